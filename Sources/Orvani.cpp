@@ -1,0 +1,127 @@
+#include "Orvani.h"
+
+#include "Helper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+Orvani::Orvani()
+{
+    QElapsedTimer startTime;
+    startTime.start();
+
+    setMaxThreadCount();
+    RegisterCustomTypes();
+
+    Helper* helper = Helper::getInstance();
+
+    QThread* trackThread = createThread(QStringLiteral("TrackThread"));
+    applicationThreads.append(trackThread);
+    trackThread->start();
+
+    // Processing jobs run one after another on their own thread.
+    processorThread = createThread(QStringLiteral("processorThread"));
+    processorThread->start();
+
+    QThread* updaterThread = createThread(QStringLiteral("UpdaterThread"));
+    applicationThreads.append(updaterThread);
+    if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
+        updaterThread->start();
+
+    QThread* plotterThread = createThread(QStringLiteral("plotterBackendThread"));
+    applicationThreads.append(plotterThread);
+    plotterThread->start();
+
+    QThread* beaconThread = createThread(QStringLiteral("beaconReceiverWorkerThread"), this);
+    applicationThreads.append(beaconThread);
+    if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
+        beaconThread->start();
+
+    QThread* rssiThread = createThread(QStringLiteral("wifiRssiThread"));
+    applicationThreads.append(rssiThread);
+    rssiThread->start();
+
+    // The name keeps its trailing blank: log readers and tools match on it.
+    QThread* cloudThread = createThread(QStringLiteral("cloudSyncThread "));
+    applicationThreads.append(cloudThread);
+    cloudThread->start();
+
+    QThread* registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
+    applicationThreads.append(registryThread);
+    qDebug() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
+    registryThread->start();
+
+    qDebug() << " Time to init Gui:" << startTime.elapsed();
+}
+
+Orvani::~Orvani()
+{
+    qDebug() << "In Orvani destructor.";
+    qDebug() << "Shutting down Threads.";
+    // Processing jobs write into tracks that live on the other threads: stop them first.
+    stopThread(processorThread);
+    for (QThread* thread : qAsConst(applicationThreads))
+        stopThread(thread);
+    qDebug() << "Threads shut down ok.";
+    qDebug() << "Orvani destructor done.";
+}
+
+void Orvani::stopThread(QThread* thread)
+{
+    if (!thread)
+        return;
+    thread->quit();
+    if (!thread->wait(ThreadStopTimeoutMs)) {
+        // Never hang the exit on a stuck job; the thread object is left alive on purpose,
+        // since deleting a running thread aborts the process.
+        qWarning() << "Thread" << thread->objectName() << "did not stop within"
+                   << ThreadStopTimeoutMs << "ms";
+    }
+}
+
+QThread* Orvani::createThread(const QString& name, QObject* parent)
+{
+    auto* thread = new QThread(parent);
+    thread->setObjectName(name);
+    return thread;
+}
+
+void Orvani::setMaxThreadCount()
+{
+    const int ideal = QThread::idealThreadCount();
+    const int limit = ideal >= 2 ? ideal - 1 : ideal;
+    qDebug() << " ideal thread count for system: " << limit;
+    QThreadPool::globalInstance()->setMaxThreadCount(limit);
+}
+
+void Orvani::RegisterCustomTypes()
+{
+    qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+}
+
+QList<quint64> Orvani::parseTestList(const QString& testsToRun)
+{
+    QList<quint64> numbers;
+    if (testsToRun.isEmpty())
+        return numbers;
+    const QStringList items = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    for (const QString& item : items)
+        numbers.append(quint64(qint64(item.toInt()))); // sign-extended, as the test ids are
+    return numbers;
+}
+
+void Orvani::scheduleTests(const QString& testsToRun, bool exitAfterTest)
+{
+    if (testsToRun.isEmpty())
+        return;
+    testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
+    // The self-test controller is not part of this build yet: say so instead of waiting for ever.
+    qWarning() << "Self-tests" << testsToRun << "requested, but no self-test controller is available.";
+    if (exitAfterTest)
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+}

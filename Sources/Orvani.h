@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+class QThread;
+
+// The one object that assembles the running system: it creates every controller, model,
+// service and worker thread in a fixed order, wires them together and stops the worker
+// threads again when it is destroyed.
+class Orvani : public QObject
+{
+    Q_OBJECT
+public:
+    Orvani();
+    ~Orvani() override;
+
+    void scheduleTests(const QString& testsToRun, bool exitAfterTest);
+
+    // Comma-separated self-test numbers; an item that is not a number counts as 0.
+    static QList<quint64> parseTestList(const QString& testsToRun);
+
+    // The worker threads the destructor stops, in creation order.
+    QList<QThread*> workerThreads() const { return applicationThreads; }
+    QThread* processorWorkerThread() const { return processorThread; }
+    QStringList scheduledTests() const { return testList; }
+
+    // How long the destructor waits for each worker thread before it gives up on it.
+    static constexpr int ThreadStopTimeoutMs = 10000;
+
+private:
+    void setMaxThreadCount();
+    void RegisterCustomTypes();
+    QThread* createThread(const QString& name, QObject* parent = nullptr);
+    static void stopThread(QThread* thread);
+
+    QList<QThread*> applicationThreads;
+    QThread* processorThread = nullptr;
+    QStringList testList;
+};

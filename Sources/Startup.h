@@ -1,0 +1,17 @@
+#pragma once
+
+class QCommandLineParser;
+class QCommandLineOption;
+
+// Program entry: prepares the process in a fixed order and hands over to the application object.
+namespace Startup {
+
+// Registers the types that travel through queued connections and QML.
+void earlyRegisterMetaTypes();
+
+// Adds the help, version, "test" and "exit-after-test" options in their fixed order.
+void addCommandLineOptions(QCommandLineParser& parser);
+
+int run(int argc, char* argv[]);
+
+} // namespace Startup

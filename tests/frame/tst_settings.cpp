@@ -1,0 +1,163 @@
+#include "Helper.h"
+#include "OrvaniTest.h"
+#include "Security/SimpleCrypt.h"
+
+#include <QSettings>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void fileLocation();
+    void plainValuesRoundTrip_data();
+    void plainValuesRoundTrip();
+    void defaultsNeverOverwrite();
+    void settingExistsIsExact();
+    void encryptedValues();
+    void encryptedReadOfPlainValue();
+    void encryptedEmptyText();
+    void otherKeyCannotRead();
+    void freshFileOnEveryAccess();
+    void fileIsOwnerOnly();
+
+private:
+    Helper* helper = nullptr;
+};
+
+void TestSettings::initTestCase()
+{
+    helper = Helper::getInstance();
+    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+}
+
+void TestSettings::init()
+{
+    QFile::remove(helper->settingsFileName());
+}
+
+void TestSettings::fileLocation()
+{
+    QCOMPARE(helper->settingsFileName(),
+             OrvaniTest::homePath() + QStringLiteral("/.config/Orvani/Orvani.ini"));
+}
+
+void TestSettings::plainValuesRoundTrip_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("asText");
+    QTest::newRow("bool") << "Gui/GuiShowSplashScreen" << QVariant(true) << "true";
+    QTest::newRow("int") << "Interfaces/DeviceStateRefreshInterval" << QVariant(10000) << "10000";
+    QTest::newRow("double") << "Dsp/Factor" << QVariant(1.5) << "1.5";
+    QTest::newRow("text with tab") << "Exporter/exportSeparationChar" << QVariant(QStringLiteral("\t")) << "\t";
+    QTest::newRow("general section") << "ExpertMode" << QVariant(false) << "false";
+}
+
+// Values come back from the file as texts; callers convert them.
+void TestSettings::plainValuesRoundTrip()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, asText);
+    helper->setSetting(key, value);
+    const QVariant read = helper->getSetting(key);
+    QCOMPARE(read.toString(), asText);
+    QCOMPARE(read.toString() == QLatin1String("true"), value.type() == QVariant::Bool && value.toBool());
+    QVERIFY(!helper->getSetting(QStringLiteral("No/SuchKey")).isValid());
+}
+
+void TestSettings::defaultsNeverOverwrite()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QString());
+    helper->setDefaultSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("en"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiLanguage")).toString(), QString());
+
+    helper->setSetting(QStringLiteral("Cloud/Port"), QStringLiteral("not a number"));
+    helper->setDefaultSetting(QStringLiteral("Cloud/Port"), 443);
+    QCOMPARE(helper->getSetting(QStringLiteral("Cloud/Port")).toString(), QStringLiteral("not a number"));
+
+    helper->setDefaultSetting(QStringLiteral("Cloud/Missing"), 7);
+    QCOMPARE(helper->getSetting(QStringLiteral("Cloud/Missing")).toInt(), 7);
+}
+
+void TestSettings::settingExistsIsExact()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("en"));
+    helper->setSetting(QStringLiteral("ExpertMode"), true);
+    QVERIFY(helper->settingExists(QStringLiteral("Gui/GuiLanguage")));
+    QVERIFY(!helper->settingExists(QStringLiteral("gui/guilanguage")));
+    QVERIFY(!helper->settingExists(QStringLiteral("GuiLanguage")));
+    QVERIFY(helper->settingExists(QStringLiteral("ExpertMode")));
+}
+
+void TestSettings::encryptedValues()
+{
+    helper->setSetting(QStringLiteral("CloudSync/Password"), QStringLiteral("s3cret-Pässword"), true);
+    // Stored as cipher text, never in the clear.
+    QFile file(helper->settingsFileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    QVERIFY(!raw.contains("s3cret"));
+    const QByteArray stored = QSettings(helper->settingsFileName(), QSettings::IniFormat)
+                                  .value(QStringLiteral("CloudSync/Password")).toByteArray();
+    QCOMPARE(int(stored.at(0)), 3);
+
+    QCOMPARE(QString::fromUtf8(helper->getSetting(QStringLiteral("CloudSync/Password"), true).toByteArray()),
+             QStringLiteral("s3cret-Pässword"));
+    // An explicit key other than the default.
+    helper->setSetting(QStringLiteral("Network/WiFiConfigs"), QStringLiteral("cfg"), true, 12345);
+    QCOMPARE(helper->getSetting(QStringLiteral("Network/WiFiConfigs"), true, 12345).toString(), QStringLiteral("cfg"));
+    // A missing key deciphers to nothing, quietly.
+    QVERIFY(helper->getSetting(QStringLiteral("CloudSync/Nothing"), true).toByteArray().isEmpty());
+}
+
+void TestSettings::encryptedReadOfPlainValue()
+{
+    helper->setSetting(QStringLiteral("CloudSync/Password"), QStringLiteral("typed-by-hand"));
+    OrvaniTest::expectMessage(QtWarningMsg, QStringLiteral("Invalid version or not a cyphertext."));
+    QVERIFY(helper->getSetting(QStringLiteral("CloudSync/Password"), true).toByteArray().isEmpty());
+}
+
+void TestSettings::encryptedEmptyText()
+{
+    helper->setSetting(QStringLiteral("CloudSync/Password"), QString(), true);
+    QVERIFY(helper->getSetting(QStringLiteral("CloudSync/Password"), true).toByteArray().isEmpty());
+}
+
+void TestSettings::otherKeyCannotRead()
+{
+    QCOMPARE(Helper::defaultCipherKey(), 0x3c0e9b2f4d6e1a5bULL);
+    helper->setSetting(QStringLiteral("CloudSync/Password"), QStringLiteral("under the factory key"), true);
+    qputenv("ORVANI_CIPHER_KEY", "0x1234");
+    QCOMPARE(Helper::defaultCipherKey(), 0x1234ULL);
+    const QByteArray read = helper->getSetting(QStringLiteral("CloudSync/Password"), true).toByteArray();
+    qunsetenv("ORVANI_CIPHER_KEY");
+    QVERIFY(read.isEmpty());
+    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/Password"), true).toString(),
+             QStringLiteral("under the factory key"));
+}
+
+void TestSettings::freshFileOnEveryAccess()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("en"));
+    // Another writer (a person with an editor, another process) changes the file.
+    {
+        QFile file(helper->settingsFileName());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Gui]\nGuiLanguage=ge\nGuiFontSize=12\n");
+    }
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("ge"));
+}
+
+void TestSettings::fileIsOwnerOnly()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("en"));
+    const QFile::Permissions perms = QFileInfo(helper->settingsFileName()).permissions();
+    QVERIFY(perms & QFile::ReadOwner);
+    QVERIFY(!(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+}
+
+ORVANI_TEST_MAIN(TestSettings)
+#include "tst_settings.moc"

@@ -1,0 +1,188 @@
+#include "OrvaniTest.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <memory>
+
+namespace OrvaniTest {
+namespace {
+
+struct Expectation
+{
+    QtMsgType type;
+    QRegularExpression pattern;
+};
+
+QMutex g_mutex;
+QList<Expectation> g_expected;
+QList<QRegularExpression> g_allowed;
+QStringList g_unexpectedElsewhere; // unexpected messages from other threads
+QtMessageHandler g_testLibHandler = nullptr;
+QString g_home;
+
+bool isProblem(QtMsgType type)
+{
+    return type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+}
+
+void handler(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (isProblem(type)) {
+        bool absorbed = false;
+        bool allowed = false;
+        {
+            QMutexLocker lock(&g_mutex);
+            for (int i = 0; i < g_expected.size(); ++i) {
+                if (g_expected.at(i).type == type && g_expected.at(i).pattern.match(message).hasMatch()) {
+                    g_expected.removeAt(i);
+                    absorbed = true;
+                    break;
+                }
+            }
+            if (!absorbed) {
+                for (const QRegularExpression& re : qAsConst(g_allowed)) {
+                    if (re.match(message).hasMatch()) {
+                        allowed = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (absorbed)
+            return;
+        if (!allowed && type != QtFatalMsg) {
+            const QString text = QStringLiteral("Unexpected %1: %2")
+                                     .arg(type == QtWarningMsg ? QStringLiteral("warning")
+                                                               : QStringLiteral("critical"),
+                                          message);
+            const bool onTestThread = QCoreApplication::instance()
+                && QThread::currentThread() == QCoreApplication::instance()->thread();
+            if (onTestThread && QTest::currentTestFunction()) {
+                QTest::qFail(qPrintable(text), context.file ? context.file : __FILE__,
+                             context.line);
+            } else {
+                QMutexLocker lock(&g_mutex);
+                g_unexpectedElsewhere.append(text);
+            }
+        }
+    }
+    if (g_testLibHandler)
+        g_testLibHandler(type, context, message);
+}
+
+QString makeDir(const QString& base, const QString& name, QFile::Permissions perms = {})
+{
+    const QString path = base + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    if (perms)
+        QFile::setPermissions(path, perms);
+    return path;
+}
+
+} // namespace
+
+void expectMessage(QtMsgType type, const QRegularExpression& pattern)
+{
+    QMutexLocker lock(&g_mutex);
+    g_expected.append({type, pattern});
+}
+
+void expectMessage(QtMsgType type, const QString& exactText)
+{
+    expectMessage(type, QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(exactText)
+                                           + QLatin1Char('$')));
+}
+
+void allowMessage(const QRegularExpression& pattern)
+{
+    QMutexLocker lock(&g_mutex);
+    g_allowed.append(pattern);
+}
+
+QString homePath()
+{
+    return g_home;
+}
+
+void verifyExpectations()
+{
+    QStringList missing;
+    QStringList elsewhere;
+    {
+        QMutexLocker lock(&g_mutex);
+        for (const Expectation& e : qAsConst(g_expected))
+            missing.append(e.pattern.pattern());
+        g_expected.clear();
+        elsewhere = g_unexpectedElsewhere;
+        g_unexpectedElsewhere.clear();
+    }
+    for (const QString& m : qAsConst(missing))
+        QTest::qFail(qPrintable(QStringLiteral("Expected message not seen: ") + m), __FILE__, __LINE__);
+    for (const QString& m : qAsConst(elsewhere))
+        QTest::qFail(qPrintable(m + QStringLiteral(" (on a worker thread)")), __FILE__, __LINE__);
+}
+
+int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& makeTest)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvani-test-XXXXXX"));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "Cannot create a temporary home folder\n");
+        return 1;
+    }
+    g_home = home.path();
+    qputenv("HOME", g_home.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", makeDir(g_home, QStringLiteral(".config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", makeDir(g_home, QStringLiteral(".local/share")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", makeDir(g_home, QStringLiteral(".cache")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR",
+            makeDir(g_home, QStringLiteral("runtime"),
+                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+                .toLocal8Bit());
+    makeDir(g_home, QStringLiteral("Documents"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", QByteArrayLiteral("software"));
+
+    std::unique_ptr<QCoreApplication> app;
+    switch (kind) {
+    case CoreApp:
+        app = std::make_unique<QCoreApplication>(argc, argv);
+        break;
+    case GuiApp:
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        break;
+    case WidgetsApp:
+        app = std::make_unique<QApplication>(argc, argv);
+        break;
+    }
+
+    std::unique_ptr<QObject> test(makeTest());
+    QTest::qInit(test.get(), argc, argv);
+    g_testLibHandler = qInstallMessageHandler(handler);
+    int result = QTest::qRun();
+    test.reset();
+    qInstallMessageHandler(g_testLibHandler);
+    QTest::qCleanup();
+
+    // What the test functions left behind: unseen expectations and warnings from worker threads.
+    QMutexLocker lock(&g_mutex);
+    for (const Expectation& e : qAsConst(g_expected)) {
+        std::fprintf(stderr, "FAIL: expected message not seen: %s\n", qPrintable(e.pattern.pattern()));
+        result = result ? result : 1;
+    }
+    for (const QString& m : qAsConst(g_unexpectedElsewhere)) {
+        std::fprintf(stderr, "FAIL: %s (on a worker thread)\n", qPrintable(m));
+        result = result ? result : 1;
+    }
+    return result;
+}
+
+} // namespace OrvaniTest

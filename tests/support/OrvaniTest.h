@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QRegularExpression>
+#include <QString>
+#include <QtTest>
+
+#include <functional>
+
+class QObject;
+
+// Test runner shared by every test executable:
+// - gives the process its own temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and documents
+//   folder, so no test touches the real user's settings or sessions;
+// - turns every warning or critical message that a test did not declare into a failure.
+namespace OrvaniTest {
+
+enum AppKind { CoreApp, GuiApp, WidgetsApp };
+
+// Declares one message that the code under test is expected to log. Each declaration absorbs
+// one matching message; a declaration never used is a failure.
+void expectMessage(QtMsgType type, const QRegularExpression& pattern);
+void expectMessage(QtMsgType type, const QString& exactText);
+
+// Messages that may appear any number of times (noise of a platform service).
+void allowMessage(const QRegularExpression& pattern);
+
+// The temporary home folder of this test process.
+QString homePath();
+
+// Fails the current test function when declared messages were not seen or worker threads logged
+// unexpected ones. Whatever is still open when the run ends fails the whole executable.
+void verifyExpectations();
+
+int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& makeTest);
+
+} // namespace OrvaniTest
+
+#define ORVANI_TEST_MAIN_IMPL(TestClass, Kind)                                                     \
+    int main(int argc, char** argv)                                                                 \
+    {                                                                                               \
+        return OrvaniTest::run(argc, argv, Kind, [] { return static_cast<QObject*>(new TestClass); }); \
+    }
+
+#define ORVANI_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, OrvaniTest::CoreApp)
+#define ORVANI_GUI_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, OrvaniTest::GuiApp)
+#define ORVANI_WIDGETS_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, OrvaniTest::WidgetsApp)
