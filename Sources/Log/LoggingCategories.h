@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The named logging categories of the system. Each accessor creates its category on first use
+// with every level enabled; the filter rules ("Logging/LoggingFilter") switch levels off by name.
+Q_DECLARE_LOGGING_CATEGORY(ovThreading)
+Q_DECLARE_LOGGING_CATEGORY(ovTesting)
+Q_DECLARE_LOGGING_CATEGORY(ovTiming)
+Q_DECLARE_LOGGING_CATEGORY(ovSetup)
+Q_DECLARE_LOGGING_CATEGORY(ovPipe)
+Q_DECLARE_LOGGING_CATEGORY(ovUpload)
+Q_DECLARE_LOGGING_CATEGORY(ovDsp)
+Q_DECLARE_LOGGING_CATEGORY(ovNet)
+Q_DECLARE_LOGGING_CATEGORY(ovData)
+Q_DECLARE_LOGGING_CATEGORY(ovProcessing)
+Q_DECLARE_LOGGING_CATEGORY(ovChunk)
+Q_DECLARE_LOGGING_CATEGORY(ovKandrel)
+Q_DECLARE_LOGGING_CATEGORY(ovLive)
+Q_DECLARE_LOGGING_CATEGORY(ovProgress)
+Q_DECLARE_LOGGING_CATEGORY(ovSanitizer)
+Q_DECLARE_LOGGING_CATEGORY(ovLock)
+Q_DECLARE_LOGGING_CATEGORY(ovBT)
+Q_DECLARE_LOGGING_CATEGORY(ovCloud)
+Q_DECLARE_LOGGING_CATEGORY(ovHospitalRest)
+Q_DECLARE_LOGGING_CATEGORY(ovUpdate)
