@@ -2,10 +2,17 @@
 
 #include "Security/SimpleCrypt.h"
 
+#include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QRandomGenerator>
 #include <QSettings>
+#include <QUrl>
 
 #ifndef ORVANI_DEFAULT_CIPHER_KEY
 #define ORVANI_DEFAULT_CIPHER_KEY 0x3c0e9b2f4d6e1a5bULL
@@ -86,6 +93,7 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
         fileName = settings.fileName();
     }
     restrictFileToOwner(fileName);
+    emit settingChanged(name);
 }
 
 void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted,
@@ -94,6 +102,29 @@ void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool 
     if (settingExists(name))
         return;
     setSetting(name, value, encrypted, key);
+}
+
+void Helper::setDefaultSettings(const QVector<QPair<QString, QVariant>>& defaults)
+{
+    QStringList written;
+    QString fileName;
+    {
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
+        const QStringList existing = settings.allKeys();
+        for (const auto& entry : defaults) {
+            if (existing.contains(entry.first, Qt::CaseSensitive) || written.contains(entry.first))
+                continue;
+            settings.setValue(entry.first, entry.second);
+            written.append(entry.first);
+        }
+        if (written.isEmpty())
+            return;
+        settings.sync();
+        fileName = settings.fileName();
+    }
+    restrictFileToOwner(fileName);
+    for (const QString& name : qAsConst(written))
+        emit settingChanged(name);
 }
 
 bool Helper::settingExists(const QString& name)
@@ -116,4 +147,235 @@ void Helper::restrictFileToOwner(const QString& fileName)
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                        | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
     }
+}
+
+quint16 Helper::CRC16(const char* data, quint16 offset, quint16 size)
+{
+    if (!data)
+        return 0;
+    // Reflected form of polynomial 0x8005, initial value 0, no final XOR.
+    quint16 crc = 0;
+    const auto* bytes = reinterpret_cast<const quint8*>(data) + offset;
+    for (quint16 i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+quint64 Helper::quint64FromHexString(const QString& text, bool* ok)
+{
+    return text.toULongLong(ok, 16);
+}
+
+quint64 Helper::quint64FromDecString(const QString& text, bool* ok)
+{
+    return text.toULongLong(ok, 10);
+}
+
+quint64 Helper::generateId64Bit()
+{
+    return generateId64Bit(*QRandomGenerator::global());
+}
+
+quint64 Helper::generateId64Bit(QRandomGenerator& generator)
+{
+    // Records are named by their id in lower-case hex: the measurement file and folder in
+    // "Data/", kit files in "Kits/", place files in "Places/". A new id must not take over the
+    // files of an existing record.
+    const QString base = getBasePath();
+    const QStringList recordFolders{base + QStringLiteral("Data/"), base + QStringLiteral("Kits/"),
+                                    base + QStringLiteral("Places/")};
+    // Bits 31 and 63 stay clear, as in every id handed out so far: the ids also travel as
+    // signed numbers.
+    const quint64 mask = 0x7fffffff7fffffffULL;
+    for (;;) {
+        const quint64 id = generator.generate64() & mask;
+        if (id == 0)
+            continue;
+        const QString name = QString::number(id, 16);
+        bool taken = false;
+        for (const QString& folder : recordFolders) {
+            const QDir dir(folder);
+            if (dir.exists()
+                && !dir.entryList({name, name + QStringLiteral(".*")},
+                                  QDir::AllEntries | QDir::Hidden | QDir::System
+                                      | QDir::NoDotAndDotDot)
+                        .isEmpty()) {
+                taken = true;
+                break;
+            }
+        }
+        if (!taken)
+            return id;
+    }
+}
+
+QString Helper::SanitizeFileName(const QString& input)
+{
+    QString result;
+    result.reserve(input.size());
+    for (const QChar c : input) {
+        if (c.isSpace()) {
+            result.append(QLatin1Char('_'));
+            continue;
+        }
+        const ushort u = c.unicode();
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '-')
+            result.append(c);
+    }
+    return result;
+}
+
+QString Helper::fixedWidthString(const QString& text, quint16 width)
+{
+    return text.left(width).leftJustified(width, QLatin1Char(' '));
+}
+
+bool Helper::AssureDirectoryExists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QDir().mkpath(path);
+    return QFileInfo(path).isDir();
+}
+
+QStringList Helper::getIpAddresses()
+{
+    QStringList result;
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress& address : addresses) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol
+            && address != QHostAddress(QHostAddress::LocalHost))
+            result.append(address.toString());
+    }
+    return result;
+}
+
+bool Helper::DeleteDirectoryIfExists(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QDir dir(path);
+    if (!dir.exists())
+        return true;
+    if (dir.removeRecursively())
+        return true;
+    qDebug() << "Could not cleanup export Directory.";
+    return false;
+}
+
+void Helper::copyFolder(const QString& source, const QString& destination)
+{
+    QList<QPair<QString, QString>> work{{source, destination}};
+    while (!work.isEmpty()) {
+        const QPair<QString, QString> pair = work.takeFirst();
+        const QDir from(pair.first);
+        if (!from.exists()) {
+            qDebug().noquote() << " Source dir does not exist: " + pair.first;
+            continue;
+        }
+        QDir().mkpath(pair.second);
+        const QStringList files = from.entryList(QDir::Files, QDir::NoSort);
+        for (const QString& name : files) {
+            const QString target = pair.second + QLatin1Char('/') + name;
+            if (!QFile::exists(target))
+                QFile::copy(pair.first + QLatin1Char('/') + name, target);
+        }
+        const QStringList dirs = from.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString& name : dirs)
+            work.append({pair.first + QLatin1Char('/') + name, pair.second + QLatin1Char('/') + name});
+    }
+}
+
+QString Helper::debugCommMessage(const QByteArray& bytes)
+{
+    QByteArray printable = bytes;
+    printable.replace('\\', QByteArrayLiteral("\\\\"));
+    printable.replace('\0', QByteArrayLiteral("\\0"));
+    return QString::fromUtf8(printable);
+}
+
+void Helper::debugToFile(const QString& fileName, const QString& text)
+{
+    Q_UNUSED(fileName)
+    Q_UNUSED(text)
+}
+
+void Helper::logLock(const QString& resource)
+{
+    QMutexLocker lock(&m_lockCountMutex);
+    ++lockCreationCount[resource].first;
+}
+
+void Helper::logUnLock(const QString& resource)
+{
+    QMutexLocker lock(&m_lockCountMutex);
+    ++lockCreationCount[resource].second;
+}
+
+QPair<quint32, quint32> Helper::lockCount(const QString& resource) const
+{
+    QMutexLocker lock(&m_lockCountMutex);
+    return lockCreationCount.value(resource);
+}
+
+void Helper::delayProcessEvents(int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < qint64(seconds) * 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+}
+
+int Helper::parseMemUsageLine(const char* line)
+{
+    if (!line)
+        return 0;
+    const char* p = line;
+    while (*p && (*p < '0' || *p > '9'))
+        ++p;
+    int value = 0;
+    while (*p >= '0' && *p <= '9') {
+        value = value * 10 + (*p - '0');
+        ++p;
+    }
+    return value;
+}
+
+QStringList Helper::getSessionSetting()
+{
+    const QStringList sessions = getSetting(QStringLiteral("sessions")).toStringList();
+    if (sessions.size() == 1 && sessions.first().isEmpty())
+        return {};
+    return sessions;
+}
+
+QString Helper::getBasePath()
+{
+    Helper* helper = getInstance();
+    const QStringList sessions = helper->getSessionSetting();
+    const int index = helper->getSetting(QStringLiteral("selectedSession")).toInt();
+    if (index < 0 || index >= sessions.size() || sessions.at(index).isEmpty())
+        return QString();
+    // Only a local folder can hold a session; any other URL is no usable selection.
+    const QString local = QUrl(sessions.at(index), QUrl::TolerantMode).toLocalFile();
+    if (local.isEmpty())
+        return QString();
+    return local + QLatin1Char('/');
+}
+
+QString Helper::getAppLogPath()
+{
+    return getBasePath() + QStringLiteral("ApplicationLog/");
+}
+
+QString Helper::getSessionName()
+{
+    const QString base = getBasePath();
+    if (base.isEmpty())
+        return QString();
+    return QDir(base).dirName();
 }

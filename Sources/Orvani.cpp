@@ -1,6 +1,8 @@
 #include "Orvani.h"
 
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,6 +21,7 @@ Orvani::Orvani()
     RegisterCustomTypes();
 
     Helper* helper = Helper::getInstance();
+    OrvaniHelper* orvaniHelper = OrvaniHelper::getInstance();
 
     QThread* trackThread = createThread(QStringLiteral("TrackThread"));
     applicationThreads.append(trackThread);
@@ -56,7 +59,19 @@ Orvani::Orvani()
     qDebug() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
     registryThread->start();
 
-    qDebug() << " Time to init Gui:" << startTime.elapsed();
+    orvaniHelper->initObjectCounters();
+    if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toBool())
+        orvaniHelper->startRamLog();
+    if (ovThreading().isDebugEnabled())
+        qDebug() << "main Thread is: " << QThread::currentThread();
+    Helper::AssureDirectoryExists(Helper::getAppLogPath());
+    qDebug().noquote() << " Created directory: " + Helper::getAppLogPath();
+
+    if (ovTiming().isDebugEnabled())
+        qDebug() << " Time to init Gui:" << startTime.elapsed();
+
+    // Objects built above may have changed the rules; the stored ones apply.
+    orvaniHelper->setLoggingFilter();
 }
 
 Orvani::~Orvani()

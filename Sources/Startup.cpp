@@ -1,8 +1,11 @@
 #include "Startup.h"
 
+#include "DefaultSettings.h"
 #include "Helper.h"
+#include "Log/LoggingHelper.h"
 #include "MetaTypes.h"
 #include "Orvani.h"
+#include "OrvaniHelper.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -11,7 +14,6 @@
 #include <QHostAddress>
 #include <QIcon>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QMap>
 #include <QTranslator>
 #include <QVector>
@@ -24,13 +26,6 @@
 
 namespace {
 const char* const kIconPath = ":/qml/Orvani.ico";
-
-void applyLoggingFilter()
-{
-    const QString rules = Helper::getInstance()->getSetting(QStringLiteral("Logging/LoggingFilter")).toString();
-    if (!rules.isEmpty())
-        QLoggingCategory::setFilterRules(rules);
-}
 } // namespace
 
 namespace Startup {
@@ -57,6 +52,7 @@ int run(int argc, char* argv[])
 {
     qDebug() << "Orvani Application started.";
 
+    OrvaniHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
     Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
 
     QCoreApplication::setOrganizationName(QStringLiteral("Orvani"));
@@ -71,15 +67,21 @@ int run(int argc, char* argv[])
 
     earlyRegisterMetaTypes();
 
-    QCoreApplication::setApplicationName(QStringLiteral("Orvani"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(__DATE__));
+    forceDefaultAppSettings();
+    setupDefaultSettings();
+
+    logHelper.prepareStreams();
+    logHelper.installMessageHandler();
+
+    QCoreApplication::setApplicationName(OrvaniHelper::nameHostSoftware());
+    QCoreApplication::setApplicationVersion(OrvaniHelper::buildDateHostSoftware());
 
     QFile icon(QString::fromLatin1(kIconPath));
     qDebug() << QStringLiteral("Set App icon:") + QString::fromLatin1(kIconPath);
     qDebug() << "Icon bytes readable: " << icon.size();
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
 
-    applyLoggingFilter();
+    OrvaniHelper::getInstance()->setLoggingFilter();
     qSetMessagePattern(QStringLiteral("%{category} %{message}"));
 
     QCommandLineParser parser;

@@ -1,0 +1,462 @@
+#include "OrvaniHelper.h"
+
+#include "BuildInfo.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDebug>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QThread>
+
+namespace {
+
+struct EditionRow
+{
+    const char* codeName;
+    const char* title;
+    const char* deviceType;
+};
+
+// Indexed by OrvaniHelper::OrvaniApp.
+const EditionRow kEditions[] = {
+    {"VANTU", "Orvani VANTU", "V4KQ"},
+    {"MEREL", "Orvani MEREL", "M4KQ"},
+    {"GORAL", "Orvani GORAL", "G5KQ"},
+    {"RILKO", "Orvani RILKO", "L4KQ"},
+    {"Nyvok", "Orvani Testings", "NONE"},
+    {"SANVI", "Sanvik", "V4KQ"},
+};
+constexpr int kEditionCount = int(sizeof(kEditions) / sizeof(kEditions[0]));
+
+const char* const kDeviceStates[] = {
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Initializing"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Hardware Error"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Idle"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Waiting To Record"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Running"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Paused"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Low Battery"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Not Connected"),
+};
+
+// Indexed by FeatureFlagIndex.
+const char* const kFeatureNames[] = {
+    "FEATURE_TIMED_IDENTIFY",
+    "FEATURE_IDLE_SHUTDOWN",
+    "FEATURE_SENSOR_TEST",
+    "FEATURE_DEBUG_MESSAGES",
+    "FEATURE_LIVE_USB",
+    "FEATURE_LIVE_BT",
+    "FEATURE_RECORD",
+    "FEATURE_ENTER_BT_OTA_MODE",
+    "FEATURE_FREQ_MEAS",
+    "FEATURE_EVENT_LOGGER",
+    "FEATURE_LED_ALIVE_DEVCOLOR",
+    "FEATURE_LED_RECORDING",
+    "FEATURE_LED_SAMPLING",
+    "FEATURE_LED_ALIVE_BLINK",
+    "FEATURE_LED_BT_ACTIVITY",
+    "FEATURE_LED_IDENTIFY",
+    "FEATURE_REC_ON_TIME",
+    "FEATURE_DISABLE_CHARGING",
+    "FEATURE_BTLE_ADVERTISING",
+    "FEATURE_BT_ENABLED",
+    "FEATURE_RECORDING_PAUSABLE",
+    "FEATURE_BTLE_HR_SLEEPABLE",
+    "FEATURE_COM_TEST",
+    "FEATURE_POWER_MANAGER",
+    "FEATURE_SAMPLE",
+    "FEATURE_STREAM_TIMEOUT",
+    "FEATURE_DECA_ALWAYS_ACTIVE",
+    "FEATURE_DECA_ROLE",
+    "FEATURE_DECA_TIMEMASTER",
+    "FEATURE_SYNC_ON_START",
+    "FEATURE_CHARGE_ANIMATION",
+    "FEATURE_LOW_POWER_MODE",
+};
+
+// Indexed by the negated FW_ERROR_CODES value.
+const char* const kFwErrorNames[] = {
+    "COMMAND_RESULT_SUCCESS",
+    "ERROR_ALREADY_RECORDING",
+    "ERROR_PARTLY_FAILED",
+    "ERROR_BASE_FREQ_INVALID",
+    "ERROR_NOT_SAMPLING",
+    "ERROR_TRACK_NOT_ADDED",
+    "ERROR_LOW_BATTERY",
+    "ERROR_DELETE_FLASH_PAGE",
+    "ERROR_GET_FLASH_PAGE",
+    "ERROR_COMMAND_NOT_IMPLEMENTED",
+    "ERROR_READ_SETTINGS_FAILED",
+    "ERROR_TRACK_DATA_NOT_AVAILABLE",
+    "ERROR_FLASH_ADDRESS",
+    "ERROR_ALREADY_UPLOADING",
+    "ERROR_INCORRECT_ARGUMENT_LENGTH",
+    "ERROR_NO_MESSAGE_FOUND",
+    "ERROR_ALREADY_SAMPLING",
+    "ERROR_INVALID_POWERMAN_ID",
+    "ERROR_BTLE_NOT_IDLE",
+    "ERROR_START_TIME_INVALID",
+    "ERROR_DEVICE_NOT_IDLE",
+    "ERROR_MESSAGE_NOT_UNDERSTOOD",
+};
+
+// Indexed by MERELclasses.
+const char* const kActivityClasses[] = {
+    QT_TRANSLATE_NOOP("QObject", "Inactivity"),
+    QT_TRANSLATE_NOOP("QObject", "Low Activity"),
+    QT_TRANSLATE_NOOP("QObject", "Walking"),
+    QT_TRANSLATE_NOOP("QObject", "March With Backpack"),
+    QT_TRANSLATE_NOOP("QObject", "Material Handling"),
+    QT_TRANSLATE_NOOP("QObject", "Moderate Activity"),
+    QT_TRANSLATE_NOOP("QObject", "Running"),
+    QT_TRANSLATE_NOOP("QObject", "Sport"),
+    QT_TRANSLATE_NOOP("QObject", "Intense Activity"),
+};
+
+const char* const kHeartRateZones[] = {
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Resting"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Very Light"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Light"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Moderate"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Hard"),
+    QT_TRANSLATE_NOOP("OrvaniHelper", "Maximum"),
+};
+
+template <typename T, int N> constexpr int countOf(T (&)[N])
+{
+    return N;
+}
+
+} // namespace
+
+OrvaniHelper::OrvaniHelper(QObject* parent)
+    : Helper(parent)
+{
+}
+
+OrvaniHelper::~OrvaniHelper()
+{
+    QThread* thread = nullptr;
+    {
+        QMutexLocker lock(&interfacesThreadMutex);
+        thread = interfacesThread;
+        interfacesThread = nullptr;
+    }
+    if (thread) {
+        thread->quit();
+        // Nothing runs on it, so it ends at once; never hold up the exit for it.
+        if (thread->wait(2000))
+            delete thread;
+    }
+}
+
+OrvaniHelper* OrvaniHelper::getInstance()
+{
+    static OrvaniHelper instance;
+    return &instance;
+}
+
+// --- Edition identity ---
+
+quint8 OrvaniHelper::getSelectedApp()
+{
+    return quint8(getSetting(QStringLiteral("selectedApp")).toUInt() & 0xff);
+}
+
+QString OrvaniHelper::appCodeName(quint8 app)
+{
+    return app < kEditionCount ? QString::fromLatin1(kEditions[app].codeName) : QString();
+}
+
+QString OrvaniHelper::appTitle(quint8 app)
+{
+    return app < kEditionCount ? QString::fromLatin1(kEditions[app].title) : QString();
+}
+
+QString OrvaniHelper::getDeviceType(quint8 app) const
+{
+    return app < kEditionCount ? QString::fromLatin1(kEditions[app].deviceType)
+                               : QStringLiteral("NONE");
+}
+
+QString OrvaniHelper::getAppCodeName()
+{
+    return appCodeName(getSelectedApp());
+}
+
+QString OrvaniHelper::nameHostSoftware()
+{
+    return appTitle(getInstance()->getSelectedApp());
+}
+
+QString OrvaniHelper::getAppDeviceType()
+{
+    return getDeviceType(getSelectedApp());
+}
+
+QString OrvaniHelper::buildDateHostSoftware()
+{
+    const QString stamp = BuildInfo::buildStamp();
+    qDebug().noquote() << " Build Date Host: " + stamp;
+    return stamp;
+}
+
+QString OrvaniHelper::revisionHostSoftware()
+{
+    return BuildInfo::revision();
+}
+
+// --- Display texts ---
+
+QString OrvaniHelper::devStateToString(int state) const
+{
+    if (state >= 0 && state < countOf(kDeviceStates))
+        return tr(kDeviceStates[state]);
+    return tr("Unknown Device State");
+}
+
+QString OrvaniHelper::deviceFeatureIndexToString(FeatureFlagIndex index) const
+{
+    const int i = int(index);
+    if (i >= 0 && i < countOf(kFeatureNames))
+        return QString::fromLatin1(kFeatureNames[i]);
+    return QStringLiteral("UNKNOWN_FEATURE");
+}
+
+QString OrvaniHelper::featureIndexToString(int index)
+{
+    return deviceFeatureIndexToString(FeatureFlagIndex(index));
+}
+
+QString OrvaniHelper::stringFromFwErrorCode(FW_ERROR_CODES code)
+{
+    const int value = int(code);
+    if (value <= 0 && -value < countOf(kFwErrorNames))
+        return QString::fromLatin1(kFwErrorNames[-value]);
+    return QStringLiteral("ERROR CODE ") + QString::number(value)
+        + QStringLiteral(" NOT UNDERSTOOD");
+}
+
+QString OrvaniHelper::stringFromMpuMode(MPU_MODES mode)
+{
+    switch (mode) {
+    case MPU_MODE_MOTION_IRQ:
+        return QStringLiteral("Motion IRQ");
+    case MPU_MODE_SAMPLING:
+        return QStringLiteral("Sampling");
+    }
+    return QStringLiteral("Unknown MPU mode: ") + QString::number(int(mode));
+}
+
+QString OrvaniHelper::stringFromActivityState(ActivityStates state)
+{
+    switch (state) {
+    case Sleeping:
+        return QStringLiteral("Sleeping");
+    case Active:
+        return QStringLiteral("Active");
+    case AboutToSleep:
+        return QStringLiteral("AboutToSleep");
+    case DeepSleep:
+        return QStringLiteral("DeepSleep");
+    }
+    return QStringLiteral("Unknown Activity State");
+}
+
+QString OrvaniHelper::getActivityClassName(int index)
+{
+    if (index >= 0 && index < countOf(kActivityClasses))
+        return QCoreApplication::translate("QObject", kActivityClasses[index]);
+    return QString();
+}
+
+QString OrvaniHelper::hrZoneString(quint8 heartZone)
+{
+    if (heartZone < countOf(kHeartRateZones))
+        return tr(kHeartRateZones[heartZone]);
+    return tr("Unknown");
+}
+
+QString OrvaniHelper::StringFromEvent(EventIDs event)
+{
+    switch (event) {
+    case EVENT_DEVICE_BOOTED:
+        return QStringLiteral("Device Booted");
+    case EVENT_HW_TEST_FINISHED:
+        return QStringLiteral("Hardware test finished");
+    case EVENT_RECORDING:
+        return QStringLiteral("Recording changed");
+    case EVENT_POWERMAN_STATE:
+        return QStringLiteral("PowerState changed");
+    case EVENT_BATTERY:
+        return QStringLiteral("Battery Voltage");
+    case EVENT_MPU_MODE:
+        return QStringLiteral("MPU mode changed");
+    case EVENT_INTERRUPT_PIN:
+        return QStringLiteral("GPIO Interrupt");
+    case EVENT_SPI:
+        return QStringLiteral("SPI Event");
+    case EVENT_BTLE_STATE: // has no text of its own
+        break;
+    }
+    return QStringLiteral("Unknown Event");
+}
+
+QString OrvaniHelper::boolToConnectedString(bool connected)
+{
+    return connected ? QCoreApplication::translate("QObject", "connected")
+                     : QCoreApplication::translate("QObject", "disconnected");
+}
+
+QString OrvaniHelper::boolToScanStatusString(bool scanning)
+{
+    return scanning ? QCoreApplication::translate("QObject", "Scanning")
+                    : QCoreApplication::translate("QObject", "Scan");
+}
+
+QString OrvaniHelper::msToTimeString(quint32 ms)
+{
+    const QLatin1Char zero('0');
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(ms / 3600000, 2, 10, zero)
+        .arg((ms % 3600000) / 60000, 2, 10, zero)
+        .arg((ms % 60000) / 1000, 2, 10, zero)
+        .arg(ms % 1000, 3, 10, zero);
+}
+
+QString OrvaniHelper::getDateFormat()
+{
+    return getSetting(QStringLiteral("dateFormat")).toString();
+}
+
+QString OrvaniHelper::getTimeFormat()
+{
+    return getSetting(QStringLiteral("timeFormat")).toString();
+}
+
+QString OrvaniHelper::getDateTimeFormat()
+{
+    return getDateFormat() + QLatin1Char(' ') + getTimeFormat();
+}
+
+QString OrvaniHelper::getDateTimeFilenameFormat()
+{
+    QString format = getDateTimeFormat();
+    format.replace(QLatin1Char('.'), QLatin1Char('-'));
+    format.replace(QLatin1Char('/'), QLatin1Char('-'));
+    format.replace(QLatin1Char(':'), QLatin1Char('-'));
+    format.replace(QLatin1Char(' '), QLatin1Char('_'));
+    return format;
+}
+
+double OrvaniHelper::parseGearRatio(const QString& RatioString)
+{
+    const QStringList parts = RatioString.split(QLatin1Char(':'));
+    if (parts.size() != 2) {
+        qDebug().noquote() << "GearRatio to parse had incorrect format: " + RatioString;
+        return 1.0;
+    }
+    const double first = parts.at(0).toDouble();
+    const double second = parts.at(1).toDouble();
+    if (first == 0.0 || second == 0.0) {
+        qDebug().noquote() << " Gearratio cotainted zero " + RatioString;
+        return 1.0;
+    }
+    return first / second;
+}
+
+quint8 OrvaniHelper::getScreenBrightness(ScreenBrightnessModes mode, const QTime& now)
+{
+    OrvaniHelper* helper = getInstance();
+    auto setting = [helper](const char* key) {
+        return helper->getSetting(QString::fromLatin1(key)).toUInt();
+    };
+    const int hour = now.hour();
+    const bool night = hour >= int(setting("Screen/NightTimeBegins"))
+        || hour < int(setting("Screen/NightTimeEnds"));
+    switch (mode) {
+    case DARK:
+        return quint8(setting(night ? "Screen/DARK_NIGHTTIME" : "Screen/DARK_DAYTIME"));
+    case BRIGHT:
+        return quint8(setting(night ? "Screen/BRIGHT_NIGHTTIME" : "Screen/BRIGHT_DAYTIME"));
+    }
+    return 255;
+}
+
+// --- Services of the instance ---
+
+void OrvaniHelper::startRamLog()
+{
+    ramLogTimer.setInterval(5000);
+    connect(
+        &ramLogTimer, &QTimer::timeout, this, &OrvaniHelper::updateRamLog, Qt::UniqueConnection);
+    ramLogTimer.start();
+}
+
+void OrvaniHelper::updateRamLog()
+{
+    const int current = getRamUsageMB();
+    if (current > 0 && quint32(current) > maxRamUseage)
+        maxRamUseage = quint32(current);
+    qDebug().noquote() << QStringLiteral("Ram usage: ") + QString::number(current)
+            + QStringLiteral("MB (Max: ") + QString::number(maxRamUseage) + QStringLiteral("MB)");
+}
+
+int OrvaniHelper::getRamUsageMB(const QString& statusFile)
+{
+    QFile file(statusFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // Files below /proc report no size, so read until a read comes back empty.
+    for (;;) {
+        const QByteArray line = file.readLine(128);
+        if (line.isEmpty())
+            break;
+        if (line.startsWith("VmRSS:"))
+            return parseMemUsageLine(line.constData()) / 1024;
+    }
+    return 0;
+}
+
+void OrvaniHelper::setLoggingFilter()
+{
+    const QString rules = getSetting(QStringLiteral("Logging/LoggingFilter")).toString();
+    if (!rules.isEmpty())
+        QLoggingCategory::setFilterRules(rules);
+}
+
+void OrvaniHelper::initObjectCounters()
+{
+    TracksCreated = 0;
+    TracksDestroyed = 0;
+    TrackListsCreated = 0;
+    TracksListsDestroyed = 0;
+    MeasurementsCreated = 0;
+    MeasurementsDestroyed = 0;
+}
+
+QThread* OrvaniHelper::getGuiThread() const
+{
+    return QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr;
+}
+
+QThread* OrvaniHelper::getInterfacesThread()
+{
+    // Started on request rather than with the instance: the instance exists before the
+    // application object, and an event loop cannot run before that.
+    QMutexLocker lock(&interfacesThreadMutex);
+    if (!interfacesThread) {
+        interfacesThread = new QThread;
+        interfacesThread->setObjectName(QStringLiteral("InterfacesThread"));
+        interfacesThread->start();
+    }
+    return interfacesThread;
+}
+
+QVariantMap OrvaniHelper::returnObject()
+{
+    return QVariantMap {{QStringLiteral("language"), QStringLiteral("QML")},
+        {QStringLiteral("released"), QDate(2010, 9, 21)}};
+}
