@@ -1,0 +1,303 @@
+#include "Storable.h"
+
+#include "Datalayer/RecordStream.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+
+Storable::Storable(QObject* parent)
+    : QObject(parent)
+{
+    connect(this, &Storable::persistentChanged, this, &Storable::saveToDisk);
+}
+
+Storable::~Storable() = default;
+
+bool Storable::loadSelfFromDisk()
+{
+    setLoadMode(AllData);
+    return loadFileFromDisk(recordFilePath(), true);
+}
+
+bool Storable::isLoaded()
+{
+    return getLoadMode() == MetaDataOnly ? loadedMeta.load() : loadedAllData.load();
+}
+
+QJsonObject Storable::generateJSON()
+{
+    const QDateTime changed = getLastModification();
+    QJsonObject summary;
+    summary.insert(QStringLiteral("Id"), QString::number(StorableId, 16));
+    summary.insert(QStringLiteral("LocalChangeTime"),
+        QString::number(changed.isValid() ? changed.toSecsSinceEpoch() : 0));
+    summary.insert(QStringLiteral("Label"), displayName());
+    summary.insert(QStringLiteral("State"), QString::number(getStorableState()));
+    return summary;
+}
+
+quint8 Storable::getStorableState() const
+{
+    return 0;
+}
+
+QString Storable::StorageShortName()
+{
+    return QString();
+}
+
+QString Storable::recordFilePath()
+{
+    return storagePath() + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + fileEnding();
+}
+
+void Storable::setAttribute(QString Key, QVariant Value)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    AttributeMap.insert(Key, Value);
+}
+
+QVariant Storable::getAttribute(QString Key, QVariant DefaultValue)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    return AttributeMap.value(Key, DefaultValue);
+}
+
+QVariantMap Storable::getAttributeMap() const
+{
+    QMutexLocker locker(&m_fieldMutex);
+    return AttributeMap;
+}
+
+void Storable::replaceAttributeMap(const QVariantMap& map)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    AttributeMap = map;
+}
+
+QDateTime Storable::getLastModification() const
+{
+    QMutexLocker locker(&m_fieldMutex);
+    return LastModification;
+}
+
+void Storable::setLastModification(const QDateTime& time)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    LastModification = time;
+}
+
+void Storable::setLoadedMarks(bool meta, bool allData)
+{
+    loadedMeta = meta;
+    loadedAllData = allData;
+}
+
+void Storable::markLoaded(LoadModes mode)
+{
+    loadedMeta = true;
+    if (mode == AllData)
+        loadedAllData = true;
+}
+
+void Storable::lock()
+{
+    // Lock lines are many; they are built only while the category is switched on.
+    const bool verbose = ovData().isDebugEnabled();
+    const bool trackList = verbose && entityName() == QLatin1String("Tracklist");
+    if (ModifyMutex.tryLock()) {
+        if (trackList)
+            qCDebug(ovData).noquote()
+                << "lock " + entityName() + " : " + displayName() + " successful";
+        return;
+    }
+    if (trackList)
+        qCDebug(ovData).noquote() << "lock " + entityName() + " : " + displayName() + " waiting";
+    ModifyMutex.lock();
+    if (verbose)
+        qCDebug(ovData).noquote() << "lock " + entityName() + " : " + displayName() + " successful";
+}
+
+void Storable::unlock()
+{
+    if (ovData().isDebugEnabled() && entityName() == QLatin1String("Tracklist"))
+        qCDebug(ovData).noquote() << "unlock " + entityName() + " : " + displayName();
+    ModifyMutex.unlock();
+}
+
+void Storable::writeVersion(QDataStream& saveStream)
+{
+    saveStream << qint64(Helper::SerializationVersion());
+}
+
+bool Storable::saveToDisk()
+{
+    qCDebug(ovData) << " save to disk was called from :  " << sender();
+    if (!useLazySave)
+        return saveToDiskImmediate();
+
+    lock();
+    if (!saveTimer) {
+        saveTimer = new QTimer(this);
+        saveTimer->setInterval(kLazySaveIntervalMs);
+        saveTimer->setSingleShot(false);
+        connect(saveTimer, &QTimer::timeout, this, &Storable::saveToDiskImmediate);
+        connect(this, &Storable::startSaveTimer, saveTimer, QOverload<>::of(&QTimer::start));
+        connect(this, &Storable::stopSaveTimer, saveTimer, &QTimer::stop);
+    }
+    emit startSaveTimer();
+    unlock();
+    return true;
+}
+
+bool Storable::saveToDiskImmediate()
+{
+    // The record carries the time of its own save, also when the save then fails.
+    setLastModification(QDateTime::currentDateTime());
+    lock();
+    if (useLazySave)
+        emit stopSaveTimer();
+
+    const QString path = recordFilePath();
+    Helper::AssureDirectoryExists(storagePath());
+    qCDebug(ovData).noquote() << "Saving " + entityName() + " to file: " + path;
+
+    bool saved = false;
+    {
+        // Written beside the target and renamed over it on commit: a failed save leaves the
+        // previous record as it was.
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+        } else {
+            QDataStream stream(&file);
+            RecordStream::prepare(stream);
+            saveToStream(stream);
+            if (stream.status() != QDataStream::Ok || !file.commit())
+                qCDebug(ovData).noquote() << " Error writing to data file: " + path;
+            else
+                saved = true;
+        }
+    }
+    unlock();
+    return saved;
+}
+
+bool Storable::eraseFromDisk()
+{
+    qCDebug(ovData).noquote() << "erasing " + entityName() + " from folder: " + storagePath();
+    const QString path = recordFilePath();
+    if (!QFile::remove(path)) {
+        qCDebug(ovData).noquote() << " Failed to erase " + entityName() + " file: " + path;
+        return false;
+    }
+    return true;
+}
+
+bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
+{
+    if (isLoaded())
+        return true;
+
+    lock();
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
+        unlock();
+        return false;
+    }
+    QDataStream stream(&file);
+    RecordStream::prepare(stream);
+    Storable* created = nullptr;
+    const bool read = tryLoadFromStream(stream, replaceOwnValues, &created);
+    file.close();
+    if (!read) {
+        qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
+        unlock();
+        return false;
+    }
+    stream.resetStatus();
+    unlock();
+    if (created)
+        created->markLoaded(getLoadMode());
+    return true;
+}
+
+bool Storable::acceptLoaded(QDataStream& loadStream, Storable* target, bool targetIsNew,
+    const std::function<void()>& assign)
+{
+    if (loadStream.status() != QDataStream::Ok) {
+        if (targetIsNew)
+            delete target;
+        return false;
+    }
+    assign();
+    // Marked before the loaded signal, so a receiver in another thread sees it loaded.
+    target->markLoaded(getLoadMode());
+    checkIfMoveToMainThread(target);
+    return true;
+}
+
+bool Storable::loadManualFromDisk(QString filename)
+{
+    const bool loaded = loadFileFromDisk(filename, true);
+    checkIfMoveToMainThread(this);
+    return loaded;
+}
+
+bool Storable::loadManualFromDiskParallel(QString filename)
+{
+    mainThread = QThread::currentThread();
+    QThreadPool::globalInstance()->start([this, filename] { loadFileFromDisk(filename, true); });
+    return true;
+}
+
+void Storable::scanForFilesAndLoad()
+{
+    const QString folder = storagePath();
+    qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
+
+    QFileInfoList files
+        = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Oldest first; equal times by name, so the order does not depend on the file system.
+    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const qint64 ta = a.lastModified().toMSecsSinceEpoch();
+        const qint64 tb = b.lastModified().toMSecsSinceEpoch();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    const QString ending = fileEnding();
+    for (const QFileInfo& info : qAsConst(files)) {
+        if (info.suffix() == ending)
+            loadFileFromDisk(info.absoluteFilePath(), false);
+    }
+    emit scanFinished();
+}
+
+void Storable::scanForFilesAndLoadParallel(bool deleteLater)
+{
+    mainThread = QThread::currentThread();
+    if (deleteLater)
+        connect(this, &Storable::scanFinished, this, &QObject::deleteLater, Qt::UniqueConnection);
+    QThreadPool::globalInstance()->start([this] { scanForFilesAndLoad(); });
+}
+
+void Storable::checkIfMoveToMainThread(Storable* storable)
+{
+    QThread* target = mainThread.data();
+    if (!storable || !target || storable->thread() == target)
+        return;
+    // Only the thread an object lives in can give it away.
+    if (storable->thread() != QThread::currentThread()) {
+        qCDebug(ovData) << "Cannot hand" << storable << "to the scanning thread from here";
+        return;
+    }
+    storable->moveToThread(target);
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <functional>
+
+class QTimer;
+
+// Base of every object the system keeps on disk. Each object has one record file of its own,
+// written as a data stream whose first field is the serialization version; a subclass streams
+// its own fields and names its folder, file name and file ending, the base does the rest: atomic
+// saves, loading of its own file, of a named file and of every file of its class in a folder
+// (also on the global thread pool), erasing, a recursive modify lock and a JSON summary.
+//
+// A subclass provides displayName, generateFileName, storagePath, entityName, fileEnding,
+// saveToStream and tryLoadFromStream, plus a signal "loaded<Class>FromDisk(<Class>*)".
+class Storable : public QObject
+{
+    Q_OBJECT
+public:
+    enum LoadModes {
+        MetaDataOnly = 0, // the record's descriptive fields
+        AllData = 1, // everything
+    };
+    Q_ENUM(LoadModes)
+
+    explicit Storable(QObject* parent = nullptr);
+    ~Storable() override;
+
+    // Virtual operations, in this order on purpose: subclasses of other subsystems rely on it.
+    virtual bool loadSelfFromDisk();
+    virtual QString displayName() const = 0;
+    virtual bool isLoaded();
+    virtual QJsonObject generateJSON();
+    virtual QString generateFileName() = 0;
+    virtual quint8 getStorableState() const;
+
+public slots:
+    // Saves now, or 1000 ms after the last request of a burst when the debounced save is on.
+    virtual bool saveToDisk();
+    // Removes the record file, nothing else; takes no lock.
+    virtual bool eraseFromDisk();
+    bool saveToDiskImmediate();
+
+public:
+    quint64 getId() const { return StorableId; }
+    void setLoadMode(LoadModes mode) { loadMode = mode; }
+    LoadModes getLoadMode() const { return LoadModes(loadMode.load()); }
+
+    // Attributes are guarded by a lock of their own, so screens and pool jobs may read them while
+    // the record is saved. setAttribute neither signals nor saves.
+    Q_INVOKABLE void setAttribute(QString Key, QVariant Value);
+    Q_INVOKABLE QVariant getAttribute(QString Key, QVariant DefaultValue);
+    QVariantMap getAttributeMap() const;
+
+    QDateTime getLastModification() const;
+
+    // The recursive modify lock. Taken for the whole of a save or a load; other subsystems take
+    // it around reading or changing an object's content from another thread. It is the last lock
+    // in the lock order (docs/ARCHITECTURE.md): hold no other lock of the data layer after it.
+    void lock();
+    void unlock();
+
+    // Path of this object's record file.
+    QString recordFilePath();
+
+    bool loadManualFromDisk(QString filename);
+    // Loads on the global thread pool and answers at once; the object hands itself to the
+    // calling thread when the read succeeds. The caller keeps the object alive until then.
+    bool loadManualFromDiskParallel(QString filename);
+
+    // Loads every file of the class in storagePath() into new objects, oldest file first, and
+    // emits scanFinished(). The scanner's own record is never read.
+    void scanForFilesAndLoad();
+    // The same on the global thread pool; every loaded object is moved to the calling thread
+    // before its loaded signal is emitted. With deleteLater the scanner deletes itself after
+    // scanFinished().
+    void scanForFilesAndLoadParallel(bool deleteLater);
+
+    // Hands storable to the thread recorded by a parallel scan or load, if any.
+    void checkIfMoveToMainThread(Storable* storable);
+
+    // Debounced saving; nothing in the system switches it on.
+    void setUseLazySave(bool on) { useLazySave = on; }
+    static constexpr int kLazySaveIntervalMs = 1000;
+
+signals:
+    void persistentChanged(Storable* storable);
+    void volatileChanged(Storable* storable);
+    void scanFinished();
+    void startSaveTimer();
+    void stopSaveTimer();
+
+protected:
+    virtual QString storagePath() = 0;
+    virtual QString entityName() = 0;
+    virtual QString fileEnding() = 0;
+    // Sub-folder of the class in the cloud's incoming folder; empty for most classes.
+    virtual QString StorageShortName();
+    // Reads one record into this object (replaceOwnValues) or into a new object of the class.
+    // Pattern: pick the target, give it this object's load mode, read into locals (readVersion
+    // first, counts through RecordStream), finish with acceptLoaded(), then emit the loaded
+    // signal and set *createdStorable. A damaged record thus never replaces good values.
+    virtual bool tryLoadFromStream(
+        QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
+        = 0;
+    // Writes the serialization version first (writeVersion), then the fields. Setting an error
+    // status on the stream makes the save fail and leaves the previous file as it was.
+    virtual void saveToStream(QDataStream& saveStream) = 0;
+    virtual bool loadFileFromDisk(QString FileName, bool replaceOwnValues);
+
+    // Common end of tryLoadFromStream. When the stream is good: assign() copies what was read
+    // into the target, the target is marked loaded and handed to the recorded thread, and true
+    // is answered. Otherwise nothing is assigned and a target made for this read is deleted.
+    bool acceptLoaded(QDataStream& loadStream, Storable* target, bool targetIsNew,
+        const std::function<void()>& assign);
+
+    static void writeVersion(QDataStream& saveStream);
+
+    // Loaded marks; a subclass that drops its data clears them.
+    void setLoadedMarks(bool meta, bool allData);
+    void setLastModification(const QDateTime& time);
+    // The attribute map as a whole, for the subclasses that store it.
+    void replaceAttributeMap(const QVariantMap& map);
+
+    std::atomic<int> loadMode {AllData};
+    QRecursiveMutex ModifyMutex;
+    std::atomic<bool> loadedMeta {false};
+    std::atomic<bool> loadedAllData {false};
+    QPointer<QThread> mainThread;
+    quint64 StorableId = 0;
+    bool useLazySave = false;
+    QTimer* saveTimer = nullptr;
+
+private:
+    void markLoaded(LoadModes mode);
+
+    mutable QMutex m_fieldMutex; // leaf lock of AttributeMap and LastModification
+    QVariantMap AttributeMap;
+    QDateTime LastModification;
+};

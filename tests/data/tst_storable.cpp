@@ -1,0 +1,673 @@
+#include "Datalayer/RecordStream.h"
+#include "OrvaniTest.h"
+#include "RecordBytes.h"
+#include "TestRecord.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size();
+}
+
+void setModified(const QString& path, qint64 secondsSinceEpoch)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(
+        QDateTime::fromSecsSinceEpoch(secondsSinceEpoch), QFileDevice::FileModificationTime));
+}
+
+// The fields of a TestRecord in front of its notes.
+void header(QDataStream& s, qint64 version = 20180606)
+{
+    s << version << qint64(0x1a2b) << QStringLiteral("name") << qint32(7);
+}
+
+QVariantMap richAttributes()
+{
+    QVariantMap nested;
+    nested.insert(QStringLiteral("Interval"), 250);
+    nested.insert(QStringLiteral("Tracks"), QVariantList {272, 273, QStringLiteral("x")});
+    QVariantMap map;
+    map.insert(QStringLiteral("0"), QStringLiteral("Run 1"));
+    map.insert(QStringLiteral("DevicePlotters"), nested);
+    map.insert(QStringLiteral("double"), 1.5);
+    map.insert(QStringLiteral("serial"), QVariant::fromValue(quint64(0x8000000000000001ULL)));
+    map.insert(QStringLiteral("names"), QStringList {QStringLiteral("a"), QStringLiteral("b")});
+    map.insert(QStringLiteral("bytes"), QByteArray("\x00\x01", 2));
+    map.insert(QStringLiteral("when"), QDateTime(QDate(2018, 6, 6), QTime(12, 0), Qt::UTC));
+    map.insert(QStringLiteral("video"), QUrl(QStringLiteral("file:///tmp/a.mp4")));
+    map.insert(QStringLiteral("flag"), true);
+    map.insert(QStringLiteral("empty"), QVariant());
+    return map;
+}
+
+// Caps the address space while damaged files are read, so that a reader that believes a stored
+// count and allocates for it fails the test instead of passing on a machine with memory to
+// spare. Sanitizer builds reserve huge shadow regions and run without the cap.
+class AddressSpaceCap
+{
+public:
+    explicit AddressSpaceCap(qint64 headroomBytes)
+    {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly) || getrlimit(RLIMIT_AS, &m_old) != 0)
+            return;
+        const qint64 pages = statm.readAll().split(' ').value(0).toLongLong();
+        rlimit capped = m_old;
+        capped.rlim_cur = rlim_t(pages * 4096 + headroomBytes);
+        m_active = setrlimit(RLIMIT_AS, &capped) == 0;
+#else
+        Q_UNUSED(headroomBytes)
+#endif
+    }
+    ~AddressSpaceCap()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_AS, &m_old);
+    }
+
+private:
+    rlimit m_old {};
+    bool m_active = false;
+};
+
+// Makes every write beyond limitBytes fail with EFBIG, as a full disk would.
+class FileSizeCap
+{
+public:
+    explicit FileSizeCap(rlim_t limitBytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit capped = m_old;
+        capped.rlim_cur = limitBytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old {};
+};
+
+// Starts a parallel scan from the thread it lives in and reports what arrived there.
+class ScanClient : public QObject
+{
+    Q_OBJECT
+public:
+    QString folder;
+    QList<TestRecord*> received;
+    bool allOwnedHere = true;
+    bool allReadElsewhere = true;
+
+public slots:
+    void start()
+    {
+        auto* scanner = new TestRecord(folder);
+        connect(scanner, &TestRecord::loadedTestRecordFromDisk, this, [this](TestRecord* r) {
+            allOwnedHere = allOwnedHere && r->thread() == QThread::currentThread();
+            allReadElsewhere = allReadElsewhere && r->readThread != QThread::currentThread();
+            r->setParent(this);
+            received.append(r);
+        });
+        connect(scanner, &Storable::scanFinished, this, &ScanClient::finished);
+        scanner->scanForFilesAndLoadParallel(true);
+    }
+
+signals:
+    void finished();
+};
+
+} // namespace
+
+class TestStorable : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void saveCreatesFolderAndReadsBack();
+    void recordStartsWithVersion();
+    void persistentChangeSaves();
+    void attributesNeitherSignalNorSave();
+    void loadModes();
+    void failedLoadKeepsValuesAndRetries();
+    void scanOrderAndFilter();
+    void scanOfMissingFolder();
+    void parallelScanHandsObjectsToCaller();
+    void parallelScanFromWorkerThread();
+    void parallelLoadOfSelf();
+    void failedSaveKeepsPreviousFile_data();
+    void failedSaveKeepsPreviousFile();
+    void erase();
+    void jsonSummary();
+    void lockIsRecursive();
+    void lazySaveWritesOnceAfterBurst();
+    void damagedFiles_data();
+    void damagedFiles();
+    void randomBytes();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString folder() const { return dir->path() + QStringLiteral("/records"); }
+    void saveGood(const QString& folder, quint64 id, const QString& name);
+};
+
+void TestStorable::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+}
+
+void TestStorable::saveGood(const QString& where, quint64 id, const QString& name)
+{
+    TestRecord r(where, id);
+    r.Name = name;
+    r.Value = int(id);
+    QVERIFY(r.saveToDisk());
+}
+
+void TestStorable::saveCreatesFolderAndReadsBack()
+{
+    const QString nested = dir->path() + QStringLiteral("/a/b/c");
+    TestRecord original(nested, 0x1a2b);
+    original.Name = QStringLiteral("Run with ümlaut");
+    original.Value = -12;
+    original.Notes = QStringList {QStringLiteral("one"), QString(), QStringLiteral("three")};
+    const QVariantMap attributes = richAttributes();
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        original.setAttribute(it.key(), it.value());
+
+    QVERIFY(original.saveToDisk());
+    QCOMPARE(original.recordFilePath(), nested + QStringLiteral("/1a2b.tstr"));
+    QVERIFY(QFileInfo::exists(nested + QStringLiteral("/1a2b.tstr")));
+    QVERIFY(original.getLastModification().isValid());
+
+    TestRecord read(nested, 0x1a2b);
+    QVERIFY(!read.isLoaded());
+    QVERIFY(read.loadSelfFromDisk());
+    QVERIFY(read.isLoaded());
+    QCOMPARE(read.Name, original.Name);
+    QCOMPARE(read.Value, original.Value);
+    QCOMPARE(read.Notes, original.Notes);
+    QCOMPARE(read.getAttributeMap(), attributes);
+    QCOMPARE(read.getAttribute(QStringLiteral("serial"), QVariant()).toULongLong(),
+        0x8000000000000001ULL);
+    QCOMPARE(read.getLastModification(), original.getLastModification());
+}
+
+void TestStorable::recordStartsWithVersion()
+{
+    saveGood(folder(), 0x5, QStringLiteral("v"));
+    const QByteArray bytes = fileBytes(folder() + QStringLiteral("/5.tstr"));
+    QCOMPARE(bytes.left(8).toHex(), QByteArray("000000000133ee7e")); // 20180606, big-endian
+    QCOMPARE(bytes.mid(8, 8).toHex(), QByteArray("0000000000000005"));
+}
+
+void TestStorable::persistentChangeSaves()
+{
+    TestRecord r(folder(), 0x77);
+    emit r.persistentChanged(&r);
+    QCOMPARE(r.saves, 1);
+    QVERIFY(QFileInfo::exists(folder() + QStringLiteral("/77.tstr")));
+
+    QSignalSpy volatileSpy(&r, &Storable::volatileChanged);
+    emit r.volatileChanged(&r);
+    QCOMPARE(r.saves, 1);
+}
+
+void TestStorable::attributesNeitherSignalNorSave()
+{
+    TestRecord r(folder(), 0x78);
+    QSignalSpy spy(&r, &Storable::persistentChanged);
+    r.setAttribute(QStringLiteral("k"), 3);
+    QCOMPARE(spy.count(), 0);
+    QCOMPARE(r.saves, 0);
+    QCOMPARE(r.getAttribute(QStringLiteral("k"), 0).toInt(), 3);
+    QCOMPARE(r.getAttribute(QStringLiteral("missing"), 42).toInt(), 42);
+    QVERIFY(!QFileInfo::exists(r.recordFilePath()));
+}
+
+void TestStorable::loadModes()
+{
+    TestRecord first(folder(), 0x10);
+    first.Name = QStringLiteral("first");
+    first.Notes = QStringList {QStringLiteral("note")};
+    QVERIFY(first.saveToDisk());
+
+    TestRecord reader(folder(), 0x10);
+    reader.setLoadMode(Storable::MetaDataOnly);
+    QVERIFY(reader.loadManualFromDisk(reader.recordFilePath()));
+    QVERIFY(reader.isLoaded());
+    QCOMPARE(reader.Name, QStringLiteral("first"));
+    QVERIFY(reader.Notes.isEmpty());
+
+    // Loaded in this mode: a second load reads nothing.
+    first.Name = QStringLiteral("second");
+    QVERIFY(first.saveToDisk());
+    QVERIFY(reader.loadManualFromDisk(reader.recordFilePath()));
+    QCOMPARE(reader.Name, QStringLiteral("first"));
+
+    // All data reads the file again.
+    reader.setLoadMode(Storable::AllData);
+    QVERIFY(!reader.isLoaded());
+    QVERIFY(reader.loadSelfFromDisk());
+    QCOMPARE(reader.Name, QStringLiteral("second"));
+    QCOMPARE(reader.Notes, QStringList {QStringLiteral("note")});
+    QVERIFY(reader.loadSelfFromDisk());
+}
+
+void TestStorable::failedLoadKeepsValuesAndRetries()
+{
+    QDir().mkpath(folder());
+    const QString path = folder() + QStringLiteral("/20.tstr");
+    QVERIFY(writeFile(path, recordBytes([](QDataStream& s) { header(s); }))); // notes missing
+
+    TestRecord reader(folder(), 0x20);
+    reader.Name = QStringLiteral("kept");
+    reader.Value = 99;
+    QSignalSpy loaded(&reader, &TestRecord::loadedTestRecordFromDisk);
+    QVERIFY(!reader.loadSelfFromDisk());
+    QCOMPARE(reader.Name, QStringLiteral("kept"));
+    QCOMPARE(reader.Value, 99);
+    QVERIFY(!reader.isLoaded());
+    QCOMPARE(loaded.count(), 0);
+
+    QVERIFY(!reader.loadSelfFromDisk()); // missing file
+    QFile::remove(path);
+    QVERIFY(!reader.loadSelfFromDisk());
+
+    saveGood(folder(), 0x20, QStringLiteral("good"));
+    QVERIFY(reader.loadSelfFromDisk());
+    QCOMPARE(reader.Name, QStringLiteral("good"));
+    QCOMPARE(loaded.count(), 1);
+}
+
+void TestStorable::scanOrderAndFilter()
+{
+    const QString f = folder();
+    saveGood(f, 0xa, QStringLiteral("a"));
+    saveGood(f, 0xb, QStringLiteral("b"));
+    saveGood(f, 0xc, QStringLiteral("c"));
+    saveGood(f, 0xd, QStringLiteral("d"));
+    setModified(f + QStringLiteral("/a.tstr"), 1600000300);
+    setModified(f + QStringLiteral("/b.tstr"), 1600000200);
+    setModified(f + QStringLiteral("/c.tstr"), 1600000100);
+    setModified(f + QStringLiteral("/d.tstr"), 1600000200); // same time as b: by name
+    // Not records of the class: other case, a further suffix, hidden, a folder, damaged.
+    QVERIFY(QFile::copy(f + QStringLiteral("/a.tstr"), f + QStringLiteral("/e.TSTR")));
+    QVERIFY(QFile::copy(f + QStringLiteral("/a.tstr"), f + QStringLiteral("/f.tstr.bak")));
+    QVERIFY(QFile::copy(f + QStringLiteral("/a.tstr"), f + QStringLiteral("/.g.tstr")));
+    QVERIFY(QDir().mkpath(f + QStringLiteral("/h.tstr")));
+    QVERIFY(writeFile(f + QStringLiteral("/i.tstr"), QByteArray("\x00\x00\x00", 3)));
+
+    TestRecord scanner(f);
+    QStringList order;
+    connect(&scanner, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+        order.append(r->Name);
+        QVERIFY(r->isLoaded());
+        QVERIFY(r != &scanner);
+        delete r;
+    });
+    QSignalSpy finished(&scanner, &Storable::scanFinished);
+    scanner.scanForFilesAndLoad();
+    QCOMPARE(order, (QStringList {"c", "b", "d", "a"}));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!scanner.isLoaded());
+    QVERIFY(scanner.Name.isEmpty());
+}
+
+void TestStorable::scanOfMissingFolder()
+{
+    TestRecord scanner(dir->path() + QStringLiteral("/nowhere"));
+    QSignalSpy loaded(&scanner, &TestRecord::loadedTestRecordFromDisk);
+    QSignalSpy finished(&scanner, &Storable::scanFinished);
+    scanner.scanForFilesAndLoad();
+    QCOMPARE(loaded.count(), 0);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestStorable::parallelScanHandsObjectsToCaller()
+{
+    for (quint64 id = 1; id <= 6; ++id)
+        saveGood(folder(), id, QString::number(id));
+
+    QPointer<TestRecord> scanner = new TestRecord(folder());
+    QList<TestRecord*> received;
+    bool ownedHere = true;
+    bool readElsewhere = true;
+    connect(scanner.data(), &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+        ownedHere = ownedHere && r->thread() == QThread::currentThread();
+        readElsewhere = readElsewhere && r->readThread != QThread::currentThread();
+        received.append(r);
+    });
+    // Signals from the pool reach this thread queued; spies would record them on the pool.
+    int finished = 0;
+    connect(scanner.data(), &Storable::scanFinished, this, [&] { ++finished; });
+    scanner->scanForFilesAndLoadParallel(true);
+    QTRY_COMPARE_WITH_TIMEOUT(finished, 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull(), 5000); // deleted after scanFinished
+    QCOMPARE(received.size(), 6);
+    QVERIFY(ownedHere);
+    QVERIFY(readElsewhere);
+    qDeleteAll(received);
+}
+
+// The caller's thread need not be the GUI thread: objects go to whichever thread started.
+void TestStorable::parallelScanFromWorkerThread()
+{
+    for (quint64 id = 1; id <= 4; ++id)
+        saveGood(folder(), id, QString::number(id));
+
+    QThread worker;
+    worker.setObjectName(QStringLiteral("scan client"));
+    auto* client = new ScanClient;
+    client->folder = folder();
+    client->moveToThread(&worker);
+    connect(&worker, &QThread::finished, client, &QObject::deleteLater);
+    bool finished = false;
+    connect(client, &ScanClient::finished, this, [&] { finished = true; });
+    worker.start();
+    QMetaObject::invokeMethod(client, "start", Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(finished, 5000);
+    // Signals queued before scanFinished have been delivered in the worker by now.
+    bool ownedThere = false;
+    bool readElsewhere = false;
+    int count = 0;
+    QMetaObject::invokeMethod(
+        client,
+        [&] {
+            ownedThere = client->allOwnedHere;
+            readElsewhere = client->allReadElsewhere;
+            count = client->received.size();
+        },
+        Qt::BlockingQueuedConnection);
+    worker.quit();
+    QVERIFY(worker.wait(5000));
+    QCOMPARE(count, 4);
+    QVERIFY(ownedThere);
+    QVERIFY(readElsewhere);
+}
+
+void TestStorable::parallelLoadOfSelf()
+{
+    saveGood(folder(), 0x31, QStringLiteral("parallel"));
+    TestRecord r(folder(), 0x31);
+    int loaded = 0;
+    connect(
+        &r, &TestRecord::loadedTestRecordFromDisk, this, [&] { ++loaded; }, Qt::QueuedConnection);
+    QVERIFY(r.loadManualFromDiskParallel(r.recordFilePath()));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded, 1, 5000);
+    QVERIFY(r.isLoaded());
+    QCOMPARE(r.Name, QStringLiteral("parallel"));
+    QCOMPARE(r.thread(), QThread::currentThread());
+}
+
+void TestStorable::failedSaveKeepsPreviousFile_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("stream error") << "stream";
+    QTest::newRow("write fails, disk full") << "filesize";
+    QTest::newRow("folder cannot be made") << "folder";
+}
+
+void TestStorable::failedSaveKeepsPreviousFile()
+{
+    QFETCH(QString, fault);
+
+    QString where = folder();
+    if (fault == QLatin1String("folder")) {
+        // A plain file stands where a parent folder should be.
+        QVERIFY(writeFile(dir->path() + QStringLiteral("/blocked"), "x"));
+        where = dir->path() + QStringLiteral("/blocked/records");
+    }
+
+    TestRecord r(where, 0x42);
+    r.Name = QStringLiteral("good");
+    if (fault != QLatin1String("folder"))
+        QVERIFY(r.saveToDisk());
+    const QByteArray before = fileBytes(r.recordFilePath());
+
+    r.Name = QString(200000, QLatin1Char('n')); // larger than the size cap
+    bool saved = true;
+    if (fault == QLatin1String("stream")) {
+        r.fault = TestRecord::WriteFault::StreamError;
+        saved = r.saveToDisk();
+    } else if (fault == QLatin1String("filesize")) {
+        FileSizeCap cap(before.size() + 1024);
+        saved = r.saveToDisk();
+    } else {
+        saved = r.saveToDisk();
+    }
+    QVERIFY(!saved);
+    QCOMPARE(fileBytes(r.recordFilePath()), before);
+    if (QFileInfo::exists(where)) {
+        const QStringList left = QDir(where).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList {QStringLiteral("42.tstr")});
+    }
+    QVERIFY(r.getLastModification().isValid()); // the attempt is stamped all the same
+
+    // A later good save works.
+    r.fault = TestRecord::WriteFault::None;
+    r.Name = QStringLiteral("later");
+    if (fault != QLatin1String("folder")) {
+        QVERIFY(r.saveToDisk());
+        TestRecord reader(where, 0x42);
+        QVERIFY(reader.loadSelfFromDisk());
+        QCOMPARE(reader.Name, QStringLiteral("later"));
+    }
+}
+
+void TestStorable::erase()
+{
+    saveGood(folder(), 0x50, QStringLiteral("x"));
+    saveGood(folder(), 0x51, QStringLiteral("y"));
+    TestRecord r(folder(), 0x50);
+    QVERIFY(r.eraseFromDisk());
+    QVERIFY(!QFileInfo::exists(r.recordFilePath()));
+    QVERIFY(QFileInfo::exists(folder() + QStringLiteral("/51.tstr")));
+    QVERIFY(!r.eraseFromDisk());
+}
+
+void TestStorable::jsonSummary()
+{
+    TestRecord r(folder(), 0x1a2b);
+    r.Name = QStringLiteral("Label text");
+    r.State = 2;
+    QJsonObject summary = r.generateJSON();
+    QCOMPARE(summary.value(QStringLiteral("LocalChangeTime")).toString(), QStringLiteral("0"));
+
+    QVERIFY(r.saveToDisk());
+    summary = r.generateJSON();
+    QCOMPARE(summary.size(), 4);
+    QCOMPARE(summary.value(QStringLiteral("Id")).toString(), QStringLiteral("1a2b"));
+    QCOMPARE(summary.value(QStringLiteral("LocalChangeTime")).toString(),
+        QString::number(r.getLastModification().toSecsSinceEpoch()));
+    QCOMPARE(summary.value(QStringLiteral("Label")).toString(), QStringLiteral("Label text"));
+    QCOMPARE(summary.value(QStringLiteral("State")).toString(), QStringLiteral("2"));
+}
+
+void TestStorable::lockIsRecursive()
+{
+    TestRecord r(folder(), 0x60);
+    r.lock();
+    r.lock();
+    QVERIFY(r.saveToDiskImmediate()); // takes the lock again
+    QVERIFY(r.loadSelfFromDisk());
+    r.unlock();
+    r.unlock();
+
+    // Released: another thread can save now.
+    bool savedElsewhere = false;
+    std::unique_ptr<QThread> other(
+        QThread::create([&] { savedElsewhere = r.saveToDiskImmediate(); }));
+    other->start();
+    QVERIFY(other->wait(5000));
+    QVERIFY(savedElsewhere);
+}
+
+void TestStorable::lazySaveWritesOnceAfterBurst()
+{
+    TestRecord r(folder(), 0x70);
+    r.setUseLazySave(true);
+    QVERIFY(r.saveToDisk());
+    QVERIFY(r.saveToDisk());
+    emit r.persistentChanged(&r);
+    QCOMPARE(r.saves, 0);
+    QVERIFY(!QFileInfo::exists(r.recordFilePath()));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(r.recordFilePath()), 5000);
+    QCOMPARE(r.saves, 1);
+}
+
+void TestStorable::damagedFiles_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTemporaryDir scratch;
+    TestRecord full(scratch.path(), 0x1a2b);
+    full.Name = QStringLiteral("complete");
+    full.Notes = QStringList {QStringLiteral("n1"), QStringLiteral("n2")};
+    const QVariantMap attributes = richAttributes();
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        full.setAttribute(it.key(), it.value());
+    QVERIFY(full.saveToDisk());
+    const QByteArray good = fileBytes(full.recordFilePath());
+    QFile::remove(full.recordFilePath());
+    QVERIFY(good.size() > 100);
+
+    for (int cut :
+        {0, 1, 4, 7, 8, 12, 16, 20, 30, good.size() / 2, good.size() - 9, good.size() - 1})
+        QTest::addRow("truncated at %d", cut) << good.left(cut);
+
+    const auto notesCount = [](quint32 count) {
+        return recordBytes([&](QDataStream& s) {
+            header(s);
+            s << count << QStringLiteral("only one");
+        });
+    };
+    QTest::newRow("notes count huge") << notesCount(0xFFFFFFFF);
+    QTest::newRow("notes count 2^31-1") << notesCount(0x7FFFFFFF);
+    QTest::newRow("notes count one too many") << notesCount(2);
+    QTest::newRow("string length huge") << recordBytes([](QDataStream& s) {
+        s << qint64(20180606) << qint64(1) << quint32(0xFFFFFFF0) << qint32(0);
+    });
+    QTest::newRow("string length odd") << recordBytes(
+        [](QDataStream& s) { s << qint64(20180606) << qint64(1) << quint32(3) << qint32(0); });
+
+    const auto withAttributes = [](const std::function<void(QDataStream&)>& map) {
+        return recordBytes([&](QDataStream& s) {
+            header(s);
+            s << QStringList();
+            map(s);
+            s << QDateTime::currentDateTime();
+        });
+    };
+    QTest::newRow("attribute count huge")
+        << withAttributes([](QDataStream& s) { s << quint32(0x7FFFFFFF) << QStringLiteral("k"); });
+    QTest::newRow("nested list count huge") << withAttributes([](QDataStream& s) {
+        s << quint32(1) << QStringLiteral("k") << quint32(QMetaType::QVariantList) << qint8(0)
+          << quint32(0x10000000);
+    });
+    QTest::newRow("nested string list count huge") << withAttributes([](QDataStream& s) {
+        s << quint32(1) << QStringLiteral("k") << quint32(QMetaType::QStringList) << qint8(0)
+          << quint32(0x7FFFFFFF);
+    });
+    QTest::newRow("deep nesting") << withAttributes([](QDataStream& s) {
+        s << quint32(1) << QStringLiteral("k");
+        for (int i = 0; i < 40; ++i)
+            s << quint32(QMetaType::QVariantList) << qint8(0) << quint32(1);
+        s << quint32(QMetaType::Int) << qint8(0) << qint32(1);
+    });
+    QTest::newRow("attribute of a user type") << withAttributes([](QDataStream& s) {
+        s << quint32(1) << QStringLiteral("k") << quint32(QMetaType::User) << qint8(0)
+          << QByteArray("QList<quint64>") << quint32(0x7FFFFFFF);
+    });
+    QTest::newRow("attribute of a polygon") << withAttributes([](QDataStream& s) {
+        s << quint32(1) << QStringLiteral("k") << quint32(QMetaType::QPolygon) << qint8(0)
+          << quint32(0x7FFFFFFF);
+    });
+
+    QTest::newRow("version zero") << recordBytes([](QDataStream& s) { header(s, 0); })
+            + good.mid(8);
+    QTest::newRow("version negative")
+        << recordBytes([](QDataStream& s) { header(s, -20180606); }) + good.mid(8);
+    QTest::newRow("version from the future")
+        << recordBytes([](QDataStream& s) { s << qint64(20180607); }) + good.mid(8);
+    QTest::newRow("version little-endian") << QByteArray::fromHex("7eee330100000000") + good.mid(8);
+}
+
+// A damaged file fails to load, announces nothing, changes nothing and allocates nothing
+// large; a folder scan skips it.
+void TestStorable::damagedFiles()
+{
+    QFETCH(QByteArray, bytes);
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Damaged record: ")));
+
+    QDir().mkpath(folder());
+    const QString path = folder() + QStringLiteral("/1a2b.tstr");
+    QVERIFY(writeFile(path, bytes));
+
+    TestRecord reader(folder(), 0x1a2b);
+    reader.Name = QStringLiteral("kept");
+    reader.Notes = QStringList {QStringLiteral("kept note")};
+    reader.setAttribute(QStringLiteral("kept"), 1);
+    QSignalSpy loaded(&reader, &TestRecord::loadedTestRecordFromDisk);
+    {
+        AddressSpaceCap cap(qint64(512) << 20);
+        QVERIFY(!reader.loadManualFromDisk(path));
+    }
+    QCOMPARE(loaded.count(), 0);
+    QVERIFY(!reader.isLoaded());
+    QCOMPARE(reader.Name, QStringLiteral("kept"));
+    QCOMPARE(reader.Notes, QStringList {QStringLiteral("kept note")});
+    QCOMPARE(reader.getAttributeMap().size(), 1);
+    QCOMPARE(reader.getId(), quint64(0x1a2b));
+
+    TestRecord scanner(folder());
+    QSignalSpy scanned(&scanner, &TestRecord::loadedTestRecordFromDisk);
+    QSignalSpy finished(&scanner, &Storable::scanFinished);
+    scanner.scanForFilesAndLoad();
+    QCOMPARE(scanned.count(), 0);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestStorable::randomBytes()
+{
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Damaged record: ")));
+    QDir().mkpath(folder());
+    const QString path = folder() + QStringLiteral("/99.tstr");
+    QRandomGenerator random(20180606);
+    AddressSpaceCap cap(qint64(512) << 20);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes(int(random.bounded(1, 400)), Qt::Uninitialized);
+        for (char& c : bytes)
+            c = char(random.bounded(256));
+        QVERIFY(writeFile(path, bytes));
+        TestRecord reader(folder(), 0x99);
+        QVERIFY2(!reader.loadSelfFromDisk(), qPrintable(QString::number(round)));
+        QVERIFY(reader.Name.isEmpty());
+    }
+}
+
+ORVANI_TEST_MAIN(TestStorable)
+#include "tst_storable.moc"
