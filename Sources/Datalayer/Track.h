@@ -1,0 +1,331 @@
+#pragma once
+
+#include "Storable.h"
+
+#include <QMetaType>
+
+class TrackSettings;
+
+// Storage type of a track's samples and of a catalogue entry. Stored as a number in track and
+// chunk records, so the values never change.
+enum TrackType {
+    Scalar = 0, // one double per sample number
+    Vector = 1, // one double per column and sample number
+    DecaBlob = 2, // a raw radio payload handed on as bytes
+    VariantMap = 3, // a map of text keys to variants per sample number
+};
+Q_DECLARE_METATYPE(TrackType)
+
+// One measured or computed quantity of one device. This header carries the track vocabulary
+// (identifiers, sampling modes, column indexes) that the device protocol, processors, exporters
+// and screens share; the screens import the enumerations through the meta-object of this class.
+class Track : public Storable
+{
+    Q_OBJECT
+public:
+    // The high byte names the source, the low byte the channel within it. Values are fixed by
+    // the device protocol and the stored records: never renumber one into a gap.
+    enum TrackIDs {
+        // 0x00: none
+        Unknown = 0x0000,
+
+        // 0x01: 9-axis motion sensor: accelerometer, gyroscope, magnetometer, fusion
+        MPU9250_ACC_X_RAW = 0x0110,
+        MPU9250_ACC_Y_RAW = 0x0111,
+        MPU9250_ACC_Z_RAW = 0x0112,
+        MPU9250_ACC_XYZ_RAW = 0x0113,
+        MPU9250_GYR_X_RAW = 0x0120,
+        MPU9250_GYR_Y_RAW = 0x0121,
+        MPU9250_GYR_Z_RAW = 0x0122,
+        MPU9250_GYR_XYZ_RAW = 0x0123,
+        MPU9250_MAG_X_RAW = 0x0130,
+        MPU9250_MAG_Y_RAW = 0x0131,
+        MPU9250_MAG_Z_RAW = 0x0132,
+        MPU9250_MAG_XYZ_RAW = 0x0133,
+        MPU9250_FUS_Q_DMP = 0x0140,
+        MPU9250_FUS_Q_FUS = 0x0141,
+        MPU9250_FUS_E_FUS = 0x0142,
+        MPU9250_ACC_X_MPL = 0x0150,
+        MPU9250_ACC_Y_MPL = 0x0151,
+        MPU9250_ACC_Z_MPL = 0x0152,
+        MPU9250_ACC_XYZ_MPL = 0x0153,
+        MPU9250_GYR_X_MPL = 0x0160,
+        MPU9250_GYR_Y_MPL = 0x0161,
+        MPU9250_GYR_Z_MPL = 0x0162,
+        MPU9250_GYR_XYZ_MPL = 0x0163,
+        MPU9250_MAG_X_MPL = 0x0170,
+        MPU9250_MAG_Y_MPL = 0x0171,
+        MPU9250_MAG_Z_MPL = 0x0172,
+        MPU9250_MAG_XYZ_MPL = 0x0173,
+
+        // 0x02: pressure and temperature sensor
+        MS5637_PRESS = 0x0210,
+        MS5637_TEMP = 0x0211,
+        MS5637_ASL = 0x0212,
+        MS5637_PRESS_MEDIAN = 0x021F,
+        MS5637_PRESS_FILT = 0x0220,
+
+        // 0x03: general-purpose inputs
+        GPIO_BATT_VOLT = 0x0310,
+        GPIO_CHARGE_STATE = 0x0311,
+        GPIO_CHARGE_CURRENT = 0x0312,
+        GPIO_ADC_CH3 = 0x0330,
+        GPIO_ADC_CH4 = 0x0340,
+        GPIO_FRQ_CH0 = 0x0350,
+        GPIO_FRQ_CH1 = 0x0360,
+        GPIO_FRQ_CH2 = 0x0370,
+
+        // 0x04: second accelerometer
+        LIS331DL_ACC_X = 0x0410,
+        LIS331DL_ACC_Y = 0x0411,
+        LIS331DL_ACC_Z = 0x0412,
+
+        // 0x05: ultra-wideband radio
+        DW1000_RANGE = 0x0510,
+        DW1000_DECA_STATS = 0x0511,
+        DW1000_TOA = 0x0512,
+        DW1000_TDOA = 0x0513,
+        DW1000_TDOA_AVG = 0x0514,
+        DW1000_3DPOSITION = 0x0515,
+        DW1000_3DPOSITION_MEDIAN = 0x0516,
+        DW1000_TOA_PAYLOAD = 0x051A,
+        DW1000_NETWORK_STATS = 0x0520,
+        DW1000_3DPOSITION_REF1 = 0x0521,
+        DW1000_3DPOSITION_REF2 = 0x0522,
+        DW1000_3DPOSITION_REF3 = 0x0523,
+        DW1000_3DPOSITION_REF4 = 0x0524,
+        DW1000_3DPOSITION_REF5 = 0x0525,
+        DW1000_3DPOSITION_REF6 = 0x0526,
+        DW1000_3DPOSITION_MEDIAN_REF1 = 0x0527,
+        DW1000_3DPOSITION_MEDIAN_REF2 = 0x0528,
+        DW1000_3DPOSITION_MEDIAN_REF3 = 0x0529,
+        DW1000_3DPOSITION_MEDIAN_REF4 = 0x0530,
+        DW1000_3DPOSITION_MEDIAN_REF5 = 0x0531,
+        DW1000_3DPOSITION_MEDIAN_REF6 = 0x0532,
+        DW1000_SPEED = 0x0533,
+        DW1000_SPRINTS = 0x0534,
+        DW1000_3DPOSITION_MEDIAN_ALL_REF = 0x0535,
+        DW1000_3DPOSITION_SMOOTH_MEDIAN = 0x0536,
+        DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG = 0x0537,
+
+        // 0x06: heart-rate belt
+        BLE_HEARTRATE = 0x0610,
+        BLE_RR_INTERVAL = 0x0611,
+
+        // 0x07: bed sensor
+        SNK_BED_SENSOR_TRACK_RAW = 0x0700,
+        SNK_BED_SENSOR_TRACK = 0x0701,
+        SNK_POSITION = 0x0702,
+        SNK_POSITION_MEAN = 0x0703,
+        SNK_POSITION_VARIANCE = 0x0704,
+        SNK_TOTAL_FORCE = 0x0705,
+        SNK_FORCE_MEAN = 0x0706,
+        SNK_FORCE_VARIANCE = 0x0707,
+        SNK_SUMMARY_1s = 0x07E0,
+        SNK_SUMMARY_60s = 0x07E1,
+
+        // 0x08: user tags
+        USER_TAG_ONE = 0x0801,
+        USER_TAG_ONE_STAT = 0x0802,
+        USER_TIMESTAMP = 0x0803,
+
+        // 0x80: derived quantities computed by algorithms
+        DSP_CHANNEL0 = 0x8001,
+        DSP_CHANNEL1 = 0x8002,
+        DSP_CHANNEL2 = 0x8003,
+        DSP_SQUAT_JUMP_TIME = 0x8004,
+        DSP_SQUAT_JUMP_STATE = 0x8005,
+        DSP_GROUND_CONTACT_TIME = 0x8014,
+        DSP_GROUND_CONTACT_STATE = 0x8015,
+        DSP_GROUND_CONTACT_TIME_TIME = 0x8016,
+        DSP_GROUND_CONTACT_TIME_LEFT = 0x8023,
+        DSP_GROUND_CONTACT_TIME_RIGHT = 0x8024,
+        DSP_GROUND_CONTACT_TIME_V2 = 0x8025,
+        DSP_GROUND_CONTACT_STATE_V2 = 0x8026,
+        DSP_GROUND_CONTACT_TIME_TIME_V2 = 0x8027,
+        DSP_GROUND_CONTACT_TIME_LEFT_V2 = 0x8028,
+        DSP_GROUND_CONTACT_TIME_RIGHT_V2 = 0x8029,
+        DSP_STRIDE_RATE = 0x802A,
+        DSP_STRIDE_RATE_FILTERED = 0x802B,
+        DSP_FLIGHT_TIME = 0x802C,
+        DSP_FLIGHT_TIME_FILTERED = 0x802D,
+        DSP_CADENCE = 0x8030,
+        DSP_TORQUE = 0x8031,
+        DSP_SPEED = 0x8032,
+        DSP_POWER = 0x8033,
+        DSP_POWER_AVG_PER_ROT = 0x8034,
+        DSP_POWER_AVG_PER_HALF_ROT = 0x8035,
+        DSP_HALF_ROT_NUMBER = 0x8036,
+        DSP_CADENCE_INTERPOL = 0x8037,
+        DSP_POWER_INTERPOL = 0x8038,
+        DSP_SPEED_INTERPOL = 0x8039,
+        DSP_ANGLE_ABS = 0x803A,
+        MAG_X_COMP = 0x8040,
+        MAG_Y_COMP = 0x8041,
+        MAG_Z_COMP = 0x8042,
+        MAG_X_IDEAL = 0x8043,
+        MAG_Y_IDEAL = 0x8044,
+        MAG_Z_IDEAL = 0x8045,
+        ACC_X_EARTH_REF = 0x8046,
+        ACC_Y_EARTH_REF = 0x8047,
+        ACC_Z_EARTH_REF = 0x8048,
+        GYR_X_EARTH_REF = 0x8049,
+        GYR_Y_EARTH_REF = 0x8050,
+        GYR_Z_EARTH_REF = 0x8051,
+        MAG_X_EARTH_REF = 0x8052,
+        MAG_Y_EARTH_REF = 0x8053,
+        MAG_Z_EARTH_REF = 0x8054,
+        MAG_EARTH_ANGLE = 0x8055,
+        FOOTBALL_BALL_CONTACT_INDEX = 0x8056,
+        RUNNING_SPEED_ESTIMATION = 0x8057,
+        RUNNING_SPEED_ESTIMATION_RAW = 0x8058,
+        FOOTBALL_BALL_CONTACT_UNIFY = 0x8059,
+        FOOTBALL_BALL_CONTACT_UNIFY_PLAYER = 0x805A,
+        FOOTBALL_PASSES = 0x805B,
+        DSP_GONIO_FOOT = 0x8060,
+        DSP_GONIO_KNEE = 0x8061,
+        DSP_GONIO_X = 0x8062,
+        DSP_GONIO_VEC = 0x8063,
+        DSP_GONIO_Y = 0x8064,
+        DSP_GONIO_PITCH = 0x8065,
+        DSP_GONIO_YAW = 0x8066,
+        DSP_GONIO_ROLL = 0x8067,
+        DSP_TEST = 0x80A0,
+        DSP_MEREL_COUNTS_X = 0x80B0,
+        DSP_MEREL_COUNTS_Y = 0x80B1,
+        DSP_MEREL_COUNTS_Z = 0x80B2,
+        DSP_MEREL_STEPS = 0x80B3,
+        DSP_MEREL_HEARTRATE_AVG_2s = 0x80B4,
+        DSP_MEREL_HEARTRATE_RESTING_HR = 0x80B5,
+        DSP_MEREL_HEARTRATE_RELATIVE_HR = 0x80B6,
+        DSP_MEREL_SPEED = 0x80B7,
+        DSP_MEREL_DISTANCE_PER_STEP = 0x80B8,
+        DSP_MEREL_PAEE_BRAGE = 0x80B9,
+        DSP_MEREL_CLASS_2s = 0x80BA,
+        DSP_MEREL_DISTANCE_ACCUMULATED = 0x80BB,
+        DSP_MEREL_DAILY_STAT = 0x80BC,
+        DSP_MEREL_HR_HISTOGRAMM = 0x80BD,
+        DSP_MEREL_COUNTS_VEC_MAG = 0x80BE,
+        DSP_MEREL_COUNTS_BACKPACK = 0x80BF,
+        DSP_MEREL_CLASS_60s = 0x80C0,
+        DSP_MEREL_PAEE_AC_DEP = 0x80C1,
+        DSP_MEREL_60S_STAT = 0x80C2,
+        DSP_MEREL_DISTANCE_PER_2S = 0x80C3,
+        DSP_MEREL_TOTAL_EE = 0x80C4,
+        DSP_MEREL_DAY_CHANGE = 0x80C5,
+        DSP_MEREL_ACTIVITY_CLASS = 0x80C6,
+        DSP_MEREL_PAEE_PER_ACTIVITY = 0x80C7,
+        DSP_MEREL_STEPS_AVG = 0x80C8,
+        DSP_MEREL_HR_ZONES = 0x80C9,
+        DSP_MEREL_COUNTS_X_TARGET = 0x80CA,
+        DSP_MEREL_COUNTS_Y_TARGET = 0x80CB,
+        DSP_MEREL_COUNTS_Z_TARGET = 0x80CC,
+        DSP_MEREL_STEPS_TARGET = 0x80CD,
+        DSP_MEREL_COUNTS_RELEVANT = 0x80CE,
+        DSP_MEREL_HR_VARIABILITY = 0x80CF,
+        DSP_QUAT_MADGWICK = 0x80D0,
+        DSP_QUAT_MAHONY = 0x80D1,
+        DSP_VEC_MAG_ACC = 0x80D2,
+        DSP_VEC_MAG_MAGNETOMETER = 0x80D3,
+        DSP_VEC_MAG_COMP_MAGNETOMETER = 0x80D4,
+        DSP_ABOVE_SEA_LEVEL = 0x80D5,
+        DSP_ALTITUDE_DIFF = 0x80D6,
+        DSP_MEREL_DAILY_HOURS = 0x80D7,
+        DSP_MEREL_DISTANCE_PER_HOUR = 0x80D8,
+        DSP_MEREL_HEARTRATE_INTERPOLATION = 0x80D9,
+        DSP_MEREL_ACTIVITY_PER_HOUR = 0x80DA,
+        DSP_MEREL_VALID_HR_PER_HOUR = 0x80DB,
+        DSP_MEREL_MEASUREMENT_STATS = 0x80DC,
+        DSP_MEREL_HEIGHTDIFF = 0x80DE,
+        DSP_MEREL_WALKED_INCLINATION = 0x80E0,
+        DSP_MEREL_WALKED_DECLINATION = 0x80E1,
+    };
+    Q_ENUM(TrackIDs)
+
+    // Sensor configuration index sent with each track and read back from the recording header;
+    // it selects the scale of the accelerometer and gyroscope tracks.
+    enum SamplingMode {
+        MODE_LOSPEED_LORANGE = 0,
+        MODE_HISPEED_LORANGE = 1,
+        MODE_LOSPEED_HIRANGE = 2,
+        MODE_MPUFUSION_6AXIS = 3,
+        MODE_HISPEED_HIRANGE = 4,
+        MODE_MPLFUSION_9AXIS = 5,
+        MODE_CUSTOMSPEED_HIRANGE = 6,
+    };
+    Q_ENUM(SamplingMode)
+
+    // Which neighbour an inexact sample lookup takes.
+    enum SearchDirection {
+        Left = 0, // the nearest earlier sample
+        Right = 1, // the nearest later sample
+    };
+
+    // Columns of the daily statistic vector track DSP_MEREL_DAILY_STAT; the digit in the three
+    // runs is the activity class number.
+    enum MERELvectorColumnDailyStat {
+        MERELValidCountsDayColumn = 0,
+        MERELValidHRPerDayColumn = 1,
+        MERELActivityClass0PerDayColumn = 2,
+        MERELActivityClass1PerDayColumn = 3,
+        MERELActivityClass2PerDayColumn = 4,
+        MERELActivityClass3PerDayColumn = 5,
+        MERELActivityClass4PerDayColumn = 6,
+        MERELActivityClass5PerDayColumn = 7,
+        MERELActivityClass6PerDayColumn = 8,
+        MERELActivityClass7PerDayColumn = 9,
+        MERELActivityClass8PerDayColumn = 10,
+        MERELAvgPAEEperActivityClass0PerDayColumn = 11,
+        MERELAvgPAEEperActivityClass1PerDayColumn = 12,
+        MERELAvgPAEEperActivityClass2PerDayColumn = 13,
+        MERELAvgPAEEperActivityClass3PerDayColumn = 14,
+        MERELAvgPAEEperActivityClass4PerDayColumn = 15,
+        MERELAvgPAEEperActivityClass5PerDayColumn = 16,
+        MERELAvgPAEEperActivityClass6PerDayColumn = 17,
+        MERELAvgPAEEperActivityClass7PerDayColumn = 18,
+        MERELAvgPAEEperActivityClass8PerDayColumn = 19,
+        MERELSumPAEEperActivityClass0PerDayColumn = 20,
+        MERELSumPAEEperActivityClass1PerDayColumn = 21,
+        MERELSumPAEEperActivityClass2PerDayColumn = 22,
+        MERELSumPAEEperActivityClass3PerDayColumn = 23,
+        MERELSumPAEEperActivityClass4PerDayColumn = 24,
+        MERELSumPAEEperActivityClass5PerDayColumn = 25,
+        MERELSumPAEEperActivityClass6PerDayColumn = 26,
+        MERELSumPAEEperActivityClass7PerDayColumn = 27,
+        MERELSumPAEEperActivityClass8PerDayColumn = 28,
+        MERELdistancePerDayColumn = 29,
+        MERELPaeePerDayColumn = 30,
+        MERELTotaleePerDayColumn = 31,
+        MERELTotalInclinationColumn = 32,
+        MERELTotalDeclinationColumn = 33,
+    };
+    Q_ENUM(MERELvectorColumnDailyStat)
+
+    // Columns of the goniometry vector track DSP_GONIO_VEC.
+    enum GonioVectorColumn {
+        AlphaFootCol = 0,
+        AlphaShinCol = 1,
+        AlphaUpperLegCol = 2,
+        AlphaDiffFootShinCol = 3,
+        AlphaDiffShinUpperLeg = 4,
+        QuatFootWCol = 5,
+        QuatFootXCol = 6,
+        QuatFootYCol = 7,
+        QuatFootZCol = 8,
+        QuatShinWCol = 9,
+        QuatShinXCol = 10,
+        QuatShinYCol = 11,
+        QuatShinZCol = 12,
+        QuatUpperLegWCol = 13,
+        QuatUpperLegXCol = 14,
+        QuatUpperLegYCol = 15,
+        QuatUpperLegZCol = 16,
+    };
+    Q_ENUM(GonioVectorColumn)
+
+    // The catalogue record of an identifier, built anew on every call; numbers that name no
+    // identifier get the default record. The caller owns the record's columns.
+    static TrackSettings TrackSettingsFromId(TrackIDs id);
+    // Only the label of the catalogue record (translated).
+    static QString LabelFromId(TrackIDs id);
+};
