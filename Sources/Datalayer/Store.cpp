@@ -1,0 +1,108 @@
+#include "Store.h"
+
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+std::atomic<Store*> Store::m_Instance {nullptr};
+QMutex Store::s_instanceMutex;
+
+Store* Store::instance()
+{
+    if (Store* store = m_Instance.load(std::memory_order_acquire))
+        return store;
+    QMutexLocker locker(&s_instanceMutex);
+    Store* store = m_Instance.load(std::memory_order_relaxed);
+    if (!store) {
+        store = new Store;
+        m_Instance.store(store, std::memory_order_release);
+    }
+    return store;
+}
+
+void Store::drop()
+{
+    QMutexLocker locker(&s_instanceMutex);
+    delete m_Instance.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+Store::Store()
+    : QObject(nullptr)
+{
+}
+
+Store::~Store()
+{
+    qCDebug(ovData) << "In Store destructor.";
+    for (LogMap* map : {&CommLogStreams, &CommLogOutStreams, &CommLogInStreams}) {
+        for (auto& entry : *map)
+            entry.second->file.close();
+        map->clear();
+    }
+    qCDebug(ovData) << "Store destructor done.";
+}
+
+QString Store::commLogFolder()
+{
+    const QString base = Helper::getBasePath();
+    if (base.isEmpty())
+        return QString();
+    return base + QStringLiteral("/commlogs/");
+}
+
+QDataStream* Store::commLog(const QString& InterfaceIdentifier)
+{
+    return log(CommLogStreams, "CommLog ", InterfaceIdentifier);
+}
+
+QDataStream* Store::commLogIn(const QString& InterfaceIdentifier)
+{
+    return log(CommLogInStreams, "CommLogIn ", InterfaceIdentifier);
+}
+
+QDataStream* Store::commLogOut(const QString& InterfaceIdentifier)
+{
+    return log(CommLogOutStreams, "CommLogOut ", InterfaceIdentifier);
+}
+
+QDataStream* Store::log(LogMap& map, const char* prefix, const QString& InterfaceIdentifier)
+{
+    auto found = map.find(InterfaceIdentifier);
+    if (found == map.end()) {
+        std::unique_ptr<LogFile> opened = openLog(prefix, InterfaceIdentifier);
+        if (!opened)
+            return nullptr;
+        found = map.emplace(InterfaceIdentifier, std::move(opened)).first;
+    }
+    return &found->second->stream;
+}
+
+std::unique_ptr<Store::LogFile> Store::openLog(
+    const char* prefix, const QString& InterfaceIdentifier)
+{
+    // Without a session there is no place for logs: the folder would land at the file system's
+    // root.
+    const QString folder = commLogFolder();
+    if (folder.isEmpty() || !Helper::AssureDirectoryExists(folder)) {
+        qCDebug(ovData) << "Could not open comm log file, abort";
+        return nullptr;
+    }
+    auto log = std::make_unique<LogFile>();
+    log->file.setFileName(folder + QLatin1String(prefix)
+        + Helper::SanitizeFileName(InterfaceIdentifier) + QStringLiteral(".dat"));
+    if (!log->file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        qCDebug(ovData) << "Could not open comm log file, abort";
+        return nullptr;
+    }
+    log->stream.setDevice(&log->file);
+    return log;
+}
+
+void Store::writeChunk(QDataStream* log, const QByteArray& chunk)
+{
+    if (!log)
+        return;
+    // A failed write (disk full) must not silence the log for the rest of the run.
+    log->resetStatus();
+    log->writeRawData(chunk.constData(), chunk.size());
+    log->writeRawData("||||", 4);
+}
