@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Message.h"
+
+// Query: the device state as the sensor reports it, passed on without a range check.
+class GetState : public Message
+{
+    Q_OBJECT
+public:
+    explicit GetState(quint64 DeviceSerial);
+    void BeforeComposeHook() override;
+    bool tryToParseResponseData(const QByteArray& data, int Start, int End) override;
+
+signals:
+    // `state` holds an OrvaniteDevice::DeviceState value (STATE_INIT 0 to STATE_NOT_CONNECTED 7)
+    // or whatever else the sensor sent.
+    void gotDeviceState(quint64 DeviceSerial, quint8 state);
+};

@@ -1,0 +1,538 @@
+#include "Message.h"
+
+#include "Controller/AppController.h"
+#include "FirmwareCommon/common.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDateTime>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <limits>
+
+const QByteArray Message::kStartStreamToken = QByteArrayLiteral("<msg>");
+const QByteArray Message::kEndStreamToken = QByteArrayLiteral("</msg>\r\n");
+QMap<quint64, quint8> Message::messageNumberPerDevice;
+
+namespace {
+
+quint64 nowMs()
+{
+    return quint64(QDateTime::currentMSecsSinceEpoch());
+}
+
+// Position of `token` inside [from, to) of `data`, or -1: a frame's tokens are looked for in
+// that frame only, never in the bytes of a frame behind it.
+int indexInRange(const QByteArray& data, const QByteArray& token, int from, int to)
+{
+    const int pos = data.indexOf(token, from);
+    return (pos >= 0 && pos + token.size() <= to) ? pos : -1;
+}
+
+} // namespace
+
+Message::Message(quint64 DeviceSerial)
+{
+    retryTimer.setParent(this);
+    Init();
+    this->DeviceSerial = DeviceSerial;
+}
+
+Message::Message(QString Identifier)
+{
+    retryTimer.setParent(this);
+    Init();
+    this->Identifier = Identifier;
+}
+
+Message::~Message() = default;
+
+void Message::Init()
+{
+    messageNumber = 0;
+    Identifier.clear();
+    DeviceSerial = 0;
+    answerTime = 65535;
+    responseToken = QByteArrayLiteral("<OK>");
+    responseTokenNOK = QByteArrayLiteral("<NOK>");
+    expectedDataLength = 0;
+    isDone = false;
+    isFailed = false;
+    doReschedule = false;
+    doRetry = false;
+    isSlotsConnected = false;
+    abortFlag = false;
+    isARetry = false;
+    retryCounter = 0;
+    maxRetries = 20;
+    setRetryTime(3000);
+    connect(&retryTimer, &QTimer::timeout, this, &Message::timedOut, Qt::UniqueConnection);
+}
+
+void Message::setController(AppController* controller)
+{
+    this->controller = controller;
+}
+
+AppController* Message::getController() const
+{
+    return controller.data();
+}
+
+void Message::setSerial(quint64 DeviceSerial)
+{
+    this->DeviceSerial = DeviceSerial;
+}
+
+quint64 Message::getDeviceSerial() const
+{
+    return DeviceSerial;
+}
+
+QString Message::getInterfaceIdentifier() const
+{
+    return Identifier;
+}
+
+QString Message::getCommandToken() const
+{
+    const int zero = CommandToken.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? CommandToken : CommandToken.left(zero));
+}
+
+QByteArray Message::Compose()
+{
+    if (DeviceSerial != 0 && !isARetry) {
+        quint8& next = messageNumberPerDevice[DeviceSerial];
+        messageNumber = next;
+        next = quint8(next + 1);
+    }
+    BeforeComposeHook();
+
+    QByteArray frame;
+    frame.reserve(kStartStreamToken.size() + 1 + CommandToken.size() + payLoad.size()
+        + kEndStreamToken.size());
+    frame.append(kStartStreamToken);
+    frame.append(char(messageNumber));
+    frame.append(CommandToken);
+    frame.append(payLoad);
+    frame.append(kEndStreamToken);
+
+    doRetry = false;
+    startTimeStamp = nowMs();
+    qCDebug(ovTesting) << "Result: " << frame;
+    qCDebug(ovTesting) << "Message" << this << " " << Description
+                       << " retrytimer interval when starting : " << retryTimer.interval();
+    return frame;
+}
+
+void Message::startRetryTimer()
+{
+    retryTimer.start();
+}
+
+void Message::setIsARetry(bool value)
+{
+    isARetry = value;
+}
+
+void Message::registerWorkerThread(QThread* workerThread, QString ThreadName)
+{
+    this->workerThread = workerThread;
+    workerThread->setObjectName(ThreadName);
+    moveToThread(workerThread); // the retry timer is a child and moves along
+}
+
+quint16 Message::GetAnswerTime()
+{
+    if (answerTime == 0)
+        answerTime = 1;
+    return answerTime;
+}
+
+double Message::answerSizeInkBytes() const
+{
+    return double((kStartStreamToken.size() + responseToken.size() + expectedDataLength
+                      + kEndStreamToken.size())
+        / 1024);
+}
+
+double Message::getDataRate()
+{
+    return answerSizeInkBytes() / (GetAnswerTime() / 1000.0);
+}
+
+void Message::answerReceived()
+{
+    retryCounter = 0;
+    const quint64 elapsed = nowMs() - startTimeStamp;
+    answerTime = quint16(qMin<quint64>(elapsed, std::numeric_limits<quint16>::max()));
+    qCDebug(ovTiming) << "Message " << getCommandToken() << " done in : " << answerTime
+                      << " miliseconds, kB/s" << getDataRate();
+    if (expectsMoreResponses()) {
+        // Every further reply gets a full interval and its own tries.
+        retryTimer.start();
+        startTimeStamp = nowMs();
+        qCDebug(ovTesting) << "Remaining Time Directly after start:  "
+                           << retryTimer.remainingTime();
+        qCDebug(ovTesting) << "interval Directly after start:  " << retryTimer.interval();
+    } else {
+        retryTimer.stop();
+    }
+}
+
+void Message::setRetryTime(quint32 retryTimeMs)
+{
+    this->retryTimeMs = retryTimeMs;
+    retryTimer.setInterval(int(qMin<quint32>(retryTimeMs, std::numeric_limits<int>::max())));
+    qDebug() << " set retry time of message " << metaObject()->className()
+             << " to : " << retryTimeMs;
+}
+
+void Message::setMaxRetries(quint16 tries)
+{
+    maxRetries = tries;
+}
+
+bool Message::tryToParse(const QByteArray& data)
+{
+    qCDebug(ovUpload) << "try to parse " << data.size() << " bytes";
+    QMutexLocker locker(&parseMutex);
+
+    bool accepted = false;
+    int parsed = 0;
+    int position = 0;
+    // A reply of a known length is not searched for the end tag inside its data, so binary
+    // data that happens to hold "</msg>\r\n" does not cut it short. A refusal is short
+    // whatever the request expected, so its end tag is searched from its start.
+    const int endSearchOffset = expectedDataLength < 0 ? 0 : expectedDataLength;
+    while (!isDone && !isFailed) {
+        const int start = data.indexOf(kStartStreamToken, position);
+        if (start < 0)
+            break;
+        const int afterNumber = start + kStartStreamToken.size() + 1;
+        const bool refusal = data.indexOf(responseTokenNOK, afterNumber) == afterNumber;
+        const int end
+            = data.indexOf(kEndStreamToken, refusal ? afterNumber : start + endSearchOffset);
+        if (end < 0)
+            break;
+        ++parsed;
+        if (tryToParseBody(data, start + kStartStreamToken.size(), end))
+            accepted = true;
+        position = end + kEndStreamToken.size();
+    }
+    qCDebug(ovUpload) << "messages parsed " << parsed << " in " << data.size() << " bytes";
+    return accepted;
+}
+
+bool Message::tryToParseBody(const QByteArray& data, int Start, int End)
+{
+    if (Start >= End)
+        return false; // no room for a number byte
+    const quint8 receivedNumber = quint8(data.at(Start));
+    qCDebug(ovUpload) << "Message : " << getCommandToken()
+                      << " Tries to parseBody. Msg Number: " << receivedNumber
+                      << " look for Response: " << responseToken;
+    if (receivedNumber != messageNumber) {
+        qCDebug(ovUpload) << "potential ERROR: message number other than expected expected: "
+                          << messageNumber << " received: " << receivedNumber;
+        return false;
+    }
+
+    const int tokenPos = indexInRange(data, responseToken, Start + 1, End);
+    if (tokenPos >= 0) {
+        const int dataBegin = tokenPos + responseToken.size();
+        if (!matchesExpectedLength(dataBegin, End)
+            || !tryToParseResponseData(data, dataBegin, End)) {
+            failedToParseHook();
+            return false;
+        }
+        answerReceived();
+        if (!expectsMoreResponses())
+            isDone = true;
+        successfullyParsedHook();
+        return true;
+    }
+
+    const int nokPos = indexInRange(data, responseTokenNOK, Start + 1, End);
+    if (nokPos >= 0) {
+        logRefusal(data, nokPos + responseTokenNOK.size(), End);
+        messageFailedHook();
+        return false;
+    }
+    return false;
+}
+
+void Message::logRefusal(const QByteArray& data, int codePosition, int End)
+{
+    QString line = QDateTime::currentDateTime().toString(Qt::TextDate)
+        + QStringLiteral("\tMessage ") + getCommandToken() + QStringLiteral(" on device ")
+        + QString::number(DeviceSerial, 16);
+    if (codePosition < End) {
+        const auto code = FW_ERROR_CODES(qint8(data.at(codePosition)));
+        line += QStringLiteral(" NOK with error code ") + QString::number(code)
+            + QStringLiteral(": ") + OrvaniHelper::getInstance()->stringFromFwErrorCode(code);
+    } else {
+        line += QStringLiteral(" NOK without error code");
+    }
+    Helper::debugToFile(QStringLiteral("DeviceErrorLog.txt"), line);
+    // The error log file keeps nothing, so the refusal is logged here as well.
+    qCWarning(ovData).noquote() << line;
+}
+
+bool Message::tryToParseResponseData(const QByteArray& data, int Start, int End)
+{
+    return true;
+}
+
+bool Message::matchesExpectedLength(int Start, int End)
+{
+    return expectedDataLength == -1 || End - Start == expectedDataLength;
+}
+
+quint32 Message::iterationsNeeded()
+{
+    return 1;
+}
+
+quint32 Message::iterationsLeft()
+{
+    return 1;
+}
+
+void Message::reset()
+{
+    Init();
+}
+
+void Message::successfullyParsedHook()
+{
+    if (!expectsMoreResponses()) {
+        isDone = true;
+        emit messageDone(DeviceSerial);
+    }
+}
+
+void Message::failedToParseHook()
+{
+    isFailed = true;
+    doRetry = false;
+    doReschedule = false;
+    emit messageFailed(DeviceSerial);
+}
+
+void Message::messageFailedHook()
+{
+    failedToParseHook();
+}
+
+void Message::messageTimeoutHook()
+{
+    emit messageTimeout(DeviceSerial);
+}
+
+void Message::disposalHook()
+{
+    // A disposed message reports nothing more, so its retry timer goes quiet now rather than
+    // at its deferred deletion.
+    if (retryTimer.thread() == QThread::currentThread())
+        retryTimer.stop();
+    else
+        QMetaObject::invokeMethod(&retryTimer, "stop", Qt::QueuedConnection);
+    if (!isDone) {
+        qDebug() << " Message was aborted: " << this;
+        emit messageAborted(DeviceSerial);
+    }
+    deleteLater();
+}
+
+bool Message::reschedule()
+{
+    if (expectsMoreResponses())
+        return false;
+    return doReschedule;
+}
+
+bool Message::expectsMoreResponses()
+{
+    return false;
+}
+
+void Message::timedOut()
+{
+    ++retryCounter;
+    if (retryCounter < maxRetries) {
+        doRetry = true;
+        qCDebug(ovUpload) << " Message " << getCommandToken() << " " << Description
+                          << " timed out  " << retryCounter << " times.";
+        messageTimeoutHook();
+    } else {
+        isFailed = true;
+        doRetry = false;
+        retryTimer.stop();
+        qCDebug(ovUpload) << " Message " << getCommandToken() << " failed, no more retries.  ";
+        messageFailedHook();
+    }
+}
+
+void Message::abort()
+{
+    abortFlag = true;
+}
+
+bool Message::tryToParseStream(const QByteArray& data)
+{
+    qCritical() << " empty implementation of message::tryToParseStream was reached, implment "
+                   "this in streaming messages!";
+    return true;
+}
+
+namespace {
+
+template <typename T> T parseBigEndian(const QByteArray& data, quint64& index, int width, bool* ok)
+{
+    if (quint64(data.size()) < index + quint64(width)) {
+        if (ok)
+            *ok = false;
+        return 0;
+    }
+    T value = 0;
+    for (int i = 0; i < width; ++i)
+        value = T((value << 8) | quint8(data.at(int(index) + i)));
+    index += quint64(width);
+    if (ok)
+        *ok = true;
+    return value;
+}
+
+} // namespace
+
+quint8 Message::parseUInt8(const QByteArray& data, quint64& index, bool* ok)
+{
+    return parseBigEndian<quint8>(data, index, 1, ok);
+}
+
+quint16 Message::parseUInt16(const QByteArray& data, quint64& index, bool* ok)
+{
+    return parseBigEndian<quint16>(data, index, 2, ok);
+}
+
+quint32 Message::parseUInt32(const QByteArray& data, quint64& index, bool* ok)
+{
+    return parseBigEndian<quint32>(data, index, 4, ok);
+}
+
+quint64 Message::parseUInt64(const QByteArray& data, quint64& index, bool* ok)
+{
+    return parseBigEndian<quint64>(data, index, 8, ok);
+}
+
+quint64 Message::parseUnsigned5Bytes(const QByteArray& data, quint64& index, bool* ok)
+{
+    return parseBigEndian<quint64>(data, index, 5, ok);
+}
+
+QString Message::parseFirmware(const QByteArray& data, quint64& index, bool* ok)
+{
+    constexpr int width = 16;
+    if (quint64(data.size()) < index + width) {
+        if (ok)
+            *ok = false;
+        return QStringLiteral("-");
+    }
+    const QByteArray field = data.mid(int(index), width);
+    index += width;
+    if (ok)
+        *ok = true;
+    const int zero = field.indexOf('\0');
+    return QString::fromLatin1(zero < 0 ? field : field.left(zero));
+}
+
+double Message::parseScalarValue(quint8 ByteWidth, bool Signed, double ScaleFactor,
+    const QByteArray& data, quint64& offset, bool* ok)
+{
+    double value = 0;
+    switch (ByteWidth) {
+    case 1: {
+        const quint8 raw = parseUInt8(data, offset, ok);
+        value = Signed ? double(qint8(raw)) : double(raw);
+        break;
+    }
+    case 2: {
+        const quint16 raw = parseUInt16(data, offset, ok);
+        value = Signed ? double(qint16(raw)) : double(raw);
+        break;
+    }
+    case 4: {
+        const quint32 raw = parseUInt32(data, offset, ok);
+        value = Signed ? double(qint32(raw)) : double(raw);
+        break;
+    }
+    case 5:
+        value = double(parseUnsigned5Bytes(data, offset, ok));
+        break;
+    case 8: {
+        const quint64 raw = parseUInt64(data, offset, ok);
+        value = Signed ? double(qint64(raw)) : double(raw);
+        break;
+    }
+    default:
+        return 0;
+    }
+    return value * ScaleFactor;
+}
+
+bool Message::checkCRC(const QByteArray& stream, quint64 offset, quint16 len)
+{
+    if (quint64(stream.size()) < offset + len + 2)
+        return false;
+    const quint16 computed = Helper::CRC16(stream.constData() + offset, 0, len);
+    const quint64 at = offset + len;
+    const quint16 stored
+        = quint16((quint8(stream.at(int(at))) << 8) | quint8(stream.at(int(at + 1))));
+    return computed == stored;
+}
+
+namespace {
+
+template <typename T> void composeBigEndian(QByteArray& payLoad, T value, int width, int& index)
+{
+    if (payLoad.size() < index + width)
+        payLoad.resize(index + width);
+    for (int i = width - 1; i >= 0; --i) {
+        payLoad[index + i] = char(quint8(value & 0xFF));
+        value = T(value >> 8);
+    }
+    index += width;
+}
+
+} // namespace
+
+void Message::composeUInt8(quint8 value, int& index)
+{
+    composeBigEndian(payLoad, value, 1, index);
+}
+
+void Message::composeUInt16(quint16 value, int& index)
+{
+    composeBigEndian(payLoad, value, 2, index);
+}
+
+void Message::composeUInt32(quint32 value, int& index)
+{
+    composeBigEndian(payLoad, value, 4, index);
+}
+
+void Message::composeUInt64(quint64 value, int& index)
+{
+    composeBigEndian(payLoad, value, 8, index);
+}
+
+void Message::appendToMessageBuffer(QByteArray data)
+{
+    MessageDataBuffer.append(data);
+    if (MessageDataBuffer.size() > maxStreamDataBufferSize)
+        MessageDataBuffer.remove(0, MessageDataBuffer.size() - maxStreamDataBufferSize);
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+class AppController;
+class QThread;
+
+// Base of every request the host sends to a sensor and of every listener on a sensor's pushed
+// data. A request builds its own frame, recognises its reply (or refusal) among received frames,
+// asks to be resent when its retry timer expires and reports the outcome by its four signals.
+// When it is sent is decided by the sending engine (AppController), which also disposes of it.
+//
+// Frame: "<msg>", message number (1 byte), token, payload, "</msg>\r\n". Multi-byte fields are
+// big-endian.
+class Message : public QObject
+{
+    Q_OBJECT
+public:
+    static const QByteArray kStartStreamToken;
+    static const QByteArray kEndStreamToken;
+    static constexpr int maxStreamDataBufferSize = 2048;
+
+    explicit Message(quint64 DeviceSerial);
+    // For a link whose device is not known yet: the message carries number 0 on every send.
+    explicit Message(QString Identifier);
+    ~Message() override;
+
+    void setController(AppController* controller);
+    AppController* getController() const;
+    void setSerial(quint64 DeviceSerial);
+    quint64 getDeviceSerial() const;
+    QString getInterfaceIdentifier() const;
+    QString getCommandToken() const;
+    QString getDescription() const { return Description; }
+
+    QByteArray Compose();
+    void startRetryTimer();
+    void setIsARetry(bool value);
+    bool wantsToRetry() const { return doRetry; }
+    bool done() const { return isDone; }
+    void setDone() { isDone = true; }
+    bool failed() const { return isFailed; }
+    bool wantsToAbort() const { return abortFlag; }
+    bool slotsConnected() const { return isSlotsConnected; }
+    void setSlotsConnected(bool value) { isSlotsConnected = value; }
+    quint8 getMessageNumber() const { return messageNumber; }
+
+    // Moves a listener and its retry timer to the thread that parses its stream.
+    void registerWorkerThread(QThread* workerThread, QString ThreadName);
+
+    quint16 GetAnswerTime();
+    double answerSizeInkBytes() const;
+    double getDataRate();
+    void answerReceived();
+
+    void setRetryTime(quint32 retryTimeMs);
+    quint32 retryTime() const { return retryTimeMs; }
+    void setMaxRetries(quint16 tries);
+    quint16 getMaxRetries() const { return maxRetries; }
+
+    // Big-endian field readers. `index` advances past what was read; on a short read `ok` is
+    // false, the result 0 and `index` unchanged. `ok` may be null.
+    static quint8 parseUInt8(const QByteArray& data, quint64& index, bool* ok);
+    static quint16 parseUInt16(const QByteArray& data, quint64& index, bool* ok);
+    static quint32 parseUInt32(const QByteArray& data, quint64& index, bool* ok);
+    static quint64 parseUInt64(const QByteArray& data, quint64& index, bool* ok);
+    static quint64 parseUnsigned5Bytes(const QByteArray& data, quint64& index, bool* ok);
+    // 16 bytes of Latin-1 text up to the first zero byte; "-" on a short read.
+    static QString parseFirmware(const QByteArray& data, quint64& index, bool* ok);
+    // A 1, 2, 4, 5 or 8 byte value (two's complement when Signed, except the 5-byte form, which
+    // is always unsigned) times ScaleFactor. Any other width reads nothing and gives 0.
+    static double parseScalarValue(quint8 ByteWidth, bool Signed, double ScaleFactor,
+        const QByteArray& data, quint64& offset, bool* ok);
+    // CRC-16/ARC over `len` bytes from `offset`, compared with the two bytes after them (high
+    // byte first). False when the stream is too short to hold both.
+    static bool checkCRC(const QByteArray& stream, quint64 offset, quint16 len);
+
+    virtual void Init();
+    virtual bool tryToParse(const QByteArray& data);
+    virtual bool tryToParseBody(const QByteArray& data, int Start, int End);
+    virtual bool tryToParseResponseData(const QByteArray& data, int Start, int End);
+    virtual bool matchesExpectedLength(int Start, int End);
+    virtual quint32 iterationsNeeded();
+    virtual quint32 iterationsLeft();
+    virtual void reset();
+    virtual void BeforeComposeHook() = 0;
+    virtual void successfullyParsedHook();
+    virtual void failedToParseHook();
+    virtual void messageFailedHook();
+    virtual void messageTimeoutHook();
+    virtual void disposalHook();
+    virtual bool reschedule();
+    virtual bool expectsMoreResponses();
+
+public slots:
+    void timedOut();
+    void abort();
+    virtual bool tryToParseStream(const QByteArray& data);
+
+signals:
+    void messageDone(quint64 DeviceSerial);
+    void messageFailed(quint64 DeviceSerial);
+    void messageAborted(quint64 DeviceSerial);
+    void messageTimeout(quint64 DeviceSerial);
+
+protected:
+    // Big-endian writers into payLoad at `index`, growing it when needed.
+    void composeUInt8(quint8 value, int& index);
+    void composeUInt16(quint16 value, int& index);
+    void composeUInt32(quint32 value, int& index);
+    void composeUInt64(quint64 value, int& index);
+    // Keeps the last maxStreamDataBufferSize bytes of a listener's stream; takes no lock.
+    void appendToMessageBuffer(QByteArray data);
+
+    quint8 messageNumber = 0;
+    QByteArray CommandToken;
+    QByteArray payLoad;
+    QString Identifier;
+    quint64 DeviceSerial = 0;
+    int expectedDataLength = 0;
+    QByteArray responseToken;
+    QByteArray responseTokenNOK;
+    bool isDone = false;
+    bool doReschedule = false;
+    QTimer retryTimer;
+    quint32 retryTimeMs = 3000;
+    quint16 retryCounter = 0;
+    quint16 maxRetries = 20;
+    bool doRetry = false;
+    bool isFailed = false;
+    bool isSlotsConnected = false;
+    QString Description;
+    quint16 answerTime = 65535;
+    quint64 startTimeStamp = 0;
+    bool abortFlag = false;
+    QPointer<AppController> controller;
+    QMutex parseMutex;
+    QMutex bufferMutex;
+    QByteArray MessageDataBuffer;
+    QThread* workerThread = nullptr;
+    bool isARetry = false;
+
+private:
+    void logRefusal(const QByteArray& data, int codePosition, int End);
+
+    // Next message number per device serial; used from the GUI thread only.
+    static QMap<quint64, quint8> messageNumberPerDevice;
+};

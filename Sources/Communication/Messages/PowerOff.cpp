@@ -1,0 +1,12 @@
+#include "PowerOff.h"
+
+PowerOff::PowerOff(quint64 DeviceSerial)
+    : Message(DeviceSerial)
+{
+}
+
+void PowerOff::BeforeComposeHook()
+{
+    CommandToken = QByteArrayLiteral("<PowerOff>");
+    payLoad.clear();
+}

@@ -1,0 +1,23 @@
+#include "SetFeature.h"
+
+#include "OrvaniHelper.h"
+
+SetFeature::SetFeature(
+    quint64 DeviceSerial, FeatureFlagIndex featureIndex, bool valueToSet, quint32 retryTime)
+    : Message(DeviceSerial)
+    , featureIndex(featureIndex)
+    , valueToSet(valueToSet)
+{
+    Description = OrvaniHelper::getInstance()->deviceFeatureIndexToString(featureIndex);
+    if (retryTime != 0)
+        setRetryTime(retryTime);
+}
+
+void SetFeature::BeforeComposeHook()
+{
+    CommandToken = QByteArrayLiteral("<SetFeature>");
+    payLoad.resize(2);
+    int index = 0;
+    composeUInt8(quint8(featureIndex), index);
+    composeUInt8(valueToSet ? 1 : 0, index);
+}

@@ -1,0 +1,18 @@
+#include "SetFeatures.h"
+
+SetFeatures::SetFeatures(quint64 DeviceSerial, quint64 featuresToSet, quint32 retryTime)
+    : Message(DeviceSerial)
+    , featuresToSet(featuresToSet)
+{
+    if (retryTime != 0)
+        setRetryTime(retryTime);
+}
+
+void SetFeatures::BeforeComposeHook()
+{
+    qDebug() << " SetFeatures::BeforeComposeHook() ";
+    CommandToken = QByteArrayLiteral("<SetFeatures>");
+    payLoad.resize(8);
+    int index = 0;
+    composeUInt64(featuresToSet, index);
+}

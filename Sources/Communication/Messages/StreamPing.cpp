@@ -1,0 +1,12 @@
+#include "StreamPing.h"
+
+StreamPing::StreamPing(quint64 DeviceSerial)
+    : Message(DeviceSerial)
+{
+}
+
+void StreamPing::BeforeComposeHook()
+{
+    CommandToken = QByteArrayLiteral("<StreamPing>");
+    payLoad.clear();
+}

@@ -1,0 +1,523 @@
+#include "AppController.h"
+
+#include "Communication/Messages/Message.h"
+#include "DeviceGateway.h"
+#include "Log/LoggingCategories.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+QPointer<AppController> AppController::devManagerReceiver;
+
+namespace {
+
+void appendOnce(QList<Message*>& list, Message* message)
+{
+    if (!list.contains(message))
+        list.append(message);
+}
+
+} // namespace
+
+AppController::AppController(
+    QObject* parent, DeviceGateway* devManager, MeasurementController* measurementController)
+    : QObject(parent)
+    , devManager(devManager)
+    , measurementController(measurementController)
+{
+    MessageLists* lists = MessageLists::instance();
+    activeMessageList = lists->getActiveMessageList();
+    scheduledMessageList = lists->getScheduledMessageList();
+    listeningMessageList = lists->getListeningMessageList();
+
+    scheduleTimer.setParent(this);
+    scheduleTimer.setInterval(sendIntervalMs);
+    connect(&scheduleTimer, &QTimer::timeout, this, &AppController::sendScheduledMessages);
+    scheduleTimer.start();
+
+    connectReceivePath();
+
+    liveParseThread = new QThread;
+    liveParseThread->setObjectName(
+        QStringLiteral("liveParseThread_") + QString::fromLatin1(metaObject()->className()));
+    liveParseThread->start(QThread::InheritPriority);
+}
+
+AppController::~AppController()
+{
+    scheduleTimer.stop();
+    releaseOwnMessages();
+    liveParseThread->quit();
+    if (liveParseThread->wait(parseThreadStopTimeoutMs))
+        delete liveParseThread;
+    else
+        qCWarning(ovThreading) << "Parse thread" << liveParseThread->objectName()
+                               << "did not stop; left running";
+}
+
+void AppController::connectReceivePath()
+{
+    if (!devManager)
+        return;
+    if (devManagerReceiver && devManagerReceiver->devManager == devManager)
+        return;
+    devManagerReceiver = this;
+    connect(devManager, &DeviceGateway::deviceDisconnected, this, &AppController::clearMessageLists,
+        Qt::UniqueConnection);
+    connect(devManager, &DeviceGateway::receivedMessageFromDevice, this,
+        &AppController::receivedMessageFromDevice, Qt::UniqueConnection);
+    connect(devManager, &DeviceGateway::receivedDataFromDevice, this,
+        &AppController::receivedDataFromDevice, Qt::UniqueConnection);
+}
+
+QList<Message*>* AppController::listOf(
+    MessageLists::MessageMap* map, quint64 DeviceSerial, const char* logText)
+{
+    auto it = map->find(DeviceSerial);
+    if (it == map->end()) {
+        it = map->insert(DeviceSerial, new QList<Message*>);
+        qDebug() << logText << DeviceSerial;
+    }
+    return it.value();
+}
+
+QList<Message*>* AppController::scheduledMessages(quint64 DeviceSerial)
+{
+    return listOf(
+        scheduledMessageList, DeviceSerial, " Created new scheduled message list for device: ");
+}
+
+QList<Message*>* AppController::activeMessages(quint64 DeviceSerial)
+{
+    return listOf(activeMessageList, DeviceSerial, " Created new active message list for device: ");
+}
+
+QList<Message*>* AppController::listeningMessages(quint64 DeviceSerial)
+{
+    return listOf(listeningMessageList, DeviceSerial, " Created new message list for device: ");
+}
+
+bool AppController::deviceReachable(Message* message, bool logRefusal) const
+{
+    const quint64 serial = message->getDeviceSerial();
+    if (!devManager || !devManager->hasDevice(serial)) {
+        if (!logRefusal)
+            return false;
+    } else if (devManager->getDeviceOnline(serial)) {
+        return true;
+    }
+    qDebug() << "Device with serial " << QString::number(serial, 16)
+             << " unknown or offline for message: " << message->getCommandToken();
+    return false;
+}
+
+bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
+{
+    message->setController(this);
+    qDebug() << " schedule message " << message->metaObject()->className() << " for controller "
+             << metaObject()->className() << (flushOldCommands ? " flushing old commands" : "");
+    if (!deviceReachable(message, false))
+        return false;
+
+    const quint64 serial = message->getDeviceSerial();
+    QList<Message*> dropped;
+    if (flushOldCommands) {
+        dropped.swap(*activeMessages(serial));
+        dropped.append(*scheduledMessages(serial));
+        scheduledMessages(serial)->clear();
+        devManager->clearDeviceDataBuffers(serial);
+    }
+    scheduledMessages(serial)->append(message);
+    updateNumberOfTasks();
+
+    // Dropped messages end as aborted, so their owners learn of it. This runs with the lists
+    // already in their new state: a handler that schedules again is queued behind `message`.
+    for (Message* old : qAsConst(dropped))
+        old->disposalHook();
+    if (!dropped.isEmpty())
+        updateNumberOfTasks();
+    return true;
+}
+
+void AppController::sendScheduledMessages()
+{
+    const QList<quint64> serials = scheduledMessageList->keys();
+    for (quint64 serial : serials) {
+        disposeFailedActiveMessages(serial);
+
+        const QList<Message*> active = *activeMessages(serial);
+        for (Message* message : active) {
+            // A hand-off during an earlier resend may have removed it already.
+            if (!activeMessages(serial)->contains(message))
+                continue;
+            if (message->getController() && message->wantsToRetry())
+                sendAndTrack(message, true);
+        }
+
+        QList<Message*>* scheduled = scheduledMessages(serial);
+        if (activeMessages(serial)->size() >= maxActiveMessages || scheduled->isEmpty())
+            continue;
+        Message* head = scheduled->first();
+        if (head->getController() != this)
+            continue; // its own controller sends it; everything behind it waits
+        // Taken off the list before writing, so a reply that arrives during the write cannot
+        // make a nested pass send it a second time.
+        removeScheduledMessage(head);
+        if (!sendAndTrack(head, false))
+            head->disposalHook(); // its device went away; it would never be sent
+    }
+}
+
+void AppController::disposeFailedActiveMessages(quint64 DeviceSerial)
+{
+    const QList<Message*> active = *activeMessages(DeviceSerial);
+    bool removed = false;
+    for (Message* message : active) {
+        if (message->failed() && activeMessages(DeviceSerial)->removeOne(message)) {
+            message->disposalHook();
+            removed = true;
+        }
+    }
+    if (removed)
+        updateNumberOfTasks();
+}
+
+void AppController::sendMessageAndListenForAnswer(Message* message, bool isARetry)
+{
+    sendAndTrack(message, isARetry);
+}
+
+bool AppController::sendAndTrack(Message* message, bool isARetry)
+{
+    message->setController(this);
+    message->setIsARetry(isARetry);
+    const quint64 serial = message->getDeviceSerial();
+    if (serial == 0)
+        return false;
+    if (!deviceReachable(message, true))
+        return false;
+
+    QList<Message*>* active = activeMessages(serial);
+    if (!message->slotsConnected()) {
+        connectMessageSlots(message);
+        message->setSlotsConnected(true);
+    }
+    const QByteArray frame = message->Compose();
+    // Tracked and timed before the write, so a reply that arrives during the write finds it.
+    if (!active->contains(message))
+        active->append(message);
+    message->startRetryTimer();
+    devManager->writeToDevice(serial, frame);
+    qDebug() << "Message " << message << " " << message->getCommandToken()
+             << " was written to device ";
+    return true;
+}
+
+void AppController::sendMessage(Message* message)
+{
+    const QByteArray frame = message->Compose();
+    if (devManager)
+        devManager->writeToDevice(message->getDeviceSerial(), frame);
+    qDebug() << "Message " << message << " " << message->getCommandToken()
+             << " was written to device ";
+}
+
+void AppController::connectMessageSlots(Message* message)
+{
+    connect(
+        message, &Message::messageDone, this, &AppController::messageDone, Qt::UniqueConnection);
+    connect(message, &Message::messageFailed, this, &AppController::messageFailed,
+        Qt::UniqueConnection);
+    connect(message, &Message::messageAborted, this, &AppController::messageAborted,
+        Qt::UniqueConnection);
+    connect(message, &Message::messageTimeout, this, &AppController::messageTimeout,
+        Qt::UniqueConnection);
+}
+
+void AppController::receivedMessageFromDevice(quint64 DeviceSerial, QByteArray dataReceived)
+{
+    if (DeviceSerial == 0)
+        return;
+    checkPendingMessages(DeviceSerial, dataReceived);
+}
+
+void AppController::checkPendingMessages(quint64 DeviceSerial, const QByteArray& dataReceived)
+{
+    const QList<Message*> active = *activeMessages(DeviceSerial);
+    for (Message* message : active) {
+        qDebug() << " controller " << metaObject()->className()
+                 << " check message: " << message->metaObject()->className();
+    }
+    for (const QPointer<AppController>& owner : ownersOf(active)) {
+        if (owner)
+            owner->checkPendingMessagesPrivate(DeviceSerial, dataReceived);
+    }
+}
+
+QList<QPointer<AppController>> AppController::ownersOf(const QList<Message*>& messages)
+{
+    // Each owning controller is listed once, however many of the messages it owns.
+    QList<QPointer<AppController>> owners;
+    for (Message* message : messages) {
+        AppController* owner = message->getController();
+        if (owner && !owners.contains(owner))
+            owners.append(owner);
+    }
+    return owners;
+}
+
+void AppController::checkPendingMessagesPrivate(
+    quint64 DeviceSerial, const QByteArray& dataReceived)
+{
+    QList<Message*> toDispose;
+    QList<Message*> toReschedule;
+    const QList<Message*> active = *activeMessages(DeviceSerial);
+    for (Message* message : active) {
+        // A result handler of an earlier message may have flushed or cleared this one.
+        if (!activeMessages(DeviceSerial)->contains(message))
+            continue;
+        if (message->getController() != this || message->getDeviceSerial() != DeviceSerial)
+            continue;
+        if (message->wantsToAbort()) {
+            appendOnce(toDispose, message);
+            continue;
+        }
+        if (message->tryToParse(dataReceived)) {
+            if (message->done())
+                appendOnce(toDispose, message);
+            else if (message->reschedule())
+                toReschedule.append(message);
+        }
+        if (message->failed())
+            appendOnce(toDispose, message);
+    }
+
+    for (Message* message : qAsConst(toDispose)) {
+        if (activeMessages(DeviceSerial)->removeOne(message))
+            message->disposalHook();
+    }
+    for (Message* message : qAsConst(toReschedule)) {
+        if (!activeMessages(DeviceSerial)->removeOne(message))
+            continue;
+        if (!scheduleMessage(message, false))
+            message->disposalHook(); // its device went away meanwhile
+    }
+    updateNumberOfTasks();
+    checkIdle();
+    sendScheduledMessages();
+}
+
+void AppController::receivedDataFromDevice(quint64 DeviceSerial, QByteArray dataReceived)
+{
+    if (DeviceSerial == 0)
+        return;
+    checkListeningMessages(DeviceSerial, dataReceived);
+}
+
+void AppController::checkListeningMessages(quint64 DeviceSerial, const QByteArray& dataReceived)
+{
+    for (const QPointer<AppController>& owner : ownersOf(*listeningMessages(DeviceSerial))) {
+        if (owner)
+            owner->checkListeningMessagesPrivate(DeviceSerial, dataReceived);
+    }
+}
+
+void AppController::checkListeningMessagesPrivate(
+    quint64 DeviceSerial, const QByteArray& dataReceived)
+{
+    // Listeners live on the parse thread and are deleted there once disposed; a listener is
+    // only touched while it is still in its list, that is, before its disposal.
+    const QList<Message*> listening = *listeningMessages(DeviceSerial);
+    for (Message* message : listening) {
+        if (listeningMessages(DeviceSerial)->contains(message) && message->getController() == this
+            && message->getDeviceSerial() == DeviceSerial) {
+            if (message->thread() == QThread::currentThread())
+                message->tryToParseStream(dataReceived);
+            else
+                QMetaObject::invokeMethod(message, "tryToParseStream", Qt::BlockingQueuedConnection,
+                    Q_ARG(QByteArray, dataReceived));
+        }
+        for (Message* other : listening) {
+            if (listeningMessages(DeviceSerial)->contains(other) && other->done())
+                removeListeningMessage(other);
+        }
+    }
+}
+
+void AppController::addListeningMessage(Message* messageToAdd)
+{
+    messageToAdd->setController(this);
+    messageToAdd->registerWorkerThread(liveParseThread, QStringLiteral("liveParsingThread"));
+    qCDebug(ovThreading) << "liveParsingThread: " << liveParseThread;
+    QList<Message*>* listening = listeningMessages(messageToAdd->getDeviceSerial());
+    if (!listening->contains(messageToAdd))
+        listening->append(messageToAdd);
+}
+
+void AppController::removeListeningMessage(Message* messageToRemove)
+{
+    // Found by address first: a queued request may name a listener that is gone already.
+    for (QList<Message*>* listening : qAsConst(*listeningMessageList)) {
+        if (listening->removeOne(messageToRemove)) {
+            messageToRemove->disposalHook();
+            updateNumberOfTasks();
+            return;
+        }
+    }
+}
+
+void AppController::removeScheduledMessage(Message* message)
+{
+    {
+        QMutexLocker locker(&scheduledMessageMutex);
+        scheduledMessages(message->getDeviceSerial())->removeOne(message);
+    }
+    updateNumberOfTasks();
+}
+
+void AppController::removeActiveMessage(Message* message)
+{
+    qDebug() << "Message " << message->metaObject()->className()
+             << " done, remove from active list. Controller: " << metaObject()->className();
+    if (activeMessages(message->getDeviceSerial())->removeOne(message))
+        message->disposalHook();
+    updateNumberOfTasks();
+    checkIdle();
+}
+
+quint64 AppController::numberOfScheduledMessages()
+{
+    QMutexLocker locker(&scheduledMessageMutex);
+    quint64 count = 0;
+    for (const QList<Message*>* list : qAsConst(*scheduledMessageList))
+        count += quint64(list->size());
+    return count;
+}
+
+quint64 AppController::numberOfActiveMessages()
+{
+    QMutexLocker locker(&activeMessageMutex);
+    quint64 count = 0;
+    for (const QList<Message*>* list : qAsConst(*activeMessageList))
+        count += quint64(list->size());
+    return count;
+}
+
+void AppController::updateNumberOfTasks()
+{
+    quint64 total = 0;
+    {
+        QMutexLocker scheduledLock(&scheduledMessageMutex);
+        QMutexLocker activeLock(&activeMessageMutex);
+        for (const MessageLists::MessageMap* map : {activeMessageList, scheduledMessageList}) {
+            for (const QList<Message*>* list : *map) {
+                for (Message* message : *list) {
+                    message->iterationsNeeded();
+                    total += message->iterationsLeft();
+                }
+            }
+        }
+    }
+    emit numberOfMessagesChanged(int(total));
+}
+
+void AppController::checkIdle()
+{
+    if (numberOfScheduledMessages() != 0)
+        return;
+    if (numberOfActiveMessages() != 0)
+        return;
+    idleHook();
+    qDebug() << " Appcontroller " << metaObject()->className() << " is idle ";
+    emit isIdle();
+}
+
+void AppController::idleHook() { }
+
+void AppController::messageDone(quint64 DeviceSerial)
+{
+    ++messagesDone;
+    qDebug() << " Appcontroller, message " << sender() << " done.";
+}
+
+void AppController::messageFailed(quint64 DeviceSerial)
+{
+    ++messagesFailed;
+    qDebug() << " Appcontroller, message " << sender() << " failed.";
+}
+
+void AppController::messageAborted(quint64 DeviceSerial)
+{
+    ++messagesAborted;
+    qDebug() << " Appcontroller, message " << sender() << " aborted.";
+}
+
+void AppController::messageTimeout(quint64 DeviceSerial)
+{
+    ++messagesTimedOut;
+    qDebug() << " Appcontroller, message " << sender() << " timeout.";
+}
+
+void AppController::clearMessageList(QList<Message*>* listToDelete)
+{
+    qDebug() << " deleting all elements of list: " << static_cast<void*>(listToDelete);
+    // Emptied before any disposal: an aborted handler may schedule again or flush meanwhile.
+    QList<Message*> taken;
+    taken.swap(*listToDelete);
+    while (!taken.isEmpty()) {
+        Message* message = taken.takeLast();
+        qDebug() << " remove message: " << message << " from list ";
+        message->disposalHook();
+    }
+}
+
+void AppController::clearMessageLists(quint64 deviceSerial)
+{
+    qDebug() << " Clearing message lists: " << QString::number(deviceSerial, 16);
+    clearMessageList(activeMessages(deviceSerial));
+    clearMessageList(listeningMessages(deviceSerial));
+    clearMessageList(scheduledMessages(deviceSerial));
+    updateNumberOfTasks();
+}
+
+void AppController::FlushAllMessages()
+{
+    // The queues are swapped for empty ones under the locks; the dropped messages are ended
+    // after the locks are released, so their aborted handlers may schedule anew or count.
+    MessageLists::MessageMap oldScheduled;
+    MessageLists::MessageMap oldActive;
+    {
+        QMutexLocker scheduledLock(&scheduledMessageMutex);
+        QMutexLocker activeLock(&activeMessageMutex);
+        oldScheduled.swap(*scheduledMessageList);
+        oldActive.swap(*activeMessageList);
+    }
+    for (MessageLists::MessageMap* old : {&oldScheduled, &oldActive}) {
+        for (QList<Message*>* list : qAsConst(*old)) {
+            clearMessageList(list);
+            delete list;
+        }
+    }
+    updateNumberOfTasks();
+}
+
+void AppController::releaseOwnMessages()
+{
+    // Messages this controller owns would otherwise point at a controller that is gone.
+    QList<Message*> owned;
+    for (MessageLists::MessageMap* map :
+        {activeMessageList, scheduledMessageList, listeningMessageList}) {
+        for (QList<Message*>* list : qAsConst(*map)) {
+            for (Message* message : list->toVector()) {
+                if (message->getController() == this) {
+                    list->removeOne(message);
+                    owned.append(message);
+                }
+            }
+        }
+    }
+    for (Message* message : qAsConst(owned)) {
+        disconnect(message, nullptr, this, nullptr);
+        message->disposalHook();
+    }
+}

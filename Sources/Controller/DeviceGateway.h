@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+
+// What the message engine needs of the device registry: whether a device is known and online,
+// a way to write a frame to it and to empty its receive buffers, and the receive path (one
+// signal per raw chunk, one per complete frame, and the device going offline). The device
+// manager provides it; tests provide an in-process double.
+class DeviceGateway : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool hasDevice(quint64 deviceSerial) const = 0;
+    virtual bool getDeviceOnline(quint64 deviceSerial) const = 0;
+    virtual void writeToDevice(quint64 DeviceSerial, QByteArray Message) = 0;
+    virtual void clearDeviceDataBuffers(quint64 DeviceSerial) = 0;
+
+signals:
+    void receivedMessageFromDevice(quint64 currentDeviceSerial, QByteArray dataReceived);
+    void receivedDataFromDevice(quint64 currentDeviceSerial, QByteArray dataReceived);
+    void deviceDisconnected(quint64 deviceSerial);
+};

@@ -1,0 +1,567 @@
+#include "OrvaniTest.h"
+#include "ProtocolTestSupport.h"
+
+#include "Communication/Messages/GetBatVoltage.h"
+#include "Communication/Messages/GetFirmware.h"
+#include "Communication/Messages/GetState.h"
+#include "Communication/Messages/SetTime.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "Controller/AppController.h"
+#include "Controller/DeviceGateway.h"
+#include "Controller/MessageLists.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+#include <QThread>
+
+using namespace ProtocolTest;
+
+namespace {
+
+// In-process link double: records every written frame and feeds reply bytes back the way the
+// receive path does, every raw chunk first, then each complete frame cut from the device's
+// receive buffer.
+class FakeLink : public DeviceGateway
+{
+public:
+    QMap<quint64, bool> devices; // serial -> online
+    QList<QPair<quint64, QByteArray>> written;
+    QMap<quint64, QByteArray> buffers;
+    int bufferClears = 0;
+
+    bool hasDevice(quint64 serial) const override { return devices.contains(serial); }
+    bool getDeviceOnline(quint64 serial) const override { return devices.value(serial, false); }
+    void writeToDevice(quint64 serial, QByteArray frame) override
+    {
+        written.append({serial, frame});
+    }
+    void clearDeviceDataBuffers(quint64 serial) override
+    {
+        buffers.remove(serial);
+        ++bufferClears;
+    }
+
+    QList<QByteArray> writtenTo(quint64 serial) const
+    {
+        QList<QByteArray> frames;
+        for (const auto& entry : written) {
+            if (entry.first == serial)
+                frames.append(entry.second);
+        }
+        return frames;
+    }
+
+    void feed(quint64 serial, const QByteArray& chunk)
+    {
+        emit receivedDataFromDevice(serial, chunk);
+        QByteArray& buffer = buffers[serial];
+        buffer.append(chunk);
+        const QByteArray endTag("</msg>\r\n");
+        while (buffer.contains("<msg>") && buffer.contains(endTag)) {
+            const int end = buffer.indexOf(endTag) + endTag.size();
+            const QByteArray frame = buffer.left(end);
+            buffer.remove(0, end);
+            emit receivedMessageFromDevice(serial, frame);
+        }
+    }
+
+    void goOffline(quint64 serial)
+    {
+        devices[serial] = false;
+        emit deviceDisconnected(serial);
+    }
+};
+
+class Controller : public AppController
+{
+public:
+    explicit Controller(DeviceGateway* link)
+        : AppController(nullptr, link, nullptr)
+    {
+    }
+    using AppController::activeMessages;
+    using AppController::addListeningMessage;
+    using AppController::listeningMessages;
+    using AppController::numberOfActiveMessages;
+    using AppController::numberOfScheduledMessages;
+    using AppController::scheduledMessages;
+
+    std::function<void(quint64)> onAborted;
+    void messageAborted(quint64 serial) override
+    {
+        AppController::messageAborted(serial);
+        if (onAborted)
+            onAborted(serial);
+    }
+};
+
+// What a listener double saw; kept by the test, since a finished listener is deleted on its
+// thread.
+struct StreamRecord
+{
+    QMutex mutex;
+    QList<QByteArray> chunks;
+    QList<QThread*> threads;
+
+    QList<QByteArray> received()
+    {
+        QMutexLocker locker(&mutex);
+        return chunks;
+    }
+    QThread* ranOn()
+    {
+        QMutexLocker locker(&mutex);
+        return threads.value(0);
+    }
+};
+
+// Listener double: done after `chunksUntilDone` chunks (0: never).
+class StreamProbe : public Message
+{
+public:
+    StreamProbe(quint64 serial, int chunksUntilDone, StreamRecord* record = nullptr)
+        : Message(serial)
+        , chunksUntilDone(chunksUntilDone)
+        , record(record)
+    {
+    }
+    void BeforeComposeHook() override { }
+    bool tryToParseStream(const QByteArray& data) override
+    {
+        ++chunksSeen;
+        if (record) {
+            QMutexLocker locker(&record->mutex);
+            record->chunks.append(data);
+            record->threads.append(QThread::currentThread());
+        }
+        if (chunksUntilDone && chunksSeen >= chunksUntilDone)
+            setDone();
+        return true;
+    }
+
+private:
+    int chunksUntilDone;
+    int chunksSeen = 0;
+    StreamRecord* record;
+};
+
+enum Outcome { Waiting, Done, Failed };
+
+} // namespace
+
+class TestAppController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void oneRequestPerDeviceAtATime();
+    void refusedForUnknownOrOfflineDevice();
+    void triesRunOutThenQueueMovesOn();
+    void replyChunksThroughTheLink_data();
+    void replyChunksThroughTheLink();
+    void headWaitsForItsOwnController();
+    void timedOutMessageMovesToTheResender();
+    void frameHandedOncePerController();
+    void flushEndsEveryDroppedMessage();
+    void scheduleWithFlush();
+    void disconnectEndsEverything();
+    void idleDetection();
+    void listenersGetEveryChunkOnTheParseThread();
+
+private:
+    Controller* online(quint64 serial);
+
+    FakeLink* link = nullptr;
+    Controller* first = nullptr; // receives the link's frames
+    Controller* second = nullptr;
+};
+
+void TestAppController::init()
+{
+    link = new FakeLink;
+    first = new Controller(link);
+    second = new Controller(link);
+}
+
+void TestAppController::cleanup()
+{
+    delete second;
+    delete first;
+    delete link;
+    second = first = nullptr;
+    link = nullptr;
+}
+
+Controller* TestAppController::online(quint64 serial)
+{
+    link->devices[serial] = true;
+    return first;
+}
+
+void TestAppController::oneRequestPerDeviceAtATime()
+{
+    const quint64 serial = freshSerial();
+    const quint64 other = freshSerial();
+    online(serial);
+    online(other);
+    auto* state = new GetState(serial);
+    auto* voltage = new GetBatVoltage(serial);
+    auto* elsewhere = new StoreSettings(other);
+    QSignalSpy stateValue(state, &GetState::gotDeviceState);
+    QSignalSpy voltageValue(voltage, &GetBatVoltage::gotBatVoltage);
+    QVERIFY(first->scheduleMessage(state, false));
+    QVERIFY(first->scheduleMessage(voltage, false));
+    QVERIFY(first->scheduleMessage(elsewhere, false));
+
+    first->sendScheduledMessages();
+    first->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial), QList<QByteArray> {frame(0, "<GetState>")});
+    QCOMPARE(link->writtenTo(other), QList<QByteArray> {frame(0, "<StoreSettings>")});
+
+    // The reply frees the device; the hand-off sends the next request at once.
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(stateValue.count(), 1);
+    QCOMPARE(link->writtenTo(serial).size(), 2);
+    QCOMPARE(link->writtenTo(serial).at(1), frame(1, "<GetBatVoltage>"));
+    link->feed(serial, frame(1, "<SndBatVoltage>", hex("0F A0")));
+    QCOMPARE(voltageValue.count(), 1);
+    QCOMPARE(first->getMessagesDone(), quint64(2));
+    QCOMPARE(*first->activeMessages(serial), QList<Message*>());
+}
+
+void TestAppController::refusedForUnknownOrOfflineDevice()
+{
+    const quint64 unknown = freshSerial();
+    const quint64 offline = freshSerial();
+    link->devices[offline] = false;
+    std::unique_ptr<Message> toUnknown(new GetState(unknown));
+    std::unique_ptr<Message> toOffline(new GetState(offline));
+    QVERIFY(!first->scheduleMessage(toUnknown.get(), false));
+    QVERIFY(!first->scheduleMessage(toOffline.get(), false));
+    first->sendScheduledMessages();
+    QCOMPARE(first->numberOfScheduledMessages(), quint64(0));
+    QVERIFY(link->written.isEmpty());
+}
+
+void TestAppController::triesRunOutThenQueueMovesOn()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* unanswered = new SetTime(serial, 0x01020304);
+    unanswered->setRetryTime(20);
+    auto* next = new StoreSettings(serial);
+    QSignalSpy timeouts(unanswered, &Message::messageTimeout);
+    QSignalSpy failed(unanswered, &Message::messageFailed);
+    QSignalSpy aborted(unanswered, &Message::messageAborted);
+    QVERIFY(first->scheduleMessage(unanswered, false));
+    QVERIFY(first->scheduleMessage(next, false));
+
+    QVERIFY(failed.wait(3000));
+    // Failed, it leaves the device's queue without waiting for another frame.
+    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial).size(), 21, 2000);
+    const QList<QByteArray> frames = link->writtenTo(serial);
+    const QByteArray request = frame(0, "<SetTime>", hex("01020304"));
+    for (int i = 0; i < 20; ++i)
+        QCOMPARE(frames.at(i), request);
+    QCOMPARE(frames.at(20), frame(1, "<StoreSettings>"));
+    QCOMPARE(timeouts.count(), 19);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(aborted.count(), 1);
+    QCOMPARE(first->getMessagesTimedOut(), quint64(19));
+    QCOMPARE(first->getMessagesFailed(), quint64(1));
+}
+
+void TestAppController::replyChunksThroughTheLink_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray token("<SndBatVoltage>");
+    const QByteArray reply = frame(0, token, hex("0F A0"));
+    QTest::newRow("whole reply") << QByteArrayList {reply} << int(Done) << QString();
+    QByteArrayList bytes;
+    for (char byte : reply)
+        bytes.append(QByteArray(1, byte));
+    QTest::newRow("split byte by byte") << bytes << int(Done) << QString();
+    QTest::newRow("two frames in one chunk")
+        << QByteArrayList {frame(9, "<SndState>", hex("01")) + reply} << int(Done) << QString();
+    QTest::newRow("reply and the start of the next")
+        << QByteArrayList {reply + QByteArray("<msg>\x01<Snd", 10)} << int(Done) << QString();
+    QTest::newRow("wrong number") << QByteArrayList {frame(1, token, hex("0F A0"))} << int(Waiting)
+                                  << QString();
+    QTest::newRow("wrong length") << QByteArrayList {frame(0, token, hex("0F A0 01"))}
+                                  << int(Failed) << QString();
+    QTest::newRow("refusal") << QByteArrayList {refusal(0, 0xEC)} << int(Failed)
+                             << "<GetBatVoltage> on device [0-9a-f]+ NOK with error code -20: "
+                                "ERROR_DEVICE_NOT_IDLE$";
+}
+
+void TestAppController::replyChunksThroughTheLink()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(int, outcome);
+    QFETCH(QString, warning);
+
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* query = new GetBatVoltage(serial);
+    auto* next = new StoreSettings(serial);
+    QSignalSpy value(query, &GetBatVoltage::gotBatVoltage);
+    QSignalSpy failed(query, &Message::messageFailed);
+    QSignalSpy aborted(query, &Message::messageAborted);
+    QVERIFY(first->scheduleMessage(query, false));
+    QVERIFY(first->scheduleMessage(next, false));
+    first->sendScheduledMessages();
+    if (!warning.isEmpty())
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
+
+    for (const QByteArray& chunk : chunks)
+        link->feed(serial, chunk);
+
+    QCOMPARE(value.count(), outcome == Done ? 1 : 0);
+    QCOMPARE(failed.count(), outcome == Failed ? 1 : 0);
+    QCOMPARE(aborted.count(), outcome == Failed ? 1 : 0);
+    // Finished either way, the request no longer holds the device.
+    const QList<QByteArray> frames = link->writtenTo(serial);
+    QCOMPARE(frames.size(), outcome == Waiting ? 1 : 2);
+    if (outcome != Waiting)
+        QCOMPARE(frames.at(1), frame(1, "<StoreSettings>"));
+    OrvaniTest::verifyExpectations();
+}
+
+void TestAppController::headWaitsForItsOwnController()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* mine = new GetState(serial);
+    auto* theirs = new GetFirmware(serial);
+    QSignalSpy firstIdle(first, &AppController::isIdle);
+    QSignalSpy secondIdle(second, &AppController::isIdle);
+    QVERIFY(first->scheduleMessage(mine, false));
+    QVERIFY(second->scheduleMessage(theirs, false));
+
+    second->sendScheduledMessages(); // the head is not its to send
+    QVERIFY(link->written.isEmpty());
+    first->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial), QList<QByteArray> {frame(0, "<GetState>")});
+    QCOMPARE(mine->getController(), first);
+    second->sendScheduledMessages(); // the device is busy
+    QCOMPARE(link->written.size(), 1);
+
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(link->written.size(), 1); // the first controller does not send the other's message
+    second->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial).at(1), frame(1, "<GetFirmware>"));
+
+    link->feed(serial, frame(1, "<SndFirmware>", "170704000000V4KQ"));
+    QCOMPARE(first->getMessagesDone(), quint64(1));
+    QCOMPARE(second->getMessagesDone(), quint64(1));
+    // Idle is reported by the controller that handled the last answer.
+    QCOMPARE(firstIdle.count(), 0);
+    QCOMPARE(secondIdle.count(), 1);
+}
+
+void TestAppController::timedOutMessageMovesToTheResender()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* message = new GetState(serial);
+    QSignalSpy firstIdle(first, &AppController::isIdle);
+    QSignalSpy secondIdle(second, &AppController::isIdle);
+    QVERIFY(first->scheduleMessage(message, false));
+    first->sendScheduledMessages();
+
+    message->timedOut();
+    second->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial).size(), 2);
+    QCOMPARE(link->writtenTo(serial).at(1), link->writtenTo(serial).at(0));
+    QCOMPARE(message->getController(), second);
+
+    link->feed(serial, frame(0, "<SndState>", hex("04")));
+    QCOMPARE(firstIdle.count(), 0);
+    QCOMPARE(secondIdle.count(), 1);
+    // The results still go to the controller that sent it first.
+    QCOMPARE(first->getMessagesTimedOut(), quint64(1));
+    QCOMPARE(first->getMessagesDone(), quint64(1));
+    QCOMPARE(second->getMessagesDone(), quint64(0));
+}
+
+void TestAppController::frameHandedOncePerController()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* a1 = new GetState(serial);
+    auto* a2 = new GetFirmware(serial);
+    auto* b1 = new GetBatVoltage(serial);
+    first->sendMessageAndListenForAnswer(a1, false);
+    first->sendMessageAndListenForAnswer(a2, false);
+    second->sendMessageAndListenForAnswer(b1, false);
+    QCOMPARE(first->numberOfActiveMessages(), quint64(3));
+    QSignalSpy firstPasses(first, &AppController::numberOfMessagesChanged);
+    QSignalSpy secondPasses(second, &AppController::numberOfMessagesChanged);
+    QSignalSpy a2Done(a2, &Message::messageDone);
+
+    link->feed(serial, frame(1, "<SndFirmware>", "170704000000V4KQ"));
+    QCOMPARE(a2Done.count(), 1);
+    QCOMPARE(firstPasses.count(), 1);
+    QCOMPARE(secondPasses.count(), 1);
+    QCOMPARE(firstPasses.at(0).at(0).toInt(), 2);
+    QCOMPARE(*first->activeMessages(serial), (QList<Message*> {a1, b1}));
+}
+
+void TestAppController::flushEndsEveryDroppedMessage()
+{
+    const quint64 serial = freshSerial();
+    const quint64 other = freshSerial();
+    online(serial);
+    online(other);
+    auto* active = new GetState(serial);
+    auto* waiting = new GetBatVoltage(serial);
+    auto* othersWaiting = new GetFirmware(other);
+    auto* listener = new StreamProbe(serial, 0);
+    QVERIFY(first->scheduleMessage(active, false));
+    first->sendScheduledMessages();
+    QVERIFY(first->scheduleMessage(waiting, false));
+    QVERIFY(second->scheduleMessage(othersWaiting, false));
+    first->addListeningMessage(listener);
+    QSignalSpy activeAborted(active, &Message::messageAborted);
+    QSignalSpy waitingAborted(waiting, &Message::messageAborted);
+    QSignalSpy othersAborted(othersWaiting, &Message::messageAborted);
+
+    // An owner that reacts to the abort by queueing anew and counting must neither lose its
+    // new message nor block.
+    Message* requeued = nullptr;
+    quint64 countedInHandler = 99;
+    first->onAborted = [&](quint64) {
+        if (requeued)
+            return;
+        requeued = new StoreSettings(serial);
+        QVERIFY(first->scheduleMessage(requeued, false));
+        countedInHandler = first->numberOfScheduledMessages();
+    };
+
+    second->FlushAllMessages();
+    QCOMPARE(activeAborted.count(), 1);
+    QCOMPARE(waitingAborted.count(), 1);
+    QCOMPARE(othersAborted.count(), 1);
+    QVERIFY(requeued);
+    QCOMPARE(countedInHandler, quint64(1));
+    QCOMPARE(first->numberOfScheduledMessages(), quint64(1));
+    QCOMPARE(first->numberOfActiveMessages(), quint64(0));
+    QCOMPARE(*first->listeningMessages(serial), QList<Message*> {listener});
+
+    first->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial).last(), frame(1, "<StoreSettings>"));
+}
+
+void TestAppController::scheduleWithFlush()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* active = new GetState(serial);
+    auto* waiting = new GetBatVoltage(serial);
+    QVERIFY(first->scheduleMessage(active, false));
+    first->sendScheduledMessages();
+    QVERIFY(first->scheduleMessage(waiting, false));
+    QSignalSpy activeAborted(active, &Message::messageAborted);
+    QSignalSpy waitingAborted(waiting, &Message::messageAborted);
+    link->buffers[serial] = "<msg>\x00<SndSt";
+    const int clearsBefore = link->bufferClears;
+
+    auto* urgent = new GetFirmware(serial);
+    QVERIFY(second->scheduleMessage(urgent, true));
+    QCOMPARE(activeAborted.count(), 1);
+    QCOMPARE(waitingAborted.count(), 1);
+    QCOMPARE(link->bufferClears, clearsBefore + 1);
+    QVERIFY(!link->buffers.contains(serial));
+    QCOMPARE(*first->scheduledMessages(serial), QList<Message*> {urgent});
+    QVERIFY(first->activeMessages(serial)->isEmpty());
+
+    second->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial).last(), frame(1, "<GetFirmware>"));
+}
+
+void TestAppController::disconnectEndsEverything()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* active = new GetState(serial);
+    auto* waiting = new GetBatVoltage(serial);
+    auto* listener = new StreamProbe(serial, 0);
+    QVERIFY(first->scheduleMessage(active, false));
+    first->sendScheduledMessages();
+    QVERIFY(second->scheduleMessage(waiting, false));
+    second->addListeningMessage(listener);
+    QSignalSpy activeAborted(active, &Message::messageAborted);
+    QSignalSpy waitingAborted(waiting, &Message::messageAborted);
+    QSignalSpy listenerAborted(listener, &Message::messageAborted);
+
+    link->goOffline(serial);
+    QCOMPARE(activeAborted.count(), 1);
+    QCOMPARE(waitingAborted.count(), 1);
+    QCOMPARE(listenerAborted.count(), 1);
+    // The device keeps its (empty) lists.
+    MessageLists* lists = MessageLists::instance();
+    for (auto* map : {lists->getActiveMessageList(), lists->getScheduledMessageList(),
+             lists->getListeningMessageList()}) {
+        QVERIFY(map->contains(serial));
+        QVERIFY(map->value(serial)->isEmpty());
+    }
+}
+
+void TestAppController::idleDetection()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    first->addListeningMessage(new StreamProbe(serial, 0));
+    QSignalSpy firstIdle(first, &AppController::isIdle);
+    QSignalSpy secondIdle(second, &AppController::isIdle);
+    QVERIFY(first->scheduleMessage(new GetState(serial), false));
+    QVERIFY(first->scheduleMessage(new GetBatVoltage(serial), false));
+    first->sendScheduledMessages();
+
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(firstIdle.count(), 0); // one more to go
+    link->feed(serial, frame(1, "<SndBatVoltage>", hex("0F A0")));
+    // Idle once the queues are empty; the listener does not count.
+    QCOMPARE(firstIdle.count(), 1);
+    QCOMPARE(secondIdle.count(), 0);
+}
+
+void TestAppController::listenersGetEveryChunkOnTheParseThread()
+{
+    const quint64 serial = freshSerial();
+    online(serial);
+    StreamRecord header, packets, othersPackets;
+    auto* headerParser = new StreamProbe(serial, 2, &header);
+    auto* packetParser = new StreamProbe(serial, 0, &packets);
+    auto* othersParser = new StreamProbe(serial, 0, &othersPackets);
+    QSignalSpy headerAborted(headerParser, &Message::messageAborted);
+    first->addListeningMessage(headerParser);
+    first->addListeningMessage(packetParser);
+    second->addListeningMessage(othersParser);
+
+    const QByteArrayList chunks {"\xAA\x55one", "two", "three"};
+    for (const QByteArray& chunk : chunks)
+        link->feed(serial, chunk);
+
+    // The header parser is done after two chunks and leaves; the others see every chunk once.
+    QCOMPARE(header.received(), chunks.mid(0, 2));
+    QCOMPARE(headerAborted.count(), 0);
+    QCOMPARE(packets.received(), chunks);
+    QCOMPARE(othersPackets.received(), chunks);
+    QCOMPARE(*first->listeningMessages(serial), (QList<Message*> {packetParser, othersParser}));
+
+    QThread* mine = packets.ranOn();
+    QThread* theirs = othersPackets.ranOn();
+    QVERIFY(mine != QThread::currentThread());
+    QVERIFY(theirs != QThread::currentThread());
+    QVERIFY(mine != theirs);
+    QCOMPARE(header.ranOn(), mine);
+    QCOMPARE(mine->objectName(), QStringLiteral("liveParsingThread"));
+}
+
+ORVANI_TEST_MAIN(TestAppController)
+#include "tst_appcontroller.moc"

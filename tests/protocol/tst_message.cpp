@@ -1,0 +1,703 @@
+#include "OrvaniTest.h"
+#include "ProtocolTestSupport.h"
+
+#include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/DeleteMeasurements.h"
+#include "Communication/Messages/GetBatVoltage.h"
+#include "Communication/Messages/GetBtAddress.h"
+#include "Communication/Messages/GetBtleAddress.h"
+#include "Communication/Messages/GetChgCurrent.h"
+#include "Communication/Messages/GetComTest.h"
+#include "Communication/Messages/GetConnectedInterfaces.h"
+#include "Communication/Messages/GetDecaEUI.h"
+#include "Communication/Messages/GetDecaNID.h"
+#include "Communication/Messages/GetFeatures.h"
+#include "Communication/Messages/GetFirmware.h"
+#include "Communication/Messages/GetIsCharging.h"
+#include "Communication/Messages/GetLastAddress.h"
+#include "Communication/Messages/GetSerial.h"
+#include "Communication/Messages/GetState.h"
+#include "Communication/Messages/InvalidMessage.h"
+#include "Communication/Messages/PowerOff.h"
+#include "Communication/Messages/Reboot.h"
+#include "Communication/Messages/ResetTracks.h"
+#include "Communication/Messages/SetBaseFreq.h"
+#include "Communication/Messages/SetBtleAddress.h"
+#include "Communication/Messages/SetDecaEUI.h"
+#include "Communication/Messages/SetDecaNID.h"
+#include "Communication/Messages/SetDeviceColor.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/SetFeatures.h"
+#include "Communication/Messages/SetHrTimes.h"
+#include "Communication/Messages/SetIdleOffTime.h"
+#include "Communication/Messages/SetInactVal.h"
+#include "Communication/Messages/SetMeasurementId.h"
+#include "Communication/Messages/SetMotionIRQ.h"
+#include "Communication/Messages/SetPowerMan.h"
+#include "Communication/Messages/SetRecStart.h"
+#include "Communication/Messages/SetRecStop.h"
+#include "Communication/Messages/SetTime.h"
+#include "Communication/Messages/StartBtleScan.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "Communication/Messages/StreamPing.h"
+#include "Communication/Messages/TestMessage.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace ProtocolTest;
+
+namespace {
+
+using Factory = std::function<Message*(quint64 serial)>;
+
+struct CommandCase
+{
+    const char* name;
+    Factory make;
+    QByteArray token;
+    const char* payloadHex; // "SERIAL" stands for the message's device serial, 8 bytes
+    quint32 retryMs;
+};
+
+const QVector<CommandCase>& commandCases()
+{
+    static const QVector<CommandCase> cases = {
+        {"GetFirmware", [](quint64 s) { return new GetFirmware(s); }, "<GetFirmware>", "", 3000},
+        {"GetState", [](quint64 s) { return new GetState(s); }, "<GetState>", "", 3000},
+        {"GetBatVoltage", [](quint64 s) { return new GetBatVoltage(s); }, "<GetBatVoltage>", "",
+            3000},
+        {"GetIsCharging", [](quint64 s) { return new GetIsCharging(s); }, "<GetIsCharging>", "",
+            3000},
+        {"GetChgCurrent", [](quint64 s) { return new GetChgCurrent(s); }, "<GetChgCurrent>", "",
+            3000},
+        {"GetLastAddress", [](quint64 s) { return new GetLastAddress(s); }, "<GetLastAddr>", "",
+            3000},
+        {"GetFeatures", [](quint64 s) { return new GetFeatures(s); }, "<GetFeatures>", "", 3000},
+        {"GetBtleAddress", [](quint64 s) { return new GetBtleAddress(s); }, "<GetBtleAddr>", "",
+            3000},
+        {"GetBtAddress", [](quint64 s) { return new GetBtAddress(s); }, "<GetBtAddr>", "", 3000},
+        {"GetDecaEUI", [](quint64 s) { return new GetDecaEUI(s); }, "<GetDecaEUI>", "", 3000},
+        {"GetDecaNID", [](quint64 s) { return new GetDecaNID(s); }, "<GetDecaNID>", "", 3000},
+        {"GetConnectedInterfaces", [](quint64 s) { return new GetConnectedInterfaces(s); },
+            "<GetConnected>", "", 3000},
+        {"SetTime", [](quint64 s) { return new SetTime(s, 0x5F5E1000); }, "<SetTime>", "5F5E1000",
+            3000},
+        {"SetRecStart", [](quint64 s) { return new SetRecStart(s, 0x01020304); }, "<SetRecStart>",
+            "01020304", 3000},
+        {"SetRecStop", [](quint64 s) { return new SetRecStop(s, 0xA0B0C0D0); }, "<SetRecEnd>",
+            "A0B0C0D0", 3000},
+        {"SetMeasurementId", [](quint64 s) { return new SetMeasurementId(s, 0x1122334455667788); },
+            "<SetMeasID>", "1122334455667788", 3000},
+        {"SetBaseFreq 1000 Hz", [](quint64 s) { return new SetBaseFreq(s, 1000); }, "<SetBaseFreq>",
+            "03E8", 3000},
+        {"SetBaseFreq low 16 bits", [](quint64 s) { return new SetBaseFreq(s, 0x12345); },
+            "<SetBaseFreq>", "2345", 3000},
+        {"AddTrack", [](quint64 s) { return new AddTrack(s, 272, 2, 1, 5); }, "<AddTrack>",
+            "SERIAL 0110 0002 01 05", 3000},
+        {"ResetTracks", [](quint64 s) { return new ResetTracks(s); }, "<ResetTracks>", "", 3000},
+        {"SetFeature Bluetooth on",
+            [](quint64 s) { return new SetFeature(s, INDEX_FEATURE_BT_ENABLED, true, 10000); },
+            "<SetFeature>", "13 01", 10000},
+        {"SetFeature record off",
+            [](quint64 s) { return new SetFeature(s, INDEX_FEATURE_RECORD, false, 0); },
+            "<SetFeature>", "06 00", 3000},
+        {"SetFeatures", [](quint64 s) { return new SetFeatures(s, 0x80000001ULL, 0); },
+            "<SetFeatures>", "0000000080000001", 3000},
+        {"SetFeatures own retry time", [](quint64 s) { return new SetFeatures(s, 0x40, 7000); },
+            "<SetFeatures>", "0000000000000040", 7000},
+        {"SetDeviceColor top byte dropped",
+            [](quint64 s) { return new SetDeviceColor(s, 0x12FFA600); }, "<SetDeviceColor>",
+            "00 FF A6 00", 3000},
+        {"SetPowerMan",
+            [](quint64 s) { return new SetPowerMan(s, SetPowerMan::BIKE_POWER_MANAGER); },
+            "<SetPowerMan>", "0001", 3000},
+        {"SetIdleOffTime", [](quint64 s) { return new SetIdleOffTime(s, 60); }, "<SetIdleOffTime>",
+            "3C", 3000},
+        {"SetInactVal", [](quint64 s) { return new SetInactVal(s, 0xDEADBEEF); }, "<SetInactVal>",
+            "DEADBEEF", 3000},
+        {"SetMotionIRQ", [](quint64 s) { return new SetMotionIRQ(s, 0x00010203); },
+            "<SetMotionIRQ>", "00010203", 3000},
+        {"SetHrTimes", [](quint64 s) { return new SetHrTimes(s, 1, 2, 3, 4); }, "<SetHrTimes>",
+            "01 02 03 04", 3000},
+        {"SetBtleAddress", [](quint64 s) { return new SetBtleAddress(s, 0xA1B2C3D4E5F6ULL); },
+            "<SetBtleAddr>", "0000A1B2C3D4E5F6", 3000},
+        {"SetDecaEUI", [](quint64 s) { return new SetDecaEUI(s, 0x1122, 0); }, "<SetDecaEUI>",
+            "0000000000001122", 3000},
+        {"SetDecaNID own retry time", [](quint64 s) { return new SetDecaNID(s, 0x33, 500); },
+            "<SetDecaNID>", "0000000000000033", 500},
+        {"StoreSettings", [](quint64 s) { return new StoreSettings(s); }, "<StoreSettings>", "",
+            3000},
+        {"DeleteMeasurements", [](quint64 s) { return new DeleteMeasurements(s); }, "<DelMeas>", "",
+            10000},
+        {"PowerOff", [](quint64 s) { return new PowerOff(s); }, "<PowerOff>", "", 3000},
+        {"Reboot to boot loader", [](quint64 s) { return new Reboot(s, REBOOT_BOOTLOADER); },
+            "<Reboot>", "0001", 3000},
+        {"StreamPing", [](quint64 s) { return new StreamPing(s); }, "<StreamPing>", "", 3000},
+        {"StartBtleScan", [](quint64 s) { return new StartBtleScan(s); }, "<StartBtleScan>", "",
+            3000},
+        {"GetComTest", [](quint64 s) { return new GetComTest(s); }, "<GetComTest>", "", 3000},
+        {"InvalidMessage", [](quint64 s) { return new InvalidMessage(s); }, "<FooBarz>", "", 100},
+        {"TestMessage page request",
+            [](quint64 s) {
+                return new TestMessage(
+                    s, "<GetFlashPage>", "<SndFlashPage>", hex("01 0FFF 3F"), 2048);
+            },
+            "<GetFlashPage>", "01 0FFF 3F", 3000},
+    };
+    return cases;
+}
+
+QByteArray serialBytes(quint64 serial)
+{
+    QByteArray bytes(8, '\0');
+    for (int i = 7; i >= 0; --i, serial >>= 8)
+        bytes[i] = char(serial & 0xFF);
+    return bytes;
+}
+
+struct QueryCase
+{
+    const char* name;
+    Factory make;
+    QByteArray replyToken;
+    QByteArray data;
+    const char* signal; // normalised signature
+    QString value; // the emitted value as text
+};
+
+const QVector<QueryCase>& queryCases()
+{
+    static const QVector<QueryCase> cases = {
+        {"GetFirmware", [](quint64 s) { return new GetFirmware(s); }, "<SndFirmware>",
+            "170608104229V4KQ", "gotFirmwareRevision(quint64,QString)", "170608104229V4KQ"},
+        {"GetFirmware ends at a zero byte", [](quint64 s) { return new GetFirmware(s); },
+            "<SndFirmware>",
+            QByteArray("1706081\0"
+                       "04229V4KQ",
+                16),
+            "gotFirmwareRevision(quint64,QString)", "1706081"},
+        {"GetState outside the known states", [](quint64 s) { return new GetState(s); },
+            "<SndState>", hex("09"), "gotDeviceState(quint64,quint8)", "9"},
+        {"GetBatVoltage", [](quint64 s) { return new GetBatVoltage(s); }, "<SndBatVoltage>",
+            hex("0F A0"), "gotBatVoltage(quint64,quint16)", "4000"},
+        {"GetIsCharging any non-zero byte", [](quint64 s) { return new GetIsCharging(s); },
+            "<SndIsCharging>", hex("02"), "gotIsCharging(quint64,bool)", "true"},
+        {"GetIsCharging zero", [](quint64 s) { return new GetIsCharging(s); }, "<SndIsCharging>",
+            hex("00"), "gotIsCharging(quint64,bool)", "false"},
+        {"GetChgCurrent", [](quint64 s) { return new GetChgCurrent(s); }, "<SndChgCurrent>",
+            hex("C8"), "gotChargingCurrent(quint64,quint8)", "200"},
+        {"GetLastAddress", [](quint64 s) { return new GetLastAddress(s); }, "<SndLastAddr>",
+            hex("01 0FFF 3F"), "gotLastAdress(quint64,quint32)", QString::number(0x010FFF3F)},
+        {"GetFeatures", [](quint64 s) { return new GetFeatures(s); }, "<SndFeatures>",
+            hex("0000000080000001"), "gotDeviceFeatures(quint64,quint64)",
+            QString::number(0x80000001ULL)},
+        {"GetBtleAddress", [](quint64 s) { return new GetBtleAddress(s); }, "<SndBtleAddr>",
+            hex("0000A1B2C3D4E5F6"), "gotBtleAddress(quint64,quint64)",
+            QString::number(0xA1B2C3D4E5F6ULL)},
+        {"GetBtAddress", [](quint64 s) { return new GetBtAddress(s); }, "<SndBtAddr>",
+            hex("00001A2B3C4D5E6F"), "gotBtAddress(quint64,quint64)",
+            QString::number(0x1A2B3C4D5E6FULL)},
+        {"GetDecaEUI", [](quint64 s) { return new GetDecaEUI(s); }, "<SndDecaEUI>",
+            hex("FFEEDDCCBBAA9988"), "gotDecaEUI(quint64,quint64)",
+            QString::number(0xFFEEDDCCBBAA9988ULL)},
+        {"GetDecaNID", [](quint64 s) { return new GetDecaNID(s); }, "<SndDecaNID>",
+            hex("0000000000000042"), "gotDecaNID(quint64,quint64)", "66"},
+        {"GetConnectedInterfaces", [](quint64 s) { return new GetConnectedInterfaces(s); },
+            "<SndConnected>", hex("03"), "gotConnectedInterfaces(quint64,quint8)", "3"},
+    };
+    return cases;
+}
+
+// Bulk runs log a lot at debug level; those lines are not under test.
+auto quietDebugLines()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    return qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+}
+
+QString asText(const QVariant& value)
+{
+    // quint8 travels as a character; show it as a number.
+    return value.userType() == QMetaType::UChar ? QString::number(value.toUInt())
+                                                : value.toString();
+}
+
+// A listener stand-in that exposes the stream buffer.
+class BufferProbe : public Message
+{
+public:
+    BufferProbe()
+        : Message(quint64(1))
+    {
+    }
+    void BeforeComposeHook() override { }
+    void append(const QByteArray& data) { appendToMessageBuffer(data); }
+    QByteArray buffer() const { return MessageDataBuffer; }
+};
+
+} // namespace
+
+class TestMessage_ : public QObject
+{
+    Q_OBJECT
+private slots:
+    void getStateFrameBytes();
+    void requestBytes_data();
+    void requestBytes();
+    void featureSetterNamesItsFeature();
+    void numberWrapsPerDevice();
+    void identifierMessagesCarryNumberZero();
+    void queryReplies_data();
+    void queryReplies();
+    void serialQueryTakesTheSerial();
+    void replyChunks_data();
+    void replyChunks();
+    void frameSplitByteByByte();
+    void endTagInsideReplyData();
+    void refusalOfLongReply();
+    void emptyReplyData();
+    void comTestNumbersItsBlocks();
+    void comTestFailsOnBadBlock_data();
+    void comTestFailsOnBadBlock();
+    void triesThenFailure();
+    void scalarValues_data();
+    void scalarValues();
+    void fieldReadersStopAtTheEnd();
+    void crc();
+    void streamBufferKeepsTheTail();
+};
+
+void TestMessage_::getStateFrameBytes()
+{
+    std::unique_ptr<Message> message(new GetState(freshSerial()));
+    QCOMPARE(message->Compose().toHex(' ').toUpper(),
+        QByteArray("3C 6D 73 67 3E 00 3C 47 65 74 53 74 61 74 65 3E 3C 2F 6D 73 67 3E 0D 0A"));
+}
+
+void TestMessage_::requestBytes_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < commandCases().size(); ++i)
+        QTest::newRow(commandCases().at(i).name) << i;
+}
+
+void TestMessage_::requestBytes()
+{
+    QFETCH(int, index);
+    const CommandCase& c = commandCases().at(index);
+    const quint64 serial = freshSerial();
+    std::unique_ptr<Message> message(c.make(serial));
+
+    QByteArray payloadHex(c.payloadHex);
+    payloadHex.replace("SERIAL", serialBytes(serial).toHex());
+    const QByteArray payload = hex(payloadHex.constData());
+
+    const QByteArray first = message->Compose();
+    QCOMPARE(first, frame(0, c.token, payload));
+    QCOMPARE(message->retryTime(), c.retryMs);
+
+    // A resend is byte for byte the first send, number included.
+    message->setIsARetry(true);
+    QCOMPARE(message->Compose(), first);
+
+    // Sent anew it takes the device's next number.
+    message->setIsARetry(false);
+    QCOMPARE(message->Compose(), frame(1, c.token, payload));
+}
+
+void TestMessage_::featureSetterNamesItsFeature()
+{
+    // Time-out lines say which feature the command was about.
+    SetFeature command(freshSerial(), INDEX_FEATURE_BT_ENABLED, true, 0);
+    QCOMPARE(command.getDescription(), QStringLiteral("FEATURE_BT_ENABLED"));
+}
+
+void TestMessage_::numberWrapsPerDevice()
+{
+    const auto quiet = quietDebugLines();
+    const quint64 serial = freshSerial();
+    const quint64 other = freshSerial();
+    for (int expected = 0; expected < 256; ++expected) {
+        std::unique_ptr<Message> message(new GetState(serial));
+        QCOMPARE(int(numberOf(message->Compose())), expected);
+    }
+    std::unique_ptr<Message> wrapped(new StoreSettings(serial));
+    QCOMPARE(int(numberOf(wrapped->Compose())), 0);
+    std::unique_ptr<Message> next(new GetFirmware(serial));
+    QCOMPARE(int(numberOf(next->Compose())), 1);
+
+    // Every device counts on its own.
+    std::unique_ptr<Message> elsewhere(new GetState(other));
+    QCOMPARE(int(numberOf(elsewhere->Compose())), 0);
+}
+
+void TestMessage_::identifierMessagesCarryNumberZero()
+{
+    GetSerial query(QStringLiteral("ttyUSB0"));
+    QCOMPARE(query.getDeviceSerial(), quint64(0));
+    QCOMPARE(query.getInterfaceIdentifier(), QStringLiteral("ttyUSB0"));
+    for (int send = 0; send < 3; ++send)
+        QCOMPARE(query.Compose(), frame(0, "<GetSerial>"));
+}
+
+void TestMessage_::queryReplies_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < queryCases().size(); ++i)
+        QTest::newRow(queryCases().at(i).name) << i;
+}
+
+void TestMessage_::queryReplies()
+{
+    QFETCH(int, index);
+    const QueryCase& c = queryCases().at(index);
+    const QByteArray signal = QByteArray("2") + c.signal;
+
+    // Exactly the expected data: the value is emitted, then the message is done.
+    {
+        const quint64 serial = freshSerial();
+        std::unique_ptr<Message> query(c.make(serial));
+        query->Compose();
+        QSignalSpy value(query.get(), signal.constData());
+        QSignalSpy done(query.get(), &Message::messageDone);
+        QVERIFY(query->tryToParse(frame(0, c.replyToken, c.data)));
+        QCOMPARE(value.count(), 1);
+        QCOMPARE(value.at(0).at(0).toULongLong(), serial);
+        QCOMPARE(asText(value.at(0).at(1)), c.value);
+        QCOMPARE(done.count(), 1);
+        QVERIFY(query->done());
+    }
+    // Any other length fails the query at once, without a value.
+    for (const QByteArray& data : {c.data + 'x', c.data.left(c.data.size() - 1)}) {
+        std::unique_ptr<Message> query(c.make(freshSerial()));
+        query->Compose();
+        QSignalSpy value(query.get(), signal.constData());
+        QSignalSpy failed(query.get(), &Message::messageFailed);
+        QVERIFY(!query->tryToParse(frame(0, c.replyToken, data)));
+        QCOMPARE(value.count(), 0);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(query->failed());
+        QVERIFY(!query->wantsToRetry());
+    }
+}
+
+void TestMessage_::serialQueryTakesTheSerial()
+{
+    GetSerial query(QStringLiteral("ttyUSB1"));
+    query.Compose();
+    QSignalSpy done(&query, &Message::messageDone);
+    // Another number is somebody else's reply.
+    QVERIFY(!query.tryToParse(frame(1, "<SndSerial>", hex("0000000000ABCDEF"))));
+    QCOMPARE(query.getDeviceSerial(), quint64(0));
+    QVERIFY(query.tryToParse(frame(0, "<SndSerial>", hex("0000000000ABCDEF"))));
+    QCOMPARE(query.getDeviceSerial(), quint64(0xABCDEF));
+    QCOMPARE(done.count(), 1);
+}
+
+enum Outcome { Waiting, Done, Failed };
+
+void TestMessage_::replyChunks_data()
+{
+    QTest::addColumn<QByteArray>("chunk");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray token("<SndBatVoltage>");
+    const QByteArray reply = frame(0, token, hex("0F A0"));
+    QTest::newRow("reply") << reply << true << int(Done) << QString();
+    QTest::newRow("bytes before the reply")
+        << QByteArray("\x00\xFFnoise", 7) + reply << true << int(Done) << QString();
+    QTest::newRow("other number") << frame(1, token, hex("0F A0")) << false << int(Waiting)
+                                  << QString();
+    QTest::newRow("data one byte short")
+        << frame(0, token, hex("0F")) << false << int(Failed) << QString();
+    QTest::newRow("data one byte long")
+        << frame(0, token, hex("0F A0 00")) << false << int(Failed) << QString();
+    QTest::newRow("refusal") << refusal(0, 0xEB) << false << int(Failed)
+                             << "NOK with error code -21: ERROR_MESSAGE_NOT_UNDERSTOOD";
+    QTest::newRow("refusal with an unknown code") << refusal(
+        0, 0x05) << false << int(Failed) << "NOK with error code 5: ERROR CODE 5 NOT UNDERSTOOD";
+    QTest::newRow("refusal without a code")
+        << frame(0, "<NOK>") << false << int(Failed) << "NOK without error code";
+    QTest::newRow("refusal of another number")
+        << refusal(1, 0xEB) << false << int(Waiting) << QString();
+    QTest::newRow("reply of another command")
+        << frame(0, "<SndState>", hex("01")) << false << int(Waiting) << QString();
+    QTest::newRow("other number, then the reply")
+        << frame(1, token, hex("00 01")) + reply << true << int(Done) << QString();
+    QTest::newRow("the reply, then another frame")
+        << reply + frame(7, "<SndState>", hex("02")) << true << int(Done) << QString();
+    QTest::newRow("the reply twice") << reply + reply << true << int(Done) << QString();
+    QTest::newRow("reply token only in the next frame")
+        << frame(0, "<Other>", hex("0F A0")) + frame(1, token, hex("0F A0")) << false
+        << int(Waiting) << QString();
+    QTest::newRow("no end tag yet")
+        << reply.left(reply.size() - 2) << false << int(Waiting) << QString();
+    QTest::newRow("no start tag") << reply.mid(1) << false << int(Waiting) << QString();
+    QTest::newRow("empty") << QByteArray() << false << int(Waiting) << QString();
+}
+
+void TestMessage_::replyChunks()
+{
+    QFETCH(QByteArray, chunk);
+    QFETCH(bool, accepted);
+    QFETCH(int, outcome);
+    QFETCH(QString, warning);
+
+    GetBatVoltage query(freshSerial());
+    QCOMPARE(int(numberOf(query.Compose())), 0);
+    QSignalSpy value(&query, &GetBatVoltage::gotBatVoltage);
+    QSignalSpy done(&query, &Message::messageDone);
+    QSignalSpy failed(&query, &Message::messageFailed);
+    if (!warning.isEmpty())
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning) + '$'));
+
+    QCOMPARE(query.tryToParse(chunk), accepted);
+    QCOMPARE(query.done(), outcome == Done);
+    QCOMPARE(query.failed(), outcome == Failed);
+    QCOMPARE(done.count(), outcome == Done ? 1 : 0);
+    QCOMPARE(failed.count(), outcome == Failed ? 1 : 0);
+    QCOMPARE(value.count(), outcome == Done ? 1 : 0);
+    if (outcome == Done)
+        QCOMPARE(value.at(0).at(1).value<quint16>(), quint16(4000));
+    OrvaniTest::verifyExpectations();
+}
+
+void TestMessage_::frameSplitByteByByte()
+{
+    GetDecaEUI query(freshSerial());
+    query.Compose();
+    QSignalSpy value(&query, &GetDecaEUI::gotDecaEUI);
+    const QByteArray reply = frame(0, "<SndDecaEUI>", hex("0102030405060708"));
+    // A link hands over what it has so far; nothing counts until the frame is whole.
+    for (int length = 1; length < reply.size(); ++length) {
+        QVERIFY2(!query.tryToParse(reply.left(length)), QByteArray::number(length));
+        QVERIFY(!query.done());
+        QVERIFY(!query.failed());
+    }
+    QVERIFY(query.tryToParse(reply));
+    QCOMPARE(value.count(), 1);
+    QCOMPARE(value.at(0).at(1).toULongLong(), 0x0102030405060708ULL);
+}
+
+void TestMessage_::endTagInsideReplyData()
+{
+    // The end tag inside the data lies less than the expected length after "<msg>".
+    const QByteArray data = QByteArray("</msg>\r\n") + "ABCDEFGH";
+    QCOMPARE(data.size(), 16);
+    TestMessage message(freshSerial(), "<GetBin>", "<SndBin>", {}, 16);
+    message.Compose();
+    QSignalSpy done(&message, &Message::messageDone);
+    QVERIFY(message.tryToParse(frame(0, "<SndBin>", data)));
+    QCOMPARE(done.count(), 1);
+}
+
+void TestMessage_::refusalOfLongReply()
+{
+    // Shorter than the reply the request expects, a refusal still ends the request at once.
+    GetComTest test(freshSerial());
+    test.Compose();
+    QSignalSpy failed(&test, &Message::messageFailed);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression("<GetComTest> on device .* NOK "
+                           "with error code -9: "
+                           "ERROR_COMMAND_NOT_IMPLEMENTED$"));
+    QVERIFY(!test.tryToParse(refusal(0, 0xF7)));
+    QCOMPARE(failed.count(), 1);
+    OrvaniTest::verifyExpectations();
+}
+
+void TestMessage_::emptyReplyData()
+{
+    TestMessage strict(freshSerial(), "<Ping>", "<Pong>", {}, 0);
+    strict.Compose();
+    QVERIFY(strict.tryToParse(frame(0, "<Pong>")));
+    QVERIFY(strict.done());
+
+    TestMessage withData(freshSerial(), "<Ping>", "<Pong>", {}, 0);
+    withData.Compose();
+    QVERIFY(!withData.tryToParse(frame(0, "<Pong>", "x")));
+    QVERIFY(withData.failed());
+}
+
+void TestMessage_::comTestNumbersItsBlocks()
+{
+    const quint64 serial = freshSerial();
+    for (int i = 0; i < 250; ++i) {
+        std::unique_ptr<Message> filler(new PowerOff(serial));
+        filler->Compose();
+    }
+    GetComTest test(serial);
+    QCOMPARE(int(numberOf(test.Compose())), 250);
+    QSignalSpy done(&test, &Message::messageDone);
+    const QByteArray block(GetComTest::blockSize, '{');
+    const auto quiet = quietDebugLines();
+
+    for (int k = 0; k < 100; ++k) {
+        const quint8 number = quint8(250 + k);
+        QVERIFY2(test.tryToParse(frame(number, "<SndComTest>", block)), QByteArray::number(k));
+        if (k == 0) // the same block again is not the next one
+            QVERIFY(!test.tryToParse(frame(250, "<SndComTest>", block)));
+        QCOMPARE(test.done(), k == 99);
+    }
+    QCOMPARE(test.getBlocksReceived(), 100u);
+    QCOMPARE(done.count(), 1);
+    QVERIFY(!test.failed());
+}
+
+void TestMessage_::comTestFailsOnBadBlock_data()
+{
+    QTest::addColumn<QByteArray>("block");
+    QByteArray wrongByte(GetComTest::blockSize, '{');
+    wrongByte[1000] = '}';
+    QTest::newRow("one byte differs") << wrongByte;
+    QTest::newRow("one byte short") << QByteArray(GetComTest::blockSize - 1, '{');
+}
+
+void TestMessage_::comTestFailsOnBadBlock()
+{
+    QFETCH(QByteArray, block);
+    GetComTest test(freshSerial());
+    test.Compose();
+    QSignalSpy failed(&test, &Message::messageFailed);
+    QVERIFY(test.tryToParse(frame(0, "<SndComTest>", QByteArray(GetComTest::blockSize, '{'))));
+    QVERIFY(!test.tryToParse(frame(1, "<SndComTest>", block)));
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(test.failed());
+}
+
+void TestMessage_::triesThenFailure()
+{
+    SetTime command(freshSerial(), 1234);
+    command.Compose();
+    QSignalSpy timeouts(&command, &Message::messageTimeout);
+    QSignalSpy failed(&command, &Message::messageFailed);
+    for (int expiry = 1; expiry < 20; ++expiry) {
+        command.timedOut();
+        QVERIFY(command.wantsToRetry());
+        QCOMPARE(timeouts.count(), expiry);
+        command.Compose(); // a resend clears the request
+        QVERIFY(!command.wantsToRetry());
+    }
+    QCOMPARE(failed.count(), 0);
+    command.timedOut();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(timeouts.count(), 19);
+    QVERIFY(command.failed());
+    QVERIFY(!command.wantsToRetry());
+
+    StoreSettings fewer(freshSerial());
+    fewer.setMaxRetries(2);
+    QSignalSpy fewerFailed(&fewer, &Message::messageFailed);
+    fewer.timedOut();
+    QVERIFY(!fewer.failed());
+    fewer.timedOut();
+    QVERIFY(fewer.failed());
+    QCOMPARE(fewerFailed.count(), 1);
+}
+
+void TestMessage_::scalarValues_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("isSigned");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("expectedOk");
+    QTest::addColumn<int>("consumed");
+
+    QTest::newRow("u8") << 1 << false << 1.0 << hex("FF") << 255.0 << true << 1;
+    QTest::newRow("s8") << 1 << true << 1.0 << hex("FF") << -1.0 << true << 1;
+    QTest::newRow("s16 scaled") << 2 << true << 0.5 << hex("8000") << -16384.0 << true << 2;
+    QTest::newRow("u16") << 2 << false << 1.0 << hex("FFFE") << 65534.0 << true << 2;
+    QTest::newRow("s32 scaled") << 4 << true << 0.5 << hex("FFFFFFFF") << -0.5 << true << 4;
+    QTest::newRow("u32") << 4 << false << 1.0 << hex("FFFFFFFF") << 4294967295.0 << true << 4;
+    QTest::newRow("40 bits ignore the sign")
+        << 5 << true << 1.0 << hex("FF00000001") << 1095216660481.0 << true << 5;
+    QTest::newRow("s64") << 8 << true << 1.0 << hex("FFFFFFFFFFFFFFFE") << -2.0 << true << 8;
+    QTest::newRow("u64") << 8 << false << 2.0 << hex("0000000100000000") << 8589934592.0 << true
+                         << 8;
+    QTest::newRow("short read") << 4 << false << 1.0 << hex("010203") << 0.0 << false << 0;
+}
+
+void TestMessage_::scalarValues()
+{
+    QFETCH(int, width);
+    QFETCH(bool, isSigned);
+    QFETCH(double, scale);
+    QFETCH(QByteArray, data);
+    QFETCH(double, expected);
+    QFETCH(bool, expectedOk);
+    QFETCH(int, consumed);
+
+    // Read behind a leading byte, so the offset is honoured.
+    const QByteArray stream = QByteArray(1, '\x55') + data + QByteArray(1, '\x66');
+    const QByteArray exact = QByteArray(1, '\x55') + data;
+    quint64 offset = 1;
+    bool ok = !expectedOk;
+    const double value = Message::parseScalarValue(
+        quint8(width), isSigned, scale, expectedOk ? stream : exact, offset, &ok);
+    QCOMPARE(value, expected);
+    QCOMPARE(ok, expectedOk);
+    QCOMPARE(offset, quint64(1 + consumed));
+}
+
+void TestMessage_::fieldReadersStopAtTheEnd()
+{
+    // Widths other than 1, 2, 4, 5 and 8 read nothing and leave `ok` alone.
+    for (bool before : {true, false}) {
+        quint64 offset = 0;
+        bool ok = before;
+        QCOMPARE(Message::parseScalarValue(3, false, 1.0, hex("010203"), offset, &ok), 0.0);
+        QCOMPARE(ok, before);
+        QCOMPARE(offset, quint64(0));
+    }
+
+    quint64 index = 2;
+    bool ok = true;
+    QCOMPARE(Message::parseUInt16(hex("AA BB CC"), index, &ok), quint16(0));
+    QVERIFY(!ok);
+    QCOMPARE(index, quint64(2));
+    QCOMPARE(Message::parseUInt16(hex("AA BB CC DD"), index, nullptr), quint16(0xCCDD));
+    QCOMPARE(index, quint64(4));
+
+    index = 0;
+    QCOMPARE(Message::parseUnsigned5Bytes(hex("0102030405"), index, &ok), 0x0102030405ULL);
+    QVERIFY(ok);
+
+    index = 0;
+    QCOMPARE(Message::parseFirmware(QByteArray(15, 'a'), index, &ok), QStringLiteral("-"));
+    QVERIFY(!ok);
+    QCOMPARE(index, quint64(0));
+}
+
+void TestMessage_::crc()
+{
+    // "123456789" is the check string of CRC-16/ARC; its CRC is 0xBB3D.
+    const QByteArray stream = QByteArray("xx123456789") + hex("BB 3D");
+    QVERIFY(Message::checkCRC(stream, 2, 9));
+    QVERIFY(!Message::checkCRC(stream.left(stream.size() - 1), 2, 9));
+    QByteArray corrupted = stream;
+    corrupted[5] = '0';
+    QVERIFY(!Message::checkCRC(corrupted, 2, 9));
+    QVERIFY(!Message::checkCRC(stream, 3, 9));
+}
+
+void TestMessage_::streamBufferKeepsTheTail()
+{
+    BufferProbe probe;
+    QByteArray data;
+    for (int i = 0; i < 3000; ++i)
+        data.append(char(i % 251));
+    probe.append(data.left(1000));
+    QCOMPARE(probe.buffer().size(), 1000);
+    probe.append(data.mid(1000));
+    QCOMPARE(probe.buffer(), data.right(Message::maxStreamDataBufferSize));
+}
+
+ORVANI_TEST_MAIN(TestMessage_)
+#include "tst_message.moc"
