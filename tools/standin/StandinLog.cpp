@@ -1,0 +1,3 @@
+#include "StandinLog.h"
+
+Q_LOGGING_CATEGORY(lcStandin, "orvani.standin", QtWarningMsg)
