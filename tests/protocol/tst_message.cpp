@@ -9,6 +9,7 @@
 #include "Communication/Messages/GetChgCurrent.h"
 #include "Communication/Messages/GetComTest.h"
 #include "Communication/Messages/GetConnectedInterfaces.h"
+#include "Communication/Messages/GetCurrentValues.h"
 #include "Communication/Messages/GetDecaEUI.h"
 #include "Communication/Messages/GetDecaNID.h"
 #include "Communication/Messages/GetFeatures.h"
@@ -41,6 +42,7 @@
 #include "Communication/Messages/StoreSettings.h"
 #include "Communication/Messages/StreamPing.h"
 #include "Communication/Messages/TestMessage.h"
+#include "Datalayer/FlashAddress.h"
 
 #include <QSignalSpy>
 
@@ -82,6 +84,8 @@ const QVector<CommandCase>& commandCases()
         {"GetDecaNID", [](quint64 s) { return new GetDecaNID(s); }, "<GetDecaNID>", "", 3000},
         {"GetConnectedInterfaces", [](quint64 s) { return new GetConnectedInterfaces(s); },
             "<GetConnected>", "", 3000},
+        {"GetCurrentValues", [](quint64 s) { return new GetCurrentValues(s, 2); }, "<GetCurVal>",
+            "0002", 3000},
         {"SetTime", [](quint64 s) { return new SetTime(s, 0x5F5E1000); }, "<SetTime>", "5F5E1000",
             3000},
         {"SetRecStart", [](quint64 s) { return new SetRecStart(s, 0x01020304); }, "<SetRecStart>",
@@ -94,8 +98,8 @@ const QVector<CommandCase>& commandCases()
             "03E8", 3000},
         {"SetBaseFreq low 16 bits", [](quint64 s) { return new SetBaseFreq(s, 0x12345); },
             "<SetBaseFreq>", "2345", 3000},
-        {"AddTrack", [](quint64 s) { return new AddTrack(s, 272, 2, 1, 5); }, "<AddTrack>",
-            "SERIAL 0110 0002 01 05", 3000},
+        {"AddTrack", [](quint64 s) { return new AddTrack(s, Track::MPU9250_ACC_X_RAW, 2, 1, 5); },
+            "<AddTrack>", "SERIAL 0110 0002 01 05", 3000},
         {"ResetTracks", [](quint64 s) { return new ResetTracks(s); }, "<ResetTracks>", "", 3000},
         {"SetFeature Bluetooth on",
             [](quint64 s) { return new SetFeature(s, INDEX_FEATURE_BT_ENABLED, true, 10000); },
@@ -224,17 +228,27 @@ QString asText(const QVariant& value)
                                                 : value.toString();
 }
 
-// A listener stand-in that exposes the stream buffer.
-class BufferProbe : public Message
+// Exposes the helpers meant for subclasses.
+class HelperProbe : public Message
 {
 public:
-    BufferProbe()
+    HelperProbe()
         : Message(quint64(1))
     {
     }
     void BeforeComposeHook() override { }
     void append(const QByteArray& data) { appendToMessageBuffer(data); }
     QByteArray buffer() const { return MessageDataBuffer; }
+    QByteArray addressPayload(const FlashAddress& address)
+    {
+        AddressToPayLoad(address);
+        return payLoad;
+    }
+    QByteArray rangePayload(const FlashAddress& start, const FlashAddress& stop)
+    {
+        AddressRangeToPayLoad(start, stop);
+        return payLoad;
+    }
 };
 
 } // namespace
@@ -252,6 +266,7 @@ private slots:
     void queryReplies_data();
     void queryReplies();
     void serialQueryTakesTheSerial();
+    void currentValuesFollowTheCatalogue();
     void replyChunks_data();
     void replyChunks();
     void frameSplitByteByByte();
@@ -267,6 +282,7 @@ private slots:
     void fieldReadersStopAtTheEnd();
     void crc();
     void streamBufferKeepsTheTail();
+    void flashAddressPayloads();
 };
 
 void TestMessage_::getStateFrameBytes()
@@ -394,6 +410,37 @@ void TestMessage_::serialQueryTakesTheSerial()
     QVERIFY(query.tryToParse(frame(0, "<SndSerial>", hex("0000000000ABCDEF"))));
     QCOMPARE(query.getDeviceSerial(), quint64(0xABCDEF));
     QCOMPARE(done.count(), 1);
+}
+
+void TestMessage_::currentValuesFollowTheCatalogue()
+{
+    // The magnetometer is signed with scale 0.15, the heart rate unsigned with scale 1.
+    const QByteArray data = hex("0000 0102") + hex("0130 FFFFFFFF") + hex("0610 FFFFFFFF");
+    QCOMPARE(quint16(Track::MPU9250_MAG_X_RAW), quint16(0x0130));
+    QCOMPARE(quint16(Track::BLE_HEARTRATE), quint16(0x0610));
+    const quint64 serial = freshSerial();
+    GetCurrentValues query(serial, 2);
+    QCOMPARE(query.Compose(), frame(0, "<GetCurVal>", hex("0002")));
+    QSignalSpy values(&query, &GetCurrentValues::gotCurrentValue);
+    QVERIFY(query.tryToParse(frame(0, "<SndCurVal>", data)));
+    QCOMPARE(values.count(), 2);
+    QCOMPARE(values.at(0).at(0).toULongLong(), serial);
+    QCOMPARE(values.at(0).at(1).value<quint16>(), quint16(0x0130));
+    QCOMPARE(values.at(0).at(2).value<quint32>(), quint32(0x0102));
+    QCOMPARE(values.at(0).at(3).toDouble(), -0.15);
+    QCOMPARE(values.at(1).at(1).value<quint16>(), quint16(0x0610));
+    QCOMPARE(values.at(1).at(2).value<quint32>(), quint32(0x0102));
+    QCOMPARE(values.at(1).at(3).toDouble(), 4294967295.0);
+
+    // Two tracks are exactly 16 bytes of reply data.
+    for (const QByteArray& wrong : {data.left(15), data + 'x'}) {
+        GetCurrentValues other(freshSerial(), 2);
+        other.Compose();
+        QSignalSpy none(&other, &GetCurrentValues::gotCurrentValue);
+        QVERIFY(!other.tryToParse(frame(0, "<SndCurVal>", wrong)));
+        QVERIFY(other.failed());
+        QCOMPARE(none.count(), 0);
+    }
 }
 
 enum Outcome { Waiting, Done, Failed };
@@ -689,7 +736,7 @@ void TestMessage_::crc()
 
 void TestMessage_::streamBufferKeepsTheTail()
 {
-    BufferProbe probe;
+    HelperProbe probe;
     QByteArray data;
     for (int i = 0; i < 3000; ++i)
         data.append(char(i % 251));
@@ -697,6 +744,14 @@ void TestMessage_::streamBufferKeepsTheTail()
     QCOMPARE(probe.buffer().size(), 1000);
     probe.append(data.mid(1000));
     QCOMPARE(probe.buffer(), data.right(Message::maxStreamDataBufferSize));
+}
+
+void TestMessage_::flashAddressPayloads()
+{
+    HelperProbe probe;
+    QCOMPARE(probe.addressPayload(FlashAddress(1, 0x0FFF, 0x3F)), hex("01 0FFF 3F"));
+    QCOMPARE(probe.rangePayload(FlashAddress(0, 2, 0), FlashAddress(1, 0x0102, 7)),
+        hex("00 0002 00 01 0102 07"));
 }
 
 ORVANI_TEST_MAIN(TestMessage_)

@@ -1,7 +1,7 @@
 #include "AddTrack.h"
 
 AddTrack::AddTrack(
-    quint64 DeviceSerial, quint16 TrackID, quint16 DSF, quint8 visible, quint8 configID)
+    quint64 DeviceSerial, Track::TrackIDs TrackID, quint16 DSF, quint8 visible, quint8 configID)
     : Message(DeviceSerial)
     , TrackID(TrackID)
     , DSF(DSF)
@@ -19,7 +19,7 @@ void AddTrack::BeforeComposeHook()
     int index = 0;
     // The sensor checks that the track is meant for it.
     composeUInt64(DeviceSerial, index);
-    composeUInt16(TrackID, index);
+    composeUInt16(quint16(TrackID), index);
     composeUInt16(DSF, index);
     composeUInt8(visible, index);
     composeUInt8(configID, index);

@@ -1,6 +1,7 @@
 #include "Message.h"
 
 #include "Controller/AppController.h"
+#include "Datalayer/FlashAddress.h"
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -528,6 +529,27 @@ void Message::composeUInt32(quint32 value, int& index)
 void Message::composeUInt64(quint64 value, int& index)
 {
     composeBigEndian(payLoad, value, 8, index);
+}
+
+void Message::AddressToPayLoad(const FlashAddress& address)
+{
+    payLoad.resize(4);
+    int index = 0;
+    composeUInt8(address.getLun(), index);
+    composeUInt16(address.getBlock(), index);
+    composeUInt8(address.getPage(), index);
+}
+
+void Message::AddressRangeToPayLoad(
+    const FlashAddress& startAddress, const FlashAddress& stopAddress)
+{
+    payLoad.resize(8);
+    int index = 0;
+    for (const FlashAddress* address : {&startAddress, &stopAddress}) {
+        composeUInt8(address->getLun(), index);
+        composeUInt16(address->getBlock(), index);
+        composeUInt8(address->getPage(), index);
+    }
 }
 
 void Message::appendToMessageBuffer(QByteArray data)

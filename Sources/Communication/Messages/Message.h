@@ -9,6 +9,7 @@
 #include <QTimer>
 
 class AppController;
+class FlashAddress;
 class QThread;
 
 // Base of every request the host sends to a sensor and of every listener on a sensor's pushed
@@ -115,6 +116,10 @@ protected:
     void composeUInt16(quint16 value, int& index);
     void composeUInt32(quint32 value, int& index);
     void composeUInt64(quint64 value, int& index);
+    // Payload of a flash page request: u8 logical unit, u16 block, u8 page.
+    void AddressToPayLoad(const FlashAddress& address);
+    // The 4-byte form of the start address, then of the stop address.
+    void AddressRangeToPayLoad(const FlashAddress& startAddress, const FlashAddress& stopAddress);
     // Keeps the last maxStreamDataBufferSize bytes of a listener's stream; takes no lock.
     void appendToMessageBuffer(QByteArray data);
 
