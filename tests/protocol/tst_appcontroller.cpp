@@ -54,15 +54,9 @@ public:
     void feed(quint64 serial, const QByteArray& chunk)
     {
         emit receivedDataFromDevice(serial, chunk);
-        QByteArray& buffer = buffers[serial];
-        buffer.append(chunk);
-        const QByteArray endTag("</msg>\r\n");
-        while (buffer.contains("<msg>") && buffer.contains(endTag)) {
-            const int end = buffer.indexOf(endTag) + endTag.size();
-            const QByteArray frame = buffer.left(end);
-            buffer.remove(0, end);
+        buffers[serial].append(chunk);
+        for (const QByteArray& frame : takeFrames(buffers[serial]))
             emit receivedMessageFromDevice(serial, frame);
-        }
     }
 
     void goOffline(quint64 serial)
