@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
 
 const QByteArray Message::kStartStreamToken = QByteArrayLiteral("<msg>");
@@ -214,7 +215,9 @@ bool Message::tryToParse(const QByteArray& data)
         if (start < 0)
             break;
         const int afterNumber = start + kStartStreamToken.size() + 1;
-        const bool refusal = data.indexOf(responseTokenNOK, afterNumber) == afterNumber;
+        const bool refusal = data.size() >= afterNumber + responseTokenNOK.size()
+            && std::equal(
+                responseTokenNOK.cbegin(), responseTokenNOK.cend(), data.cbegin() + afterNumber);
         const int end
             = data.indexOf(kEndStreamToken, refusal ? afterNumber : start + endSearchOffset);
         if (end < 0)
