@@ -84,6 +84,7 @@ private slots:
     void ptyDropAfterPages();
     void ptyShortRequestIsRefused();
     void ptyCarriesTheLiveStream();
+    void sensorOnAWorkerThread();
     void bridgeCarriesBytesBothWays();
     void bridgeAnswersHeartbeats();
     void silentHeartbeat();
@@ -208,6 +209,36 @@ void TestStandinLinks::ptyCarriesTheLiveStream()
     QCOMPARE(h.serial, kSerial);
     port.write(HostView::request(1, "<SetFeature>", QByteArray("\x04\x00", 2)));
     QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 5000);
+}
+
+// A sensor and its link moved to a thread of their own keep answering while the test's thread
+// blocks in its reads, as host code under test may do.
+void TestStandinLinks::sensorOnAWorkerThread()
+{
+    QThread thread;
+    auto* sensor = new StandinSensor(kSerial);
+    auto* link = new StandinPtyLink(sensor);
+    QVERIFY(link->open());
+    const QString path = link->path();
+    sensor->moveToThread(&thread);
+    link->moveToThread(&thread);
+    connect(&thread, &QThread::finished, link, &QObject::deleteLater);
+    connect(&thread, &QThread::finished, sensor, &QObject::deleteLater);
+    thread.start();
+    QSerialPort port(path);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    port.write(HostView::request(3, "<SetFeature>", QByteArray("\x04\x01", 2)));
+    QByteArray bytes;
+    QElapsedTimer timer;
+    timer.start();
+    while (bytes.count(QByteArray("\xBB\x66", 2)) < 10 && timer.elapsed() < 5000) {
+        if (port.waitForReadyRead(100))
+            bytes += port.readAll();
+    }
+    QVERIFY(bytes.startsWith(QByteArray("<msg>\x03<OK></msg>\r\n", 18)));
+    QVERIFY(HostView::header(bytes).valid);
+    thread.quit();
+    QVERIFY(thread.wait(5000));
 }
 
 void TestStandinLinks::bridgeCarriesBytesBothWays()

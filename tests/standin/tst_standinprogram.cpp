@@ -136,42 +136,39 @@ void TestStandinProgram::fastRecordingOverABridge()
     QVERIFY(data.hasPendingConnections() || arrived.wait(5000));
     std::unique_ptr<QTcpSocket> link(data.nextPendingConnection());
 
+    // A timed recording of one minute: the sensor starts and stops it on its own clock, so the
+    // amount of data does not depend on how busy this machine is.
     const QByteArray id = QByteArray::fromHex("00000000000000aa");
-    QCOMPARE(exchange(*link, HostView::request(0, "<SetMeasID>", id), 1).value(0).token,
-        QByteArray("<OK>"));
-    QCOMPARE(exchange(*link, HostView::request(1, "<SetFeature>", QByteArray("\x06\x01", 2)), 1)
-                 .value(0)
-                 .token,
-        QByteArray("<OK>"));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        HostView::be(
-            exchange(*link, HostView::request(2, "<GetCurVal>", QByteArray("\x00\x01", 2)), 1)
-                .value(0)
-                .data,
-            0, 4)
-            > 6000,
-        5000);
-    QCOMPARE(exchange(*link, HostView::request(3, "<SetFeature>", QByteArray("\x06\x00", 2)), 1)
-                 .value(0)
-                 .token,
-        QByteArray("<OK>"));
+    const QByteArray t0 = QByteArray::fromHex("65000000");
+    const QByteArray recStart = QByteArray::fromHex("65000001");
+    const QByteArray recStop = QByteArray::fromHex("6500003d");
+    const QVector<HostView::Frame> setup = exchange(*link,
+        HostView::request(0, "<SetMeasID>", id) + HostView::request(1, "<SetTime>", t0)
+            + HostView::request(2, "<SetRecEnd>", recStop)
+            + HostView::request(3, "<SetRecStart>", recStart)
+            + HostView::request(4, "<SetFeature>", QByteArray("\x10\x01", 2)),
+        5);
+    QCOMPARE(setup.size(), 5);
+    for (const HostView::Frame& f : setup)
+        QCOMPARE(f.token, QByteArray("<OK>"));
     const QString path = dir.filePath(StandinTruth::defaultFileName(0x77, 0xaa));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
     StandinTruth truth;
     QString error;
     QVERIFY2(StandinTruth::readFile(path, &truth, &error), qPrintable(error));
     QCOMPARE(truth.tracks.size(), 6); // the factory track list
-    QVERIFY(truth.tracks.at(0).sampleCount() > 6000);
+    QCOMPARE(truth.tracks.at(0).sampleCount(), 6001);
+    QCOMPARE(truth.timeStamp, quint32(0x65000001));
 
-    const FlashAddress start = FlashAddress::fromPacked(truth.startAddress);
+    const FlashAddress first = FlashAddress::fromPacked(truth.startAddress);
     const FlashAddress last = FlashAddress::fromPacked(truth.stopAddress);
     const QVector<HostView::Frame> headerPage
-        = exchange(*link, HostView::request(4, "<GetFlashPage>", SensorProbe::address(start)), 1);
+        = exchange(*link, HostView::request(5, "<GetFlashPage>", SensorProbe::address(first)), 1);
     const HostView::Header h = HostView::header(headerPage.value(0).data);
     QVERIFY(h.valid);
     QVector<qint64> firstTrack;
-    quint8 number = 5;
-    for (quint32 from = start.linear() + 1; from <= last.linear(); from += 40) {
+    quint8 number = 6;
+    for (quint32 from = first.linear() + 1; from <= last.linear(); from += 40) {
         const quint32 to = qMin(last.linear(), from + 39);
         const QVector<HostView::Frame> pages = exchange(*link,
             HostView::request(number, "<GetFlashPages>",

@@ -80,8 +80,8 @@ private:
     QByteArray m_out;
     Shaping m_shaping;
     QRandomGenerator m_random;
-    QTimer m_drainTimer;
-    QTimer m_shortFrameTimer;
+    QTimer m_drainTimer {this}; // children, so that moveToThread takes them along
+    QTimer m_shortFrameTimer {this};
     QElapsedTimer m_dropSince;
     int m_quietChecks = 0;
 };

@@ -183,7 +183,7 @@ private:
     qint64 m_virtualBaseMs = 0;
     quint32 m_clockBase = 0; // clock seconds at m_clockSetAtMs
     qint64 m_clockSetAtMs = 0; // virtual ms
-    QTimer m_pumpTimer;
+    QTimer m_pumpTimer {this}; // a child, so that moveToThread takes it along
 
     // Timed recording.
     quint32 m_recStart = 0;
