@@ -2,6 +2,7 @@
 #include "OrvaniTest.h"
 #include "SensorProbe.h"
 #include "StandinBridgeLink.h"
+#include "StandinDirectLink.h"
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
@@ -85,6 +86,7 @@ private slots:
     void ptyShortRequestIsRefused();
     void ptyCarriesTheLiveStream();
     void sensorOnAWorkerThread();
+    void directLinkInOneProcess();
     void bridgeCarriesBytesBothWays();
     void bridgeAnswersHeartbeats();
     void silentHeartbeat();
@@ -239,6 +241,41 @@ void TestStandinLinks::sensorOnAWorkerThread()
     QVERIFY(HostView::header(bytes).valid);
     thread.quit();
     QVERIFY(thread.wait(5000));
+}
+
+void TestStandinLinks::directLinkInOneProcess()
+{
+    StandinSensor sensor(kSerial);
+    StandinFaults faults;
+    faults.dropLinkAfterPages = 2;
+    sensor.setFaults(faults);
+    StandinDirectLink link(&sensor);
+    link.setShaping({16, 5});
+    QSignalSpy received(&link, &StandinDirectLink::received);
+    QSignalSpy detached(&link, &StandinLink::detached);
+    link.write(HostView::request(0, "<GetSerial>")
+        + pagesRequest(1, FlashAddress(0, 3, 0), FlashAddress(0, 3, 9)));
+    QVERIFY(detached.wait(5000));
+    QByteArray bytes;
+    for (const QList<QVariant>& chunk : qAsConst(received)) {
+        QVERIFY(chunk.at(0).toByteArray().size() <= 16);
+        bytes += chunk.at(0).toByteArray();
+    }
+    QVector<HostView::Frame> f;
+    QVERIFY(HostView::frames(bytes, &f));
+    QCOMPARE(f.size(), 3);
+    QCOMPARE(HostView::be(f.at(0).data, 0, 8), kSerial);
+    // Bytes written while dropped go nowhere; after reattaching the sensor answers again.
+    received.clear();
+    link.write(HostView::request(4, "<GetState>"));
+    link.reattach();
+    link.write(HostView::request(5, "<GetState>"));
+    QByteArray again;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (again += received.isEmpty() ? QByteArray() : received.takeFirst().at(0).toByteArray())
+            .endsWith("</msg>\r\n"),
+        5000);
+    QCOMPARE(again, QByteArray("<msg>\x05<SndState>\x02</msg>\r\n", 25));
 }
 
 void TestStandinLinks::bridgeCarriesBytesBothWays()
