@@ -2,6 +2,7 @@
 
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
 #include "OrvaniHelper.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ Orvani::Orvani()
     startTime.start();
 
     setMaxThreadCount();
+    OrvaniHelper::assureAllDirectoriesExist();
     RegisterCustomTypes();
 
     Helper* helper = Helper::getInstance();
@@ -26,6 +28,8 @@ Orvani::Orvani()
     QThread* trackThread = createThread(QStringLiteral("TrackThread"));
     applicationThreads.append(trackThread);
     trackThread->start();
+
+    NotificationHub::instance();
 
     // Processing jobs run one after another on their own thread.
     processorThread = createThread(QStringLiteral("processorThread"));
@@ -64,7 +68,7 @@ Orvani::Orvani()
         orvaniHelper->startRamLog();
     if (ovThreading().isDebugEnabled())
         qDebug() << "main Thread is: " << QThread::currentThread();
-    Helper::AssureDirectoryExists(Helper::getAppLogPath());
+    OrvaniHelper::assureDirectoryExists(Helper::getAppLogPath());
     qDebug().noquote() << " Created directory: " + Helper::getAppLogPath();
 
     if (ovTiming().isDebugEnabled())

@@ -2,12 +2,23 @@
 
 #include "BuildInfo.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLoggingCategory>
+#include <QtMath>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QThread>
+#include <QUrl>
+
+#include <cmath>
 
 namespace {
 
@@ -383,6 +394,332 @@ quint8 OrvaniHelper::getScreenBrightness(ScreenBrightnessModes mode, const QTime
         return quint8(setting(night ? "Screen/BRIGHT_NIGHTTIME" : "Screen/BRIGHT_DAYTIME"));
     }
     return 255;
+}
+
+// --- Session storage ---
+
+namespace {
+
+// The folders assureAllDirectoriesExist makes, in this order.
+const char* const kSessionFolders[] = {
+    "Data/",     "Devices/",     "Users/",         "TestLog/",           "Firmware/",
+    "HostSoftware/", "JsObject/", "CloudSync/Outgoing/", "CloudSync/Incoming/", "JsonStorage/",
+};
+
+// Names of the fixed folders of a session, by which a session folder is recognised.
+const char* const kSessionFolderNames[] = {
+    "Data",        "Devices",    "Users",      "TestLog",       "Firmware",       "HostSoftware",
+    "JsObject",    "CloudSync",  "JsonStorage", "Calibration",  "Exports",        "Temp",
+    "Interfaces",  "HeartRateBelts", "Kits",   "Places",        "TestSettings",   "DecaAnchors",
+    "DecaTags",    "ApplicationLog", "commlogs",
+};
+
+QString sessionFolder(const char* name)
+{
+    return Helper::getBasePath() + QLatin1String(name);
+}
+
+// Canonical form of an existing folder, the empty text otherwise.
+QString canonicalFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    return info.isDir() ? info.canonicalFilePath() : QString();
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    if (folder.isEmpty() || path == folder)
+        return false;
+    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
+}
+
+bool looksLikeSession(const QString& folder)
+{
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
+        return true; // made, never selected
+    for (const char* name : kSessionFolderNames) {
+        if (entries.contains(QLatin1String(name)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void OrvaniHelper::setSessionSetting(const QStringList& l)
+{
+    if (l.isEmpty()) {
+        setSetting(QStringLiteral("sessions"), QString());
+        setSetting(QStringLiteral("selectedSession"), QString());
+        return;
+    }
+    setSetting(QStringLiteral("sessions"), l);
+}
+
+QString OrvaniHelper::localFileFromUrl(const QString& urlString)
+{
+    return QUrl(urlString, QUrl::TolerantMode).toLocalFile();
+}
+
+bool OrvaniHelper::deleteSession(const QString& storagePath)
+{
+    auto refuse = [&storagePath](const char* why) {
+        qWarning().noquote() << QStringLiteral("Session %1 not deleted: %2")
+                                    .arg(storagePath, QString::fromLatin1(why));
+        return false;
+    };
+    const QString local = localFileFromUrl(storagePath);
+    if (local.isEmpty())
+        return refuse("not the URL of a local folder");
+    const QString target = canonicalFolder(local);
+    if (target.isEmpty())
+        return refuse("no such folder");
+
+    const QString active = canonicalFolder(getBasePath());
+    if (!active.isEmpty() && (target == active || isInside(active, target)))
+        return refuse("it is or holds the active session");
+
+    // Sessions live in the folders the user picked for them: the parent of each listed
+    // session and the folder last chosen for a new one (sessions may also nest there).
+    QStringList bases;
+    const QStringList sessions = getSessionSetting();
+    for (const QString& session : sessions) {
+        const QString path = localFileFromUrl(session);
+        if (!path.isEmpty())
+            bases << canonicalFolder(QFileInfo(path).absolutePath());
+    }
+    bases << canonicalFolder(localFileFromUrl(getSetting(QStringLiteral("lastSessionPath")).toString()));
+    bool below = false;
+    for (const QString& base : qAsConst(bases))
+        below = below || isInside(target, base);
+    if (!below)
+        return refuse("outside the sessions' folders");
+    if (!looksLikeSession(target))
+        return refuse("the folder is no session");
+
+    return QDir(target).removeRecursively();
+}
+
+bool OrvaniHelper::isBasePathWritable()
+{
+    const QString base = getBasePath();
+    // A uniquely named file, so that a file of the user's in the folder is never touched.
+    QTemporaryFile probe(base + QStringLiteral("orvani-write-test-XXXXXX"));
+    const bool writable = probe.open();
+    if (ovData().isDebugEnabled())
+        qCDebug(ovData) << "Storage " << base << " writable: " << writable;
+    return writable;
+}
+
+bool OrvaniHelper::assureDirectoryExists(const QString& Path)
+{
+    return Helper::AssureDirectoryExists(Path);
+}
+
+bool OrvaniHelper::assureAllDirectoriesExist()
+{
+    bool all = true;
+    for (const char* folder : kSessionFolders)
+        all = assureDirectoryExists(sessionFolder(folder)) && all;
+    return all;
+}
+
+bool OrvaniHelper::deleteDirectoryIfExists(const QString& Path)
+{
+    return Helper::DeleteDirectoryIfExists(Path);
+}
+
+bool OrvaniHelper::copyRecursively(const QString& sourceFolder, const QString& destFolder)
+{
+    const QDir source(sourceFolder);
+    if (!source.exists())
+        return false;
+    if (!QFileInfo(destFolder).isDir() && !QDir().mkdir(destFolder))
+        return false;
+    const QString sep = QDir::separator();
+    const QStringList files = source.entryList(QDir::Files, QDir::NoSort);
+    for (const QString& name : files) {
+        if (!QFile::copy(sourceFolder + sep + name, destFolder + sep + name))
+            return false;
+    }
+    // Linked folders are not followed: a link back up the tree would never end.
+    const QStringList folders =
+        source.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
+    for (const QString& name : folders) {
+        if (!copyRecursively(sourceFolder + sep + name, destFolder + sep + name))
+            return false;
+    }
+    return true;
+}
+
+QString OrvaniHelper::getDataPath() { return sessionFolder("Data/"); }
+QString OrvaniHelper::getDevicePath() { return sessionFolder("Devices/"); }
+QString OrvaniHelper::getUserPath() { return sessionFolder("Users/"); }
+QString OrvaniHelper::getTestLogPath() { return sessionFolder("TestLog/"); }
+QString OrvaniHelper::getFirmwarePath() { return sessionFolder("Firmware/"); }
+QString OrvaniHelper::getHostSoftwarePath() { return sessionFolder("HostSoftware/"); }
+QString OrvaniHelper::getJsObjectPath() { return sessionFolder("JsObject/"); }
+QString OrvaniHelper::getCloudSyncOutDir() { return sessionFolder("CloudSync/Outgoing/"); }
+QString OrvaniHelper::getCloudSyncInDir() { return sessionFolder("CloudSync/Incoming/"); }
+QString OrvaniHelper::getJsonStoragePath() { return sessionFolder("JsonStorage/"); }
+QString OrvaniHelper::getBeaconWhiteListFile()
+{
+    return getJsonStoragePath() + QStringLiteral("BeaconWhiteList.json");
+}
+QString OrvaniHelper::getNurseMappingFile()
+{
+    return getJsonStoragePath() + QStringLiteral("NurseMapping.json");
+}
+QString OrvaniHelper::getRoomMappingFile()
+{
+    return getJsonStoragePath() + QStringLiteral("RoomMapping.json");
+}
+QString OrvaniHelper::getCalibrationPath() { return sessionFolder("Calibration/"); }
+QString OrvaniHelper::getExportPath() { return sessionFolder("Exports/"); }
+QString OrvaniHelper::getTempPath() { return sessionFolder("Temp/"); }
+QString OrvaniHelper::getInterfacesPath() { return sessionFolder("Interfaces/"); }
+QString OrvaniHelper::getHrBeltPath() { return sessionFolder("HeartRateBelts/"); }
+QString OrvaniHelper::getKitPath() { return sessionFolder("Kits/"); }
+QString OrvaniHelper::getDecaPlacePath() { return sessionFolder("Places/"); }
+QString OrvaniHelper::getTestSettingsPath() { return sessionFolder("TestSettings/"); }
+QString OrvaniHelper::getDecaAnchorPath() { return sessionFolder("DecaAnchors/"); }
+QString OrvaniHelper::getDecaTagPath() { return sessionFolder("DecaTags/"); }
+
+QString OrvaniHelper::getLastManualFirmwarePath()
+{
+    return getSetting(QStringLiteral("LastManualFirmwarePath")).toString();
+}
+
+QString OrvaniHelper::getBinPath()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString OrvaniHelper::getBinary()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString OrvaniHelper::getContentPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/");
+}
+
+// --- Vectors and quaternions ---
+
+double OrvaniHelper::angleBetweenVectors(QVector3D vec0, QVector3D vec1)
+{
+    const float quotient = QVector3D::dotProduct(vec0, vec1) / (vec0.length() * vec1.length());
+    if (std::isnan(quotient))
+        return std::nan("");
+    // Rounding can carry the quotient of parallel vectors just beyond 1.
+    return std::acos(qBound(-1.0, double(quotient), 1.0));
+}
+
+double OrvaniHelper::angleBetweenVectorsBeta(QVector3D vec0, QVector3D vec1)
+{
+    if (ovDsp().isDebugEnabled())
+        qCDebug(ovDsp).noquote() << QStringLiteral("X/Y:%1/%2").arg(vec0.x()).arg(vec0.y());
+    const double angle = angleBetweenVectors(vec0, vec1);
+    return vec0.y() > 0 ? -angle : angle;
+}
+
+QQuaternion OrvaniHelper::normalQuat(double angle, QVector3D axis)
+{
+    return QQuaternion::fromAxisAndAngle(axis, float(angle)).normalized();
+}
+
+QVector3D OrvaniHelper::rotateVectorByQuaternion(QVector3D vec, QQuaternion quat)
+{
+    return quat.rotatedVector(vec);
+}
+
+QVector3D OrvaniHelper::addVectors(QVector3D vec0, QVector3D vec1)
+{
+    return vec0 + vec1;
+}
+
+QVector3D OrvaniHelper::getEulerFromQuaternion(QQuaternion quat)
+{
+    // In double precision, for the rotation R = Ry(yaw) Rx(pitch) Rz(roll).
+    double w = quat.scalar(), x = quat.x(), y = quat.y(), z = quat.z();
+    const double length = std::sqrt(w * w + x * x + y * y + z * z);
+    if (length > 0) {
+        w /= length;
+        x /= length;
+        y /= length;
+        z /= length;
+    }
+    // sin(pitch) is -R12; rounding can carry it beyond +-1, where asin has no answer.
+    const double sinPitch = qBound(-1.0, -2.0 * (y * z - w * x), 1.0);
+    const double pitch = std::asin(sinPitch);
+    double yaw = 0;
+    double roll = 0;
+    if (1.0 - std::abs(sinPitch) < 1e-9) {
+        // Gimbal lock (within about 0.003 degrees of +-90, where single-precision components
+        // can no longer tell yaw from roll): both turn about the same axis; all of it goes to
+        // yaw.
+        const double r01 = 2.0 * (x * y - w * z);
+        const double r00 = 1.0 - 2.0 * (y * y + z * z);
+        yaw = sinPitch > 0 ? std::atan2(r01, r00) : std::atan2(-r01, r00);
+    } else {
+        yaw = std::atan2(2.0 * (x * z + w * y), 1.0 - 2.0 * (x * x + y * y));
+        roll = std::atan2(2.0 * (x * y + w * z), 1.0 - 2.0 * (x * x + z * z));
+    }
+    return QVector3D(float(qRadiansToDegrees(pitch)), float(qRadiansToDegrees(yaw)),
+                     float(qRadiansToDegrees(roll)));
+}
+
+double OrvaniHelper::rad2Deg(double radians)
+{
+    return radians * 57.29577951308232;
+}
+
+QQuaternion OrvaniHelper::quaternionNoRoll(QQuaternion quat, double angle)
+{
+    return quat * QQuaternion::fromAxisAndAngle(QVector3D(0, 0, 1), float(angle));
+}
+
+QVector3D OrvaniHelper::getQuaternionAxis(QQuaternion quat, quint8 axis, double length)
+{
+    QVector3D axes[3];
+    quat.getAxes(&axes[0], &axes[1], &axes[2]);
+    return axis < 3 ? axes[axis] * float(length) : QVector3D();
+}
+
+QVector3D OrvaniHelper::normVectorLength(QVector3D vec, double length)
+{
+    return vec * float(length / double(vec.length()));
+}
+
+// --- JSON object store ---
+
+void OrvaniHelper::saveJsObject(const QString& FileName, const QVariantMap& objectToSave)
+{
+    const QString name = SanitizeFileName(FileName);
+    QSaveFile file(getJsObjectPath() + name);
+    if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "Couldn't open save file:" << FileName;
+        return;
+    }
+    file.write(QJsonDocument(QJsonObject::fromVariantMap(objectToSave)).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        qWarning().noquote() << "Couldn't write save file:" << FileName;
+}
+
+QVariantMap OrvaniHelper::loadJsObject(const QString& FileName)
+{
+    const QString name = SanitizeFileName(FileName);
+    QFile file(getJsObjectPath() + name);
+    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Couldn't open save file." << FileName;
+        return QVariantMap();
+    }
+    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
 }
 
 // --- Services of the instance ---

@@ -3,6 +3,7 @@
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 
+#include <QQuaternion>
 #include <QTime>
 #include <QTimer>
 #include <QVariantMap>
@@ -83,6 +84,82 @@ public:
     static quint8 getScreenBrightness(
         ScreenBrightnessModes mode, const QTime& now = QTime::currentTime());
 
+    // --- Session storage ---
+    // Every folder below the base path of the selected session ends in "/" and is derived anew
+    // on every call, so a change of session redirects all later file work at once.
+
+    // Stores the session list; an empty list also clears the selection.
+    Q_INVOKABLE void setSessionSetting(const QStringList& l);
+    // Deletes a session folder with its contents. Only a local folder below the sessions'
+    // parent folders that looks like a session, and never the active session or a folder
+    // holding it; anything else is refused with a warning and false.
+    Q_INVOKABLE bool deleteSession(const QString& storagePath);
+    // Local path of a "file" URL; the empty text for any other URL.
+    Q_INVOKABLE QString localFileFromUrl(const QString& urlString);
+    // Whether a file can be created in the base path (user files there are never touched).
+    Q_INVOKABLE bool isBasePathWritable();
+    Q_INVOKABLE static bool assureDirectoryExists(const QString& Path);
+    // Makes the fixed folders of the session; every folder is tried, true when all exist.
+    Q_INVOKABLE static bool assureAllDirectoriesExist();
+    static bool deleteDirectoryIfExists(const QString& Path);
+
+    static QString getDataPath();
+    static QString getDevicePath();
+    static QString getUserPath();
+    static QString getTestLogPath();
+    static QString getFirmwarePath();
+    static QString getHostSoftwarePath();
+    static QString getJsObjectPath();
+    static QString getCloudSyncOutDir();
+    static QString getCloudSyncInDir();
+    static QString getJsonStoragePath();
+    static QString getBeaconWhiteListFile();
+    static QString getNurseMappingFile();
+    static QString getRoomMappingFile();
+    static QString getCalibrationPath();
+    static QString getExportPath();
+    static QString getTempPath();
+    static QString getInterfacesPath();
+    static QString getHrBeltPath();
+    static QString getKitPath();
+    QString getDecaPlacePath();
+    static QString getTestSettingsPath();
+    static QString getDecaAnchorPath();
+    static QString getDecaTagPath();
+
+    Q_INVOKABLE QString getLastManualFirmwarePath();
+    // Folder of the running executable, without a trailing "/".
+    Q_INVOKABLE QString getBinPath();
+    static QString getBinary();
+    // Folder of the executable + "/../bin/".
+    static QString getContentPath();
+
+    // --- Vectors and quaternions (degrees where angles go in or out, except the two
+    // angleBetweenVectors, which answer in radians) ---
+
+    // NaN when a vector has no length.
+    Q_INVOKABLE double angleBetweenVectors(QVector3D vec0, QVector3D vec1);
+    // The same angle, negative when vec0 points along +y.
+    Q_INVOKABLE double angleBetweenVectorsBeta(QVector3D vec0, QVector3D vec1);
+    Q_INVOKABLE QQuaternion normalQuat(double angle, QVector3D axis);
+    Q_INVOKABLE QVector3D rotateVectorByQuaternion(QVector3D vec, QQuaternion quat);
+    Q_INVOKABLE QVector3D addVectors(QVector3D vec0, QVector3D vec1);
+    // (pitch about x, yaw about y, roll about z) in degrees, in the convention of
+    // QQuaternion::fromEulerAngles; finite for every quaternion that has a length.
+    Q_INVOKABLE QVector3D getEulerFromQuaternion(QQuaternion quat);
+    Q_INVOKABLE double rad2Deg(double radians);
+    // quat × rotation by angle about z; not normalised.
+    Q_INVOKABLE QQuaternion quaternionNoRoll(QQuaternion quat, double angle);
+    // Axis 0, 1 or 2 of quat scaled to length; the zero vector for any other axis.
+    Q_INVOKABLE QVector3D getQuaternionAxis(QQuaternion quat, quint8 axis, double length = 1.0);
+    Q_INVOKABLE QVector3D normVectorLength(QVector3D vec, double length);
+
+    // --- JSON object store for the screens ---
+    // One JSON object per file in "JsObject/". Names come from the screens and are sanitised
+    // into a file name inside that folder; saves replace the file atomically.
+
+    Q_INVOKABLE QVariantMap loadJsObject(const QString& FileName);
+
     // --- Services of the instance ---
 
     void startRamLog();
@@ -107,6 +184,10 @@ public:
 
 public slots:
     void updateRamLog();
+    // Copies a folder tree; never overwrites, false at the first failure (what was copied
+    // stays).
+    bool copyRecursively(const QString& sourceFolder, const QString& destFolder);
+    void saveJsObject(const QString& FileName, const QVariantMap& objectToSave);
     static QString getPlatform() { return QString(); }
 
 signals:

@@ -28,9 +28,7 @@ private:
 
 void TestDefaultSettings::initTestCase()
 {
-    helper = OrvaniHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    helper = OrvaniTest::useProgramSettings();
 }
 
 void TestDefaultSettings::init()

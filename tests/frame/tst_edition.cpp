@@ -43,9 +43,7 @@ private:
 
 void TestEdition::initTestCase()
 {
-    helper = OrvaniHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    helper = OrvaniTest::useProgramSettings();
 }
 
 void TestEdition::cleanup()

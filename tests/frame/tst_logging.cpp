@@ -39,9 +39,7 @@ private:
 
 void TestLogging::initTestCase()
 {
-    helper = OrvaniHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    helper = OrvaniTest::useProgramSettings();
     previousWorkDir = QDir::currentPath();
 }
 

@@ -1,5 +1,8 @@
+#include "DefaultSettings.h"
 #include "Helper.h"
+#include "NotificationHub.h"
 #include "Orvani.h"
+#include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
 #include <QProcess>
@@ -21,6 +24,7 @@ private slots:
     void threadsFollowSettings();
     void shutdownWaitsForBusyThreads();
     void poolLimit();
+    void sessionTreeAtStart();
 
 private:
     Helper* helper = nullptr;
@@ -28,8 +32,12 @@ private:
 
 void TestStartup::initTestCase()
 {
+    OrvaniTest::useProgramSettings();
     helper = Helper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    // As the program does before it builds the application object: the session lies in the
+    // temporary home.
+    forceDefaultAppSettings();
+    setupDefaultSettings();
 }
 
 void TestStartup::commandLine_data()
@@ -164,6 +172,17 @@ void TestStartup::poolLimit()
     Orvani orvani;
     const int ideal = QThread::idealThreadCount();
     QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), ideal >= 2 ? ideal - 1 : ideal);
+}
+
+void TestStartup::sessionTreeAtStart()
+{
+    const QString base = Helper::getBasePath();
+    QVERIFY(base.startsWith(OrvaniTest::homePath()));
+    Orvani orvani;
+    for (const QString& folder : {OrvaniHelper::getDataPath(), OrvaniHelper::getJsonStoragePath(),
+                                  OrvaniHelper::getCloudSyncInDir(), Helper::getAppLogPath()})
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+    QVERIFY(NotificationHub::instance());
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestStartup)

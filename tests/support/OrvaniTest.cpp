@@ -1,5 +1,7 @@
 #include "OrvaniTest.h"
 
+#include "OrvaniHelper.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -109,6 +111,14 @@ void allowMessage(const QRegularExpression& pattern)
 QString homePath()
 {
     return g_home;
+}
+
+OrvaniHelper* useProgramSettings()
+{
+    OrvaniHelper* helper = OrvaniHelper::getInstance();
+    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    return helper;
 }
 
 void verifyExpectations()

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QObject;
+class OrvaniHelper;
 
 // Test runner shared by every test executable:
 // - gives the process its own temporary HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR and documents
@@ -26,6 +27,10 @@ void allowMessage(const QRegularExpression& pattern);
 
 // The temporary home folder of this test process.
 QString homePath();
+
+// Points both settings singletons at the program's settings file (in the temporary home), as
+// the program does at start; returns the edition helper.
+OrvaniHelper* useProgramSettings();
 
 // Fails the current test function when declared messages were not seen or worker threads logged
 // unexpected ones. Whatever is still open when the run ends fails the whole executable.

@@ -1,0 +1,281 @@
+#include "OrvaniHelper.h"
+#include "OrvaniTest.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+
+// Session storage in a temporary tree:
+//   <root>/Sessions/A   the active session
+//   <root>/Sessions/B   another listed session
+//   <root>/Elsewhere    a folder of the user's that is no session
+class TestSessions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void treeIsCreated();
+    void pathsFollowTheSelection();
+    void basePath_data();
+    void basePath();
+    void sessionList();
+    void writableTest();
+    void copyTree();
+    void copyStopsAtExistingFile();
+    void deleteSession_data();
+    void deleteSession();
+
+private:
+    QString url(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
+    QString path(const QString& relative) const
+    {
+        return root->path() + QLatin1Char('/') + relative;
+    }
+    static void writeFile(const QString& path, const QByteArray& content = "x");
+
+    std::unique_ptr<QTemporaryDir> root;
+    OrvaniHelper* helper = nullptr;
+};
+
+void TestSessions::initTestCase()
+{
+    helper = OrvaniTest::useProgramSettings();
+}
+
+void TestSessions::init()
+{
+    QFile::remove(helper->settingsFileName());
+    root = std::make_unique<QTemporaryDir>();
+    QVERIFY(QDir().mkpath(path("Sessions/A")));
+    QVERIFY(QDir().mkpath(path("Sessions/B/Data")));
+    writeFile(path("Sessions/B/Data/1a.bxm"));
+    QVERIFY(QDir().mkpath(path("Elsewhere/Data")));
+    writeFile(path("Elsewhere/letter.txt"));
+    helper->setSessionSetting({url(path("Sessions/A")), url(path("Sessions/B"))});
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    helper->setSetting(QStringLiteral("lastSessionPath"), url(path("Sessions")));
+}
+
+void TestSessions::writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+void TestSessions::treeIsCreated()
+{
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist());
+    const QString base = path("Sessions/A/");
+    QCOMPARE(Helper::getBasePath(), base);
+    QStringList made = QDir(base).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    QCOMPARE(made,
+        QStringList({"CloudSync", "Data", "Devices", "Firmware", "HostSoftware", "JsObject",
+            "JsonStorage", "TestLog", "Users"}));
+    QCOMPARE(QDir(base + QStringLiteral("CloudSync"))
+                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({"Incoming", "Outgoing"}));
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist()); // again: all exist
+
+    // A folder that cannot be made fails the whole, the others are still made.
+    QVERIFY(QDir(base + QStringLiteral("Users")).removeRecursively());
+    writeFile(base + QStringLiteral("Users")); // a file in the way
+    QVERIFY(QDir(base + QStringLiteral("JsonStorage")).removeRecursively());
+    QVERIFY(!OrvaniHelper::assureAllDirectoriesExist());
+    QVERIFY(QFileInfo(base + QStringLiteral("JsonStorage")).isDir());
+}
+
+void TestSessions::pathsFollowTheSelection()
+{
+    const struct
+    {
+        QString (*get)();
+        const char* tail;
+    } paths[] = {
+        {&OrvaniHelper::getDataPath, "Data/"},
+        {&OrvaniHelper::getDevicePath, "Devices/"},
+        {&OrvaniHelper::getUserPath, "Users/"},
+        {&OrvaniHelper::getTestLogPath, "TestLog/"},
+        {&OrvaniHelper::getFirmwarePath, "Firmware/"},
+        {&OrvaniHelper::getHostSoftwarePath, "HostSoftware/"},
+        {&OrvaniHelper::getJsObjectPath, "JsObject/"},
+        {&OrvaniHelper::getCloudSyncOutDir, "CloudSync/Outgoing/"},
+        {&OrvaniHelper::getCloudSyncInDir, "CloudSync/Incoming/"},
+        {&OrvaniHelper::getJsonStoragePath, "JsonStorage/"},
+        {&OrvaniHelper::getBeaconWhiteListFile, "JsonStorage/BeaconWhiteList.json"},
+        {&OrvaniHelper::getNurseMappingFile, "JsonStorage/NurseMapping.json"},
+        {&OrvaniHelper::getRoomMappingFile, "JsonStorage/RoomMapping.json"},
+        {&OrvaniHelper::getCalibrationPath, "Calibration/"},
+        {&OrvaniHelper::getExportPath, "Exports/"},
+        {&OrvaniHelper::getTempPath, "Temp/"},
+        {&OrvaniHelper::getInterfacesPath, "Interfaces/"},
+        {&OrvaniHelper::getHrBeltPath, "HeartRateBelts/"},
+        {&OrvaniHelper::getKitPath, "Kits/"},
+        {&OrvaniHelper::getTestSettingsPath, "TestSettings/"},
+        {&OrvaniHelper::getDecaAnchorPath, "DecaAnchors/"},
+        {&OrvaniHelper::getDecaTagPath, "DecaTags/"},
+        {&Helper::getAppLogPath, "ApplicationLog/"},
+    };
+    for (const char* session : {"A", "B"}) {
+        helper->setSetting(QStringLiteral("selectedSession"), session[0] == 'A' ? 0 : 1);
+        const QString base = path(QStringLiteral("Sessions/%1/").arg(QLatin1String(session)));
+        for (const auto& p : paths)
+            QCOMPARE(p.get(), base + QLatin1String(p.tail));
+        QCOMPARE(helper->getDecaPlacePath(), base + QStringLiteral("Places/"));
+        QCOMPARE(helper->getSessionName(), QString::fromLatin1(session));
+    }
+}
+
+void TestSessions::basePath_data()
+{
+    QTest::addColumn<QVariant>("sessions");
+    QTest::addColumn<QVariant>("selected");
+    QTest::addColumn<QString>("base");
+    const QString a = QDir::tempPath() + QStringLiteral("/s/A");
+    const QString fileA = QUrl::fromLocalFile(a).toString();
+    QTest::newRow("selected") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(0)
+                              << a + "/";
+    QTest::newRow("second") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(1) << "/x/";
+    QTest::newRow("one empty entry") << QVariant(QString()) << QVariant(0) << "";
+    QTest::newRow("index = count") << QVariant(QStringList {fileA}) << QVariant(1) << "";
+    QTest::newRow("negative index") << QVariant(QStringList {fileA}) << QVariant(-1) << "";
+    QTest::newRow("index no number") << QVariant(QStringList {fileA}) << QVariant("abc") << a + "/";
+    QTest::newRow("empty entry") << QVariant(QStringList {"", fileA}) << QVariant(0) << "";
+    QTest::newRow("trailing slash")
+        << QVariant(QStringList {fileA + "/"}) << QVariant(0) << a + "//";
+    // Only a local folder can be a session: never the root of the file system.
+    QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << "";
+    QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << "";
+}
+
+void TestSessions::basePath()
+{
+    QFETCH(QVariant, sessions);
+    QFETCH(QVariant, selected);
+    QFETCH(QString, base);
+    helper->setSetting(QStringLiteral("sessions"), sessions);
+    helper->setSetting(QStringLiteral("selectedSession"), selected);
+    QCOMPARE(Helper::getBasePath(), base);
+    QCOMPARE(OrvaniHelper::getDataPath(), base + QStringLiteral("Data/"));
+}
+
+void TestSessions::sessionList()
+{
+    helper->setSetting(QStringLiteral("selectedSession"), 1);
+    const QStringList three {url(path("Sessions/A")), url(path("Sessions/B")), url(path("C"))};
+    helper->setSessionSetting(three);
+    QCOMPARE(helper->getSessionSetting(), three);
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 1); // unchanged
+
+    helper->setSessionSetting({url(path("Sessions/B"))});
+    QCOMPARE(helper->getSessionSetting().size(), 1);
+
+    helper->setSessionSetting({});
+    QCOMPARE(helper->getSessionSetting(), QStringList());
+    QCOMPARE(helper->getSetting(QStringLiteral("sessions")).toString(), QString());
+    QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
+    QCOMPARE(Helper::getBasePath(), QString());
+    QCOMPARE(helper->getSessionName(), QString());
+}
+
+void TestSessions::writableTest()
+{
+    const QString base = path("Sessions/A/");
+    writeFile(base + QStringLiteral("test.txt"), "the user's own");
+    QVERIFY(helper->isBasePathWritable());
+    QCOMPARE(QDir(base).entryList(QDir::Files), QStringList {"test.txt"}); // nothing left behind
+    QFile own(base + QStringLiteral("test.txt"));
+    QVERIFY(own.open(QIODevice::ReadOnly));
+    QCOMPARE(own.readAll(), QByteArray("the user's own"));
+
+    helper->setSessionSetting({url(path("Missing/Session"))});
+    QVERIFY(!helper->isBasePathWritable());
+    QVERIFY(!QFileInfo::exists(path("Missing")));
+}
+
+void TestSessions::copyTree()
+{
+    writeFile(path("Sessions/B/Data/1a/track.bxst"), "samples");
+    writeFile(path("Sessions/B/.hidden"), "skip");
+    QVERIFY(QFile::link(path("Sessions/B"), path("Sessions/B/Data/loop"))); // points back up
+    const QString copy = path("Copy");
+    QVERIFY(helper->copyRecursively(path("Sessions/B"), copy));
+    QFile track(copy + QStringLiteral("/Data/1a/track.bxst"));
+    QVERIFY(track.open(QIODevice::ReadOnly));
+    QCOMPARE(track.readAll(), QByteArray("samples"));
+    QVERIFY(QFileInfo::exists(copy + QStringLiteral("/Data/1a.bxm")));
+    QVERIFY(!QFileInfo::exists(copy + QStringLiteral("/.hidden")));
+    QVERIFY(!QFileInfo::exists(copy + QStringLiteral("/Data/loop")));
+
+    QVERIFY(!helper->copyRecursively(path("NoSuchFolder"), path("Copy2")));
+    QVERIFY(!QFileInfo::exists(path("Copy2")));
+}
+
+void TestSessions::copyStopsAtExistingFile()
+{
+    writeFile(path("Src/a.txt"), "new a");
+    writeFile(path("Src/b.txt"), "new b");
+    writeFile(path("Dst/b.txt"), "old b");
+    QVERIFY(!helper->copyRecursively(path("Src"), path("Dst")));
+    QFile b(path("Dst/b.txt"));
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), QByteArray("old b")); // never overwritten
+}
+
+void TestSessions::deleteSession_data()
+{
+    QTest::addColumn<QString>("target"); // below the temporary root, or a whole URL
+    QTest::addColumn<bool>("deleted");
+    QTest::addColumn<QString>("refusal"); // the warning's reason
+    QTest::newRow("listed session") << "Sessions/B" << true << "";
+    QTest::newRow("unlisted session in the same folder") << "Sessions/Old" << true << "";
+    QTest::newRow("empty new session") << "Sessions/Empty" << true << "";
+    QTest::newRow("active session") << "Sessions/A" << false << "it is or holds the active session";
+    QTest::newRow("folder holding the active session")
+        << "Sessions" << false << "it is or holds the active session";
+    QTest::newRow("outside the sessions' folders")
+        << "Elsewhere" << false << "outside the sessions' folders";
+    QTest::newRow("dot-dot escape")
+        << "Sessions/B/../../Elsewhere" << false << "outside the sessions' folders";
+    QTest::newRow("link leading outside")
+        << "Sessions/Link" << false << "outside the sessions' folders";
+    QTest::newRow("not a session") << "Sessions/Photos" << false << "the folder is no session";
+    QTest::newRow("missing") << "Sessions/Gone" << false << "no such folder";
+    QTest::newRow("remote URL") << "url:https://host/Sessions/B" << false
+                                << "not the URL of a local folder";
+    QTest::newRow("plain path") << "url:/" << false << "not the URL of a local folder";
+}
+
+void TestSessions::deleteSession()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, deleted);
+    QFETCH(QString, refusal);
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist()); // the active session's tree
+    QVERIFY(QDir().mkpath(path("Sessions/Old/Devices")));
+    QVERIFY(QDir().mkpath(path("Sessions/Empty")));
+    writeFile(path("Sessions/Photos/holiday.jpg"));
+    QVERIFY(QFile::link(path("Elsewhere"), path("Sessions/Link")));
+
+    const QString storagePath = target.startsWith(QLatin1String("url:"))
+        ? target.mid(4)
+        : QStringLiteral("file://") + path(target);
+    if (!deleted)
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QStringLiteral("Session %1 not deleted: %2").arg(storagePath, refusal));
+    QCOMPARE(helper->deleteSession(storagePath), deleted);
+    if (deleted)
+        QVERIFY(!QFileInfo::exists(path(target)));
+
+    // Whatever happened, nothing else is touched.
+    QVERIFY(QFileInfo::exists(path("Sessions/A/Data")));
+    QVERIFY(QFileInfo::exists(path("Elsewhere/letter.txt")));
+    QVERIFY(QFileInfo::exists(path("Sessions/Photos/holiday.jpg")));
+    if (target != QLatin1String("Sessions/B"))
+        QVERIFY(QFileInfo::exists(path("Sessions/B/Data/1a.bxm")));
+    OrvaniTest::verifyExpectations();
+}
+
+ORVANI_TEST_MAIN(TestSessions)
+#include "tst_sessions.moc"
