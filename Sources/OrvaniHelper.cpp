@@ -1,6 +1,7 @@
 #include "OrvaniHelper.h"
 
 #include "BuildInfo.h"
+#include "Datalayer/TrackSettings.h"
 
 #include "Log/LoggingCategories.h"
 
@@ -325,6 +326,11 @@ QString OrvaniHelper::boolToScanStatusString(bool scanning)
 {
     return scanning ? QCoreApplication::translate("QObject", "Scanning")
                     : QCoreApplication::translate("QObject", "Scan");
+}
+
+QString OrvaniHelper::trackLabelFromID(int trackID)
+{
+    return TrackSettings::LabelFromId(Track::TrackIDs(trackID));
 }
 
 QString OrvaniHelper::msToTimeString(quint32 ms)

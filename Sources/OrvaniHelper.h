@@ -71,6 +71,8 @@ public:
     static QString boolToConnectedString(bool connected);
     static QString boolToScanStatusString(bool scanning);
 
+    // The label the track catalogue gives a track identifier.
+    Q_INVOKABLE QString trackLabelFromID(int trackID);
     // "hh:mm:ss:fff", hours not limited to 24.
     Q_INVOKABLE QString msToTimeString(quint32 ms);
     Q_INVOKABLE QString getDateFormat();

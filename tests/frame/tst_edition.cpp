@@ -219,6 +219,7 @@ void TestEdition::smallTables()
     QCOMPARE(OrvaniHelper::boolToScanStatusString(false), QStringLiteral("Scan"));
     QCOMPARE(OrvaniHelper::boolToConnectedString(true), QStringLiteral("connected"));
     QCOMPARE(OrvaniHelper::boolToConnectedString(false), QStringLiteral("disconnected"));
+    QCOMPARE(helper->trackLabelFromID(0x0110), QStringLiteral("Acc. X"));
 }
 
 void TestEdition::activityClasses_data()
