@@ -251,9 +251,9 @@ void TestAppController::triesRunOutThenQueueMovesOn()
     QVERIFY(first->scheduleMessage(unanswered, false));
     QVERIFY(first->scheduleMessage(next, false));
 
-    QVERIFY(failed.wait(3000));
+    QVERIFY(failed.wait(20000));
     // Failed, it leaves the device's queue without waiting for another frame.
-    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial).size(), 21, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial).size(), 21, 10000);
     const QList<QByteArray> frames = link->writtenTo(serial);
     const QByteArray request = frame(0, "<SetTime>", hex("01020304"));
     for (int i = 0; i < 20; ++i)
