@@ -1,7 +1,7 @@
 #include "Storable.h"
 
 #include "Datalayer/RecordStream.h"
-#include "Helper.h"
+#include "OrvaniHelper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDir>
@@ -167,7 +167,7 @@ bool Storable::saveToDiskImmediate()
         emit stopSaveTimer();
 
     const QString path = recordFilePath();
-    Helper::AssureDirectoryExists(storagePath());
+    OrvaniHelper::assureDirectoryExists(storagePath());
     qCDebug(ovData).noquote() << "Saving " + entityName() + " to file: " + path;
 
     bool saved = false;

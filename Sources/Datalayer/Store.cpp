@@ -1,6 +1,6 @@
 #include "Store.h"
 
-#include "Helper.h"
+#include "OrvaniHelper.h"
 #include "Log/LoggingCategories.h"
 
 std::atomic<Store*> Store::m_Instance {nullptr};
@@ -82,7 +82,7 @@ std::unique_ptr<Store::LogFile> Store::openLog(
     // Without a session there is no place for logs: the folder would land at the file system's
     // root.
     const QString folder = commLogFolder();
-    if (folder.isEmpty() || !Helper::AssureDirectoryExists(folder)) {
+    if (folder.isEmpty() || !OrvaniHelper::assureDirectoryExists(folder)) {
         qCDebug(ovData) << "Could not open comm log file, abort";
         return nullptr;
     }

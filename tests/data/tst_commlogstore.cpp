@@ -1,22 +1,13 @@
 #include "Datalayer/Store.h"
 #include "Helper.h"
 #include "OrvaniTest.h"
+#include "RecordBytes.h"
 
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QUrl>
 
 #include <memory>
-
-namespace {
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestCommLogStore : public QObject
 {
