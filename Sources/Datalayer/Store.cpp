@@ -1,7 +1,8 @@
 #include "Store.h"
 
-#include "OrvaniHelper.h"
+#include "Datalayer/RecordStream.h"
 #include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
 
 std::atomic<Store*> Store::m_Instance {nullptr};
 QMutex Store::s_instanceMutex;
@@ -94,6 +95,7 @@ std::unique_ptr<Store::LogFile> Store::openLog(
         return nullptr;
     }
     log->stream.setDevice(&log->file);
+    RecordStream::prepare(log->stream);
     return log;
 }
 
