@@ -1,0 +1,209 @@
+#include "Kit.h"
+
+#include "Datalayer/RecordStream.h"
+#include "Helper.h"
+#include "OrvaniHelper.h"
+
+#include <atomic>
+
+namespace {
+
+// Files newer than this carry the processing history.
+constexpr quint64 kVersionProcessings = 20180225;
+
+std::atomic<Kit::ProcessorVersionLookup> processorVersionLookup {nullptr};
+
+} // namespace
+
+void Kit::setProcessorVersionLookup(ProcessorVersionLookup lookup)
+{
+    processorVersionLookup = lookup;
+}
+
+double Kit::currentProcessorVersion(int processorID)
+{
+    const ProcessorVersionLookup lookup = processorVersionLookup;
+    return lookup ? lookup(processorID) : 0.0;
+}
+
+Kit::Kit(quint64 kitId)
+    : ATTRIBUTE_KIT(QStringLiteral("KitsMap"))
+{
+    init();
+    StorableId = kitId;
+}
+
+Kit::Kit(const Kit& original)
+    : Storable(nullptr)
+    , ATTRIBUTE_KIT(QStringLiteral("KitsMap"))
+{
+    init();
+    StorableId = original.StorableId;
+}
+
+void Kit::init()
+{
+    StorableId = 0;
+    selected = false;
+    isInMeasurement = false;
+}
+
+QString Kit::getName() const
+{
+    return QString::number(StorableId, 16);
+}
+
+void Kit::setSelected(bool select)
+{
+    selected = select;
+    emit volatileChanged(this);
+}
+
+QVariant Kit::getKitAttribute(int attribute) const
+{
+    return getAttributeMap().value(ATTRIBUTE_KIT).toMap().value(QString::number(attribute, 10));
+}
+
+QString Kit::getKitAttributeQML(int kitAttribute) const
+{
+    return getKitAttribute(kitAttribute).toString();
+}
+
+void Kit::setKitAttribute(int attribute, QVariant value)
+{
+    if (getKitAttribute(attribute) == value)
+        return;
+    QVariantMap map = getAttributeMap().value(ATTRIBUTE_KIT).toMap();
+    map.insert(QString::number(attribute, 10), value);
+    setAttribute(ATTRIBUTE_KIT, map);
+    emit persistentChanged(this);
+}
+
+void Kit::setKitAttributeQML(int kitAttribute, QString value)
+{
+    setKitAttribute(kitAttribute, QVariant(value));
+}
+
+void Kit::setKitState(int stateAttribute, int newState)
+{
+    setKitAttribute(stateAttribute, QVariant(int(newState)));
+    saveToDiskImmediate();
+    emit kitStateChanged(newState);
+}
+
+double Kit::getProcessedVersion(quint16 processorID) const
+{
+    return processingsDone.value(processorID, 0.0);
+}
+
+bool Kit::isProcessed(quint16 processorID) const
+{
+    return getProcessedVersion(processorID) != 0.0;
+}
+
+bool Kit::isProcessingNeeded(quint16 processorID) const
+{
+    return currentProcessorVersion(processorID) > getProcessedVersion(processorID);
+}
+
+void Kit::setIsProcessed(quint16 processorID)
+{
+    processingsDone.insert(processorID, currentProcessorVersion(processorID));
+    emit persistentChanged(this);
+}
+
+Kit* Kit::clone() const
+{
+    return nullptr;
+}
+
+QString Kit::displayName() const
+{
+    return QStringLiteral("Kit Name");
+}
+
+QString Kit::generateFileName()
+{
+    return Helper::SanitizeFileName(QString::number(StorableId, 16));
+}
+
+QString Kit::storagePath()
+{
+    return isInMeasurement ? customStoragePath : OrvaniHelper::getKitPath();
+}
+
+QString Kit::entityName()
+{
+    return QStringLiteral("Kit");
+}
+
+QString Kit::fileEnding()
+{
+    return QStringLiteral("none");
+}
+
+QList<quint64> Kit::getKitDeviceSerials()
+{
+    return {};
+}
+
+bool Kit::isMinimumKitState(int isHigher, int than)
+{
+    return isHigher >= than;
+}
+
+bool Kit::readBaseRecord(QDataStream& stream, BaseRecord& record)
+{
+    if (!RecordStream::readVersion(stream, record.version))
+        return false;
+    stream >> record.id;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    return RecordStream::readVariantMap(stream, record.attributes);
+}
+
+void Kit::writeBaseRecord(QDataStream& stream) const
+{
+    writeVersion(stream);
+    stream << quint64(StorableId) << getAttributeMap();
+}
+
+bool Kit::readProcessings(QDataStream& stream, qint64 version, QMap<quint16, double>& processings)
+{
+    processings.clear();
+    if (quint64(version) <= kVersionProcessings)
+        return stream.status() == QDataStream::Ok;
+    return RecordStream::readMap(stream, processings);
+}
+
+void Kit::assignBaseRecord(const BaseRecord& record)
+{
+    StorableId = record.id;
+    replaceAttributeMap(record.attributes);
+}
+
+void Kit::saveToStream(QDataStream& saveStream)
+{
+    writeBaseRecord(saveStream);
+    saveStream << processingsDone;
+}
+
+bool Kit::tryLoadFromStream(
+    QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
+{
+    Kit* target = replaceOwnValues ? this : new Kit(0);
+    target->setLoadMode(getLoadMode());
+    BaseRecord record;
+    QMap<quint16, double> processings;
+    if (readBaseRecord(loadStream, record))
+        readProcessings(loadStream, record.version, processings);
+    const bool good = acceptLoaded(loadStream, target, !replaceOwnValues, [&] {
+        target->assignBaseRecord(record);
+        target->processingsDone = processings;
+    });
+    if (!good)
+        return false;
+    emit loadedKitFromDisk(target);
+    *createdStorable = target;
+    return true;
+}
