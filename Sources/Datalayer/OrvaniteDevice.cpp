@@ -1,11 +1,10 @@
 #include "OrvaniteDevice.h"
 
+#include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/RecordStream.h"
 #include "FirmwareCommon/common.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
-
-#include <atomic>
 
 namespace {
 
@@ -22,8 +21,6 @@ const char kReservedText[] = "please recycle";
 
 // The radio edition, in which the feature bits decide a sensor's radio role.
 constexpr quint8 kRadioEdition = 2;
-
-std::atomic<OrvaniteDevice::CalibrationDateLookup> calibrationDateLookup {nullptr};
 
 QString defaultLabel(quint64 serial)
 {
@@ -49,11 +46,6 @@ struct OrvaniteDevice::StoredFields
     QVector3D deviceLocation;
     quint8 deviceRole = 0;
 };
-
-void OrvaniteDevice::setCalibrationDateLookup(CalibrationDateLookup lookup)
-{
-    calibrationDateLookup = lookup;
-}
 
 OrvaniteDevice::OrvaniteDevice()
 {
@@ -194,10 +186,8 @@ void OrvaniteDevice::setDeviceLocation(QVector3D location)
 
 void OrvaniteDevice::updateLastCalibration()
 {
-    const CalibrationDateLookup lookup = calibrationDateLookup;
-    if (!lookup)
-        return;
-    const QDateTime date = lookup(serial);
+    QDateTime date;
+    delete CalibrationDataMatrix::latestForDevice(serial, &date);
     if (date != lastCalibration)
         setLastCalibration(date);
 }

@@ -59,11 +59,6 @@ public:
     };
     Q_ENUM(HumanDevicePosition)
 
-    // Where the date of a sensor's newest magnetometer calibration comes from; null until the
-    // calibration records are wired in (then updateLastCalibration finds nothing).
-    using CalibrationDateLookup = QDateTime (*)(quint64 serial);
-    static void setCalibrationDateLookup(CalibrationDateLookup lookup);
-
     OrvaniteDevice();
     // A sensor's own record. With a serial other than 0 it is labelled "Orvanite " + the last
     // four hexadecimal digits of the serial and saved at once.
@@ -162,6 +157,7 @@ public slots:
     bool eraseFromDisk() override;
     void newWifiLinkQuality(qint8 quality);
     void newPingTime(double time);
+    // Takes the date of the newest usable magnetometer calibration record of this serial.
     void updateLastCalibration();
 
 signals:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../data/RecordBytes.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/MeasurementDirectory.h"
 #include "Datalayer/OrvaniteDevice.h"
@@ -20,18 +21,11 @@ class Measurement;
 
 namespace DeviceTest {
 
-inline QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Writes a file, making its folder first.
-inline bool writeFile(const QString& path, const QByteArray& bytes)
+// Writes a record file by hand, making its folder first.
+inline bool writeRecordFile(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return writeFile(path, bytes);
 }
 
 // A session folder for the tests of one executable, selected in the program's settings once

@@ -1,4 +1,3 @@
-#include "../data/RecordBytes.h"
 #include "DeviceTestSupport.h"
 
 #include "Datalayer/DevicesModel.h"
@@ -7,10 +6,9 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
-using DeviceTest::fileBytes;
 using DeviceTest::FolderMeasurement;
 using DeviceTest::Session;
-using DeviceTest::writeFile;
+using DeviceTest::writeRecordFile;
 
 namespace {
 
@@ -196,7 +194,7 @@ void TestKit::oldFileWithoutHistory()
     Kit::setProcessorVersionLookup(&processorVersion);
     const QVariantMap attributes = kitAttributes({{QStringLiteral("0"), 2}});
     const QString file = OrvaniHelper::getKitPath() + QStringLiteral("2002.none");
-    QVERIFY(writeFile(file, recordBytes([&](QDataStream& s) {
+    QVERIFY(writeRecordFile(file, recordBytes([&](QDataStream& s) {
         s << qint64(20180225) << quint64(0x2002) << attributes;
     })));
 
@@ -221,7 +219,7 @@ void TestKit::damagedAttributeMap()
         s << qint64(20180606) << quint64(0x2003) << attributes << quint32(0);
     });
     const QString file = OrvaniHelper::getKitPath() + QStringLiteral("2003.none");
-    QVERIFY(writeFile(file, whole.left(whole.size() - 10)));
+    QVERIFY(writeRecordFile(file, whole.left(whole.size() - 10)));
 
     Kit kit(0x77);
     kit.setKitAttribute(1, QStringLiteral("kept"));
@@ -231,7 +229,7 @@ void TestKit::damagedAttributeMap()
 
     // A stored count larger than the file could hold is refused before anything is allocated.
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("^Damaged record: count"));
-    QVERIFY(writeFile(file, recordBytes([](QDataStream& s) {
+    QVERIFY(writeRecordFile(file, recordBytes([](QDataStream& s) {
         s << qint64(20180606) << quint64(0x2003) << quint32(0x7fffffff);
     })));
     QVERIFY(!kit.loadManualFromDisk(file));
@@ -432,7 +430,7 @@ void TestKit::vantuFiles()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, members);
-    QVERIFY(writeFile(OrvaniHelper::getKitPath() + QStringLiteral("4005.bxvk"), bytes));
+    QVERIFY(writeRecordFile(OrvaniHelper::getKitPath() + QStringLiteral("4005.bxvk"), bytes));
     if (QByteArray(QTest::currentDataTag()) == "member count too large")
         OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("^Damaged record: count"));
 

@@ -1,13 +1,12 @@
-#include "../data/RecordBytes.h"
 #include "DeviceTestSupport.h"
 
+#include "Datalayer/CalibrationDataMatrix.h"
 #include "FirmwareCommon/common.h"
 
 #include <QSignalSpy>
 
-using DeviceTest::fileBytes;
 using DeviceTest::Session;
-using DeviceTest::writeFile;
+using DeviceTest::writeRecordFile;
 
 namespace {
 
@@ -90,7 +89,6 @@ class TestOrvaniteDevice : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void newRecord_data();
     void newRecord();
@@ -127,11 +125,6 @@ void TestOrvaniteDevice::initTestCase()
 void TestOrvaniteDevice::init()
 {
     session->clear();
-}
-
-void TestOrvaniteDevice::cleanup()
-{
-    OrvaniteDevice::setCalibrationDateLookup(nullptr);
 }
 
 void TestOrvaniteDevice::newRecord_data()
@@ -430,7 +423,7 @@ void TestOrvaniteDevice::versionGates()
 
     Fixture fixture;
     fixture.version = version;
-    QVERIFY(writeFile(deviceFile(QStringLiteral("5eed_a1b2c3d4e5f6")), fixture.bytes()));
+    QVERIFY(writeRecordFile(deviceFile(QStringLiteral("5eed_a1b2c3d4e5f6")), fixture.bytes()));
     const QList<OrvaniteDevice*> loaded = scanDevices();
     QCOMPARE(loaded.size(), 1);
     const OrvaniteDevice* device = loaded.first();
@@ -475,7 +468,7 @@ void TestOrvaniteDevice::damagedFileYieldsNoRecord()
     QFETCH(QString, warning);
     if (!warning.isEmpty())
         OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
-    QVERIFY(writeFile(deviceFile(QStringLiteral("5eed_a1b2c3d4e5f6")), bytes));
+    QVERIFY(writeRecordFile(deviceFile(QStringLiteral("5eed_a1b2c3d4e5f6")), bytes));
     const QList<OrvaniteDevice*> loaded = scanDevices();
     QCOMPARE(loaded.size(), 0);
 
@@ -589,23 +582,22 @@ void TestOrvaniteDevice::parallelScanHandsRecordsToGuiThread()
     qDeleteAll(loaded);
 }
 
-namespace {
-QDateTime calibratedAt(quint64 serial)
-{
-    return serial == 0x21 ? QDateTime(QDate(2020, 2, 2), QTime(10, 0)) : QDateTime();
-}
-} // namespace
-
 void TestOrvaniteDevice::lastCalibration()
 {
     OrvaniteDevice device(0x21, QStringLiteral("-"));
     QSignalSpy persistent(&device, &Storable::persistentChanged);
     device.updateLastCalibration();
-    QCOMPARE(persistent.count(), 0); // nothing to ask yet
+    QCOMPARE(persistent.count(), 0); // no calibration yet
+    QVERIFY(device.getLastCalibration().isNull());
 
-    OrvaniteDevice::setCalibrationDateLookup(&calibratedAt);
+    CalibrationDataMatrix::calibrationMatrixElipsoid fit {};
+    for (double& radius : fit.e_radii)
+        radius = 48.0;
+    CalibrationDataMatrix calibration(0x5e55, 0x21, fit);
+    QVERIFY(calibration.saveToDiskImmediate());
+    setModified(calibration.recordFilePath(), 1580637600);
     device.updateLastCalibration();
-    QCOMPARE(device.getLastCalibration(), QDateTime(QDate(2020, 2, 2), QTime(10, 0)));
+    QCOMPARE(device.getLastCalibration(), QDateTime::fromSecsSinceEpoch(1580637600));
     QCOMPARE(persistent.count(), 1);
     device.updateLastCalibration();
     QCOMPARE(persistent.count(), 1);
