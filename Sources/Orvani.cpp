@@ -1,5 +1,6 @@
 #include "Orvani.h"
 
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
@@ -61,6 +62,8 @@ Orvani::Orvani()
     QThread* registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
     applicationThreads.append(registryThread);
     qDebug() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
+    TrackChunkRegistry::getInstance()->registerWorkerThread(
+        registryThread, QStringLiteral("TrackChunkRegistry"));
     registryThread->start();
 
     orvaniHelper->initObjectCounters();

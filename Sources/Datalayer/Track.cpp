@@ -1,6 +1,105 @@
 #include "Track.h"
 
+#include "Datalayer/RecordStream.h"
+#include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackSettings.h"
+#include "Datalayer/Tracks/SquatJumpTrack.h"
+#include "Datalayer/VectorIndex.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Track records of these versions and older: the stored version is above the first.
+constexpr qint64 kVersionWithColumns = 20160612;
+constexpr qint64 kVersionWithIds = 20170409;
+constexpr qint64 kVersionWithChunkList = 20180530;
+
+constexpr quint32 kNoSample = 0xFFFFFFFF;
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+// The chunk number that a listed chunk file name ends in ("..._<number>.bxtc").
+bool chunkNumberFromName(const QString& name, quint32& number)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot < 0 ? name : name.left(dot);
+    bool ok = false;
+    number = base.mid(base.lastIndexOf(QLatin1Char('_')) + 1).toUInt(&ok);
+    return ok;
+}
+
+} // namespace
+
+// --- Creation and identity ---
+
+Track::Track(QObject* parent)
+    : Storable(parent)
+{
+    Init();
+    OrvaniHelper::getInstance()->countTrackCreation();
+}
+
+Track::Track(TrackSettings* settings)
+    : Track(static_cast<QObject*>(nullptr))
+{
+    if (settings)
+        applyTrackSettings(settings);
+}
+
+void Track::Init()
+{
+    doEmitUpdates = false;
+    deviceSerial = 0;
+    measurementId = 0;
+    Type = Scalar;
+    TrackId = 0;
+    downSamplingFactor = 0;
+    Signed = false;
+    ByteWidth = 0;
+    configIndex = 0;
+    ScaleFactor = 0.0;
+    precisionScalar = -1;
+    maxNumberOfSamplesPerChunk = TrackSettings::kSamplesPerChunk;
+    sampleLookupTolerance = TrackSettings::kAnyDistance;
+    currentChunk = nullptr;
+    numberOfChunks = 0;
+    chunkReleaseLock = 0;
+    registryLink = std::make_shared<std::atomic<Track*>>(this);
+}
+
+Track::~Track()
+{
+    // First out of the registry (waiting for a pass that may be looking at this track), so that
+    // nothing outside touches the track while its chunks go.
+    registryLink->store(nullptr);
+    TrackChunkRegistry::getInstance()->trackRemoved(Helper::SanitizeFileName(nameText()));
+    qDeleteAll(VectorIndices);
+    VectorIndices.clear();
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        deleteAllChunks();
+    }
+    qDebug().noquote() << "Track destructor done for track: " + Label;
+    OrvaniHelper::getInstance()->countTrackDestruction();
+}
+
+Track* Track::constructFromID(TrackIDs id)
+{
+    TrackSettings settings = TrackSettings::TrackSettingsFromId(id);
+    Track* track = id == DSP_SQUAT_JUMP_TIME ? new SquatJumpTrack(&settings) : new Track(&settings);
+    qDebug().nospace() << " Track got created from ID " << hex(quint32(id)) << ": " << track;
+    return track;
+}
 
 TrackSettings Track::TrackSettingsFromId(TrackIDs id)
 {
@@ -10,4 +109,563 @@ TrackSettings Track::TrackSettingsFromId(TrackIDs id)
 QString Track::LabelFromId(TrackIDs id)
 {
     return TrackSettings::LabelFromId(id);
+}
+
+void Track::applyTrackSettings(TrackSettings* settings)
+{
+    Type = settings->Type;
+    ScaleFactor = settings->ScaleFactor;
+    Signed = settings->Signed;
+    Unit = settings->Unit;
+    Label = settings->Label;
+    VarName = settings->VarName;
+    TrackId = quint32(settings->TrackId);
+    if (VectorIndices != settings->VectorIndices) {
+        qDeleteAll(VectorIndices);
+        VectorIndices = settings->VectorIndices;
+    }
+    precisionScalar = settings->precisionScalar;
+    maxNumberOfSamplesPerChunk = settings->maxNumberOfSamplesPerChunk;
+    sampleLookupTolerance = settings->sampleLookupTolerance;
+}
+
+QString Track::nameText() const
+{
+    return hex(measurementId) + QLatin1Char('_') + hex(deviceSerial) + QLatin1Char('_')
+        + hex(TrackId);
+}
+
+QString Track::displayName() const
+{
+    return nameText();
+}
+
+QString Track::generateFileName()
+{
+    return Helper::SanitizeFileName(displayName());
+}
+
+QString Track::storagePath()
+{
+    return OrvaniHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
+}
+
+QString Track::chunkFolder() const
+{
+    return OrvaniHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial)
+        + QLatin1Char('/') + hex(TrackId);
+}
+
+QString Track::entityName()
+{
+    return QStringLiteral("Track");
+}
+
+QString Track::fileEnding()
+{
+    return QStringLiteral("bxst");
+}
+
+quint8 Track::getTrackWidth() const
+{
+    if (Type != Vector)
+        return ByteWidth;
+    quint8 width = 0;
+    for (const VectorIndex* column : VectorIndices)
+        width = quint8(width + column->ByteWidth);
+    return width;
+}
+
+QString Track::getVectorLabel(int column) const
+{
+    return column >= 0 && column < VectorIndices.size() ? VectorIndices.at(column)->Label
+                                                        : QString();
+}
+
+QString Track::getVectorUnit(quint8 column) const
+{
+    return column < VectorIndices.size() ? VectorIndices.at(column)->Unit : QString();
+}
+
+QList<qint8> Track::getPrecisionVector() const
+{
+    QList<qint8> precisions;
+    for (const VectorIndex* column : VectorIndices)
+        precisions.append(qint8(column->precision));
+    return precisions;
+}
+
+QString Track::getStringRepresentation(double value) const
+{
+    if (TrackId != DSP_MEREL_CLASS_2s && TrackId != DSP_MEREL_CLASS_60s)
+        return QString();
+    const QString name = OrvaniHelper::getInstance()->getActivityClassName(int(value));
+    return name.isEmpty() ? QString() : QLatin1Char(' ') + name + QLatin1Char(' ');
+}
+
+// --- Locking ---
+
+void Track::lockChunkList(const char* function) const
+{
+    if (!chunkListMutex.try_lock()) {
+        // Waited for in bounded rounds, so that a long wait leaves a trace of who held on.
+        while (!chunkListMutex.tryLockFor(kChunkListWaitMs)) {
+            if (ovLock().isDebugEnabled()) {
+                const char* holder = lastBlockerFunction.load(std::memory_order_relaxed);
+                qCDebug(ovLock).noquote()
+                    << QStringLiteral("waiting for chunkListMutex of track %1, last taken by %2 "
+                                      "from thread %3")
+                           .arg(nameText(), QString::fromLatin1(holder ? holder : "-"))
+                           .arg(quintptr(lastBlockerThread.load(std::memory_order_relaxed)), 0,
+                               16);
+            }
+        }
+    }
+    lastBlockerThread.store(QThread::currentThreadId(), std::memory_order_relaxed);
+    lastBlockerFunction.store(function, std::memory_order_relaxed);
+}
+
+void Track::lockChunkRelease()
+{
+    ++chunkReleaseLock;
+}
+
+void Track::unlockChunkRelease()
+{
+    int locks = chunkReleaseLock.load();
+    while (locks > 0 && !chunkReleaseLock.compare_exchange_weak(locks, locks - 1)) {
+    }
+}
+
+// --- Chunk list ---
+
+QList<TrackChunk*> Track::getTrackChunks()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    return trackChunks.values();
+}
+
+QMap<quint32, TrackChunk*> Track::getLoadedTrackChunks()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    return loadedTrackChunks;
+}
+
+int Track::getLoadedChunkCount()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    return loadedTrackChunks.size();
+}
+
+bool Track::isListed(const TrackChunk* chunk) const
+{
+    return trackChunks.value(chunk->getMinSample()) == chunk;
+}
+
+bool Track::isLoadedListed(const TrackChunk* chunk) const
+{
+    return loadedTrackChunks.value(chunk->getMinSample()) == chunk;
+}
+
+void Track::AddTrackChunk(TrackChunk* chunk)
+{
+    if (!chunk)
+        return;
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    chunk->setTrack(this);
+    trackChunks.insert(chunk->getMinSample(), chunk);
+}
+
+void Track::registerLoadedChunk(TrackChunk* chunk)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    loadedTrackChunks.insert(chunk->getMinSample(), chunk);
+    const QString chunkText
+        = QStringLiteral("%1:%2").arg(quintptr(chunk), 0, 16).arg(chunk->generateFileName());
+    TrackChunkRegistry::getInstance()->queueLoadedChunk(
+        registryLink, Helper::SanitizeFileName(nameText()), chunkText);
+}
+
+namespace {
+
+// Removes chunk from a map keyed by first sample number; the key is tried first.
+bool removeChunkFrom(QMap<quint32, TrackChunk*>& map, TrackChunk* chunk)
+{
+    auto it = map.find(chunk->getMinSample());
+    if (it != map.end() && it.value() == chunk) {
+        map.erase(it);
+        return true;
+    }
+    for (it = map.begin(); it != map.end(); ++it) {
+        if (it.value() == chunk) {
+            map.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void logUnloaded(TrackChunk* chunk)
+{
+    qDebug().noquote() << QStringLiteral("chunk %1 %2 gets unloaded, min Sample: %3")
+                              .arg(quintptr(chunk), 0, 16)
+                              .arg(chunk->generateFileName())
+                              .arg(chunk->getMinSample());
+}
+
+} // namespace
+
+void Track::unregisterLoadedChunk(TrackChunk* chunk)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    logUnloaded(chunk);
+    if (removeChunkFrom(loadedTrackChunks, chunk))
+        return;
+    if (std::find(trackChunks.cbegin(), trackChunks.cend(), chunk) != trackChunks.cend())
+        qCCritical(ovChunk) << " releasing already released chunk";
+    else
+        qCCritical(ovChunk) << " cannot find trackChunk to remove in map...";
+}
+
+void Track::unregisterChunk(TrackChunk* chunk)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    logUnloaded(chunk);
+    if (!removeChunkFrom(trackChunks, chunk))
+        qCCritical(ovChunk) << " cannot find trackChunk to remove in map...";
+}
+
+bool Track::releaseChunk(TrackChunk* chunk)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    qDebug() << " Track release chunk";
+    if (!chunk->releaseData())
+        return false;
+    if (currentChunk == chunk)
+        currentChunk = nullptr;
+    unregisterLoadedChunk(chunk);
+    return true;
+}
+
+bool Track::loadChunk(TrackChunk* chunk)
+{
+    return chunk->loadSelfFromDisk();
+}
+
+void Track::deleteAllChunks()
+{
+    QSet<TrackChunk*> all;
+    for (TrackChunk* chunk : qAsConst(trackChunks))
+        all.insert(chunk);
+    for (TrackChunk* chunk : qAsConst(loadedTrackChunks))
+        all.insert(chunk);
+    if (currentChunk)
+        all.insert(currentChunk);
+    trackChunks.clear();
+    loadedTrackChunks.clear();
+    currentChunk = nullptr;
+    qDeleteAll(all);
+}
+
+// --- Data requests ---
+
+void Track::requestData(quint32 startSample, quint32 endSample)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    if (!trackChunks.isEmpty())
+        requestOrReleaseData(startSample, endSample, true);
+}
+
+void Track::releaseData(quint32 startSample, quint32 endSample)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    if (!trackChunks.isEmpty())
+        requestOrReleaseData(startSample, endSample, false);
+}
+
+void Track::requestOrReleaseData(quint32 startSample, quint32 endSample, bool request)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    const QMap<quint32, TrackChunk*> chunks = trackChunks;
+    int loadedByThisCall = 0;
+    for (TrackChunk* chunk : chunks) {
+        const quint32 first = chunk->getMinSample();
+        const quint32 last = chunk->getMaxSample();
+        const bool overlaps = (first <= startSample || first <= endSample)
+            && (last >= startSample || last >= endSample);
+        if (overlaps) {
+            if (request) {
+                if (loadedByThisCall >= kLimitChunkRequests) {
+                    qCCritical(ovChunk) << "Data request wanted to load too many track chunks at once.";
+                    break;
+                }
+                ++loadedByThisCall;
+                chunk->lockExternal();
+                loadChunk(chunk);
+            } else if (chunk != currentChunk || chunk->getUsageCount() > 1) {
+                // The current chunk keeps the track's own mark.
+                chunk->unlockExternal();
+            }
+        }
+        if (last >= endSample)
+            break;
+    }
+}
+
+bool Track::saveAndReleaseData()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    const bool saved = saveToDisk();
+    requestOrReleaseData(0, kAllSamples, false);
+    if (currentChunk) {
+        TrackChunk* chunk = currentChunk;
+        currentChunk = nullptr;
+        chunk->unlockExternal();
+        chunk->setIsCurrentChunk(false);
+        // A chunk opened but never written is not listed anywhere: it goes, and its number is
+        // given back, so that chunk numbers stay without gaps.
+        if (!isListed(chunk) && chunk->getNumberOfSamples() == 0) {
+            if (chunk->getChunkNumber() + 1 == numberOfChunks)
+                --numberOfChunks;
+            delete chunk;
+        }
+    }
+    return saved;
+}
+
+void Track::unloadData()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    deleteAllChunks();
+    setLoadedMarks(Storable::loadedMeta.load(), false);
+}
+
+void Track::startNewChunk()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    if (currentChunk) {
+        currentChunk->saveToDisk();
+        currentChunk->unlockExternal();
+        currentChunk->setIsCurrentChunk(false);
+        currentChunk = nullptr;
+    } else if (!trackChunks.isEmpty()) {
+        TrackChunk* last = trackChunks.last();
+        if (!last->isFull()) {
+            last->lockExternal();
+            if (loadChunk(last)) {
+                currentChunk = last;
+                return;
+            }
+            // Writing on would replace the unreadable file with the new samples alone.
+            last->unlockExternal();
+        }
+    }
+    auto* chunk = new TrackChunk(
+        this, measurementId, deviceSerial, TrackId, Type, numberOfChunks, 0, false, true);
+    if (thread() != QThread::currentThread())
+        chunk->moveToThread(thread());
+    chunk->lockExternal();
+    ++numberOfChunks;
+    currentChunk = chunk;
+}
+
+void Track::firstWrite()
+{
+    TrackChunk* chunk = currentChunk;
+    qCDebug(ovChunk).noquote() << QStringLiteral("First Write:  trackchunk %1:%2 in track: %3 with minSample: %4")
+                                      .arg(quintptr(chunk), 0, 16)
+                                      .arg(chunk->generateFileName(), nameText())
+                                      .arg(chunk->getMinSample());
+    AddTrackChunk(chunk);
+    registerLoadedChunk(chunk);
+}
+
+// --- Saving and loading ---
+
+bool Track::saveToDisk()
+{
+    if (deviceSerial == 0) {
+        qCCritical(ovData) << "Track with DeviceSerial 0 was tried to be stored, aborting! ";
+        return false;
+    }
+    if (measurementId == 0) {
+        qCCritical(ovData) << "Track with measurementId 0 was tried to be stored, aborting! ";
+        return false;
+    }
+    if (TrackId == 0) {
+        qCCritical(ovData) << "Track with trackId 0 was tried to be stored, aborting! ";
+        return false;
+    }
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    if (currentChunk)
+        currentChunk->saveToDisk();
+    return Storable::saveToDisk();
+}
+
+void Track::saveToStream(QDataStream& saveStream)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    writeVersion(saveStream);
+    saveStream << qint8(Type) << qint32(TrackId) << qint16(downSamplingFactor) << Signed
+               << qint8(ByteWidth) << qint8(configIndex) << ScaleFactor << Unit << Label
+               << VarName;
+    VectorIndexList::write(saveStream, VectorIndices);
+    saveStream << qint64(measurementId) << qint64(deviceSerial);
+    saveStream << qint32(trackChunks.size());
+    for (TrackChunk* chunk : qAsConst(trackChunks))
+        saveStream << chunk->generateFileName() + QStringLiteral(".bxtc");
+}
+
+QDataStream& operator<<(QDataStream& stream, Track& track)
+{
+    track.saveToStream(stream);
+    return stream;
+}
+
+bool Track::loadFileFromDisk(QString FileName, bool replaceOwnValues)
+{
+    // The chunk-list lock before the modify lock that the base takes, as everywhere.
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    return Storable::loadFileFromDisk(FileName, replaceOwnValues);
+}
+
+bool Track::readRecord(QDataStream& stream)
+{
+    const QString taker = QStringLiteral("%1 from thread: \t %2")
+                              .arg(QString::fromLatin1(Q_FUNC_INFO))
+                              .arg(quintptr(QThread::currentThreadId()), 0, 16);
+    qCDebug(ovLock).noquote() << "Lock chunkListMutex \t " + taker;
+    std::unique_lock<TrackMutex> hold(chunkListMutex);
+    qCDebug(ovLock).noquote() << "DidLock chunkListMutex\t " + taker;
+    lastBlockerThread.store(QThread::currentThreadId(), std::memory_order_relaxed);
+    lastBlockerFunction.store(Q_FUNC_INFO, std::memory_order_relaxed);
+    auto unlock = [&] {
+        qCDebug(ovLock).noquote() << "UnLock chunkListMutex \t " + taker;
+        hold.unlock();
+        qCDebug(ovLock).noquote() << "DidUnLock chunkListMutex\t " + taker;
+    };
+
+    // Everything is read into locals first: a damaged record changes nothing.
+    qint64 version = 0;
+    if (!RecordStream::readVersion(stream, version)) {
+        unlock();
+        return false;
+    }
+    qint8 type = 0;
+    qint32 trackId = 0;
+    qint16 downSampling = 0;
+    bool isSigned = false;
+    qint8 width = 0;
+    qint8 config = 0;
+    double scale = 0.0;
+    QString unit;
+    QString label;
+    QString varName;
+    stream >> type >> trackId >> downSampling >> isSigned >> width >> config >> scale >> unit
+        >> label >> varName;
+    QVector<VectorIndex*> columns;
+    if (stream.status() == QDataStream::Ok && version > kVersionWithColumns)
+        VectorIndexList::read(stream, columns);
+    qint64 measurement = 0;
+    qint64 serial = 0;
+    if (version > kVersionWithIds)
+        stream >> measurement >> serial;
+    QList<QString> chunkNames;
+    if (stream.status() == QDataStream::Ok && version > kVersionWithChunkList)
+        RecordStream::readList(stream, chunkNames);
+    if (stream.status() != QDataStream::Ok) {
+        qDeleteAll(columns);
+        unlock();
+        return false;
+    }
+
+    // The catalogue's description of the stored id; width, configuration and down-sampling as
+    // stored, and stored columns and type over the catalogue's.
+    TrackSettings settings = TrackSettings::TrackSettingsFromId(TrackIDs(quint32(trackId)));
+    applyTrackSettings(&settings);
+    downSamplingFactor = quint16(downSampling);
+    ByteWidth = quint8(width);
+    configIndex = quint8(config);
+    if (version > kVersionWithColumns) {
+        qDeleteAll(VectorIndices);
+        VectorIndices = columns;
+    }
+    Type = TrackType(type);
+    if (version > kVersionWithIds) {
+        measurementId = quint64(measurement);
+        deviceSerial = quint64(serial);
+    }
+
+    // The chunks, headers only; their samples load when they are needed.
+    deleteAllChunks();
+    quint32 nextNumber = 0;
+    if (version > kVersionWithChunkList) {
+        for (int i = 0; i < chunkNames.size(); ++i) {
+            const QString& name = chunkNames.at(i);
+            quint32 number = 0;
+            if (!chunkNumberFromName(name, number))
+                number = quint32(i);
+            auto* chunk = new TrackChunk(
+                this, measurementId, deviceSerial, TrackId, Type, number, kNoSample, false, false);
+            chunk->setLoadMode(MetaDataOnly);
+            chunk->loadManualFromDisk(chunk->storagePath() + QLatin1Char('/') + name);
+            AddTrackChunk(chunk);
+            nextNumber = std::max({nextNumber, quint32(i + 1), chunk->getChunkNumber() + 1});
+        }
+    } else {
+        // Older records list no chunks: the chunk folder is scanned.
+        auto* scanner = new TrackChunk(this, 0, 0, 0, Type, 0, kNoSample, true, false);
+        scanner->setLoadMode(MetaDataOnly);
+        connect(scanner, &TrackChunk::loadedTrackChunkFromDisk, this, &Track::AddTrackChunk,
+            Qt::DirectConnection);
+        scanner->scanForFilesAndLoad();
+        delete scanner;
+        const QList<TrackChunk*> found = trackChunks.values();
+        nextNumber = quint32(found.size());
+        for (TrackChunk* chunk : found)
+            nextNumber = std::max(nextNumber, chunk->getChunkNumber() + 1);
+    }
+    // Never a number that an existing chunk file carries, also when the list has gaps.
+    numberOfChunks = nextNumber;
+
+    emit loadedMeta();
+    emit loadedTrackFromDisk(this, false);
+    unlock();
+
+    // An older record is written again at once, so that it lists its chunks.
+    if (version <= kVersionWithChunkList)
+        saveToDisk();
+    return true;
+}
+
+QDataStream& operator>>(QDataStream& stream, Track& track)
+{
+    track.readRecord(stream);
+    return stream;
+}
+
+QDataStream& operator>>(QDataStream& stream, Track*& track)
+{
+    track = Track::constructFromID(Track::Unknown);
+    if (!track->readRecord(stream)) {
+        delete track;
+        track = nullptr;
+    }
+    return stream;
+}
+
+bool Track::tryLoadFromStream(
+    QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
+{
+    Track* target = replaceOwnValues ? this : constructFromID(Unknown);
+    if (!replaceOwnValues)
+        target->setLoadMode(getLoadMode());
+    if (!target->readRecord(loadStream) && loadStream.status() == QDataStream::Ok)
+        RecordStream::fail(loadStream, QStringLiteral("track record unreadable"));
+    if (!acceptLoaded(loadStream, target, !replaceOwnValues, [] {}))
+        return false;
+    emit loadedTrackFromDisk(target, false);
+    if (createdStorable)
+        *createdStorable = target;
+    return true;
 }

@@ -1,10 +1,24 @@
 #pragma once
 
 #include "Storable.h"
+#include "TrackMutex.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QMap>
 #include <QMetaType>
+#include <QPair>
+#include <QSet>
+#include <QVariantMap>
+#include <QVector>
 
+#include <atomic>
+#include <memory>
+
+class Track;
+class TrackChunk;
 class TrackSettings;
+class VectorIndex;
 
 // Storage type of a track's samples and of a catalogue entry. Stored as a number in track and
 // chunk records, so the values never change.
@@ -16,9 +30,33 @@ enum TrackType {
 };
 Q_DECLARE_METATYPE(TrackType)
 
-// One measured or computed quantity of one device. This header carries the track vocabulary
-// (identifiers, sampling modes, column indexes) that the device protocol, processors, exporters
-// and screens share; the screens import the enumerations through the meta-object of this class.
+// Samples of a range, ascending by sample number: the numbers and, of the same length, the
+// values. A range that covers a whole chunk shares the chunk's arrays (implicitly shared).
+using ScalarSamplePairs = QPair<QVector<quint32>, QVector<double>>;
+using VectorSamplePairs = QPair<QVector<quint32>, QVector<QList<double>>>;
+using VariantMapSamplePairs = QPair<QVector<quint32>, QVector<QVariantMap>>;
+
+// What the chunk release registry keeps of a track that has loaded chunks. The track clears it
+// before it starts to be destroyed, so a registration still on its way never revives a dead
+// track (see TrackChunkRegistry).
+using TrackLink = std::shared_ptr<std::atomic<Track*>>;
+
+// One measured or computed quantity of one device in one measurement. Every sample is a 32-bit
+// sample number and a value: a double (scalar track), a list of doubles (vector track) or a map
+// of texts to variants (variant-map track). The samples live in TrackChunk blocks of at most
+// getMaxNumberOfSamplesPerChunk() samples, each a file of its own that is loaded on demand and
+// freed by the TrackChunkRegistry when idle; the track itself stores only its description and
+// the names of its chunk files.
+//
+// Threads: an upload writes a track on the GUI thread while processors and exports read it on
+// pool threads and the registry frees chunks on its own thread. Every operation holds the
+// track's recursive chunk-list lock for its whole run (lock order in docs/ARCHITECTURE.md).
+// Readers bracket each range with requestData()/releaseData(); one request loads at most
+// kLimitChunkRequests chunks, so long ranges are read chunk by chunk.
+//
+// This header also carries the track vocabulary (identifiers, sampling modes, column indexes)
+// that the device protocol, processors, exporters and screens share; the screens import the
+// enumerations through the meta-object of this class.
 class Track : public Storable
 {
     Q_OBJECT
@@ -323,9 +361,291 @@ public:
     };
     Q_ENUM(GonioVectorColumn)
 
+    // Limits of plausible heart-rate values, for the processors.
+    static constexpr int kMinValidHeartRate = 30;
+    static constexpr int kMaxValidHeartRate = 250;
+    // Chunks one data request may load.
+    static constexpr int kLimitChunkRequests = 4;
+    // A contended chunk list is waited for in rounds of this length; every round that ends
+    // without the lock is logged ("ov.Lock") with the last taker.
+    static constexpr int kChunkListWaitMs = 1000;
+    // The upper end of "every sample number".
+    static constexpr quint32 kAllSamples = 0xFFFFFFFF;
+
+    // Both reset every field; the second then applies the catalogue record and takes over its
+    // columns (the record must not delete them afterwards).
+    explicit Track(QObject* parent = nullptr);
+    explicit Track(TrackSettings* settings);
+    ~Track() override;
+
+    // A new track of that identifier with its catalogue settings: a SquatJumpTrack for
+    // DSP_SQUAT_JUMP_TIME, a plain Track otherwise. No parent; it lives in the calling thread.
+    static Track* constructFromID(TrackIDs id);
+
     // The catalogue record of an identifier, built anew on every call; numbers that name no
     // identifier get the default record. The caller owns the record's columns.
     static TrackSettings TrackSettingsFromId(TrackIDs id);
     // Only the label of the catalogue record (translated).
     static QString LabelFromId(TrackIDs id);
+    // Copies type, scale, signedness, unit, label, variable name, id, precision, chunk capacity
+    // and lookup tolerance and takes over the record's columns (deleting its own). Width,
+    // configuration index and down-sampling factor stay.
+    void applyTrackSettings(TrackSettings* settings);
+
+    // --- Stored object ---
+
+    // Measurement id, device serial and track id in hex, joined by "_".
+    QString displayName() const override;
+    QString generateFileName() override;
+
+    // --- Identity and description ---
+
+    quint64 getDeviceSerial() const { return deviceSerial; }
+    void setDeviceSerial(quint64 serial) { deviceSerial = serial; }
+    quint64 getMeasurementId() const { return measurementId; }
+    void setMeasurementId(quint64 id) { measurementId = id; }
+    quint32 getTrackId() const { return TrackId; }
+    void setTrackId(quint32 id) { TrackId = id; }
+    TrackType getType() const { return Type; }
+    quint16 getDownSamplingFactor() const { return downSamplingFactor; }
+    void setDownSamplingFactor(quint16 factor) { downSamplingFactor = factor; }
+    // Raw width of one scalar sample in the device stream.
+    void setTrackWidth(quint8 width) { ByteWidth = width; }
+    // Bytes one sample occupies in the device stream: the raw width, or for a vector track the
+    // sum of its column widths (kept in 8 bits).
+    quint8 getTrackWidth() const;
+    // The recording's SamplingMode; chooses the scale of the accelerometer and gyroscope tracks.
+    void setConfigIndex(quint8 index);
+    quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
+    quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
+    void setDoEmitUpdates(bool on) { doEmitUpdates = on; }
+
+    QString getLabel() const { return Label; }
+    QString getUnit() const { return Unit; }
+    QString getVarName() const { return VarName; }
+    quint8 getVectorLength() const { return quint8(VectorIndices.size()); }
+    // Empty for a column that does not exist.
+    QString getVectorLabel(int column) const;
+    QString getVectorUnit(quint8 column) const;
+    qint8 getPrecisionScalar() const { return precisionScalar; }
+    QList<qint8> getPrecisionVector() const;
+    // The activity class name of the value, with a blank on each side, for the class tracks
+    // DSP_MEREL_CLASS_2s and DSP_MEREL_CLASS_60s; empty for every other track.
+    QString getStringRepresentation(double value) const;
+
+    // --- Locking ---
+
+    // The chunk-list lock itself, for callers that hold it around a sequence of calls.
+    TrackMutex* getChunkListMutex() { return &chunkListMutex; }
+    // Takes the chunk-list lock: at once when it is free, else in waits of kChunkListWaitMs,
+    // each one that fails logged with the last taker. function names the taker.
+    void lockChunkList(const char* function) const;
+    void unlockChunkList() const { chunkListMutex.unlock(); }
+    class ChunkListLocker
+    {
+    public:
+        ChunkListLocker(const Track* track, const char* function)
+            : m_track(track)
+        {
+            m_track->lockChunkList(function);
+        }
+        ~ChunkListLocker() { m_track->unlockChunkList(); }
+        ChunkListLocker(const ChunkListLocker&) = delete;
+        ChunkListLocker& operator=(const ChunkListLocker&) = delete;
+
+    private:
+        const Track* m_track;
+    };
+
+    // While above 0 the registry releases no chunk of this track. Processors that read a track
+    // for long take it around their work; unlock only decrements a positive count.
+    void lockChunkRelease();
+    void unlockChunkRelease();
+    int getChunkReleaseLockCount() const { return chunkReleaseLock.load(); }
+
+    // --- Chunks ---
+
+    // Every chunk, ascending by first sample number.
+    QList<TrackChunk*> getTrackChunks();
+    // The chunks whose samples are in memory, by first sample number.
+    QMap<quint32, TrackChunk*> getLoadedTrackChunks();
+    int getLoadedChunkCount();
+    void registerLoadedChunk(TrackChunk* chunk);
+    void unregisterLoadedChunk(TrackChunk* chunk);
+    void unregisterChunk(TrackChunk* chunk);
+    // Drops the chunk's samples unless it is in use; answers whether they were dropped.
+    bool releaseChunk(TrackChunk* chunk);
+    bool loadChunk(TrackChunk* chunk);
+
+    // --- Data requests ---
+
+    // Loads and marks the chunks that overlap [startSample, endSample] (at most
+    // kLimitChunkRequests of them), and unmarks them again. Every request is paired with a
+    // release of the same range.
+    void requestData(quint32 startSample, quint32 endSample);
+    void releaseData(quint32 startSample, quint32 endSample);
+    // Saves the track and its current chunk, unmarks every chunk and closes the current chunk,
+    // so that every chunk may be released; the next sample continues the last chunk.
+    bool saveAndReleaseData();
+    // Deletes every chunk object without saving; callers save first.
+    void unloadData();
+
+    // --- Adding samples (always into the newest chunk) ---
+
+    void addScalarSample(quint32 sampleNumber, double value);
+    void AddVectorSample(quint32 sampleNumber, QList<double> value);
+    void AddVectorSample(quint32 sampleNumber, QList<int> value);
+    // Sets one column of the vector sample at sampleNumber, the other columns as stored (0.0
+    // when there is no such sample). An index beyond the columns stores nothing.
+    void AddVectorSample(quint32 sampleNumber, quint8 index, double newValue);
+
+    // --- Parsing device bytes ---
+
+    void parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    void parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+    // The quaternion tracks' device order and sign turned into w, x, y, z, normalised.
+    void postProcessVectorValue(QList<double>* values);
+
+    // --- Lookups (every flag and result pointer may be null) ---
+
+    // The value at sampleNumber (exact), else the nearest sample on the chosen side when it is
+    // closer than maxSampleDistance (inexact, its number in foundSampleNumber), else 0 with
+    // the flags untouched.
+    double getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
+        bool* inexactSampleFound, quint32 maxSampleDistance,
+        SearchDirection direction = Left, quint32* foundSampleNumber = nullptr);
+    // The same towards lower numbers; result is the answer when nothing is found.
+    QList<double> getVectorSample(quint32 sampleNumber, bool* exactsampleFound,
+        bool* inexactsampleFound, quint32 maxSampleDistance, QList<double> result);
+
+    QVector<quint32> getSampleNumbers(quint32 minSample = 0, quint32 maxSample = kAllSamples);
+    // Largest and smallest scalar value of the range; 0 when it holds no sample.
+    double getMaxSampleValue(quint32 from, quint32 to);
+    double getMinSampleValue(quint32 from, quint32 to);
+
+    // From the chunk headers; nothing is loaded.
+    quint64 getNumberOfSamples();
+    quint64 currentSamplesLoaded();
+    quint32 getMinSampleNumber();
+    quint32 getMaxSampleNumber();
+
+    // Removes every sample in [from, to]; answers the chunks that lost samples, which the
+    // caller saves.
+    QSet<TrackChunk*> removeSamples(quint32 fromSample, quint32 toSample);
+
+public slots:
+    // Saves the current chunk and then the track record. A track without device serial,
+    // measurement id or track id is not saved.
+    bool saveToDisk() override;
+
+    // Enters the chunk under its first sample number (replacing a chunk there) and makes this
+    // track its owner.
+    void AddTrackChunk(TrackChunk* chunk);
+    // Closes the current chunk (saved) or continues the last chunk when it is not full, else
+    // opens a new chunk as the current one.
+    void startNewChunk();
+    void requestOrReleaseData(quint32 startSample, quint32 endSample, bool request);
+
+    void AddVariantMapSample(quint32 sampleNumber, QVariantMap value);
+    // Reads one sample of the track's layout at offset and advances offset past it.
+    void parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset);
+
+    ScalarSamplePairs getScalarSamplePairs(quint32 minSample = 0, quint32 maxSample = kAllSamples);
+    VectorSamplePairs getVectorSamplePairs(quint32 minSample = 0, quint32 maxSample = kAllSamples);
+    VariantMapSamplePairs getVariantMapSamplePairs(
+        quint32 minSample = 0, quint32 maxSample = kAllSamples);
+    QVariantMap getVariantMapSample(quint32 sampleNumber, bool* exactsampleFound,
+        bool* inexactsampleFound, quint32 maxSampleDistance, QVariantMap result);
+
+    // Removes one sample and saves the chunk that held it. Answers the chunk examined.
+    TrackChunk* removeSample(quint32 sampleNumber);
+    // Drops every sample and deletes the chunk folder; the record keeps its identity.
+    void clearSamples();
+    // Repairs the chunk order after out-of-order samples (see the function).
+    void sanitizeSamples();
+
+    // Correction of every scalar value parsed from device bytes, before it is stored.
+    virtual double postProcessScalarValue(quint32 sampleNumber, double value);
+
+signals:
+    void newLiveValue(quint32 TrackID, double value);
+    void newLiveValue(quint32 TrackID, QList<double> values);
+    void loadedMeta();
+    void loadedTrackFromDisk(Track* track, bool autosave);
+    // Declared for receivers of other subsystems; never emitted.
+    void aboutToDelete(Track* track);
+    void foundBlob(QByteArray BlobContent);
+
+protected:
+    QString storagePath() override;
+    QString entityName() override;
+    QString fileEnding() override;
+    bool tryLoadFromStream(
+        QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable) override;
+    void saveToStream(QDataStream& saveStream) override;
+    bool loadFileFromDisk(QString FileName, bool replaceOwnValues) override;
+
+private:
+    friend class TrackChunk;
+    friend class TrackChunkRegistry;
+    friend QDataStream& operator<<(QDataStream& stream, Track& track);
+    friend QDataStream& operator>>(QDataStream& stream, Track& track);
+    friend QDataStream& operator>>(QDataStream& stream, Track*& track);
+
+    void Init();
+    // displayName() without a virtual call, for the lock and registry paths.
+    QString nameText() const;
+    bool readRecord(QDataStream& stream);
+    void firstWrite();
+    // The add operations: a current chunk, the sample into it (add answers whether the chunk
+    // is full), then the steps after the add.
+    template <typename Add> void addToCurrentChunk(const char* function, Add add);
+    void afterAdd(TrackChunk* chunk, bool full);
+    template <typename Pairs, typename Fetch>
+    Pairs pairsOfRange(const char* function, quint32 minSample, quint32 maxSample, Fetch fetch,
+        void (*reportEmpty)());
+    TrackChunk* chunkFor(quint32 sampleNumber) const;
+    // Whether the chunk is entered under its first sample number.
+    bool isListed(const TrackChunk* chunk) const;
+    bool isLoadedListed(const TrackChunk* chunk) const;
+    void deleteAllChunks();
+    void setTrackScaleFactor();
+    double extremeSampleValue(quint32 from, quint32 to, bool largest);
+    // Chunk folder: data folder, measurement, device and track id in hex.
+    QString chunkFolder() const;
+
+    std::atomic<bool> doEmitUpdates {false};
+    quint64 deviceSerial = 0;
+    quint64 measurementId = 0;
+    TrackType Type = Scalar;
+    quint32 TrackId = 0;
+    quint16 downSamplingFactor = 0;
+    bool Signed = false;
+    quint8 ByteWidth = 0;
+    quint8 configIndex = 0;
+    double ScaleFactor = 0.0;
+    QString Unit;
+    QString Label;
+    QString VarName;
+    qint8 precisionScalar = -1;
+    quint32 maxNumberOfSamplesPerChunk = 0;
+    QVector<VectorIndex*> VectorIndices;
+    QMap<quint32, TrackChunk*> trackChunks;
+    QMap<quint32, TrackChunk*> loadedTrackChunks;
+    TrackChunk* currentChunk = nullptr;
+    quint32 numberOfChunks = 0;
+    std::atomic<int> chunkReleaseLock {0};
+    mutable TrackMutex chunkListMutex;
+    quint32 sampleLookupTolerance = 0;
+    // Diagnostics: the last taker of chunkListMutex.
+    mutable std::atomic<Qt::HANDLE> lastBlockerThread {nullptr};
+    mutable std::atomic<const char*> lastBlockerFunction {nullptr};
+    TrackLink registryLink;
 };
+
+// The track record. Reading holds the chunk-list lock, applies the catalogue of the stored id
+// and reads the chunk headers; a damaged record changes nothing.
+QDataStream& operator<<(QDataStream& stream, Track& track);
+QDataStream& operator>>(QDataStream& stream, Track& track);
+// Makes a track for id Unknown and reads into it; on a damaged record track is null.
+QDataStream& operator>>(QDataStream& stream, Track*& track);

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QVector>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <numeric>
+
+// The samples of one kind that a chunk holds: sample numbers in ascending order, each number at
+// most once, with the values side by side. Samples nearly always arrive in ascending order, so
+// adding one is an append; a number that is already there replaces its value, and one that
+// falls between others is inserted in place. Lookups are binary searches; a whole chunk's
+// numbers and values are handed out as implicitly shared copies.
+template <typename T> class SampleSeries
+{
+public:
+    int size() const { return m_numbers.size(); }
+    bool isEmpty() const { return m_numbers.isEmpty(); }
+    // Both only for a series that is not empty.
+    quint32 firstNumber() const { return m_numbers.constFirst(); }
+    quint32 lastNumber() const { return m_numbers.constLast(); }
+
+    quint32 numberAt(int index) const { return m_numbers.at(index); }
+    const T& valueAt(int index) const { return m_values.at(index); }
+    const QVector<quint32>& numbers() const { return m_numbers; }
+    const QVector<T>& values() const { return m_values; }
+
+    // Stores value under number; answers whether the number is new.
+    bool insert(quint32 number, const T& value)
+    {
+        if (m_numbers.isEmpty() || number > m_numbers.constLast()) {
+            m_numbers.append(number);
+            m_values.append(value);
+            return true;
+        }
+        const int index = lowerBound(number);
+        if (m_numbers.at(index) == number) {
+            m_values[index] = value;
+            return false;
+        }
+        m_numbers.insert(index, number);
+        m_values.insert(index, value);
+        return true;
+    }
+
+    // Index of the first number not below number; size() when there is none.
+    int lowerBound(quint32 number) const
+    {
+        return int(std::lower_bound(m_numbers.constBegin(), m_numbers.constEnd(), number)
+            - m_numbers.constBegin());
+    }
+    // Index of the first number above number; size() when there is none.
+    int upperBound(quint32 number) const
+    {
+        return int(std::upper_bound(m_numbers.constBegin(), m_numbers.constEnd(), number)
+            - m_numbers.constBegin());
+    }
+    // Index of number, -1 when it is not stored.
+    int indexOf(quint32 number) const
+    {
+        const int index = lowerBound(number);
+        return index < size() && m_numbers.at(index) == number ? index : -1;
+    }
+
+    void removeAt(int index)
+    {
+        m_numbers.remove(index);
+        m_values.remove(index);
+    }
+    // Removes every number in [from, to]; answers how many went.
+    int removeRange(quint32 from, quint32 to)
+    {
+        if (from > to)
+            return 0;
+        const int begin = lowerBound(from);
+        const int end = upperBound(to);
+        if (end <= begin)
+            return 0;
+        m_numbers.remove(begin, end - begin);
+        m_values.remove(begin, end - begin);
+        return end - begin;
+    }
+
+    void reserve(int count)
+    {
+        m_numbers.reserve(count);
+        m_values.reserve(count);
+    }
+
+    // Takes samples in any order, as read from a file. Files list them from the highest number
+    // down; when a number occurs more than once the one read last wins.
+    void assign(QVector<quint32> numbers, QVector<T> values)
+    {
+        if (!isStrictlyAscending(numbers)) {
+            std::reverse(numbers.begin(), numbers.end());
+            std::reverse(values.begin(), values.end());
+        }
+        if (isStrictlyAscending(numbers)) {
+            m_numbers = std::move(numbers);
+            m_values = std::move(values);
+            return;
+        }
+        // Neither order: a stable sort by number. The arrays are reversed by now, so of equal
+        // numbers the one read last comes first and is kept.
+        const int count = numbers.size();
+        QVector<int> order(count);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+            [&numbers](int a, int b) { return numbers.at(a) < numbers.at(b); });
+        m_numbers.clear();
+        m_values.clear();
+        reserve(count);
+        for (int at : qAsConst(order)) {
+            if (m_numbers.isEmpty() || m_numbers.constLast() != numbers.at(at)) {
+                m_numbers.append(numbers.at(at));
+                m_values.append(values.at(at));
+            }
+        }
+    }
+
+private:
+    static bool isStrictlyAscending(const QVector<quint32>& numbers)
+    {
+        return std::adjacent_find(numbers.constBegin(), numbers.constEnd(),
+                   [](quint32 a, quint32 b) { return a >= b; })
+            == numbers.constEnd();
+    }
+
+    QVector<quint32> m_numbers;
+    QVector<T> m_values;
+};

@@ -1,0 +1,845 @@
+#include "TrackChunk.h"
+
+#include "Datalayer/RecordStream.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/TrackSettings.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDateTime>
+#include <QtEndian>
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+// What a chunk file holds, read into locals first so that a damaged file changes nothing.
+struct TrackChunk::FileContent
+{
+    qint64 version = 0;
+    quint64 measurementId = 0;
+    quint64 deviceSerial = 0;
+    quint32 trackId = 0;
+    quint32 chunkNumber = 0;
+    quint32 minSample = 0;
+    quint32 maxSample = 0;
+    double minValue = 0.0;
+    double maxValue = 0.0;
+    quint32 count = 0;
+    TrackType type = Scalar;
+    QVector<quint32> scalarNumbers;
+    QVector<double> scalarValues;
+    QVector<quint32> vectorNumbers;
+    QVector<QList<double>> vectorValues;
+    QVector<quint32> variantNumbers;
+    QVector<QVariantMap> variantValues;
+    bool hasCapacity = false;
+    quint32 capacity = 0;
+};
+
+// The track's chunk-list lock (when the chunk has a track), then the chunk's sample lock: the
+// lock order of the data layer, also for operations that call back into the track.
+class TrackChunk::Guard
+{
+public:
+    Guard(const TrackChunk* chunk, const char* function)
+        : m_chunk(chunk)
+        , m_track(chunk->track)
+    {
+        if (m_track)
+            m_track->lockChunkList(function);
+        m_chunk->sampleMutex.lock();
+    }
+    ~Guard()
+    {
+        m_chunk->sampleMutex.unlock();
+        if (m_track)
+            m_track->unlockChunkList();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+private:
+    const TrackChunk* m_chunk;
+    const Track* m_track;
+};
+
+namespace {
+
+constexpr quint32 kNoSample = 0xFFFFFFFF;
+// Bytes of one scalar sample in a chunk file: number and value.
+constexpr int kScalarRecordBytes = 4 + 8;
+// Samples are encoded in blocks of this many bytes before they go to the file.
+constexpr int kWriteBlockBytes = 64 * 1024;
+
+// The stored-object modify lock for a scope.
+class ModifyLocker
+{
+public:
+    explicit ModifyLocker(Storable* storable)
+        : m_storable(storable)
+    {
+        m_storable->lock();
+    }
+    ~ModifyLocker() { m_storable->unlock(); }
+    ModifyLocker(const ModifyLocker&) = delete;
+    ModifyLocker& operator=(const ModifyLocker&) = delete;
+
+private:
+    Storable* m_storable;
+};
+
+// A usage mark for a scope.
+class UsageMark
+{
+public:
+    explicit UsageMark(TrackChunk* chunk)
+        : m_chunk(chunk)
+    {
+        m_chunk->lockExternal();
+    }
+    ~UsageMark() { m_chunk->unlockExternal(); }
+    UsageMark(const UsageMark&) = delete;
+    UsageMark& operator=(const UsageMark&) = delete;
+
+private:
+    TrackChunk* m_chunk;
+};
+
+void putDouble(uchar* at, double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    qToBigEndian(bits, at);
+}
+
+double takeDouble(const uchar* at)
+{
+    const quint64 bits = qFromBigEndian<quint64>(at);
+    double value = 0.0;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Collects encoded bytes and hands them to the stream in blocks.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(QDataStream& stream)
+        : m_stream(stream)
+    {
+        m_block.resize(kWriteBlockBytes);
+    }
+    ~BlockWriter() { flush(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Room for bytes more; answers where to write them.
+    uchar* reserve(int bytes)
+    {
+        if (m_used + bytes > m_block.size()) {
+            flush();
+            if (bytes > m_block.size())
+                m_block.resize(bytes);
+        }
+        uchar* at = reinterpret_cast<uchar*>(m_block.data()) + m_used;
+        m_used += bytes;
+        return at;
+    }
+    void flush()
+    {
+        if (m_used > 0 && m_stream.writeRawData(m_block.constData(), m_used) != m_used)
+            m_stream.setStatus(QDataStream::WriteFailed);
+        m_used = 0;
+    }
+
+private:
+    QDataStream& m_stream;
+    QByteArray m_block;
+    int m_used = 0;
+};
+
+// Reads exactly bytes raw bytes; a short read marks the stream.
+bool readRaw(QDataStream& stream, QByteArray& into, qint64 bytes)
+{
+    if (bytes > std::numeric_limits<int>::max()) {
+        RecordStream::fail(stream, QStringLiteral("sample section too large"));
+        return false;
+    }
+    into.resize(int(bytes));
+    if (bytes > 0 && stream.readRawData(into.data(), int(bytes)) != int(bytes)) {
+        RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+        return false;
+    }
+    return true;
+}
+
+// The samples of a range: all of them in one piece when the range covers the series.
+template <typename T>
+QPair<QVector<quint32>, QVector<T>> pairsOf(
+    const SampleSeries<T>* series, quint32 minSample, quint32 maxSample)
+{
+    if (!series || series->isEmpty() || minSample > maxSample)
+        return {};
+    if (series->firstNumber() >= minSample && series->lastNumber() <= maxSample)
+        return {series->numbers(), series->values()};
+    const int begin = series->lowerBound(minSample);
+    const int end = series->upperBound(maxSample);
+    if (end <= begin)
+        return {};
+    return {series->numbers().mid(begin, end - begin), series->values().mid(begin, end - begin)};
+}
+
+// Steps 2 to 5 of a lookup in one series. Answers the index found or -1, and sets the flags
+// and the found number as the lookup rules say.
+template <typename T>
+int lookUp(const SampleSeries<T>& series, quint32 sampleNumber, bool* exactSampleFound,
+    bool* inexactSampleFound, quint32 maxSampleDistance, Track::SearchDirection direction,
+    quint32* foundSampleNumber)
+{
+    int index = series.lowerBound(sampleNumber);
+    if (index >= series.size())
+        return -1;
+    if (series.numberAt(index) == sampleNumber) {
+        if (exactSampleFound)
+            *exactSampleFound = true;
+        if (inexactSampleFound)
+            *inexactSampleFound = false;
+        if (foundSampleNumber)
+            *foundSampleNumber = sampleNumber;
+        return index;
+    }
+    if (direction == Track::Left && index > 0)
+        --index;
+    const quint32 found = series.numberAt(index);
+    const quint32 distance = found > sampleNumber ? found - sampleNumber : sampleNumber - found;
+    if (exactSampleFound)
+        *exactSampleFound = false;
+    if (distance < maxSampleDistance) {
+        if (inexactSampleFound)
+            *inexactSampleFound = true;
+        if (foundSampleNumber)
+            *foundSampleNumber = found;
+        return index;
+    }
+    if (inexactSampleFound)
+        *inexactSampleFound = false;
+    return -1;
+}
+
+} // namespace
+
+TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, quint32 trackid,
+    TrackType type, quint32 chunknumber, quint32 minsample, bool isScanner, bool isCurrentChunk)
+    : Storable(nullptr)
+    , isScanner(isScanner)
+    , isCurrentChunk(isCurrentChunk)
+    , measurementId(measurementID)
+    , deviceSerial(devSerial)
+    , trackId(trackid)
+    , chunkNumber(chunknumber)
+    , minSample(minsample)
+    , maxSample(minsample)
+    , minSampleValue(std::numeric_limits<double>::max())
+    , maxSampleValue(std::numeric_limits<double>::min())
+    , Type(type)
+    , track(track)
+    , maxChunkSamples(TrackSettings::kSamplesPerChunk)
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
+    if (track) {
+        if (measurementId == 0)
+            measurementId = track->getMeasurementId();
+        if (deviceSerial == 0)
+            deviceSerial = track->getDeviceSerial();
+        if (trackId == 0)
+            trackId = track->getTrackId();
+        maxChunkSamples = track->getMaxNumberOfSamplesPerChunk();
+    }
+    if (isCurrentChunk)
+        setLoadedMarks(true, true);
+    if (!isScanner)
+        TrackChunkRegistry::getInstance()->queueChunkRegistration(generateFileName(), this);
+}
+
+TrackChunk::~TrackChunk()
+{
+    const QString name = generateFileName();
+    if (!isScanner)
+        TrackChunkRegistry::getInstance()->queueChunkUnregistration(name);
+    qCDebug(ovChunk).noquote() << " Trackchunk " + name + " gets destroyed.";
+}
+
+QString TrackChunk::displayName() const
+{
+    return QStringLiteral("TrackChunk");
+}
+
+QString TrackChunk::generateFileName()
+{
+    return Helper::SanitizeFileName(QString::number(measurementId, 16) + QLatin1Char('_')
+        + QString::number(deviceSerial, 16) + QLatin1Char('_') + QString::number(trackId, 16)
+        + QLatin1Char('_') + QString::number(getChunkNumber()));
+}
+
+QString TrackChunk::storagePath()
+{
+    return OrvaniHelper::getDataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
+        + QString::number(deviceSerial, 16) + QLatin1Char('/') + QString::number(trackId, 16);
+}
+
+QString TrackChunk::entityName()
+{
+    return QStringLiteral("TrackChunk");
+}
+
+QString TrackChunk::fileEnding()
+{
+    return QStringLiteral("bxtc");
+}
+
+void TrackChunk::setTrack(Track* owner)
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
+    track = owner;
+    if (owner)
+        maxChunkSamples = owner->getMaxNumberOfSamplesPerChunk();
+}
+
+void TrackChunk::createAbsentSeries()
+{
+    if (!scalarSamples)
+        scalarSamples = std::make_unique<SampleSeries<double>>();
+    if (!vectorSamples)
+        vectorSamples = std::make_unique<SampleSeries<QList<double>>>();
+    if (!variantMapSamples)
+        variantMapSamples = std::make_unique<SampleSeries<QVariantMap>>();
+}
+
+bool TrackChunk::loadForUse()
+{
+    if (ensureLoaded())
+        return true;
+    qCCritical(ovChunk) << " failed to load chunk!";
+    return false;
+}
+
+template <typename Action> void TrackChunk::forSeriesOfType(Action action)
+{
+    switch (Type) {
+    case Scalar:
+        action(scalarSamples);
+        break;
+    case Vector:
+        action(vectorSamples);
+        break;
+    case VariantMap:
+        action(variantMapSamples);
+        break;
+    case DecaBlob:
+        break;
+    }
+}
+
+template <typename Pick> bool TrackChunk::removeOne(Pick pick)
+{
+    if (!loadForUse())
+        return false;
+    bool removed = false;
+    forSeriesOfType([&](auto& series) {
+        const int index = series ? pick(*series) : -1;
+        if (index >= 0) {
+            series->removeAt(index);
+            removed = true;
+        }
+    });
+    updateMinMaxSampleNumbers();
+    return removed;
+}
+
+void TrackChunk::updateMinMaxSampleNumbers()
+{
+    int count = 0;
+    quint32 first = 0;
+    quint32 last = 0;
+    forSeriesOfType([&](auto& series) {
+        if (series && !series->isEmpty()) {
+            count = series->size();
+            first = series->firstNumber();
+            last = series->lastNumber();
+        }
+    });
+    numberOfSamples.store(quint32(count), std::memory_order_relaxed);
+    if (count == 0)
+        return; // first and last number stay
+    // A chunk without a track keeps the first number its file gave it.
+    if (track)
+        moveFirstSampleNumber(first);
+    maxSample.store(last, std::memory_order_relaxed);
+}
+
+void TrackChunk::moveFirstSampleNumber(quint32 first)
+{
+    if (first == getMinSample())
+        return;
+    // The track's maps are keyed by first sample number: a listed chunk moves to its new key.
+    // A chunk that is not listed yet (a new current chunk before its first write) just changes.
+    if (!track || !track->isListed(this)) {
+        minSample.store(first, std::memory_order_relaxed);
+        return;
+    }
+    const bool loaded = track->isLoadedListed(this);
+    if (loaded)
+        track->unregisterLoadedChunk(this);
+    track->unregisterChunk(this);
+    minSample.store(first, std::memory_order_relaxed);
+    track->AddTrackChunk(this);
+    if (loaded)
+        track->registerLoadedChunk(this);
+}
+
+void TrackChunk::takeExtreme(double value)
+{
+    if (value < minSampleValue)
+        minSampleValue = value;
+    if (value > maxSampleValue)
+        maxSampleValue = value;
+}
+
+bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    createAbsentSeries();
+    scalarSamples->insert(sampleNumber, value);
+    updateMinMaxSampleNumbers();
+    takeExtreme(value);
+    return isFull();
+}
+
+bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    createAbsentSeries();
+    vectorSamples->insert(sampleNumber, value);
+    updateMinMaxSampleNumbers();
+    for (double element : qAsConst(value))
+        takeExtreme(element);
+    return isFull();
+}
+
+bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    createAbsentSeries();
+    variantMapSamples->insert(sampleNumber, value);
+    updateMinMaxSampleNumbers();
+    return isFull();
+}
+
+bool TrackChunk::ensureLoaded()
+{
+    setLoadMode(AllData);
+    if (isLoaded())
+        return true;
+    return loadSelfFromDisk();
+}
+
+double TrackChunk::getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
+    bool* inexactSampleFound, quint32 maxSampleDistance, Track::SearchDirection direction,
+    quint32* foundSampleNumber)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    ModifyLocker modify(this);
+    UsageMark mark(this);
+    if (!loadForUse())
+        return 0.0;
+    if (!scalarSamples)
+        return 0.0;
+    const int index = lookUp(*scalarSamples, sampleNumber, exactSampleFound, inexactSampleFound,
+        maxSampleDistance, direction, foundSampleNumber);
+    return index < 0 ? 0.0 : scalarSamples->valueAt(index);
+}
+
+QList<double> TrackChunk::getVectorSample(quint32 sampleNumber, bool* exactSampleFound,
+    bool* inexactSampleFound, quint32 maxSampleDistance, QList<double> result)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!loadForUse())
+        return {};
+    if (!vectorSamples || vectorSamples->isEmpty())
+        return {};
+    const int index = lookUp(*vectorSamples, sampleNumber, exactSampleFound, inexactSampleFound,
+        maxSampleDistance, Track::Left, nullptr);
+    return index < 0 ? result : vectorSamples->valueAt(index);
+}
+
+QVariantMap TrackChunk::getVariantMapSample(quint32 sampleNumber, bool* exactSampleFound,
+    bool* inexactSampleFound, quint32 maxSampleDistance, QVariantMap result)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!loadForUse())
+        return result;
+    if (!variantMapSamples)
+        return result;
+    const int index = lookUp(*variantMapSamples, sampleNumber, exactSampleFound,
+        inexactSampleFound, maxSampleDistance, Track::Left, nullptr);
+    return index < 0 ? result : variantMapSamples->valueAt(index);
+}
+
+ScalarSamplePairs TrackChunk::getScalarSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!loadForUse())
+        return {};
+    return pairsOf(scalarSamples.get(), minSample, maxSample);
+}
+
+VectorSamplePairs TrackChunk::getVectorSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!loadForUse())
+        return {};
+    return pairsOf(vectorSamples.get(), minSample, maxSample);
+}
+
+VariantMapSamplePairs TrackChunk::getVariantMapSamplePairs(quint32 minSample, quint32 maxSample)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!loadForUse())
+        return {};
+    return pairsOf(variantMapSamples.get(), minSample, maxSample);
+}
+
+bool TrackChunk::removeSample(quint32 sampleNumber)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return removeOne([sampleNumber](const auto& series) { return series.indexOf(sampleNumber); });
+}
+
+bool TrackChunk::removeFirstSample()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return removeOne([](const auto& series) { return series.isEmpty() ? -1 : 0; });
+}
+
+bool TrackChunk::removeLastSample()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return removeOne([](const auto& series) { return series.size() - 1; });
+}
+
+int TrackChunk::removeSamples(quint32 from, quint32 to)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!loadForUse())
+        return 0;
+    int removed = 0;
+    forSeriesOfType([&](auto& series) { removed = series ? series->removeRange(from, to) : 0; });
+    if (removed > 0)
+        updateMinMaxSampleNumbers();
+    return removed;
+}
+
+double TrackChunk::getMinSampleValue()
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
+    return minSampleValue;
+}
+
+double TrackChunk::getMaxSampleValue()
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
+    return maxSampleValue;
+}
+
+bool TrackChunk::hasSamplesInMemory()
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
+    return scalarSamples || vectorSamples;
+}
+
+void TrackChunk::lockExternal()
+{
+    usageCount.fetch_add(1);
+}
+
+void TrackChunk::unlockExternal()
+{
+    // Checked and dropped in one step: two releases at once never take the count below 0.
+    quint32 marks = usageCount.load();
+    while (marks > 0) {
+        if (usageCount.compare_exchange_weak(marks, marks - 1)) {
+            if (marks == 1)
+                lastUsed.store(TrackChunkRegistry::currentTimeMs());
+            return;
+        }
+    }
+}
+
+quint64 TrackChunk::countMsSecondsUnneeded() const
+{
+    const qint64 idle = TrackChunkRegistry::currentTimeMs() - lastUsed.load();
+    return idle > 0 ? quint64(idle) : 0;
+}
+
+bool TrackChunk::releaseData()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    ModifyLocker modify(this);
+    qDebug().noquote() << QStringLiteral(" TrackChunk releaseData %1:%2")
+                                     .arg(quintptr(this), 0, 16)
+                                     .arg(generateFileName());
+    if (getUsageCount() > 0) {
+        qDebug() << " refuse to release chunk, usageCount not zero.";
+        return false;
+    }
+    scalarSamples.reset();
+    vectorSamples.reset();
+    setLoadedMarks(loadedMeta.load(), false);
+    return true;
+}
+
+bool TrackChunk::sanityCheck()
+{
+    const quint32 count = getNumberOfSamples();
+    const quint32 first = getMinSample();
+    quint32 bound = first + count - 1;
+    if (bound < first)
+        bound = first;
+    if (count <= maxChunkSamples && getMaxSample() >= bound)
+        return true;
+    qCCritical(ovChunk).noquote() << " Sanitycheck failed for chunk " + generateFileName();
+    return false;
+}
+
+void TrackChunk::stillAlive()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!track || !(scalarSamples || vectorSamples))
+        return;
+    const bool registered = track->isLoadedListed(this);
+    const QString line = QString::number(QDateTime::currentMSecsSinceEpoch())
+        + QStringLiteral(":  trackchunk %1:%2 in track: %3")
+              .arg(quintptr(this), 0, 16)
+              .arg(generateFileName(), track->displayName());
+    qCDebug(ovChunk).noquote() << line + QStringLiteral(" still loaded. registered? ")
+            + (registered ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!registered) {
+        qCDebug(ovChunk).noquote() << line + QStringLiteral(" is not registered as loaded, releasing it");
+        releaseData();
+    }
+}
+
+bool TrackChunk::loadSelfFromDisk()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    setLoadMode(AllData);
+    if (isLoaded())
+        return true;
+    qCDebug(ovData).noquote() << QStringLiteral(" -----  Load chunk %1_%2 min / max %3 \t %4 ----- ")
+                                     .arg(QString::number(trackId, 16))
+                                     .arg(getChunkNumber())
+                                     .arg(getMinSample())
+                                     .arg(getMaxSample());
+    const bool loaded = Storable::loadSelfFromDisk();
+    if (loaded && track)
+        track->registerLoadedChunk(this);
+    return loaded;
+}
+
+bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return Storable::loadFileFromDisk(FileName, replaceOwnValues);
+}
+
+bool TrackChunk::saveToDisk()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!scalarSamples || !vectorSamples || !variantMapSamples)
+        return true;
+    return Storable::saveToDisk();
+}
+
+void TrackChunk::saveToStream(QDataStream& saveStream)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!scalarSamples || !vectorSamples || !variantMapSamples) {
+        createAbsentSeries();
+        qCWarning(ovChunk) << " Saving an empty trackchunk!";
+    }
+    writeVersion(saveStream);
+    saveStream << qint64(measurementId) << qint64(deviceSerial) << qint32(trackId)
+               << qint32(getChunkNumber()) << qint32(getMinSample()) << qint32(getMaxSample())
+               << minSampleValue << maxSampleValue << qint32(getNumberOfSamples())
+               << qint8(Type);
+
+    // Every section lists its samples from the highest number down, as Qt writes an ordered
+    // map; the numbers and values are encoded here in bulk rather than field by field.
+    {
+        const SampleSeries<double>& series = *scalarSamples;
+        saveStream << quint32(series.size());
+        BlockWriter writer(saveStream);
+        for (int i = series.size() - 1; i >= 0; --i) {
+            uchar* at = writer.reserve(kScalarRecordBytes);
+            qToBigEndian(series.numberAt(i), at);
+            putDouble(at + 4, series.valueAt(i));
+        }
+    }
+    {
+        const SampleSeries<QList<double>>& series = *vectorSamples;
+        saveStream << quint32(series.size());
+        BlockWriter writer(saveStream);
+        for (int i = series.size() - 1; i >= 0; --i) {
+            const QList<double>& values = series.valueAt(i);
+            uchar* at = writer.reserve(8 + 8 * values.size());
+            qToBigEndian(series.numberAt(i), at);
+            qToBigEndian(quint32(values.size()), at + 4);
+            at += 8;
+            for (double value : values) {
+                putDouble(at, value);
+                at += 8;
+            }
+        }
+    }
+    {
+        const SampleSeries<QVariantMap>& series = *variantMapSamples;
+        saveStream << quint32(series.size());
+        for (int i = series.size() - 1; i >= 0; --i)
+            saveStream << series.numberAt(i) << series.valueAt(i);
+    }
+    saveStream << qint32(maxChunkSamples);
+}
+
+bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& content)
+{
+    if (!RecordStream::readVersion(stream, content.version))
+        return false;
+    qint64 measurement = 0;
+    qint64 serial = 0;
+    qint32 id = 0;
+    qint32 number = 0;
+    qint32 first = 0;
+    qint32 last = 0;
+    qint32 count = 0;
+    qint8 type = 0;
+    stream >> measurement >> serial >> id >> number >> first >> last >> content.minValue
+        >> content.maxValue >> count >> type;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    content.measurementId = quint64(measurement);
+    content.deviceSerial = quint64(serial);
+    content.trackId = quint32(id);
+    content.chunkNumber = quint32(number);
+    content.minSample = quint32(first);
+    content.maxSample = quint32(last);
+    content.count = quint32(count);
+    content.type = TrackType(type);
+    if (!allData)
+        return true;
+
+    quint32 samples = 0;
+    if (!RecordStream::readCount(stream, samples, kScalarRecordBytes))
+        return false;
+    QByteArray raw;
+    if (!readRaw(stream, raw, qint64(samples) * kScalarRecordBytes))
+        return false;
+    content.scalarNumbers.resize(int(samples));
+    content.scalarValues.resize(int(samples));
+    const uchar* at = reinterpret_cast<const uchar*>(raw.constData());
+    for (quint32 i = 0; i < samples; ++i, at += kScalarRecordBytes) {
+        content.scalarNumbers[int(i)] = qFromBigEndian<quint32>(at);
+        content.scalarValues[int(i)] = takeDouble(at + 4);
+    }
+
+    // A vector sample is its number and a list (count, then doubles): at least 8 bytes.
+    if (!RecordStream::readCount(stream, samples, 8))
+        return false;
+    content.vectorNumbers.reserve(int(samples));
+    content.vectorValues.reserve(int(samples));
+    for (quint32 i = 0; i < samples; ++i) {
+        quint32 sampleNumber = 0;
+        quint32 columns = 0;
+        stream >> sampleNumber;
+        if (stream.status() != QDataStream::Ok || !RecordStream::readCount(stream, columns, 8)
+            || !readRaw(stream, raw, qint64(columns) * 8))
+            return false;
+        QList<double> values;
+        values.reserve(int(columns));
+        const uchar* value = reinterpret_cast<const uchar*>(raw.constData());
+        for (quint32 c = 0; c < columns; ++c, value += 8)
+            values.append(takeDouble(value));
+        content.vectorNumbers.append(sampleNumber);
+        content.vectorValues.append(values);
+    }
+
+    if (content.version > kVersionWithVariantMaps) {
+        // Number and map count at least.
+        if (!RecordStream::readCount(stream, samples, 8))
+            return false;
+        for (quint32 i = 0; i < samples; ++i) {
+            quint32 sampleNumber = 0;
+            QVariantMap map;
+            stream >> sampleNumber;
+            if (stream.status() != QDataStream::Ok || !RecordStream::readVariantMap(stream, map))
+                return false;
+            content.variantNumbers.append(sampleNumber);
+            content.variantValues.append(map);
+        }
+    }
+    if (content.version > kVersionWithCapacity) {
+        qint32 capacity = 0;
+        stream >> capacity;
+        content.hasCapacity = true;
+        content.capacity = quint32(capacity);
+    }
+    return stream.status() == QDataStream::Ok;
+}
+
+void TrackChunk::adopt(FileContent& content, bool allData)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    measurementId = content.measurementId;
+    deviceSerial = content.deviceSerial;
+    trackId = content.trackId;
+    chunkNumber.store(content.chunkNumber, std::memory_order_relaxed);
+    maxSample.store(content.maxSample, std::memory_order_relaxed);
+    minSampleValue = content.minValue;
+    maxSampleValue = content.maxValue;
+    numberOfSamples.store(content.count, std::memory_order_relaxed);
+    Type = content.type;
+    moveFirstSampleNumber(content.minSample);
+    if (!allData)
+        return;
+    createAbsentSeries();
+    scalarSamples->assign(std::move(content.scalarNumbers), std::move(content.scalarValues));
+    vectorSamples->assign(std::move(content.vectorNumbers), std::move(content.vectorValues));
+    if (content.version > kVersionWithVariantMaps)
+        variantMapSamples->assign(
+            std::move(content.variantNumbers), std::move(content.variantValues));
+    if (content.hasCapacity)
+        maxChunkSamples = content.capacity;
+    updateMinMaxSampleNumbers();
+    sanityCheck();
+}
+
+bool TrackChunk::tryLoadFromStream(
+    QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
+{
+    TrackChunk* target = replaceOwnValues
+        ? this
+        : new TrackChunk(nullptr, 0, 0, 0, Scalar, 0, kNoSample, false, false);
+    if (!replaceOwnValues)
+        target->setLoadMode(getLoadMode());
+    const bool allData = target->getLoadMode() == AllData;
+    FileContent content;
+    if (!readFile(loadStream, allData, content) && loadStream.status() == QDataStream::Ok)
+        RecordStream::fail(loadStream, QStringLiteral("chunk file unreadable"));
+    if (!acceptLoaded(loadStream, target, !replaceOwnValues,
+            [target, &content, allData] { target->adopt(content, allData); }))
+        return false;
+    emit loadedTrackChunkFromDisk(target);
+    if (createdStorable)
+        *createdStorable = target;
+    return true;
+}

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "Datalayer/SampleSeries.h"
+#include "Datalayer/Storable.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackMutex.h"
+
+#include <QList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+
+// One block of samples of one track, kept in a file of its own ("bxtc") and in memory only
+// while needed. It knows its first and last sample number and its count from the file header
+// without loading its samples, loads them itself when a lookup or range needs them, and drops
+// them on request unless somebody marks it used (lockExternal).
+//
+// Threads: every operation holds the chunk's sample lock; an operation that may call back into
+// the track (re-keying after the first sample number changed, the loaded notice after a load)
+// takes the track's chunk-list lock first, so the order track, then chunk, holds everywhere.
+// Callers go through the track; only usage marks and the header numbers are safe to touch
+// without the track's lock.
+class TrackChunk : public Storable
+{
+    Q_OBJECT
+public:
+    // Zero ids are taken from the track when there is one, and so is the capacity. Unless it is
+    // a scanner (made only to scan a folder for chunk files), the chunk registers itself with
+    // the TrackChunkRegistry. A current chunk counts as fully loaded from the start.
+    TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, quint32 trackid,
+        TrackType type, quint32 chunknumber, quint32 minsample, bool isScanner,
+        bool isCurrentChunk);
+    ~TrackChunk() override;
+
+    // Reads all samples from the chunk's file unless they are in memory; a read tells the track
+    // (and through it the registry) that the chunk is loaded.
+    bool loadSelfFromDisk() override;
+    QString displayName() const override;
+    // Measurement, device and track id in hex and the chunk number in decimal, joined by "_".
+    QString generateFileName() override;
+
+    Track* getTrack() const { return track; }
+    void setTrack(Track* owner);
+    void setIsCurrentChunk(bool current) { isCurrentChunk = current; }
+
+    // Store one sample, replacing one of the same number; answer whether the chunk is now full.
+    bool AddScalarSample(quint32 sampleNumber, double value);
+    bool AddVectorSample(quint32 sampleNumber, QList<double> value);
+    bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
+
+    double getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
+        bool* inexactSampleFound, quint32 maxSampleDistance, Track::SearchDirection direction,
+        quint32* foundSampleNumber);
+    QList<double> getVectorSample(quint32 sampleNumber, bool* exactSampleFound,
+        bool* inexactSampleFound, quint32 maxSampleDistance, QList<double> result);
+    QVariantMap getVariantMapSample(quint32 sampleNumber, bool* exactSampleFound,
+        bool* inexactSampleFound, quint32 maxSampleDistance, QVariantMap result);
+
+    // The samples with numbers in [minSample, maxSample].
+    ScalarSamplePairs getScalarSamplePairs(quint32 minSample, quint32 maxSample);
+    VectorSamplePairs getVectorSamplePairs(quint32 minSample, quint32 maxSample);
+    VariantMapSamplePairs getVariantMapSamplePairs(quint32 minSample, quint32 maxSample);
+
+    // Removals load the samples first when they are not in memory; each answers whether a
+    // sample went.
+    bool removeSample(quint32 sampleNumber);
+    bool removeFirstSample();
+    bool removeLastSample();
+    // Every sample in [from, to] at once; answers how many went.
+    int removeSamples(quint32 from, quint32 to);
+
+    quint32 getMinSample() const { return minSample.load(std::memory_order_relaxed); }
+    quint32 getMaxSample() const { return maxSample.load(std::memory_order_relaxed); }
+    quint32 getChunkNumber() const { return chunkNumber.load(std::memory_order_relaxed); }
+    quint32 getNumberOfSamples() const
+    {
+        return numberOfSamples.load(std::memory_order_relaxed);
+    }
+    double getMinSampleValue();
+    double getMaxSampleValue();
+    quint32 getMaxChunkSamples() const { return maxChunkSamples; }
+    bool isFull() const { return getNumberOfSamples() >= maxChunkSamples; }
+    // Whether the scalar or vector samples are in memory.
+    bool hasSamplesInMemory();
+
+    // Usage marks: a marked chunk is never released. Unlocking never goes below 0; the drop of
+    // the last mark records the time (TrackChunkRegistry::currentTimeMs).
+    void lockExternal();
+    void unlockExternal();
+    quint32 getUsageCount() const { return usageCount.load(); }
+    // Milliseconds since the last mark was dropped (since the epoch when never).
+    quint64 countMsSecondsUnneeded() const;
+
+    // Drops the scalar and vector samples (variant maps stay) unless the chunk is marked;
+    // answers whether they were dropped. Numbers and count stay.
+    bool releaseData();
+    // Whether count and numbers agree with each other and the capacity.
+    bool sanityCheck();
+
+    static constexpr qint64 kVersionWithVariantMaps = 20170927; // read when above
+    static constexpr qint64 kVersionWithCapacity = 20171004; // read when above
+
+public slots:
+    // Writes the chunk file unless its samples are not in memory (then nothing, and true), so
+    // a released chunk never overwrites its file.
+    bool saveToDisk() override;
+    // Drops samples that the track does not list as loaded.
+    void stillAlive();
+
+signals:
+    void loadedTrackChunkFromDisk(TrackChunk* loadedTrackChunk);
+
+protected:
+    QString storagePath() override;
+    QString entityName() override;
+    QString fileEnding() override;
+    bool tryLoadFromStream(
+        QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable) override;
+    void saveToStream(QDataStream& saveStream) override;
+    bool loadFileFromDisk(QString FileName, bool replaceOwnValues) override;
+
+private:
+    friend class Track;
+    struct FileContent;
+    class Guard;
+
+    bool readFile(QDataStream& stream, bool allData, FileContent& content);
+    void adopt(FileContent& content, bool allData);
+    void createAbsentSeries();
+    bool ensureLoaded();
+    // ensureLoaded(), reporting a chunk that cannot be read.
+    bool loadForUse();
+    // Calls action with the series of the chunk's type (a unique_ptr that may be empty);
+    // nothing for a radio payload chunk.
+    template <typename Action> void forSeriesOfType(Action action);
+    // Removes the sample at the index pick answers for the series (-1: none).
+    template <typename Pick> bool removeOne(Pick pick);
+    void updateMinMaxSampleNumbers();
+    void moveFirstSampleNumber(quint32 first);
+    void takeExtreme(double value);
+
+    bool isScanner;
+    bool isCurrentChunk;
+    std::atomic<quint32> usageCount {0};
+    quint64 measurementId;
+    quint64 deviceSerial;
+    quint32 trackId;
+    std::atomic<quint32> chunkNumber;
+    std::atomic<quint32> minSample;
+    std::atomic<quint32> maxSample;
+    double minSampleValue;
+    double maxSampleValue;
+    std::atomic<quint32> numberOfSamples {0};
+    TrackType Type;
+    std::unique_ptr<SampleSeries<double>> scalarSamples;
+    std::unique_ptr<SampleSeries<QList<double>>> vectorSamples;
+    std::unique_ptr<SampleSeries<QVariantMap>> variantMapSamples;
+    Track* track;
+    std::atomic<qint64> lastUsed {0};
+    mutable TrackMutex sampleMutex;
+    quint32 maxChunkSamples;
+};

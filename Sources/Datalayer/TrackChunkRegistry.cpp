@@ -1,0 +1,254 @@
+#include "TrackChunkRegistry.h"
+
+#include "Datalayer/TrackChunk.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+
+namespace {
+
+qint64 realTime()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+std::atomic<qint64 (*)()> g_timeSource {&realTime};
+
+} // namespace
+
+TrackChunkRegistry::TrackChunkRegistry() = default;
+
+TrackChunkRegistry* TrackChunkRegistry::getInstance()
+{
+    // Never destroyed: tracks may still report to it while the program's last objects go.
+    static TrackChunkRegistry* const instance = [] {
+        auto* registry = new TrackChunkRegistry;
+        // Whichever thread asks first, the registry starts where an event loop surely runs.
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && registry->thread() != app->thread())
+            registry->moveToThread(app->thread());
+        return registry;
+    }();
+    return instance;
+}
+
+void TrackChunkRegistry::registerWorkerThread(QThread* thread, QString ThreadName)
+{
+    thread->setObjectName(ThreadName);
+    workerThread = thread;
+    connect(thread, &QThread::started, this, &TrackChunkRegistry::init);
+    // Runs on the ending thread, which still owns the registry: stop the timer there and hand
+    // the registry back to the main thread for whoever comes next.
+    connect(
+        thread, &QThread::finished, this,
+        [this] {
+            delete releaseTimer;
+            releaseTimer = nullptr;
+            if (QCoreApplication* app = QCoreApplication::instance())
+                moveToThread(app->thread());
+        },
+        Qt::DirectConnection);
+    moveToThread(thread);
+}
+
+void TrackChunkRegistry::init()
+{
+    if (!releaseTimer) {
+        releaseTimer = new QTimer(this);
+        connect(releaseTimer, &QTimer::timeout, this, &TrackChunkRegistry::checkLoadedChunks);
+    }
+    releaseTimer->setInterval(releasePeriodMs.load());
+    releaseTimer->start();
+}
+
+void TrackChunkRegistry::setReleaseTimings(int periodMs, quint32 idleLimitMs)
+{
+    releasePeriodMs = periodMs;
+    unloadChunkTimeLimit = idleLimitMs;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (releaseTimer)
+                releaseTimer->setInterval(releasePeriodMs.load());
+        },
+        Qt::QueuedConnection);
+}
+
+qint64 TrackChunkRegistry::currentTimeMs()
+{
+    return g_timeSource.load()();
+}
+
+void TrackChunkRegistry::setTimeSource(qint64 (*source)())
+{
+    g_timeSource = source ? source : &realTime;
+}
+
+void TrackChunkRegistry::queueChunkRegistration(const QString& chunkName, TrackChunk* chunk)
+{
+    const QPointer<TrackChunk> guarded(chunk);
+    QMetaObject::invokeMethod(
+        this, [this, chunkName, guarded] { enterChunk(chunkName, guarded); },
+        Qt::QueuedConnection);
+}
+
+void TrackChunkRegistry::queueChunkUnregistration(const QString& chunkName)
+{
+    QMetaObject::invokeMethod(
+        this, [this, chunkName] { unregisterChunk(chunkName); }, Qt::QueuedConnection);
+}
+
+void TrackChunkRegistry::queueLoadedChunk(
+    const TrackLink& track, const QString& trackName, const QString& chunkText)
+{
+    QMetaObject::invokeMethod(
+        this, [this, track, trackName, chunkText] { enterLoadedTrack(track, trackName, chunkText); },
+        Qt::QueuedConnection);
+}
+
+QStringList TrackChunkRegistry::registeredChunkNames() const
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    return chunks.keys();
+}
+
+QStringList TrackChunkRegistry::registeredTrackNames() const
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    QStringList names;
+    for (auto it = loadedTracks.constBegin(); it != loadedTracks.constEnd(); ++it) {
+        if (it.value() && it.value()->load())
+            names.append(it.key());
+    }
+    return names;
+}
+
+void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
+{
+    if (!chunk) {
+        qCDebug(ovChunk) << "BIG NOPE 2";
+        return;
+    }
+    enterChunk(chunk->generateFileName(), chunk);
+}
+
+void TrackChunkRegistry::enterChunk(const QString& name, const QPointer<TrackChunk>& chunk)
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    chunks.insert(name, chunk);
+}
+
+void TrackChunkRegistry::unregisterChunk(QString ChunkName)
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    chunks.remove(ChunkName);
+    qDebug().noquote() << " TrackChunk gets unregistered :" + ChunkName;
+}
+
+void TrackChunkRegistry::registerLoadedChunk(Track* track, TrackChunk* chunk)
+{
+    if (!track) {
+        qCDebug(ovChunk) << " BIG NOPE";
+        return;
+    }
+    const QString chunkText = chunk ? chunk->generateFileName() : QString();
+    enterLoadedTrack(track->registryLink, track->generateFileName(), chunkText);
+}
+
+void TrackChunkRegistry::enterLoadedTrack(
+    const TrackLink& track, const QString& trackName, const QString& chunkText)
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    // A track that began to be destroyed before this call arrived stays out.
+    if (!track || !track->load()) {
+        qCDebug(ovChunk) << " BIG NOPE";
+        return;
+    }
+    qCDebug(ovChunk).noquote() << " TrackChunk gets registered " + chunkText
+            + " in track: " + trackName;
+    loadedTracks.insert(trackName, track);
+}
+
+void TrackChunkRegistry::trackRemoved(QString TrackName)
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    if (loadedTracks.contains(TrackName)) {
+        qDebug() << " removing track from track ChunkRegistry.";
+        loadedTracks.remove(TrackName);
+    }
+}
+
+void TrackChunkRegistry::releaseAll()
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+}
+
+void TrackChunkRegistry::checkLoadedChunks()
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
+        Track* track = it.value() ? it.value()->load() : nullptr;
+        if (!track) {
+            it = loadedTracks.erase(it);
+            continue;
+        }
+        releaseIdleChunks(track, it.key());
+        ++it;
+    }
+}
+
+void TrackChunkRegistry::releaseIdleChunks(Track* track, const QString& trackName)
+{
+    // No virtual call on the track here: a track may be in its destructor (waiting in
+    // trackRemoved for this pass to end).
+    if (track->getChunkReleaseLockCount() > 0) {
+        qDebug().noquote() << " Track " + trackName + " is locked for chunk releases.";
+        return;
+    }
+    // The track's lock keeps its chunks alive while they are looked at.
+    Track::ChunkListLocker locker(track, Q_FUNC_INFO);
+    const QMap<quint32, TrackChunk*> loaded = track->getLoadedTrackChunks();
+    const quint32 idleLimit = unloadChunkTimeLimit.load();
+    for (TrackChunk* chunk : loaded) {
+        if (chunk->getUsageCount() > 0)
+            continue;
+        if (track->getLoadedChunkCount() <= kMinLoadedChunksPerTrack)
+            continue;
+        if (chunk->countMsSecondsUnneeded() < idleLimit)
+            continue;
+        // The football edition keeps everything it has loaded.
+        if (OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::GORAL)
+            continue;
+        track->releaseChunk(chunk);
+    }
+}
+
+void TrackChunkRegistry::checkAllChunks()
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    // Chunks are reached only through their live tracks, under the track's lock: a chunk whose
+    // unregistration is still on its way is never touched.
+    for (auto it = chunks.begin(); it != chunks.end();) {
+        if (it.value().isNull())
+            it = chunks.erase(it);
+        else
+            ++it;
+    }
+    for (const TrackLink& link : qAsConst(loadedTracks)) {
+        Track* track = link ? link->load() : nullptr;
+        if (!track)
+            continue;
+        Track::ChunkListLocker locker(track, Q_FUNC_INFO);
+        const QList<TrackChunk*> trackChunks = track->getTrackChunks();
+        for (TrackChunk* chunk : trackChunks) {
+            if (chunks.value(chunk->generateFileName()).data() == chunk)
+                chunk->stillAlive();
+        }
+    }
+}

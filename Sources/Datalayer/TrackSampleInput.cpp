@@ -1,0 +1,233 @@
+// How samples enter a track: the add operations of processors, annotations and uploads, and
+// the parsing of raw device bytes into scaled values.
+#include "Track.h"
+
+#include "Communication/Messages/Message.h"
+#include "Datalayer/TrackChunk.h"
+#include "Datalayer/VectorIndex.h"
+#include "Log/LoggingCategories.h"
+
+#include <cmath>
+
+namespace {
+
+// A radio payload in the device stream.
+constexpr int kBlobBytes = 63;
+// Activity counts the hip sensor reports for a target above this are implausible.
+constexpr double kMaxTargetCounts = 1000.0;
+
+bool isAccelerometer(quint32 id)
+{
+    return (id >= Track::MPU9250_ACC_X_RAW && id <= Track::MPU9250_ACC_XYZ_RAW)
+        || (id >= Track::MPU9250_ACC_X_MPL && id <= Track::MPU9250_ACC_XYZ_MPL);
+}
+
+bool isGyroscope(quint32 id)
+{
+    return (id >= Track::MPU9250_GYR_X_RAW && id <= Track::MPU9250_GYR_XYZ_RAW)
+        || (id >= Track::MPU9250_GYR_X_MPL && id <= Track::MPU9250_GYR_XYZ_MPL);
+}
+
+} // namespace
+
+void Track::afterAdd(TrackChunk* chunk, bool full)
+{
+    // The first sample enters a new chunk in the track's maps. Done before a full chunk is
+    // closed, so that even a chunk filled by its first sample is listed.
+    if (chunk == currentChunk && chunk->getNumberOfSamples() == 1)
+        firstWrite();
+    if (full && chunk == currentChunk)
+        startNewChunk();
+}
+
+template <typename Add> void Track::addToCurrentChunk(const char* function, Add add)
+{
+    ChunkListLocker locker(this, function);
+    if (!currentChunk)
+        startNewChunk();
+    TrackChunk* chunk = currentChunk;
+    afterAdd(chunk, add(chunk));
+}
+
+void Track::addScalarSample(quint32 sampleNumber, double value)
+{
+    addToCurrentChunk(Q_FUNC_INFO,
+        [=](TrackChunk* chunk) { return chunk->AddScalarSample(sampleNumber, value); });
+}
+
+void Track::AddVectorSample(quint32 sampleNumber, QList<double> value)
+{
+    addToCurrentChunk(Q_FUNC_INFO,
+        [&](TrackChunk* chunk) { return chunk->AddVectorSample(sampleNumber, value); });
+}
+
+void Track::AddVectorSample(quint32 sampleNumber, QList<int> value)
+{
+    QList<double> values;
+    values.reserve(value.size());
+    for (int element : qAsConst(value))
+        values.append(double(element));
+    AddVectorSample(sampleNumber, values);
+}
+
+void Track::AddVectorSample(quint32 sampleNumber, quint8 index, double newValue)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    if (!currentChunk)
+        startNewChunk();
+    if (index >= VectorIndices.size()) {
+        qCWarning(ovData).noquote() << QStringLiteral(
+            "Column %1 of track %2 does not exist; sample %3 not stored")
+                                           .arg(index)
+                                           .arg(nameText())
+                                           .arg(sampleNumber);
+        return;
+    }
+    QList<double> values;
+    if (currentChunk->getNumberOfSamples() > 0) {
+        requestData(sampleNumber, sampleNumber);
+        values = getVectorSample(sampleNumber, nullptr, nullptr, 0, QList<double>());
+        releaseData(sampleNumber, sampleNumber);
+    }
+    while (values.size() < VectorIndices.size())
+        values.append(0.0);
+    values[index] = newValue;
+    addToCurrentChunk(Q_FUNC_INFO,
+        [&](TrackChunk* chunk) { return chunk->AddVectorSample(sampleNumber, values); });
+}
+
+void Track::AddVariantMapSample(quint32 sampleNumber, QVariantMap value)
+{
+    addToCurrentChunk(Q_FUNC_INFO,
+        [&](TrackChunk* chunk) { return chunk->AddVariantMapSampleNew(sampleNumber, value); });
+}
+
+void Track::parseAndStoreSample(quint32 sampleCounter, const QByteArray& data, quint64& offset)
+{
+    switch (Type) {
+    case Scalar:
+        parseAndStoreScalar(sampleCounter, data, offset);
+        break;
+    case Vector:
+        parseAndStoreVector(sampleCounter, data, offset);
+        break;
+    case DecaBlob:
+        // Never stored: the stream parser reads the payload as a packet of its own.
+        emit foundBlob(offset < quint64(data.size()) ? data.mid(int(offset), kBlobBytes)
+                                                     : QByteArray());
+        offset += kBlobBytes;
+        break;
+    case VariantMap:
+        break;
+    }
+}
+
+void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, quint64& offset)
+{
+    // The reader leaves ok alone for a width it does not know: that counts as a failure too.
+    bool ok = false;
+    const double raw = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offset, &ok);
+    if (!ok)
+        return;
+    const double value = postProcessScalarValue(sampleCounter, raw);
+    addScalarSample(sampleCounter, value);
+    if (doEmitUpdates)
+        emit newLiveValue(TrackId, value);
+}
+
+void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    QList<double> values;
+    values.reserve(VectorIndices.size());
+    for (const VectorIndex* column : qAsConst(VectorIndices)) {
+        bool ok = false;
+        const double value = Message::parseScalarValue(
+            column->ByteWidth, column->Signed, column->ScaleFactor, data, offset, &ok);
+        if (!ok) {
+            qDebug() << "Tried to parse vector after end of stream.";
+            return;
+        }
+        values.append(value);
+    }
+    postProcessVectorValue(&values);
+    AddVectorSample(sampleCounter, values);
+    if (doEmitUpdates)
+        emit newLiveValue(TrackId, values);
+}
+
+void Track::setConfigIndex(quint8 index)
+{
+    configIndex = index;
+    setTrackScaleFactor();
+}
+
+void Track::setTrackScaleFactor()
+{
+    double factor = 0.0;
+    if (isAccelerometer(TrackId)) {
+        switch (configIndex) {
+        case MODE_LOSPEED_LORANGE:
+        case MODE_HISPEED_LORANGE:
+        case MODE_MPUFUSION_6AXIS:
+        case MODE_MPLFUSION_9AXIS:
+            factor = 1.0 / 16384.0; // +-2 g
+            break;
+        case MODE_LOSPEED_HIRANGE:
+        case MODE_HISPEED_HIRANGE:
+        case MODE_CUSTOMSPEED_HIRANGE:
+            factor = 1.0 / 2048.0; // +-16 g
+            break;
+        default:
+            factor = 1.0;
+            break;
+        }
+    } else if (isGyroscope(TrackId)) {
+        if (configIndex <= MODE_HISPEED_LORANGE)
+            factor = 1.0 / 32.8; // +-1000 deg/s
+        else if (configIndex <= MODE_CUSTOMSPEED_HIRANGE)
+            factor = 1.0 / 16.4; // +-2000 deg/s
+        else
+            factor = 1.0;
+    } else {
+        return; // the catalogue's factor stays
+    }
+    ScaleFactor = factor;
+    if (Type == Vector) {
+        for (VectorIndex* column : qAsConst(VectorIndices))
+            column->ScaleFactor = factor;
+    }
+}
+
+double Track::postProcessScalarValue(quint32 sampleNumber, double value)
+{
+    Q_UNUSED(sampleNumber)
+    if (TrackId >= DSP_MEREL_COUNTS_X_TARGET && TrackId <= DSP_MEREL_COUNTS_Z_TARGET
+        && value > kMaxTargetCounts) {
+        qDebug() << " wrong counts value from target!";
+        return kMaxTargetCounts;
+    }
+    return value;
+}
+
+void Track::postProcessVectorValue(QList<double>* values)
+{
+    if (TrackId != MPU9250_FUS_Q_DMP && TrackId != MPU9250_FUS_Q_FUS)
+        return;
+    if (values->size() < 4)
+        return;
+    // The sensor sends the components from z down to w, with y and z of opposite sign.
+    float w = float(values->at(3));
+    float x = float(values->at(2));
+    float y = float(values->at(1));
+    float z = float(values->at(0));
+    const double lengthSquared = double(w) * w + double(x) * x + double(y) * y + double(z) * z;
+    if (!qFuzzyIsNull(float(lengthSquared - 1.0)) && !qFuzzyIsNull(float(lengthSquared))) {
+        const double length = std::sqrt(lengthSquared);
+        w = float(w / length);
+        x = float(x / length);
+        y = float(y / length);
+        z = float(z / length);
+    }
+    *values = {double(w), double(x), double(-y), double(-z)};
+}

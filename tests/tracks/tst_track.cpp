@@ -1,0 +1,469 @@
+#include "Datalayer/VectorIndex.h"
+#include "OrvaniTest.h"
+#include "TrackTestSupport.h"
+
+using namespace TrackTest;
+
+namespace {
+
+// A track record as another version of the program wrote it.
+struct TrackRecord
+{
+    qint64 version = 20180606;
+    qint8 type = Scalar;
+    quint32 id = Track::MPU9250_ACC_X_RAW;
+    qint16 downSampling = 1;
+    bool isSigned = true;
+    qint8 width = 2;
+    qint8 config = 0;
+    double scale = 1.0;
+    QString unit = QStringLiteral("g");
+    QString label = QStringLiteral("Acc. X");
+    QString varName = QStringLiteral("AccX");
+    QList<VectorIndex> columns;
+    quint64 measurement = kMeasurement;
+    quint64 serial = kSerial;
+    QStringList chunkNames;
+
+    QByteArray bytes() const
+    {
+        return recordBytes([this](QDataStream& s) {
+            s << version << type << qint32(id) << downSampling << isSigned << width << config
+              << scale << unit << label << varName;
+            if (version > 20160612) {
+                s << quint32(columns.size());
+                for (const VectorIndex& column : columns)
+                    s << column;
+            }
+            if (version > 20170409)
+                s << qint64(measurement) << qint64(serial);
+            if (version > 20180530) {
+                s << qint32(chunkNames.size());
+                for (const QString& name : chunkNames)
+                    s << name;
+            }
+        });
+    }
+};
+
+QString trackFile(quint32 id, quint64 measurement = kMeasurement, quint64 serial = kSerial)
+{
+    return OrvaniHelper::getDataPath() + QString::number(measurement, 16) + QLatin1Char('/')
+        + QString::number(serial, 16) + QLatin1Char('/') + QString::number(measurement, 16)
+        + QLatin1Char('_') + QString::number(serial, 16) + QLatin1Char('_')
+        + QString::number(id, 16) + QStringLiteral(".bxst");
+}
+
+QString chunkName(quint32 id, quint32 number)
+{
+    return QString::number(kMeasurement, 16) + QLatin1Char('_') + QString::number(kSerial, 16)
+        + QLatin1Char('_') + QString::number(id, 16) + QLatin1Char('_') + QString::number(number)
+        + QStringLiteral(".bxtc");
+}
+
+double valueOf(quint32 sampleNumber)
+{
+    return sampleNumber * 0.5 - 7.0;
+}
+
+void addSamples(Track& track, quint32 from, quint32 count)
+{
+    for (quint32 n = from; n < from + count; ++n)
+        track.addScalarSample(n, valueOf(n));
+}
+
+QList<quint32> usageCounts(Track& track)
+{
+    QList<quint32> counts;
+    for (TrackChunk* chunk : track.getTrackChunks())
+        counts.append(chunk->getUsageCount());
+    return counts;
+}
+
+constexpr quint32 kCapacity = TrackSettings::kSamplesPerChunk;
+
+} // namespace
+
+class TestTrack : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstSampleOpensChunkZero();
+    void fullChunkIsSavedAndClosed();
+    void longTrackSurvivesReload();
+    void continuesTheLastChunkAfterSaveAndRelease();
+    void chunkNumbersStayUnique_data();
+    void chunkNumbersStayUnique();
+    void requestsLoadAtMostFourChunks();
+    void requestStopsAtTheRangeEnd();
+    void tracksWithoutIdsAreNotSaved_data();
+    void tracksWithoutIdsAreNotSaved();
+    void fileIsWrittenByteForByte();
+    void olderFilesAreReadAndRewritten_data();
+    void olderFilesAreReadAndRewritten();
+    void readingTakesTheCatalogueDescription();
+    void damagedRecordLeavesNoTrack();
+
+private:
+    std::unique_ptr<Session> session;
+};
+
+void TestTrack::initTestCase()
+{
+    // The long tracks log a line per chunk event; only problems matter here.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+}
+
+void TestTrack::init()
+{
+    session = std::make_unique<Session>();
+    QVERIFY(session->isValid());
+}
+
+void TestTrack::cleanup()
+{
+    deliverRegistryCalls();
+    session.reset();
+}
+
+void TestTrack::firstSampleOpensChunkZero()
+{
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    track->addScalarSample(42, 1.0);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 1);
+    QCOMPARE(chunks.first()->getChunkNumber(), 0u);
+    QCOMPARE(chunks.first()->getMinSample(), 42u);
+    QCOMPARE(chunks.first()->getUsageCount(), 1u); // the track's own mark
+    QCOMPARE(track->getLoadedTrackChunks().keys(), QList<quint32> {42});
+
+    deliverRegistryCalls();
+    TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+    QVERIFY(registry->registeredTrackNames().contains(QStringLiteral("1a2b_c0ffee_110")));
+    QVERIFY(registry->registeredChunkNames().contains(QStringLiteral("1a2b_c0ffee_110_0")));
+}
+
+void TestTrack::fullChunkIsSavedAndClosed()
+{
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    addSamples(*track, 0, kCapacity);
+    QVERIFY(QFile::exists(chunkFile(Track::MPU9250_ACC_X_RAW, 0)));
+    QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 1); // the next chunk is entered with its first sample
+    QCOMPARE(chunks.first()->getUsageCount(), 0u);
+    QCOMPARE(chunks.first()->getNumberOfSamples(), kCapacity);
+
+    track->addScalarSample(kCapacity, 1.0);
+    chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 2);
+    QCOMPARE(chunks.at(1)->getChunkNumber(), 1u);
+    QCOMPARE(chunks.at(1)->getMinSample(), kCapacity);
+    QCOMPARE(chunks.at(1)->getUsageCount(), 1u);
+}
+
+void TestTrack::longTrackSurvivesReload()
+{
+    constexpr quint32 kSamples = 250000;
+    {
+        auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+        addSamples(*track, 0, kSamples);
+        QVERIFY(track->saveAndReleaseData());
+        QCOMPARE(usageCounts(*track), (QList<quint32> {0, 0, 0}));
+    }
+    auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    QCOMPARE(track->getNumberOfSamples(), quint64(kSamples));
+    QCOMPARE(track->currentSamplesLoaded(), quint64(0)); // headers only
+    QCOMPARE(track->getMinSampleNumber(), 0u);
+    QCOMPARE(track->getMaxSampleNumber(), kSamples - 1);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 3);
+    QCOMPARE(chunks.at(1)->getMinSample(), kCapacity);
+    QCOMPARE(chunks.at(2)->getMinSample(), 2 * kCapacity);
+    QCOMPARE(chunks.at(2)->getChunkNumber(), 2u);
+
+    // Single samples on both sides of each border.
+    for (quint32 n : {0u, kCapacity - 1, kCapacity, 2 * kCapacity - 1, 2 * kCapacity, kSamples - 1}) {
+        bool exact = false;
+        QCOMPARE(track->getScalarSample(n, &exact, nullptr, 0), valueOf(n));
+        QVERIFY(exact);
+    }
+    // A range across the first border.
+    track->requestData(kCapacity - 10, kCapacity + 40);
+    const ScalarSamplePairs border = track->getScalarSamplePairs(kCapacity - 10, kCapacity + 40);
+    track->releaseData(kCapacity - 10, kCapacity + 40);
+    QCOMPARE(border.first.size(), 51);
+    for (int i = 0; i < border.first.size(); ++i) {
+        QCOMPARE(border.first.at(i), kCapacity - 10 + quint32(i));
+        QCOMPARE(border.second.at(i), valueOf(border.first.at(i)));
+    }
+    // The whole track, chunk by chunk as readers walk it.
+    quint64 seen = 0;
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        const quint32 first = chunk->getMinSample();
+        const quint32 last = chunk->getMaxSample();
+        track->requestData(first, last);
+        const ScalarSamplePairs pairs = track->getScalarSamplePairs(first, last);
+        track->releaseData(first, last);
+        QCOMPARE(pairs.first.first(), quint32(seen));
+        QCOMPARE(pairs.second.last(), valueOf(last));
+        seen += quint64(pairs.first.size());
+    }
+    QCOMPARE(seen, quint64(kSamples));
+    QCOMPARE(track->getMaxSampleValue(0, kSamples), valueOf(kSamples - 1));
+    QCOMPARE(track->getMinSampleValue(100, 200), valueOf(100));
+
+    // Released chunks load again on the next access.
+    for (TrackChunk* chunk : track->getTrackChunks())
+        QVERIFY(track->releaseChunk(chunk));
+    QCOMPARE(track->currentSamplesLoaded(), quint64(0));
+    bool exact = false;
+    QCOMPARE(track->getScalarSample(kCapacity + 7, &exact, nullptr, 0), valueOf(kCapacity + 7));
+    QVERIFY(exact);
+    QCOMPARE(track->getScalarSamplePairs(10, 12).second,
+        (QVector<double> {valueOf(10), valueOf(11), valueOf(12)}));
+
+    // New samples continue the last chunk, which keeps what it had.
+    track->addScalarSample(kSamples, valueOf(kSamples));
+    QCOMPARE(track->getTrackChunks().size(), 3);
+    QCOMPARE(track->getNumberOfSamples(), quint64(kSamples + 1));
+    QCOMPARE(track->getScalarSample(kSamples - 1, nullptr, nullptr, 0), valueOf(kSamples - 1));
+}
+
+void TestTrack::continuesTheLastChunkAfterSaveAndRelease()
+{
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    addSamples(*track, 0, 6);
+    QCOMPARE(usageCounts(*track), (QList<quint32> {0, 1}));
+    QVERIFY(track->saveAndReleaseData());
+    QCOMPARE(usageCounts(*track), (QList<quint32> {0, 0}));
+
+    // The last chunk is not full: it takes the next samples, marked by the track again.
+    TrackChunk* last = track->getTrackChunks().last();
+    QVERIFY(track->releaseChunk(last));
+    track->addScalarSample(6, valueOf(6));
+    QCOMPARE(usageCounts(*track), (QList<quint32> {0, 1}));
+    QCOMPARE(last->getNumberOfSamples(), 3u);
+    QCOMPARE(track->getScalarSample(4, nullptr, nullptr, 0), valueOf(4));
+
+    // Once full, a new chunk numbered after the existing ones.
+    addSamples(*track, 7, 2);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 3);
+    QCOMPARE(chunks.at(2)->getChunkNumber(), 2u);
+    QCOMPARE(chunks.at(2)->getMinSample(), 8u);
+}
+
+void TestTrack::chunkNumbersStayUnique_data()
+{
+    QTest::addColumn<bool>("listWithGap");
+    QTest::newRow("three listed chunks") << false;
+    QTest::newRow("listed chunks 0 and 2") << true;
+}
+
+void TestTrack::chunkNumbersStayUnique()
+{
+    QFETCH(bool, listWithGap);
+    {
+        auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+        addSamples(*track, 0, 3 * kCapacity);
+        // The chunk opened after the last full one was never written: it leaves no trace.
+        QVERIFY(track->saveAndReleaseData());
+        QCOMPARE(track->getTrackChunks().size(), 3);
+    }
+    if (listWithGap) {
+        // A record that lists chunks 0 and 2 only: a new chunk must not reuse number 2.
+        TrackRecord record;
+        record.chunkNames = QStringList {chunkName(Track::MPU9250_ACC_X_RAW, 0),
+            chunkName(Track::MPU9250_ACC_X_RAW, 2)};
+        QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), record.bytes()));
+    }
+    const QByteArray chunkTwo = fileBytes(chunkFile(Track::MPU9250_ACC_X_RAW, 2));
+    auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    track->addScalarSample(3 * kCapacity, 1.0);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.last()->getChunkNumber(), 3u);
+    QVERIFY(track->saveToDisk());
+    QVERIFY(QFile::exists(chunkFile(Track::MPU9250_ACC_X_RAW, 3)));
+    QCOMPARE(fileBytes(chunkFile(Track::MPU9250_ACC_X_RAW, 2)), chunkTwo);
+}
+
+void TestTrack::requestsLoadAtMostFourChunks()
+{
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 3);
+    addSamples(*track, 0, 17); // chunks 0 to 4 full, chunk 5 current with two samples
+    QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 6);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(track->releaseChunk(chunks.at(i)));
+
+    OrvaniTest::expectMessage(
+        QtCriticalMsg, QStringLiteral("Data request wanted to load too many track chunks at once."));
+    track->requestData(0, 100);
+    QCOMPARE(usageCounts(*track), (QList<quint32> {1, 1, 1, 1, 0, 1}));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(chunks.at(i)->hasSamplesInMemory());
+    QVERIFY(!chunks.at(4)->hasSamplesInMemory());
+
+    track->releaseData(0, 100);
+    QCOMPARE(usageCounts(*track), (QList<quint32> {0, 0, 0, 0, 0, 1}));
+}
+
+void TestTrack::requestStopsAtTheRangeEnd()
+{
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 3);
+    addSamples(*track, 0, 9); // chunks 0, 1, 2 full
+    track->requestData(1, 4);
+    QCOMPARE(usageCounts(*track), (QList<quint32> {1, 1, 0}));
+    track->releaseData(1, 4);
+    QCOMPARE(usageCounts(*track), (QList<quint32> {0, 0, 0}));
+}
+
+void TestTrack::tracksWithoutIdsAreNotSaved_data()
+{
+    QTest::addColumn<quint64>("serial");
+    QTest::addColumn<quint64>("measurement");
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("serial") << quint64(0) << kMeasurement << quint32(Track::MPU9250_ACC_X_RAW)
+                            << "Track with DeviceSerial 0 was tried to be stored, aborting!";
+    QTest::newRow("measurement") << kSerial << quint64(0) << quint32(Track::MPU9250_ACC_X_RAW)
+                                 << "Track with measurementId 0 was tried to be stored, aborting!";
+    QTest::newRow("track id") << kSerial << kMeasurement << quint32(0)
+                              << "Track with trackId 0 was tried to be stored, aborting!";
+}
+
+void TestTrack::tracksWithoutIdsAreNotSaved()
+{
+    QFETCH(quint64, serial);
+    QFETCH(quint64, measurement);
+    QFETCH(quint32, id);
+    QFETCH(QString, message);
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW, measurement, serial);
+    track->setTrackId(id);
+    track->addScalarSample(1, 1.0);
+    OrvaniTest::expectMessage(QtCriticalMsg, QRegularExpression("^" + message));
+    QVERIFY(!track->saveToDisk());
+    QVERIFY(!QDir(session->dataPath()).exists());
+}
+
+void TestTrack::fileIsWrittenByteForByte()
+{
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    track->setTrackWidth(2);
+    track->setConfigIndex(Track::MODE_HISPEED_HIRANGE);
+    track->setDownSamplingFactor(3);
+    addSamples(*track, 0, 6);
+    QVERIFY(track->saveToDisk());
+
+    TrackRecord record;
+    record.downSampling = 3;
+    record.config = 4;
+    record.scale = 1.0 / 2048.0;
+    record.chunkNames = QStringList {QStringLiteral("1a2b_c0ffee_110_0.bxtc"),
+        QStringLiteral("1a2b_c0ffee_110_1.bxtc")};
+    QCOMPARE(fileBytes(trackFile(Track::MPU9250_ACC_X_RAW)), record.bytes());
+    // Both chunks are on disk, the current one saved with the track.
+    QVERIFY(QFile::exists(chunkFile(Track::MPU9250_ACC_X_RAW, 1)));
+}
+
+void TestTrack::olderFilesAreReadAndRewritten_data()
+{
+    QTest::addColumn<qint64>("version");
+    // Chunk lists came after 20180530, ids after 20170409, columns after 20160612.
+    QTest::newRow("20180530") << qint64(20180530);
+    QTest::newRow("20170409") << qint64(20170409);
+    QTest::newRow("20160612") << qint64(20160612);
+}
+
+void TestTrack::olderFilesAreReadAndRewritten()
+{
+    QFETCH(qint64, version);
+    {
+        auto track = makeSmallChunkTrack(Track::MPU9250_ACC_XYZ_RAW, 2);
+        for (quint32 n = 0; n < 5; ++n)
+            track->AddVectorSample(n, QList<double> {double(n), 0.0, 1.0});
+        QVERIFY(track->saveAndReleaseData());
+    }
+    TrackRecord record;
+    record.version = version;
+    record.type = Vector;
+    record.id = Track::MPU9250_ACC_XYZ_RAW;
+    record.label = QStringLiteral("Acceleration");
+    record.columns = {VectorIndex(QStringLiteral("Stored X"), 2, true, 0.5, QStringLiteral("g"), -1)};
+    QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_XYZ_RAW), record.bytes()));
+
+    // The ids of old records come from the track list that reads them.
+    auto track = reloadTrack(Track::MPU9250_ACC_XYZ_RAW);
+    QVERIFY(track);
+    QCOMPARE(track->getNumberOfSamples(), quint64(5));
+    QCOMPARE(track->getTrackChunks().size(), 3);
+    QCOMPARE(track->getVectorSample(3, nullptr, nullptr, 0, {}), (QList<double> {3.0, 0.0, 1.0}));
+    const bool storedColumns = version > 20160612;
+    QCOMPARE(track->getVectorLength(), quint8(storedColumns ? 1 : 3));
+    QCOMPARE(track->getVectorLabel(0), storedColumns ? QStringLiteral("Stored X") : QStringLiteral("X"));
+
+    // Saved again at once in the current form, with its chunk list.
+    QDataStream check(fileBytes(trackFile(Track::MPU9250_ACC_XYZ_RAW)));
+    RecordStream::prepare(check);
+    qint64 rewritten = 0;
+    check >> rewritten;
+    QCOMPARE(rewritten, qint64(20180606));
+    auto again = reloadTrack(Track::MPU9250_ACC_XYZ_RAW);
+    QVERIFY(again);
+    QCOMPARE(again->getNumberOfSamples(), quint64(5));
+}
+
+void TestTrack::readingTakesTheCatalogueDescription()
+{
+    TrackRecord record;
+    record.unit = QStringLiteral("old unit");
+    record.label = QStringLiteral("old label");
+    record.type = Vector;
+    record.width = 3;
+    record.config = 2;
+    record.scale = 9.0;
+    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee")));
+    QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), record.bytes()));
+
+    auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    QCOMPARE(track->getUnit(), QStringLiteral("g"));
+    QCOMPARE(track->getLabel(), QStringLiteral("Acc. X"));
+    QCOMPARE(track->getType(), Vector);
+    QVERIFY(track->saveToDisk());
+    TrackRecord expected = record;
+    expected.unit = QStringLiteral("g");
+    expected.label = QStringLiteral("Acc. X");
+    expected.scale = 1.0; // the catalogue's
+    QCOMPARE(fileBytes(trackFile(Track::MPU9250_ACC_X_RAW)), expected.bytes());
+}
+
+void TestTrack::damagedRecordLeavesNoTrack()
+{
+    TrackRecord record;
+    record.chunkNames = QStringList {QStringLiteral("x")};
+    QByteArray bytes = record.bytes();
+    bytes.chop(3); // the last name cut short
+    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee")));
+    QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), bytes));
+
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("^Damaged record"));
+    QVERIFY(!reloadTrack(Track::MPU9250_ACC_X_RAW));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("^Damaged record"));
+
+    QDataStream stream(bytes);
+    RecordStream::prepare(stream);
+    Track* read = reinterpret_cast<Track*>(1);
+    stream >> read;
+    QVERIFY(!read);
+}
+
+ORVANI_TEST_MAIN(TestTrack)
+#include "tst_track.moc"

@@ -1,0 +1,369 @@
+#include "OrvaniTest.h"
+#include "TrackTestSupport.h"
+
+#include <QThread>
+
+#include <limits>
+#include <vector>
+
+using namespace TrackTest;
+
+namespace {
+
+struct ChunkHeader
+{
+    qint64 version = 20180606;
+    quint32 trackId = Track::MPU9250_ACC_X_RAW;
+    quint32 number = 0;
+    quint32 first = 0;
+    quint32 last = 0;
+    double minValue = std::numeric_limits<double>::max();
+    double maxValue = std::numeric_limits<double>::min();
+    quint32 count = 0;
+    TrackType type = Scalar;
+};
+
+// A chunk file written with Qt's own stream forms of the sample maps (highest number first),
+// the reference for the bulk encoding of the chunk.
+QByteArray chunkBytes(const ChunkHeader& h, const QMap<quint32, double>& scalars,
+    const QMap<quint32, QList<double>>& vectors, const QMap<quint32, QVariantMap>* maps,
+    const qint32* capacity)
+{
+    return recordBytes([&](QDataStream& s) {
+        s << h.version << qint64(kMeasurement) << qint64(kSerial) << qint32(h.trackId)
+          << qint32(h.number) << qint32(h.first) << qint32(h.last) << h.minValue << h.maxValue
+          << qint32(h.count) << qint8(h.type) << scalars << vectors;
+        if (maps)
+            s << *maps;
+        if (capacity)
+            s << *capacity;
+    });
+}
+
+} // namespace
+
+class TestTrackChunk : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void fileIsWrittenByteForByte_data();
+    void fileIsWrittenByteForByte();
+    void olderFilesAreRead_data();
+    void olderFilesAreRead();
+    void metadataReadThenLookupLoads();
+    void damagedFileChangesNothing();
+    void fullOnTheLastDistinctSample();
+    void firstSampleMovingDownRekeysTheChunk();
+    void extremesStartAtTheirLimits();
+    void releaseWaitsForUsageMarks();
+    void releasedChunkNeverOverwritesItsFile();
+    void rangesOfOneChunk();
+    void emptyChunkAtZeroFailsTheConsistencyCheck();
+    void concurrentUnmarksNeverWrap();
+
+private:
+    std::unique_ptr<Session> session;
+};
+
+void TestTrackChunk::init()
+{
+    session = std::make_unique<Session>();
+    QVERIFY(session->isValid());
+}
+
+void TestTrackChunk::cleanup()
+{
+    deliverRegistryCalls();
+    session.reset();
+}
+
+void TestTrackChunk::fileIsWrittenByteForByte_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("scalar") << int(Scalar);
+    QTest::newRow("vector") << int(Vector);
+    QTest::newRow("variant map") << int(VariantMap);
+}
+
+void TestTrackChunk::fileIsWrittenByteForByte()
+{
+    QFETCH(int, type);
+    const qint32 capacity = 99968;
+    QMap<quint32, double> scalars;
+    QMap<quint32, QList<double>> vectors;
+    QMap<quint32, QVariantMap> maps;
+    ChunkHeader h;
+    h.type = TrackType(type);
+    std::unique_ptr<Track> track;
+    if (type == Scalar) {
+        h.trackId = Track::MPU9250_ACC_X_RAW;
+        track = makeTrack(Track::MPU9250_ACC_X_RAW);
+        // Out of order on purpose: the file lists them from the highest number down anyway.
+        track->addScalarSample(7, 1.5);
+        track->addScalarSample(3, -2.0);
+        track->addScalarSample(5, 0.25);
+        scalars = {{3, -2.0}, {5, 0.25}, {7, 1.5}};
+        h.first = 3;
+        h.last = 7;
+        h.count = 3;
+        h.minValue = -2.0;
+        h.maxValue = 1.5;
+    } else if (type == Vector) {
+        h.trackId = Track::MPU9250_ACC_XYZ_RAW;
+        track = makeTrack(Track::MPU9250_ACC_XYZ_RAW);
+        track->AddVectorSample(10, QList<double> {1.0, 2.0, 3.0});
+        track->AddVectorSample(11, QList<double> {-1.0, 0.5, 4.0});
+        vectors = {{10, {1.0, 2.0, 3.0}}, {11, {-1.0, 0.5, 4.0}}};
+        h.first = 10;
+        h.last = 11;
+        h.count = 2;
+        h.minValue = -1.0;
+        h.maxValue = 4.0;
+    } else {
+        h.trackId = Track::USER_TAG_ONE;
+        track = makeTrack(Track::USER_TAG_ONE);
+        const QVariantMap first {{QStringLiteral("text"), QStringLiteral("start")},
+            {QStringLiteral("value"), 3}};
+        const QVariantMap second {{QStringLiteral("text"), QStringLiteral("stop")}};
+        track->AddVariantMapSample(400, first);
+        track->AddVariantMapSample(900, second);
+        maps = {{400, first}, {900, second}};
+        h.first = 400;
+        h.last = 900;
+        h.count = 2;
+    }
+    QVERIFY(track->saveToDisk());
+    QCOMPARE(fileBytes(chunkFile(h.trackId, 0)), chunkBytes(h, scalars, vectors, &maps, &capacity));
+}
+
+void TestTrackChunk::olderFilesAreRead_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<bool>("hasMaps");
+    QTest::addColumn<bool>("hasCapacity");
+    // Variant maps came after 20170927, the capacity after 20171004.
+    QTest::newRow("20170927") << qint64(20170927) << false << false;
+    QTest::newRow("20171004") << qint64(20171004) << true << false;
+    QTest::newRow("20180606") << qint64(20180606) << true << true;
+}
+
+void TestTrackChunk::olderFilesAreRead()
+{
+    QFETCH(qint64, version);
+    QFETCH(bool, hasMaps);
+    QFETCH(bool, hasCapacity);
+
+    ChunkHeader h;
+    h.version = version;
+    h.trackId = Track::USER_TAG_ONE;
+    h.type = VariantMap;
+    h.first = 8;
+    h.last = 8;
+    h.count = 1;
+    const QMap<quint32, QVariantMap> maps {{8, QVariantMap {{QStringLiteral("k"), 1}}}};
+    const qint32 capacity = 5000;
+    const QByteArray bytes
+        = chunkBytes(h, {}, {}, hasMaps ? &maps : nullptr, hasCapacity ? &capacity : nullptr);
+
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::USER_TAG_ONE, VariantMap, 0, 0,
+        false, false);
+    QVERIFY(QDir().mkpath(chunkFolder(Track::USER_TAG_ONE)));
+    QVERIFY(writeFile(chunkFile(Track::USER_TAG_ONE, 0), bytes));
+    QVERIFY(chunk.loadSelfFromDisk());
+    const VariantMapSamplePairs pairs = chunk.getVariantMapSamplePairs(0, 100);
+    QCOMPARE(pairs.first.size(), hasMaps ? 1 : 0);
+    if (hasMaps)
+        QCOMPARE(pairs.second.first().value(QStringLiteral("k")).toInt(), 1);
+    QCOMPARE(chunk.getMaxChunkSamples(), hasCapacity ? 5000u : TrackSettings::kSamplesPerChunk);
+}
+
+void TestTrackChunk::metadataReadThenLookupLoads()
+{
+    {
+        auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 100);
+        for (quint32 n = 20; n < 30; ++n)
+            track->addScalarSample(n, n * 0.5);
+        QVERIFY(track->saveToDisk());
+    }
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0,
+        0xFFFFFFFF, false, false);
+    chunk.setLoadMode(Storable::MetaDataOnly);
+    QVERIFY(chunk.loadManualFromDisk(chunkFile(Track::MPU9250_ACC_X_RAW, 0)));
+    QCOMPARE(chunk.getMinSample(), 20u);
+    QCOMPARE(chunk.getMaxSample(), 29u);
+    QCOMPARE(chunk.getNumberOfSamples(), 10u);
+    QVERIFY(!chunk.hasSamplesInMemory());
+
+    bool exact = false;
+    QCOMPARE(chunk.getScalarSample(25, &exact, nullptr, 0, Track::Left, nullptr), 12.5);
+    QVERIFY(exact);
+    QVERIFY(chunk.hasSamplesInMemory());
+}
+
+void TestTrackChunk::damagedFileChangesNothing()
+{
+    // A scalar section that claims more samples than the file holds.
+    ChunkHeader h;
+    h.first = 1;
+    h.last = 2;
+    h.count = 2;
+    QByteArray bytes = chunkBytes(h, {{1, 1.0}, {2, 2.0}}, {}, nullptr, nullptr);
+    const int countAt = 8 + 8 + 8 + 4 * 4 + 8 + 8 + 4 + 1;
+    bytes[countAt] = char(0x7f);
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes));
+
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 77,
+        false, false);
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("Damaged record"));
+    OrvaniTest::expectMessage(QtCriticalMsg, QStringLiteral(" failed to load chunk!"));
+    bool exact = false;
+    QCOMPARE(chunk.getScalarSample(1, &exact, nullptr, 0, Track::Left, nullptr), 0.0);
+    QVERIFY(!exact);
+    QCOMPARE(chunk.getMinSample(), 77u);
+    QCOMPARE(chunk.getNumberOfSamples(), 0u);
+}
+
+void TestTrackChunk::fullOnTheLastDistinctSample()
+{
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    TrackChunk chunk(track.get(), 0, 0, 0, Scalar, 0, 0, false, true);
+    QCOMPARE(chunk.getMaxChunkSamples(), 99968u);
+    for (quint32 n = 0; n < 99967; ++n)
+        QVERIFY(!chunk.AddScalarSample(n, 1.0));
+    // Replacing a stored number does not count.
+    QVERIFY(!chunk.AddScalarSample(5, 2.0));
+    QCOMPARE(chunk.getNumberOfSamples(), 99967u);
+    QVERIFY(chunk.AddScalarSample(99967, 1.0));
+    QVERIFY(chunk.isFull());
+}
+
+void TestTrackChunk::firstSampleMovingDownRekeysTheChunk()
+{
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    track->addScalarSample(5, 1.0);
+    QCOMPARE(track->getLoadedTrackChunks().keys(), QList<quint32> {5});
+    track->addScalarSample(3, 1.0);
+    track->addScalarSample(9, 1.0);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 1);
+    QCOMPARE(chunks.first()->getMinSample(), 3u);
+    QCOMPARE(chunks.first()->getMaxSample(), 9u);
+    QCOMPARE(chunks.first()->getNumberOfSamples(), 3u);
+    QCOMPARE(track->getLoadedTrackChunks().keys(), QList<quint32> {3});
+    QCOMPARE(track->getMinSampleNumber(), 3u);
+}
+
+void TestTrackChunk::extremesStartAtTheirLimits()
+{
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0,
+        false, true);
+    for (double value : {7.0, 4.0, 2.0})
+        chunk.AddScalarSample(quint32(value), value);
+    QCOMPARE(chunk.getMinSampleValue(), 2.0);
+    QCOMPARE(chunk.getMaxSampleValue(), 7.0);
+
+    TrackChunk negative(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 1, 0,
+        false, true);
+    negative.AddScalarSample(1, -5.0);
+    QCOMPARE(negative.getMinSampleValue(), -5.0);
+    QCOMPARE(negative.getMaxSampleValue(), 2.2250738585072014e-308);
+}
+
+void TestTrackChunk::releaseWaitsForUsageMarks()
+{
+    FakeClock clock;
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    TrackChunk chunk(track.get(), 0, 0, 0, Scalar, 0, 0, false, true);
+    chunk.AddScalarSample(1, 1.0);
+    chunk.lockExternal();
+    QVERIFY(!chunk.releaseData());
+    QVERIFY(chunk.hasSamplesInMemory());
+
+    clock.advance(250);
+    chunk.unlockExternal();
+    QCOMPARE(chunk.countMsSecondsUnneeded(), quint64(0));
+    clock.advance(30);
+    QCOMPARE(chunk.countMsSecondsUnneeded(), quint64(30));
+    QVERIFY(chunk.releaseData());
+    QVERIFY(!chunk.hasSamplesInMemory());
+}
+
+void TestTrackChunk::releasedChunkNeverOverwritesItsFile()
+{
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    for (quint32 n = 0; n < 10; ++n)
+        track->addScalarSample(n, 1.0);
+    QVERIFY(track->saveAndReleaseData());
+    const QString path = chunkFile(Track::MPU9250_ACC_X_RAW, 0);
+    const QByteArray saved = fileBytes(path);
+    QVERIFY(!saved.isEmpty());
+
+    TrackChunk* chunk = track->getTrackChunks().first();
+    QVERIFY(track->releaseChunk(chunk));
+    QVERIFY(!chunk->hasSamplesInMemory());
+    QVERIFY(chunk->saveToDisk());
+    QCOMPARE(fileBytes(path), saved);
+    QCOMPARE(chunk->getNumberOfSamples(), 10u);
+    QCOMPARE(chunk->getMinSample(), 0u);
+    QCOMPARE(chunk->getMaxSample(), 9u);
+}
+
+void TestTrackChunk::rangesOfOneChunk()
+{
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0,
+        false, true);
+    for (quint32 n : {5u, 10u, 15u, 20u, 25u})
+        chunk.AddScalarSample(n, n * 2.0);
+    QCOMPARE(chunk.getScalarSamplePairs(0, 0xFFFFFFFF).first, (QVector<quint32> {5, 10, 15, 20, 25}));
+    const ScalarSamplePairs middle = chunk.getScalarSamplePairs(10, 20);
+    QCOMPARE(middle.first, (QVector<quint32> {10, 15, 20}));
+    QCOMPARE(middle.second, (QVector<double> {20.0, 30.0, 40.0}));
+    QVERIFY(chunk.getScalarSamplePairs(11, 14).first.isEmpty());
+    QVERIFY(chunk.getScalarSamplePairs(20, 10).first.isEmpty());
+}
+
+void TestTrackChunk::emptyChunkAtZeroFailsTheConsistencyCheck()
+{
+    TrackChunk atZero(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0,
+        false, true);
+    OrvaniTest::expectMessage(QtCriticalMsg, QRegularExpression("^ Sanitycheck failed for chunk "));
+    QVERIFY(!atZero.sanityCheck());
+
+    TrackChunk atFive(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 1, 5,
+        false, true);
+    QVERIFY(atFive.sanityCheck());
+}
+
+void TestTrackChunk::concurrentUnmarksNeverWrap()
+{
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0,
+        false, true);
+    // Releases outnumber requests: the count must stop at 0 instead of wrapping, which would
+    // pin the chunk in memory for good.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 20000;
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back(QThread::create([&chunk] {
+            for (int i = 0; i < kRounds; ++i) {
+                chunk.lockExternal();
+                chunk.unlockExternal();
+                chunk.unlockExternal();
+            }
+        }));
+        threads.back()->start();
+    }
+    for (auto& thread : threads)
+        QVERIFY(thread->wait(30000));
+    QCOMPARE(chunk.getUsageCount(), 0u);
+    chunk.lockExternal();
+    QCOMPARE(chunk.getUsageCount(), 1u);
+}
+
+ORVANI_TEST_MAIN(TestTrackChunk)
+#include "tst_trackchunk.moc"
