@@ -1,0 +1,126 @@
+#include "SamplePacketReader.h"
+
+#include "Log/LoggingCategories.h"
+#include "RecordBytes.h"
+#include "SamplePacketSink.h"
+
+#include <QDebug>
+#include <QThread>
+
+namespace {
+
+constexpr int kFlagsSize = 2;
+constexpr int kCrcSize = 2;
+constexpr int kSampleNumberSize = 4;
+
+inline quint16 be16(const char* p)
+{
+    return quint16(RecordBytes::readBigEndian(p, 2));
+}
+
+inline quint32 be32(const char* p)
+{
+    return quint32(RecordBytes::readBigEndian(p, 4));
+}
+
+using RecordBytes::crcHolds;
+
+} // namespace
+
+quint64 SamplePacketReader::firmwareRevision(const QString& firmwareText)
+{
+    if (firmwareText.size() < 12)
+        return 0;
+    bool ok = false;
+    const quint64 revision = firmwareText.left(12).toULongLong(&ok, 10);
+    return ok ? revision : 0;
+}
+
+bool SamplePacketReader::parse(
+    const QByteArray& data, quint64 offset, int length, bool withSampleCrc, SamplePacketSink& sink)
+{
+    if (ovThreading().isDebugEnabled())
+        qCDebug(ovThreading) << "--------------------ParsePacket in thread: "
+                             << QThread::currentThread();
+    const quint64 end = qMin<quint64>(offset + quint64(qMax(length, 0)), quint64(data.size()));
+    const char* bytes = data.constData();
+
+    int widths[kMaxTracks];
+    for (int i = 0; i < kMaxTracks; ++i)
+        widths[i] = sink.valueWidth(i);
+
+    bool stored = false;
+    quint64 position = offset;
+    while (position < end) {
+        if (position + kFlagsSize + kCrcSize > end || be16(bytes + position) == 0
+            || !crcHolds(bytes + position, kFlagsSize)) {
+            qDebug() << " invalid sampleTrackFlags";
+            break;
+        }
+        const quint16 flags = be16(bytes + position);
+        position += kFlagsSize + kCrcSize;
+        if (position + kSampleNumberSize > end)
+            break;
+        const quint64 packetStart = position;
+        const quint32 sampleNumber = be32(bytes + position);
+        position += kSampleNumberSize;
+
+        // Every flagged track must be known: without its width nothing behind it in this
+        // packet, nor any later packet, can be located.
+        int valueBytes = 0;
+        bool unknownTrack = false;
+        for (int i = 0; i < kMaxTracks; ++i) {
+            if (!(flags & (1u << i)))
+                continue;
+            if (widths[i] < 0) {
+                qDebug() << "track is null!!!";
+                unknownTrack = true;
+                break;
+            }
+            valueBytes += widths[i];
+        }
+        if (unknownTrack)
+            break;
+
+        const quint64 packetEnd
+            = position + quint64(valueBytes) + (withSampleCrc ? quint64(kCrcSize) : 0);
+        if (withSampleCrc) {
+            if (packetEnd > end)
+                break; // cut off by the end of the page or frame
+            if (!crcHolds(bytes + packetStart, kSampleNumberSize + valueBytes)) {
+                ++packetsDroppedByCrc;
+                qCCritical(ovData) << "sample dropped due to crc16 mismatch!";
+                position = packetEnd;
+                continue;
+            }
+        } else {
+            if (sampleNumber < maxSampleNumber) {
+                ++samplesOutOfOrderCount;
+                qCCritical(ovChunk)
+                    << " uploaded Samplenumbers out of order for the " << samplesOutOfOrderCount
+                    << " time. maxSampleNumber: " << maxSampleNumber;
+            }
+            maxSampleNumber = sampleNumber;
+        }
+
+        bool cutOff = false;
+        for (int i = 0; i < kMaxTracks && !cutOff; ++i) {
+            if (!(flags & (1u << i)))
+                continue;
+            if (position + quint64(widths[i]) > end) {
+                cutOff = true; // what was read of this packet stays
+                break;
+            }
+            // The track decides how many bytes its value takes (a radio payload track, for
+            // one, always reads its fixed payload size).
+            sink.storeValue(i, sampleNumber, data, position);
+            stored = true;
+        }
+        if (cutOff)
+            break;
+        ++packetsStored;
+        if (withSampleCrc)
+            position = packetEnd;
+    }
+    return stored;
+}
