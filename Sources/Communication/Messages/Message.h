@@ -51,6 +51,10 @@ public:
     bool slotsConnected() const { return isSlotsConnected; }
     void setSlotsConnected(bool value) { isSlotsConnected = value; }
     quint8 getMessageNumber() const { return messageNumber; }
+    // The reply this request waits for (set when it is composed) and its exact data length
+    // (-1: any). The receive path keeps a frame whole over that many data bytes.
+    QByteArray getResponseToken() const { return responseToken; }
+    int getExpectedDataLength() const { return expectedDataLength; }
 
     // Moves a listener and its retry timer to the thread that parses its stream.
     void registerWorkerThread(QThread* workerThread, QString ThreadName);

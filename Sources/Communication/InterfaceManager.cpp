@@ -1,0 +1,632 @@
+#include "InterfaceManager.h"
+
+#include "BTinterface.h"
+#include "Blueman.h"
+#include "Communication/Messages/GetSerial.h"
+#include "Controller/MessageLists.h"
+#include "Datalayer/InterfaceItem.h"
+#include "Datalayer/InterfaceModel.h"
+#include "Datalayer/Store.h"
+#include "DeviceRegistry.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "Network/WifiReceiver.h"
+#if __has_include("NotificationHub.h")
+#include "NotificationHub.h"
+#define ORVANI_HAS_HUB 1
+#endif
+#include "OrvaniHelper.h"
+#include "RemoteInterface.h"
+
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+void progress(const QString& text, double value)
+{
+#ifdef ORVANI_HAS_HUB
+    NotificationHub::instance()->sendProgressConnection(text, value);
+#else
+    qCDebug(ovProgress).noquote() << text << value; // TEMPORARY until the hub lands
+#endif
+}
+
+bool setting(const char* key)
+{
+    return Helper::getInstance()->getSetting(QString::fromLatin1(key)).toBool();
+}
+
+// The lower Rank writes first (Bluetooth 2 before USB and Wi-Fi 3).
+bool RemoteInterfaceSlower(RemoteInterface* a, RemoteInterface* b)
+{
+    return a && b && a->Rank() < b->Rank();
+}
+
+} // namespace
+
+InterfaceManager::InterfaceManager()
+{
+    blueman = new Blueman(nullptr);
+    connect(blueman, &Blueman::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
+    connect(blueman, &Blueman::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
+
+    if (setting("Network/WifiReceiverActive")) {
+        wifiReceiver = new WifiReceiver();
+        connect(wifiReceiver, &WifiReceiver::newWifiInterFace, this,
+            &InterfaceManager::registerNewInterface);
+    }
+
+    writeLog = setting("Logging/WriteCommLog");
+    writeInLog = setting("Logging/WriteInCommLog");
+    writeOutLog = setting("Logging/WriteOutCommLog");
+
+    interfaceModel = new InterfaceModel(nullptr);
+
+    // The first scan runs right after start-up; the scan step sets the regular interval.
+    enumerationTimer.setInterval(1);
+    connect(&enumerationTimer, &QTimer::timeout, this, &InterfaceManager::startScan);
+    enumerationTimer.start();
+
+    interfaceWorkerThread = new QThread();
+    transportAnchor = new QObject();
+    transportAnchor->moveToThread(interfaceWorkerThread);
+    interfaceWorkerThread->start(QThread::InheritPriority);
+}
+
+InterfaceManager::~InterfaceManager()
+{
+    qCDebug(ovNet) << " Interface manager destructor.";
+    enumerationTimer.stop();
+    removeAllInterfaces();
+    qDeleteAll(getSerialMessageList);
+    getSerialMessageList.clear();
+    const QList<RemoteInterface*> remaining = UnconnectedRemoteInterfaces.values();
+    UnconnectedRemoteInterfaces.clear();
+    for (RemoteInterface* link : remaining) {
+        post(link, "closePort");
+        discard(link);
+    }
+    stopTransportThread();
+    delete wifiReceiver;
+    delete interfaceModel;
+    delete blueman;
+}
+
+void InterfaceManager::stopTransportThread()
+{
+    // Quit from inside the thread, behind everything already posted to the links (their
+    // closePort and deletion), and wait a bounded time.
+    QThread* thread = interfaceWorkerThread;
+    QMetaObject::invokeMethod(
+        transportAnchor, [thread] { thread->quit(); }, Qt::QueuedConnection);
+    transportAnchor->deleteLater();
+    if (thread->wait(kTransportStopTimeoutMs)) {
+        delete thread;
+    } else {
+        qCWarning(ovNet) << "The transport thread did not stop; left running.";
+    }
+    interfaceWorkerThread = nullptr;
+}
+
+void InterfaceManager::setDeviceManager(DeviceRegistry* devManager)
+{
+    this->devManager = devManager;
+}
+
+void InterfaceManager::setIdentificationRetry(quint32 retryTimeMs, quint16 tries)
+{
+    identificationRetryMs = retryTimeMs;
+    identificationTries = tries;
+}
+
+void InterfaceManager::post(RemoteInterface* link, const char* slot)
+{
+    QMetaObject::invokeMethod(link, slot, Qt::QueuedConnection);
+}
+
+void InterfaceManager::postConnect(RemoteInterface* link)
+{
+    QMetaObject::invokeMethod(link, "doConnect", Qt::QueuedConnection, Q_ARG(bool, true));
+}
+
+void InterfaceManager::discard(RemoteInterface* link)
+{
+    failedToOpen.remove(link->identifier());
+    link->deleteLater();
+}
+
+RemoteInterface* InterfaceManager::registeredInterface(const QString& identifier) const
+{
+    if (RemoteInterface* link = ConnectedInterfaces.value(identifier))
+        return link;
+    return UnconnectedRemoteInterfaces.value(identifier);
+}
+
+bool InterfaceManager::isRegistered(const QString& identifier) const
+{
+    return registeredInterface(identifier) != nullptr;
+}
+
+bool InterfaceManager::isConnected(QString identifier) const
+{
+    return ConnectedInterfaces.contains(identifier);
+}
+
+QStringList InterfaceManager::interfacesOfDevice(quint64 serial) const
+{
+    QStringList identifiers;
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(serial);
+    for (RemoteInterface* link : links)
+        identifiers.append(link->identifier());
+    return identifiers;
+}
+
+quint64 InterfaceManager::serialOfInterface(const QString& identifier) const
+{
+    return InterfaceDeviceMap.value(registeredInterface(identifier), 0);
+}
+
+// --- Registration and link state -------------------------------------------------------------
+
+bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
+{
+    const bool autoUsb = setting("Interfaces/AutoConnectUsb");
+    const bool autoBluetooth = setting("Interfaces/AutoConnectBluetooth");
+    const bool autoWifi = setting("Interfaces/AutoConnectWifi");
+    const QString identifier = theInterface->identifier();
+    if (isRegistered(identifier)) {
+        // The caller's new link is not wanted: it is discarded here, whoever made it.
+        theInterface->deleteLater();
+        return false;
+    }
+    if (theInterface->type() == RemoteInterface::Bluetooth && devManager)
+        devManager->addDeviceByBtAddress(identifier);
+
+    UnconnectedRemoteInterfaces.insert(identifier, theInterface);
+    theInterface->registerWorkerThread(interfaceWorkerThread, identifier + QStringLiteral("_Thread"));
+    const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    connect(theInterface, &RemoteInterface::didConnect, this, &InterfaceManager::interfaceConnected,
+        unique);
+    connect(theInterface, &RemoteInterface::didDisconnect, this,
+        &InterfaceManager::InterfaceDisconnected, unique);
+    connect(theInterface, &RemoteInterface::failedToConnect, this,
+        &InterfaceManager::InterfaceFailedToConnect, unique);
+    // Connected here rather than when the link opens, so no chunk sent right after the open can
+    // overtake the connection; queued delivery keeps it behind didConnect.
+    connect(theInterface, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+        &InterfaceManager::transferDataFromInterface, unique);
+    switch (theInterface->type()) {
+    case RemoteInterface::USB:
+        theInterface->setAutoConnect(autoUsb);
+        break;
+    case RemoteInterface::WLAN:
+        theInterface->setAutoConnect(autoWifi);
+        break;
+    case RemoteInterface::Bluetooth:
+        theInterface->setAutoConnect(autoBluetooth);
+        break;
+    }
+    post(theInterface, "init");
+    return true;
+}
+
+void InterfaceManager::interfaceConnected(QString Identifier)
+{
+    progress(QStringLiteral("Interface connected: ") + Identifier, 1);
+    failedToOpen.remove(Identifier);
+    RemoteInterface* link = UnconnectedRemoteInterfaces.value(Identifier);
+    if (!link) {
+        qCDebug(ovBT).noquote()
+            << " Tried to query interface which was not found in unconnected interfaces: "
+                + Identifier;
+        return;
+    }
+    if (!link->isConnected())
+        return;
+    qCDebug(ovNet).noquote() << " interface " + Identifier + " connected.";
+    UnconnectedRemoteInterfaces.remove(Identifier);
+    ConnectedInterfaces.insert(Identifier, link);
+    sendIdentificationRequest(link);
+}
+
+void InterfaceManager::sendIdentificationRequest(RemoteInterface* link)
+{
+    auto* request = new GetSerial(link->identifier());
+    request->setRetryTime(identificationRetryMs);
+    request->setMaxRetries(identificationTries);
+    writeToInterface(link->identifier(), request->Compose());
+    request->startRetryTimer();
+    getSerialMessageList.append(request);
+}
+
+void InterfaceManager::dropIdentificationRequests(const QString& identifier)
+{
+    for (auto it = getSerialMessageList.begin(); it != getSerialMessageList.end();) {
+        if ((*it)->getInterfaceIdentifier() == identifier) {
+            delete *it;
+            it = getSerialMessageList.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void InterfaceManager::InterfaceDisconnected(QString Identifier)
+{
+    qCDebug(ovNet).noquote() << " Interface did disconnect: " + Identifier;
+    progress(QStringLiteral("Interface disconnected: ") + Identifier, -1);
+    dropIdentificationRequests(Identifier);
+
+    quint64 serial = 0;
+    if (RemoteInterface* link = ConnectedInterfaces.value(Identifier)) {
+        const auto mapping = InterfaceDeviceMap.constFind(link);
+        const bool mapped = mapping != InterfaceDeviceMap.constEnd();
+        serial = mapped ? mapping.value() : 0;
+        const RemoteInterface::interfaceType type = link->type();
+        if (mapped && devManager)
+            devManager->setDeviceLinkConnected(serial, type, false);
+        if (mapped && type != RemoteInterface::Bluetooth) {
+            InterfaceDeviceMap.remove(link);
+            DeviceInterfaceMap.remove(serial, link);
+        }
+        ConnectedInterfaces.remove(Identifier);
+        if (type == RemoteInterface::Bluetooth) {
+            UnconnectedRemoteInterfaces.insert(Identifier, link);
+        } else {
+            qCDebug(ovNet) << " deleteing connected interface: " << link;
+            post(link, "closePort");
+            discard(link);
+        }
+    }
+    if (RemoteInterface* link = UnconnectedRemoteInterfaces.value(Identifier)) {
+        if (link->type() != RemoteInterface::Bluetooth) {
+            // Closed without ever having been opened.
+            UnconnectedRemoteInterfaces.remove(Identifier);
+            qCDebug(ovNet) << " deleteing unconnected interface: " << link;
+            discard(link);
+        }
+    }
+    checkDeviceStillConnected(serial);
+}
+
+void InterfaceManager::InterfaceFailedToConnect(QString InterfaceIdentifier)
+{
+    progress(QStringLiteral("Interface failed to connect: ") + InterfaceIdentifier, -1);
+    if (UnconnectedRemoteInterfaces.contains(InterfaceIdentifier))
+        failedToOpen.insert(InterfaceIdentifier);
+}
+
+void InterfaceManager::checkDeviceStillConnected(quint64 DeviceSerial)
+{
+    qCDebug(ovNet).noquote() << "Checking if device: " + QString::number(DeviceSerial, 16)
+            + " is still connected.";
+    if (DeviceSerial == 0)
+        return;
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
+    const bool online = std::any_of(links.cbegin(), links.cend(),
+        [this](RemoteInterface* link) { return ConnectedInterfaces.contains(link->identifier()); });
+    if (devManager)
+        devManager->setDeviceOnline(DeviceSerial, online);
+    emit numberOfConnectedInterfacesChanged();
+}
+
+void InterfaceManager::removeAllInterfaces()
+{
+    const QList<QString> open = ConnectedInterfaces.keys();
+    for (const QString& identifier : open) {
+        RemoteInterface* link = ConnectedInterfaces.value(identifier);
+        // A Bluetooth link stays with the manager: close its connection too, so that what the
+        // manager believes and what the socket is stay the same.
+        if (link && link->type() == RemoteInterface::Bluetooth)
+            post(link, "doDisconnect");
+        InterfaceDisconnected(identifier);
+    }
+}
+
+// --- Receiving -------------------------------------------------------------------------------
+
+bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data)
+{
+    QMutexLocker locker(&DeviceDataBufferMutex);
+    RemoteInterface* link = ConnectedInterfaces.value(InterfaceIdentifier);
+    const quint64 serial = link ? InterfaceDeviceMap.value(link, 0) : 0;
+    if (Data.isEmpty() || !link)
+        return false;
+
+    if (writeLog)
+        Store::writeChunk(Store::instance()->commLog(InterfaceIdentifier), Data);
+    if (writeInLog)
+        Store::writeChunk(Store::instance()->commLogIn(InterfaceIdentifier), Data);
+
+    if (devManager)
+        emit devManager->receivedDataFromDevice(serial, Data);
+
+    QByteArray& buffer = interfaceDataBuffers[InterfaceIdentifier];
+    buffer.append(Data);
+    if (const int dropped = FrameCutter::bound(buffer)) {
+        qCDebug(ovNet).noquote() << " receive buffer of " + InterfaceIdentifier + " full, dropped "
+                + QString::number(dropped) + " bytes";
+    }
+    checkPendingIdMessages(InterfaceIdentifier, buffer);
+
+    QByteArray frame;
+    // Looked up anew for every frame: a receiver may clear the buffer (a flush), and a reply
+    // it handled may have made the next request of the device the awaited one.
+    while (FrameCutter::takeFrame(interfaceDataBuffers[InterfaceIdentifier],
+        awaitedReplies(InterfaceIdentifier, serial), &frame)) {
+        if (devManager)
+            emit devManager->receivedMessageFromDevice(serial, frame);
+    }
+    return true;
+}
+
+FrameCutter::AwaitedReplies InterfaceManager::awaitedReplies(
+    const QString& identifier, quint64 serial) const
+{
+    FrameCutter::AwaitedReplies replies;
+    for (GetSerial* request : getSerialMessageList) {
+        if (request->getInterfaceIdentifier() == identifier)
+            replies.append({request->getResponseToken(), request->getExpectedDataLength()});
+    }
+    if (serial == 0)
+        return replies;
+    MessageLists* lists = MessageLists::instance();
+    QMutexLocker locker(lists->getActiveMessageMutex());
+    const QList<Message*>* active = lists->getActiveMessageList()->value(serial);
+    if (active) {
+        for (Message* message : *active)
+            replies.append({message->getResponseToken(), message->getExpectedDataLength()});
+    }
+    return replies;
+}
+
+void InterfaceManager::checkPendingIdMessages(const QString& identifier, const QByteArray& buffer)
+{
+    RemoteInterface* link = ConnectedInterfaces.value(identifier);
+    if (!link)
+        return;
+    for (int i = 0; i < getSerialMessageList.size(); ++i) {
+        GetSerial* request = getSerialMessageList.at(i);
+        if (request->getInterfaceIdentifier() != identifier)
+            continue;
+        if (request->failed()) {
+            // Out of tries: it is no longer sent, but a late reply still identifies the link.
+            auto* listener = new GetSerial(identifier);
+            listener->Compose(); // reply token and length, number 0; never written
+            getSerialMessageList.replace(i, listener);
+            delete request;
+            request = listener;
+        }
+        if (request->tryToParse(buffer)) {
+            qCDebug(ovNet) << "Got valid serial message add mappings, remove request";
+            const quint64 serial = request->getDeviceSerial();
+            qCDebug(ovNet) << " Current message serial number: " << serial;
+            getSerialMessageList.removeAt(i);
+            delete request;
+            identified(link, serial);
+            return;
+        }
+        if (request->wantsToRetry()) {
+            request->setIsARetry(true);
+            writeToInterface(identifier, request->Compose());
+            request->startRetryTimer();
+        }
+    }
+}
+
+void InterfaceManager::identified(RemoteInterface* link, quint64 serial)
+{
+    const QString identifier = link->identifier();
+    const RemoteInterface::interfaceType type = link->type();
+    if (!DeviceInterfaceMap.contains(serial, link))
+        DeviceInterfaceMap.insert(serial, link);
+    if (!InterfaceDeviceMap.contains(link))
+        InterfaceDeviceMap.insert(link, serial);
+    if (!devManager)
+        return;
+    devManager->addDeviceBySerial(
+        serial, type == RemoteInterface::Bluetooth ? identifier : QString());
+    if (type == RemoteInterface::WLAN)
+        devManager->attachWifiLink(serial, link);
+    devManager->setDeviceOnline(serial, true);
+    if (type == RemoteInterface::Bluetooth)
+        devManager->setDeviceBtAddress(serial, identifier);
+    devManager->setDeviceLinkConnected(serial, type, true);
+}
+
+void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
+{
+    // No lock: called on this thread, also from inside a receive step.
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
+    for (RemoteInterface* link : links)
+        interfaceDataBuffers[link->identifier()].clear();
+}
+
+// --- Writing ---------------------------------------------------------------------------------
+
+void InterfaceManager::writeToDevice(quint64 DeviceSerial, QByteArray Message)
+{
+    QList<RemoteInterface*> links;
+    const QList<RemoteInterface*> mapped = DeviceInterfaceMap.values(DeviceSerial);
+    for (RemoteInterface* link : mapped) {
+        if (ConnectedInterfaces.contains(link->identifier()))
+            links.append(link);
+    }
+    if (links.isEmpty()) {
+        qCCritical(ovData).noquote() << " No interface to write to for device : "
+                + QString::number(DeviceSerial, 16);
+        return;
+    }
+    // Stable: among equal ranks the most recently mapped link stays first.
+    std::stable_sort(links.begin(), links.end(), RemoteInterfaceSlower);
+    writeToInterface(links.first()->identifier(), Message);
+}
+
+void InterfaceManager::writeToInterface(QString InterfaceID, QByteArray Message)
+{
+    RemoteInterface* link = ConnectedInterfaces.value(InterfaceID);
+    if (!link) {
+        qCDebug(ovNet).noquote()
+            << " Interfacemanager was asked to write to nonexisting interface: " + InterfaceID;
+        return;
+    }
+    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
+    if (writeLog)
+        Store::writeChunk(Store::instance()->commLog(InterfaceID), Message);
+    if (writeOutLog)
+        Store::writeChunk(Store::instance()->commLogOut(InterfaceID), Message);
+}
+
+int InterfaceManager::numberOfConnectedInterfaces()
+{
+    return ConnectedInterfaces.size();
+}
+
+// --- Connect and disconnect requests ---------------------------------------------------------
+
+void InterfaceManager::tryConnectToDevice(
+    QString DeviceSerialString, QString BluetoothAddress, QString UsbPort)
+{
+    bool ok = false;
+    const quint64 serial = Helper::quint64FromHexString(DeviceSerialString, &ok);
+    qCDebug(ovNet).noquote() << "TryConnect, Serial: " + DeviceSerialString
+            + " Bt: " + BluetoothAddress + " Usb: " + UsbPort;
+    if (!ok) {
+        qCDebug(ovNet).noquote() << "TryConnect, No Device serial: " + DeviceSerialString;
+        return;
+    }
+    tryConnectToDevice(qulonglong(serial), BluetoothAddress, UsbPort);
+}
+
+void InterfaceManager::tryConnectToDevice(
+    qulonglong DeviceSerial, QString BluetoothAddressStr, QString UsbPort)
+{
+    if (DeviceSerial == 0) {
+        const QList<QString> identifiers = UnconnectedRemoteInterfaces.keys();
+        for (const QString& identifier : identifiers) {
+            const bool named = (!BluetoothAddressStr.isEmpty()
+                                   && identifier.compare(BluetoothAddressStr, Qt::CaseInsensitive) == 0)
+                || (!UsbPort.isEmpty() && identifier.compare(UsbPort, Qt::CaseInsensitive) == 0);
+            if (!named)
+                continue;
+            progress(QStringLiteral("Connecting device"), 2);
+            postConnect(UnconnectedRemoteInterfaces.value(identifier));
+        }
+        return;
+    }
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
+    if (links.isEmpty()) {
+        qCDebug(ovNet).noquote() << "TryConnect, Device has no interface "
+                + QString::number(DeviceSerial, 16);
+        return;
+    }
+    progress(QStringLiteral("Connecting device"), 2);
+    for (RemoteInterface* link : links) {
+        if (link->type() == RemoteInterface::Bluetooth)
+            requestBtConnect(link->identifier());
+        else
+            postConnect(link);
+    }
+}
+
+void InterfaceManager::requestBtConnect(const QString& identifier)
+{
+    pendingBtConnects.enqueue(identifier);
+    processBtConnects();
+}
+
+void InterfaceManager::processBtConnects()
+{
+    // One Bluetooth attempt starts at most every btAttemptSpacingMs; later requests wait in a
+    // queue instead of blocking this thread, which is the one that gives the permit back.
+    while (!pendingBtConnects.isEmpty()) {
+        qCDebug(ovBT) << " Aquiring BT connection attempt semaphore.";
+        if (!btConnectionAttemptSema.tryAcquire())
+            return; // the release below takes the next request
+        qCDebug(ovBT) << " BT connection attempt semaphore aquired.";
+        QTimer::singleShot(btAttemptSpacingMs, this, [this] {
+            qCDebug(ovBT) << "releasing BT connection attempt semaphore";
+            btConnectionAttemptSema.release();
+            processBtConnects();
+        });
+        const QString identifier = pendingBtConnects.dequeue();
+        if (RemoteInterface* link = registeredInterface(identifier))
+            postConnect(link);
+    }
+}
+
+void InterfaceManager::disconnectAllInterfacesOfDevice(QString DeviceSerialString)
+{
+    qCDebug(ovNet).noquote() << "Disonnect all Interfaces of device: " + DeviceSerialString;
+    bool ok = false;
+    const quint64 serial = Helper::quint64FromHexString(DeviceSerialString, &ok);
+    if (!ok) {
+        qCDebug(ovNet).noquote() << "DisconnectAllInterface, No Device serial: " + DeviceSerialString;
+        return;
+    }
+    progress(QStringLiteral("Disconnecting device"), 2);
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(serial);
+    for (RemoteInterface* link : links) {
+        // A USB link is not closed on request: it closes when its cable goes.
+        if (link->type() != RemoteInterface::USB)
+            post(link, "doDisconnect");
+    }
+}
+
+// --- Scanning and Bluetooth --------------------------------------------------------------------
+
+void InterfaceManager::startScan()
+{
+    enumerationTimer.setInterval(scanIntervalMs);
+}
+
+void InterfaceManager::stopScan()
+{
+    enumerationTimer.stop();
+}
+
+void InterfaceManager::scanBluetoothInterfaces()
+{
+    if (!blueman->scanRunning())
+        blueman->startScan();
+}
+
+bool InterfaceManager::btScanStatus()
+{
+    return blueman->scanRunning();
+}
+
+QString InterfaceManager::btScanStatusString()
+{
+    qCDebug(ovBT) << " request status ....";
+    return OrvaniHelper::boolToScanStatusString(btScanStatus());
+}
+
+void InterfaceManager::startPairing(QString BtAddress)
+{
+    blueman->startPairing(Helper::quint64FromHexString(BtAddress));
+}
+
+void InterfaceManager::btInterfaceFound(QString name, qulonglong address)
+{
+    qCDebug(ovBT).noquote() << "  new bt interface " + name + " address: "
+            + QString::number(address);
+    if (!interfaceModel->getInterfaceItem(address))
+        interfaceModel->prependItem(new InterfaceItem(address, name, blueman));
+    if (!isRegistered(BluetoothStack::addressToText(address)))
+        registerNewInterface(new BTinterface(address, blueman));
+}
+
+void InterfaceManager::registerBluetoothDevice(qulonglong BtAddress, qulonglong DeviceSerial)
+{
+    if (isRegistered(BluetoothStack::addressToText(BtAddress)))
+        return;
+    auto* link = new BTinterface(BtAddress, blueman);
+    if (registerNewInterface(link)) {
+        DeviceInterfaceMap.insert(DeviceSerial, link);
+        InterfaceDeviceMap.insert(link, DeviceSerial);
+    }
+}

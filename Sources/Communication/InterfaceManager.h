@@ -1,0 +1,147 @@
+#pragma once
+
+#include "FrameCutter.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMultiMap>
+#include <QMutex>
+#include <QObject>
+#include <QQueue>
+#include <QSemaphore>
+#include <QSet>
+#include <QTimer>
+
+class Blueman;
+class DeviceRegistry;
+class GetSerial;
+class InterfaceModel;
+class QThread;
+class RemoteInterface;
+class WifiReceiver;
+
+// The one owner of every link to a sensor. It registers links, runs them all on one transport
+// thread, connects them by the auto-connect settings, identifies the sensor behind each newly
+// opened link by asking its serial, keeps the maps between links and serials, collects each
+// link's bytes in a bounded receive buffer and cuts frames out of it for the device registry,
+// writes every frame of a device to its best open link, writes the communication logs and keeps
+// the devices' online flags current. Lives on the application's main thread.
+//
+// How bytes travel: link (transport thread) -> dataReceived, queued -> transferDataFromInterface
+// (main thread, under DeviceDataBufferMutex): communication logs, receivedDataFromDevice(serial,
+// chunk) for the stream listeners, append to the link's buffer, identification, then
+// receivedMessageFromDevice(serial, frame) for every complete frame (FrameCutter), each frame
+// taken off the buffer before it is handed on.
+class InterfaceManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString btScanStatus READ btScanStatusString NOTIFY btScanStatusChanged)
+public:
+    // Defaults of the settable timings (tests shorten them).
+    static constexpr int kScanIntervalMs = 5000;
+    static constexpr int kBtAttemptSpacingMs = 2000;
+    static constexpr quint32 kIdentificationRetryMs = 3000;
+    static constexpr quint16 kIdentificationTries = 20;
+    static constexpr unsigned long kTransportStopTimeoutMs = 5000;
+
+    InterfaceManager();
+    ~InterfaceManager() override;
+
+    void setDeviceManager(DeviceRegistry* devManager);
+    InterfaceModel* getInterfaceModel() const { return interfaceModel; }
+    Blueman* getBlueman() const { return blueman; }
+    WifiReceiver* getWifiReceiver() const { return wifiReceiver; }
+    QThread* getTransportThread() const { return interfaceWorkerThread; }
+
+    Q_INVOKABLE bool isConnected(QString identifier) const;
+    bool isRegistered(const QString& identifier) const;
+    // Identifiers of the links mapped to the serial, most recently mapped first.
+    QStringList interfacesOfDevice(quint64 serial) const;
+    // The serial a link was identified as; 0 when it is unknown or not identified.
+    quint64 serialOfInterface(const QString& identifier) const;
+
+    void setScanIntervalMs(int ms) { scanIntervalMs = ms; }
+    void setBtAttemptSpacingMs(int ms) { btAttemptSpacingMs = ms; }
+    void setIdentificationRetry(quint32 retryTimeMs, quint16 tries);
+
+public slots:
+    virtual void writeToDevice(quint64 DeviceSerial, QByteArray Message);
+    virtual void writeToInterface(QString InterfaceID, QByteArray Message);
+    virtual int numberOfConnectedInterfaces();
+    virtual bool btScanStatus();
+    virtual QString btScanStatusString();
+    virtual void startScan();
+    virtual void stopScan();
+    virtual void scanBluetoothInterfaces();
+
+    void tryConnectToDevice(qulonglong DeviceSerial, QString BluetoothAddressStr = QString(),
+        QString UsbPort = QString());
+    void tryConnectToDevice(QString DeviceSerialString, QString BluetoothAddress = QString(),
+        QString UsbPort = QString());
+    void disconnectAllInterfacesOfDevice(QString DeviceSerialString);
+    void registerBluetoothDevice(qulonglong BtAddress, qulonglong DeviceSerial);
+    void removeAllInterfaces();
+    void clearDeviceDataBuffers(quint64 DeviceSerial);
+    void startPairing(QString BtAddress);
+
+    // From the links, the discovery and the Wi-Fi receiver.
+    bool registerNewInterface(RemoteInterface* theInterface);
+    void interfaceConnected(QString Identifier);
+    void InterfaceDisconnected(QString Identifier);
+    virtual void InterfaceFailedToConnect(QString InterfaceIdentifier);
+    bool transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data);
+    void btInterfaceFound(QString name, qulonglong address);
+
+signals:
+    void btScanStatusChanged();
+    void numberOfConnectedInterfacesChanged();
+
+protected:
+    // Asks a link, on the transport thread, to run one of its slots.
+    static void post(RemoteInterface* link, const char* slot);
+    static void postConnect(RemoteInterface* link);
+    RemoteInterface* registeredInterface(const QString& identifier) const;
+    // Discards a link: its deletion runs on the transport thread after what was posted to it.
+    void discard(RemoteInterface* link);
+
+    QThread* interfaceWorkerThread = nullptr;
+    DeviceRegistry* devManager = nullptr;
+    QMap<QString, RemoteInterface*> UnconnectedRemoteInterfaces;
+    QMap<QString, RemoteInterface*> ConnectedInterfaces;
+    QMultiMap<quint64, RemoteInterface*> DeviceInterfaceMap;
+    QMap<RemoteInterface*, quint64> InterfaceDeviceMap;
+    QList<GetSerial*> getSerialMessageList;
+    QTimer enumerationTimer;
+    QHash<QString, QByteArray> interfaceDataBuffers;
+    bool writeLog = true;
+    bool writeInLog = true;
+    bool writeOutLog = true;
+    Blueman* blueman = nullptr;
+    WifiReceiver* wifiReceiver = nullptr;
+    QMutex DeviceDataBufferMutex;
+    InterfaceModel* interfaceModel = nullptr;
+    QSemaphore btConnectionAttemptSema {1};
+    // Links whose last connection attempt failed (a USB port that would not open).
+    QSet<QString> failedToOpen;
+    int scanIntervalMs = kScanIntervalMs;
+
+private:
+    void checkPendingIdMessages(const QString& identifier, const QByteArray& buffer);
+    void identified(RemoteInterface* link, quint64 serial);
+    void checkDeviceStillConnected(quint64 DeviceSerial);
+    void sendIdentificationRequest(RemoteInterface* link);
+    void dropIdentificationRequests(const QString& identifier);
+    // Replies the link is waiting for: those of its device's active requests, and the serial
+    // reply while it is unidentified.
+    FrameCutter::AwaitedReplies awaitedReplies(const QString& identifier, quint64 serial) const;
+    void requestBtConnect(const QString& identifier);
+    void processBtConnects();
+    void stopTransportThread();
+
+    QObject* transportAnchor = nullptr; // lives on the transport thread
+    QQueue<QString> pendingBtConnects;
+    int btAttemptSpacingMs = kBtAttemptSpacingMs;
+    quint32 identificationRetryMs = kIdentificationRetryMs;
+    quint16 identificationTries = kIdentificationTries;
+};

@@ -1,0 +1,33 @@
+#include "CommandRunner.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+namespace CommandRunner {
+
+QString run(QProcess& process, const QString& program, const QStringList& arguments, int timeoutMs)
+{
+    process.start(program, arguments, QIODevice::ReadOnly);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    constexpr int sliceMs = 50;
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(sliceMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (elapsed.elapsed() >= timeoutMs || QThread::currentThread()->isInterruptionRequested()) {
+            break; // whatever was printed so far is used
+        }
+    }
+    QByteArray output = process.readAllStandardOutput() + process.readAllStandardError();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(1000);
+    }
+    const int zero = output.indexOf('\0');
+    if (zero >= 0)
+        output.truncate(zero);
+    return QString::fromLatin1(output);
+}
+
+} // namespace CommandRunner

@@ -1,0 +1,107 @@
+#include "WiFiPingReporter.h"
+
+#include "CommandRunner.h"
+
+#include <QDebug>
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+WiFiPingReporter::WiFiPingReporter() = default;
+
+WiFiPingReporter::WiFiPingReporter(QHostAddress target)
+{
+    TargetAddresses.append(target);
+}
+
+WiFiPingReporter::~WiFiPingReporter()
+{
+    if (scanProcess)
+        scanProcess->deleteLater();
+    delete runTimer;
+}
+
+void WiFiPingReporter::registerWorkerThread(QThread* thread, QString threadName)
+{
+    workerThread = thread;
+    thread->setObjectName(threadName);
+    connect(thread, &QThread::started, this, &WiFiPingReporter::init);
+    moveToThread(thread);
+}
+
+void WiFiPingReporter::addTargetAddress(QHostAddress address)
+{
+    QMutexLocker locker(&listMutex);
+    addQueue.enqueue(address);
+}
+
+void WiFiPingReporter::removeTargetAddress(QHostAddress address)
+{
+    QMutexLocker locker(&listMutex);
+    removeQueue.enqueue(address);
+}
+
+void WiFiPingReporter::init()
+{
+    scanProcess = new QProcess(this);
+    connect(scanProcess, &QProcess::errorOccurred, this, &WiFiPingReporter::errorOccurred);
+    runTimer = new QTimer();
+    runTimer->setInterval(int(kReportIntervalMs));
+    connect(runTimer, &QTimer::timeout, this, &WiFiPingReporter::run);
+    runTimer->start();
+}
+
+QStringList WiFiPingReporter::pingArguments(const QHostAddress& target)
+{
+    bool ok = false;
+    const quint32 ipv4 = target.toIPv4Address(&ok);
+    // Five echo requests 0.2 s apart, at most 1 s wait for each reply.
+    return {QHostAddress(ok ? ipv4 : 0).toString(), QStringLiteral("-c"), QStringLiteral("5"),
+        QStringLiteral("-i"), QStringLiteral(".2"), QStringLiteral("-W"), QStringLiteral("1")};
+}
+
+double WiFiPingReporter::meanEchoTime(const QString& output)
+{
+    // Every form ping prints: "time=0.045 ms", "time=12.3 ms", "time=123 ms".
+    static const QRegularExpression pattern(QStringLiteral("time=(\\d+(?:\\.\\d+)?)\\s*ms"));
+    double sum = 0;
+    int count = 0;
+    auto matches = pattern.globalMatch(output);
+    while (matches.hasNext()) {
+        bool ok = false;
+        const double value = matches.next().captured(1).toDouble(&ok);
+        if (ok) {
+            sum += value;
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+void WiFiPingReporter::run()
+{
+    {
+        QMutexLocker locker(&listMutex);
+        while (!addQueue.isEmpty())
+            TargetAddresses.append(addQueue.dequeue());
+        while (!removeQueue.isEmpty())
+            TargetAddresses.removeOne(removeQueue.dequeue());
+    }
+    const QList<QHostAddress> targets = TargetAddresses;
+    for (const QHostAddress& target : targets) {
+        if (QThread::currentThread()->isInterruptionRequested())
+            return;
+        const QString output
+            = CommandRunner::run(*scanProcess, QStringLiteral("ping"), pingArguments(target));
+        emit newPingTime(target, meanEchoTime(output));
+    }
+}
+
+void WiFiPingReporter::errorOccurred(QProcess::ProcessError error)
+{
+    qDebug() << " error occured with scan process: "
+             << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(int(error));
+}

@@ -1,0 +1,138 @@
+#include "WifiInterface.h"
+
+#include "OrvaniHelper.h"
+
+#include <QDebug>
+#include <QTcpSocket>
+#include <QThread>
+
+WifiInterface::WifiInterface(QTcpSocket* socket, std::shared_ptr<std::atomic<int>> openLinks)
+    : socket(socket)
+    , openLinks(std::move(openLinks))
+{
+    OrvaniHelper::getInstance()->setLoggingFilter();
+    peerAddress = socket->peerAddress();
+    peerName = peerAddress.toString() + QLatin1Char('_') + QString::number(socket->peerPort());
+    pingTime = 0;
+    if (this->openLinks)
+        ++*this->openLinks;
+    qInfo().noquote() << " new wifi interface: " + peerName;
+}
+
+WifiInterface::~WifiInterface()
+{
+    if (socket)
+        socket->deleteLater();
+    if (openLinks)
+        --*openLinks;
+    qDebug().noquote() << " destroyed Wifi interface " + peerName;
+}
+
+quint32 WifiInterface::bridgeKey(const QHostAddress& address)
+{
+    bool ok = false;
+    const quint32 ipv4 = address.toIPv4Address(&ok);
+    return ok ? ipv4 : 0;
+}
+
+void WifiInterface::registerWorkerThread(QThread* workerThread, QString threadName)
+{
+    socket->setParent(nullptr); // out of the server's ownership
+    socket->moveToThread(workerThread);
+    RemoteInterface::registerWorkerThread(workerThread, threadName);
+}
+
+void WifiInterface::init()
+{
+    connect(socket, &QTcpSocket::readyRead, this, &WifiInterface::readData);
+    connect(socket, &QTcpSocket::aboutToClose, this, &WifiInterface::doDisconnect);
+    connect(socket, &QTcpSocket::disconnected, this, &WifiInterface::doDisconnect);
+    if (autoConnect)
+        doConnect(false);
+    // A bridge that closed before the link was started has sent its disconnect already.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        doDisconnect();
+}
+
+bool WifiInterface::doConnect(bool connectBurst)
+{
+    Q_UNUSED(connectBurst)
+    if (closed)
+        return false;
+    if (opened)
+        return true;
+    opened = true;
+    emit didConnect(identifier());
+    readData(); // what the bridge sent before the link was opened
+    return true;
+}
+
+void WifiInterface::doDisconnect()
+{
+    if (closed)
+        return;
+    qDebug().noquote() << "disconnect Wifi-Interface :" + identifier();
+    closePort();
+    closed = true;
+    emit didDisconnect(identifier());
+}
+
+void WifiInterface::closePort()
+{
+    qDebug().noquote() << "disconnect Wifi-Interface :" + identifier();
+    if (socket)
+        socket->blockSignals(true);
+}
+
+void WifiInterface::write(QByteArray Message)
+{
+    if (closed || !socket)
+        return;
+    qDebug() << "write wifi: " << Message;
+    socket->write(Message);
+}
+
+bool WifiInterface::isConnected()
+{
+    return opened && !closed && socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+quint32 WifiInterface::bytesAvailable()
+{
+    return socket ? quint32(socket->bytesAvailable()) : 0;
+}
+
+void WifiInterface::readData()
+{
+    if (!opened || closed)
+        return;
+    while (socket && socket->bytesAvailable() > 0) {
+        const QByteArray chunk = socket->readAll();
+        if (chunk.isEmpty())
+            break;
+        deliver(chunk);
+    }
+}
+
+void WifiInterface::hostDisconnected(quint32 remote)
+{
+    if (bridgeKey(peerAddress) == remote)
+        doDisconnect();
+}
+
+void WifiInterface::receivedNewLinkQuality(QHostAddress address, qint8 linkQuality)
+{
+    if (address != peerAddress)
+        return;
+    this->linkQuality = quint8(linkQuality);
+    qDebug().noquote() << "Interface " + identifier() + " linkQuality: " << linkQuality;
+    emit newLinkQuality(linkQuality);
+}
+
+void WifiInterface::receivedNewPingTime(QHostAddress address, double time)
+{
+    if (address != peerAddress)
+        return;
+    pingTime = time;
+    emit newPingTime(time);
+}

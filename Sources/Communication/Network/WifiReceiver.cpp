@@ -1,0 +1,186 @@
+#include "WifiReceiver.h"
+
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "WiFiPingReporter.h"
+#include "WifiInterface.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+const QByteArray WifiReceiver::kHeartBeatString = QByteArrayLiteral("HEARTBEAT");
+
+namespace {
+QMutex s_listenMutex;
+QHostAddress s_listenAddress(QHostAddress::Any);
+
+constexpr unsigned long kPingThreadStopMs = 5000;
+} // namespace
+
+void WifiReceiver::setListenAddress(const QHostAddress& address)
+{
+    QMutexLocker locker(&s_listenMutex);
+    s_listenAddress = address;
+}
+
+QHostAddress WifiReceiver::listenAddress()
+{
+    QMutexLocker locker(&s_listenMutex);
+    return s_listenAddress;
+}
+
+WifiReceiver::WifiReceiver(QObject* parent)
+    : QObject(parent)
+    , openDataLinks(std::make_shared<std::atomic<int>>(0))
+{
+    tcpServerSingleBridgesData = new QTcpServer(this);
+    tcpServerBridgesHeartBeat = new QTcpServer(this);
+
+    pingReporterWorkerThread = new QThread();
+    wiFiPingReporter = new WiFiPingReporter();
+    wiFiPingReporter->registerWorkerThread(
+        pingReporterWorkerThread, QStringLiteral("PingReporterWorkerThread"));
+    pingReporterWorkerThread->start(QThread::InheritPriority);
+
+    connect(tcpServerSingleBridgesData, &QTcpServer::newConnection, this,
+        &WifiReceiver::acceptSingleBridgeDataConnection);
+    connect(tcpServerBridgesHeartBeat, &QTcpServer::newConnection, this,
+        &WifiReceiver::acceptBridgeHeartBeatConnection);
+
+    Helper* helper = Helper::getInstance();
+    const QHostAddress address = listenAddress();
+    const auto dataPort
+        = quint16(helper->getSetting(QStringLiteral("Network/WifiBridgeTcpPortData")).toUInt());
+    if (!tcpServerSingleBridgesData->listen(address, dataPort))
+        qCCritical(ovNet) << "WiFi Receiver could not start tcp listening server for data connections.";
+    const auto heartBeatPort = quint16(
+        helper->getSetting(QStringLiteral("Network/WifiBridgeTcpPortHeartBeat")).toUInt());
+    if (!tcpServerBridgesHeartBeat->listen(address, heartBeatPort))
+        qCCritical(ovNet) << "WiFi Receiver could not start tcp listening server for heartbeat connections.";
+
+    HeartBeatTimer.setInterval(
+        helper->getSetting(QStringLiteral("Network/WifiHeartBeatInterval")).toInt());
+    connect(&HeartBeatTimer, &QTimer::timeout, this, &WifiReceiver::checkHeartBeat);
+    HeartBeatTimer.start();
+}
+
+WifiReceiver::~WifiReceiver()
+{
+    HeartBeatTimer.stop();
+    // The ping thread is ours: stop it (a running ping gives up at once) before its reporter goes.
+    pingReporterWorkerThread->requestInterruption();
+    pingReporterWorkerThread->quit();
+    if (pingReporterWorkerThread->wait(kPingThreadStopMs)) {
+        delete wiFiPingReporter;
+        delete pingReporterWorkerThread;
+    } else {
+        qCWarning(ovNet) << "PingReporterWorkerThread did not stop; left running.";
+    }
+}
+
+quint16 WifiReceiver::dataPort() const
+{
+    return tcpServerSingleBridgesData->serverPort();
+}
+
+quint16 WifiReceiver::heartBeatPort() const
+{
+    return tcpServerBridgesHeartBeat->serverPort();
+}
+
+void WifiReceiver::acceptSingleBridgeDataConnection()
+{
+    while (QTcpSocket* socket = tcpServerSingleBridgesData->nextPendingConnection()) {
+        if (*openDataLinks >= kMaxDataConnections) {
+            qCWarning(ovNet) << " too many bridge data connections, refusing one from"
+                             << socket->peerAddress().toString();
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto* link = new WifiInterface(socket, openDataLinks);
+        connect(this, &WifiReceiver::hostDisconnected, link, &WifiInterface::hostDisconnected);
+        connect(this, &WifiReceiver::newLinkQuality, link, &WifiInterface::receivedNewLinkQuality);
+        connect(wiFiPingReporter, &WiFiPingReporter::newPingTime, link,
+            &WifiInterface::receivedNewPingTime);
+        emit newWifiInterFace(link);
+        qCDebug(ovNet) << " accepting bridge data connection.";
+    }
+}
+
+void WifiReceiver::acceptBridgeHeartBeatConnection()
+{
+    while (QTcpSocket* socket = tcpServerBridgesHeartBeat->nextPendingConnection()) {
+        const QHostAddress address = socket->peerAddress();
+        const quint32 key = WifiInterface::bridgeKey(address);
+        if (!heartBeatConnections.contains(key) && heartBeatConnections.size() >= kMaxBridges) {
+            qCWarning(ovNet) << " too many bridges, refusing heartbeat connection from"
+                             << address.toString();
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // A bridge that connects again replaces its earlier connection, which is released.
+        if (QTcpSocket* earlier = heartBeatConnections.value(key))
+            forgetHeartBeatSocket(earlier);
+        heartBeatConnections.insert(key, socket);
+        heartBeatAddresses.insert(key, address);
+        heartBeatTimeOuts.insert(key, 0);
+        wiFiPingReporter->addTargetAddress(address);
+        qCDebug(ovNet).noquote() << " accepting bridge heartbeat connection from: "
+                + address.toString();
+    }
+}
+
+void WifiReceiver::forgetHeartBeatSocket(QTcpSocket* socket)
+{
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+
+qint8 WifiReceiver::parseHeartBeatReply(const QByteArray& received, bool* found)
+{
+    const int position = received.indexOf(kHeartBeatString);
+    *found = position >= 0;
+    if (position < 0)
+        return 0;
+    const int linkByte = position + kHeartBeatString.size();
+    return linkByte < received.size() ? qint8(received.at(linkByte)) : qint8(0);
+}
+
+void WifiReceiver::checkHeartBeat()
+{
+    const QMap<quint32, QTcpSocket*> snapshot = heartBeatConnections;
+    for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
+        QTcpSocket* socket = it.value();
+        const quint32 key = it.key();
+        const QHostAddress address = heartBeatAddresses.value(key);
+        socket->write(kHeartBeatString);
+        // The answer to this request is normally read at the next check.
+        const QByteArray received = socket->readAll();
+        bool found = false;
+        const qint8 linkQuality = parseHeartBeatReply(received, &found);
+        if (found) {
+            heartBeatTimeOuts[key] = 0;
+            emit newLinkQuality(address, linkQuality);
+            qCDebug(ovNet).noquote() << " Wifi  bridge " + address.toString()
+                    + " heartbeat received. Link Quality: " + QString::number(linkQuality);
+            continue;
+        }
+        emit newLinkQuality(address, 0);
+        const quint16 missed = heartBeatTimeOuts.value(key, 0);
+        heartBeatTimeOuts[key] = quint16(missed + 1);
+        if (missed > kMaxTimeouts) {
+            qCDebug(ovNet).noquote() << " Bridge: " + address.toString() + " timed out ";
+            heartBeatConnections.remove(key);
+            heartBeatAddresses.remove(key);
+            forgetHeartBeatSocket(socket);
+            emit hostDisconnected(key);
+            wiFiPingReporter->removeTargetAddress(address);
+        }
+    }
+}

@@ -1,0 +1,163 @@
+#include "USBinterface.h"
+
+#include "Log/LoggingCategories.h"
+#include "SerialPortList.h"
+
+#include <QMetaEnum>
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <atomic>
+
+namespace {
+std::atomic<int> s_checkPortIntervalMs{1000};
+
+QString errorName(QSerialPort::SerialPortError error)
+{
+    return QString::fromLatin1(
+        QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(int(error)));
+}
+} // namespace
+
+int USBinterface::checkPortIntervalMs()
+{
+    return s_checkPortIntervalMs;
+}
+
+void USBinterface::setCheckPortIntervalMs(int ms)
+{
+    s_checkPortIntervalMs = ms;
+}
+
+USBinterface::USBinterface(QString PortName)
+    : PortName(PortName)
+{
+}
+
+USBinterface::~USBinterface()
+{
+    delete serPort; // closes the port
+    delete checkPortTimer;
+    qCDebug(ovNet) << " destroyed usb interface " << PortName;
+}
+
+void USBinterface::init()
+{
+    serPort = new QSerialPort(PortName);
+    checkPortTimer = new QTimer();
+    connect(serPort, &QSerialPort::readyRead, this, &USBinterface::readData);
+    portListedAtStart = SerialPortList::contains(PortName);
+    qCDebug(ovNet) << "Constructed USB-Interface :" << PortName;
+    connect(serPort, &QSerialPort::errorOccurred, this, &USBinterface::error);
+    checkPortTimer->setInterval(checkPortIntervalMs());
+    connect(checkPortTimer, &QTimer::timeout, this, &USBinterface::checkPort);
+    checkPortTimer->start();
+    if (autoConnect)
+        doConnect(false);
+}
+
+bool USBinterface::doConnect(bool connectBurst)
+{
+    Q_UNUSED(connectBurst)
+    if (!serPort || closed)
+        return false;
+    if (serPort->isOpen())
+        return true;
+    qCDebug(ovNet) << "connect( USB-Interface :" << identifier();
+    if (serPort->open(QIODevice::ReadWrite)) {
+        emptyReads = 0;
+        portOpen = true;
+        emit didConnect(identifier());
+        return true;
+    }
+    qCDebug(ovNet).noquote() << " error happened connecting USB interface " + identifier() + ": "
+            + errorName(serPort->error()) + ", " + serPort->errorString();
+    serPort->clearError();
+    emit failedToConnect(identifier());
+    return false;
+}
+
+void USBinterface::doDisconnect()
+{
+    if (closed)
+        return;
+    qCDebug(ovNet) << "disconnect USB-Interface :" << identifier();
+    closePort();
+    closed = true;
+    emit didDisconnect(identifier());
+}
+
+void USBinterface::closePort()
+{
+    qCDebug(ovNet) << "disconnect USB-Interface :" << identifier();
+    if (serPort)
+        serPort->blockSignals(true);
+    if (checkPortTimer)
+        checkPortTimer->stop();
+}
+
+void USBinterface::write(QByteArray Message)
+{
+    if (serPort && !closed)
+        serPort->write(Message);
+}
+
+bool USBinterface::isConnected()
+{
+    // Also asked from the manager's thread, so it reads flags only.
+    return portOpen && !closed;
+}
+
+quint32 USBinterface::bytesAvailable()
+{
+    return serPort ? quint32(serPort->bytesAvailable()) : 0;
+}
+
+void USBinterface::readData()
+{
+    QByteArray chunk;
+    {
+        QMutexLocker locker(&serPortMutex);
+        chunk = serPort->readAll();
+    }
+    if (chunk.isEmpty()) {
+        // Told there is data, but none comes: the other end of the port has gone. Spinning on
+        // it would keep the transport thread busy for ever.
+        if (++emptyReads >= kMaxEmptyReads) {
+            qCDebug(ovNet).noquote() << " Port " + PortName + " unplugged. ";
+            doDisconnect();
+        }
+        return;
+    }
+    emptyReads = 0;
+    deliver(chunk);
+}
+
+void USBinterface::error(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::PermissionError:
+        emit interfaceIsBlocked(identifier());
+        break;
+    case QSerialPort::ResourceError:
+        qCDebug(ovNet).noquote() << " Port " + PortName + " unplugged. ";
+        doDisconnect();
+        break;
+    case QSerialPort::NotOpenError:
+        serPort->clearError();
+        qCDebug(ovNet).noquote() << "error " + errorName(error) + " happend on serport: "
+                + PortName + "," + serPort->errorString();
+        doDisconnect();
+        break;
+    default:
+        break;
+    }
+}
+
+void USBinterface::checkPort()
+{
+    // Only a port that did not exist when the link started is given up here; one that goes
+    // away later reports a resource error.
+    if (!portListedAtStart)
+        doDisconnect();
+}
