@@ -11,7 +11,10 @@ void RemoteInterface::registerWorkerThread(QThread* workerThread, QString thread
 {
     Q_UNUSED(threadName)
     this->workerThread = workerThread;
-    connect(workerThread, &QThread::started, this, &RemoteInterface::init, Qt::UniqueConnection);
+    // A thread that runs already has emitted started, or will soon: then whoever registers the
+    // link posts init itself, and it must not run twice.
+    if (!workerThread->isRunning())
+        connect(workerThread, &QThread::started, this, &RemoteInterface::init, Qt::UniqueConnection);
     moveToThread(workerThread);
 }
 

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include <poll.h>
+
 namespace {
 std::atomic<int> s_checkPortIntervalMs{1000};
 
@@ -156,8 +158,19 @@ void USBinterface::error(QSerialPort::SerialPortError error)
 
 void USBinterface::checkPort()
 {
-    // Only a port that did not exist when the link started is given up here; one that goes
-    // away later reports a resource error.
-    if (!portListedAtStart)
+    // A port that did not exist when the link started is given up here; a cable pulled later
+    // shows as a resource error.
+    if (!portListedAtStart) {
         doDisconnect();
+        return;
+    }
+    // A port whose other end has gone (a pseudo-terminal closed by its owner) reports a hang-up
+    // instead of an error; it is as good as unplugged.
+    if (portOpen && !closed) {
+        pollfd port {int(serPort->handle()), POLLIN, 0};
+        if (::poll(&port, 1, 0) > 0 && (port.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            qCDebug(ovNet).noquote() << " Port " + PortName + " unplugged. ";
+            doDisconnect();
+        }
+    }
 }

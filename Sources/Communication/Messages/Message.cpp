@@ -218,8 +218,12 @@ bool Message::tryToParse(const QByteArray& data)
         const bool refusal = data.size() >= afterNumber + responseTokenNOK.size()
             && std::equal(
                 responseTokenNOK.cbegin(), responseTokenNOK.cend(), data.cbegin() + afterNumber);
-        const int end
-            = data.indexOf(kEndStreamToken, refusal ? afterNumber : start + endSearchOffset);
+        // The reply's data starts behind its token; the end tag is looked for behind the data.
+        const bool reply = !refusal && data.size() >= afterNumber + responseToken.size()
+            && std::equal(responseToken.cbegin(), responseToken.cend(), data.cbegin() + afterNumber);
+        const int endFrom
+            = reply ? afterNumber + responseToken.size() + endSearchOffset : afterNumber;
+        const int end = data.indexOf(kEndStreamToken, endFrom);
         if (end < 0)
             break;
         ++parsed;

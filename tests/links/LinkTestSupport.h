@@ -1,0 +1,121 @@
+#pragma once
+
+#include "Communication/DeviceRegistry.h"
+#include "Communication/RemoteInterface.h"
+#include "Communication/SerialPortList.h"
+#include "Helper.h"
+
+#include <QMap>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+// Helpers shared by the link tests.
+namespace LinkTest {
+
+// A small registry in place of the device manager: one entry per serial with the online flag and
+// what the links told the record. Messages and frames pass through its DeviceGateway signals.
+class TestRegistry : public DeviceRegistry
+{
+    Q_OBJECT
+public:
+    struct Record
+    {
+        QString btAddress;
+        bool online = false;
+        QMap<int, bool> linkConnected; // per RemoteInterface::interfaceType
+        qint8 linkQuality = 0;
+        double pingTime = 0;
+        int wifiAttached = 0;
+    };
+
+    QMap<quint64, Record> records;
+    QList<QByteArray> frames; // every frame handed over, in order
+    QList<quint64> frameSerials;
+    int btAddressAdds = 0;
+
+    bool hasDevice(quint64 serial) const override { return records.contains(serial); }
+    bool getDeviceOnline(quint64 serial) const override { return records.value(serial).online; }
+    void writeToDevice(quint64 serial, QByteArray frame) override { emit write(serial, frame); }
+    void clearDeviceDataBuffers(quint64) override {}
+
+    bool addDeviceBySerial(quint64 Serial, QString BtAddress) override
+    {
+        const bool known = records.contains(Serial);
+        Record& record = records[Serial];
+        if (!BtAddress.isEmpty())
+            record.btAddress = BtAddress;
+        return known;
+    }
+    bool addDeviceByBtAddress(QString) override
+    {
+        ++btAddressAdds;
+        return true;
+    }
+    void setDeviceOnline(quint64 serial, bool isOnline) override
+    {
+        if (!records.contains(serial) || records[serial].online == isOnline)
+            return;
+        records[serial].online = isOnline;
+        emit onlineChanged(serial, isOnline);
+    }
+    void setDeviceBtAddress(quint64 serial, QString BtAddress) override
+    {
+        if (records.contains(serial))
+            records[serial].btAddress = BtAddress;
+    }
+    void setDeviceLinkConnected(quint64 serial, int type, bool connected) override
+    {
+        if (records.contains(serial))
+            records[serial].linkConnected[type] = connected;
+    }
+    void attachWifiLink(quint64 serial, RemoteInterface* link) override
+    {
+        if (!records.contains(serial))
+            return;
+        ++records[serial].wifiAttached;
+        connect(link, &RemoteInterface::newLinkQuality, this,
+            [this, serial](qint8 quality) { records[serial].linkQuality = quality; },
+            Qt::UniqueConnection);
+    }
+
+    TestRegistry()
+    {
+        connect(this, &DeviceGateway::receivedMessageFromDevice, this,
+            [this](quint64 serial, const QByteArray& frame) {
+                frames.append(frame);
+                frameSerials.append(serial);
+            });
+    }
+
+signals:
+    void onlineChanged(quint64 serial, bool online);
+    void write(quint64 serial, QByteArray frame);
+};
+
+// A serial port entry as the system would list a sensor.
+inline SerialPortEntry sensorPort(const QString& name, quint16 vendor = 0x10C4,
+    quint16 product = 0x8AE8)
+{
+    SerialPortEntry entry;
+    entry.portName = name;
+    entry.hasVendorIdentifier = true;
+    entry.vendorIdentifier = vendor;
+    entry.hasProductIdentifier = true;
+    entry.productIdentifier = product;
+    return entry;
+}
+
+// A TCP port that was free a moment ago on loopback.
+inline quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+inline void setSetting(const char* key, const QVariant& value)
+{
+    Helper::getInstance()->setSetting(QString::fromLatin1(key), value);
+}
+
+} // namespace LinkTest

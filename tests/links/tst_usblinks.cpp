@@ -1,0 +1,228 @@
+#include "LinkTestSupport.h"
+#include "OrvaniTest.h"
+#include "StandinBluetooth.h"
+
+#include "Communication/InterfaceManagerPC.h"
+#include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/GetState.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/TestMessage.h"
+#include "Communication/USBinterface.h"
+#include "Controller/AppController.h"
+#include "Datalayer/Store.h"
+
+#include "StandinPtyLink.h"
+#include "StandinSensor.h"
+
+#include <QDir>
+#include <QSerialPort>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace LinkTest;
+
+namespace {
+
+// A stand-in sensor behind a pseudo-terminal, listed as a sensor port.
+struct PtySensor
+{
+    explicit PtySensor(quint64 serial)
+        : sensor(serial)
+        , link(std::make_unique<Standin::StandinPtyLink>(&sensor))
+    {
+        QString error;
+        if (!link->open(&error))
+            qFatal("pseudo-terminal: %s", qPrintable(error));
+        path = link->path();
+    }
+    void unplug() { link.reset(); }
+
+    Standin::StandinSensor sensor;
+    std::unique_ptr<Standin::StandinPtyLink> link;
+    QString path;
+};
+
+} // namespace
+
+class TestUsbLinks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void sensorIsFoundIdentifiedReachedAndGoesOffline();
+    void pageWithEndTagArrivesWhole();
+    void portsOfOtherDevicesAreIgnored();
+    void withoutAutoConnectPortIsOnlyRegistered();
+    void portThatWouldNotOpenIsTriedAgain();
+
+private:
+    std::unique_ptr<InterfaceManagerPC> makeManager(TestRegistry* registry);
+
+    QList<SerialPortEntry> ports;
+    StandinBluetoothStack bluetooth;
+};
+
+void TestUsbLinks::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    bluetooth.install(); // no adapter on this machine
+    SerialPortList::setSource([this] { return ports; });
+    USBinterface::setCheckPortIntervalMs(50);
+}
+
+void TestUsbLinks::init()
+{
+    ports.clear();
+    setSetting("Interfaces/AutoConnectUsb", true);
+}
+
+void TestUsbLinks::cleanup()
+{
+    OrvaniTest::verifyExpectations();
+}
+
+std::unique_ptr<InterfaceManagerPC> TestUsbLinks::makeManager(TestRegistry* registry)
+{
+    auto manager = std::make_unique<InterfaceManagerPC>();
+    manager->setScanIntervalMs(100);
+    manager->setDeviceManager(registry);
+    return manager;
+}
+
+void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
+{
+    const quint64 serial = 0x51A0000000000001ULL;
+    PtySensor pty(serial);
+    ports = {sensorPort(pty.path)};
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    // The production scan period, so "within one period" means what it says.
+    manager->setScanIntervalMs(InterfaceManager::kScanIntervalMs);
+
+    QVERIFY(online.wait(InterfaceManager::kScanIntervalMs));
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+    QCOMPARE(online.first().at(1).toBool(), true);
+    QVERIFY(manager->isConnected(pty.path));
+    QCOMPARE(manager->serialOfInterface(pty.path), serial);
+    QCOMPARE(registry.records[serial].linkConnected.value(RemoteInterface::USB), true);
+    // The identification reply is handed on as a frame too, before the link had a serial.
+    QCOMPARE(registry.frameSerials.value(0), quint64(0));
+    QVERIFY(registry.frames.value(0).contains("<SndSerial>"));
+
+    // Reached: a request through the engine gets its answer over the port.
+    connect(&registry, &TestRegistry::write, manager.get(), &InterfaceManager::writeToDevice);
+    AppController controller(nullptr, &registry, nullptr);
+    auto* query = new GetState(serial);
+    QSignalSpy state(query, &GetState::gotDeviceState);
+    QVERIFY(controller.scheduleMessage(query, false));
+    QVERIFY(state.wait(5000));
+    QCOMPARE(state.first().at(1).toInt(), int(pty.sensor.state()));
+
+    // Both directions reached the communication logs.
+    const QString logs = Store::commLogFolder();
+    QVERIFY(!QDir(logs).entryList(QDir::Files).isEmpty());
+
+    // Unplugged: the link closes and the sensor goes offline, and the link is gone.
+    online.clear();
+    pty.unplug();
+    QVERIFY(online.wait(5000));
+    QCOMPARE(online.first().at(1).toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), 2000);
+    QCOMPARE(manager->numberOfConnectedInterfaces(), 0);
+}
+
+void TestUsbLinks::pageWithEndTagArrivesWhole()
+{
+    const quint64 serial = 0x51A0000000000002ULL;
+    PtySensor pty(serial);
+    Standin::StandinFaults faults;
+    faults.endTokenPage = 0; // the header page of every recording
+    pty.sensor.setFaults(faults);
+    ports = {sensorPort(pty.path)};
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    connect(&registry, &TestRegistry::write, manager.get(), &InterfaceManager::writeToDevice);
+    QVERIFY(online.wait(5000));
+
+    AppController controller(nullptr, &registry, nullptr);
+    auto run = [&](Message* message) {
+        QSignalSpy done(message, &Message::messageDone);
+        QSignalSpy failed(message, &Message::messageFailed);
+        if (!controller.scheduleMessage(message, false))
+            return false;
+        QTest::qWaitFor([&] { return done.count() + failed.count() > 0; }, 5000);
+        return done.count() == 1;
+    };
+    QVERIFY(run(new AddTrack(serial, Track::MPU9250_ACC_X_RAW, 1, 1, Track::MODE_LOSPEED_LORANGE)));
+    QVERIFY(run(new SetFeature(serial, INDEX_FEATURE_RECORD, true, 0)));
+
+    // The recording's header page, (0, 3, 0), carries "</msg>\r\n" in its unused tail.
+    auto* page = new TestMessage(serial, QStringLiteral("<GetFlashPage>"),
+        QStringLiteral("<SndFlashPage>"), QByteArray::fromHex("00000300"), 2048);
+    QVERIFY(run(page));
+    const QByteArray reply = registry.frames.last();
+    QVERIFY(reply.contains("<SndFlashPage>"));
+    QCOMPARE(reply.size(), 5 + 1 + 14 + 2048 + 8);
+    QVERIFY(reply.mid(5 + 1 + 14, 2048).contains("</msg>\r\n"));
+}
+
+void TestUsbLinks::portsOfOtherDevicesAreIgnored()
+{
+    PtySensor pty(0x51A0000000000003ULL);
+    ports = {sensorPort(pty.path, 0x10C4, 0x8B43), sensorPort(QStringLiteral("/dev/nonexistent"), 0x1234, 0x8AE8)};
+    TestRegistry registry;
+    auto manager = makeManager(&registry);
+    QSignalSpy interfaces(manager.get(), &InterfaceManager::numberOfConnectedInterfacesChanged);
+    QTest::qWait(300); // a few scans
+    QVERIFY(!manager->isRegistered(pty.path));
+    QVERIFY(!manager->isRegistered(QStringLiteral("/dev/nonexistent")));
+}
+
+void TestUsbLinks::withoutAutoConnectPortIsOnlyRegistered()
+{
+    const quint64 serial = 0x51A0000000000004ULL;
+    setSetting("Interfaces/AutoConnectUsb", false);
+    PtySensor pty(serial);
+    ports = {sensorPort(pty.path)};
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), 2000);
+    QTest::qWait(300); // scans pass; nothing opens it
+    QVERIFY(!manager->isConnected(pty.path));
+    QVERIFY(online.isEmpty());
+
+    // A connect request that names the port opens it.
+    manager->tryConnectToDevice(QStringLiteral("0"), QString(), pty.path.toUpper());
+    QVERIFY(!online.isEmpty() || online.wait(5000)); // "0" parses: the serial-0 path
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+}
+
+void TestUsbLinks::portThatWouldNotOpenIsTriedAgain()
+{
+    const quint64 serial = 0x51A0000000000005ULL;
+    PtySensor pty(serial);
+    // Another program holds the port: the link's first open fails.
+    auto holder = std::make_unique<QSerialPort>(pty.path);
+    QVERIFY(holder->open(QIODevice::ReadWrite));
+    ports = {sensorPort(pty.path)};
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), 2000);
+    QTest::qWait(250); // scans pass while the port is held
+    QVERIFY(online.isEmpty());
+    QVERIFY(!manager->isConnected(pty.path));
+
+    holder.reset();
+    QVERIFY(online.wait(5000)); // a later scan opens it
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+}
+
+ORVANI_TEST_MAIN(TestUsbLinks)
+#include "tst_usblinks.moc"
