@@ -206,9 +206,8 @@ bool Message::tryToParse(const QByteArray& data)
     bool accepted = false;
     int parsed = 0;
     int position = 0;
-    // A reply of a known length is not searched for the end tag inside its data, so binary
-    // data that happens to hold "</msg>\r\n" does not cut it short. A refusal is short
-    // whatever the request expected, so its end tag is searched from its start.
+    // Binary reply data that happens to hold "</msg>\r\n" must not cut a reply short: a reply of
+    // the expected length is taken whole. A refusal is short whatever the request expected.
     const int endSearchOffset = expectedDataLength < 0 ? 0 : expectedDataLength;
     while (!isDone && !isFailed) {
         const int start = data.indexOf(kStartStreamToken, position);
@@ -218,12 +217,14 @@ bool Message::tryToParse(const QByteArray& data)
         const bool refusal = data.size() >= afterNumber + responseTokenNOK.size()
             && std::equal(
                 responseTokenNOK.cbegin(), responseTokenNOK.cend(), data.cbegin() + afterNumber);
-        // The reply's data starts behind its token; the end tag is looked for behind the data.
+        // A reply whose data has exactly the expected length ends right behind it, whatever the
+        // data holds; any other frame ends at its first end tag.
         const bool reply = !refusal && data.size() >= afterNumber + responseToken.size()
             && std::equal(responseToken.cbegin(), responseToken.cend(), data.cbegin() + afterNumber);
-        const int endFrom
-            = reply ? afterNumber + responseToken.size() + endSearchOffset : afterNumber;
-        const int end = data.indexOf(kEndStreamToken, endFrom);
+        const int exactEnd = afterNumber + responseToken.size() + endSearchOffset;
+        const bool whole = reply && data.size() >= exactEnd + kEndStreamToken.size()
+            && std::equal(kEndStreamToken.cbegin(), kEndStreamToken.cend(), data.cbegin() + exactEnd);
+        const int end = whole ? exactEnd : data.indexOf(kEndStreamToken, afterNumber);
         if (end < 0)
             break;
         ++parsed;
