@@ -11,10 +11,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "Network/WifiReceiver.h"
-#if __has_include("NotificationHub.h")
 #include "NotificationHub.h"
-#define ORVANI_HAS_HUB 1
-#endif
 #include "OrvaniHelper.h"
 #include "RemoteInterface.h"
 
@@ -27,11 +24,7 @@ namespace {
 
 void progress(const QString& text, double value)
 {
-#ifdef ORVANI_HAS_HUB
     NotificationHub::instance()->sendProgressConnection(text, value);
-#else
-    qCDebug(ovProgress).noquote() << text << value; // TEMPORARY until the hub lands
-#endif
 }
 
 bool setting(const char* key)

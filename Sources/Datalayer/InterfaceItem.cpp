@@ -26,7 +26,7 @@ QString InterfaceItem::generateFileName()
 
 QString InterfaceItem::storagePath()
 {
-    return Helper::getBasePath() + QStringLiteral("Interfaces/"); // TEMPORARY until the session paths land
+    return OrvaniHelper::getInterfacesPath();
 }
 
 void InterfaceItem::saveToStream(QDataStream& saveStream)

@@ -3,11 +3,13 @@
 #include "Communication/DeviceRegistry.h"
 #include "Communication/RemoteInterface.h"
 #include "Communication/SerialPortList.h"
+#include "Datalayer/Store.h"
 #include "Helper.h"
 
 #include <QMap>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QUrl>
 
 // Helpers shared by the link tests.
 namespace LinkTest {
@@ -74,8 +76,9 @@ public:
             return;
         ++records[serial].wifiAttached;
         connect(link, &RemoteInterface::newLinkQuality, this,
-            [this, serial](qint8 quality) { records[serial].linkQuality = quality; },
-            Qt::UniqueConnection);
+            [this, serial](qint8 quality) { records[serial].linkQuality = quality; });
+        connect(link, SIGNAL(newPingTime(double)), this, SLOT(pingTimeOfLink(double)));
+        pingLinks.insert(link, serial);
     }
 
     TestRegistry()
@@ -86,6 +89,12 @@ public:
                 frameSerials.append(serial);
             });
     }
+
+private slots:
+    void pingTimeOfLink(double time) { records[pingLinks.value(sender())].pingTime = time; }
+
+private:
+    QMap<QObject*, quint64> pingLinks;
 
 signals:
     void onlineChanged(quint64 serial, bool online);
@@ -113,9 +122,32 @@ inline quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
+// How often a link's out-log holds `token`: the frames the manager wrote to that link.
+inline int writesTo(const QString& identifier, const QByteArray& token)
+{
+    QFile log(Store::commLogFolder() + QStringLiteral("CommLogOut ")
+        + Helper::SanitizeFileName(identifier) + QStringLiteral(".dat"));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    return log.readAll().count(token);
+}
+
 inline void setSetting(const char* key, const QVariant& value)
 {
     Helper::getInstance()->setSetting(QString::fromLatin1(key), value);
+}
+
+// A session in the test's home folder, with every communication log switched on.
+inline void useSession(const QString& home)
+{
+    Helper* helper = Helper::getInstance();
+    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    helper->setSetting(QStringLiteral("sessions"),
+        QUrl::fromLocalFile(home + QStringLiteral("/session")).toString());
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    setSetting("Logging/WriteCommLog", true);
+    setSetting("Logging/WriteInCommLog", true);
+    setSetting("Logging/WriteOutCommLog", true);
 }
 
 } // namespace LinkTest

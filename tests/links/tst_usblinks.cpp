@@ -68,6 +68,7 @@ private:
 void TestUsbLinks::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    useSession(OrvaniTest::homePath());
     bluetooth.install(); // no adapter on this machine
     SerialPortList::setSource([this] { return ports; });
     USBinterface::setCheckPortIntervalMs(50);
@@ -122,9 +123,8 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
     QVERIFY(state.wait(5000));
     QCOMPARE(state.first().at(1).toInt(), int(pty.sensor.state()));
 
-    // Both directions reached the communication logs.
-    const QString logs = Store::commLogFolder();
-    QVERIFY(!QDir(logs).entryList(QDir::Files).isEmpty());
+    // The request went out over the port and is in its communication log.
+    QCOMPARE(writesTo(pty.path, "<GetState>"), 1);
 
     // Unplugged: the link closes and the sensor goes offline, and the link is gone.
     online.clear();

@@ -19,9 +19,8 @@ WiFiPingReporter::WiFiPingReporter(QHostAddress target)
 
 WiFiPingReporter::~WiFiPingReporter()
 {
-    if (scanProcess)
-        scanProcess->deleteLater();
-    delete runTimer;
+    delete runTimer; // only left when the thread never ran or never ended
+    delete scanProcess;
 }
 
 void WiFiPingReporter::registerWorkerThread(QThread* thread, QString threadName)
@@ -46,12 +45,19 @@ void WiFiPingReporter::removeTargetAddress(QHostAddress address)
 
 void WiFiPingReporter::init()
 {
-    scanProcess = new QProcess(this);
+    scanProcess = new QProcess();
     connect(scanProcess, &QProcess::errorOccurred, this, &WiFiPingReporter::errorOccurred);
     runTimer = new QTimer();
     runTimer->setInterval(int(kReportIntervalMs));
     connect(runTimer, &QTimer::timeout, this, &WiFiPingReporter::run);
     runTimer->start();
+    // The timer and the process belong to this thread: they go when it ends.
+    connect(QThread::currentThread(), &QThread::finished, this, [this] {
+        delete runTimer;
+        runTimer = nullptr;
+        delete scanProcess;
+        scanProcess = nullptr;
+    }, Qt::DirectConnection);
 }
 
 QStringList WiFiPingReporter::pingArguments(const QHostAddress& target)

@@ -15,9 +15,8 @@ WiFiRssiReporter::WiFiRssiReporter(QString interfaceName)
 
 WiFiRssiReporter::~WiFiRssiReporter()
 {
-    if (scanProcess)
-        scanProcess->deleteLater();
-    delete runTimer;
+    delete runTimer; // only left when the thread never ran or never ended
+    delete scanProcess;
 }
 
 void WiFiRssiReporter::registerWorkerThread(QThread* thread, QString threadName)
@@ -32,12 +31,19 @@ void WiFiRssiReporter::init()
 {
     if (InterfaceName.isEmpty())
         tryToDetermineName();
-    scanProcess = new QProcess(this);
+    scanProcess = new QProcess();
     connect(scanProcess, &QProcess::errorOccurred, this, &WiFiRssiReporter::errorOccurred);
     runTimer = new QTimer();
     runTimer->setInterval(int(kReportIntervalMs));
     connect(runTimer, &QTimer::timeout, this, &WiFiRssiReporter::run);
     runTimer->start();
+    // The timer and the process belong to this thread: they go when it ends.
+    connect(QThread::currentThread(), &QThread::finished, this, [this] {
+        delete runTimer;
+        runTimer = nullptr;
+        delete scanProcess;
+        scanProcess = nullptr;
+    }, Qt::DirectConnection);
 }
 
 QString WiFiRssiReporter::parseInterfaceName(const QString& output)

@@ -21,11 +21,15 @@ WifiInterface::WifiInterface(QTcpSocket* socket, std::shared_ptr<std::atomic<int
 
 WifiInterface::~WifiInterface()
 {
-    if (socket)
-        socket->deleteLater();
-    if (openLinks)
-        --*openLinks;
+    delete socket; // the link is destroyed on the socket's thread
+    releaseConnectionCount();
     qDebug().noquote() << " destroyed Wifi interface " + peerName;
+}
+
+void WifiInterface::releaseConnectionCount()
+{
+    if (openLinks && !countReleased.exchange(true))
+        --*openLinks;
 }
 
 quint32 WifiInterface::bridgeKey(const QHostAddress& address)
@@ -74,6 +78,7 @@ void WifiInterface::doDisconnect()
     qDebug().noquote() << "disconnect Wifi-Interface :" + identifier();
     closePort();
     closed = true;
+    releaseConnectionCount(); // a closed link no longer counts against the bound
     emit didDisconnect(identifier());
 }
 

@@ -48,6 +48,8 @@ signals:
     void newPingTime(double pingTime);
 
 private:
+    void releaseConnectionCount();
+
     QTcpSocket* socket = nullptr;
     QMutex socketMutex;
     QString peerName;
@@ -56,4 +58,5 @@ private:
     std::atomic<bool> opened{false}; // didConnect was reported; bytes are handed over from then on
     std::atomic<bool> closed{false};
     std::shared_ptr<std::atomic<int>> openLinks;
+    std::atomic<bool> countReleased{false};
 };

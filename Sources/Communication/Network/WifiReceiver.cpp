@@ -36,6 +36,8 @@ WifiReceiver::WifiReceiver(QObject* parent)
     : QObject(parent)
     , openDataLinks(std::make_shared<std::atomic<int>>(0))
 {
+    // Link quality and ping reports cross to the links on the transport thread.
+    qRegisterMetaType<QHostAddress>("QHostAddress");
     tcpServerSingleBridgesData = new QTcpServer(this);
     tcpServerBridgesHeartBeat = new QTcpServer(this);
 

@@ -1,0 +1,203 @@
+#include "LinkTestSupport.h"
+#include "OrvaniTest.h"
+#include "StandinBluetooth.h"
+
+#include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/WifiReceiver.h"
+#include "Communication/USBinterface.h"
+
+#include "StandinBridgeLink.h"
+#include "StandinPtyLink.h"
+#include "StandinSensor.h"
+
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace LinkTest;
+
+class TestWifiLinks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMissed();
+    void dataConnectionsAreBounded();
+    void writesGoToTheLinkMappedLast();
+
+private:
+    std::unique_ptr<InterfaceManagerPC> makeManager();
+    Standin::StandinBridgeLink::Options bridgeOptions() const;
+
+    StandinBluetoothStack bluetooth;
+    QTemporaryDir fakeCommands;
+    TestRegistry* registry = nullptr;
+    std::unique_ptr<InterfaceManagerPC> manager;
+    QList<SerialPortEntry> ports;
+};
+
+void TestWifiLinks::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    useSession(OrvaniTest::homePath());
+    bluetooth.install();
+    SerialPortList::setSource([this] { return ports; });
+    USBinterface::setCheckPortIntervalMs(50);
+    WifiReceiver::setListenAddress(QHostAddress::LocalHost);
+    // The receiver pings every bridge: a fake ping answers at once.
+    QFile ping(fakeCommands.filePath(QStringLiteral("ping")));
+    QVERIFY(ping.open(QIODevice::WriteOnly));
+    ping.write("#!/bin/sh\necho '64 bytes from $1: icmp_seq=1 ttl=64 time=0.040 ms'\n"
+               "echo '64 bytes from $1: icmp_seq=2 ttl=64 time=0.050 ms'\n");
+    ping.close();
+    ping.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", fakeCommands.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+}
+
+void TestWifiLinks::init()
+{
+    ports.clear();
+    setSetting("Network/WifiReceiverActive", true);
+    setSetting("Interfaces/AutoConnectWifi", true);
+    setSetting("Interfaces/AutoConnectUsb", true);
+    setSetting("Network/WifiBridgeTcpPortData", 0); // any free port
+    setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
+    setSetting("Network/WifiHeartBeatInterval", 20);
+    registry = new TestRegistry;
+    manager = makeManager();
+}
+
+void TestWifiLinks::cleanup()
+{
+    manager.reset();
+    delete registry;
+    OrvaniTest::verifyExpectations();
+}
+
+std::unique_ptr<InterfaceManagerPC> TestWifiLinks::makeManager()
+{
+    auto made = std::make_unique<InterfaceManagerPC>();
+    made->setScanIntervalMs(100);
+    made->setDeviceManager(registry);
+    return made;
+}
+
+Standin::StandinBridgeLink::Options TestWifiLinks::bridgeOptions() const
+{
+    Standin::StandinBridgeLink::Options options;
+    options.host = QHostAddress::LocalHost;
+    options.dataPort = manager->getWifiReceiver()->dataPort();
+    options.heartbeatPort = manager->getWifiReceiver()->heartBeatPort();
+    options.linkQuality = 80;
+    options.reconnectMs = -1;
+    return options;
+}
+
+void TestWifiLinks::bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMissed()
+{
+    const quint64 serial = 0xB1D0000000000001ULL;
+    Standin::StandinSensor sensor(serial);
+    Standin::StandinBridgeLink bridge(&sensor, bridgeOptions());
+    QSignalSpy online(registry, &TestRegistry::onlineChanged);
+    bridge.start();
+
+    QVERIFY(online.wait(5000));
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+    const QStringList links = manager->interfacesOfDevice(serial);
+    QCOMPARE(links.size(), 1);
+    QVERIFY(links.first().startsWith(QLatin1String("127.0.0.1_")));
+    QCOMPARE(registry->records[serial].linkConnected.value(RemoteInterface::WLAN), true);
+
+    // Answered heartbeats keep the bridge, and their link byte reaches the record.
+    QTRY_COMPARE_WITH_TIMEOUT(registry->records[serial].linkQuality, qint8(80), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.heartbeatsAnswered() >= 20, 3000);
+    QVERIFY(registry->records[serial].online);
+    QCOMPARE(manager->getWifiReceiver()->bridgeCount(), 1);
+    // The bridge's ping time (mean of the echo times) too.
+    QTRY_COMPARE_WITH_TIMEOUT(registry->records[serial].pingTime, 0.045, 3000);
+
+    // Silent from now on: every check reports quality 0, the twelfth drops the bridge.
+    WifiReceiver* receiver = manager->getWifiReceiver();
+    QSignalSpy dropped(receiver, &WifiReceiver::hostDisconnected);
+    int missedReports = 0;
+    bool countingDone = false;
+    connect(receiver, &WifiReceiver::newLinkQuality, this, [&](QHostAddress, qint8 quality) {
+        if (!countingDone && quality == 0)
+            ++missedReports;
+    });
+    connect(receiver, &WifiReceiver::hostDisconnected, this, [&] { countingDone = true; });
+    bridge.setHeartbeatSilent(true);
+    QVERIFY(dropped.wait(3000));
+    QCOMPARE(dropped.first().at(0).toUInt(), QHostAddress(QHostAddress::LocalHost).toIPv4Address());
+    QCOMPARE(missedReports, 12);
+    // Every data link of the bridge closes with it; the sensor is offline.
+    QTRY_VERIFY_WITH_TIMEOUT(!registry->records[serial].online, 2000);
+    QCOMPARE(manager->numberOfConnectedInterfaces(), 0);
+    QCOMPARE(receiver->bridgeCount(), 0);
+}
+
+void TestWifiLinks::dataConnectionsAreBounded()
+{
+    const quint16 port = manager->getWifiReceiver()->dataPort();
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < WifiReceiver::kMaxDataConnections; ++i) {
+        sockets.push_back(std::make_unique<QTcpSocket>());
+        sockets.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
+        WifiReceiver::kMaxDataConnections, 5000);
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression("too many bridge data connections, refusing one from \"127.0.0.1\""));
+    QTcpSocket extra;
+    QSignalSpy closed(&extra, &QTcpSocket::disconnected);
+    extra.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(closed.wait(2000));
+    QCOMPARE(manager->numberOfConnectedInterfaces(), WifiReceiver::kMaxDataConnections);
+
+    // A closed link frees its place.
+    sockets.front()->disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
+        WifiReceiver::kMaxDataConnections - 1, 5000);
+    QTcpSocket again;
+    again.connectToHost(QHostAddress::LocalHost, port);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
+        WifiReceiver::kMaxDataConnections, 5000);
+}
+
+void TestWifiLinks::writesGoToTheLinkMappedLast()
+{
+    // One sensor on a cable and behind a bridge: USB and Wi-Fi rank alike, so its frames go to
+    // the link identified last.
+    const quint64 serial = 0xB1D0000000000002ULL;
+    Standin::StandinSensor sensor(serial);
+    Standin::StandinPtyLink pty(&sensor);
+    QVERIFY(pty.open());
+    ports = {sensorPort(pty.path())};
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, 5000);
+
+    auto bridge = std::make_unique<Standin::StandinBridgeLink>(&sensor, bridgeOptions());
+    bridge->start();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->interfacesOfDevice(serial).size(), 2, 5000);
+    const QString wifi = manager->interfacesOfDevice(serial).first();
+    QVERIFY(wifi.startsWith(QLatin1String("127.0.0.1_")));
+
+    const QByteArray request = QByteArrayLiteral("<msg>\x01<GetState></msg>\r\n");
+    manager->writeToDevice(serial, request);
+    QCOMPARE(writesTo(wifi, "<GetState>"), 1);
+    QCOMPARE(writesTo(pty.path(), "<GetState>"), 0);
+
+    // The bridge goes: the cable link takes over.
+    bridge.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(manager->interfacesOfDevice(serial).size(), 1, 5000);
+    QVERIFY(registry->records.value(serial).online);
+    manager->writeToDevice(serial, request);
+    QCOMPARE(writesTo(pty.path(), "<GetState>"), 1);
+}
+
+ORVANI_TEST_MAIN(TestWifiLinks)
+#include "tst_wifilinks.moc"
