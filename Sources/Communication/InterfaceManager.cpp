@@ -540,7 +540,7 @@ void InterfaceManager::processBtConnects()
         if (!btConnectionAttemptSema.tryAcquire())
             return; // the release below takes the next request
         qCDebug(ovBT) << " BT connection attempt semaphore aquired.";
-        QTimer::singleShot(btAttemptSpacingMs, this, [this] {
+        QTimer::singleShot(btAttemptSpacingMs, Qt::PreciseTimer, this, [this] {
             qCDebug(ovBT) << "releasing BT connection attempt semaphore";
             btConnectionAttemptSema.release();
             processBtConnects();

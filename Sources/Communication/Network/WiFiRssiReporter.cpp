@@ -48,7 +48,8 @@ void WiFiRssiReporter::init()
 
 QString WiFiRssiReporter::parseInterfaceName(const QString& output)
 {
-    static const QRegularExpression pattern(QStringLiteral("(wl[a-z]{1,}\\d{1,})"));
+    // The whole name: predictable names go on after the first digits (wlp2s0, wlx00c0ffee00).
+    static const QRegularExpression pattern(QStringLiteral("\\b(wl[a-z]+\\d[0-9a-z]*)"));
     const auto match = pattern.match(output);
     return match.hasMatch() ? match.captured(1) : QString();
 }

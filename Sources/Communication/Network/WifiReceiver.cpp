@@ -2,6 +2,7 @@
 
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "MetaTypes.h"
 #include "WiFiPingReporter.h"
 #include "WifiInterface.h"
 
@@ -37,7 +38,7 @@ WifiReceiver::WifiReceiver(QObject* parent)
     , openDataLinks(std::make_shared<std::atomic<int>>(0))
 {
     // Link quality and ping reports cross to the links on the transport thread.
-    qRegisterMetaType<QHostAddress>("QHostAddress");
+    qRegisterMetaType<QHostAddress>();
     tcpServerSingleBridgesData = new QTcpServer(this);
     tcpServerBridgesHeartBeat = new QTcpServer(this);
 

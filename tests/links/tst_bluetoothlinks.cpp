@@ -1,0 +1,233 @@
+#include "LinkTestSupport.h"
+#include "OrvaniTest.h"
+#include "StandinBluetooth.h"
+
+#include "Blueman.h"
+#include "Communication/BTinterface.h"
+#include "Communication/InterfaceManagerPC.h"
+#include "Communication/USBinterface.h"
+#include "Datalayer/InterfaceItem.h"
+#include "Datalayer/InterfaceModel.h"
+
+#include "StandinPtyLink.h"
+#include "StandinSensor.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace LinkTest;
+
+namespace {
+const quint64 kAddress = 0x00A1B2C3D4E5ULL; // highest byte zero: ten digits
+const QString kIdentifier = QStringLiteral("a1b2c3d4e5");
+} // namespace
+
+class TestBluetoothLinks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void connectBursts_data();
+    void connectBursts();
+    void droppedLinkGoesOfflineAndReconnects();
+    void requestedDisconnectStartsNoRetry();
+    void writesPreferBluetooth();
+    void discoveryPicksSensorsByName();
+    void connectionAttemptsArePaced();
+
+private:
+    bool identify(quint64 serial);
+
+    std::unique_ptr<StandinBluetoothStack> bluetooth;
+    std::unique_ptr<Standin::StandinSensor> sensor;
+    TestRegistry* registry = nullptr;
+    std::unique_ptr<InterfaceManagerPC> manager;
+    QList<SerialPortEntry> ports;
+};
+
+void TestBluetoothLinks::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    useSession(OrvaniTest::homePath());
+    SerialPortList::setSource([this] { return ports; });
+    USBinterface::setCheckPortIntervalMs(50);
+}
+
+void TestBluetoothLinks::init()
+{
+    ports.clear();
+    setSetting("Interfaces/AutoConnectBluetooth", false);
+    setSetting("Interfaces/AutoConnectUsb", true);
+    bluetooth = std::make_unique<StandinBluetoothStack>();
+    bluetooth->install();
+    sensor = std::make_unique<Standin::StandinSensor>(0xB7000000000000A1ULL);
+    bluetooth->addRemote(kAddress, QStringLiteral("Orvanite A1"), sensor.get());
+    registry = new TestRegistry;
+    manager = std::make_unique<InterfaceManagerPC>();
+    manager->setScanIntervalMs(100);
+    manager->setBtAttemptSpacingMs(20);
+    manager->setDeviceManager(registry);
+}
+
+void TestBluetoothLinks::cleanup()
+{
+    manager.reset();
+    delete registry;
+    sensor.reset();
+    bluetooth.reset();
+    OrvaniTest::verifyExpectations();
+}
+
+// A stored record knows the address: its link is registered and mapped, then connected on request.
+bool TestBluetoothLinks::identify(quint64 serial)
+{
+    QSignalSpy online(registry, &TestRegistry::onlineChanged);
+    manager->tryConnectToDevice(qulonglong(serial));
+    return online.wait(3000) && registry->records.value(serial).online;
+}
+
+void TestBluetoothLinks::connectBursts_data()
+{
+    QTest::addColumn<int>("failing");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("first attempt") << 0 << 1 << true;
+    QTest::newRow("third attempt") << 2 << 3 << true;
+    QTest::newRow("fourth attempt") << 3 << 4 << true;
+    QTest::newRow("burst exhausted") << 4 << 4 << false;
+}
+
+void TestBluetoothLinks::connectBursts()
+{
+    QFETCH(int, failing);
+    QFETCH(int, attempts);
+    QFETCH(bool, connects);
+    const quint64 serial = sensor->serial();
+    manager->registerBluetoothDevice(kAddress, serial);
+    QVERIFY(manager->isRegistered(kIdentifier));
+    QCOMPARE(manager->interfacesOfDevice(serial), QStringList {kIdentifier});
+    QCOMPARE(registry->btAddressAdds, 1);
+    bluetooth->setFailNext(kAddress, failing);
+
+    if (connects) {
+        QVERIFY(identify(serial));
+        QCOMPARE(registry->records[serial].btAddress, kIdentifier);
+        QCOMPARE(registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), true);
+    } else {
+        manager->tryConnectToDevice(qulonglong(serial));
+        QTRY_COMPARE_WITH_TIMEOUT(bluetooth->attempts(kAddress).size(), attempts, 3000);
+        QTest::qWait(100);
+        QVERIFY(!manager->isConnected(kIdentifier));
+        QVERIFY(manager->isRegistered(kIdentifier));
+        // A fresh request makes a fresh burst, which now succeeds.
+        QVERIFY(identify(serial));
+        attempts += 1;
+    }
+    QCOMPARE(bluetooth->attempts(kAddress).size(), attempts);
+}
+
+void TestBluetoothLinks::droppedLinkGoesOfflineAndReconnects()
+{
+    const quint64 serial = sensor->serial();
+    manager->registerBluetoothDevice(kAddress, serial);
+    QVERIFY(identify(serial));
+
+    // Out of range: the socket drops without a closing phase.
+    QSignalSpy online(registry, &TestRegistry::onlineChanged);
+    bluetooth->dropConnection(kAddress);
+    QVERIFY(online.wait(3000));
+    QCOMPARE(online.first().at(1).toBool(), false);
+    QCOMPARE(registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), false);
+    // The link stays, mapped to its device, and a connect request reaches it again.
+    QVERIFY(manager->isRegistered(kIdentifier));
+    QCOMPARE(manager->interfacesOfDevice(serial), QStringList {kIdentifier});
+    QVERIFY(identify(serial));
+}
+
+void TestBluetoothLinks::requestedDisconnectStartsNoRetry()
+{
+    const quint64 serial = sensor->serial();
+    manager->registerBluetoothDevice(kAddress, serial);
+    QVERIFY(identify(serial));
+    QSignalSpy online(registry, &TestRegistry::onlineChanged);
+    manager->disconnectAllInterfacesOfDevice(QString::number(serial, 16));
+    QVERIFY(online.wait(3000));
+    QTest::qWait(100);
+    QCOMPARE(bluetooth->attempts(kAddress).size(), 1);
+    QVERIFY(!registry->records[serial].online);
+}
+
+void TestBluetoothLinks::writesPreferBluetooth()
+{
+    // The same sensor on a cable and over Bluetooth: its frames go over Bluetooth.
+    const quint64 serial = sensor->serial();
+    Standin::StandinPtyLink pty(sensor.get());
+    QVERIFY(pty.open());
+    ports = {sensorPort(pty.path())};
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, 5000);
+    manager->registerBluetoothDevice(kAddress, serial);
+    manager->tryConnectToDevice(qulonglong(serial));
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isConnected(kIdentifier), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), true, 3000);
+
+    manager->writeToDevice(serial, QByteArrayLiteral("<msg>\x05<GetState></msg>\r\n"));
+    QCOMPARE(writesTo(kIdentifier, "<GetState>"), 1);
+    QCOMPARE(writesTo(pty.path(), "<GetState>"), 0);
+}
+
+void TestBluetoothLinks::discoveryPicksSensorsByName()
+{
+    bluetooth->discoverable = {{QStringLiteral("Orvanite A1"), kAddress},
+        {QStringLiteral("my orvanite"), 0x111111111111ULL},
+        {QStringLiteral("Bexolin-7"), 0x222222222222ULL}, {QStringLiteral("Phone"), 0x333333333333ULL},
+        {QStringLiteral("Orvanite A1"), kAddress}};
+    QSignalSpy status(manager.get(), &InterfaceManager::btScanStatusChanged);
+    QCOMPARE(manager->btScanStatusString(), QStringLiteral("Scan"));
+    manager->scanBluetoothInterfaces();
+    QCOMPARE(manager->btScanStatusString(), QStringLiteral("Scanning"));
+    manager->scanBluetoothInterfaces(); // running: changes nothing
+    QCOMPARE(bluetooth->discoveriesStarted(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 2000);
+    QCOMPARE(manager->btScanStatusString(), QStringLiteral("Scan"));
+
+    InterfaceModel* model = manager->getInterfaceModel();
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(model->getInterfaceItem(kAddress));
+    QVERIFY(model->getInterfaceItem(0x222222222222ULL));
+    QCOMPARE(model->data(model->index(1, 0), InterfaceModel::AddressRole).toString(), kIdentifier);
+    QVERIFY(manager->isRegistered(kIdentifier));
+    QVERIFY(manager->isRegistered(QStringLiteral("222222222222")));
+    QVERIFY(!manager->isRegistered(QStringLiteral("111111111111")));
+    QCOMPARE(registry->btAddressAdds, 2);
+
+    // Pairing is the adapter's answer.
+    QCOMPARE(model->data(model->index(1, 0), InterfaceModel::IsPairedRole).toBool(), false);
+    manager->startPairing(kIdentifier);
+    QCOMPARE(model->data(model->index(1, 0), InterfaceModel::IsPairedRole).toBool(), true);
+}
+
+void TestBluetoothLinks::connectionAttemptsArePaced()
+{
+    const int spacing = 150;
+    manager->setBtAttemptSpacingMs(spacing);
+    Standin::StandinSensor second(0xB7000000000000A2ULL);
+    const quint64 secondAddress = 0x0000C0FFEE01ULL;
+    bluetooth->addRemote(secondAddress, QStringLiteral("Orvanite A2"), &second);
+    manager->registerBluetoothDevice(kAddress, sensor->serial());
+    manager->registerBluetoothDevice(secondAddress, second.serial());
+
+    manager->tryConnectToDevice(qulonglong(sensor->serial()));
+    manager->tryConnectToDevice(qulonglong(second.serial()));
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(second.serial()).online, 3000);
+    QVERIFY(registry->records.value(sensor->serial()).online);
+    const qint64 first = bluetooth->attempts(kAddress).value(0);
+    const qint64 next = bluetooth->attempts(secondAddress).value(0);
+    QVERIFY2(next - first >= spacing - 2, qPrintable(QString::number(next - first)));
+}
+
+ORVANI_TEST_MAIN(TestBluetoothLinks)
+#include "tst_bluetoothlinks.moc"

@@ -1,0 +1,189 @@
+#include "LinkTestSupport.h"
+#include "OrvaniTest.h"
+
+#include "Communication/Network/HostAnnouncer.h"
+#include "Communication/Network/WiFiPingReporter.h"
+#include "Communication/Network/WiFiRssiReporter.h"
+#include "MetaTypes.h"
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+using namespace LinkTest;
+
+namespace {
+// Ends a reporter's thread (a running command gives up at once), also when a check fails early.
+struct ThreadStopper
+{
+    QThread& thread;
+    ~ThreadStopper()
+    {
+        thread.requestInterruption();
+        thread.quit();
+        thread.wait(5000);
+    }
+};
+} // namespace
+
+class TestWifiReporters : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void echoTimes_data();
+    void echoTimes();
+    void signalLevels_data();
+    void signalLevels();
+    void interfaceNames_data();
+    void interfaceNames();
+    void pingReporterPingsEveryTarget();
+    void signalReporterFindsTheInterfaceAndReads();
+    void hostAnnouncerAnnouncesAtOnceAndThenAtItsInterval();
+
+private:
+    void writeCommand(const QString& name, const QByteArray& script);
+    QTemporaryDir fakeCommands;
+};
+
+void TestWifiReporters::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QVERIFY(fakeCommands.isValid());
+    qRegisterMetaType<QHostAddress>();
+    qputenv("PATH", fakeCommands.path().toLocal8Bit() + ':' + qgetenv("PATH"));
+}
+
+void TestWifiReporters::writeCommand(const QString& name, const QByteArray& script)
+{
+    QFile file(fakeCommands.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + script);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestWifiReporters::echoTimes_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<double>("mean");
+    QTest::newRow("sub-millisecond") << "icmp_seq=1 ttl=64 time=0.045 ms" << 0.045;
+    QTest::newRow("one decimal") << "icmp_seq=1 ttl=64 time=12.3 ms" << 12.3;
+    QTest::newRow("whole") << "icmp_seq=1 ttl=64 time=123 ms" << 123.0;
+    QTest::newRow("mixed forms averaged")
+        << "time=1.5 ms\ntime=12.5 ms\ntime=2 ms\ntime=100 ms" << 29.0;
+    QTest::newRow("no space before ms") << "time=4.0ms" << 4.0;
+    QTest::newRow("host unreachable") << "From 10.0.0.1 icmp_seq=1 Destination Host Unreachable" << 0.0;
+    QTest::newRow("summary line is no sample")
+        << "time=2 ms\n5 packets transmitted, 5 received, 0% packet loss, time 804ms\n"
+           "rtt min/avg/max/mdev = 0.031/0.045/0.061/0.010 ms"
+        << 2.0;
+}
+
+void TestWifiReporters::echoTimes()
+{
+    QFETCH(QString, output);
+    QFETCH(double, mean);
+    QCOMPARE(WiFiPingReporter::meanEchoTime(output), mean);
+}
+
+void TestWifiReporters::signalLevels_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<double>("value");
+    QTest::newRow("fraction") << "Link Quality=70/70  Signal level=70/100" << 0.7;
+    QTest::newRow("decibel") << "Link Quality=62/70  Signal level=-45 dBm" << -45.0;
+    QTest::newRow("zero scale") << "Signal level=45/0" << 45.0;
+    QTest::newRow("no wireless") << "lo        no wireless extensions." << 0.0;
+    QTest::newRow("first match wins") << "Signal level=30/100\nSignal level=90/100" << 0.3;
+}
+
+void TestWifiReporters::signalLevels()
+{
+    QFETCH(QString, output);
+    QFETCH(double, value);
+    QCOMPARE(WiFiRssiReporter::parseSignalLevel(output), value);
+}
+
+void TestWifiReporters::interfaceNames_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("wireless")
+        << "1: lo: <LOOPBACK,UP>\n2: enp3s0: <BROADCAST>\n3: wlp2s0: <BROADCAST,MULTICAST>"
+        << "wlp2s0";
+    QTest::newRow("none") << "1: lo: <LOOPBACK,UP>\n2: eth0: <BROADCAST>" << "";
+}
+
+void TestWifiReporters::interfaceNames()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, name);
+    QCOMPARE(WiFiRssiReporter::parseInterfaceName(output), name);
+}
+
+void TestWifiReporters::pingReporterPingsEveryTarget()
+{
+    // The fake answers with the last digit of the address as echo time.
+    writeCommand(QStringLiteral("ping"),
+        "last=${1##*.}\necho \"64 bytes from $1: icmp_seq=1 ttl=64 time=$last ms\"\n");
+    QThread thread;
+    ThreadStopper stopper {thread};
+    auto* reporter = new WiFiPingReporter();
+    reporter->registerWorkerThread(&thread, QStringLiteral("PingReporterWorkerThread"));
+    QSignalSpy reports(reporter, &WiFiPingReporter::newPingTime);
+    const QHostAddress a(QStringLiteral("127.0.0.2"));
+    const QHostAddress b(QStringLiteral("::ffff:127.0.0.3")); // pinged in its IPv4 form
+    reporter->addTargetAddress(a);
+    reporter->addTargetAddress(a);
+    reporter->addTargetAddress(b);
+    reporter->removeTargetAddress(a);
+    reporter->removeTargetAddress(QHostAddress(QStringLiteral("127.0.0.9"))); // not a target
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.count() >= 2, 5000);
+    QCOMPARE(thread.objectName(), QStringLiteral("PingReporterWorkerThread"));
+    // One pass: the addition applied before the removal, so one of the two entries for a stays.
+    QCOMPARE(reports.at(0).at(0).value<QHostAddress>(), a);
+    QCOMPARE(reports.at(0).at(1).toDouble(), 2.0);
+    QCOMPARE(reports.at(1).at(0).value<QHostAddress>(), b);
+    QCOMPARE(reports.at(1).at(1).toDouble(), 3.0);
+    reporter->deleteLater();
+}
+
+void TestWifiReporters::signalReporterFindsTheInterfaceAndReads()
+{
+    writeCommand(QStringLiteral("ip"), "echo '1: lo: <LOOPBACK>'\necho '3: wlx00c0ffee: <UP>'\n");
+    writeCommand(QStringLiteral("iwconfig"),
+        "if [ \"$1\" = wlx00c0ffee ]; then echo 'Signal level=42/100'; else echo \"bad $1\"; fi\n");
+    QThread thread;
+    ThreadStopper stopper {thread};
+    auto* reporter = new WiFiRssiReporter(QString());
+    reporter->registerWorkerThread(&thread, QStringLiteral("wifiRssiThread"));
+    QSignalSpy levels(reporter, &WiFiRssiReporter::newLinkQuality);
+    thread.start();
+    QVERIFY(levels.wait(5000));
+    QCOMPARE(reporter->interfaceName(), QStringLiteral("wlx00c0ffee"));
+    QCOMPARE(levels.first().at(0).toDouble(), 0.42);
+    reporter->deleteLater();
+}
+
+void TestWifiReporters::hostAnnouncerAnnouncesAtOnceAndThenAtItsInterval()
+{
+    QUdpSocket bridge;
+    QVERIFY(bridge.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    setSetting("Network/WifiBridgeUdpPort", bridge.localPort());
+    setSetting("Network/HostAnnouncerInterval", 50);
+    QSignalSpy received(&bridge, &QUdpSocket::readyRead);
+    HostAnnouncer announcer({QHostAddress::LocalHost, QHostAddress()}, nullptr);
+    // The first announcement is on its way before any interval has passed.
+    QVERIFY(bridge.hasPendingDatagrams() || received.wait(1000));
+    QCOMPARE(bridge.receiveDatagram().data(), QByteArray("Announcing Host"));
+    QVERIFY(bridge.hasPendingDatagrams() || received.wait(1000));
+    QCOMPARE(bridge.receiveDatagram().data(), QByteArray("Announcing Host"));
+    QVERIFY(!HostAnnouncer::broadcastAddresses().isEmpty());
+}
+
+ORVANI_TEST_MAIN(TestWifiReporters)
+#include "tst_wifireporters.moc"
