@@ -9,7 +9,10 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <functional>
+
 class DeviceGateway;
+class DeviceManager;
 class MeasurementController;
 class Message;
 class QThread;
@@ -54,6 +57,9 @@ public:
     void checkListeningMessages(quint64 DeviceSerial, const QByteArray& dataReceived);
     void checkIdle();
 
+    // The device manager behind the gateway; null when the engine runs on another gateway (tests).
+    DeviceManager* deviceManager() const;
+
     quint64 getMessagesDone() const { return messagesDone; }
     quint64 getMessagesFailed() const { return messagesFailed; }
     quint64 getMessagesAborted() const { return messagesAborted; }
@@ -70,6 +76,40 @@ public slots:
     void clearMessageList(QList<Message*>* listToDelete);
     void clearMessageLists(quint64 deviceSerial);
     void FlushAllMessages();
+
+    // Device-wide commands: the same command for every connected device, in device order.
+    void enableStreamTimeout(bool enable);
+    void enableBluetooth(bool enable);
+    void enableLedAlive(bool enable);
+    void setAliveLed(bool value);
+    void enableLedSampling(bool enable);
+    void enableLedRecording(bool enable);
+    void enableLedBtActivity(bool enable);
+    void enableLedIdentify(bool enable);
+    void enableChargingAnimation(bool enable);
+    void setLedOnRecord(bool value);
+    void setLowPowerMode(bool value);
+    void setPowerManagerEnabled(bool value);
+    void setDecaAlwaysOn(bool value);
+    void setFeature(int featureIndex, bool value);
+    void stopRecording();
+    void setPowerManager(int powerManagerToSet);
+    void storeSettings();
+    void rebootAllDevicesToFirmware();
+    void powerOffAllDevices();
+    void deleteMeasurementsOnAllDevices();
+    // Commands to one device named by its hexadecimal serial (as QML holds it).
+    void storeSettings(QString device);
+    void setDeviceFeature(QString device, int featureIndex, bool value);
+    void setDecaRole(QString device, bool isAnchor);
+    void setDecaEUIAddress(QString device, QString decaEUI);
+    Q_INVOKABLE void requestDeviceStateQml(QString device);
+    // Queries of one device; the answers go to the device manager's records.
+    void requestDeviceState(quint64 dev);
+    void requestDecaConfig(quint64 dev);
+    void requestDeviceFirmware(quint64 dev);
+    void requestBluetoothAddress(quint64 dev);
+    void requestDeviceBTLEadress(quint64 dev);
 
 signals:
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
@@ -96,6 +136,9 @@ protected:
 protected slots:
     void removeListeningMessage(Message* messageToRemove);
 
+private slots:
+    void scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware);
+
 protected:
     DeviceGateway* devManager;
     MeasurementController* measurementController;
@@ -114,6 +157,12 @@ protected:
 
 private:
     static constexpr unsigned long parseThreadStopTimeoutMs = 5000;
+
+    // Queues a message of a device-wide command; one the engine refuses (device absent or
+    // offline) is deleted, since nobody else holds it.
+    void queue(Message* message, bool flushOldCommands = false);
+    void toConnectedDevices(const std::function<Message*(quint64 serial)>& make);
+    void featureToConnectedDevices(int featureIndex, bool value, quint32 retryTime = 0);
 
     void connectReceivePath();
     // Compose, track and write; false when the message was not written.

@@ -1,0 +1,303 @@
+// The device-wide commands and state queries of every device controller.
+#include "AppController.h"
+
+#include "Communication/Messages/DeleteMeasurements.h"
+#include "Communication/Messages/GetBatVoltage.h"
+#include "Communication/Messages/GetBtAddress.h"
+#include "Communication/Messages/GetBtleAddress.h"
+#include "Communication/Messages/GetChgCurrent.h"
+#include "Communication/Messages/GetDecaEUI.h"
+#include "Communication/Messages/GetDecaNID.h"
+#include "Communication/Messages/GetFeatures.h"
+#include "Communication/Messages/GetFirmware.h"
+#include "Communication/Messages/GetIsCharging.h"
+#include "Communication/Messages/GetLastAddress.h"
+#include "Communication/Messages/GetState.h"
+#include "Communication/Messages/PowerOff.h"
+#include "Communication/Messages/Reboot.h"
+#include "Communication/Messages/SetDecaEUI.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/SetPowerMan.h"
+#include "Communication/Messages/StoreSettings.h"
+#include "DeviceManager.h"
+#include "FirmwareCommon/common.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+namespace {
+// Firmware built after these dates knows the charging-current and Bluetooth-address queries.
+constexpr quint64 kChargingCurrentSince = 180227103500ULL;
+constexpr quint64 kBluetoothAddressSince = 170608104229ULL;
+
+// The build date and time that starts a firmware text, as a number; 0 when it is none.
+quint64 firmwareDate(const QString& firmware, bool* ok = nullptr)
+{
+    return firmware.left(12).toULongLong(ok, 10);
+}
+} // namespace
+
+DeviceManager* AppController::deviceManager() const
+{
+    return qobject_cast<DeviceManager*>(devManager);
+}
+
+void AppController::queue(Message* message, bool flushOldCommands)
+{
+    if (!scheduleMessage(message, flushOldCommands))
+        message->deleteLater();
+}
+
+void AppController::toConnectedDevices(const std::function<Message*(quint64 serial)>& make)
+{
+    DeviceManager* manager = deviceManager();
+    if (!manager)
+        return;
+    const QList<quint64> serials = manager->getConnectedDeviceSerials();
+    for (quint64 serial : serials)
+        queue(make(serial));
+}
+
+void AppController::featureToConnectedDevices(int featureIndex, bool value, quint32 retryTime)
+{
+    toConnectedDevices([=](quint64 serial) {
+        return new SetFeature(serial, FeatureFlagIndex(featureIndex), value, retryTime);
+    });
+}
+
+void AppController::enableStreamTimeout(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_STREAM_TIMEOUT, enable);
+}
+
+void AppController::enableBluetooth(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_BT_ENABLED, enable, 10000);
+}
+
+void AppController::enableLedAlive(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_LED_ALIVE_BLINK, enable);
+}
+
+void AppController::setAliveLed(bool value)
+{
+    enableLedAlive(value);
+}
+
+void AppController::enableLedSampling(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_LED_SAMPLING, enable);
+}
+
+void AppController::enableLedRecording(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_LED_RECORDING, enable);
+}
+
+void AppController::enableLedBtActivity(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_LED_BT_ACTIVITY, enable);
+}
+
+void AppController::enableLedIdentify(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_LED_IDENTIFY, enable);
+}
+
+void AppController::enableChargingAnimation(bool enable)
+{
+    featureToConnectedDevices(INDEX_FEATURE_CHARGE_ANIMATION, enable);
+}
+
+void AppController::setLedOnRecord(bool value)
+{
+    // Per device: the recording LED first, then the sampling LED.
+    DeviceManager* manager = deviceManager();
+    if (!manager)
+        return;
+    const QList<quint64> serials = manager->getConnectedDeviceSerials();
+    for (quint64 serial : serials) {
+        queue(new SetFeature(serial, INDEX_FEATURE_LED_RECORDING, value, 0));
+        queue(new SetFeature(serial, INDEX_FEATURE_LED_SAMPLING, value, 0));
+    }
+}
+
+void AppController::setLowPowerMode(bool value)
+{
+    featureToConnectedDevices(INDEX_FEATURE_LOW_POWER_MODE, value);
+}
+
+void AppController::setPowerManagerEnabled(bool value)
+{
+    featureToConnectedDevices(INDEX_FEATURE_POWER_MANAGER, value);
+}
+
+void AppController::setDecaAlwaysOn(bool value)
+{
+    featureToConnectedDevices(INDEX_FEATURE_DECA_ALWAYS_ACTIVE, value);
+}
+
+void AppController::setFeature(int featureIndex, bool value)
+{
+    featureToConnectedDevices(featureIndex, value);
+}
+
+void AppController::stopRecording()
+{
+    // Per device: recording off, then recording on time off.
+    DeviceManager* manager = deviceManager();
+    if (!manager)
+        return;
+    const QList<quint64> serials = manager->getConnectedDeviceSerials();
+    for (quint64 serial : serials) {
+        queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0));
+        queue(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false, 0));
+    }
+}
+
+void AppController::setPowerManager(int powerManagerToSet)
+{
+    toConnectedDevices([=](quint64 serial) {
+        return new SetPowerMan(serial, SetPowerMan::PowerManagers(powerManagerToSet));
+    });
+}
+
+void AppController::storeSettings()
+{
+    toConnectedDevices([](quint64 serial) { return new StoreSettings(serial); });
+}
+
+void AppController::rebootAllDevicesToFirmware()
+{
+    toConnectedDevices([](quint64 serial) { return new Reboot(serial, REBOOT_FIRMWARE); });
+}
+
+void AppController::powerOffAllDevices()
+{
+    toConnectedDevices([](quint64 serial) { return new PowerOff(serial); });
+}
+
+void AppController::deleteMeasurementsOnAllDevices()
+{
+    toConnectedDevices([](quint64 serial) { return new DeleteMeasurements(serial); });
+}
+
+void AppController::storeSettings(QString device)
+{
+    queue(new StoreSettings(Helper::quint64FromHexString(device, nullptr)));
+}
+
+void AppController::setDeviceFeature(QString device, int featureIndex, bool value)
+{
+    queue(new SetFeature(
+        Helper::quint64FromHexString(device, nullptr), FeatureFlagIndex(featureIndex), value, 0));
+}
+
+void AppController::setDecaRole(QString device, bool isAnchor)
+{
+    const quint64 serial = Helper::quint64FromHexString(device, nullptr);
+    queue(new SetFeature(serial, INDEX_FEATURE_DECA_ROLE, isAnchor, 0));
+    queue(new SetFeature(serial, INDEX_FEATURE_DECA_TIMEMASTER, false, 0));
+    requestDeviceState(serial);
+}
+
+void AppController::setDecaEUIAddress(QString device, QString decaEUI)
+{
+    const quint64 serial = Helper::quint64FromHexString(device, nullptr);
+    queue(new SetDecaEUI(serial, quint64(decaEUI.toInt()), 0));
+    requestDeviceState(serial);
+}
+
+void AppController::requestDeviceStateQml(QString device)
+{
+    requestDeviceState(Helper::quint64FromHexString(device, nullptr));
+}
+
+void AppController::requestDeviceState(quint64 dev)
+{
+    DeviceManager* manager = deviceManager();
+    if (!manager || !manager->getDeviceOnline(dev))
+        return;
+    auto* lastAddress = new GetLastAddress(dev);
+    connect(lastAddress, &GetLastAddress::gotLastAdress, manager,
+        &DeviceManager::updateDeviceMemoryLevel);
+    queue(lastAddress);
+    auto* charging = new GetIsCharging(dev);
+    connect(charging, &GetIsCharging::gotIsCharging, manager, &DeviceManager::updateIsCharging);
+    queue(charging);
+    auto* state = new GetState(dev);
+    connect(state, &GetState::gotDeviceState, manager, [manager](quint64 serial, quint8 value) {
+        manager->updateDeviceState(serial, OrvaniteDevice::DeviceState(value));
+    });
+    queue(state);
+    auto* voltage = new GetBatVoltage(dev);
+    connect(voltage, &GetBatVoltage::gotBatVoltage, manager,
+        &DeviceManager::updateDeviceBatVoltage);
+    queue(voltage);
+    // The stored values of earlier answers decide whether the device knows this query.
+    const OrvaniteDevice* device = manager->getDeviceBySerial(dev);
+    if (device && device->getIsCharging() && firmwareDate(device->getFirmware()) > kChargingCurrentSince) {
+        auto* current = new GetChgCurrent(dev);
+        connect(current, &GetChgCurrent::gotChargingCurrent, manager,
+            &DeviceManager::updateChargingCurrent);
+        queue(current);
+    }
+    auto* features = new GetFeatures(dev);
+    connect(features, &GetFeatures::gotDeviceFeatures, manager, &DeviceManager::updateDeviceFeatures);
+    queue(features);
+}
+
+void AppController::requestDecaConfig(quint64 dev)
+{
+    DeviceManager* manager = deviceManager();
+    auto* eui = new GetDecaEUI(dev);
+    auto* nid = new GetDecaNID(dev);
+    if (manager) {
+        connect(eui, &GetDecaEUI::gotDecaEUI, manager, &DeviceManager::updateDecaEUI);
+        connect(nid, &GetDecaNID::gotDecaNID, manager, &DeviceManager::updateDecaNID);
+    }
+    queue(eui);
+    queue(nid);
+}
+
+void AppController::requestDeviceFirmware(quint64 dev)
+{
+    auto* firmware = new GetFirmware(dev);
+    if (DeviceManager* manager = deviceManager())
+        connect(firmware, &GetFirmware::gotFirmwareRevision, manager,
+            &DeviceManager::updateDeviceFirmware);
+    connect(firmware, &GetFirmware::gotFirmwareRevision, this,
+        &AppController::scheduleFwRevDependentInitialQueries);
+    queue(firmware);
+}
+
+void AppController::requestBluetoothAddress(quint64 dev)
+{
+    auto* address = new GetBtAddress(dev);
+    if (DeviceManager* manager = deviceManager())
+        connect(address, &GetBtAddress::gotBtAddress, manager, &DeviceManager::updateDeviceBtAddress);
+    queue(address);
+}
+
+void AppController::requestDeviceBTLEadress(quint64 dev)
+{
+    auto* address = new GetBtleAddress(dev);
+    if (DeviceManager* manager = deviceManager())
+        connect(address, &GetBtleAddress::gotBtleAddress, manager,
+            &DeviceManager::updateDeviceBTLEaddress);
+    queue(address);
+}
+
+void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware)
+{
+    bool ok = false;
+    const quint64 date = firmwareDate(firmware, &ok);
+    if (!ok) {
+        qCCritical(ovData) << "Fatal: Invalid FW revision parsed";
+        return;
+    }
+    const QString typeCode = firmware.right(4);
+    if (date > kBluetoothAddressSince && typeCode != OrvaniHelper::getInstance()->getDeviceType(1))
+        requestBluetoothAddress(DeviceSerial);
+}

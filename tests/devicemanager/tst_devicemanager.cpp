@@ -1,0 +1,214 @@
+#include "LinkTestSupport.h"
+#include "OrvaniTest.h"
+#include "StandinBluetooth.h"
+
+#include "Communication/InterfaceManagerPC.h"
+#include "Communication/USBinterface.h"
+#include "Controller/AppController.h"
+#include "Controller/DeviceManager.h"
+#include "Controller/MessageLists.h"
+#include "Communication/Messages/Message.h"
+#include "Datalayer/DevicesModel.h"
+#include "OrvaniHelper.h"
+
+#include "StandinPtyLink.h"
+#include "StandinSensor.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace LinkTest;
+
+class TestDeviceManager : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void addBySerialAndByAddress();
+    void onlineChangesAreAnnouncedOnce();
+    void lookups();
+    void devicesOfTheEdition();
+    void stateQueryCount_data();
+    void stateQueryCount();
+    void sensorOnThePortEndToEnd();
+
+private:
+    std::unique_ptr<DevicesModel> model;
+    std::unique_ptr<DeviceManager> manager;
+    StandinBluetoothStack bluetooth;
+    QList<SerialPortEntry> ports;
+};
+
+void TestDeviceManager::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    useSession(OrvaniTest::homePath());
+    bluetooth.install();
+    SerialPortList::setSource([this] { return ports; });
+    USBinterface::setCheckPortIntervalMs(50);
+}
+
+void TestDeviceManager::init()
+{
+    model = std::make_unique<DevicesModel>();
+    manager = std::make_unique<DeviceManager>(nullptr, model.get(), nullptr, nullptr);
+}
+
+void TestDeviceManager::cleanup()
+{
+    manager.reset();
+    model.reset();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestDeviceManager::addBySerialAndByAddress()
+{
+    QSignalSpy added(manager.get(), QOverload<quint64>::of(&DeviceManager::deviceAdded));
+    QVERIFY(!manager->addDeviceBySerial(0x11, QString()));
+    QCOMPARE(added.count(), 1);
+    QVERIFY(manager->addDeviceBySerial(0x11, QString())); // known: nothing changes
+    QCOMPARE(model->rowCount(), 1);
+
+    // Found over Bluetooth first: the record of the address gets the serial, no second record.
+    QVERIFY(manager->addDeviceByBtAddress(QStringLiteral("a1b2c3d4e5")));
+    QVERIFY(!manager->addDeviceByBtAddress(QStringLiteral("a1b2c3d4e5")));
+    QCOMPARE(model->rowCount(), 2);
+    QVERIFY(manager->addDeviceBySerial(0x22, QStringLiteral("a1b2c3d4e5")));
+    QCOMPARE(model->rowCount(), 2);
+    OrvaniteDevice* device = manager->getDeviceBySerial(0x22);
+    QVERIFY(device);
+    QCOMPARE(device->getBtAddressString(), QStringLiteral("a1b2c3d4e5"));
+    // Newest first.
+    QCOMPARE(manager->getDeviceSerial(0), quint64(0x22));
+    QCOMPARE(manager->getDeviceSerial(1), quint64(0x11));
+}
+
+void TestDeviceManager::onlineChangesAreAnnouncedOnce()
+{
+    manager->addDeviceBySerial(0x33, QString());
+    QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
+    QSignalSpy disconnected(manager.get(), &DeviceGateway::deviceDisconnected);
+    manager->setDeviceOnline(0x33, true);
+    manager->setDeviceOnline(0x33, true);
+    manager->setDeviceOnline(0x44, true); // no record: nothing
+    QCOMPARE(connected.count(), 1);
+    QCOMPARE(manager->getConnectedDeviceSerials(), QList<quint64> {0x33});
+    manager->setDeviceOnline(0x33, false);
+    QCOMPARE(disconnected.count(), 1);
+    QCOMPARE(manager->getDeviceBySerial(0x33)->getState(), OrvaniteDevice::STATE_NOT_CONNECTED);
+    QVERIFY(!manager->getDeviceOnline(0x33));
+}
+
+void TestDeviceManager::lookups()
+{
+    manager->addDeviceByBtAddress(QStringLiteral("a1b2c3d4e5"));
+    manager->addDeviceBySerial(0x55, QString());
+    QCOMPARE(manager->getDeviceBySerial(0)->getBtAddressString(), QStringLiteral("a1b2c3d4e5"));
+    QVERIFY(manager->getDeviceBtAddress(QStringLiteral("A1B2C3D4E5")));
+    QVERIFY(!manager->getDeviceBtAddress(QStringLiteral("a1b2c3d4e5")));
+    QVERIFY(!manager->getDeviceByIndex(5));
+    QCOMPARE(manager->getDeviceSerial(-1), quint64(0));
+    manager->removeDevice(0x55);
+    QCOMPARE(model->rowCount(), 1);
+}
+
+void TestDeviceManager::devicesOfTheEdition()
+{
+    const QString ownType = OrvaniHelper::getInstance()->getAppDeviceType();
+    const QString otherType = ownType.startsWith(QLatin1Char('M')) ? QStringLiteral("V4KQ")
+                                                                   : QStringLiteral("M4KQ");
+    manager->addDeviceBySerial(0x66, QString());
+    manager->addDeviceBySerial(0x77, QString());
+    manager->updateDeviceFirmware(0x66, QStringLiteral("190513120000") + ownType);
+    manager->updateDeviceFirmware(0x77, QStringLiteral("190513120000") + otherType);
+    manager->setDeviceOnline(0x66, true);
+    manager->setDeviceOnline(0x77, true);
+    setSetting("ShowAllDeviceTypes", "false");
+    QCOMPARE(manager->getConnectedOrvanitesForApp().size(), 1);
+    QCOMPARE(manager->getConnectedOrvanitesForApp().first()->getSerial(), quint64(0x66));
+    setSetting("ShowAllDeviceTypes", "true");
+    QCOMPARE(manager->getConnectedOrvanitesForApp().size(), 2);
+}
+
+void TestDeviceManager::stateQueryCount_data()
+{
+    QTest::addColumn<bool>("charging");
+    QTest::addColumn<QString>("firmware");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("not charging") << false << "190513120000V4KQ" << 5;
+    QTest::newRow("charging, new firmware") << true << "190513120000V4KQ" << 6;
+    QTest::newRow("charging, firmware of the limit") << true << "180227103500V4KQ" << 5;
+    QTest::newRow("charging, firmware unreadable") << true << "garbage" << 5;
+}
+
+void TestDeviceManager::stateQueryCount()
+{
+    QFETCH(bool, charging);
+    QFETCH(QString, firmware);
+    QFETCH(int, messages);
+    static quint64 serial = 0x5E000000;
+    ++serial;
+    AppController controller(nullptr, manager.get(), nullptr);
+    controller.requestDeviceState(serial); // unknown: nothing
+    manager->addDeviceBySerial(serial, QString());
+    controller.requestDeviceState(serial); // offline: nothing
+    QList<Message*>* scheduled = MessageLists::instance()->getScheduledMessageList()->value(serial);
+    QVERIFY(!scheduled || scheduled->isEmpty());
+
+    manager->setDeviceOnline(serial, true);
+    manager->updateIsCharging(serial, charging);
+    manager->updateDeviceFirmware(serial, firmware);
+    controller.requestDeviceState(serial);
+    scheduled = MessageLists::instance()->getScheduledMessageList()->value(serial);
+    QVERIFY(scheduled);
+    QCOMPARE(scheduled->size(), messages);
+    QCOMPARE(scheduled->first()->metaObject()->className(), "GetLastAddress");
+    QCOMPARE(scheduled->last()->metaObject()->className(), "GetFeatures");
+    controller.clearMessageLists(serial);
+}
+
+void TestDeviceManager::sensorOnThePortEndToEnd()
+{
+    const quint64 serial = 0xDE00000000000001ULL;
+    Standin::StandinSensor sensor(serial);
+    sensor.setBattery(3777, false);
+    auto pty = std::make_unique<Standin::StandinPtyLink>(&sensor);
+    QVERIFY(pty->open());
+    ports = {sensorPort(pty->path())};
+    setSetting("Interfaces/AutoConnectUsb", true);
+
+    InterfaceManagerPC interfaces;
+    interfaces.setScanIntervalMs(100);
+    interfaces.setDeviceManager(manager.get());
+    manager->setInterfaceManager(&interfaces);
+    AppController controller(nullptr, manager.get(), nullptr);
+    QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
+    QVERIFY(connected.wait(5000));
+    QCOMPARE(connected.first().at(0).toULongLong(), serial);
+    OrvaniteDevice* device = manager->getDeviceBySerial(serial);
+    QVERIFY(device);
+    QVERIFY(device->getUsbConnected());
+
+    controller.requestDeviceFirmware(serial);
+    controller.requestDeviceState(serial);
+    QTRY_COMPARE_WITH_TIMEOUT(device->getBatVoltage(), quint16(3777), 5000);
+    QCOMPARE(device->getFirmware(), QString::fromLatin1(sensor.firmware()));
+    QCOMPARE(int(device->getState()), int(sensor.state()));
+    QTRY_COMPARE_WITH_TIMEOUT(device->getDeviceFeatures(), sensor.features(), 5000);
+    // The firmware is new enough and not of the activity-monitoring type: its Bluetooth address
+    // is asked for and stored.
+    QTRY_VERIFY_WITH_TIMEOUT(!device->getBtAddressString().isEmpty(), 5000);
+
+    QSignalSpy disconnected(manager.get(), &DeviceGateway::deviceDisconnected);
+    pty.reset(); // unplugged
+    QVERIFY(disconnected.wait(5000));
+    QVERIFY(!device->getOnline());
+    QCOMPARE(device->getState(), OrvaniteDevice::STATE_NOT_CONNECTED);
+    manager->setInterfaceManager(nullptr);
+}
+
+ORVANI_TEST_MAIN(TestDeviceManager)
+#include "tst_devicemanager.moc"
