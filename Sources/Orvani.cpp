@@ -1,5 +1,11 @@
 #include "Orvani.h"
 
+#include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/HostAnnouncer.h"
+#include "Communication/Network/WiFiRssiReporter.h"
+#include "Controller/DeviceManager.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -22,6 +28,7 @@ Orvani::Orvani()
     setMaxThreadCount();
     OrvaniHelper::assureAllDirectoriesExist();
     RegisterCustomTypes();
+    store = Store::instance();
 
     Helper* helper = Helper::getInstance();
     OrvaniHelper* orvaniHelper = OrvaniHelper::getInstance();
@@ -30,11 +37,19 @@ Orvani::Orvani()
     applicationThreads.append(trackThread);
     trackThread->start();
 
+    devModel = new DevicesModel(nullptr);
+    // The measurement controller, the kit models and the belt model join as they are built.
+    devManager = new DeviceManager(nullptr, devModel, nullptr, nullptr, nullptr);
+    interfaceManager = new InterfaceManagerPC();
+
     NotificationHub::instance();
 
     // Processing jobs run one after another on their own thread.
     processorThread = createThread(QStringLiteral("processorThread"));
     processorThread->start();
+
+    devManager->setInterfaceManager(interfaceManager);
+    interfaceManager->setDeviceManager(devManager);
 
     QThread* updaterThread = createThread(QStringLiteral("UpdaterThread"));
     applicationThreads.append(updaterThread);
@@ -50,8 +65,10 @@ Orvani::Orvani()
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconThread->start();
 
+    wifiRssiReporter = new WiFiRssiReporter(QString());
     QThread* rssiThread = createThread(QStringLiteral("wifiRssiThread"));
     applicationThreads.append(rssiThread);
+    wifiRssiReporter->registerWorkerThread(rssiThread, QStringLiteral("wifiRssiThread"));
     rssiThread->start();
 
     // The name keeps its trailing blank: log readers and tools match on it.
@@ -74,6 +91,9 @@ Orvani::Orvani()
     OrvaniHelper::assureDirectoryExists(Helper::getAppLogPath());
     qDebug().noquote() << " Created directory: " + Helper::getAppLogPath();
 
+    if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
+        hostAnnouncer = new HostAnnouncer(nullptr);
+
     if (ovTiming().isDebugEnabled())
         qDebug() << " Time to init Gui:" << startTime.elapsed();
 
@@ -90,6 +110,8 @@ Orvani::~Orvani()
     for (QThread* thread : qAsConst(applicationThreads))
         stopThread(thread);
     qDebug() << "Threads shut down ok.";
+    delete interfaceManager;
+    Store::drop();
     qDebug() << "Orvani destructor done.";
 }
 
@@ -97,6 +119,7 @@ void Orvani::stopThread(QThread* thread)
 {
     if (!thread)
         return;
+    thread->requestInterruption(); // a worker waiting for a system command gives up at once
     thread->quit();
     if (!thread->wait(ThreadStopTimeoutMs)) {
         // Never hang the exit on a stuck job; the thread object is left alive on purpose,

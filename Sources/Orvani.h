@@ -4,7 +4,13 @@
 #include <QObject>
 #include <QStringList>
 
+class DeviceManager;
+class DevicesModel;
+class HostAnnouncer;
+class InterfaceManagerPC;
 class QThread;
+class Store;
+class WiFiRssiReporter;
 
 // The one object that assembles the running system: it creates every controller, model,
 // service and worker thread in a fixed order, wires them together and stops the worker
@@ -24,6 +30,8 @@ public:
     // The worker threads the destructor stops, in creation order.
     QList<QThread*> workerThreads() const { return applicationThreads; }
     QThread* processorWorkerThread() const { return processorThread; }
+    DeviceManager* getDeviceManager() const { return devManager; }
+    InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
     QStringList scheduledTests() const { return testList; }
 
     // How long the destructor waits for each worker thread before it gives up on it.
@@ -36,6 +44,12 @@ private:
     static void stopThread(QThread* thread);
 
     QList<QThread*> applicationThreads;
+    Store* store = nullptr;
     QThread* processorThread = nullptr;
+    DevicesModel* devModel = nullptr;
+    DeviceManager* devManager = nullptr;
+    InterfaceManagerPC* interfaceManager = nullptr;
+    WiFiRssiReporter* wifiRssiReporter = nullptr;
+    HostAnnouncer* hostAnnouncer = nullptr;
     QStringList testList;
 };

@@ -38,6 +38,11 @@ void TestStartup::initTestCase()
     // temporary home.
     forceDefaultAppSettings();
     setupDefaultSettings();
+    // Some editions switch the Wi-Fi services on; no test listens or broadcasts beyond loopback.
+    helper->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
+    helper->setSetting(QStringLiteral("Network/HostAnnouncerActive"), false);
+    // The interface manager asks the platform's Bluetooth stack, which this machine may lack.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Cannot find a running Bluez")));
 }
 
 void TestStartup::commandLine_data()
