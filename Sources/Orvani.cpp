@@ -7,6 +7,7 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "Gui/GuiManager.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
@@ -71,6 +72,8 @@ Orvani::Orvani()
     wifiRssiReporter->registerWorkerThread(rssiThread, QStringLiteral("wifiRssiThread"));
     rssiThread->start();
 
+    gui = new GuiManager();
+
     // The name keeps its trailing blank: log readers and tools match on it.
     QThread* cloudThread = createThread(QStringLiteral("cloudSyncThread "));
     applicationThreads.append(cloudThread);
@@ -97,6 +100,11 @@ Orvani::Orvani()
     if (ovTiming().isDebugEnabled())
         qDebug() << " Time to init Gui:" << startTime.elapsed();
 
+    gui->InitGui();
+
+    if (ovTiming().isDebugEnabled())
+        qDebug() << " Time after init Gui:" << startTime.elapsed();
+
     // Objects built above may have changed the rules; the stored ones apply.
     orvaniHelper->setLoggingFilter();
 }
@@ -104,6 +112,9 @@ Orvani::Orvani()
 Orvani::~Orvani()
 {
     qDebug() << "In Orvani destructor.";
+    // The screens go first: they point into every object that is stopped below.
+    delete gui;
+    gui = nullptr;
     qDebug() << "Shutting down Threads.";
     // Processing jobs write into tracks that live on the other threads: stop them first.
     stopThread(processorThread);

@@ -6,6 +6,7 @@
 
 class DeviceManager;
 class DevicesModel;
+class GuiManager;
 class HostAnnouncer;
 class InterfaceManagerPC;
 class QThread;
@@ -33,6 +34,7 @@ public:
     DeviceManager* getDeviceManager() const { return devManager; }
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
     QStringList scheduledTests() const { return testList; }
+    GuiManager* guiManager() const { return gui; }
 
     // How long the destructor waits for each worker thread before it gives up on it.
     static constexpr int ThreadStopTimeoutMs = 10000;
@@ -52,4 +54,5 @@ private:
     WiFiRssiReporter* wifiRssiReporter = nullptr;
     HostAnnouncer* hostAnnouncer = nullptr;
     QStringList testList;
+    GuiManager* gui = nullptr;
 };

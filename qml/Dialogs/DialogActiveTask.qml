@@ -1,0 +1,108 @@
+import QtQuick 2.15
+import Material 0.3
+
+// The shared progress dialog of the main window (dialogIO): a progress circle with a
+// percentage inside, a progress label beside it and a content text below. Every opening starts
+// from the active state; timedClose switches to the finished state and closes after a delay;
+// showFailure keeps it open with a "Done" button, so a failed task never leaves it waiting.
+Dialog {
+    id: dialog
+
+    property alias taskProgressContent: contentText
+    property alias taskProgressValue: percentage
+    property alias taskProgressLabel: progressLabel
+    property alias taskProgressCircle: circle
+    property bool showActions: true
+    property string activeLabelText: qsTr("Please wait...")
+    property string finishedLabelText: qsTr("Finished")
+    property string activeButtonText: qsTr("Abort")
+    property string finishedButtonText: qsTr("Done")
+    property bool indeterminate: true
+
+    function reset() {
+        closeTimer.stop()
+        finishedLabelText = qsTr("Finished")
+        negativeButtonText = activeButtonText
+        negativeButton.enabled = true
+        positiveButtonText = ""
+        circle.indeterminate = indeterminate
+        circle.value = 0
+        percentage.text = ""
+        contentText.text = ""
+        progressLabel.text = activeLabelText
+        hasActions = showActions
+    }
+
+    function showFinished() {
+        negativeButtonText = finishedButtonText
+        negativeButton.enabled = false
+        circle.indeterminate = false
+        circle.value = 1
+        percentage.text = "100%"
+        progressLabel.text = finishedLabelText
+    }
+
+    function timedClose(delay) {
+        showFinished()
+        closeTimer.interval = delay
+        closeTimer.restart()
+    }
+
+    // The task failed or ended incomplete: say so and offer to close.
+    function showFailure() {
+        closeTimer.stop()
+        circle.indeterminate = false
+        progressLabel.text = finishedLabelText
+        negativeButtonText = ""
+        positiveButtonText = finishedButtonText
+        hasActions = true
+        if (!visible)
+            open()
+    }
+
+    positiveButtonText: ""
+    negativeButtonText: activeButtonText
+    dismissOnTap: false
+    minimumWidth: dp(350)
+
+    onAboutToShow: reset()
+
+    Timer {
+        id: closeTimer
+        onTriggered: dialog.close()
+    }
+
+    Row {
+        spacing: dp(16)
+        width: parent.width
+
+        ProgressCircle {
+            id: circle
+            width: dp(40)
+            height: dp(40)
+            indeterminate: dialog.indeterminate
+
+            Label {
+                id: percentage
+                style: "caption"
+            }
+        }
+
+        Label {
+            id: progressLabel
+            anchors.verticalCenter: circle.verticalCenter
+            width: parent.width - circle.width - parent.spacing
+            style: "body1"
+            wrapMode: Text.Wrap
+            text: dialog.activeLabelText
+        }
+    }
+
+    Label {
+        id: contentText
+        width: parent.width
+        visible: text.length > 0
+        font.pixelSize: dp(12)
+        wrapMode: Text.Wrap
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick 2.15
+import Material 0.3
+import "../../Components"
+
+// Football with radio localisation.
+EditionWindow {
+    id: mainWindow
+
+    title: helper.nameHostSoftware()
+    pageTitle: helper.nameHostSoftware()
+    theme.primaryColor: "blue"
+    theme.accentColor: "red"
+    editionHeight: dp(900)
+    maxWidth: dp(800)
+    maxActionsWithDrawer: 3
+    maxActions: 4
+    followConnection: true
+    followIO: true
+    followUpload: true
+    followProcessing: true
+
+    pageActions: [
+        Action {
+            name: qsTr("Version Info")
+            iconName: "action/info_outline"
+            hoverAnimation: true
+            onTriggered: versionInfo.show()
+        }
+    ]
+
+    // The same sections in every mode; their titles are not translated.
+    function sectionsFor(expert) {
+        return [["Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"],
+                ["", "", "", "", "", "", ""]]
+    }
+}

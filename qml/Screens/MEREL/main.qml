@@ -1,0 +1,71 @@
+import QtQuick 2.15
+import Material 0.3
+import "../../Components"
+import "../../Dialogs"
+
+// Activity monitoring.
+EditionWindow {
+    id: mainWindow
+
+    theme.primaryColor: "#424756"
+    theme.accentColor: "#4d784e"
+    maxActionsWithDrawer: 1
+    maxActions: 5
+    readsCloudSetting: true
+    readsHTTPSSetting: true
+    followConnection: true
+    // On a first start the progress reports wait until the welcome is done.
+    followIO: !isFirstStart
+
+    actionBarContent: Row {
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: dp(8)
+        leftPadding: dp(8)
+
+        Image {
+            anchors.verticalCenter: parent.verticalCenter
+            source: "qrc:/qml/images/imagelogo_100.png"
+            width: dp(30)
+            height: dp(30)
+            sourceSize: Qt.size(100, 100)
+        }
+
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: helper.nameHostSoftware()
+            style: "headline"
+            color: "white"
+        }
+    }
+
+    pageActions: [
+        Action {
+            name: qsTr("Version Info")
+            iconName: "action/info_outline"
+            hoverAnimation: true
+            onTriggered: versionInfo.show()
+        }
+    ]
+
+    // Measurements, kits and heart-rate belts; devices and tests in expert mode.
+    function sectionsFor(expert) {
+        var titles = [qsTr("Measurements"), qsTr("Kits"), qsTr("Heart Rate Belts")]
+        var screens = ["", "", ""]
+        if (expert) {
+            titles.push(qsTr("Devices"), qsTr("Tests"))
+            screens.push("", "")
+        }
+        return [titles, screens]
+    }
+
+    FirstStart {
+        id: welcome
+        objectName: "welcome"
+        onClosed: mainWindow.followIO = true
+    }
+
+    onStarted: {
+        if (isFirstStart)
+            welcome.show()
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import Material 0.3
+import "../../Components"
+
+// Device testing: the event log and the tests, and the connection messages.
+ApplicationWindow {
+    id: mainWindow
+
+    property bool expertMode: false
+    property string language: "en"
+    property real maxWidth: dp(1000)
+    readonly property real dynamicMargin: width < maxWidth ? 0 : (width - maxWidth) / 2
+
+    title: helper.nameHostSoftware()
+    visible: true
+    minimumWidth: Math.min(dp(1000), Screen.width - 100)
+    minimumHeight: Math.min(dp(800), Screen.height - 100)
+    width: minimumWidth
+    height: minimumHeight
+    theme.primaryColor: "blue"
+    theme.accentColor: "red"
+    theme.tabHighlightColor: "white"
+
+    initialPage: EditionPage {
+        objectName: "editionPage"
+        title: helper.nameHostSoftware()
+        sectionTitles: ["Event Log", "Tests"]
+        basicComponents: ["", ""]
+        drawerEnabled: width < dp(500)
+    }
+
+    Snackbar {
+        id: snackbar
+        objectName: "snackbar"
+    }
+
+    ProgressHandlers {
+        snackbar: snackbar
+        followConnection: true
+    }
+}

@@ -1,0 +1,55 @@
+import QtQuick 2.15
+import Material 0.3
+import "../../Components"
+
+// Running analysis.
+EditionWindow {
+    id: mainWindow
+
+    maxWidth: Device.isMobile ? dp(4000) : dp(1000)
+    theme.primaryColor: "#FD0B17"
+    theme.accentColor: "#1e697c"
+    drawerEnabled: Device.isMobile
+    maxActionsWithDrawer: 3
+    maxActions: 4
+    readsCloudSetting: true
+    followIO: true
+    followUpload: true
+    followProcessing: true
+
+    actionBarContent: Label {
+        anchors.verticalCenter: parent.verticalCenter
+        leftPadding: dp(8)
+        text: helper.nameHostSoftware()
+        style: "headline"
+        color: "white"
+    }
+
+    pageActions: [
+        Action {
+            name: qsTr("Version Info")
+            iconName: "action/info_outline"
+            hoverAnimation: true
+            onTriggered: versionInfo.show()
+        }
+    ]
+
+    // Runs and athletes; the devices in expert mode.
+    function sectionsFor(expert) {
+        var titles = [qsTr("Runs"), qsTr("Athletes")]
+        var screens = ["", ""]
+        if (expert) {
+            titles.push(qsTr("Devices"))
+            screens.push("")
+        }
+        return [titles, screens]
+    }
+
+    onStarted: {
+        if (!helper.isBasePathWritable()) {
+            explanationDialog.title = qsTr("Error")
+            explanationDialog.explanationText = qsTr("Storage path not writable: ") + helper.getBasePath()
+            explanationDialog.show()
+        }
+    }
+}

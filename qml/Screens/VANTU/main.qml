@@ -1,0 +1,39 @@
+import QtQuick 2.15
+import Material 0.3
+import "../../Components"
+
+// General recording.
+EditionWindow {
+    id: mainWindow
+
+    title: helper.nameHostSoftware()
+    pageTitle: helper.nameHostSoftware()
+    theme.primaryColor: "#008CA0"
+    theme.accentColor: "#3f535c"
+    maxActionsWithDrawer: 3
+    maxActions: 4
+    followConnection: true
+    followIO: true
+    followUpload: true
+    followProcessing: true
+
+    pageActions: [
+        Action {
+            name: qsTr("Version Info")
+            iconName: "action/info_outline"
+            hoverAnimation: true
+            onTriggered: versionInfo.show()
+        }
+    ]
+
+    // Measurements and devices; the tests in expert mode.
+    function sectionsFor(expert) {
+        var titles = [qsTr("Measurements"), qsTr("Devices")]
+        var screens = ["", ""]
+        if (expert) {
+            titles.push(qsTr("Tests"))
+            screens.push("")
+        }
+        return [titles, screens]
+    }
+}

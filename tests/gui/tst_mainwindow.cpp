@@ -1,0 +1,381 @@
+#include "DefaultSettings.h"
+#include "Gui/GuiManager.h"
+#include "NotificationHub.h"
+#include "OrvaniHelper.h"
+#include "OrvaniTest.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+// Each edition's main window, loaded the way the program loads it. Any QML warning (a missing
+// type, a reference error, a binding loop) fails the test through the test runner.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void editionWindow_data();
+    void editionWindow();
+    void editionWithoutScreens();
+    void valueProperties();
+    void narrowWindowShowsDrawer();
+    void interfaceScale();
+    void progressDialog_data();
+    void progressDialog();
+    void connectionMessages();
+    void welcomeHoldsBackProgress();
+    void unwritableStorageIsReported();
+
+private:
+    QQuickWindow* load(OrvaniHelper::OrvaniApp edition);
+    QObject* child(const char* objectName) const;
+    QVariant evaluate(const QString& expression) const;
+
+    OrvaniHelper* helper = nullptr;
+    std::unique_ptr<GuiManager> gui;
+    QQuickWindow* window = nullptr;
+    bool reuseWindow = false; // the rows of one test function share a window
+};
+
+void TestMainWindow::initTestCase()
+{
+    helper = OrvaniTest::useProgramSettings();
+    // The offscreen platform cannot pass size limits on to a window system.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
+    forceDefaultAppSettings();
+    setupDefaultSettings();
+}
+
+void TestMainWindow::init()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
+    helper->setSetting(QStringLiteral("ExpertMode"), false);
+    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
+}
+
+void TestMainWindow::cleanup()
+{
+    if (reuseWindow)
+        return;
+    window = nullptr;
+    gui.reset();
+}
+
+QQuickWindow* TestMainWindow::load(OrvaniHelper::OrvaniApp edition)
+{
+    reuseWindow = false;
+    window = nullptr;
+    gui.reset();
+    helper->setSetting(QStringLiteral("selectedApp"), int(edition));
+    gui = std::make_unique<GuiManager>();
+    gui->InitGui();
+    const QList<QObject*> roots = gui->qmlEngine()->rootObjects();
+    if (roots.isEmpty())
+        return nullptr;
+    window = qobject_cast<QQuickWindow*>(roots.first());
+    return window;
+}
+
+QObject* TestMainWindow::child(const char* objectName) const
+{
+    return window ? window->findChild<QObject*>(QString::fromLatin1(objectName)) : nullptr;
+}
+
+// Evaluated in the main window's own file, as a screen of the window would.
+QVariant TestMainWindow::evaluate(const QString& expression) const
+{
+    QQmlExpression expr(qmlContext(window), window, expression);
+    const QVariant value = expr.evaluate();
+    if (expr.hasError())
+        qWarning() << expr.error().toString();
+    return value;
+}
+
+void TestMainWindow::editionWindow_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("expert");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("tabs");
+    QTest::addColumn<QStringList>("actions");
+    QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << false << "Orvani VANTU"
+                           << QStringList{"Measurements", "Devices"} << QStringList{"Version Info"};
+    QTest::newRow("VANTU expert") << int(OrvaniHelper::VANTU) << true << "Orvani VANTU"
+                                  << QStringList{"Measurements", "Devices", "Tests"}
+                                  << QStringList{"Version Info"};
+    QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << false << ""
+                           << QStringList{"Measurements", "Kits", "Heart Rate Belts"}
+                           << QStringList{"Version Info"};
+    QTest::newRow("MEREL expert")
+        << int(OrvaniHelper::MEREL) << true << ""
+        << QStringList{"Measurements", "Kits", "Heart Rate Belts", "Devices", "Tests"}
+        << QStringList{"Version Info"};
+    const QStringList goral{"Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"};
+    QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << false << "Orvani GORAL" << goral
+                           << QStringList{"Version Info"};
+    QTest::newRow("GORAL expert") << int(OrvaniHelper::GORAL) << true << "Orvani GORAL" << goral
+                                  << QStringList{"Version Info"};
+    QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << false << ""
+                           << QStringList{"Runs", "Athletes"} << QStringList{"Version Info"};
+    QTest::newRow("RILKO expert") << int(OrvaniHelper::RILKO) << true << ""
+                                  << QStringList{"Runs", "Athletes", "Devices"}
+                                  << QStringList{"Version Info"};
+    QTest::newRow("Nyvok") << int(OrvaniHelper::NYVOK) << false << "Orvani Testings"
+                           << QStringList{"Event Log", "Tests"} << QStringList{};
+}
+
+// The window loads, shows, renders and has the edition's tabs and actions.
+void TestMainWindow::editionWindow()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, expert);
+    QFETCH(QString, title);
+    QFETCH(QStringList, tabs);
+    QFETCH(QStringList, actions);
+    helper->setSetting(QStringLiteral("ExpertMode"), expert);
+    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), edition != OrvaniHelper::NYVOK);
+
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
+    QVERIFY(window->isVisible());
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+    QVERIFY(frames.count() > 0 || frames.wait(10000));
+
+    QCOMPARE(window->title(), title);
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.expertMode")).toBool(), expert);
+    QObject* page = child("editionPage");
+    QVERIFY(page);
+    QStringList tabTitles;
+    for (const QVariant& tab : page->property("tabs").toList())
+        tabTitles << tab.value<QObject*>()->property("title").toString();
+    QCOMPARE(tabTitles, tabs);
+    QCOMPARE(page->property("selectedTabIndex").toInt(), 0);
+
+    QStringList actionNames;
+    const QVariantList shown = evaluate(QStringLiteral(
+        "(function(){ var page = mainWindow.initialPage; var n = [];"
+        " for (var i = 0; i < page.actions.length; ++i) n.push(page.actions[i].name); return n })()"))
+                                   .toList();
+    for (const QVariant& name : shown)
+        actionNames << name.toString();
+    QCOMPARE(actionNames, actions);
+
+    // What the screens of the tabs see: the window's objects by their ids.
+    QObject* snackbar = child("snackbar");
+    QVERIFY(snackbar);
+    QQmlExpression inScreen(qmlContext(snackbar), snackbar,
+                            QStringLiteral("[typeof mainWindow.expertMode, typeof snackbar.open,"
+                                           " typeof mainWindow.dynamicMargin, typeof dp(1)]"));
+    const QStringList seen = inScreen.evaluate().toStringList();
+    QVERIFY2(!inScreen.hasError(), qPrintable(inScreen.error().toString()));
+    QCOMPARE(seen, (QStringList{"boolean", "function", "number", "number"}));
+    if (edition != OrvaniHelper::NYVOK) {
+        QQmlExpression dialogs(qmlContext(snackbar), snackbar,
+                               QStringLiteral("[typeof commonScripts.toFormattedKilobytesString,"
+                                              " typeof dialogIO.timedClose, typeof dialogExplanation.show,"
+                                              " typeof versionInfo.show]"));
+        QCOMPARE(dialogs.evaluate().toStringList(),
+                 (QStringList{"function", "function", "function", "function"}));
+    }
+}
+
+// The hospital edition has no screens: the load fails with the engine's error in the log and
+// the program goes on without a window.
+void TestMainWindow::editionWithoutScreens()
+{
+    OrvaniTest::expectMessage(QtWarningMsg, QStringLiteral("QQmlApplicationEngine failed to load component"));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Screens/SANVI/main.qml")));
+    QVERIFY(!load(OrvaniHelper::SANVI));
+    QVERIFY(gui->qmlEngine()->rootObjects().isEmpty());
+}
+
+void TestMainWindow::valueProperties()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), true);
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QCOMPARE(evaluate(QStringLiteral("isFirstStart")).toBool(), true);
+    QCOMPARE(evaluate(QStringLiteral("runningPlatform")).toInt(), 1);
+    QCOMPARE(evaluate(QStringLiteral("selectedApp")).toInt(), int(OrvaniHelper::VANTU));
+    QCOMPARE(evaluate(QStringLiteral("helper.getAppCodeName()")).toString(), QStringLiteral("VANTU"));
+    // Enumerations the screens import.
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.useCloud")).toBool(), false);
+    gui.reset();
+
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
+    QVERIFY(load(OrvaniHelper::RILKO));
+    QCOMPARE(evaluate(QStringLiteral("isFirstStart")).toBool(), false);
+    // Any text but "false" keeps the cloud on.
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.useCloud")).toBool(), true);
+}
+
+void TestMainWindow::narrowWindowShowsDrawer()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+    QObject* page = child("editionPage");
+    QVERIFY(page);
+    QCOMPARE(page->property("drawerEnabled").toBool(), false);
+    QCOMPARE(page->property("tabsVisible").toBool(), true);
+
+    window->setMinimumWidth(0);
+    window->resize(int(evaluate(QStringLiteral("dp(400)")).toDouble()), window->height());
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("drawerEnabled").toBool(), true, 5000);
+    QCOMPARE(page->property("tabsVisible").toBool(), false);
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.initialPage.actionBar.maxActionCount")).toInt(), 3);
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.selectedComponent")).toUrl(), QUrl());
+}
+
+// dp() follows the stored interface scale.
+void TestMainWindow::interfaceScale()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    const double unit = evaluate(QStringLiteral("dp(100)")).toDouble();
+    QVERIFY(unit > 0);
+    gui.reset();
+
+    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.4);
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QCOMPARE(evaluate(QStringLiteral("dp(100)")).toDouble(), unit * 1.4);
+    // Bindings that size with dp() follow a new scale at once.
+    const double before = window->minimumWidth();
+    evaluate(QStringLiteral("Units.setMultiplier(Units.multiplier / 2)"));
+    QVERIFY(window->minimumWidth() < before);
+}
+
+void TestMainWindow::progressDialog_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("staysOpen");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("offersClose");
+    QTest::newRow("io running") << "IO" << 0.3 << true << "Please wait..." << false;
+    QTest::newRow("io done") << "IO" << 1.0 << false << "Reading" << false;
+    QTest::newRow("io failed") << "IO" << -1.0 << true << "Finished" << true;
+    QTest::newRow("upload running") << "Upload" << 0.5 << true << "Please wait..." << false;
+    QTest::newRow("upload done") << "Upload" << 1.0 << false << "Finished" << false;
+    QTest::newRow("upload incomplete") << "Upload" << -1.0 << true
+                                       << "Upload incomplete from: \nReading" << true;
+    QTest::newRow("nothing to upload") << "Upload" << -2.0 << false << "Failed." << false;
+    QTest::newRow("processing running") << "Process" << 0.5 << true << "Please wait..." << false;
+    QTest::newRow("processing done") << "Process" << 1.0 << false << "Finished" << false;
+    QTest::newRow("processing failed") << "Process" << -1.0 << true << "Finished" << true;
+}
+
+// The shared progress dialog follows the hub; a finished task closes it, a failed one leaves
+// it open with a button that closes it, so it never waits for ever.
+void TestMainWindow::progressDialog()
+{
+    QFETCH(QString, channel);
+    QFETCH(double, value);
+    QFETCH(bool, staysOpen);
+    QFETCH(QString, label);
+    QFETCH(bool, offersClose);
+
+    if (!reuseWindow) {
+        QVERIFY(load(OrvaniHelper::VANTU));
+        QObject* handlers = child("progressHandlers");
+        QVERIFY(handlers);
+        QCOMPARE(handlers->property("ioCloseDelay").toInt(), 1000);
+        QCOMPARE(handlers->property("finishedCloseDelay").toInt(), 2000);
+        handlers->setProperty("ioCloseDelay", 50);
+        handlers->setProperty("finishedCloseDelay", 100);
+        reuseWindow = true;
+    }
+    QObject* dialog = child("dialogIO");
+    QVERIFY(dialog);
+    QMetaObject::invokeMethod(dialog, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
+    NotificationHub* hub = NotificationHub::instance();
+    // A task in progress opens the dialog first.
+    hub->sendProgressIO(QStringLiteral("Reading"), 0.1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+
+    if (channel == QLatin1String("IO"))
+        hub->sendProgressIO(QStringLiteral("Reading"), value);
+    else if (channel == QLatin1String("Upload"))
+        hub->sendProgressUpload(QStringLiteral("Reading"), value, 2048.0);
+    else
+        hub->sendProgressProcess(QStringLiteral("Reading"), value);
+
+    auto labelOf = [dialog](const char* member) {
+        return dialog->property(member).value<QObject*>()->property("text").toString();
+    };
+    QCOMPARE(labelOf("taskProgressLabel"), label);
+    if (channel == QLatin1String("Upload") && value > 0 && value < 1) {
+        QCOMPARE(labelOf("taskProgressValue"), QStringLiteral("50%"));
+        QCOMPARE(labelOf("taskProgressContent"), QStringLiteral("Speed: 2.00 MB/s"));
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Reading"));
+    }
+    if (!staysOpen) {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
+        return;
+    }
+    QVERIFY(dialog->property("visible").toBool());
+    QObject* done = dialog->property("positiveButton").value<QObject*>();
+    QCOMPARE(done->property("visible").toBool(), offersClose);
+    if (offersClose) {
+        QCOMPARE(done->property("text").toString(), QStringLiteral("Done"));
+        QCOMPARE(dialog->property("hasActions").toBool(), true);
+        QMetaObject::invokeMethod(done, "clicked");
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
+    }
+}
+
+void TestMainWindow::connectionMessages()
+{
+    QVERIFY(load(OrvaniHelper::NYVOK));
+    QObject* snackbar = child("snackbar");
+    QVERIFY(snackbar);
+    NotificationHub::instance()->sendProgressConnection(QStringLiteral("Device 1a2b connected"), 1.0);
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("visible").toBool(), 5000);
+    QCOMPARE(snackbar->property("text").toString(), QStringLiteral("Device 1a2b connected"));
+}
+
+// On the first start of the activity-monitoring edition the welcome comes first; progress is
+// shown only once it has been closed, and its choice is stored.
+void TestMainWindow::welcomeHoldsBackProgress()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), true);
+    QVERIFY(load(OrvaniHelper::MEREL));
+    QObject* welcome = child("welcome");
+    QObject* dialog = child("dialogIO");
+    QVERIFY(welcome && dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(welcome->property("opened").toBool(), 5000);
+
+    NotificationHub::instance()->sendProgressIO(QStringLiteral("Loading"), 0.2);
+    QVERIFY(!dialog->property("visible").toBool());
+
+    QMetaObject::invokeMethod(welcome, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(!welcome->property("visible").toBool(), 5000);
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toString(),
+             QStringLiteral("true"));
+    NotificationHub::instance()->sendProgressIO(QStringLiteral("Loading"), 0.2);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Loading"));
+}
+
+void TestMainWindow::unwritableStorageIsReported()
+{
+    const QStringList sessions = helper->getSessionSetting();
+    const QString missing = QUrl::fromLocalFile(OrvaniTest::homePath() + QStringLiteral("/no/such/folder")).toString();
+    helper->setSessionSetting({missing});
+    QVERIFY(load(OrvaniHelper::RILKO));
+    QObject* explanation = child("dialogExplanation");
+    QVERIFY(explanation);
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 5000);
+    QCOMPARE(explanation->property("title").toString(), QStringLiteral("Error"));
+    QVERIFY(explanation->property("explanationText").toString().startsWith(
+        QStringLiteral("Storage path not writable: ")));
+    helper->setSessionSetting(sessions);
+}
+
+ORVANI_GUI_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
