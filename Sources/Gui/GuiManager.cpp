@@ -1,6 +1,11 @@
 #include "GuiManager.h"
 
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitModel.h"
+#include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/VantuKit.h"
+#include "Datalayer/VantuKitModel.h"
 #include "Gui/Material/MaterialModule.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
@@ -13,12 +18,10 @@
 
 namespace {
 // The screens only read enumerators through these types; none is created from QML.
-const char* const kEnumOnly = "Enumeration only";
-
-template<typename T>
-void registerEnumType(const char* module, const char* typeName)
+void registerEnumType(const QMetaObject& metaObject, const char* module, const char* typeName)
 {
-    qmlRegisterUncreatableType<T>(module, 1, 0, typeName, QString::fromLatin1(kEnumOnly));
+    qmlRegisterUncreatableMetaObject(metaObject, module, 1, 0, typeName,
+                                     QStringLiteral("Enumeration only"));
 }
 } // namespace
 
@@ -64,15 +67,23 @@ void GuiManager::InitGui()
 
 void GuiManager::registerCustomTypes()
 {
-    registerEnumType<Track>("MERELvectorColumnDailyStatEnum", "MERELvectorColumnDailyStat");
-    registerEnumType<OrvaniHelper>("SoldierDefaultsEnum", "SoldierDefaults");
-    registerEnumType<Track>("GonioVectorColumnEnum", "GonioVectorColumn");
-    registerEnumType<Track>("TrackEnum", "TrackIDs");
-    registerEnumType<Track>("SamplingModeEnum", "SamplingMode");
-    registerEnumType<OrvaniHelper>("AppEnum", "OrvaniApp");
+    registerEnumType(OrvaniteDevice::staticMetaObject, "DeviceStateEnum", "DeviceState");
+    registerEnumType(DevicesModel::staticMetaObject, "DeviceRoleEnum", "DeviceRoles");
+    registerEnumType(OrvaniteDevice::staticMetaObject, "DecaRoleEnum", "DecaRole");
+    registerEnumType(OrvaniteDevice::staticMetaObject, "DecaAnchorPositionEnum", "DecaAnchorPosition");
+    registerEnumType(VantuKitModel::staticMetaObject, "VantuKitEnum", "VantuKitRole");
+    registerEnumType(VantuKit::staticMetaObject, "VantuKitStateEnum", "KitState");
+    registerEnumType(VantuKit::staticMetaObject, "VantuKitAttributeEnum", "VantuKitAttribute");
+    registerEnumType(Track::staticMetaObject, "MERELvectorColumnDailyStatEnum", "MERELvectorColumnDailyStat");
+    registerEnumType(OrvaniHelper::staticMetaObject, "SoldierDefaultsEnum", "SoldierDefaults");
+    registerEnumType(Track::staticMetaObject, "GonioVectorColumnEnum", "GonioVectorColumn");
+    registerEnumType(KitModel::staticMetaObject, "KitStateStatusEnum", "KitStateStatus");
+    registerEnumType(Track::staticMetaObject, "TrackEnum", "TrackIDs");
+    registerEnumType(Track::staticMetaObject, "SamplingModeEnum", "SamplingMode");
+    registerEnumType(OrvaniHelper::staticMetaObject, "AppEnum", "OrvaniApp");
     // RunningPlatform is not in the meta-object system; the screens use the context property
     // "runningPlatform" and only import the module.
-    registerEnumType<GuiManager>("PlatFormEnum", "RunningPlatform");
+    registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");
 }
 
 void GuiManager::registerContextProperties(QQmlContext* context)

@@ -5,6 +5,7 @@
 #include "OrvaniTest.h"
 
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -25,6 +26,7 @@ private slots:
     void editionWindow();
     void editionWithoutScreens();
     void valueProperties();
+    void enumerationModules();
     void narrowWindowShowsDrawer();
     void interfaceScale();
     void progressDialog_data();
@@ -204,7 +206,6 @@ void TestMainWindow::valueProperties()
     QCOMPARE(evaluate(QStringLiteral("runningPlatform")).toInt(), 1);
     QCOMPARE(evaluate(QStringLiteral("selectedApp")).toInt(), int(OrvaniHelper::VANTU));
     QCOMPARE(evaluate(QStringLiteral("helper.getAppCodeName()")).toString(), QStringLiteral("VANTU"));
-    // Enumerations the screens import.
     QCOMPARE(evaluate(QStringLiteral("mainWindow.useCloud")).toBool(), false);
     gui.reset();
 
@@ -213,6 +214,30 @@ void TestMainWindow::valueProperties()
     QCOMPARE(evaluate(QStringLiteral("isFirstStart")).toBool(), false);
     // Any text but "false" keeps the cloud on.
     QCOMPARE(evaluate(QStringLiteral("mainWindow.useCloud")).toBool(), true);
+}
+
+// A screen imports an enumeration's module and reads its enumerators through the type name.
+void TestMainWindow::enumerationModules()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QQmlComponent screen(gui->qmlEngine());
+    screen.setData(QByteArrayLiteral(
+        "import QtQml 2.15\n"
+        "import VantuKitStateEnum 1.0\n"
+        "import TrackEnum 1.0\n"
+        "import AppEnum 1.0\n"
+        "import DeviceStateEnum 1.0\n"
+        "import KitStateStatusEnum 1.0\n"
+        "import SoldierDefaultsEnum 1.0\n"
+        "import PlatFormEnum 1.0\n"
+        "QtObject { property var values: [KitState.STATE_EXPORTED, TrackIDs.MPU9250_ACC_X_RAW,"
+        " OrvaniApp.RILKO, DeviceState.STATE_IDLE, KitStateStatus.KIT_FULLY,"
+        " SoldierDefaults.DEFAULT_SOLDIER_WEIGHT] }\n"),
+        QUrl(QStringLiteral("qrc:/qml/Screens/VANTU/EnumProbe.qml")));
+    std::unique_ptr<QObject> probe(screen.create());
+    QVERIFY2(probe, qPrintable(screen.errorString()));
+    QCOMPARE(probe->property("values").toList(),
+             (QVariantList{4, 0x0110, 3, 2, 2, 75}));
 }
 
 void TestMainWindow::narrowWindowShowsDrawer()

@@ -1,0 +1,102 @@
+// Shows the main window of an edition as the program would and saves what it draws as a PNG,
+// for looking at the screens without building every edition. Settings and session live in a
+// temporary home folder, so the user's own are never touched.
+
+#include "DefaultSettings.h"
+#include "Gui/GuiManager.h"
+#include "Helper.h"
+#include "OrvaniHelper.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+int editionIndex(const QString& code)
+{
+    for (quint8 app = 0; app <= OrvaniHelper::SANVI; ++app) {
+        if (OrvaniHelper::appCodeName(app).compare(code, Qt::CaseInsensitive) == 0)
+            return app;
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvani-screenshot-XXXXXX"));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "Cannot create a temporary home folder\n");
+        return 1;
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+
+    OrvaniHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    QApplication app(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Saves the main window of an edition as a PNG file."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("edition"), QStringLiteral("VANTU, MEREL, GORAL, RILKO or Nyvok"));
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("PNG file to write"));
+    const QCommandLineOption expert(QStringLiteral("expert"), QStringLiteral("Expert mode (more tabs)."));
+    const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width in pixels."),
+                                   QStringLiteral("pixels"));
+    parser.addOption(expert);
+    parser.addOption(width);
+    parser.process(app);
+    const QStringList args = parser.positionalArguments();
+    const int edition = args.size() == 2 ? editionIndex(args.at(0)) : -1;
+    if (edition < 0) {
+        parser.showHelp(1);
+    }
+
+    forceDefaultAppSettings();
+    setupDefaultSettings();
+    Helper* settings = Helper::getInstance();
+    settings->setSetting(QStringLiteral("selectedApp"), edition);
+    settings->setSetting(QStringLiteral("ExpertMode"), parser.isSet(expert));
+    settings->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
+    settings->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
+    // As at a real start, so the window sees a writable session.
+    OrvaniHelper::assureAllDirectoriesExist();
+
+    GuiManager gui;
+    gui.InitGui();
+    const QList<QObject*> roots = gui.qmlEngine()->rootObjects();
+    auto* window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(roots.first());
+    if (!window) {
+        std::fprintf(stderr, "The main window of %s did not load\n", qPrintable(args.at(0)));
+        return 1;
+    }
+    if (parser.isSet(width)) {
+        window->setMinimumWidth(0);
+        window->resize(parser.value(width).toInt(), window->height());
+    }
+
+    // Give the window time to show and settle (tab bar animations), then grab what it draws.
+    int result = 1;
+    QTimer::singleShot(1500, &app, [&] {
+        const QImage image = window->grabWindow();
+        if (!image.isNull() && image.save(args.at(1)))
+            result = 0;
+        else
+            std::fprintf(stderr, "Could not save %s\n", qPrintable(args.at(1)));
+        app.quit();
+    });
+    app.exec();
+    return result;
+}
