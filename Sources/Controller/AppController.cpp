@@ -8,6 +8,8 @@
 #include <QThread>
 
 QPointer<AppController> AppController::devManagerReceiver;
+quint32 AppController::retryTimeLimitMs = 0;
+quint16 AppController::retryTriesLimit = 0;
 
 namespace {
 
@@ -187,6 +189,12 @@ void AppController::sendMessageAndListenForAnswer(Message* message, bool isARetr
     sendAndTrack(message, isARetry);
 }
 
+void AppController::setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries)
+{
+    retryTimeLimitMs = maxRetryTimeMs;
+    retryTriesLimit = maxTries;
+}
+
 bool AppController::sendAndTrack(Message* message, bool isARetry)
 {
     message->setController(this);
@@ -196,6 +204,11 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
         return false;
     if (!deviceReachable(message, true))
         return false;
+
+    if (retryTimeLimitMs != 0 && message->retryTime() > retryTimeLimitMs)
+        message->setRetryTime(retryTimeLimitMs);
+    if (retryTriesLimit != 0 && message->getMaxRetries() > retryTriesLimit)
+        message->setMaxRetries(retryTriesLimit);
 
     QList<Message*>* active = activeMessages(serial);
     if (!message->slotsConnected()) {

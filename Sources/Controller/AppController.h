@@ -60,6 +60,11 @@ public:
     // The device manager behind the gateway; null when the engine runs on another gateway (tests).
     DeviceManager* deviceManager() const;
 
+    // Lowers the retry time and the tries of every message any controller sends from now on to
+    // at most these values (0: no limit), so tests see the failures of messages that controllers
+    // build themselves within a fraction of a second. The program never sets it.
+    static void setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries);
+
     quint64 getMessagesDone() const { return messagesDone; }
     quint64 getMessagesFailed() const { return messagesFailed; }
     quint64 getMessagesAborted() const { return messagesAborted; }
@@ -178,4 +183,6 @@ private:
     // the first one constructed for that device manager (while it lives). The others get
     // their frames from it through each message's controller.
     static QPointer<AppController> devManagerReceiver;
+    static quint32 retryTimeLimitMs;
+    static quint16 retryTriesLimit;
 };

@@ -227,9 +227,7 @@ void AppController::requestDeviceState(quint64 dev)
     connect(charging, &GetIsCharging::gotIsCharging, manager, &DeviceManager::updateIsCharging);
     queue(charging);
     auto* state = new GetState(dev);
-    connect(state, &GetState::gotDeviceState, manager, [manager](quint64 serial, quint8 value) {
-        manager->updateDeviceState(serial, OrvaniteDevice::DeviceState(value));
-    });
+    connect(state, &GetState::gotDeviceState, manager, &DeviceManager::updateDeviceState);
     queue(state);
     auto* voltage = new GetBatVoltage(dev);
     connect(voltage, &GetBatVoltage::gotBatVoltage, manager,

@@ -33,7 +33,7 @@ const QVector<QueryCase>& queryCases()
                 16),
             "gotFirmwareRevision(quint64,QString)", "1706081"},
         {"GetState outside the known states", [](quint64 s) { return new GetState(s); },
-            "<SndState>", hex("09"), "gotDeviceState(quint64,quint8)", "9"},
+            "<SndState>", hex("09"), "gotDeviceState(quint64,OrvaniteDevice::DeviceState)", "9"},
         {"GetBatVoltage", [](quint64 s) { return new GetBatVoltage(s); }, "<SndBatVoltage>",
             hex("0F A0"), "gotBatVoltage(quint64,quint16)", "4000"},
         {"GetIsCharging any non-zero byte", [](quint64 s) { return new GetIsCharging(s); },
@@ -73,9 +73,11 @@ auto quietDebugLines()
 
 QString asText(const QVariant& value)
 {
-    // quint8 travels as a character; show it as a number.
-    return value.userType() == QMetaType::UChar ? QString::number(value.toUInt())
-                                                : value.toString();
+    // quint8 travels as a character and an enumeration as its key: show both as numbers.
+    if (value.userType() == QMetaType::UChar
+        || (QMetaType::typeFlags(value.userType()) & QMetaType::IsEnumeration))
+        return QString::number(value.toUInt());
+    return value.toString();
 }
 
 // Exposes the helpers meant for subclasses.

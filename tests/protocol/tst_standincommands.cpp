@@ -179,7 +179,7 @@ void TestStandinCommands::queriesReadTheSensor()
     };
     QCOMPARE(ask(new GetFirmware(serial), SIGNAL(gotFirmwareRevision(quint64, QString))).toString(),
         QString::fromLatin1(gateway.sensor.firmware()));
-    QCOMPARE(ask(new GetState(serial), SIGNAL(gotDeviceState(quint64, quint8))).toUInt(),
+    QCOMPARE(ask(new GetState(serial), SIGNAL(gotDeviceState(quint64, OrvaniteDevice::DeviceState))).toUInt(),
         uint(gateway.sensor.state()));
     QCOMPARE(
         ask(new GetBatVoltage(serial), SIGNAL(gotBatVoltage(quint64, quint16))).toUInt(), 3912u);

@@ -3,6 +3,8 @@
 GetState::GetState(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
+    // The state may travel through queued connections and signal spies by its name.
+    qRegisterMetaType<OrvaniteDevice::DeviceState>("OrvaniteDevice::DeviceState");
 }
 
 void GetState::BeforeComposeHook()
@@ -19,6 +21,6 @@ bool GetState::tryToParseResponseData(const QByteArray& data, int Start, int End
     const quint8 state = parseUInt8(data, index, &ok);
     if (!ok)
         return false;
-    emit gotDeviceState(DeviceSerial, state);
+    emit gotDeviceState(DeviceSerial, OrvaniteDevice::DeviceState(state));
     return true;
 }

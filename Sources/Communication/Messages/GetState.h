@@ -2,6 +2,8 @@
 
 #include "Message.h"
 
+#include "Datalayer/OrvaniteDevice.h"
+
 // Query: the device state as the sensor reports it, passed on without a range check.
 class GetState : public Message
 {
@@ -12,7 +14,6 @@ public:
     bool tryToParseResponseData(const QByteArray& data, int Start, int End) override;
 
 signals:
-    // `state` holds an OrvaniteDevice::DeviceState value (STATE_INIT 0 to STATE_NOT_CONNECTED 7)
-    // or whatever else the sensor sent.
-    void gotDeviceState(quint64 DeviceSerial, quint8 state);
+    // STATE_INIT 0 to STATE_NOT_CONNECTED 7, or whatever other number the sensor sent.
+    void gotDeviceState(quint64 DeviceSerial, OrvaniteDevice::DeviceState state);
 };
