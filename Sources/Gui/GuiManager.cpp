@@ -1,5 +1,6 @@
 #include "GuiManager.h"
 
+#include "Communication/Messages/SetPowerMan.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/OrvaniteDevice.h"
@@ -69,6 +70,7 @@ void GuiManager::registerCustomTypes()
 {
     registerEnumType(OrvaniteDevice::staticMetaObject, "DeviceStateEnum", "DeviceState");
     registerEnumType(DevicesModel::staticMetaObject, "DeviceRoleEnum", "DeviceRoles");
+    registerEnumType(SetPowerMan::staticMetaObject, "PowerManagersEnum", "PowerManagers");
     registerEnumType(OrvaniteDevice::staticMetaObject, "DecaRoleEnum", "DecaRole");
     registerEnumType(OrvaniteDevice::staticMetaObject, "DecaAnchorPositionEnum", "DecaAnchorPosition");
     registerEnumType(VantuKitModel::staticMetaObject, "VantuKitEnum", "VantuKitRole");

@@ -230,14 +230,15 @@ void TestMainWindow::enumerationModules()
         "import KitStateStatusEnum 1.0\n"
         "import SoldierDefaultsEnum 1.0\n"
         "import PlatFormEnum 1.0\n"
+        "import PowerManagersEnum 1.0\n"
         "QtObject { property var values: [KitState.STATE_EXPORTED, TrackIDs.MPU9250_ACC_X_RAW,"
         " OrvaniApp.RILKO, DeviceState.STATE_IDLE, KitStateStatus.KIT_FULLY,"
-        " SoldierDefaults.DEFAULT_SOLDIER_WEIGHT] }\n"),
+        " SoldierDefaults.DEFAULT_SOLDIER_WEIGHT, PowerManagers.BIKE_POWER_MANAGER] }\n"),
         QUrl(QStringLiteral("qrc:/qml/Screens/VANTU/EnumProbe.qml")));
     std::unique_ptr<QObject> probe(screen.create());
     QVERIFY2(probe, qPrintable(screen.errorString()));
     QCOMPARE(probe->property("values").toList(),
-             (QVariantList{4, 0x0110, 3, 2, 2, 75}));
+             (QVariantList{4, 0x0110, 3, 2, 2, 75, 1}));
 }
 
 void TestMainWindow::narrowWindowShowsDrawer()
