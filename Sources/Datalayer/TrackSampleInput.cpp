@@ -223,11 +223,11 @@ void Track::postProcessVectorValue(QList<double>* values)
     float z = float(values->at(0));
     const double lengthSquared = double(w) * w + double(x) * x + double(y) * y + double(z) * z;
     if (!qFuzzyIsNull(float(lengthSquared - 1.0)) && !qFuzzyIsNull(float(lengthSquared))) {
-        const double length = std::sqrt(lengthSquared);
-        w = float(w / length);
-        x = float(x / length);
-        y = float(y / length);
-        z = float(z / length);
+        const float length = float(std::sqrt(lengthSquared));
+        w /= length;
+        x /= length;
+        y /= length;
+        z /= length;
     }
     *values = {double(w), double(x), double(-y), double(-z)};
 }

@@ -7,6 +7,7 @@
 #include "Datalayer/TrackSettings.h"
 #include "Helper.h"
 #include "OrvaniHelper.h"
+#include "OrvaniTest.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -27,8 +28,7 @@ class Session
 public:
     Session()
     {
-        Helper::getInstance()->setCompanyAndProduct(
-            QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+        OrvaniTest::useProgramSettings();
         m_base = m_dir.path() + QStringLiteral("/Session");
         Helper::getInstance()->setSetting(
             QStringLiteral("sessions"), QUrl::fromLocalFile(m_base).toString());

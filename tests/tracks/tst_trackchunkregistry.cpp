@@ -1,0 +1,239 @@
+#include "OrvaniTest.h"
+#include "TrackTestSupport.h"
+
+#include <QSemaphore>
+#include <QThread>
+
+using namespace TrackTest;
+
+namespace {
+
+// Five full chunks of two samples, none in use; the sixth, current chunk is still empty.
+std::unique_ptr<Track> trackWithFiveIdleChunks(Track::TrackIDs id = Track::MPU9250_ACC_X_RAW)
+{
+    auto track = makeSmallChunkTrack(id, 2);
+    for (quint32 n = 0; n < 10; ++n)
+        track->addScalarSample(n, n);
+    return track;
+}
+
+QList<quint32> loadedStarts(Track& track)
+{
+    return track.getLoadedTrackChunks().keys();
+}
+
+// A clock that stops the first caller (the release pass) until the test lets it go on.
+QSemaphore g_inPass;
+QSemaphore g_proceed;
+std::atomic<bool> g_stopped {false};
+
+qint64 stoppingClock()
+{
+    if (!g_stopped.exchange(true)) {
+        g_inPass.release();
+        g_proceed.tryAcquire(1, 10000);
+    }
+    return 2000000; // long after the chunks of the test were last used
+
+}
+
+} // namespace
+
+class TestTrackChunkRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void idleTrackKeepsItsThreeNewestChunks();
+    void markedChunksStay();
+    void recentlyUsedChunksWaitForALaterPass();
+    void footballEditionKeepsEverything();
+    void releaseLockSkipsTheTrack();
+    void registrationsOfDestroyedTracksAreDropped();
+    void destroyingATrackWaitsForARunningPass();
+    void passesRunOnTheRegistryThread();
+    void nullRegistrationsEnterNothing();
+    void checkAllChunksDropsUnlistedSamples();
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<FakeClock> clock;
+    TrackChunkRegistry* registry = nullptr;
+};
+
+void TestTrackChunkRegistry::initTestCase()
+{
+    registry = TrackChunkRegistry::getInstance();
+    QCOMPARE(registry->thread(), QCoreApplication::instance()->thread());
+    QCOMPARE(registry->getReleasePeriodMs(), 10000);
+    QCOMPARE(registry->getUnloadChunkTimeLimit(), 500u);
+}
+
+void TestTrackChunkRegistry::init()
+{
+    session = std::make_unique<Session>();
+    QVERIFY(session->isValid());
+    clock = std::make_unique<FakeClock>();
+}
+
+void TestTrackChunkRegistry::cleanup()
+{
+    deliverRegistryCalls();
+    clock.reset();
+    session.reset();
+}
+
+void TestTrackChunkRegistry::idleTrackKeepsItsThreeNewestChunks()
+{
+    auto track = trackWithFiveIdleChunks();
+    deliverRegistryCalls();
+    QCOMPARE(loadedStarts(*track), (QList<quint32> {0, 2, 4, 6, 8}));
+    clock->advance(600);
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track), (QList<quint32> {4, 6, 8}));
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QVERIFY(!chunks.at(0)->hasSamplesInMemory());
+    QVERIFY(!chunks.at(1)->hasSamplesInMemory());
+    QVERIFY(chunks.at(2)->hasSamplesInMemory());
+    // A released chunk answers again by loading itself.
+    QCOMPARE(track->getScalarSample(1, nullptr, nullptr, 0), 1.0);
+}
+
+void TestTrackChunkRegistry::markedChunksStay()
+{
+    auto track = trackWithFiveIdleChunks();
+    deliverRegistryCalls();
+    track->getTrackChunks().at(1)->lockExternal();
+    clock->advance(600);
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track), (QList<quint32> {2, 6, 8}));
+}
+
+void TestTrackChunkRegistry::recentlyUsedChunksWaitForALaterPass()
+{
+    auto track = trackWithFiveIdleChunks();
+    deliverRegistryCalls();
+    clock->advance(400);
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track).size(), 5);
+    clock->advance(registry->getReleasePeriodMs());
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track).size(), 3);
+}
+
+void TestTrackChunkRegistry::footballEditionKeepsEverything()
+{
+    auto track = trackWithFiveIdleChunks();
+    deliverRegistryCalls();
+    Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), OrvaniHelper::GORAL);
+    clock->advance(600);
+    registry->checkLoadedChunks();
+    Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), OrvaniHelper::VANTU);
+    QCOMPARE(loadedStarts(*track).size(), 5);
+}
+
+void TestTrackChunkRegistry::releaseLockSkipsTheTrack()
+{
+    auto track = trackWithFiveIdleChunks();
+    deliverRegistryCalls();
+    clock->advance(600);
+    track->lockChunkRelease();
+    track->lockChunkRelease();
+    track->unlockChunkRelease();
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track).size(), 5);
+    track->unlockChunkRelease();
+    track->unlockChunkRelease(); // never below 0
+    QCOMPARE(track->getChunkReleaseLockCount(), 0);
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track).size(), 3);
+}
+
+void TestTrackChunkRegistry::registrationsOfDestroyedTracksAreDropped()
+{
+    QString name;
+    {
+        auto track = trackWithFiveIdleChunks();
+        name = track->generateFileName();
+        // Destroyed while its registrations are still on their way to the registry.
+    }
+    deliverRegistryCalls();
+    QVERIFY(!registry->registeredTrackNames().contains(name));
+    QVERIFY(registry->registeredChunkNames().isEmpty());
+    clock->advance(600);
+    registry->checkLoadedChunks(); // reaches nothing of the dead track
+}
+
+void TestTrackChunkRegistry::destroyingATrackWaitsForARunningPass()
+{
+    auto walked = trackWithFiveIdleChunks(Track::MPU9250_ACC_X_RAW);
+    auto destroyed = trackWithFiveIdleChunks(Track::MPU9250_GYR_X_RAW);
+    deliverRegistryCalls();
+    QCOMPARE(registry->registeredTrackNames().size(), 2);
+
+    g_stopped = false;
+    TrackChunkRegistry::setTimeSource(&stoppingClock);
+    std::unique_ptr<QThread> pass(QThread::create([this] { registry->checkLoadedChunks(); }));
+    pass->start();
+    QVERIFY(g_inPass.tryAcquire(1, 10000)); // the pass is looking at the first track's chunks
+
+    Track* doomed = destroyed.release();
+    std::unique_ptr<QThread> deleter(QThread::create([doomed] { delete doomed; }));
+    deleter->start();
+    // The destructor has to wait for the pass; a short look shows it still waiting.
+    QVERIFY(!deleter->wait(100));
+    g_proceed.release();
+    QVERIFY(pass->wait(10000));
+    QVERIFY(deleter->wait(10000));
+    TrackChunkRegistry::setTimeSource(nullptr);
+
+    QCOMPARE(registry->registeredTrackNames(), QStringList {walked->generateFileName()});
+    QCOMPARE(loadedStarts(*walked).size(), 3);
+}
+
+void TestTrackChunkRegistry::passesRunOnTheRegistryThread()
+{
+    auto track = trackWithFiveIdleChunks();
+    QThread thread;
+    registry->setReleaseTimings(5, 0);
+    registry->registerWorkerThread(&thread, QStringLiteral("TrackChunkRegistry"));
+    QCOMPARE(thread.objectName(), QStringLiteral("TrackChunkRegistry"));
+    QCOMPARE(registry->thread(), &thread);
+    thread.start();
+    // The registrations queued before the move arrive there, and the timer frees the chunks.
+    QTRY_COMPARE_WITH_TIMEOUT(loadedStarts(*track).size(), 3, 10000);
+    thread.quit();
+    QVERIFY(thread.wait(10000));
+    QCOMPARE(registry->thread(), QCoreApplication::instance()->thread());
+    registry->setReleaseTimings(TrackChunkRegistry::kReleasePeriodMs,
+        TrackChunkRegistry::kUnloadChunkTimeLimitMs);
+}
+
+void TestTrackChunkRegistry::nullRegistrationsEnterNothing()
+{
+    deliverRegistryCalls();
+    const QStringList chunks = registry->registeredChunkNames();
+    const QStringList tracks = registry->registeredTrackNames();
+    registry->registerChunk(nullptr);
+    registry->registerLoadedChunk(nullptr, nullptr);
+    QCOMPARE(registry->registeredChunkNames(), chunks);
+    QCOMPARE(registry->registeredTrackNames(), tracks);
+}
+
+void TestTrackChunkRegistry::checkAllChunksDropsUnlistedSamples()
+{
+    auto track = trackWithFiveIdleChunks();
+    deliverRegistryCalls();
+    TrackChunk* chunk = track->getTrackChunks().at(2);
+    track->unregisterLoadedChunk(chunk); // samples in memory, no longer listed as loaded
+    registry->checkAllChunks();
+    QVERIFY(!chunk->hasSamplesInMemory());
+    QVERIFY(track->getTrackChunks().at(3)->hasSamplesInMemory());
+}
+
+ORVANI_TEST_MAIN(TestTrackChunkRegistry)
+#include "tst_trackchunkregistry.moc"

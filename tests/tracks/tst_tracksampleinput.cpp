@@ -1,0 +1,316 @@
+#include "Datalayer/Tracks/SquatJumpTrack.h"
+#include "OrvaniTest.h"
+#include "TrackTestSupport.h"
+
+#include <QSignalSpy>
+
+using namespace TrackTest;
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+double storedScalar(Track& track, quint32 sampleNumber, bool* found = nullptr)
+{
+    bool exact = false;
+    const double value = track.getScalarSample(sampleNumber, &exact, nullptr, 0);
+    if (found)
+        *found = exact;
+    return value;
+}
+
+} // namespace
+
+class TestTrackSampleInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void scalarValuesOfEveryWidth_data();
+    void scalarValuesOfEveryWidth();
+    void samplingModeChoosesTheScale_data();
+    void samplingModeChoosesTheScale();
+    void quaternionsAreNormalised_data();
+    void quaternionsAreNormalised();
+    void implausibleTargetCountsAreCut();
+    void shortVectorIsDropped();
+    void radioPayloadIsHandedOn();
+    void liveValuesFollowTheHook();
+    void settingOneColumn();
+    void sameSampleNumberReplaces();
+    void squatJumpStoresTheHeight_data();
+    void squatJumpStoresTheHeight();
+
+private:
+    std::unique_ptr<Session> session;
+};
+
+void TestTrackSampleInput::init()
+{
+    session = std::make_unique<Session>();
+    QVERIFY(session->isValid());
+}
+
+void TestTrackSampleInput::cleanup()
+{
+    deliverRegistryCalls();
+    session.reset();
+}
+
+void TestTrackSampleInput::scalarValuesOfEveryWidth_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<double>("expected");
+    // The magnetometer is signed with the catalogue factor 0.15, the heart rate unsigned with 1.
+    const int mag = Track::MPU9250_MAG_X_RAW;
+    const int hr = Track::BLE_HEARTRATE;
+    const double f = 0.15;
+    QTest::newRow("1 signed") << mag << 1 << hex("ff") << true << -1 * f;
+    QTest::newRow("1 unsigned") << hr << 1 << hex("ff") << true << 255.0;
+    QTest::newRow("2 signed") << mag << 2 << hex("fffe") << true << -2 * f;
+    QTest::newRow("2 unsigned") << hr << 2 << hex("fffe") << true << 65534.0;
+    QTest::newRow("4 signed") << mag << 4 << hex("80000000") << true << -2147483648.0 * f;
+    QTest::newRow("4 unsigned") << hr << 4 << hex("ffffffff") << true << 4294967295.0;
+    // Five bytes are always taken as unsigned.
+    QTest::newRow("5 signed track") << mag << 5 << hex("8000000001") << true
+                                    << 549755813889.0 * f;
+    QTest::newRow("5 unsigned") << hr << 5 << hex("0102030405") << true << 4328719365.0;
+    QTest::newRow("8 signed") << mag << 8 << hex("fffffffffffffffd") << true << -3 * f;
+    QTest::newRow("8 unsigned") << hr << 8 << hex("0000000100000000") << true << 4294967296.0;
+    QTest::newRow("width 3 unknown") << hr << 3 << hex("010203") << false << 0.0;
+    QTest::newRow("too few bytes") << mag << 4 << hex("010203") << false << 0.0;
+}
+
+void TestTrackSampleInput::scalarValuesOfEveryWidth()
+{
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, stored);
+    QFETCH(double, expected);
+    auto track = makeTrack(Track::TrackIDs(id));
+    track->setTrackWidth(quint8(width));
+    const QByteArray data = QByteArray(1, '\x55') + bytes; // read behind a leading byte
+    quint64 offset = 1;
+    track->parseAndStoreSample(7, data, offset);
+    QCOMPARE(offset, stored ? quint64(1 + width) : quint64(1));
+    bool found = false;
+    QCOMPARE(storedScalar(*track, 7, &found), expected);
+    QCOMPARE(found, stored);
+    QCOMPARE(track->getNumberOfSamples(), quint64(stored ? 1 : 0));
+}
+
+void TestTrackSampleInput::samplingModeChoosesTheScale_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("config");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<double>>("expected");
+    const double ten = 10.000000000000002;
+    QTest::newRow("acc high range") << int(Track::MPU9250_ACC_X_RAW) << 4 << hex("0800")
+                                    << QList<double> {1.0};
+    QTest::newRow("acc fusion 6 axis") << int(Track::MPU9250_ACC_X_RAW) << 3 << hex("4000")
+                                       << QList<double> {1.0};
+    QTest::newRow("acc mpl low range") << int(Track::MPU9250_ACC_Z_MPL) << 0 << hex("c000")
+                                       << QList<double> {-1.0};
+    QTest::newRow("acc unknown mode") << int(Track::MPU9250_ACC_X_RAW) << 7 << hex("0005")
+                                      << QList<double> {5.0};
+    QTest::newRow("gyr low range") << int(Track::MPU9250_GYR_X_RAW) << 1 << hex("0148")
+                                   << QList<double> {ten};
+    QTest::newRow("gyr high range") << int(Track::MPU9250_GYR_Y_RAW) << 2 << hex("00a4")
+                                    << QList<double> {ten};
+    QTest::newRow("gyr vector columns") << int(Track::MPU9250_GYR_XYZ_MPL) << 6
+                                        << hex("00a4ff5c0000") << QList<double> {ten, -ten, 0.0};
+    QTest::newRow("acc vector columns") << int(Track::MPU9250_ACC_XYZ_RAW) << 4
+                                        << hex("08001000f800") << QList<double> {1.0, 2.0, -1.0};
+    QTest::newRow("other ids keep theirs") << int(Track::MPU9250_MAG_X_RAW) << 4 << hex("0014")
+                                           << QList<double> {20 * 0.15};
+}
+
+void TestTrackSampleInput::samplingModeChoosesTheScale()
+{
+    QFETCH(int, id);
+    QFETCH(int, config);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<double>, expected);
+    auto track = makeTrack(Track::TrackIDs(id));
+    track->setTrackWidth(2);
+    track->setConfigIndex(quint8(config));
+    quint64 offset = 0;
+    track->parseAndStoreSample(1, bytes, offset);
+    QCOMPARE(offset, quint64(bytes.size()));
+    if (track->getType() == Vector)
+        QCOMPARE(track->getVectorSample(1, nullptr, nullptr, 0, {}), expected);
+    else
+        QCOMPARE(storedScalar(*track, 1), expected.first());
+}
+
+void TestTrackSampleInput::quaternionsAreNormalised_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<double>>("expected");
+    // Device order z, y, x, w; stored w, x, -y, -z in single precision.
+    QTest::newRow("unit z") << int(Track::MPU9250_FUS_Q_DMP)
+                            << hex("00000002000000000000000000000000")
+                            << QList<double> {0.0, 0.0, 0.0, -1.0};
+    QTest::newRow("w and x") << int(Track::MPU9250_FUS_Q_FUS)
+                             << hex("00000000000000000000000300000004")
+                             << QList<double> {0.800000011920929, 0.6000000238418579, 0.0, 0.0};
+    QTest::newRow("already unit") << int(Track::MPU9250_FUS_Q_FUS)
+                                  << hex("00000000000000010000000000000000")
+                                  << QList<double> {0.0, 0.0, -1.0, 0.0};
+    QTest::newRow("zero stays") << int(Track::MPU9250_FUS_Q_DMP)
+                                << hex("00000000000000000000000000000000")
+                                << QList<double> {0.0, 0.0, 0.0, 0.0};
+    QTest::newRow("other vectors untouched") << int(Track::DSP_QUAT_MADGWICK)
+                                             << hex("00000002000000000000000000000000")
+                                             << QList<double> {2.0, 0.0, 0.0, 0.0};
+}
+
+void TestTrackSampleInput::quaternionsAreNormalised()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<double>, expected);
+    auto track = makeTrack(Track::TrackIDs(id));
+    QCOMPARE(track->getTrackWidth(), quint8(16));
+    quint64 offset = 0;
+    track->parseAndStoreSample(3, bytes, offset);
+    QCOMPARE(track->getVectorSample(3, nullptr, nullptr, 0, {}), expected);
+}
+
+void TestTrackSampleInput::implausibleTargetCountsAreCut()
+{
+    auto track = makeTrack(Track::DSP_MEREL_COUNTS_Y_TARGET);
+    track->setTrackWidth(2);
+    quint64 offset = 0;
+    track->parseAndStoreSample(1, hex("05dc03e8"), offset); // 1500
+    track->parseAndStoreSample(2, hex("05dc03e8"), offset); // 1000
+    QCOMPARE(storedScalar(*track, 1), 1000.0);
+    QCOMPARE(storedScalar(*track, 2), 1000.0);
+    // Only parsed device values pass the correction.
+    track->addScalarSample(3, 1500.0);
+    QCOMPARE(storedScalar(*track, 3), 1500.0);
+}
+
+void TestTrackSampleInput::shortVectorIsDropped()
+{
+    auto track = makeTrack(Track::MPU9250_ACC_XYZ_RAW); // three 2-byte columns
+    QCOMPARE(track->getTrackWidth(), quint8(6));
+    quint64 offset = 0;
+    track->parseAndStoreSample(1, hex("0001000200"), offset);
+    QCOMPARE(track->getNumberOfSamples(), quint64(0));
+    QVERIFY(offset < 5);
+}
+
+void TestTrackSampleInput::radioPayloadIsHandedOn()
+{
+    auto track = makeTrack(Track::DW1000_TOA_PAYLOAD);
+    QCOMPARE(track->getType(), DecaBlob);
+    QSignalSpy blobs(track.get(), &Track::foundBlob);
+    QByteArray data(70, '\x01');
+    data[2] = '\x02';
+    quint64 offset = 2;
+    track->parseAndStoreSample(1, data, offset);
+    QCOMPARE(offset, quint64(65));
+    track->parseAndStoreSample(2, data, offset);
+    QCOMPARE(offset, quint64(128)); // past the end: the short rest still goes on
+    QCOMPARE(blobs.count(), 2);
+    QCOMPARE(blobs.at(0).at(0).toByteArray(), data.mid(2, 63));
+    QCOMPARE(blobs.at(1).at(0).toByteArray(), data.mid(65));
+    QCOMPARE(track->getNumberOfSamples(), quint64(0));
+}
+
+void TestTrackSampleInput::liveValuesFollowTheHook()
+{
+    std::unique_ptr<Track> track(Track::constructFromID(Track::DSP_SQUAT_JUMP_TIME));
+    track->setMeasurementId(kMeasurement);
+    track->setDeviceSerial(kSerial);
+    track->setTrackWidth(2);
+    QSignalSpy scalars(track.get(), QOverload<quint32, double>::of(&Track::newLiveValue));
+    quint64 offset = 0;
+    track->parseAndStoreSample(1, hex("0190"), offset); // 400 ms
+    QCOMPARE(scalars.count(), 0);
+
+    track->setDoEmitUpdates(true);
+    offset = 0;
+    track->parseAndStoreSample(2, hex("0190"), offset);
+    QCOMPARE(scalars.count(), 1);
+    QCOMPARE(scalars.at(0).at(0).toUInt(), quint32(Track::DSP_SQUAT_JUMP_TIME));
+    QCOMPARE(scalars.at(0).at(1).toDouble(), storedScalar(*track, 2));
+
+    auto vector = makeTrack(Track::MPU9250_ACC_XYZ_RAW);
+    vector->setDoEmitUpdates(true);
+    QSignalSpy vectors(vector.get(), QOverload<quint32, QList<double>>::of(&Track::newLiveValue));
+    offset = 0;
+    vector->parseAndStoreSample(1, hex("000100020003"), offset);
+    QCOMPARE(vectors.count(), 1);
+    QCOMPARE(vectors.at(0).at(1).value<QList<double>>(), (QList<double> {1.0, 2.0, 3.0}));
+}
+
+void TestTrackSampleInput::settingOneColumn()
+{
+    auto track = makeTrack(Track::MPU9250_FUS_Q_DMP); // four columns
+    track->AddVectorSample(5, 2, 7.5);
+    QCOMPARE(track->getVectorSample(5, nullptr, nullptr, 0, {}), (QList<double> {0, 0, 7.5, 0}));
+    track->AddVectorSample(5, 0, -1.0);
+    track->AddVectorSample(6, 3, 4.0);
+    QCOMPARE(track->getVectorSample(5, nullptr, nullptr, 0, {}), (QList<double> {-1, 0, 7.5, 0}));
+    QCOMPARE(track->getVectorSample(6, nullptr, nullptr, 0, {}), (QList<double> {0, 0, 0, 4.0}));
+
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("^Column 4 of track .* does not exist"));
+    track->AddVectorSample(7, 4, 1.0);
+    QCOMPARE(track->getNumberOfSamples(), quint64(2));
+}
+
+void TestTrackSampleInput::sameSampleNumberReplaces()
+{
+    auto track = makeTrack(Track::MPU9250_MAG_X_RAW);
+    track->setTrackWidth(2);
+    quint64 offset = 0;
+    track->parseAndStoreSample(9, hex("00010002"), offset);
+    track->parseAndStoreSample(9, hex("00010002"), offset);
+    QCOMPARE(track->getNumberOfSamples(), quint64(1));
+    QCOMPARE(storedScalar(*track, 9), 2 * 0.15);
+}
+
+void TestTrackSampleInput::squatJumpStoresTheHeight_data()
+{
+    QTest::addColumn<QByteArray>("flightTime");
+    QTest::addColumn<double>("height");
+    QTest::newRow("400 ms") << hex("0190") << 0.4 * 0.4 * 9.81 * 0.125 * 100;
+    QTest::newRow("0 ms") << hex("0000") << 0.0;
+}
+
+void TestTrackSampleInput::squatJumpStoresTheHeight()
+{
+    QFETCH(QByteArray, flightTime);
+    QFETCH(double, height);
+    std::unique_ptr<Track> track(Track::constructFromID(Track::DSP_SQUAT_JUMP_TIME));
+    QVERIFY(qobject_cast<SquatJumpTrack*>(track.get()));
+    QVERIFY(!qobject_cast<SquatJumpTrack*>(makeTrack(Track::DSP_SQUAT_JUMP_STATE).get()));
+    track->setMeasurementId(kMeasurement);
+    track->setDeviceSerial(kSerial);
+    track->setTrackWidth(2);
+    quint64 offset = 0;
+    track->parseAndStoreSample(1, flightTime, offset);
+    QVERIFY(qAbs(storedScalar(*track, 1) - height) < 1e-12);
+    if (height > 0)
+        QVERIFY(qAbs(storedScalar(*track, 1) - 19.62) < 1e-9);
+    // Added directly, a value is stored as given.
+    track->addScalarSample(2, 400.0);
+    QCOMPARE(storedScalar(*track, 2), 400.0);
+}
+
+ORVANI_TEST_MAIN(TestTrackSampleInput)
+#include "tst_tracksampleinput.moc"
