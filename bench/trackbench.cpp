@@ -1,0 +1,262 @@
+// Figures of the track storage: samples added per second, chunk save and load against plain
+// file speed on the same disk, a lookup on a released chunk, and peak memory while one track
+// grows to ten million samples. Prints figures; it checks nothing.
+//
+// Runs in a temporary home and session folder of its own, so the user's settings and sessions
+// are never touched. Usage: trackbench [samples for the memory run, default 10000000]
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/TrackSettings.h"
+#include "Helper.h"
+#include "OrvaniHelper.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint64 kMeasurement = 0xbe;
+constexpr quint32 kChunk = TrackSettings::kSamplesPerChunk;
+quint64 g_serial = 0x100;
+
+std::unique_ptr<Track> newTrack(Track::TrackIDs id)
+{
+    std::unique_ptr<Track> track(Track::constructFromID(id));
+    track->setMeasurementId(kMeasurement);
+    track->setDeviceSerial(++g_serial); // a folder of its own per run
+    return track;
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Resident memory in kB from the process status file: the current value or the peak.
+long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Starts a new peak (Linux: writing 5 to clear_refs resets the peak resident size).
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+void scalarAdds(quint32 samples)
+{
+    auto track = newTrack(Track::MPU9250_ACC_X_RAW);
+    QElapsedTimer timer;
+    timer.start();
+    for (quint32 n = 0; n < samples; ++n)
+        track->addScalarSample(n, n * 0.001);
+    track->saveAndReleaseData();
+    const double s = seconds(timer);
+    std::printf("scalar samples added:        %10.2f M/s  (%u samples, %u chunk saves, %.2f s)\n",
+        samples / s / 1e6, samples, (samples + kChunk - 1) / kChunk, s);
+}
+
+void vectorAdds(quint32 samples)
+{
+    auto track = newTrack(Track::MPU9250_ACC_XYZ_RAW);
+    QElapsedTimer timer;
+    timer.start();
+    for (quint32 n = 0; n < samples; ++n)
+        track->AddVectorSample(n, QList<double> {n * 0.001, -1.0, 0.5});
+    track->saveAndReleaseData();
+    const double s = seconds(timer);
+    std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s)\n",
+        samples / s / 1e6, samples, s);
+}
+
+// Writes and reads the same bytes as a plain sequential file, with and without the data sync
+// that an atomic save does before its rename.
+struct PlainSpeeds
+{
+    double writeMBs = 0;
+    double syncedWriteMBs = 0;
+    double readMBs = 0;
+};
+
+PlainSpeeds plainFile(const QString& folder, qint64 bytes, int rounds)
+{
+    const QByteArray block(int(bytes), '\x5a');
+    PlainSpeeds speeds;
+    const QString path = folder + QStringLiteral("/plain.bin");
+    for (bool sync : {false, true}) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < rounds; ++i) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(block);
+            file.flush();
+            if (sync)
+                fdatasync(file.handle());
+            file.close();
+        }
+        (sync ? speeds.syncedWriteMBs : speeds.writeMBs) = bytes * rounds / seconds(timer) / 1e6;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    qint64 read = 0;
+    for (int i = 0; i < rounds; ++i) {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        read += file.readAll().size();
+    }
+    speeds.readMBs = read / seconds(timer) / 1e6;
+    return speeds;
+}
+
+void chunkSaveAndLoad(const QString& folder)
+{
+    constexpr int kRounds = 40;
+    auto track = newTrack(Track::MPU9250_ACC_X_RAW);
+    for (quint32 n = 0; n < kChunk - 1; ++n) // the current chunk, one short of full
+        track->addScalarSample(n, n * 0.001);
+    TrackChunk* chunk = track->getTrackChunks().first();
+
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kRounds; ++i)
+        chunk->saveToDisk();
+    const double saveS = seconds(timer);
+    const QString file = QDir(folder).filePath(QStringLiteral("Session/Data/be/")
+        + QString::number(g_serial, 16) + QStringLiteral("/110/be_")
+        + QString::number(g_serial, 16) + QStringLiteral("_110_0.bxtc"));
+    const qint64 bytes = QFileInfo(file).size();
+
+    // Loads as the track does them: the chunk dropped its samples and reads its file again.
+    track->saveAndReleaseData();
+    timer.restart();
+    for (int i = 0; i < kRounds; ++i) {
+        track->releaseChunk(chunk);
+        track->loadChunk(chunk);
+    }
+    const double loadS = seconds(timer);
+
+    const PlainSpeeds plain = plainFile(folder + QStringLiteral("/Session"), bytes, kRounds);
+    const double saveMBs = bytes * kRounds / saveS / 1e6;
+    const double loadMBs = bytes * kRounds / loadS / 1e6;
+    std::printf("chunk file:                  %10.2f MB (%u samples)\n", bytes / 1e6, kChunk - 1);
+    std::printf("chunk save (atomic, synced): %10.1f MB/s; plain synced write %.1f MB/s -> ratio %.2f\n",
+        saveMBs, plain.syncedWriteMBs, saveMBs / plain.syncedWriteMBs);
+    std::printf("                             (plain write without sync %.1f MB/s -> ratio %.2f)\n",
+        plain.writeMBs, saveMBs / plain.writeMBs);
+    std::printf("chunk load:                  %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
+        loadMBs, plain.readMBs, loadMBs / plain.readMBs);
+}
+
+void lookups()
+{
+    constexpr int kRounds = 40;
+    auto track = newTrack(Track::MPU9250_ACC_X_RAW);
+    for (quint32 n = 0; n < 2 * kChunk; ++n)
+        track->addScalarSample(n, n * 0.001);
+    track->saveAndReleaseData();
+    TrackChunk* first = track->getTrackChunks().first();
+
+    QElapsedTimer timer;
+    double released = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        track->releaseChunk(first);
+        timer.restart();
+        track->getScalarSample(quint32(i * 997), nullptr, nullptr, 0);
+        released += seconds(timer);
+    }
+    constexpr int kLoaded = 1000000;
+    timer.restart();
+    double sum = 0;
+    for (int i = 0; i < kLoaded; ++i)
+        sum += track->getScalarSample(quint32(i % kChunk), nullptr, nullptr, 0);
+    const double loaded = seconds(timer);
+    std::printf("lookup on a released chunk:  %10.2f ms  (loads the chunk)\n",
+        released / kRounds * 1e3);
+    std::printf("lookup on a loaded chunk:    %10.0f ns  (checksum %.0f)\n", loaded / kLoaded * 1e9,
+        sum);
+}
+
+void peakMemory(quint32 samples, int periodMs, bool resettable)
+{
+    TrackChunkRegistry* registry = TrackChunkRegistry::getInstance();
+    registry->setReleaseTimings(periodMs, TrackChunkRegistry::kUnloadChunkTimeLimitMs);
+    auto track = newTrack(Track::MPU9250_ACC_X_RAW);
+    const long before = statusKb("VmRSS:");
+    if (resettable)
+        resetPeak();
+    QElapsedTimer timer;
+    timer.start();
+    for (quint32 n = 0; n < samples; ++n)
+        track->addScalarSample(n, n * 0.001);
+    const double s = seconds(timer);
+    const long peak = resettable ? statusKb("VmHWM:") : statusKb("VmRSS:");
+    const int loaded = track->getLoadedChunkCount();
+    track->saveAndReleaseData();
+    std::printf("peak memory, %u samples, release pass every %5d ms: +%.1f MB over %.1f MB "
+                "(%.1f chunk sizes; %d chunks loaded at the end; %.2f s)\n",
+        samples, periodMs, (peak - before) / 1024.0, before / 1024.0,
+        (peak - before) * 1024.0 / (kChunk * 12.0), loaded, s);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/trackbench-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    const quint32 memorySamples = argc > 1 ? quint32(QByteArray(argv[1]).toULong()) : 10000000u;
+
+    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    OrvaniHelper::getInstance()->setCompanyAndProduct(
+        QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    Helper::getInstance()->setSetting(QStringLiteral("sessions"),
+        QUrl::fromLocalFile(home.path() + QStringLiteral("/Session")).toString());
+    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+
+    // The registry on its own thread, as in the program.
+    QThread registryThread;
+    TrackChunkRegistry::getInstance()->registerWorkerThread(
+        &registryThread, QStringLiteral("TrackChunkRegistry"));
+    registryThread.start();
+
+    std::printf("Track storage figures (folder %s)\n", qPrintable(home.path()));
+    const bool resettable = resetPeak();
+    // Memory first, while the process is still small.
+    peakMemory(memorySamples, TrackChunkRegistry::kReleasePeriodMs, resettable);
+    peakMemory(memorySamples, 200, resettable);
+    scalarAdds(5000000);
+    vectorAdds(2000000);
+    chunkSaveAndLoad(home.path());
+    lookups();
+
+    registryThread.quit();
+    registryThread.wait();
+    return 0;
+}
