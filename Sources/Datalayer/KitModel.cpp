@@ -206,6 +206,13 @@ QVariant KitModel::getDataByID(QString kitID, int roleName) const
     return data(index(row, 0), roleName);
 }
 
+void KitModel::setDataByID(QString kitID, const QVariant& value, int roleName)
+{
+    const int row = getKitIndexByIdQML(kitID);
+    if (row >= 0)
+        setData(row, value, roleName);
+}
+
 QString KitModel::getKitAttribute(quint64 kitID, int kitAttribute) const
 {
     const Kit* kit = getKitByID(kitID);

@@ -117,6 +117,8 @@ public:
     }
 
 public slots:
+    // setData on the kit's row; an unknown id changes nothing.
+    void setDataByID(QString kitID, const QVariant& value, int roleName);
     void reloadStorables();
     void addKit(Kit* kit);
     void deleteKitByIdQML(QString kitID);

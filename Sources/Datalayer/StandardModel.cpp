@@ -32,7 +32,8 @@ int StandardModel::columnCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return roleNames().size();
+    // At least one column, so that every row has the index (row, 0) its updates name.
+    return qMax(1, roleNames().size());
 }
 
 void StandardModel::setDataList(QList<Storable*>* list)

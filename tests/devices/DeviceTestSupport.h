@@ -28,6 +28,19 @@ inline bool writeRecordFile(const QString& path, const QByteArray& bytes)
     return writeFile(path, bytes);
 }
 
+// Deletes the kits and their members; copies of a kit share members, each goes once.
+inline void deleteKits(QList<VantuKit*>& kits)
+{
+    QSet<OrvaniteDevice*> members;
+    for (VantuKit* kit : qAsConst(kits)) {
+        for (OrvaniteDevice* member : kit->getDevices())
+            members.insert(member);
+        delete kit;
+    }
+    qDeleteAll(members);
+    kits.clear();
+}
+
 // A session folder for the tests of one executable, selected in the program's settings once
 // (every settings write is a synced file write). clear() empties it between tests.
 class Session
