@@ -72,7 +72,10 @@ Orvani::Orvani()
     wifiRssiReporter->registerWorkerThread(rssiThread, QStringLiteral("wifiRssiThread"));
     rssiThread->start();
 
-    gui = new GuiManager();
+    // The controllers and models the program does not build yet are handed over as null; the
+    // screens see them as null.
+    gui = new GuiManager(devManager, nullptr, nullptr, nullptr, nullptr, interfaceManager, nullptr,
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 
     // The name keeps its trailing blank: log readers and tools match on it.
     QThread* cloudThread = createThread(QStringLiteral("cloudSyncThread "));
@@ -122,6 +125,10 @@ Orvani::~Orvani()
         stopThread(thread);
     qDebug() << "Threads shut down ok.";
     delete interfaceManager;
+    // The device manager goes with its links: a folder scan that finishes later must not reach
+    // it pointing at a deleted interface manager.
+    delete devManager;
+    delete devModel;
     Store::drop();
     qDebug() << "Orvani destructor done.";
 }

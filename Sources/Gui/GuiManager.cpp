@@ -1,6 +1,8 @@
 #include "GuiManager.h"
 
+#include "Communication/InterfaceManager.h"
 #include "Communication/Messages/SetPowerMan.h"
+#include "Controller/DeviceManager.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/OrvaniteDevice.h"
@@ -24,11 +26,48 @@ void registerEnumType(const QMetaObject& metaObject, const char* module, const c
     qmlRegisterUncreatableMetaObject(metaObject, module, 1, 0, typeName,
                                      QStringLiteral("Enumeration only"));
 }
+
+void publish(QQmlContext* context, const char* name, QObject* object)
+{
+    context->setContextProperty(QString::fromLatin1(name), object);
+}
+
+// A name the screens read whose object is not built by this program yet: published as null,
+// so that a screen tests for it instead of failing on an unknown name.
+void publishAbsent(QQmlContext* context, const char* name)
+{
+    publish(context, name, nullptr);
+}
 } // namespace
 
-GuiManager::GuiManager(QObject* parent)
-    : QObject(parent)
+GuiManager::GuiManager()
+    : axHelper(OrvaniHelper::getInstance())
+{
+}
+
+GuiManager::GuiManager(DeviceManager* devManager, SetupController* setupController,
+    LiveController* liveController, UploadController* uploadController,
+    MeasurementController* measurementController, InterfaceManager* interfaceManager,
+    ProcessorController* processorController, TestController* testController,
+    RecordController* recordController, HrBeltModel* hrBeltDeviceModel, KitModel* kitModel,
+    KitModel* kitInMeasurementModel, FirmwareUpdater* fwUpdater, PlotterBackend* plotterBackend,
+    DecaNetworkStatsModel* decaNetworkStatsModel)
+    : devManager(devManager)
+    , liveController(liveController)
+    , uploadController(uploadController)
+    , recordController(recordController)
+    , testController(testController)
+    , setupController(setupController)
+    , measurementController(measurementController)
+    , processorController(processorController)
+    , interfaceManager(interfaceManager)
     , axHelper(OrvaniHelper::getInstance())
+    , hrBeltDeviceModel(hrBeltDeviceModel)
+    , kitModel(kitModel)
+    , kitInMeasurementModel(kitInMeasurementModel)
+    , fwUpdater(fwUpdater)
+    , plotterBackend(plotterBackend)
+    , decaNetworkStatsModel(decaNetworkStatsModel)
 {
 }
 
@@ -70,7 +109,6 @@ void GuiManager::registerCustomTypes()
 {
     registerEnumType(OrvaniteDevice::staticMetaObject, "DeviceStateEnum", "DeviceState");
     registerEnumType(DevicesModel::staticMetaObject, "DeviceRoleEnum", "DeviceRoles");
-    registerEnumType(SetPowerMan::staticMetaObject, "PowerManagersEnum", "PowerManagers");
     registerEnumType(OrvaniteDevice::staticMetaObject, "DecaRoleEnum", "DecaRole");
     registerEnumType(OrvaniteDevice::staticMetaObject, "DecaAnchorPositionEnum", "DecaAnchorPosition");
     registerEnumType(VantuKitModel::staticMetaObject, "VantuKitEnum", "VantuKitRole");
@@ -80,6 +118,7 @@ void GuiManager::registerCustomTypes()
     registerEnumType(OrvaniHelper::staticMetaObject, "SoldierDefaultsEnum", "SoldierDefaults");
     registerEnumType(Track::staticMetaObject, "GonioVectorColumnEnum", "GonioVectorColumn");
     registerEnumType(KitModel::staticMetaObject, "KitStateStatusEnum", "KitStateStatus");
+    registerEnumType(SetPowerMan::staticMetaObject, "PowerManagersEnum", "PowerManagers");
     registerEnumType(Track::staticMetaObject, "TrackEnum", "TrackIDs");
     registerEnumType(Track::staticMetaObject, "SamplingModeEnum", "SamplingMode");
     registerEnumType(OrvaniHelper::staticMetaObject, "AppEnum", "OrvaniApp");
@@ -91,8 +130,42 @@ void GuiManager::registerCustomTypes()
 void GuiManager::registerContextProperties(QQmlContext* context)
 {
     context->setContextProperty(QStringLiteral("isFirstStart"), QVariant(firstStart));
-    context->setContextProperty(QStringLiteral("notificationHub"), NotificationHub::instance());
-    context->setContextProperty(QStringLiteral("helper"), OrvaniHelper::getInstance());
+    publish(context, "notificationHub", NotificationHub::instance());
+    publish(context, "interfaceManager", interfaceManager);
+    publish(context, "devManager", devManager);
+    publish(context, "devModel", devManager ? devManager->getDevicesModel() : nullptr);
+    // The device manager's filtered device, belt and kit lists.
+    publishAbsent(context, "devOnlineModel");
+    publishAbsent(context, "devOfflineModel");
+    publishAbsent(context, "devUnassignedModel");
+    publishAbsent(context, "devDecaUnassignedAnchorsModel");
+    publishAbsent(context, "devDecaTagsModel");
+    publishAbsent(context, "hrUnassignedModel");
+    publishAbsent(context, "kitsOnlineModel");
+    publishAbsent(context, "kitsAvailableModel");
+    publishAbsent(context, "kitsFilteredModel");
+    publishAbsent(context, "hrBeltModel");
+    publish(context, "kitModel", kitModel);
+    publish(context, "kitInMeasurementModel", kitInMeasurementModel);
+    publishAbsent(context, "uploadController");
+    publishAbsent(context, "recordController");
+    publishAbsent(context, "testController");
+    publishAbsent(context, "setupController");
+    publish(context, "helper", OrvaniHelper::getInstance());
+    publishAbsent(context, "measurementController");
+    publishAbsent(context, "processorController");
+    // The measurement controller's lists.
+    publishAbsent(context, "measurementsModel");
+    publishAbsent(context, "filteredMeasurementsModel");
+    publishAbsent(context, "filteredMeasurementsPendingModel");
+    publishAbsent(context, "filteredMeasurementsActiveModel");
+    publishAbsent(context, "filteredMeasurementsFinishedModel");
+    publishAbsent(context, "liveController");
+    publishAbsent(context, "fwUpdater");
+    publishAbsent(context, "hostUpdater");
+    publishAbsent(context, "plotterBackend");
     context->setContextProperty(QStringLiteral("selectedApp"), QVariant(int(axHelper->getSelectedApp())));
+    publishAbsent(context, "decaNetworkStatsModel");
     context->setContextProperty(QStringLiteral("runningPlatform"), QVariant(int(getRunningPlatform())));
+    publishAbsent(context, "cloudSync");
 }

@@ -3,9 +3,25 @@
 #include <QObject>
 #include <QUrl>
 
+class CloudSync;
+class DecaNetworkStatsModel;
+class DeviceManager;
+class FirmwareUpdater;
+class HostSoftwareUpdater;
+class HrBeltModel;
+class InterfaceManager;
+class KitModel;
+class LiveController;
+class MeasurementController;
 class OrvaniHelper;
+class PlotterBackend;
+class ProcessorController;
 class QQmlApplicationEngine;
 class QQmlContext;
+class RecordController;
+class SetupController;
+class TestController;
+class UploadController;
 
 enum RunningPlatform {
     PLATFORM_UNDEFINED = 0,
@@ -20,13 +36,25 @@ enum RunningPlatform {
 // rest of the system only through what is registered and published here.
 //
 // Every object a screen reaches is handed in by the application object before InitGui and
-// published under its context-property name; the GUI manager owns none of them.
+// published under its context-property name; the GUI manager owns none of them. An object that
+// is not there (null) is published as null, so a screen can test for it.
 class GuiManager : public QObject
 {
     Q_OBJECT
 public:
-    explicit GuiManager(QObject* parent = nullptr);
+    // Only for registering the class with QML; every object pointer stays unset.
+    GuiManager();
+    GuiManager(DeviceManager* devManager, SetupController* setupController,
+        LiveController* liveController, UploadController* uploadController,
+        MeasurementController* measurementController, InterfaceManager* interfaceManager,
+        ProcessorController* processorController, TestController* testController,
+        RecordController* recordController, HrBeltModel* hrBeltDeviceModel, KitModel* kitModel,
+        KitModel* kitInMeasurementModel, FirmwareUpdater* fwUpdater, PlotterBackend* plotterBackend,
+        DecaNetworkStatsModel* decaNetworkStatsModel);
     ~GuiManager() override;
+
+    void registerHostsoftwareUpdater(HostSoftwareUpdater* updater) { hostSoftwareUpdater = updater; }
+    void registerCloudSync(CloudSync* sync) { cloudSync = sync; }
 
     static RunningPlatform getRunningPlatform() { return PLATFORM_PC_LINUX; }
 
@@ -42,7 +70,24 @@ public:
     void registerContextProperties(QQmlContext* context);
 
 private:
+    DeviceManager* devManager = nullptr;
+    LiveController* liveController = nullptr;
+    UploadController* uploadController = nullptr;
+    RecordController* recordController = nullptr;
+    TestController* testController = nullptr;
+    SetupController* setupController = nullptr;
+    MeasurementController* measurementController = nullptr;
+    ProcessorController* processorController = nullptr;
+    InterfaceManager* interfaceManager = nullptr;
     OrvaniHelper* axHelper = nullptr;
+    HrBeltModel* hrBeltDeviceModel = nullptr;
+    KitModel* kitModel = nullptr;
+    KitModel* kitInMeasurementModel = nullptr;
+    FirmwareUpdater* fwUpdater = nullptr;
+    PlotterBackend* plotterBackend = nullptr;
+    DecaNetworkStatsModel* decaNetworkStatsModel = nullptr;
+    HostSoftwareUpdater* hostSoftwareUpdater = nullptr;
     bool firstStart = false;
+    CloudSync* cloudSync = nullptr;
     QQmlApplicationEngine* engine = nullptr;
 };

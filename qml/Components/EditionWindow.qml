@@ -39,11 +39,26 @@ ApplicationWindow {
     // Editions with a cloud switch read it at start, and with it the secure connection switch.
     property bool readsCloudSetting: false
     property bool readsHTTPSSetting: false
+    // The heart-rate belts are stored records of the activity-monitoring edition only.
+    property bool reloadsBelts: false
 
     // The sections of the edition in the given expert mode: [titles, screen URLs]. Each edition
     // gives its own.
     function sectionsFor(expert) {
         return [[], []]
+    }
+
+    // The session's stored records; the scans run in the background and fill the models as they
+    // come. An object the program does not build is null and skipped.
+    function reloadStoredRecords() {
+        if (measurementController)
+            measurementController.reloadStorables()
+        if (devManager)
+            devManager.reloadStorables()
+        if (reloadsBelts && hrBeltModel)
+            hrBeltModel.reloadStorables()
+        if (kitModel)
+            kitModel.reloadStorables()
     }
 
     // The start-up sequence has run; edition extras follow from here.
@@ -112,6 +127,7 @@ ApplicationWindow {
             useCloud = String(helper.getSetting("CloudSync/Enabled")) !== "false"
         if (readsHTTPSSetting)
             useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
+        reloadStoredRecords()
         var sections = sectionsFor(expertMode)
         sectionTitles = sections[0]
         basicComponents = sections[1]

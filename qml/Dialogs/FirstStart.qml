@@ -54,7 +54,9 @@ Dialog {
         checked: true
     }
 
-    readonly property bool importSampleData: importSampleDataBox.checked
-
-    onAccepted: helper.setSetting("Gui/GuiShowWelcomeScreen", showOnNextStart.checked ? "true" : "false")
+    onAccepted: {
+        if (importSampleDataBox.checked && measurementController)
+            measurementController.loadSampleData()
+        helper.setSetting("Gui/GuiShowWelcomeScreen", showOnNextStart.checked ? "true" : "false")
+    }
 }

@@ -1,3 +1,7 @@
+#include "Controller/DeviceManager.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/VantuKit.h"
+#include "Datalayer/VantuKitModel.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "NotificationHub.h"
@@ -27,6 +31,8 @@ private slots:
     void editionWithoutScreens();
     void valueProperties();
     void enumerationModules();
+    void storedRecordsReloaded_data();
+    void storedRecordsReloaded();
     void narrowWindowShowsDrawer();
     void interfaceScale();
     void progressDialog_data();
@@ -37,6 +43,7 @@ private slots:
 
 private:
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition);
+    QQuickWindow* load(OrvaniHelper::OrvaniApp edition, std::unique_ptr<GuiManager> manager);
     QObject* child(const char* objectName) const;
     QVariant evaluate(const QString& expression) const;
 
@@ -72,11 +79,16 @@ void TestMainWindow::cleanup()
 
 QQuickWindow* TestMainWindow::load(OrvaniHelper::OrvaniApp edition)
 {
+    return load(edition, std::make_unique<GuiManager>());
+}
+
+QQuickWindow* TestMainWindow::load(OrvaniHelper::OrvaniApp edition, std::unique_ptr<GuiManager> manager)
+{
     reuseWindow = false;
     window = nullptr;
     gui.reset();
     helper->setSetting(QStringLiteral("selectedApp"), int(edition));
-    gui = std::make_unique<GuiManager>();
+    gui = std::move(manager);
     gui->InitGui();
     const QList<QObject*> roots = gui->qmlEngine()->rootObjects();
     if (roots.isEmpty())
@@ -239,6 +251,59 @@ void TestMainWindow::enumerationModules()
     QVERIFY2(probe, qPrintable(screen.errorString()));
     QCOMPARE(probe->property("values").toList(),
              (QVariantList{4, 0x0110, 3, 2, 2, 75, 1}));
+}
+
+void TestMainWindow::storedRecordsReloaded_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("reloads");
+    QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << true;
+    QTest::newRow("Nyvok") << int(OrvaniHelper::NYVOK) << false;
+}
+
+// The window publishes the objects it is given and asks the device manager and the kit model
+// for the session's stored records once it has loaded; the device-testing window loads none.
+// A reload empties a model at once and fills it again from disk in the background.
+void TestMainWindow::storedRecordsReloaded()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, reloads);
+    OrvaniHelper::assureAllDirectoriesExist();
+    DevicesModel devices;
+    DeviceManager manager(nullptr, &devices, nullptr, nullptr);
+    VantuKitModel kits(&devices, nullptr, false);
+    auto* device = new OrvaniteDevice(0x1a2b, QStringLiteral("-"));
+    manager.addDevice(device);
+    auto* kit = new VantuKit(0x4001);
+    QVERIFY(kit->saveToDiskImmediate());
+    kits.addKit(kit);
+
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition),
+                 std::make_unique<GuiManager>(&manager, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr, nullptr, nullptr, nullptr, &kits, nullptr, nullptr, nullptr, nullptr)));
+    QCOMPARE(evaluate(QStringLiteral("devManager")).value<QObject*>(), &manager);
+    QCOMPARE(evaluate(QStringLiteral("devModel")).value<QObject*>(), &devices);
+    QCOMPARE(evaluate(QStringLiteral("kitModel")).value<QObject*>(), &kits);
+    // What the program does not build is there as null.
+    QCOMPARE(evaluate(QStringLiteral("[measurementController === null, kitInMeasurementModel === null,"
+                                     " interfaceManager === null, cloudSync === null]"))
+                 .toList(),
+             (QVariantList{true, true, true, true}));
+
+    if (!reloads) {
+        QCOMPARE(devices.rowCount(), 1);
+        QCOMPARE(kits.rowCount(), 1);
+        QCOMPARE(devices.getDeviceByIndex(0), device);
+    } else {
+        QCOMPARE(devices.rowCount(), 0);
+        QCOMPARE(kits.rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(devices.rowCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(kits.rowCount(), 1, 10000);
+        QCOMPARE(manager.getDeviceSerial(0), quint64(0x1a2b));
+        QVERIFY(manager.getDeviceByIndex(0) != device);
+    }
+    gui.reset();
+    window = nullptr;
 }
 
 void TestMainWindow::narrowWindowShowsDrawer()

@@ -13,6 +13,7 @@ EditionWindow {
     maxActions: 5
     readsCloudSetting: true
     readsHTTPSSetting: true
+    reloadsBelts: true
     followConnection: true
     // On a first start the progress reports wait until the welcome is done.
     followIO: !isFirstStart
