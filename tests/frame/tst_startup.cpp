@@ -1,4 +1,7 @@
+#include "Communication/InterfaceManagerPC.h"
+#include "Controller/DeviceManager.h"
 #include "DefaultSettings.h"
+#include "Gui/GuiManager.h"
 #include "Helper.h"
 #include "NotificationHub.h"
 #include "Orvani.h"
@@ -6,6 +9,9 @@
 #include "OrvaniTest.h"
 
 #include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
 #include <QThread>
 #include <QThreadPool>
 
@@ -25,6 +31,7 @@ private slots:
     void shutdownWaitsForBusyThreads();
     void poolLimit();
     void sessionTreeAtStart();
+    void mainWindowAtStart();
 
 private:
     Helper* helper = nullptr;
@@ -188,6 +195,22 @@ void TestStartup::sessionTreeAtStart()
                                   OrvaniHelper::getCloudSyncInDir(), Helper::getAppLogPath()})
         QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
     QVERIFY(NotificationHub::instance());
+}
+
+// The application object ends its construction with the edition's main window, which reaches
+// the objects it built.
+void TestStartup::mainWindowAtStart()
+{
+    Orvani orvani;
+    QQmlApplicationEngine* engine = orvani.guiManager()->qmlEngine();
+    QVERIFY(engine);
+    QCOMPARE(engine->rootObjects().size(), 1);
+    auto* window = qobject_cast<QQuickWindow*>(engine->rootObjects().first());
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("devManager")).value<QObject*>(),
+             static_cast<QObject*>(orvani.getDeviceManager()));
+    QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("interfaceManager")).value<QObject*>(),
+             static_cast<QObject*>(orvani.getInterfaceManager()));
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestStartup)

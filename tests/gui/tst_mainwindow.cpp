@@ -34,6 +34,7 @@ private slots:
     void storedRecordsReloaded_data();
     void storedRecordsReloaded();
     void narrowWindowShowsDrawer();
+    void onScreenKeyboard();
     void interfaceScale();
     void progressDialog_data();
     void progressDialog();
@@ -321,6 +322,24 @@ void TestMainWindow::narrowWindowShowsDrawer()
     QCOMPARE(page->property("tabsVisible").toBool(), false);
     QCOMPARE(evaluate(QStringLiteral("mainWindow.initialPage.actionBar.maxActionCount")).toInt(), 3);
     QCOMPARE(evaluate(QStringLiteral("mainWindow.selectedComponent")).toUrl(), QUrl());
+}
+
+// Switched on, the on-screen keyboard spans the window's width and waits out of sight above it.
+void TestMainWindow::onScreenKeyboard()
+{
+    // The keyboard's layouts load only in a process started with the keyboard's input method,
+    // as the program starts itself when the keyboard is switched on (ctest sets it).
+    if (qgetenv("QT_IM_MODULE") != "qtvirtualkeyboard")
+        QSKIP("QT_IM_MODULE is not qtvirtualkeyboard");
+    helper->setSetting(QStringLiteral("Gui/GuiVirtualKeyboard"), true);
+    QQuickWindow* loaded = load(OrvaniHelper::VANTU);
+    helper->setSetting(QStringLiteral("Gui/GuiVirtualKeyboard"), false);
+    QVERIFY(loaded);
+    auto* keyboard = window->findChild<QQuickItem*>(QStringLiteral("virtualKeyboard"));
+    QVERIFY(keyboard);
+    QVERIFY(keyboard->isVisible());
+    QCOMPARE(keyboard->width(), window->contentItem()->width());
+    QCOMPARE(keyboard->y(), -keyboard->height());
 }
 
 // dp() follows the stored interface scale.
