@@ -48,6 +48,8 @@ public:
 
     // Times (ms since the stack was made) of every connection attempt to the address.
     QList<qint64> attempts(quint64 address) const;
+    // Now, on the clock of attempts().
+    qint64 elapsed() const { return clock.elapsed(); }
     bool isConnectedTo(quint64 address) const;
     int powerOnCount() const { return powerOns; }
     int discoveriesStarted() const { return discoveries; }

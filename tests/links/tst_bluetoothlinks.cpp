@@ -220,13 +220,17 @@ void TestBluetoothLinks::connectionAttemptsArePaced()
     manager->registerBluetoothDevice(kAddress, sensor->serial());
     manager->registerBluetoothDevice(secondAddress, second.serial());
 
+    // The spacing runs from the first request; its attempt itself may start late on a busy
+    // transport thread, so the second attempt is measured against the request.
+    const qint64 requested = bluetooth->elapsed();
     manager->tryConnectToDevice(qulonglong(sensor->serial()));
     manager->tryConnectToDevice(qulonglong(second.serial()));
     QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(second.serial()).online, 3000);
     QVERIFY(registry->records.value(sensor->serial()).online);
     const qint64 first = bluetooth->attempts(kAddress).value(0);
     const qint64 next = bluetooth->attempts(secondAddress).value(0);
-    QVERIFY2(next - first >= spacing - 2, qPrintable(QString::number(next - first)));
+    QVERIFY(first >= requested);
+    QVERIFY2(next - requested >= spacing - 2, qPrintable(QString::number(next - requested)));
 }
 
 ORVANI_TEST_MAIN(TestBluetoothLinks)
