@@ -5,12 +5,14 @@
 #include "Communication/Network/WiFiRssiReporter.h"
 #include "Controller/DeviceManager.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Gui/GuiManager.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 
 #include <QCoreApplication>
@@ -34,8 +36,12 @@ Orvani::Orvani()
     Helper* helper = Helper::getInstance();
     OrvaniHelper* orvaniHelper = OrvaniHelper::getInstance();
 
+    // Every track and track list is made by the factory and lives on "TrackThread"; the thread
+    // runs before the first of them is made.
+    OrvaniFactory* factory = OrvaniFactory::instance();
     QThread* trackThread = createThread(QStringLiteral("TrackThread"));
     applicationThreads.append(trackThread);
+    factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start();
 
     devModel = new DevicesModel(nullptr);
@@ -165,6 +171,7 @@ void Orvani::setMaxThreadCount()
 void Orvani::RegisterCustomTypes()
 {
     qRegisterMetaType<QSerialPort::SerialPortError>("QSerialPort::SerialPortError");
+    qRegisterMetaType<Measurement*>("MeasurementPointer");
 }
 
 QList<quint64> Orvani::parseTestList(const QString& testsToRun)

@@ -7,6 +7,7 @@
 #include "Datalayer/Tracks/SquatJumpTrack.h"
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
+#include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 
 #include <QThread>
@@ -646,7 +647,7 @@ QDataStream& operator>>(QDataStream& stream, Track& track)
 
 QDataStream& operator>>(QDataStream& stream, Track*& track)
 {
-    track = Track::constructFromID(Track::Unknown);
+    track = OrvaniFactory::constructTrackFromID(Track::Unknown);
     if (!track->readRecord(stream)) {
         delete track;
         track = nullptr;
@@ -657,7 +658,7 @@ QDataStream& operator>>(QDataStream& stream, Track*& track)
 bool Track::tryLoadFromStream(
     QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
 {
-    Track* target = replaceOwnValues ? this : constructFromID(Unknown);
+    Track* target = replaceOwnValues ? this : OrvaniFactory::constructTrackFromID(Unknown);
     if (!replaceOwnValues)
         target->setLoadMode(getLoadMode());
     if (!target->readRecord(loadStream) && loadStream.status() == QDataStream::Ok)

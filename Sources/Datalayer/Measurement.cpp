@@ -1,0 +1,520 @@
+#include "Measurement.h"
+
+#include "Datalayer/Kit.h"
+#include "Datalayer/RecordStream.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VideoMapping.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDir>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// Measurement records of these versions and older lack the field; a field is read only when
+// the stored version is above its number.
+constexpr quint64 kVersionLabelAttributes = 20140409; // label, attribute map
+constexpr quint64 kVersionDevices = 20160623; // devices in the measurement
+constexpr quint64 kVersionBtIdentifications = 20160705;
+constexpr quint64 kVersionStopTime = 20160706;
+constexpr quint64 kVersionMeasurementType = 20161103;
+constexpr quint64 kVersionKits = 20170200;
+constexpr quint64 kVersionUploadedDevices = 20170705;
+constexpr quint64 kVersionVideoMappings = 20170825;
+constexpr quint64 kVersionLastModification = 20171219;
+constexpr quint64 kVersionStatus = 20180605;
+
+// Smallest stream size of one video mapping: version, measurement id, empty URL, offset.
+constexpr qint64 kMinVideoMappingBytes = 8 + 8 + 4 + 4;
+
+// Sets are written in ascending order (Qt's set form: a count, then the elements), so that a
+// record's bytes depend only on its content.
+void writeSet(QDataStream& stream, const QSet<quint64>& set)
+{
+    QList<quint64> values = set.values();
+    std::sort(values.begin(), values.end());
+    stream << quint32(values.size());
+    for (quint64 value : qAsConst(values))
+        stream << value;
+}
+
+void registerPointerTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<Measurement*>("Measurement*");
+        qRegisterMetaType<TrackList*>("TrackList*");
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+} // namespace
+
+// The stored fields, as read from or written to the record.
+struct Measurement::Record
+{
+    qint64 version = 0;
+    quint64 id = 0;
+    QMap<quint64, quint32> startAddress;
+    QMap<quint64, quint32> stopAddress;
+    QString appName;
+    QString setupName;
+    QString label;
+    QString userName;
+    QDateTime startTime;
+    QDateTime stopTime;
+    quint16 samplingRate = 0;
+    QMap<quint64, quint32> lastUploadAddresses;
+    QVariantMap attributes;
+    QSet<quint64> devices;
+    QSet<quint64> uploaded;
+    QSet<quint64> kits;
+    QStringList btIdentifications;
+    qint32 type = 0;
+    bool hasVideoMappings = false; // read from the file: they replace the current ones
+    QList<VideoMapping*> videoMappings;
+    bool hasLastModification = false;
+    QDateTime lastModification;
+    quint8 status = MEASUREMENT_PENDING;
+};
+
+// --- Construction ---
+
+Measurement::Measurement(QObject* parent, quint64 measurementId)
+    : Storable(nullptr)
+    , SerializationVersion(Helper::SerializationVersion())
+{
+    Q_UNUSED(parent)
+    registerPointerTypes();
+    StorableId = measurementId;
+    OrvaniHelper::getInstance()->countMeasurementCreation();
+}
+
+Measurement::~Measurement()
+{
+    OrvaniHelper::getInstance()->countMeasurementDestruction();
+    QMap<quint64, TrackList*> lists;
+    {
+        QMutexLocker locker(&fieldMutex);
+        lists.swap(DeviceTrackMap);
+    }
+    for (TrackList* list : qAsConst(lists)) {
+        list->unloadData();
+        list->deleteLater();
+    }
+    // Deferred: a kit model may show the kit list until it hears of this destruction.
+    for (Storable* kit : qAsConst(kitsList))
+        kit->deleteLater();
+    for (VideoMapping* mapping : qAsConst(videoMappings))
+        mapping->deleteLater();
+}
+
+// --- Identity and storage ---
+
+QString Measurement::displayName() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return Label;
+}
+
+QString Measurement::generateFileName()
+{
+    return Helper::SanitizeFileName(getMeasurementIDString());
+}
+
+quint8 Measurement::getStorableState() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return measurementStatus;
+}
+
+QString Measurement::storagePath()
+{
+    return OrvaniHelper::getDataPath();
+}
+
+QString Measurement::measurementFolder() const
+{
+    return OrvaniHelper::getDataPath() + getMeasurementIDString();
+}
+
+QString Measurement::entityName()
+{
+    return tr("Measurement");
+}
+
+QString Measurement::fileEnding()
+{
+    return QStringLiteral("bxm");
+}
+
+QString Measurement::StorageShortName()
+{
+    return QStringLiteral("Data/");
+}
+
+bool Measurement::eraseFromDisk()
+{
+    bool erased = QDir(measurementFolder()).removeRecursively();
+    if (!erased)
+        qCDebug(ovData) << " Deletion of measurement data folder failed.";
+    return Storable::eraseFromDisk() && erased;
+}
+
+// --- Plain fields ---
+
+template <typename T> bool Measurement::storeIfChanged(T& field, const T& value)
+{
+    QMutexLocker locker(&fieldMutex);
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+QString Measurement::getMeasurementIDString() const
+{
+    return QString::number(StorableId, 16);
+}
+
+void Measurement::setLabel(QString label)
+{
+    if (!storeIfChanged(Label, label))
+        return;
+    emit labelChanged(label);
+    emit persistentChanged(this);
+}
+
+QString Measurement::getLabel() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return Label.isEmpty() ? QStringLiteral("-") : Label;
+}
+
+void Measurement::setUserName(QString name)
+{
+    QMutexLocker locker(&fieldMutex);
+    UserName = name;
+}
+
+void Measurement::setAppName(QString name)
+{
+    QMutexLocker locker(&fieldMutex);
+    AppName = name;
+}
+
+void Measurement::setSetupName(QString name)
+{
+    QMutexLocker locker(&fieldMutex);
+    SetupName = name;
+}
+
+QString Measurement::getUserName() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return UserName.isEmpty() ? QStringLiteral("Default") : UserName;
+}
+
+QString Measurement::getAppName() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return AppName;
+}
+
+QString Measurement::getSetupName() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return SetupName;
+}
+
+void Measurement::setStartTime(QDateTime time)
+{
+    if (!storeIfChanged(StartTime, time))
+        return;
+    emit startTimeChanged(time);
+    emit persistentChanged(this);
+}
+
+void Measurement::setStopTime(QDateTime time)
+{
+    if (!storeIfChanged(StopTime, time))
+        return;
+    emit stopTimeChanged(time);
+    emit persistentChanged(this);
+}
+
+QDateTime Measurement::getStartTime() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return StartTime;
+}
+
+QDateTime Measurement::getStopTime() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return StopTime;
+}
+
+QString Measurement::getStartTimeFileName() const
+{
+    return getStartTime().toString(OrvaniHelper::getInstance()->getDateTimeFilenameFormat());
+}
+
+void Measurement::setSamplingRate(quint16 rate)
+{
+    if (!storeIfChanged(SamplingRate, rate))
+        return;
+    emit samplingRateChanged();
+    emit persistentChanged(this);
+}
+
+quint16 Measurement::getSamplingRate() const
+{
+    QMutexLocker locker(&fieldMutex);
+    // These editions record at a fixed rate whatever the record says.
+    if (MeasurementType == OrvaniHelper::MEREL)
+        return 64;
+    if (MeasurementType == OrvaniHelper::GORAL)
+        return 20;
+    if (SamplingRate == 0) {
+        qCDebug(ovData) << "ERROR: returning sampling rate of 1 !!!";
+        return 1;
+    }
+    return SamplingRate;
+}
+
+void Measurement::setMeasurementType(int type)
+{
+    if (!storeIfChanged(MeasurementType, qint32(type)))
+        return;
+    emit persistentChanged(this);
+}
+
+int Measurement::getMeasurementType() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return MeasurementType;
+}
+
+void Measurement::setAttribute(QString key, QVariant value)
+{
+    Storable::setAttribute(key, value);
+    emit persistentChanged(this);
+}
+
+quint64 Measurement::getSerializationVersion() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return SerializationVersion;
+}
+
+void Measurement::debugOut()
+{
+    qCDebug(ovData).noquote() << "measurement. id: " + getMeasurementIDString()
+            + " Filename: " + generateFileName();
+}
+
+void Measurement::moveChildrenToThread(QThread* thread)
+{
+    QMutexLocker locker(&fieldMutex);
+    for (VideoMapping* mapping : qAsConst(videoMappings)) {
+        if (mapping->parent() == nullptr && mapping->thread() == QThread::currentThread())
+            mapping->moveToThread(thread);
+    }
+}
+
+// --- Record ---
+
+Measurement::Record Measurement::currentRecord() const
+{
+    Record record;
+    record.attributes = getAttributeMap();
+    record.lastModification = getLastModification();
+    QMutexLocker locker(&fieldMutex);
+    record.version = qint64(SerializationVersion);
+    record.id = StorableId;
+    record.startAddress = StartAddress;
+    record.stopAddress = StopAddress;
+    record.appName = AppName;
+    record.setupName = SetupName;
+    record.label = Label;
+    record.userName = UserName;
+    record.startTime = StartTime;
+    record.stopTime = StopTime;
+    record.samplingRate = SamplingRate;
+    record.lastUploadAddresses = LastUploadAddresses;
+    record.devices = devicesInMeasurement;
+    record.uploaded = devicesUploaded;
+    record.kits = kitsInMeasurement;
+    record.btIdentifications = btIdentificationsInMeasurement;
+    record.type = MeasurementType;
+    record.videoMappings = videoMappings;
+    record.status = measurementStatus;
+    return record;
+}
+
+void Measurement::saveToStream(QDataStream& saveStream)
+{
+    const Record record = currentRecord();
+    writeVersion(saveStream);
+    saveStream << qint64(record.id) << record.startAddress << record.stopAddress << record.appName
+               << record.setupName << record.label << record.userName << record.startTime
+               << record.stopTime << record.samplingRate << record.lastUploadAddresses
+               << record.attributes;
+    writeSet(saveStream, record.devices);
+    writeSet(saveStream, record.uploaded);
+    writeSet(saveStream, record.kits);
+    saveStream << record.btIdentifications << record.type;
+    saveStream << quint32(record.videoMappings.size());
+    for (VideoMapping* mapping : record.videoMappings)
+        saveStream << *mapping;
+    // The base sets the time of this save before it writes the record.
+    saveStream << record.lastModification << record.status;
+}
+
+bool Measurement::readRecord(QDataStream& stream, Record& record)
+{
+    // Fields a file does not carry keep the values they had.
+    if (!RecordStream::readVersion(stream, record.version))
+        return false;
+    const quint64 version = quint64(record.version);
+    qint64 id = 0;
+    stream >> id;
+    record.id = quint64(id);
+    if (stream.status() != QDataStream::Ok
+        || !RecordStream::readMap(stream, record.startAddress)
+        || !RecordStream::readMap(stream, record.stopAddress))
+        return false;
+    stream >> record.appName >> record.setupName;
+    if (version > kVersionLabelAttributes)
+        stream >> record.label;
+    stream >> record.userName >> record.startTime;
+    if (version > kVersionStopTime)
+        stream >> record.stopTime;
+    stream >> record.samplingRate;
+    if (stream.status() != QDataStream::Ok
+        || !RecordStream::readMap(stream, record.lastUploadAddresses))
+        return false;
+    if (version > kVersionLabelAttributes) {
+        if (!RecordStream::readVariantMap(stream, record.attributes))
+            return false;
+        if (version > kVersionDevices) {
+            if (!RecordStream::readSet(stream, record.devices))
+                return false;
+            if (version > kVersionUploadedDevices && !RecordStream::readSet(stream, record.uploaded))
+                return false;
+        }
+    }
+    if (version > kVersionKits && !RecordStream::readSet(stream, record.kits))
+        return false;
+
+    // From here on the first field a file does not carry ends the record.
+    if (version <= kVersionBtIdentifications)
+        return stream.status() == QDataStream::Ok;
+    if (!RecordStream::readList(stream, record.btIdentifications))
+        return false;
+    if (version <= kVersionMeasurementType)
+        return stream.status() == QDataStream::Ok;
+    stream >> record.type;
+    if (version <= kVersionVideoMappings)
+        return stream.status() == QDataStream::Ok;
+    quint32 count = 0;
+    if (!RecordStream::readCount(stream, count, kMinVideoMappingBytes))
+        return false;
+    record.hasVideoMappings = true;
+    record.videoMappings.clear();
+    for (quint32 i = 0; i < count; ++i) {
+        VideoMapping* mapping = nullptr;
+        stream >> mapping;
+        if (!mapping) {
+            qDeleteAll(record.videoMappings);
+            record.videoMappings.clear();
+            return false;
+        }
+        record.videoMappings.append(mapping);
+    }
+    if (version <= kVersionLastModification)
+        return stream.status() == QDataStream::Ok;
+    stream >> record.lastModification;
+    record.hasLastModification = true;
+    if (version <= kVersionStatus)
+        return stream.status() == QDataStream::Ok;
+    stream >> record.status;
+    return stream.status() == QDataStream::Ok;
+}
+
+void Measurement::assignRecord(Record& record)
+{
+    replaceAttributeMap(record.attributes);
+    if (record.hasLastModification)
+        setLastModification(record.lastModification);
+    {
+        QMutexLocker locker(&fieldMutex);
+        SerializationVersion = quint64(record.version);
+        StorableId = record.id;
+        StartAddress = record.startAddress;
+        StopAddress = record.stopAddress;
+        AppName = record.appName;
+        SetupName = record.setupName;
+        Label = record.label;
+        UserName = record.userName;
+        StartTime = record.startTime;
+        StopTime = record.stopTime;
+        SamplingRate = record.samplingRate;
+        LastUploadAddresses = record.lastUploadAddresses;
+        devicesInMeasurement = record.devices;
+        devicesUploaded = record.uploaded;
+        kitsInMeasurement = record.kits;
+        btIdentificationsInMeasurement = record.btIdentifications;
+        MeasurementType = record.type;
+        measurementStatus = record.status;
+    }
+    if (record.hasVideoMappings)
+        takeVideoMappings(record.videoMappings);
+}
+
+void Measurement::takeVideoMappings(QList<VideoMapping*> mappings)
+{
+    // The mappings were read on this thread; they become children of the measurement, so they
+    // follow it to whatever thread it is handed to.
+    for (VideoMapping* mapping : qAsConst(mappings)) {
+        if (mapping->thread() != thread())
+            mapping->moveToThread(thread());
+        mapping->setParent(this);
+        connect(mapping, &VideoMapping::persistenChanged, this, &Storable::saveToDisk);
+    }
+    QList<VideoMapping*> previous;
+    {
+        QMutexLocker locker(&fieldMutex);
+        previous.swap(videoMappings);
+        videoMappings = mappings;
+    }
+    for (VideoMapping* mapping : qAsConst(previous))
+        mapping->deleteLater();
+}
+
+bool Measurement::tryLoadFromStream(
+    QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
+{
+    auto* target = replaceOwnValues ? this : new Measurement(nullptr, 0);
+    if (!replaceOwnValues)
+        target->setLoadMode(getLoadMode());
+    Record record = target->currentRecord();
+    // The current mappings are not part of what is read.
+    record.videoMappings.clear();
+    if (!readRecord(loadStream, record) && loadStream.status() == QDataStream::Ok)
+        RecordStream::fail(loadStream, QStringLiteral("measurement record unreadable"));
+    if (loadStream.status() != QDataStream::Ok)
+        qDeleteAll(record.videoMappings);
+    if (!acceptLoaded(loadStream, target, !replaceOwnValues, [target, &record] {
+            target->assignRecord(record);
+        }))
+        return false;
+    emit loadedMeasurementFromDisk(target);
+    if (createdStorable)
+        *createdStorable = target;
+    return true;
+}

@@ -1,0 +1,295 @@
+#pragma once
+
+#include "Datalayer/MeasurementDirectory.h"
+#include "Datalayer/Storable.h"
+#include "Datalayer/Track.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class Kit;
+class KitModel;
+class QThread;
+class TrackList;
+class VideoMapping;
+
+// One recording session over several sensors: its identity (a 64-bit id, shown as lower-case
+// hex), names, label, times and sampling rate, the flash addresses of each device's recording,
+// the devices, uploads and kits that belong to it, its videos, a free attribute map and its
+// coarse status. The record lies in the session's data folder as "<id>.bxm"; the measured data
+// lies in the folder "<id>" beside it: one track list per device (a TrackList with its tracks
+// and chunks) and the measurement's own copies of its kits.
+//
+// The measurement lives in the GUI thread. Its track lists live on "TrackThread" and are used
+// directly from the GUI thread, the pool and the processors; the measurement's fields and its
+// map of track lists sit behind a lock of their own (a leaf: nothing else is taken under it),
+// so loads and unloads on the pool and lookups from processors may meet.
+//
+// Files: Measurement.cpp (record, fields), MeasurementTrackLists.cpp (track lists, devices,
+// data loading), MeasurementKitCopies.cpp (kits and status).
+class Measurement : public Storable, public MeasurementKits
+{
+    Q_OBJECT
+public:
+    enum MeasurementState {
+        STATE_WAITING_FOR_START = 0,
+        STATE_RUNNING = 1,
+        STATE_STOPPED = 2,
+        STATE_UPLOADED = 3,
+        STATE_PROCESSED = 4,
+        STATE_EXPORTED = 5,
+    };
+    Q_ENUM(MeasurementState)
+
+    // How many of the measurement's kits have reached a kit state.
+    enum StateStatus { STATUS_COMPLETELY = 0, STATUS_PARTLY = 1, STATUS_NONE = 2 };
+    Q_ENUM(StateStatus)
+
+    // Stored in the record; only ever rises.
+    enum MeasurementStatus {
+        MEASUREMENT_PENDING = 0,
+        MEASUREMENT_ACTIVE = 1,
+        MEASUREMENT_FINISHED = 2,
+    };
+    Q_ENUM(MeasurementStatus)
+
+    // Attribute keys of the running edition (the decimal text of the enumerator).
+    enum RILKO_MeasurementAttributes {
+        ATTR_RILKO_RUN_NUMBER = 0,
+        ATTR_RILKO_RUN_DESCRIPTION = 1,
+        ATTR_RILKO_RUN_START_TIME = 2,
+        ATTR_RILKO_RUN_STOP_TIME = 3,
+    };
+    Q_ENUM(RILKO_MeasurementAttributes)
+
+    // Attribute keys of the goniometry view; the same key texts as above, other editions.
+    enum VESK_MeasurementAttributes { ATTR_VESK_SHIN_ANGLE_ZERO = 0, ATTR_VESK_FOOT_ANGLE_ZERO = 1 };
+    Q_ENUM(VESK_MeasurementAttributes)
+
+    // The parent is not used: a measurement is owned by the model or controller that holds it.
+    Measurement(QObject* parent, quint64 measurementId);
+    // Lets go of the track lists (unloaded, nothing saved), the kit copies and the videos.
+    ~Measurement() override;
+
+    // --- Stored object ---
+
+    // The label as stored (possibly empty).
+    QString displayName() const override;
+    QString generateFileName() override;
+    quint8 getStorableState() const override;
+
+    // --- Plain fields ---
+
+    quint64 getMeasurementID() const { return StorableId; }
+    QString getMeasurementIDString() const;
+    // A change is announced and saved.
+    void setLabel(QString label);
+    // "-" while the label is empty.
+    QString getLabel() const;
+    // These three are stored with the next save.
+    void setUserName(QString name);
+    void setAppName(QString name);
+    void setSetupName(QString name);
+    // "Default" while the user name is empty.
+    QString getUserName() const;
+    QString getAppName() const;
+    QString getSetupName() const;
+    void setStartTime(QDateTime time);
+    void setStopTime(QDateTime time);
+    QDateTime getStartTime() const;
+    QDateTime getStopTime() const;
+    QString getStartTimeFileName() const;
+    void setSamplingRate(quint16 rate);
+    // 64 for the activity-monitoring type, 20 for the football type, else the stored rate;
+    // never 0 (a stored 0 answers 1).
+    quint16 getSamplingRate() const;
+    // The edition number that made the measurement.
+    void setMeasurementType(int type);
+    // The version of the file the record was read from; the current version for a measurement
+    // that was never read.
+    quint64 getSerializationVersion() const;
+    void debugOut();
+
+    // --- Track lists (one per device serial; serial 0 never has one) ---
+
+    // The device's list, made (empty, through the factory) when there is none.
+    TrackList* getTrackList(quint64 deviceSerial);
+    // The device's list or null; never makes one.
+    TrackList* getTrackListConst(quint64 deviceSerial);
+    // A new track of that id with the sampling mode, entered into the device's list (replacing
+    // a track of that id) and saved.
+    Track* AddTrackFromID(quint64 deviceSerial, Track::TrackIDs trackId, quint8 configIndex);
+    // The device's track of that id, never made; null when there is none.
+    Track* getDeviceTrack(quint64 deviceSerial, Track::TrackIDs trackId);
+    quint32 getNumberOfSamples(quint64 deviceSerial, Track::TrackIDs trackId);
+    // Saves the device's list and every track of it, under the list's lock.
+    void saveSingleTrackList(quint64 deviceSerial);
+    void saveAllTrackLists();
+    // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
+    // tracks go (the release registry frees them when idle). The list stays.
+    void releaseSingleTrackList(quint64 deviceSerial);
+    void releaseAllTrackLists();
+    void sanitizeSingleTrackList(quint64 deviceSerial);
+    // Unloads the device's list and lets it go; nothing is saved.
+    void unloadAllDataForDevice(quint64 deviceSerial);
+    // Marks the device not uploaded, unloads its data and removes its folder (the list file in
+    // the measurement folder stays; the next upload writes it again).
+    void clearDataForDevice(quint64 deviceSerial);
+    void moveChildrenToThread(QThread* thread);
+
+    // --- Devices ---
+
+    // Always saves.
+    void addDeviceToMeasurement(quint64 deviceSerial);
+    // Ascending.
+    QList<quint64> getDeviceSerialsInMeasurement() const;
+    // Saves and announces deviceUploaded once per device.
+    void addUploadedDevice(quint64 deviceSerial);
+    bool isDeviceUploaded(quint64 deviceSerial) override;
+    void setDeviceNotUploaded(quint64 deviceSerial);
+    // Forgets uploads whose track list file is gone; saved with the next save.
+    void checkForDeletedMeasurements();
+    // The three address setters are stored with the next save.
+    void setStartAddress(quint64 deviceSerial, quint32 address);
+    void setStopAddress(quint64 deviceSerial, quint32 address);
+    void setLastUploadAddress(quint64 deviceSerial, quint32 address);
+    // 0 for a device without one.
+    quint32 getStartAddress(quint64 deviceSerial) const;
+    quint32 getStopAddress(quint64 deviceSerial) const;
+    // Whether the upload of the device reached its stop address.
+    bool uploadFromDeviceComplete(quint64 deviceSerial);
+    // One text per device when recording starts; stored with the next save.
+    void addBtIdentificationToMeasurement(QString identification);
+    // Joined by ";".
+    QString getBtIdentificationsInMeasurement() const;
+
+    // --- Kits and status ---
+
+    // Copies the kit into the measurement's folder as the selected edition's kit class and
+    // saves the copy; null when the measurement holds the kit already or the edition has no
+    // kit class. The measurement record itself is saved by the caller.
+    Kit* copyKitToMeasurement(Kit* kit) override;
+    // The kit copy of that id; null (with a critical line) when there is none.
+    Kit* getKit(quint64 kitId);
+    // The measurement's own list: the in-measurement kit model shows this very list.
+    QList<Storable*>* getKitList() override;
+    // Ascending.
+    QList<quint64> getKitIDsInMeasurement() override;
+    int getNumberOfKitsInMeasurement() const;
+    // "0" for a measurement without kits.
+    Q_INVOKABLE QString getFirstKitIdInMeasurementString();
+    void setKitInMeasurementModel(KitModel* model) override;
+    KitModel* getKitInMeasurementModel() const;
+    // Whether every, some or none of the kits has reached a kit state of the edition's kit
+    // class; none for a measurement without kits.
+    StateStatus isInKitState(int state);
+    Q_INVOKABLE int isInKitStateQML(int state);
+    // Raises the status from the kit states (pending until a kit reached kit state 2, active
+    // until one reached 3, then finished); it never falls. Saves when it rose.
+    bool updateMeasurementStatus();
+
+    quint64 deviceTrackSampleCount(quint64 serial, int trackID) override;
+
+public slots:
+    int getMeasurementType() const;
+    // Sets the attribute and always saves.
+    void setAttribute(QString key, QVariant value);
+    bool eraseFromDisk() override;
+
+    // A list read from the measurement folder enters the map under its serial. A list held
+    // for that serial is replaced when it holds no tracks; a held list with tracks is the one
+    // uploads and processors write into, so it stays and the list read is let go.
+    void setDeviceTrackList(TrackList* list);
+    // Reads every track list of the measurement folder (metadata only) once; later calls only
+    // announce loadedMeasurementDataFromDisk again. The lists are in the map when the
+    // announcement is made, on whatever thread the load ran.
+    void loadMeasurementDataFromDisk();
+    void parallelLoadMeasurementDataFromDisk();
+    void unloadAllData();
+    void parallelUnloadAllData();
+
+    // Marks the kit as a copy inside this measurement, stores it in the measurement folder and
+    // puts it first in the kit list; a change of the kit saves the measurement too.
+    void addKit(Kit* kit);
+    // Takes the kit out of the measurement (the object and its file stay).
+    void removeKit(QString kitIdString);
+    // Reads the kit copies of every kit id from the measurement folder into the kit list.
+    bool loadKitsForMeasurement() override;
+
+signals:
+    void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
+    void loadedMeasurementFromDisk(Measurement* loadedMeasurement);
+    void loadedMeasurementDataFromDisk(Measurement* measurement);
+    void allExportsDone(Measurement* measurement);
+    void measurementTrackListComplete(Measurement* measurement);
+    void signalProcessingComplete(Measurement* measurement);
+    void labelChanged(QString label);
+    void startTimeChanged(QDateTime startTime);
+    void stopTimeChanged(QDateTime stopTime);
+    void samplingRateChanged();
+    void videoMappingsChanged();
+    void trackIDsChanged();
+    void measurementStatusChanged();
+    void numberOfKitsChanged();
+    void kitInMeasurementDeleted();
+
+protected:
+    QString storagePath() override;
+    QString entityName() override;
+    QString fileEnding() override;
+    QString StorageShortName() override;
+    bool tryLoadFromStream(
+        QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable) override;
+    void saveToStream(QDataStream& saveStream) override;
+
+private:
+    struct Record;
+    Record currentRecord() const;
+    bool readRecord(QDataStream& stream, Record& record);
+    void assignRecord(Record& record);
+    void takeVideoMappings(QList<VideoMapping*> mappings);
+    // Stores the value under the field lock; false when it equals the stored one.
+    template <typename T> bool storeIfChanged(T& field, const T& value);
+    // The folder of the measurement's data: the data folder and the id text.
+    QString measurementFolder() const;
+    // Relays the list's changes as trackIDsChanged (once per list).
+    void relayTrackListChanges(TrackList* list);
+    QList<quint64> trackListSerials() const;
+    // Under the device list's modify lock: saves the list, then perTrack for each track. A
+    // device without list logs " Failed to <failure> tracklist ...".
+    void withLockedTrackList(quint64 deviceSerial, const QString& failure, const QString& action,
+        const std::function<void(Track*)>& perTrack);
+
+    mutable QMutex fieldMutex; // guards the fields below and DeviceTrackMap (a leaf)
+    QSet<quint64> devicesInMeasurement;
+    QSet<quint64> devicesUploaded;
+    QSet<quint64> kitsInMeasurement;
+    QStringList btIdentificationsInMeasurement;
+    QList<Storable*> kitsList; // GUI thread only
+    quint64 SerializationVersion;
+    KitModel* kitInMeasurementModel = nullptr;
+    QMap<quint64, quint32> StartAddress;
+    QMap<quint64, quint32> StopAddress;
+    QMap<quint64, quint32> LastUploadAddresses;
+    QList<VideoMapping*> videoMappings;
+    QString UserName;
+    QString AppName;
+    QString SetupName;
+    QString Label;
+    QDateTime StartTime;
+    QDateTime StopTime;
+    quint16 SamplingRate = 0;
+    quint8 measurementStatus = MEASUREMENT_PENDING;
+    qint32 MeasurementType = 0;
+    QMap<quint64, TrackList*> DeviceTrackMap;
+    qint32 numberOfExportsScheduled = 0;
+    qint32 numberOfExportsDone = 0;
+    std::atomic<bool> dataIsLoaded {false};
+};

@@ -1,0 +1,388 @@
+// Measurement: its track lists, its devices and the loading of its data.
+
+#include "Measurement.h"
+
+#include "Datalayer/TrackList.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+#include "OrvaniFactory.h"
+#include "OrvaniHelper.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QList<quint64> sorted(const QSet<quint64>& set)
+{
+    QList<quint64> values = set.values();
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+} // namespace
+
+// --- Track lists ---
+
+void Measurement::relayTrackListChanges(TrackList* list)
+{
+    connect(list, &TrackList::trackListChanged, this, &Measurement::trackIDsChanged,
+        Qt::UniqueConnection);
+}
+
+TrackList* Measurement::getTrackList(quint64 deviceSerial)
+{
+    if (deviceSerial == 0)
+        return nullptr;
+    TrackList* list = nullptr;
+    bool created = false;
+    {
+        QMutexLocker locker(&fieldMutex);
+        list = DeviceTrackMap.value(deviceSerial);
+        if (!list) {
+            list = OrvaniFactory::constructTrackList(deviceSerial, StorableId);
+            DeviceTrackMap.insert(deviceSerial, list);
+            created = true;
+        }
+    }
+    if (created) {
+        qCDebug(ovData) << " Tracklist was not found in trackmap, created new tracklist ";
+        relayTrackListChanges(list);
+        emit trackIDsChanged();
+    }
+    return list;
+}
+
+TrackList* Measurement::getTrackListConst(quint64 deviceSerial)
+{
+    QMutexLocker locker(&fieldMutex);
+    return DeviceTrackMap.value(deviceSerial);
+}
+
+void Measurement::setDeviceTrackList(TrackList* list)
+{
+    if (!list)
+        return;
+    const quint64 serial = list->getDeviceSerial();
+    if (serial == 0 || list->getMeasurementId() == 0) {
+        // A list file of no device names no tracks; it never enters the map.
+        list->deleteLater();
+        return;
+    }
+    TrackList* held = getTrackListConst(serial);
+    if (held && held != list && held->numberOfTracks() > 0) {
+        // The held list is the one writers know; a second object for the same files would
+        // race it over them.
+        qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
+                + " keeps its tracklist for device: " + hex(serial);
+        list->unloadData();
+        list->deleteLater();
+        emit trackIDsChanged();
+        return;
+    }
+    TrackList* replaced = nullptr;
+    {
+        QMutexLocker locker(&fieldMutex);
+        TrackList* current = DeviceTrackMap.value(serial);
+        if (current != list)
+            replaced = current;
+        DeviceTrackMap.insert(serial, list);
+    }
+    if (replaced)
+        replaced->deleteLater();
+    relayTrackListChanges(list);
+    list->emitComplete();
+    emit trackIDsChanged();
+}
+
+Track* Measurement::AddTrackFromID(quint64 deviceSerial, Track::TrackIDs trackId, quint8 configIndex)
+{
+    TrackList* list = getTrackList(deviceSerial);
+    if (!list)
+        return nullptr;
+    Track* track = OrvaniFactory::constructTrackFromID(trackId);
+    track->setConfigIndex(configIndex);
+    list->AddTrack(track, true);
+    emit trackIDsChanged();
+    return track;
+}
+
+Track* Measurement::getDeviceTrack(quint64 deviceSerial, Track::TrackIDs trackId)
+{
+    // The list's lookup logs a missing track.
+    TrackList* list = getTrackList(deviceSerial);
+    return list ? list->getTrackById(quint16(trackId), false) : nullptr;
+}
+
+quint32 Measurement::getNumberOfSamples(quint64 deviceSerial, Track::TrackIDs trackId)
+{
+    Track* track = getDeviceTrack(deviceSerial, trackId);
+    return track ? quint32(track->getNumberOfSamples()) : 0;
+}
+
+quint64 Measurement::deviceTrackSampleCount(quint64 serial, int trackID)
+{
+    return getNumberOfSamples(serial, Track::TrackIDs(trackID));
+}
+
+QList<quint64> Measurement::trackListSerials() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return DeviceTrackMap.keys();
+}
+
+void Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failure,
+    const QString& action, const std::function<void(Track*)>& perTrack)
+{
+    TrackList* list = getTrackList(deviceSerial);
+    if (!list) {
+        qCDebug(ovData).noquote() << " Failed to " + failure + " tracklist for measurement "
+                + getMeasurementIDString() + " device: " + hex(deviceSerial);
+        return;
+    }
+    if (!action.isEmpty()) {
+        qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString() + QLatin1Char(' ')
+                + action + " tracklist for device: " + hex(deviceSerial);
+    }
+    list->lock();
+    list->saveToDisk();
+    for (Track* track : list->getAllTracks())
+        perTrack(track);
+    list->unlock();
+}
+
+void Measurement::saveSingleTrackList(quint64 deviceSerial)
+{
+    withLockedTrackList(deviceSerial, QStringLiteral("save"), QStringLiteral("saves"),
+        [this, deviceSerial](Track* track) {
+            qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
+                    + " saves for device: " + hex(deviceSerial) + "track  :"
+                    + hex(track->getTrackId());
+            track->saveToDisk();
+        });
+}
+
+void Measurement::saveAllTrackLists()
+{
+    for (quint64 serial : trackListSerials())
+        saveSingleTrackList(serial);
+}
+
+void Measurement::releaseSingleTrackList(quint64 deviceSerial)
+{
+    // A processor's output may still sit in a current chunk: it is saved before the chunks
+    // are let go.
+    withLockedTrackList(deviceSerial, QStringLiteral("release"), QStringLiteral("releases"),
+        [this, deviceSerial](Track* track) {
+            qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
+                    + " releases track for device: " + hex(deviceSerial) + "track  :"
+                    + hex(track->getTrackId());
+            track->saveAndReleaseData();
+        });
+}
+
+void Measurement::releaseAllTrackLists()
+{
+    for (quint64 serial : trackListSerials())
+        releaseSingleTrackList(serial);
+}
+
+void Measurement::sanitizeSingleTrackList(quint64 deviceSerial)
+{
+    withLockedTrackList(deviceSerial, QStringLiteral("sanitizes"), QString(),
+        [](Track* track) { track->sanitizeSamples(); });
+}
+
+void Measurement::unloadAllDataForDevice(quint64 deviceSerial)
+{
+    TrackList* list = nullptr;
+    {
+        QMutexLocker locker(&fieldMutex);
+        list = DeviceTrackMap.take(deviceSerial);
+    }
+    if (!list)
+        return;
+    list->unloadData();
+    list->deleteLater();
+}
+
+void Measurement::unloadAllData()
+{
+    for (quint64 serial : trackListSerials())
+        unloadAllDataForDevice(serial);
+    dataIsLoaded = false;
+    NotificationHub::instance()->sendProgressIO(tr("Finished"), 1);
+}
+
+void Measurement::parallelUnloadAllData()
+{
+    QThreadPool::globalInstance()->start([this] { unloadAllData(); });
+}
+
+void Measurement::loadMeasurementDataFromDisk()
+{
+    if (dataIsLoaded) {
+        emit loadedMeasurementDataFromDisk(this);
+        return;
+    }
+    TrackList* loader = OrvaniFactory::constructTrackList(0, getMeasurementID());
+    loader->setLoadMode(MetaDataOnly);
+    // Direct: each list is in the map before the next file is read, whatever thread loads.
+    connect(loader, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList,
+        Qt::DirectConnection);
+    loader->scanForFilesAndLoad();
+    delete loader;
+    NotificationHub::instance()->sendProgressIO(tr("Finished"), 1);
+    emit loadedMeasurementDataFromDisk(this);
+    dataIsLoaded = true;
+}
+
+void Measurement::parallelLoadMeasurementDataFromDisk()
+{
+    mainThread = QThread::currentThread();
+    QThreadPool::globalInstance()->start([this] { loadMeasurementDataFromDisk(); });
+}
+
+void Measurement::clearDataForDevice(quint64 deviceSerial)
+{
+    setDeviceNotUploaded(deviceSerial);
+    unloadAllDataForDevice(deviceSerial);
+    const QString folder = OrvaniHelper::getDataPath() + getMeasurementIDString()
+        + QLatin1Char('/') + hex(deviceSerial) + QLatin1Char('/');
+    if (ovData().isDebugEnabled())
+        qCDebug(ovData).noquote() << "clearDataForDevice, about to delete: " + folder;
+    if (!QDir(folder).removeRecursively() && ovData().isDebugEnabled())
+        qCDebug(ovData).noquote() << " could not delete device dir: " + folder;
+}
+
+// --- Devices ---
+
+void Measurement::addDeviceToMeasurement(quint64 deviceSerial)
+{
+    {
+        QMutexLocker locker(&fieldMutex);
+        devicesInMeasurement.insert(deviceSerial);
+    }
+    emit persistentChanged(this);
+}
+
+QList<quint64> Measurement::getDeviceSerialsInMeasurement() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return sorted(devicesInMeasurement);
+}
+
+void Measurement::addUploadedDevice(quint64 deviceSerial)
+{
+    {
+        QMutexLocker locker(&fieldMutex);
+        if (devicesUploaded.contains(deviceSerial))
+            return;
+        devicesUploaded.insert(deviceSerial);
+    }
+    emit persistentChanged(this);
+    emit deviceUploaded(deviceSerial, this);
+}
+
+bool Measurement::isDeviceUploaded(quint64 deviceSerial)
+{
+    QMutexLocker locker(&fieldMutex);
+    return devicesUploaded.contains(deviceSerial);
+}
+
+void Measurement::setDeviceNotUploaded(quint64 deviceSerial)
+{
+    {
+        QMutexLocker locker(&fieldMutex);
+        if (!devicesUploaded.remove(deviceSerial))
+            return;
+    }
+    emit persistentChanged(this);
+}
+
+void Measurement::checkForDeletedMeasurements()
+{
+    const QList<quint64> uploaded = [this] {
+        QMutexLocker locker(&fieldMutex);
+        return devicesUploaded.values();
+    }();
+    const QString id = getMeasurementIDString();
+    for (quint64 serial : uploaded) {
+        const QString listFile = OrvaniHelper::getDataPath() + id + QLatin1Char('/') + id
+            + QLatin1Char('_') + hex(serial) + QStringLiteral(".bxt");
+        if (!QFileInfo::exists(listFile)) {
+            QMutexLocker locker(&fieldMutex);
+            devicesUploaded.remove(serial);
+        }
+    }
+}
+
+void Measurement::setStartAddress(quint64 deviceSerial, quint32 address)
+{
+    QMutexLocker locker(&fieldMutex);
+    StartAddress.insert(deviceSerial, address);
+}
+
+void Measurement::setStopAddress(quint64 deviceSerial, quint32 address)
+{
+    QMutexLocker locker(&fieldMutex);
+    StopAddress.insert(deviceSerial, address);
+}
+
+void Measurement::setLastUploadAddress(quint64 deviceSerial, quint32 address)
+{
+    QMutexLocker locker(&fieldMutex);
+    LastUploadAddresses.insert(deviceSerial, address);
+}
+
+quint32 Measurement::getStartAddress(quint64 deviceSerial) const
+{
+    QMutexLocker locker(&fieldMutex);
+    return StartAddress.value(deviceSerial, 0);
+}
+
+quint32 Measurement::getStopAddress(quint64 deviceSerial) const
+{
+    QMutexLocker locker(&fieldMutex);
+    return StopAddress.value(deviceSerial, 0);
+}
+
+bool Measurement::uploadFromDeviceComplete(quint64 deviceSerial)
+{
+    QMutexLocker locker(&fieldMutex);
+    const QString id = getMeasurementIDString();
+    if (!LastUploadAddresses.contains(deviceSerial)) {
+        locker.unlock();
+        qCDebug(ovData).noquote() << " Measurement " + id + " incomplete for device: "
+                + hex(deviceSerial) + ", no progress information found. ";
+        return false;
+    }
+    const quint32 last = LastUploadAddresses.value(deviceSerial);
+    const bool incomplete
+        = StopAddress.contains(deviceSerial) && last < StopAddress.value(deviceSerial);
+    locker.unlock();
+    qCDebug(ovData).noquote() << " Measurement " + id
+            + (incomplete ? " incomplete for device: " : " complete for device: ")
+            + hex(deviceSerial) + ", last uploaded page: " + QString::number(last);
+    return !incomplete;
+}
+
+void Measurement::addBtIdentificationToMeasurement(QString identification)
+{
+    QMutexLocker locker(&fieldMutex);
+    btIdentificationsInMeasurement.append(identification);
+}
+
+QString Measurement::getBtIdentificationsInMeasurement() const
+{
+    QMutexLocker locker(&fieldMutex);
+    return btIdentificationsInMeasurement.join(QLatin1Char(';'));
+}

@@ -1,0 +1,415 @@
+#include "TrackList.h"
+
+#include "Datalayer/RecordStream.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniFactory.h"
+#include "OrvaniHelper.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+// Track list records of these versions and older: the stored version is not above them.
+constexpr qint64 kVersionWithInlineTracks = 20170319; // the tracks stand inside the list
+constexpr qint64 kVersionWithoutTrackNames = 20180530; // the device folder is scanned
+
+// Smallest stream size of one inline track record: version, type, id, down-sampling, sign,
+// width, configuration, scale and three empty strings.
+constexpr qint64 kMinInlineTrackBytes = 8 + 1 + 4 + 2 + 1 + 1 + 1 + 8 + 3 * 4;
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+} // namespace
+
+TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
+    : Storable(nullptr)
+    , deviceSerial(deviceSerial)
+    , measurementId(measurementId)
+{
+    OrvaniHelper::getInstance()->countTrackListCreation();
+}
+
+TrackList::~TrackList()
+{
+    qCDebug(ovData) << " In Tracklist destructor ";
+    lock();
+    qCDebug(ovData) << " In Tracklist destructor, tracklist locked. ";
+    OrvaniHelper::getInstance()->countTrackListDestruction();
+    qCDebug(ovData) << "Tracklist destructor done";
+    unlock();
+}
+
+// --- Identity and storage ---
+
+QString TrackList::displayName() const
+{
+    return hex(measurementId) + QLatin1Char('_') + hex(deviceSerial);
+}
+
+QString TrackList::generateFileName()
+{
+    return Helper::SanitizeFileName(displayName());
+}
+
+QString TrackList::storagePath()
+{
+    // The measurement's folder, beside the device folders that hold the track files.
+    return OrvaniHelper::getDataPath() + hex(measurementId);
+}
+
+QString TrackList::deviceFolder() const
+{
+    return OrvaniHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
+}
+
+QString TrackList::entityName()
+{
+    return QStringLiteral("Tracklist");
+}
+
+QString TrackList::fileEnding()
+{
+    return QStringLiteral("bxt");
+}
+
+// --- Adding tracks ---
+
+Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
+{
+    if (!trackToAdd)
+        return nullptr;
+    Track* replaced = nullptr;
+    {
+        QMutexLocker locker(&TrackAddMutex);
+        const quint16 id = quint16(trackToAdd->getTrackId());
+        Track* held = TrackMap.value(id);
+        if (held == trackToAdd)
+            qCDebug(ovData) << " adding a track that already exists in Tracklist";
+        else
+            replaced = held;
+        TrackMap.insert(id, trackToAdd);
+        TrackOrder.removeAll(id);
+        TrackOrder.append(id);
+    }
+    // Deleted once it is out of the map but outside the lock: a track's destructor waits for
+    // the chunk registry, and the list's lock stays a leaf.
+    delete replaced;
+    afterAdd(trackToAdd, autosave);
+    return trackToAdd;
+}
+
+Track* TrackList::addIfAbsent(Track* track, bool autosave)
+{
+    {
+        QMutexLocker locker(&TrackAddMutex);
+        const quint16 id = quint16(track->getTrackId());
+        if (Track* held = TrackMap.value(id)) {
+            locker.unlock();
+            if (held != track)
+                delete track;
+            return held;
+        }
+        TrackMap.insert(id, track);
+        TrackOrder.removeAll(id);
+        TrackOrder.append(id);
+    }
+    afterAdd(track, autosave);
+    return track;
+}
+
+void TrackList::afterAdd(Track* track, bool autosave)
+{
+    track->setMeasurementId(measurementId);
+    track->setDeviceSerial(deviceSerial);
+    if (autosave) {
+        track->saveToDisk();
+        // The list saves itself in its own thread.
+        emit persistentChanged(this);
+    }
+    emit trackListChanged(deviceSerial);
+}
+
+Track* TrackList::AddTrack(
+    quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
+{
+    Track* track = findTrack(trackID);
+    if (!track)
+        track = addIfAbsent(OrvaniFactory::constructTrackFromID(Track::TrackIDs(trackID)), true);
+    track->setTrackWidth(trackWidth);
+    track->setConfigIndex(configIndex);
+    track->setDownSamplingFactor(downSampling);
+    return track;
+}
+
+// --- Lookups ---
+
+Track* TrackList::findTrack(quint16 trackId) const
+{
+    QMutexLocker locker(&TrackAddMutex);
+    return TrackMap.value(trackId);
+}
+
+Track* TrackList::getTrackById(quint16 TrackId, bool autoCreate)
+{
+    if (Track* track = findTrack(TrackId))
+        return track;
+    if (autoCreate)
+        return addIfAbsent(OrvaniFactory::constructTrackFromID(Track::TrackIDs(TrackId)), true);
+    if (ovData().isDebugEnabled()) {
+        qCDebug(ovData).noquote() << " Warning, Track: " + hex(TrackId) + QLatin1Char(' ')
+                + Track::LabelFromId(Track::TrackIDs(TrackId)) + "  not found, returning NULL.";
+    }
+    return nullptr;
+}
+
+bool TrackList::containsTrack(int trackID)
+{
+    QMutexLocker locker(&TrackAddMutex);
+    return TrackMap.contains(quint16(trackID));
+}
+
+quint16 TrackList::getTrackIdByIndex(quint8 index)
+{
+    QMutexLocker locker(&TrackAddMutex);
+    if (index < TrackOrder.size())
+        return TrackOrder.at(index);
+    locker.unlock();
+    qCDebug(ovData) << "TrackList was asked for non existing index: " << index;
+    return 0;
+}
+
+Track* TrackList::getTrackByIndex(quint8 index)
+{
+    QMutexLocker locker(&TrackAddMutex);
+    return index < TrackOrder.size() ? TrackMap.value(TrackOrder.at(index)) : nullptr;
+}
+
+quint16 TrackList::numberOfTracks()
+{
+    QMutexLocker locker(&TrackAddMutex);
+    return quint16(TrackMap.size());
+}
+
+QList<Track*> TrackList::getAllTracks()
+{
+    QMutexLocker locker(&TrackAddMutex);
+    return TrackMap.values();
+}
+
+// --- Saving, unloading ---
+
+bool TrackList::saveToDisk()
+{
+    if (numberOfTracks() == 0) {
+        qCDebug(ovData).noquote() << " not saving tracklist without tracks: " + displayName();
+        return false;
+    }
+    return Storable::saveToDisk();
+}
+
+void TrackList::saveAllTracksToDisk()
+{
+    for (Track* track : getAllTracks())
+        track->saveAndReleaseData();
+}
+
+void TrackList::unloadData()
+{
+    lock();
+    unloadDataNoLock();
+    unlock();
+}
+
+void TrackList::unloadDataNoLock()
+{
+    QMap<quint16, Track*> tracks;
+    {
+        // Out of the map first, so that no lookup hands out a track that is about to go.
+        QMutexLocker locker(&TrackAddMutex);
+        tracks.swap(TrackMap);
+        TrackOrder.clear();
+    }
+    for (Track* track : qAsConst(tracks)) {
+        track->releaseData(0, Track::kAllSamples);
+        track->unloadData();
+        track->deleteLater();
+    }
+}
+
+void TrackList::emitComplete()
+{
+    emit complete(this);
+}
+
+void TrackList::saveToStream(QDataStream& saveStream)
+{
+    writeVersion(saveStream);
+    saveStream << qint64(deviceSerial) << qint64(measurementId);
+    QMap<qint64, QString> files;
+    for (Track* track : getAllTracks())
+        files.insert(qint64(track->getTrackId()), track->generateFileName() + QStringLiteral(".bxst"));
+    qCDebug(ovData) << " wrote tracklist to stream, number of tracks: " << files.size();
+    saveStream << files;
+}
+
+// --- Reading ---
+
+void TrackList::scanForMeasurementDataOnDisk()
+{
+    Track* scanner = OrvaniFactory::constructTrackFromID(Track::Unknown);
+    scanner->setMeasurementId(measurementId);
+    scanner->setDeviceSerial(deviceSerial);
+    scanner->setLoadMode(getLoadMode());
+    connect(
+        scanner, &Track::loadedTrackFromDisk, this,
+        [this](Track* track, bool autosave) {
+            // A track the list holds already (an inline track of the oldest lists, written as
+            // a file of its own while it was read) is not read twice.
+            if (containsTrack(int(track->getTrackId())))
+                delete track;
+            else
+                AddTrack(track, autosave);
+        },
+        Qt::DirectConnection);
+    scanner->scanForFilesAndLoad();
+    delete scanner;
+}
+
+bool TrackList::readInlineTracks(
+    QDataStream& stream, quint64 serial, quint64 measurement, QList<Track*>& ordered)
+{
+    // A map of track id to track record, then the order list.
+    QMap<quint16, Track*> tracks;
+    auto dropAll = [&tracks] { qDeleteAll(tracks); };
+    quint32 count = 0;
+    if (!RecordStream::readCount(stream, count, 2 + kMinInlineTrackBytes))
+        return false;
+    for (quint32 i = 0; i < count; ++i) {
+        quint16 id = 0;
+        stream >> id;
+        if (stream.status() != QDataStream::Ok) {
+            dropAll();
+            return false;
+        }
+        // The ids are given before the read: these records do not carry them, and the track
+        // scans its chunk folder and writes itself as a track file in the current form.
+        Track* track = OrvaniFactory::constructTrackFromID(Track::TrackIDs(id));
+        track->setMeasurementId(measurement);
+        track->setDeviceSerial(serial);
+        track->setLoadMode(MetaDataOnly);
+        stream >> *track;
+        if (stream.status() != QDataStream::Ok) {
+            delete track;
+            dropAll();
+            return false;
+        }
+        delete tracks.value(quint16(track->getTrackId()));
+        tracks.insert(quint16(track->getTrackId()), track);
+    }
+    QList<quint16> order;
+    if (!RecordStream::readList(stream, order)) {
+        dropAll();
+        return false;
+    }
+    // The stored order first; tracks the order does not name follow by id.
+    for (quint16 id : qAsConst(order)) {
+        if (Track* track = tracks.take(id))
+            ordered.append(track);
+    }
+    ordered.append(tracks.values());
+    return true;
+}
+
+void TrackList::readTrackFiles(const QMap<qint64, QString>& files)
+{
+    const QString folder = deviceFolder();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Track* track = OrvaniFactory::constructTrackFromID(Track::TrackIDs(quint16(it.key())));
+        track->setMeasurementId(measurementId);
+        track->setDeviceSerial(deviceSerial);
+        track->setLoadMode(MetaDataOnly);
+        // Only a file of the device's own folder: the name comes from the file.
+        const QString name = QFileInfo(it.value()).fileName();
+        if (!name.isEmpty())
+            track->loadManualFromDisk(folder + QLatin1Char('/') + name);
+        // An unreadable track is entered all the same, with the catalogue's description.
+        AddTrack(track, false);
+    }
+}
+
+bool TrackList::readRecord(QDataStream& stream)
+{
+    QElapsedTimer timer;
+    timer.start();
+    qint64 version = 0;
+    if (!RecordStream::readVersion(stream, version))
+        return false;
+    qint64 serial = 0;
+    qint64 measurement = 0;
+    stream >> serial >> measurement;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    // A list of no device or no measurement names no tracks.
+    if (serial == 0 || measurement == 0) {
+        deviceSerial = quint64(serial);
+        measurementId = quint64(measurement);
+        return true;
+    }
+
+    QMap<qint64, QString> files;
+    if (version > kVersionWithoutTrackNames && !RecordStream::readMap(stream, files))
+        return false;
+
+    // The oldest lists hold their tracks inline. They are read in both load modes: the list is
+    // rewritten below, and a track left out there would be lost from the device.
+    QList<Track*> inlineTracks;
+    if (version <= kVersionWithInlineTracks
+        && !readInlineTracks(stream, quint64(serial), quint64(measurement), inlineTracks))
+        return false;
+
+    deviceSerial = quint64(serial);
+    measurementId = quint64(measurement);
+    if (getLoadMode() == AllData)
+        unloadDataNoLock();
+    for (Track* track : qAsConst(inlineTracks))
+        AddTrack(track, false);
+    if (version <= kVersionWithoutTrackNames)
+        scanForMeasurementDataOnDisk();
+    else
+        readTrackFiles(files);
+
+    if (ovData().isDebugEnabled()) {
+        if (getLoadMode() == AllData) {
+            qCDebug(ovData).noquote() << " loaded tracklist from stream: " + displayName()
+                    + ", number of tracks: " + QString::number(numberOfTracks())
+                    + "load time: " + QString::number(timer.elapsed());
+        } else {
+            qCDebug(ovData).noquote() << " loaded tracklist from stream: " + displayName()
+                    + ", metaData only." + "load time: " + QString::number(timer.elapsed());
+        }
+    }
+    // Written again at once in the current form, with the names of its track files.
+    if (version <= kVersionWithoutTrackNames)
+        saveToDisk();
+    return true;
+}
+
+bool TrackList::tryLoadFromStream(
+    QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
+{
+    TrackList* target = replaceOwnValues ? this : OrvaniFactory::constructTrackList(0, 0);
+    if (!replaceOwnValues)
+        target->setLoadMode(getLoadMode());
+    if (!target->readRecord(loadStream) && loadStream.status() == QDataStream::Ok)
+        RecordStream::fail(loadStream, QStringLiteral("track list record unreadable"));
+    if (!acceptLoaded(loadStream, target, !replaceOwnValues, [] {}))
+        return false;
+    emit loadedTrackListFromDisk(target);
+    if (createdStorable)
+        *createdStorable = target;
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "Datalayer/Storable.h"
+#include "Datalayer/Track.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+
+class OrvaniFactory;
+
+// The tracks of one device inside one measurement. A recording header announces the device's
+// tracks one after the other; the order of the announcements is the list's order, and the
+// sample parser maps bit i of a sample packet's track flags to the track at position i.
+// Processors, exports and charts find tracks by id.
+//
+// The list's record names the track files of the device; the samples stay in the tracks' chunk
+// files. Lists are made by OrvaniFactory (they live on "TrackThread") and are called directly
+// from the GUI thread, the pool and the processors: the map and the order sit behind a lock
+// that is held only while they are read or changed (a leaf: nothing else is taken under it).
+class TrackList : public Storable
+{
+    Q_OBJECT
+public:
+    ~TrackList() override;
+
+    QString displayName() const override;
+    QString generateFileName() override;
+
+    // The track of that id; without it, autoCreate makes one through the factory, enters it
+    // and saves track and list at once. Without autoCreate a missing id answers null.
+    Track* getTrackById(quint16 TrackId, bool autoCreate = false);
+    bool containsTrack(int trackID);
+    // The id at that position of the order list; 0 (which names no track) beyond its end.
+    quint16 getTrackIdByIndex(quint8 index);
+    Track* getTrackByIndex(quint8 index);
+    quint16 numberOfTracks();
+    // Ascending by id.
+    QList<Track*> getAllTracks();
+    quint64 getDeviceSerial() const { return deviceSerial; }
+    quint64 getMeasurementId() const { return measurementId; }
+
+    // Drops every chunk mark, unloads every track and deletes the tracks in their own thread;
+    // the list stays usable and empty. Nothing is saved.
+    void unloadData();
+    void unloadDataNoLock();
+    void emitComplete();
+    // Reads every track file of the device's folder into the list, oldest first.
+    void scanForMeasurementDataOnDisk();
+
+public slots:
+    // A list without tracks is not written: a list made by a lookup, or one unloaded while a
+    // queued save was on its way, never overwrites the device's list file with nothing.
+    bool saveToDisk() override;
+    // Enters the track under its id (a different track stored there is deleted) and moves the
+    // id to the end of the order; with autosave the track is saved and the list asked to save.
+    Track* AddTrack(Track* trackToAdd, bool autosave = true);
+    // The track a recording header announces: the one of that id, or a new one, with the
+    // width, the sampling mode (which sets its scale) and the down-sampling factor.
+    Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
+    // Saves every track with its current chunk and lets their chunk data go, ascending by id.
+    void saveAllTracksToDisk();
+
+signals:
+    void trackListChanged(quint64 deviceSerial);
+    void complete(TrackList* list);
+    void loadedTrackListFromDisk(TrackList* tracklist);
+
+protected:
+    QString storagePath() override;
+    QString entityName() override;
+    QString fileEnding() override;
+    bool tryLoadFromStream(
+        QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable) override;
+    void saveToStream(QDataStream& saveStream) override;
+
+private:
+    friend class OrvaniFactory;
+    TrackList(quint64 deviceSerial, quint64 measurementId);
+
+    Track* findTrack(quint16 trackId) const;
+    // Enters track unless the list already holds one of its id (then the held one is answered
+    // and track is deleted): find-or-create callers on several threads end with one track.
+    Track* addIfAbsent(Track* track, bool autosave);
+    // Steps 5 to 7 of an addition, outside the lock.
+    void afterAdd(Track* track, bool autosave);
+    bool readRecord(QDataStream& stream);
+    // The inline tracks of the oldest lists, in their stored order; each one writes itself as
+    // a track file of its own while it is read.
+    bool readInlineTracks(
+        QDataStream& stream, quint64 serial, quint64 measurement, QList<Track*>& ordered);
+    void readTrackFiles(const QMap<qint64, QString>& files);
+    QString deviceFolder() const;
+
+    mutable QMutex TrackAddMutex; // guards TrackMap and TrackOrder
+    QMap<quint16, Track*> TrackMap;
+    QList<quint16> TrackOrder;
+    quint64 deviceSerial = 0;
+    quint64 measurementId = 0;
+};

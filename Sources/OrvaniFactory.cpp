@@ -1,0 +1,87 @@
+#include "OrvaniFactory.h"
+
+#include "Datalayer/KitModel.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VantuKitModel.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+std::atomic<OrvaniFactory*> OrvaniFactory::m_Instance {nullptr};
+QMutex OrvaniFactory::m_CreateMutex;
+
+OrvaniFactory* OrvaniFactory::instance()
+{
+    OrvaniFactory* factory = m_Instance.load();
+    if (factory)
+        return factory;
+    QMutexLocker locker(&m_CreateMutex);
+    factory = m_Instance.load();
+    if (!factory) {
+        factory = new OrvaniFactory();
+        m_Instance.store(factory);
+    }
+    return factory;
+}
+
+void OrvaniFactory::registerWorkerThread(QThread* thread, QString threadName)
+{
+    workerThread = thread;
+    if (thread)
+        thread->setObjectName(threadName);
+}
+
+QThread* OrvaniFactory::getWorkerThread() const
+{
+    return workerThread.data();
+}
+
+void OrvaniFactory::adopt(QObject* object) const
+{
+    QThread* target = workerThread.data();
+    if (target && object->thread() != target)
+        object->moveToThread(target);
+}
+
+Track* OrvaniFactory::constructTrackFromID(Track::TrackIDs trackId)
+{
+    OrvaniFactory* factory = instance();
+    Track* track = Track::constructFromID(trackId);
+    factory->adopt(track);
+    return track;
+}
+
+TrackList* OrvaniFactory::constructTrackList(quint64 deviceSerial, quint64 measurementId)
+{
+    OrvaniFactory* factory = instance();
+    auto* list = new TrackList(deviceSerial, measurementId);
+    factory->adopt(list);
+    return list;
+}
+
+KitModel* OrvaniFactory::getKitModel(
+    bool isKitInMeasurement, DevicesModel* devModel, MeasurementDirectory* measurementController)
+{
+    const int edition = OrvaniHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
+    KitModel* model = nullptr;
+    switch (edition) {
+    case OrvaniHelper::VANTU:
+        model = new VantuKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
+    default:
+        // The kit models of the activity-monitoring, football and running editions are not part
+        // of this build yet; until they are, those editions get the base model as well.
+        qCCritical(ovData) << " KitModel for selected app not defined, returning default Kit model";
+        model = new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
+    }
+    if (ovThreading().isDebugEnabled()) {
+        qCDebug(ovThreading) << " OrvaniFactory::getKitModel " << QThread::currentThread()
+                             << " result thread: " << model->thread()
+                             << " gui thread is: "
+                             << (qApp ? qApp->thread() : nullptr);
+    }
+    return model;
+}

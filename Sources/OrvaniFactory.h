@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Datalayer/Track.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+
+class DevicesModel;
+class KitModel;
+class MeasurementDirectory;
+class QThread;
+class TrackList;
+
+// Makes the objects whose class or thread is decided once for the whole process: the edition's
+// kit models (from the setting "selectedApp") and every Track and TrackList, which it hands to
+// the thread "TrackThread". Tracks and track lists are used directly by their callers under the
+// data layer's locks; their thread only gives them an event loop for queued saves and deferred
+// deletion.
+class OrvaniFactory : public QObject
+{
+    Q_OBJECT
+public:
+    // The singleton, made on first use (from any thread); it has no parent and lives as long as
+    // the process.
+    static OrvaniFactory* instance();
+
+    // Remembers the thread every new track and track list goes to and names it. The caller
+    // starts and stops the thread.
+    void registerWorkerThread(QThread* workerThread, QString threadName);
+    QThread* getWorkerThread() const;
+
+    // A new track of that identifier with its catalogue settings, without parent, living on
+    // the worker thread whatever thread asks.
+    static Track* constructTrackFromID(Track::TrackIDs trackId);
+    // A new track list of that device and measurement, without parent, on the worker thread.
+    static TrackList* constructTrackList(quint64 deviceSerial, quint64 measurementId);
+
+public slots:
+    // The edition's kit model: all kits, or (isKitInMeasurement) the kits of one measurement.
+    // The caller owns it.
+    static KitModel* getKitModel(
+        bool isKitInMeasurement, DevicesModel* devModel, MeasurementDirectory* measurementController);
+
+private:
+    OrvaniFactory() = default;
+    // Hands a newly made object to the worker thread. Before a thread is registered (tools,
+    // tests that need no event loop for their tracks) it stays in the calling thread.
+    void adopt(QObject* object) const;
+
+    static std::atomic<OrvaniFactory*> m_Instance;
+    static QMutex m_CreateMutex;
+    QPointer<QThread> workerThread;
+};

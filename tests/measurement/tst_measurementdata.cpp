@@ -1,0 +1,410 @@
+#include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "MeasurementTestSupport.h"
+#include "NotificationHub.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
+
+using namespace MeasurementTest;
+
+namespace {
+
+constexpr Track::TrackIDs kAccX = Track::MPU9250_ACC_X_RAW;
+constexpr Track::TrackIDs kPressure = Track::MS5637_PRESS;
+
+QVector<double> scalarValues(Track* track)
+{
+    track->requestData(0, Track::kAllSamples);
+    const ScalarSamplePairs pairs = track->getScalarSamplePairs();
+    track->releaseData(0, Track::kAllSamples);
+    return pairs.second;
+}
+
+QVector<double> ramp(int count, double step)
+{
+    QVector<double> values;
+    for (int n = 0; n < count; ++n)
+        values.append(n * step);
+    return values;
+}
+
+void addRamp(Track* track, int count, double step)
+{
+    for (int n = 0; n < count; ++n)
+        track->addScalarSample(quint32(n), n * step);
+}
+
+// A measurement of two devices with samples, saved the way an upload leaves it.
+void recordTwoDevices()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    measurement.setLabel(QStringLiteral("two devices"));
+    for (quint64 serial : {kSerial, kOtherSerial}) {
+        measurement.addDeviceToMeasurement(serial);
+        TrackList* list = measurement.getTrackList(serial);
+        list->AddTrack(kAccX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        addRamp(list->getTrackById(kAccX), 250, serial == kSerial ? 1.0 : 2.0);
+        addRamp(measurement.AddTrackFromID(serial, kPressure, 0), 10, 0.5);
+        measurement.saveSingleTrackList(serial);
+        measurement.addUploadedDevice(serial);
+    }
+    measurement.unloadAllData();
+}
+
+// Everything of the measurement's data that lives in objects: lists and tracks.
+QList<QObject*> dataObjects(Measurement& measurement)
+{
+    QList<QObject*> objects;
+    for (quint64 serial : measurement.getDeviceSerialsInMeasurement()) {
+        if (TrackList* list = measurement.getTrackListConst(serial)) {
+            objects.append(list);
+            for (Track* track : list->getAllTracks())
+                objects.append(track);
+        }
+    }
+    return objects;
+}
+
+} // namespace
+
+class TestMeasurementData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void createSaveReloadWithSamples();
+    void parallelLoadAndUnloadKeepThreads();
+    void loadOfMeasurementWithoutData();
+    void trackListLookups();
+    void arrivingListsAndHeldLists();
+    void releaseSavesWhatIsUnsaved();
+    void listMadeByLookupNeverOverwritesFile();
+    void deviceBookkeeping();
+    void uploadCompleteness_data();
+    void uploadCompleteness();
+    void clearDataForDevice();
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+};
+
+void TestMeasurementData::initTestCase()
+{
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+    TrackChunkRegistry::getInstance();
+}
+
+void TestMeasurementData::init()
+{
+    session->clear();
+}
+
+void TestMeasurementData::cleanupTestCase()
+{
+    trackThread.reset();
+}
+
+void TestMeasurementData::createSaveReloadWithSamples()
+{
+    recordTwoDevices();
+    QVERIFY(QFileInfo::exists(trackListFile(kSerial)));
+    QVERIFY(QFileInfo::exists(trackListFile(kOtherSerial)));
+
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    QCOMPARE(measurement.getLabel(), QStringLiteral("two devices"));
+    QCOMPARE(measurement.getDeviceSerialsInMeasurement(), (QList<quint64> {kOtherSerial, kSerial}));
+    QVERIFY(measurement.isDeviceUploaded(kSerial));
+    QCOMPARE(measurement.getTrackListConst(kSerial), nullptr); // the data is not loaded yet
+
+    QSignalSpy loaded(&measurement, &Measurement::loadedMeasurementDataFromDisk);
+    QSignalSpy trackIds(&measurement, &Measurement::trackIDsChanged);
+    measurement.loadMeasurementDataFromDisk();
+    QCOMPARE(loaded.count(), 1);
+    QVERIFY(trackIds.count() >= 2);
+    for (quint64 serial : {kSerial, kOtherSerial}) {
+        TrackList* list = measurement.getTrackListConst(serial);
+        QVERIFY(list);
+        QCOMPARE(list->getMeasurementId(), kMeasurement);
+        QCOMPARE(list->numberOfTracks(), quint16(2));
+        QCOMPARE(scalarValues(measurement.getDeviceTrack(serial, kAccX)),
+            ramp(250, serial == kSerial ? 1.0 : 2.0));
+        QCOMPARE(scalarValues(measurement.getDeviceTrack(serial, kPressure)), ramp(10, 0.5));
+        QCOMPARE(measurement.getNumberOfSamples(serial, kAccX), quint32(250));
+    }
+    // A second load only announces the data again.
+    TrackList* held = measurement.getTrackListConst(kSerial);
+    measurement.loadMeasurementDataFromDisk();
+    QCOMPARE(loaded.count(), 2);
+    QCOMPARE(measurement.getTrackListConst(kSerial), held);
+}
+
+void TestMeasurementData::parallelLoadAndUnloadKeepThreads()
+{
+    recordTwoDevices();
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    QSignalSpy loaded(&measurement, &Measurement::loadedMeasurementDataFromDisk);
+
+    measurement.parallelLoadMeasurementDataFromDisk();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(progress.count(), 1);
+    QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Finished"));
+    QCOMPARE(progress.first().at(1).toDouble(), 1.0);
+    QCOMPARE(measurement.thread(), thread());
+    const QList<QObject*> objects = dataObjects(measurement);
+    QCOMPARE(objects.size(), 6); // two lists of two tracks each
+    for (QObject* object : objects)
+        QCOMPARE(object->thread(), trackThread->thread());
+    QCOMPARE(scalarValues(measurement.getDeviceTrack(kOtherSerial, kAccX)), ramp(250, 2.0));
+
+    // Unloaded on the pool; lists and tracks are deleted on their own thread.
+    QList<QPointer<QObject>> guarded;
+    std::atomic<int> deletedElsewhere {0};
+    for (QObject* object : objects) {
+        guarded.append(object);
+        connect(object, &QObject::destroyed, object,
+            [&deletedElsewhere, this] {
+                if (QThread::currentThread() != trackThread->thread())
+                    ++deletedElsewhere;
+            },
+            Qt::DirectConnection);
+    }
+    progress.clear();
+    measurement.parallelUnloadAllData();
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 10000);
+    QCOMPARE(measurement.getTrackListConst(kSerial), nullptr);
+    QCOMPARE(measurement.getTrackListConst(kOtherSerial), nullptr);
+    for (const QPointer<QObject>& object : qAsConst(guarded))
+        QTRY_VERIFY_WITH_TIMEOUT(object.isNull(), 10000);
+    QCOMPARE(deletedElsewhere.load(), 0);
+
+    // Loaded again after the unload, from the files.
+    measurement.parallelLoadMeasurementDataFromDisk();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(dataObjects(measurement).size(), 6);
+    QCOMPARE(scalarValues(measurement.getDeviceTrack(kSerial, kPressure)), ramp(10, 0.5));
+}
+
+void TestMeasurementData::loadOfMeasurementWithoutData()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    QSignalSpy loaded(&measurement, &Measurement::loadedMeasurementDataFromDisk);
+    measurement.loadMeasurementDataFromDisk();
+    QCOMPARE(loaded.count(), 1);
+    QCOMPARE(progress.count(), 1);
+    QVERIFY(measurement.getDeviceSerialsInMeasurement().isEmpty());
+    QCOMPARE(measurement.getTrackListConst(kSerial), nullptr);
+    // Loaded: the next call only announces it.
+    measurement.loadMeasurementDataFromDisk();
+    QCOMPARE(loaded.count(), 2);
+    QCOMPARE(progress.count(), 1);
+}
+
+void TestMeasurementData::trackListLookups()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    QSignalSpy trackIds(&measurement, &Measurement::trackIDsChanged);
+    QCOMPARE(measurement.getTrackList(0), nullptr);
+    QCOMPARE(trackIds.count(), 0);
+
+    // A lookup on a device without list makes an empty one.
+    QCOMPARE(measurement.getDeviceTrack(kSerial, kAccX), nullptr);
+    QCOMPARE(trackIds.count(), 1);
+    TrackList* list = measurement.getTrackListConst(kSerial);
+    QVERIFY(list);
+    QCOMPARE(list->thread(), trackThread->thread());
+    QCOMPARE(list->getDeviceSerial(), kSerial);
+    QCOMPARE(list->getMeasurementId(), kMeasurement);
+    QCOMPARE(measurement.getTrackList(kSerial), list);
+    QCOMPARE(measurement.getNumberOfSamples(kSerial, kAccX), quint32(0));
+    QCOMPARE(measurement.getTrackListConst(kOtherSerial), nullptr);
+
+    // A track entering the list reaches the measurement's screens.
+    trackIds.clear();
+    list->getTrackById(kAccX, true);
+    QCOMPARE(trackIds.count(), 1);
+    Track* added = measurement.AddTrackFromID(kSerial, kPressure, Track::MODE_LOSPEED_HIRANGE);
+    QCOMPARE(measurement.getDeviceTrack(kSerial, kPressure), added);
+    QCOMPARE(added->thread(), trackThread->thread());
+    QCOMPARE(trackIds.count(), 3); // the list's change and the measurement's own
+    QVERIFY(QFileInfo::exists(trackFile(kPressure)));
+    measurement.unloadAllData();
+}
+
+void TestMeasurementData::arrivingListsAndHeldLists()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    QSignalSpy trackIds(&measurement, &Measurement::trackIDsChanged);
+
+    // An empty list (made by a lookup) gives way to the list that arrives.
+    QPointer<TrackList> placeholder = measurement.getTrackList(kSerial);
+    TrackList* arriving = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
+    arriving->AddTrack(OrvaniFactory::constructTrackFromID(kAccX), false);
+    QSignalSpy complete(arriving, &TrackList::complete);
+    trackIds.clear();
+    measurement.setDeviceTrackList(arriving);
+    QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
+    QCOMPARE(complete.count(), 1);
+    QCOMPARE(trackIds.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(placeholder.isNull(), 10000);
+
+    // The held list again: kept, announced again.
+    measurement.setDeviceTrackList(arriving);
+    QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
+    QCOMPARE(complete.count(), 2);
+
+    // A held list with tracks is what writers know: it stays, the second one goes.
+    QPointer<TrackList> second = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
+    QPointer<Track> secondTrack
+        = second->AddTrack(OrvaniFactory::constructTrackFromID(kPressure), false);
+    measurement.setDeviceTrackList(second);
+    QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull() && secondTrack.isNull(), 10000);
+
+    // A list of no device never enters.
+    QPointer<TrackList> none = OrvaniFactory::constructTrackList(0, kMeasurement);
+    measurement.setDeviceTrackList(none);
+    QCOMPARE(measurement.getTrackListConst(0), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(none.isNull(), 10000);
+    measurement.unloadAllData();
+}
+
+void TestMeasurementData::releaseSavesWhatIsUnsaved()
+{
+    {
+        Measurement measurement(nullptr, kMeasurement);
+        Track* track = measurement.getTrackList(kSerial)->getTrackById(kPressure, true);
+        addRamp(track, 40, 1.0); // in the current chunk, not saved
+        measurement.releaseSingleTrackList(kSerial);
+        QVERIFY(measurement.getTrackListConst(kSerial)); // the list stays
+        for (TrackChunk* chunk : track->getTrackChunks())
+            QCOMPARE(chunk->getUsageCount(), quint32(0)); // nothing keeps the chunks loaded
+        // Samples written after the release continue the same chunk.
+        track->addScalarSample(40, 40.0);
+        measurement.releaseAllTrackLists();
+        measurement.unloadAllData();
+    }
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    QCOMPARE(scalarValues(reloaded.getDeviceTrack(kSerial, kPressure)), ramp(41, 1.0));
+    reloaded.unloadAllData();
+}
+
+void TestMeasurementData::listMadeByLookupNeverOverwritesFile()
+{
+    recordTwoDevices();
+    const QByteArray listBytes = fileBytes(trackListFile(kSerial));
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    // A query before the data is loaded makes an empty list; saving it writes nothing.
+    QCOMPARE(measurement.getDeviceTrack(kSerial, kAccX), nullptr);
+    measurement.saveAllTrackLists();
+    measurement.releaseAllTrackLists();
+    QCOMPARE(fileBytes(trackListFile(kSerial)), listBytes);
+
+    // The load replaces the empty list by the stored one.
+    measurement.loadMeasurementDataFromDisk();
+    QCOMPARE(measurement.getTrackListConst(kSerial)->numberOfTracks(), quint16(2));
+    measurement.unloadAllData();
+}
+
+void TestMeasurementData::deviceBookkeeping()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    QSignalSpy saves(&measurement, &Storable::persistentChanged);
+    QSignalSpy uploaded(&measurement, &Measurement::deviceUploaded);
+
+    measurement.addDeviceToMeasurement(kSerial);
+    measurement.addDeviceToMeasurement(kSerial);
+    QCOMPARE(saves.count(), 2); // saved also when already there
+    QCOMPARE(measurement.getDeviceSerialsInMeasurement(), QList<quint64> {kSerial});
+
+    measurement.addUploadedDevice(kSerial);
+    measurement.addUploadedDevice(kSerial);
+    QCOMPARE(saves.count(), 3);
+    QCOMPARE(uploaded.count(), 1);
+    QCOMPARE(uploaded.first().at(0).toULongLong(), kSerial);
+    QCOMPARE(uploaded.first().at(1).value<Measurement*>(), &measurement);
+    QVERIFY(measurement.isDeviceUploaded(kSerial));
+
+    measurement.setDeviceNotUploaded(kOtherSerial);
+    QCOMPARE(saves.count(), 3);
+    measurement.setDeviceNotUploaded(kSerial);
+    QCOMPARE(saves.count(), 4);
+    QVERIFY(!measurement.isDeviceUploaded(kSerial));
+
+    // An upload whose track list file is gone is forgotten (saved with the next save).
+    measurement.addUploadedDevice(kSerial);
+    measurement.addUploadedDevice(kOtherSerial);
+    QVERIFY(writeRecordFile(trackListFile(kOtherSerial), QByteArray("x")));
+    measurement.checkForDeletedMeasurements();
+    QVERIFY(!measurement.isDeviceUploaded(kSerial));
+    QVERIFY(measurement.isDeviceUploaded(kOtherSerial));
+
+    QCOMPARE(measurement.getStartAddress(kSerial), quint32(0));
+    measurement.setStartAddress(kSerial, 0x100);
+    measurement.setStartAddress(kSerial, 0x200);
+    QCOMPARE(measurement.getStartAddress(kSerial), quint32(0x200));
+    measurement.addBtIdentificationToMeasurement(QStringLiteral("A"));
+    measurement.addBtIdentificationToMeasurement(QStringLiteral("B"));
+    QCOMPARE(measurement.getBtIdentificationsInMeasurement(), QStringLiteral("A;B"));
+}
+
+void TestMeasurementData::uploadCompleteness_data()
+{
+    QTest::addColumn<int>("lastUploaded"); // -1: none recorded
+    QTest::addColumn<int>("stop"); // -1: none recorded
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("no progress") << -1 << 100 << false;
+    QTest::newRow("short of the stop address") << 99 << 100 << false;
+    QTest::newRow("at the stop address") << 100 << 100 << true;
+    QTest::newRow("no stop address") << 5 << -1 << true;
+}
+
+void TestMeasurementData::uploadCompleteness()
+{
+    QFETCH(int, lastUploaded);
+    QFETCH(int, stop);
+    QFETCH(bool, complete);
+    Measurement measurement(nullptr, kMeasurement);
+    if (lastUploaded >= 0)
+        measurement.setLastUploadAddress(kSerial, quint32(lastUploaded));
+    if (stop >= 0)
+        measurement.setStopAddress(kSerial, quint32(stop));
+    QCOMPARE(measurement.uploadFromDeviceComplete(kSerial), complete);
+}
+
+void TestMeasurementData::clearDataForDevice()
+{
+    recordTwoDevices();
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    measurement.loadMeasurementDataFromDisk();
+    QPointer<TrackList> list = measurement.getTrackListConst(kSerial);
+    QVERIFY(list);
+
+    measurement.clearDataForDevice(kSerial);
+    QVERIFY(!measurement.isDeviceUploaded(kSerial));
+    QVERIFY(measurement.isDeviceUploaded(kOtherSerial));
+    QCOMPARE(measurement.getTrackListConst(kSerial), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), 10000);
+    QVERIFY(!QFileInfo::exists(measurementFolder() + QLatin1Char('/') + hex(kSerial)));
+    QVERIFY(QFileInfo::exists(measurementFolder() + QLatin1Char('/') + hex(kOtherSerial)));
+    QVERIFY(QFileInfo::exists(trackListFile(kSerial))); // the next upload writes it again
+    measurement.unloadAllData();
+}
+
+ORVANI_TEST_MAIN(TestMeasurementData)
+#include "tst_measurementdata.moc"

@@ -1,0 +1,327 @@
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/VantuKit.h"
+#include "Datalayer/VantuKitModel.h"
+#include "MeasurementTestSupport.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace MeasurementTest;
+
+namespace {
+
+using KitStates = QList<int>;
+
+QString kitCopyFile(quint64 kitId, quint64 measurement = kMeasurement)
+{
+    return measurementFolder(measurement) + QLatin1Char('/') + hex(kitId) + QStringLiteral(".bxvk");
+}
+
+// Copies one session kit per state into the measurement and gives each copy its state.
+QList<Kit*> copyKitsInStates(Measurement& measurement, const KitStates& states)
+{
+    QList<Kit*> copies;
+    for (int i = 0; i < states.size(); ++i) {
+        VantuKit kit(0x100 + quint64(i));
+        Kit* copy = measurement.copyKitToMeasurement(&kit);
+        copy->setKitAttribute(VantuKit::ATTR_KIT_STATE, states.at(i));
+        copies.append(copy);
+    }
+    return copies;
+}
+
+} // namespace
+
+class TestMeasurementKits : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void copiesReloadPerEdition_data();
+    void copiesReloadPerEdition();
+    void statusRule_data();
+    void statusRule();
+    void statusNeverFalls();
+    void kitChangeSavesTheMeasurement();
+    void removeKit();
+    void reloadOrderAndUnreadableCopies();
+    void lookups();
+    void kitModelShowsTheMeasurementsKits();
+
+private:
+    std::unique_ptr<Session> session;
+};
+
+void TestMeasurementKits::initTestCase()
+{
+    session = std::make_unique<Session>();
+}
+
+void TestMeasurementKits::init()
+{
+    session->clear();
+}
+
+void TestMeasurementKits::copiesReloadPerEdition_data()
+{
+    QTest::addColumn<int>("copyEdition");
+    QTest::addColumn<int>("reloadEdition");
+    QTest::addColumn<bool>("copied");
+    QTest::addColumn<bool>("reloaded");
+
+    QTest::newRow("general recording") << int(OrvaniHelper::VANTU) << int(OrvaniHelper::VANTU)
+                                       << true << true;
+    // The kit class follows the edition that reads the copies.
+    QTest::newRow("read by another edition")
+        << int(OrvaniHelper::VANTU) << int(OrvaniHelper::MEREL) << true << false;
+    // Editions whose kit class is not part of this build make no copies.
+    for (int edition : {OrvaniHelper::MEREL, OrvaniHelper::GORAL, OrvaniHelper::RILKO,
+             OrvaniHelper::NYVOK, OrvaniHelper::SANVI}) {
+        QTest::newRow(qPrintable(OrvaniHelper::appCodeName(quint8(edition))))
+            << edition << edition << false << false;
+    }
+}
+
+void TestMeasurementKits::copiesReloadPerEdition()
+{
+    QFETCH(int, copyEdition);
+    QFETCH(int, reloadEdition);
+    QFETCH(bool, copied);
+    QFETCH(bool, reloaded);
+
+    VantuKit kit(0x4b17);
+    kit.setKitAttribute(VantuKit::ATTR_KIT_STATE, int(VantuKit::STATE_STOPPED));
+    Session::setEdition(copyEdition);
+    {
+        Measurement measurement(nullptr, kMeasurement);
+        QSignalSpy kitsChanged(&measurement, &Measurement::numberOfKitsChanged);
+        if (!copied) {
+            OrvaniTest::expectMessage(
+                QtCriticalMsg, QStringLiteral("FATAL: kit for application not defined! aborting..."));
+        }
+        Kit* copy = measurement.copyKitToMeasurement(&kit);
+        QCOMPARE(copy != nullptr, copied);
+        // The id enters the measurement either way, once.
+        QCOMPARE(measurement.copyKitToMeasurement(&kit), nullptr);
+        QCOMPARE(measurement.getKitIDsInMeasurement(), QList<quint64> {0x4b17});
+        QCOMPARE(kitsChanged.count(), 1);
+        QCOMPARE(QFileInfo::exists(kitCopyFile(0x4b17)), copied);
+        if (copy) {
+            QVERIFY(copy != &kit);
+            QVERIFY(copy->getIsInMeasurement());
+            QCOMPARE(copy->recordFilePath(), kitCopyFile(0x4b17));
+            QCOMPARE(*measurement.getKitList(), QList<Storable*> {copy});
+        }
+        QVERIFY(measurement.saveToDisk());
+    }
+
+    Session::setEdition(reloadEdition);
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    QVERIFY(measurement.loadKitsForMeasurement());
+    QCOMPARE(measurement.getKitList()->size(), reloaded ? 1 : 0);
+    QCOMPARE(measurement.getNumberOfKitsInMeasurement(), 1);
+    if (reloaded) {
+        auto* copy = qobject_cast<VantuKit*>(measurement.getKitList()->first());
+        QVERIFY(copy);
+        QCOMPARE(copy->getID(), quint64(0x4b17));
+        QCOMPARE(copy->getKitAttribute(VantuKit::ATTR_KIT_STATE).toInt(), int(VantuKit::STATE_STOPPED));
+        QVERIFY(copy->getIsInMeasurement());
+        QCOMPARE(copy->recordFilePath(), kitCopyFile(0x4b17));
+    }
+}
+
+void TestMeasurementKits::statusRule_data()
+{
+    // General-recording kit states: 0 configured, 1 running, 2 stopped, 3 uploaded, 4 exported.
+    // The rule reads kit states 2 and 3.
+    QTest::addColumn<KitStates>("states");
+    QTest::addColumn<Measurement::StateStatus>("reached2");
+    QTest::addColumn<Measurement::StateStatus>("reached3");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("no kits") << KitStates {} << Measurement::STATUS_NONE << Measurement::STATUS_NONE
+                             << int(Measurement::MEASUREMENT_PENDING);
+    QTest::newRow("none reached 2") << KitStates {0, 1} << Measurement::STATUS_NONE
+                                    << Measurement::STATUS_NONE
+                                    << int(Measurement::MEASUREMENT_PENDING);
+    QTest::newRow("one reached 2") << KitStates {2, 0} << Measurement::STATUS_PARTLY
+                                   << Measurement::STATUS_NONE << int(Measurement::MEASUREMENT_ACTIVE);
+    QTest::newRow("all reached 2") << KitStates {2, 2} << Measurement::STATUS_COMPLETELY
+                                   << Measurement::STATUS_NONE << int(Measurement::MEASUREMENT_ACTIVE);
+    QTest::newRow("one reached 3") << KitStates {3, 1} << Measurement::STATUS_PARTLY
+                                   << Measurement::STATUS_PARTLY
+                                   << int(Measurement::MEASUREMENT_FINISHED);
+    QTest::newRow("2 and beyond 3") << KitStates {4, 2} << Measurement::STATUS_COMPLETELY
+                                    << Measurement::STATUS_PARTLY
+                                    << int(Measurement::MEASUREMENT_FINISHED);
+    QTest::newRow("all reached 3") << KitStates {3, 4} << Measurement::STATUS_COMPLETELY
+                                   << Measurement::STATUS_COMPLETELY
+                                   << int(Measurement::MEASUREMENT_FINISHED);
+}
+
+void TestMeasurementKits::statusRule()
+{
+    QFETCH(KitStates, states);
+    QFETCH(Measurement::StateStatus, reached2);
+    QFETCH(Measurement::StateStatus, reached3);
+    QFETCH(int, status);
+
+    {
+        Measurement measurement(nullptr, kMeasurement);
+        copyKitsInStates(measurement, states);
+        QCOMPARE(measurement.isInKitState(2), reached2);
+        QCOMPARE(measurement.isInKitState(3), reached3);
+        QCOMPARE(measurement.isInKitStateQML(3), int(reached3));
+
+        QSignalSpy changed(&measurement, &Measurement::measurementStatusChanged);
+        QSignalSpy saves(&measurement, &Storable::persistentChanged);
+        const bool rose = status != Measurement::MEASUREMENT_PENDING;
+        QCOMPARE(measurement.updateMeasurementStatus(), rose);
+        QCOMPARE(int(measurement.getStorableState()), status);
+        QCOMPARE(changed.count(), rose ? 1 : 0);
+        QCOMPARE(saves.count(), rose ? 1 : 0);
+        QVERIFY(measurement.saveToDisk());
+    }
+    // The status is the record's state.
+    Measurement stored(nullptr, 0);
+    QVERIFY(stored.loadManualFromDisk(recordFile()));
+    QCOMPARE(int(stored.getStorableState()), status);
+}
+
+void TestMeasurementKits::statusNeverFalls()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    const QList<Kit*> copies = copyKitsInStates(measurement, {3});
+    QVERIFY(measurement.updateMeasurementStatus());
+    QCOMPARE(int(measurement.getStorableState()), int(Measurement::MEASUREMENT_FINISHED));
+    QVERIFY(!measurement.updateMeasurementStatus());
+
+    // Kits set back to configured: the measurement stays finished.
+    copies.first()->setKitAttribute(VantuKit::ATTR_KIT_STATE, int(VantuKit::STATE_CONFIGURED));
+    QSignalSpy changed(&measurement, &Measurement::measurementStatusChanged);
+    QVERIFY(!measurement.updateMeasurementStatus());
+    QCOMPARE(int(measurement.getStorableState()), int(Measurement::MEASUREMENT_FINISHED));
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestMeasurementKits::kitChangeSavesTheMeasurement()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    VantuKit kit(0x100);
+    Kit* copy = measurement.copyKitToMeasurement(&kit);
+    // Copying does not save the measurement; the caller does.
+    QVERIFY(!QFileInfo::exists(recordFile()));
+    QSignalSpy saves(&measurement, &Storable::persistentChanged);
+    copy->setKitState(VantuKit::ATTR_KIT_STATE, int(VantuKit::STATE_RUNNING));
+    QCOMPARE(saves.count(), 1);
+    Measurement stored(nullptr, 0);
+    QVERIFY(stored.loadManualFromDisk(recordFile()));
+    QCOMPARE(stored.getKitIDsInMeasurement(), QList<quint64> {0x100});
+}
+
+void TestMeasurementKits::removeKit()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    const QList<Kit*> copies = copyKitsInStates(measurement, {0, 0});
+    QStringList order;
+    connect(&measurement, &Storable::persistentChanged, this,
+        [&order] { order.append(QStringLiteral("saved")); });
+    connect(&measurement, &Measurement::numberOfKitsChanged, this,
+        [&order] { order.append(QStringLiteral("count")); });
+    connect(&measurement, &Measurement::kitInMeasurementDeleted, this,
+        [&order] { order.append(QStringLiteral("deleted")); });
+
+    measurement.removeKit(QStringLiteral("ffff"));
+    measurement.removeKit(QStringLiteral("not hex"));
+    QVERIFY(order.isEmpty());
+
+    measurement.removeKit(QStringLiteral("100"));
+    QCOMPARE(order, (QStringList {QStringLiteral("saved"), QStringLiteral("count"),
+                        QStringLiteral("deleted")}));
+    QCOMPARE(measurement.getKitIDsInMeasurement(), QList<quint64> {0x101});
+    QCOMPARE(*measurement.getKitList(), QList<Storable*> {copies.at(1)});
+    // The copy and its file stay; whoever held it lets it go.
+    QVERIFY(QFileInfo::exists(kitCopyFile(0x100)));
+    delete copies.at(0);
+
+    // A kit whose copy could not be read still leaves the measurement.
+    QVERIFY(writeFile(kitCopyFile(0x101), QByteArray("x")));
+    QVERIFY(measurement.loadKitsForMeasurement());
+    QVERIFY(measurement.getKitList()->isEmpty());
+    order.clear();
+    measurement.removeKit(QStringLiteral("101"));
+    QCOMPARE(order.size(), 3);
+    QCOMPARE(measurement.getNumberOfKitsInMeasurement(), 0);
+}
+
+void TestMeasurementKits::reloadOrderAndUnreadableCopies()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    copyKitsInStates(measurement, {0, 1, 2});
+    QCOMPARE(measurement.getKitIDsInMeasurement(), (QList<quint64> {0x100, 0x101, 0x102}));
+    QVERIFY(writeFile(kitCopyFile(0x101), QByteArray("damaged")));
+
+    QVERIFY(measurement.loadKitsForMeasurement());
+    QList<quint64> listed;
+    for (Storable* item : *measurement.getKitList())
+        listed.append(qobject_cast<Kit*>(item)->getID());
+    // Newest first: the reverse of the ids, without the copy that could not be read.
+    QCOMPARE(listed, (QList<quint64> {0x102, 0x100}));
+    QCOMPARE(measurement.getNumberOfKitsInMeasurement(), 3);
+    QCOMPARE(qobject_cast<Kit*>(measurement.getKitList()->first())->getKitAttribute(0).toInt(), 2);
+}
+
+void TestMeasurementKits::lookups()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    QCOMPARE(measurement.getFirstKitIdInMeasurementString(), QStringLiteral("0"));
+    OrvaniTest::expectMessage(QtCriticalMsg,
+        QStringLiteral("Returning Null, Kit with id 4b17 not found in measurement 1a2b"));
+    QCOMPARE(measurement.getKit(0x4b17), nullptr);
+
+    const QList<Kit*> copies = copyKitsInStates(measurement, {0, 0});
+    QCOMPARE(measurement.getFirstKitIdInMeasurementString(), QStringLiteral("100"));
+    QCOMPARE(measurement.getKit(0x101), copies.at(1));
+}
+
+void TestMeasurementKits::kitModelShowsTheMeasurementsKits()
+{
+    DevicesModel devices;
+    VantuKitModel model(&devices, nullptr, true);
+    auto* sensor = new OrvaniteDevice(0xb1, QStringLiteral("-"));
+    VantuKit kit(0x4b17);
+    kit.addDevice(sensor, OrvaniteDevice::HUMAN_POS_LEFT_HAND);
+    kit.setKitAttribute(VantuKit::ATTR_KIT_STATE, int(VantuKit::STATE_STOPPED));
+    {
+        Measurement measurement(nullptr, kMeasurement);
+        Kit* copy = measurement.copyKitToMeasurement(&kit);
+        QVERIFY(copy);
+        QVERIFY(measurement.saveToDisk());
+    }
+
+    auto measurement = std::make_unique<Measurement>(nullptr, 0);
+    QVERIFY(measurement->loadManualFromDisk(recordFile()));
+    QVERIFY(model.loadKitsForMeasurement(measurement.get()));
+    QCOMPARE(model.rowCount(), 1);
+    QCOMPARE(measurement->getKitInMeasurementModel(), &model);
+    auto* shown = qobject_cast<VantuKit*>(model.getKitByIndex(0));
+    QVERIFY(shown);
+    QCOMPARE(shown->getKitDeviceSerials(), QList<quint64> {0xb1});
+
+    // Once every device of the kit is uploaded into the measurement, the kit is uploaded.
+    measurement->addUploadedDevice(0xb1);
+    QCOMPARE(shown->getKitAttribute(VantuKit::ATTR_KIT_STATE).toInt(), int(VantuKit::STATE_UPLOADED));
+    qDeleteAll(shown->getDevices());
+
+    // The model lets go of the list when the measurement goes.
+    measurement.reset();
+    QCOMPARE(model.rowCount(), 0);
+    delete sensor;
+}
+
+ORVANI_TEST_MAIN(TestMeasurementKits)
+#include "tst_measurementkits.moc"

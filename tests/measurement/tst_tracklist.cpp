@@ -1,0 +1,423 @@
+#include "Datalayer/TrackChunkRegistry.h"
+#include "MeasurementTestSupport.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace MeasurementTest;
+
+namespace {
+
+constexpr quint16 kAccX = Track::MPU9250_ACC_X_RAW; // 0x0110
+constexpr quint16 kGyrX = Track::MPU9250_GYR_X_RAW; // 0x0120
+constexpr quint16 kPressure = Track::MS5637_PRESS; // 0x0210
+
+// A list as the factory makes it; unloaded and let go at the end of the test.
+struct ListHolder
+{
+    TrackList* list;
+    explicit ListHolder(TrackList* made)
+        : list(made)
+    {
+    }
+    ~ListHolder()
+    {
+        if (list) {
+            list->unloadData();
+            list->deleteLater();
+        }
+    }
+    TrackList* operator->() const { return list; }
+};
+
+// A track of the catalogue for the test's device, with samples 0..count-1 of value n * step,
+// saved as it would be at the end of an upload.
+Track* savedTrack(quint16 id, int count, double step, quint64 serial = kSerial)
+{
+    Track* track = OrvaniFactory::constructTrackFromID(Track::TrackIDs(id));
+    track->setMeasurementId(kMeasurement);
+    track->setDeviceSerial(serial);
+    for (int n = 0; n < count; ++n)
+        track->addScalarSample(quint32(n), n * step);
+    track->saveAndReleaseData();
+    return track;
+}
+
+QVector<double> scalarValues(Track* track)
+{
+    track->requestData(0, Track::kAllSamples);
+    const ScalarSamplePairs pairs = track->getScalarSamplePairs();
+    track->releaseData(0, Track::kAllSamples);
+    return pairs.second;
+}
+
+// A track record as an old program wrote it inside its list or beside it: no ids, no chunk list.
+QByteArray oldTrackRecord(qint64 version, quint16 id)
+{
+    return recordBytes([&](QDataStream& s) {
+        s << version << qint8(Scalar) << qint32(id) << qint16(1) << true << qint8(2) << qint8(0)
+          << 1.0 << QStringLiteral("u") << QStringLiteral("label") << QStringLiteral("var");
+        if (version > 20160612)
+            s << quint32(0); // no columns
+    });
+}
+
+// Reads every list file of the measurement folder the way a measurement loads its data.
+QList<TrackList*> scanLists(Storable::LoadModes mode = Storable::MetaDataOnly)
+{
+    TrackList* loader = OrvaniFactory::constructTrackList(0, kMeasurement);
+    loader->setLoadMode(mode);
+    QList<TrackList*> loaded;
+    QObject::connect(loader, &TrackList::loadedTrackListFromDisk,
+        [&loaded](TrackList* list) { loaded.append(list); });
+    loader->scanForFilesAndLoad();
+    delete loader;
+    return loaded;
+}
+
+qint64 storedVersion(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    QDataStream stream(&file);
+    RecordStream::prepare(stream);
+    qint64 version = 0;
+    stream >> version;
+    return version;
+}
+
+} // namespace
+
+class TestTrackList : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void findOrCreate();
+    void orderFollowsLastAddition();
+    void replacingTrackDeletesTheOldOne();
+    void headerAnnouncementSetsTheTrack();
+    void concurrentFindOrCreateMakesOneTrack();
+    void saveWritesNamesHighestIdFirst();
+    void reloadReadsTracksAndSamples();
+    void olderLists_data();
+    void olderLists();
+    void listOfNoMeasurementNamesNoTracks();
+    void damagedListFailsCleanly();
+    void storedNamesStayInTheDeviceFolder();
+    void unloadDeletesTracksOnTheirThread();
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+};
+
+void TestTrackList::initTestCase()
+{
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+    TrackChunkRegistry::getInstance();
+}
+
+void TestTrackList::init()
+{
+    session->clear();
+}
+
+void TestTrackList::cleanupTestCase()
+{
+    // Deferred deletions of the tracks run on their thread before it stops.
+    QTest::qWait(0);
+    trackThread.reset();
+}
+
+void TestTrackList::findOrCreate()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    QCOMPARE(list->thread(), trackThread->thread());
+    QCOMPARE(list->getTrackById(kAccX, false), nullptr);
+    QVERIFY(!list->containsTrack(kAccX));
+
+    QSignalSpy changed(list.list, &TrackList::trackListChanged);
+    Track* track = list->getTrackById(kAccX, true);
+    QVERIFY(track);
+    QCOMPARE(track->thread(), trackThread->thread());
+    QCOMPARE(track->getTrackId(), quint32(kAccX));
+    QCOMPARE(track->getDeviceSerial(), kSerial);
+    QCOMPARE(track->getMeasurementId(), kMeasurement);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(changed.first().first().toULongLong(), kSerial);
+
+    // Track and list are saved at once; the list in its own thread.
+    QVERIFY(QFileInfo::exists(trackFile(kAccX)));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(trackListFile()), 10000);
+
+    QCOMPARE(list->getTrackById(kAccX, true), track);
+    QCOMPARE(list->numberOfTracks(), quint16(1));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestTrackList::orderFollowsLastAddition()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    Track* acc = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX));
+    Track* gyr = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kGyrX));
+    QCOMPARE(list->AddTrack(acc, false), acc);
+    list->AddTrack(gyr, false);
+    QCOMPARE(list->AddTrack(acc, false), acc); // already held: kept, moved to the end
+
+    QCOMPARE(trackOrder(list.list), (QList<quint16> {kGyrX, kAccX}));
+    QCOMPARE(list->getTrackByIndex(0), gyr);
+    QCOMPARE(list->getTrackIdByIndex(2), quint16(0));
+    QCOMPARE(list->getTrackByIndex(2), nullptr);
+    // Whatever the order, all tracks come ascending by id.
+    QCOMPARE(list->getAllTracks(), (QList<Track*> {acc, gyr}));
+    // An addition gives the track the list's device and measurement; nothing was saved.
+    QCOMPARE(acc->getDeviceSerial(), kSerial);
+    QCOMPARE(gyr->getMeasurementId(), kMeasurement);
+    QVERIFY(!QFileInfo::exists(trackFile(kAccX)));
+}
+
+void TestTrackList::replacingTrackDeletesTheOldOne()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    QPointer<Track> first = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX));
+    list->AddTrack(first, false);
+    Track* second = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX));
+    list->AddTrack(second, false);
+    QVERIFY(first.isNull());
+    QCOMPARE(list->getTrackById(kAccX), second);
+    QCOMPARE(list->numberOfTracks(), quint16(1));
+}
+
+void TestTrackList::headerAnnouncementSetsTheTrack()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    Track* track = list->AddTrack(kAccX, 4, 2, Track::MODE_LOSPEED_LORANGE);
+    QVERIFY(track);
+    QCOMPARE(track->getTrackWidth(), quint8(2));
+    QCOMPARE(track->getDownSamplingFactor(), quint16(4));
+    // A second announcement takes the same track with the new values; the mode sets the scale.
+    QCOMPARE(list->AddTrack(kAccX, 2, 2, Track::MODE_LOSPEED_HIRANGE), track);
+    QCOMPARE(track->getDownSamplingFactor(), quint16(2));
+    QVERIFY(track->saveToDisk());
+
+    // Record bytes 16 (width), 17 (mode) and 18..25 (scale) of the saved track.
+    const QByteArray bytes = fileBytes(trackFile(kAccX));
+    QVERIFY(bytes.size() > 26);
+    QCOMPARE(int(bytes.at(16)), 2);
+    QCOMPARE(int(bytes.at(17)), int(Track::MODE_LOSPEED_HIRANGE));
+    QDataStream scaleStream(bytes.mid(18, 8));
+    RecordStream::prepare(scaleStream);
+    double scale = 0.0;
+    scaleStream >> scale;
+    QCOMPARE(scale, 1.0 / 2048.0);
+    QCOMPARE(trackOrder(list.list), QList<quint16> {kAccX});
+}
+
+void TestTrackList::concurrentFindOrCreateMakesOneTrack()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    constexpr int kThreads = 8;
+    std::vector<Track*> found(kThreads, nullptr);
+    std::atomic<int> ready {0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            found[size_t(i)] = list->getTrackById(kPressure, true);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    QVERIFY(found.front());
+    for (Track* track : found)
+        QCOMPARE(track, found.front());
+    QCOMPARE(list->numberOfTracks(), quint16(1));
+    QCOMPARE(list->getTrackById(kPressure), found.front());
+}
+
+void TestTrackList::saveWritesNamesHighestIdFirst()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kGyrX)), false);
+    list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX)), false);
+    QVERIFY(list->saveToDisk());
+
+    const QByteArray expected = recordBytes([](QDataStream& s) {
+        s << qint64(20180606) << qint64(kSerial) << qint64(kMeasurement) << qint32(2)
+          << qint64(kGyrX) << trackFileName(kGyrX) << qint64(kAccX) << trackFileName(kAccX);
+    });
+    QCOMPARE(fileBytes(trackListFile()), expected);
+}
+
+void TestTrackList::reloadReadsTracksAndSamples()
+{
+    {
+        ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+        list->AddTrack(savedTrack(kGyrX, 5, 2.0), false);
+        list->AddTrack(savedTrack(kAccX, 3, 0.5), false);
+        QVERIFY(list->saveToDisk());
+    }
+    const QList<TrackList*> loaded = scanLists();
+    QCOMPARE(loaded.size(), 1);
+    ListHolder list(loaded.first());
+    QCOMPARE(list->thread(), trackThread->thread());
+    QCOMPARE(list->getDeviceSerial(), kSerial);
+    QCOMPARE(list->getMeasurementId(), kMeasurement);
+    // The order is not stored: it follows the ids.
+    QCOMPARE(trackOrder(list.list), (QList<quint16> {kAccX, kGyrX}));
+    for (Track* track : list->getAllTracks()) {
+        QCOMPARE(track->thread(), trackThread->thread());
+        QCOMPARE(track->getDeviceSerial(), kSerial);
+    }
+    // Metadata only: the samples load from the chunk files when asked for.
+    Track* acc = list->getTrackById(kAccX);
+    QCOMPARE(acc->getNumberOfSamples(), quint64(3));
+    QCOMPARE(scalarValues(acc), (QVector<double> {0.0, 0.5, 1.0}));
+    QCOMPARE(scalarValues(list->getTrackById(kGyrX)), (QVector<double> {0, 2, 4, 6, 8}));
+}
+
+void TestTrackList::olderLists_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<int>("mode");
+
+    // 20180530 and older name no track files: the device folder is scanned.
+    QTest::newRow("20180530 metadata") << qint64(20180530) << int(Storable::MetaDataOnly);
+    QTest::newRow("20170320 all data") << qint64(20170320) << int(Storable::AllData);
+    // 20170319 and older hold their tracks inline; no load mode may lose them.
+    QTest::newRow("20170319 inline, metadata") << qint64(20170319) << int(Storable::MetaDataOnly);
+    QTest::newRow("20170319 inline, all data") << qint64(20170319) << int(Storable::AllData);
+}
+
+void TestTrackList::olderLists()
+{
+    QFETCH(qint64, version);
+    QFETCH(int, mode);
+    const bool inlineTracks = version <= 20170319;
+
+    QByteArray bytes = recordBytes([&](QDataStream& s) {
+        s << version << qint64(kSerial) << qint64(kMeasurement);
+    });
+    if (inlineTracks) {
+        // A map of id to track record (last id first), then the order list.
+        bytes += recordBytes([](QDataStream& s) { s << qint32(2) << quint16(kGyrX); });
+        bytes += oldTrackRecord(20170101, kGyrX);
+        bytes += recordBytes([](QDataStream& s) { s << quint16(kAccX); });
+        bytes += oldTrackRecord(20170101, kAccX);
+        bytes += recordBytes([](QDataStream& s) {
+            s << qint32(2) << quint16(kGyrX) << quint16(kAccX);
+        });
+    } else {
+        // The tracks lie beside the list as files of their own.
+        delete savedTrack(kAccX, 3, 1.0);
+        delete savedTrack(kGyrX, 2, 1.0);
+    }
+    QVERIFY(writeRecordFile(trackListFile(), bytes));
+
+    const QList<TrackList*> loaded = scanLists(Storable::LoadModes(mode));
+    QCOMPARE(loaded.size(), 1);
+    {
+        ListHolder list(loaded.first());
+        QCOMPARE(list->numberOfTracks(), quint16(2));
+        QVERIFY(list->containsTrack(kAccX));
+        QVERIFY(list->containsTrack(kGyrX));
+        for (Track* track : list->getAllTracks())
+            QCOMPARE(track->thread(), trackThread->thread());
+        if (inlineTracks)
+            QCOMPARE(trackOrder(list.list), (QList<quint16> {kGyrX, kAccX}));
+        else
+            QCOMPARE(list->getTrackById(kAccX)->getNumberOfSamples(), quint64(3));
+    }
+    // Written again at once in the current form, naming the track files, which exist.
+    QCOMPARE(storedVersion(trackListFile()), qint64(20180606));
+    QVERIFY(QFileInfo::exists(trackFile(kAccX)));
+    QVERIFY(QFileInfo::exists(trackFile(kGyrX)));
+    const QList<TrackList*> again = scanLists();
+    QCOMPARE(again.size(), 1);
+    ListHolder list(again.first());
+    QCOMPARE(trackOrder(list.list), (QList<quint16> {kAccX, kGyrX}));
+}
+
+void TestTrackList::listOfNoMeasurementNamesNoTracks()
+{
+    delete savedTrack(kAccX, 1, 1.0, kSerial);
+    const QByteArray bytes = recordBytes([](QDataStream& s) {
+        s << qint64(20180530) << qint64(kSerial) << qint64(0);
+    });
+    QVERIFY(writeRecordFile(trackListFile(), bytes));
+    const QList<TrackList*> loaded = scanLists();
+    QCOMPARE(loaded.size(), 1);
+    ListHolder list(loaded.first());
+    QCOMPARE(list->numberOfTracks(), quint16(0));
+    QCOMPARE(list->getMeasurementId(), quint64(0));
+    QCOMPARE(fileBytes(trackListFile()), bytes); // not rewritten
+}
+
+void TestTrackList::damagedListFailsCleanly()
+{
+    const QByteArray bytes = recordBytes([](QDataStream& s) {
+        s << qint64(20180606) << qint64(kSerial) << qint64(kMeasurement) << qint32(1000)
+          << qint64(kAccX);
+    });
+    QVERIFY(writeRecordFile(trackListFile(), bytes));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Damaged record")));
+    QVERIFY(scanLists().isEmpty());
+    QCOMPARE(fileBytes(trackListFile()), bytes);
+}
+
+void TestTrackList::storedNamesStayInTheDeviceFolder()
+{
+    // A name with folders is looked up in the device's folder only.
+    delete savedTrack(kAccX, 2, 1.0);
+    const QString elsewhere = OrvaniHelper::getDataPath() + QStringLiteral("other/");
+    QDir().mkpath(elsewhere);
+    QVERIFY(QFile::copy(trackFile(kAccX), elsewhere + QStringLiteral("stray.bxst")));
+    const QByteArray bytes = recordBytes([](QDataStream& s) {
+        s << qint64(20180606) << qint64(kSerial) << qint64(kMeasurement) << qint32(2)
+          << qint64(kGyrX) << QStringLiteral("../../other/stray.bxst") << qint64(kAccX)
+          << QStringLiteral("../") + trackFileName(kAccX);
+    });
+    QVERIFY(writeRecordFile(trackListFile(), bytes));
+    const QList<TrackList*> loaded = scanLists();
+    QCOMPARE(loaded.size(), 1);
+    ListHolder list(loaded.first());
+    // The stray file was not read: the track is entered with the catalogue's settings only.
+    QCOMPARE(list->getTrackById(kGyrX)->getTrackId(), quint32(kGyrX));
+    QCOMPARE(list->getTrackById(kGyrX)->getNumberOfSamples(), quint64(0));
+    QCOMPARE(list->getTrackById(kAccX)->getNumberOfSamples(), quint64(2));
+}
+
+void TestTrackList::unloadDeletesTracksOnTheirThread()
+{
+    TrackList* list = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
+    QPointer<Track> track = list->getTrackById(kAccX, true);
+    track->addScalarSample(1, 1.0);
+    std::atomic<QThread*> deletedOn {nullptr};
+    connect(track, &QObject::destroyed, track,
+        [&deletedOn] { deletedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    list->unloadData();
+    QCOMPARE(list->numberOfTracks(), quint16(0));
+    QCOMPARE(list->getTrackById(kAccX), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(track.isNull(), 10000);
+    QCOMPARE(deletedOn.load(), trackThread->thread());
+    // The list stays usable.
+    QVERIFY(list->getTrackById(kGyrX, true));
+    list->unloadData();
+    list->deleteLater();
+}
+
+ORVANI_TEST_MAIN(TestTrackList)
+#include "tst_tracklist.moc"
