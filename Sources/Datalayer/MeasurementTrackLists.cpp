@@ -241,8 +241,10 @@ void Measurement::loadMeasurementDataFromDisk()
     loader->scanForFilesAndLoad();
     delete loader;
     NotificationHub::instance()->sendProgressIO(tr("Finished"), 1);
-    emit loadedMeasurementDataFromDisk(this);
+    // Marked before the announcement: a receiver may start an unload at once, which must not
+    // find the mark set behind its back afterwards.
     dataIsLoaded = true;
+    emit loadedMeasurementDataFromDisk(this);
 }
 
 void Measurement::parallelLoadMeasurementDataFromDisk()

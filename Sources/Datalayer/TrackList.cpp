@@ -204,11 +204,17 @@ QList<Track*> TrackList::getAllTracks()
 
 bool TrackList::saveToDisk()
 {
-    if (numberOfTracks() == 0) {
+    // Checked and written under the modify lock: an unload that empties the list in between
+    // would otherwise leave a file that names no tracks, and the device's data would be lost
+    // from the measurement.
+    lock();
+    bool saved = false;
+    if (numberOfTracks() == 0)
         qCDebug(ovData).noquote() << " not saving tracklist without tracks: " + displayName();
-        return false;
-    }
-    return Storable::saveToDisk();
+    else
+        saved = Storable::saveToDisk();
+    unlock();
+    return saved;
 }
 
 void TrackList::saveAllTracksToDisk()

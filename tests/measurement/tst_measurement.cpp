@@ -385,7 +385,7 @@ void TestMeasurement::scanFindsEveryRecord()
         [&found](Measurement* m) { found.append(m); });
     QSignalSpy finished(&loader, &Storable::scanFinished);
     loader.scanForFilesAndLoadParallel(false);
-    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(found.size(), 2, 10000);
     QStringList labels;
     for (Measurement* m : qAsConst(found)) {

@@ -157,7 +157,7 @@ void TestMeasurementData::parallelLoadAndUnloadKeepThreads()
     QSignalSpy loaded(&measurement, &Measurement::loadedMeasurementDataFromDisk);
 
     measurement.parallelLoadMeasurementDataFromDisk();
-    QVERIFY(loaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
     QCOMPARE(progress.count(), 1);
     QCOMPARE(progress.first().at(0).toString(), QStringLiteral("Finished"));
     QCOMPARE(progress.first().at(1).toDouble(), 1.0);
@@ -191,7 +191,7 @@ void TestMeasurementData::parallelLoadAndUnloadKeepThreads()
 
     // Loaded again after the unload, from the files.
     measurement.parallelLoadMeasurementDataFromDisk();
-    QVERIFY(loaded.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 10000);
     QCOMPARE(dataObjects(measurement).size(), 6);
     QCOMPARE(scalarValues(measurement.getDeviceTrack(kSerial, kPressure)), ramp(10, 0.5));
 }
