@@ -10,10 +10,13 @@
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
+#include <QVariant>
 
 #include <atomic>
 #include <functional>
 
+class Exporter;
 class Kit;
 class KitModel;
 class QThread;
@@ -33,10 +36,25 @@ class VideoMapping;
 // so loads and unloads on the pool and lookups from processors may meet.
 //
 // Files: Measurement.cpp (record, fields), MeasurementTrackLists.cpp (track lists, devices,
-// data loading), MeasurementKitCopies.cpp (kits and status).
+// data loading), MeasurementKitCopies.cpp (kits and status), MeasurementQueries.cpp (what the
+// screens read and annotate), MeasurementExport.cpp (exports and processing hooks).
 class Measurement : public Storable, public MeasurementKits
 {
     Q_OBJECT
+    Q_PROPERTY(QString LabelText READ getLabel WRITE setLabel NOTIFY labelChanged)
+    Q_PROPERTY(QDateTime StartTime READ getStartTime WRITE setStartTime NOTIFY startTimeChanged)
+    Q_PROPERTY(QDateTime MaxTime READ getMaxTime)
+    Q_PROPERTY(QDateTime StopTime READ getStopTime WRITE setStopTime NOTIFY stopTimeChanged)
+    Q_PROPERTY(quint16 SamplingRate READ getSamplingRate NOTIFY samplingRateChanged)
+    Q_PROPERTY(quint32 MinSample READ getMinSample)
+    Q_PROPERTY(quint32 MaxSample READ getMaxSample)
+    Q_PROPERTY(quint64 id READ getMeasurementID)
+    Q_PROPERTY(QString MeasurementIdString READ getMeasurementIDString)
+    Q_PROPERTY(int MeasurementType READ getMeasurementType WRITE setMeasurementType)
+    Q_PROPERTY(int NumberOfKits READ getNumberOfKitsInMeasurement NOTIFY numberOfKitsChanged)
+    Q_PROPERTY(QVariant videoMappings READ getVideoMappings NOTIFY videoMappingsChanged)
+    Q_PROPERTY(QStringList MeasurementTrackIDs READ getTrackIDsForMeasurement NOTIFY trackIDsChanged)
+    Q_PROPERTY(quint8 MeasurementStatus READ getStorableState NOTIFY measurementStatusChanged)
 public:
     enum MeasurementState {
         STATE_WAITING_FOR_START = 0,
@@ -82,7 +100,8 @@ public:
 
     // The label as stored (possibly empty).
     QString displayName() const override;
-    QString generateFileName() override;
+    // The id text; the screens prefix their stored view states with it.
+    Q_INVOKABLE QString generateFileName() override;
     quint8 getStorableState() const override;
 
     // --- Plain fields ---
@@ -103,7 +122,7 @@ public:
     QString getSetupName() const;
     void setStartTime(QDateTime time);
     void setStopTime(QDateTime time);
-    QDateTime getStartTime() const;
+    Q_INVOKABLE QDateTime getStartTime() const;
     QDateTime getStopTime() const;
     QString getStartTimeFileName() const;
     void setSamplingRate(quint16 rate);
@@ -197,6 +216,68 @@ public:
 
     quint64 deviceTrackSampleCount(quint64 serial, int trackID) override;
 
+    // --- Queries of the screens (device arguments are serials or other 64-bit keys in hex;
+    // text that does not parse is 0, which names nothing) ---
+
+    // Smallest and largest sample number over the tracks of every list (trackID 0), or over
+    // the tracks of that id; 0xFFFFFFFF and 0 without any.
+    Q_INVOKABLE quint32 getMinSample(quint16 trackID = 0);
+    Q_INVOKABLE quint32 getMaxSample(quint16 trackID = 0);
+    // The start time plus the largest sample number in whole seconds.
+    QDateTime getMaxTime();
+    // The value at the sample (the nearest lower one), by default at the track's last sample;
+    // 0 or an empty list without track. Only the chunk that holds the sample is loaded.
+    Q_INVOKABLE double getScalarSampleQML(
+        QString dev, quint16 trackID, quint32 sampleNumber = Track::kAllSamples);
+    Q_INVOKABLE QList<double> getVectorSampleQML(
+        QString dev, quint16 trackID, quint32 sampleNumber = Track::kAllSamples);
+    // {"value", "found"}: the largest (smallest) scalar value of the range, or 0 and false.
+    Q_INVOKABLE QVariantMap getMaxSampleValue(QString dev, int trackID, quint32 from, quint32 to);
+    Q_INVOKABLE QVariantMap getMinSampleValue(QString dev, int trackID, quint32 from, quint32 to);
+    Q_INVOKABLE quint32 getNumberOfSamplesQML(QString deviceSerial, quint32 trackID);
+    Q_INVOKABLE bool hasDeviceTrack(QString dev, int trackID);
+    // True for an empty list.
+    Q_INVOKABLE bool hasDeviceTracks(QString dev, QList<int> trackIDs);
+    Q_INVOKABLE QStringList getDeviceSerialsStringInMeasurement();
+    // Decimal track ids of the device, ascending.
+    Q_INVOKABLE QStringList getTrackIDsForDevice(QString device);
+    // The ids of every device of the measurement, each once, in order of first appearance.
+    Q_INVOKABLE QStringList getTrackIDsForMeasurement();
+    // The local time of a sample: relative counts from the epoch, else from the start time.
+    Q_INVOKABLE QDateTime getSampleDateTime(qint32 sampleNumber, bool relative = false);
+    // First and last sample number of a calendar day of the recording.
+    QList<quint32> getMinMaxSampleNumbersForDay(QDateTime day);
+
+    Q_INVOKABLE QVariant getVideoMappings();
+    // Null outside the list; the object stays the measurement's (never the QML engine's).
+    Q_INVOKABLE QObject* getVideoMapping(int index);
+
+    // Plotter settings per device under the attribute "DevicePlotters".
+    Q_INVOKABLE QVariantMap getActivePlottersQml(QString deviceSerial);
+    Q_INVOKABLE void setActivePlottersQml(QString deviceSerial, QVariantMap plotters);
+
+    // User annotations: variant-map samples of a track kept under a 64-bit key (a device
+    // serial, the measurement id or a kit id). Each change saves the track at once.
+    Q_INVOKABLE void insertUserAnnotationQml(
+        QString deviceSerial, quint16 trackId, quint32 sampleNumber, QVariantMap annotation);
+    // In sample order, each map with its "sampleNumber".
+    Q_INVOKABLE QVariantList getAnnotationsQml(QString deviceSerialString, quint16 trackId);
+    Q_INVOKABLE void deleteUserAnnotationQml(
+        QString deviceSerialString, quint16 trackId, quint32 sampleNumber);
+    void insertUserAnnotation(
+        quint64 key, Track::TrackIDs trackId, quint32 sampleNumber, QVariantMap annotation);
+    void deleteUserAnnotation(quint64 key, Track::TrackIDs trackId, quint32 sampleNumber);
+
+    // --- Export and processing hooks ---
+
+    // The exporter of the edition that recorded the measurement, a child of it; null when the
+    // export code has none for the type.
+    Exporter* createExporter();
+    // A device's recording header has been parsed completely.
+    void emitComplete();
+    // A processor has finished with the measurement.
+    void emitSignalProcessingComplete();
+
 public slots:
     int getMeasurementType() const;
     // Sets the attribute and always saves.
@@ -222,6 +303,22 @@ public slots:
     void removeKit(QString kitIdString);
     // Reads the kit copies of every kit id from the measurement folder into the kit list.
     bool loadKitsForMeasurement() override;
+
+    // Appends a video and saves.
+    void addVideoMapping(QUrl url);
+    // Takes the video at index out (and releases it); saves and announces the change also for
+    // an index outside the list.
+    void deleteVideoMapping(int index);
+    void deleteAllUserAnnotations(QString deviceSerial, quint16 trackId);
+
+    // Starts one export per device (or kit) of the edition's exporter and answers at once; the
+    // progress "Done Exporting measurement" follows the last report, or comes at once when
+    // nothing is exported. Without devices, every device that has a track list; without
+    // tracks, every track.
+    void Export();
+    void Export(QSet<quint64> devsToExport);
+    void Export(QSet<quint64> devsToExport, QSet<int> tracksToExport);
+    void countExportsDone(Measurement* measurement, quint64 deviceSerial);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -266,6 +363,24 @@ private:
     // device without list logs " Failed to <failure> tracklist ...".
     void withLockedTrackList(quint64 deviceSerial, const QString& failure, const QString& action,
         const std::function<void(Track*)>& perTrack);
+    // Every track of every held list (trackID 0), or each list's track of that id.
+    void forEachRangeTrack(
+        quint16 trackID, bool logMissing, const std::function<void(Track*)>& visit);
+    // The track of a device text, never made, with its list made as getTrackList does; null
+    // without track.
+    Track* queriedTrack(const QString& dev, int trackID);
+    // The annotation track of a key, made when missing; null for key 0.
+    Track* annotationTrack(quint64 key, quint16 trackId);
+    QVariantMap sampleValueExtreme(const QString& dev, int trackID, quint32 from, quint32 to,
+        bool largest);
+    // The per-edition parts of Export; each sets the number of reports it expects.
+    void exportFootball();
+    void exportRunning();
+    void exportActivityMonitoring(const QDateTime& exportDateTime);
+    void exportGeneral(QSet<quint64> devsToExport, const QSet<int>& tracksToExport);
+    // Connects a new exporter's reports to the count.
+    Exporter* startExporter();
+    void finishExport();
 
     mutable QMutex fieldMutex; // guards the fields below and DeviceTrackMap (a leaf)
     QSet<quint64> devicesInMeasurement;

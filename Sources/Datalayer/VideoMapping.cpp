@@ -34,6 +34,11 @@ void VideoMapping::setVideoUrl(const QUrl& value)
     emit persistenChanged();
 }
 
+QUrl VideoMapping::getVideoUrl() const
+{
+    return VideoUrl.isLocalFile() ? VideoUrl : QUrl();
+}
+
 QString VideoMapping::getVideoFileName() const
 {
     const QString local = VideoUrl.toLocalFile();

@@ -17,7 +17,11 @@ public:
 
     qint32 getOffset() const { return offset; }
     void setOffset(const qint32& value);
-    Q_INVOKABLE QUrl getVideoUrl() const { return VideoUrl; }
+    // The link the player opens: only a local file. A record (one synchronised from the cloud
+    // among them) may carry any URL; anything else answers an empty URL and is never opened.
+    Q_INVOKABLE QUrl getVideoUrl() const;
+    // The URL as stored.
+    QUrl getStoredUrl() const { return VideoUrl; }
     void setVideoUrl(const QUrl& value);
     // Last path element of the URL's local file; empty for a URL that names no local file.
     QString getVideoFileName() const;

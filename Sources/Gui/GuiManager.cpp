@@ -5,6 +5,7 @@
 #include "Controller/DeviceManager.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VantuKit.h"
@@ -122,6 +123,13 @@ void GuiManager::registerCustomTypes()
     registerEnumType(Track::staticMetaObject, "TrackEnum", "TrackIDs");
     registerEnumType(Track::staticMetaObject, "SamplingModeEnum", "SamplingMode");
     registerEnumType(OrvaniHelper::staticMetaObject, "AppEnum", "OrvaniApp");
+    registerEnumType(Measurement::staticMetaObject, "RILKO_MeasurementAttributesEnum",
+        "RILKO_MeasurementAttributes");
+    registerEnumType(Measurement::staticMetaObject, "VESK_MeasurementAttributesEnum",
+        "VESK_MeasurementAttributes");
+    registerEnumType(Measurement::staticMetaObject, "MeasurementStateEnum", "MeasurementState");
+    registerEnumType(Measurement::staticMetaObject, "StateStatusEnum", "StateStatus");
+    registerEnumType(Measurement::staticMetaObject, "MeasurementStatusEnum", "MeasurementStatus");
     // RunningPlatform is not in the meta-object system; the screens use the context property
     // "runningPlatform" and only import the module.
     registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");

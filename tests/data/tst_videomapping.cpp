@@ -41,20 +41,28 @@ void TestVideoMapping::fileName_data()
 {
     QTest::addColumn<QUrl>("url");
     QTest::addColumn<QString>("name");
-    QTest::newRow("local file") << QUrl::fromLocalFile("/home/u/Videos/run 3.mp4") << "run 3.mp4";
-    QTest::newRow("file url text") << QUrl("file:///tmp/clip.MOV") << "clip.MOV";
-    QTest::newRow("web address") << QUrl("https://example.org/clip.mp4") << "";
-    QTest::newRow("empty") << QUrl() << "";
+    QTest::addColumn<bool>("playable");
+    QTest::newRow("local file") << QUrl::fromLocalFile("/home/u/Videos/run 3.mp4") << "run 3.mp4"
+                                << true;
+    QTest::newRow("file url text") << QUrl("file:///tmp/clip.MOV") << "clip.MOV" << true;
+    QTest::newRow("web address") << QUrl("https://example.org/clip.mp4") << "" << false;
+    QTest::newRow("network share") << QUrl("smb://host/share/clip.mp4") << "" << false;
+    QTest::newRow("empty") << QUrl() << "" << false;
 }
 
+// The player opens only local files; any other link stays stored but is never handed out.
 void TestVideoMapping::fileName()
 {
     QFETCH(QUrl, url);
     QFETCH(QString, name);
+    QFETCH(bool, playable);
     VideoMapping mapping(nullptr, 0x1a2b, url);
     QCOMPARE(mapping.getVideoFileName(), name);
     QCOMPARE(mapping.property("videoFileName").toString(), name);
     QCOMPARE(mapping.getOffset(), 0);
+    QCOMPARE(mapping.getStoredUrl(), url);
+    QCOMPARE(mapping.getVideoUrl(), playable ? url : QUrl());
+    QCOMPARE(mapping.property("videoUrl").toUrl(), playable ? url : QUrl());
 }
 
 // The screens move the video against the data through the property; the owner saves on
@@ -92,6 +100,8 @@ void TestVideoMapping::roundTrip_data()
     const QUrl local = QUrl::fromLocalFile("/home/u/Videos/Lauf ü 1.mp4");
     QTest::newRow("local file") << local << local;
     QTest::newRow("invalid url reads back empty") << QUrl("http://[::1") << QUrl();
+    QTest::newRow("web address kept as stored") << QUrl("https://example.org/a.mp4")
+                                                << QUrl("https://example.org/a.mp4");
     QTest::newRow("empty") << QUrl() << QUrl();
 }
 
@@ -107,7 +117,7 @@ void TestVideoMapping::roundTrip()
     QVERIFY(read);
     QCOMPARE(read->parent(), nullptr);
     QCOMPARE(read->getMeasurementId(), 0x8000000000000001ULL);
-    QCOMPARE(read->getVideoUrl(), expected);
+    QCOMPARE(read->getStoredUrl(), expected);
     QCOMPARE(read->getOffset(), 123456);
 }
 

@@ -1,0 +1,217 @@
+// Measurement: its exports through the edition's exporter, and the hooks through which the
+// controllers and processors announce complete track lists and finished processing.
+
+#include "Measurement.h"
+
+#include "Datalayer/Exporters/Exporter.h"
+#include "Datalayer/Kit.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+#include "OrvaniHelper.h"
+
+#include <algorithm>
+
+namespace {
+
+// Measurement types (the edition that recorded the measurement) with an export of their own.
+constexpr int kTypeActivityMonitoring = OrvaniHelper::MEREL;
+constexpr int kTypeFootball = OrvaniHelper::GORAL;
+constexpr int kTypeRunning = OrvaniHelper::RILKO;
+
+// Kit attributes of the activity-monitoring kits: the kit state, and the hip sensor's serial.
+constexpr int kAttrKitState = 0;
+constexpr int kAttrHipSerial = 2;
+constexpr int kStateProcessed = 5;
+
+} // namespace
+
+Exporter* Measurement::createExporter()
+{
+    Exporter* exporter = Exporter::make(this, getMeasurementType());
+    if (!exporter) {
+        qCWarning(ovData) << " No exporter for measurement type" << getMeasurementType();
+        return nullptr;
+    }
+    if (exporter->parent() != this)
+        exporter->setParent(this);
+    return exporter;
+}
+
+Exporter* Measurement::startExporter()
+{
+    Exporter* exporter = createExporter();
+    if (exporter) {
+        connect(exporter, &Exporter::exportDone, this, &Measurement::countExportsDone,
+            Qt::UniqueConnection);
+    }
+    return exporter;
+}
+
+void Measurement::Export()
+{
+    Export(QSet<quint64>(), QSet<int>());
+}
+
+void Measurement::Export(QSet<quint64> devsToExport)
+{
+    Export(devsToExport, QSet<int>());
+}
+
+void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
+{
+    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2);
+    qCDebug(ovData).noquote() << " Measurement, export: " + generateFileName();
+    numberOfExportsDone = 0;
+    numberOfExportsScheduled = 0;
+    const QDateTime exportDateTime = QDateTime::currentDateTime();
+
+    switch (getMeasurementType()) {
+    case kTypeFootball:
+        exportFootball();
+        break;
+    case kTypeRunning:
+        exportRunning();
+        break;
+    case kTypeActivityMonitoring:
+        exportActivityMonitoring(exportDateTime);
+        break;
+    default:
+        exportGeneral(devsToExport, tracksToExport);
+        break;
+    }
+    // Nothing started (no device with data, no processed kit, no exporter) means no report
+    // will come: the screens' waiting dialog is closed now instead of staying open for ever.
+    if (numberOfExportsScheduled == 0 && numberOfExportsDone == 0)
+        finishExport();
+}
+
+void Measurement::exportFootball()
+{
+    // Every report counts as the last one: nothing is scheduled.
+    if (Exporter* exporter = startExporter())
+        exporter->exportAll();
+}
+
+void Measurement::exportRunning()
+{
+    for (quint64 kitId : getKitIDsInMeasurement()) {
+        Kit* kit = getKit(kitId);
+        if (!kit)
+            continue;
+        Exporter* exporter = startExporter();
+        if (!exporter)
+            break;
+        exporter->setEnforcedSampleTolerance(0);
+        exporter->setExportMode(Exporter::EXPORT_SPARSE);
+        numberOfExportsScheduled += exporter->prepareExportedDevices(kit);
+        // The kit id goes where the other exports pass a device serial.
+        exporter->parallelExport(kitId);
+        qCDebug(ovData).noquote() << " Measurement, RILKO export started: " + generateFileName();
+    }
+}
+
+void Measurement::exportActivityMonitoring(const QDateTime& exportDateTime)
+{
+    QList<Kit*> processed;
+    for (quint64 kitId : getKitIDsInMeasurement()) {
+        Kit* kit = getKit(kitId);
+        if (!kit)
+            continue;
+        if (kit->getKitAttribute(kAttrKitState).toInt() == kStateProcessed)
+            processed.append(kit);
+        else
+            qCDebug(ovData).noquote() << "Not exporting Kit: " + kit->getName() + "! not yet processed!";
+    }
+    // Counted before any is started: a report must not find a count that is still rising.
+    numberOfExportsScheduled = processed.size();
+    int started = 0;
+    for (Kit* kit : qAsConst(processed)) {
+        const quint64 hipSerial =
+            Helper::quint64FromHexString(kit->getKitAttribute(kAttrHipSerial).toString());
+        qCDebug(ovData).noquote() << "Export Kit: " + QString::number(kit->getID())
+                + " Device: " + QString::number(hipSerial, 16);
+        Exporter* exporter = startExporter();
+        if (!exporter) {
+            numberOfExportsScheduled = started;
+            break;
+        }
+        exporter->setKit(kit);
+        exporter->setExportDateTime(exportDateTime);
+        ++started;
+        exporter->parallelExport(hipSerial);
+        qCDebug(ovData).noquote() << " Measurement, MEREL export started: " + generateFileName();
+    }
+    if (Helper::getInstance()->getSetting(QStringLiteral("MEREL/exportStats")).toBool()) {
+        // Written at once and not counted: the done progress follows the kits' reports.
+        if (Exporter* statistics = createExporter()) {
+            statistics->setExportDateTime(exportDateTime);
+            statistics->exportMeasurementStatistics();
+            statistics->deleteLater();
+        }
+    }
+}
+
+void Measurement::exportGeneral(QSet<quint64> devsToExport, const QSet<int>& tracksToExport)
+{
+    if (devsToExport.isEmpty()) {
+        const QList<quint64> serials = trackListSerials();
+        devsToExport = QSet<quint64>(serials.cbegin(), serials.cend());
+    }
+    // Devices without a track list have nothing to export.
+    QList<quint64> withData;
+    for (quint64 serial : qAsConst(devsToExport)) {
+        if (getTrackListConst(serial))
+            withData.append(serial);
+    }
+    std::sort(withData.begin(), withData.end());
+    const qint64 tolerance =
+        Helper::getInstance()->getSetting(QStringLiteral("Exporter/sampleLookupTolerance")).toInt();
+    numberOfExportsScheduled = withData.size();
+    int started = 0;
+    for (quint64 serial : qAsConst(withData)) {
+        Exporter* exporter = startExporter();
+        if (!exporter) {
+            numberOfExportsScheduled = started;
+            break;
+        }
+        exporter->setEnforcedSampleTolerance(tolerance);
+        exporter->setExportMode(Exporter::EXPORT_SPARSE);
+        if (!tracksToExport.isEmpty()) {
+            exporter->addAllTracksToBlackList(serial);
+            for (int trackId : tracksToExport)
+                exporter->removeOneBlacklistedTrack(quint32(trackId));
+        }
+        qCDebug(ovData).noquote() << " Measurement, GENERIC export started: " + generateFileName()
+                + " for device: " + QString::number(serial, 16);
+        ++started;
+        exporter->parallelExport(serial);
+    }
+}
+
+void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSerial)
+{
+    Q_UNUSED(measurement)
+    Q_UNUSED(deviceSerial)
+    ++numberOfExportsDone;
+    if (numberOfExportsDone >= numberOfExportsScheduled)
+        finishExport();
+}
+
+void Measurement::finishExport()
+{
+    emit allExportsDone(this);
+    NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1);
+}
+
+// --- Processing hooks ---
+
+void Measurement::emitComplete()
+{
+    emit measurementTrackListComplete(this);
+    emit trackIDsChanged();
+}
+
+void Measurement::emitSignalProcessingComplete()
+{
+    emit signalProcessingComplete(this);
+}
