@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -72,6 +73,15 @@ public:
 
     // Path of this object's record file.
     QString recordFilePath();
+
+    // Cloud staging. The names are (meta file, archive): outgoing directly in the session's
+    // outgoing cloud folder, incoming in the class's sub-folder of the incoming one.
+    QPair<QString, QString> getOutSyncFileNames();
+    QPair<QString, QString> getInSyncFileNames();
+    // Packs the object's data folder and record file into the outgoing archive and writes its
+    // JSON summary as the outgoing meta file. Takes no lock of the object. Answers true only
+    // when both were written; on failure no meta file is left to announce a missing archive.
+    bool stageForCloudSync();
 
     bool loadManualFromDisk(QString filename);
     // Loads on the global thread pool and answers at once; the object hands itself to the

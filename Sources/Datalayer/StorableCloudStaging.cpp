@@ -1,0 +1,61 @@
+#include "Storable.h"
+
+#include "Datalayer/ZipFolder.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+QPair<QString, QString> Storable::getOutSyncFileNames()
+{
+    const QString base = OrvaniHelper::getCloudSyncOutDir() + generateFileName();
+    return {base + QStringLiteral(".json"), base + QStringLiteral(".zip")};
+}
+
+QPair<QString, QString> Storable::getInSyncFileNames()
+{
+    const QString base
+        = OrvaniHelper::getCloudSyncInDir() + StorageShortName() + generateFileName();
+    return {base + QStringLiteral(".json"), base + QStringLiteral(".zip")};
+}
+
+bool Storable::stageForCloudSync()
+{
+    const QPair<QString, QString> names = getOutSyncFileNames();
+    const QString metaFile = names.first;
+    const QString archive = names.second;
+    const QString fileName = generateFileName();
+    const QString dataFolder = QDir::cleanPath(OrvaniHelper::getDataPath() + QLatin1Char('/') + fileName);
+    const QString recordFile = QDir::cleanPath(OrvaniHelper::getDataPath() + QLatin1Char('/')
+        + fileName + QLatin1Char('.') + fileEnding());
+
+    // Without its data folder or record file an object cannot be restored from the cloud: staging
+    // it is a failure, and an older meta file must not announce an archive that is not there.
+    bool archived = QFileInfo(dataFolder).isDir();
+    if (!archived)
+        qCWarning(ovData).noquote() << "No data folder to stage:" << dataFolder;
+    archived = archived && ZipFolder::compressDirRelative(archive, dataFolder, true, fileName);
+    archived = archived && ZipFolder::addFile(archive, recordFile);
+    if (!archived) {
+        qCWarning(ovData).noquote() << "Staging for the cloud failed:" << archive;
+        QFile::remove(archive);
+        QFile::remove(metaFile);
+        return false;
+    }
+
+    QSaveFile meta(metaFile);
+    if (!meta.open(QIODevice::WriteOnly)) {
+        qCWarning(ovData).noquote() << "Couldn't open save file: " + metaFile;
+        return false;
+    }
+    meta.write(QJsonDocument(generateJSON()).toJson(QJsonDocument::Indented));
+    if (!meta.commit()) {
+        qCWarning(ovData).noquote() << "Couldn't open save file: " + metaFile;
+        return false;
+    }
+    return true;
+}

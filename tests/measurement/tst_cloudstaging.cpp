@@ -1,0 +1,239 @@
+#include "MeasurementTestSupport.h"
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+#include <zlib.h>
+
+#include <memory>
+
+using namespace MeasurementTest;
+
+namespace {
+
+// Writes a file, making its folders.
+void putFile(const QString& path, const QByteArray& content)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(writeFile(path, content));
+}
+
+struct Entry
+{
+    QString name;
+    QByteArray content;
+    QDateTime modified;
+    quint16 method;
+};
+
+// Every entry of the archive in its order, with its content.
+QList<Entry> readArchive(const QString& path)
+{
+    QList<Entry> entries;
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return entries;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        zip.getCurrentFileInfo(&info);
+        QuaZipFile file(&zip);
+        file.open(QIODevice::ReadOnly);
+        entries.append({info.name, file.readAll(), info.dateTime, info.method});
+        file.close();
+    }
+    zip.close();
+    return entries;
+}
+
+// Every file below root, relative path to content; folders end with "/".
+QMap<QString, QByteArray> folderContents(const QString& root)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            contents.insert(relative + QLatin1Char('/'), QByteArray());
+        else
+            contents.insert(relative, fileBytes(path));
+    }
+    return contents;
+}
+
+} // namespace
+
+class TestCloudStaging : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void fileNames();
+    void archiveLayoutAndMeta();
+    void unpackingRecreatesTheFiles();
+    void stagingTwiceReplaces();
+    void missingDataFolderFails();
+    void missingRecordFileFails();
+
+private:
+    // A saved measurement whose folder holds a device folder with two files and a loose file
+    // (and a hidden file that is not packed).
+    std::unique_ptr<Measurement> makeMeasurement();
+
+    std::unique_ptr<Session> session;
+};
+
+void TestCloudStaging::initTestCase()
+{
+    session = std::make_unique<Session>();
+}
+
+void TestCloudStaging::init()
+{
+    session->clear();
+}
+
+std::unique_ptr<Measurement> TestCloudStaging::makeMeasurement()
+{
+    auto measurement = std::make_unique<Measurement>(nullptr, kMeasurement);
+    measurement->setSetupName(QStringLiteral("Staged run"));
+    if (!measurement->saveToDiskImmediate())
+        return nullptr;
+    const QString folder = measurementFolder();
+    putFile(folder + QStringLiteral("/c0ffee/B.bxst"), QByteArray(5000, 'b'));
+    putFile(folder + QStringLiteral("/c0ffee/a.bxst"), "first by name, letter case ignored");
+    putFile(folder + QStringLiteral("/1a2b_c0ffee.bxt"), "loose file");
+    putFile(folder + QStringLiteral("/.hidden"), "never packed");
+    return measurement;
+}
+
+void TestCloudStaging::fileNames()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    const auto out = measurement.getOutSyncFileNames();
+    QCOMPARE(out.first, OrvaniHelper::getCloudSyncOutDir() + QStringLiteral("1a2b.json"));
+    QCOMPARE(out.second, OrvaniHelper::getCloudSyncOutDir() + QStringLiteral("1a2b.zip"));
+    const auto in = measurement.getInSyncFileNames();
+    QCOMPARE(in.first, OrvaniHelper::getCloudSyncInDir() + QStringLiteral("Data/1a2b.json"));
+    QCOMPARE(in.second, OrvaniHelper::getCloudSyncInDir() + QStringLiteral("Data/1a2b.zip"));
+}
+
+void TestCloudStaging::archiveLayoutAndMeta()
+{
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    QVERIFY(measurement->stageForCloudSync());
+
+    const auto names = measurement->getOutSyncFileNames();
+    const QList<Entry> entries = readArchive(names.second);
+    QStringList order;
+    for (const Entry& entry : entries)
+        order.append(entry.name);
+    QCOMPARE(order,
+        QStringList({"1a2b/c0ffee/", "1a2b/c0ffee/a.bxst", "1a2b/c0ffee/B.bxst",
+            "1a2b/1a2b_c0ffee.bxt", "1a2b.bxm"}));
+    QCOMPARE(entries.at(0).method, quint16(0)); // the directory entry is stored
+    QCOMPARE(entries.at(2).method, quint16(Z_DEFLATED));
+    QCOMPARE(entries.at(2).content, QByteArray(5000, 'b'));
+    QCOMPARE(entries.at(4).content, fileBytes(recordFile()));
+    // Entries carry their source's modification time (zip keeps it to two seconds).
+    const QDateTime sourceTime = QFileInfo(recordFile()).lastModified();
+    QVERIFY(qAbs(entries.at(4).modified.secsTo(sourceTime)) <= 2);
+
+    const QByteArray metaText = fileBytes(names.first);
+    const QJsonObject meta = QJsonDocument::fromJson(metaText).object();
+    QCOMPARE(meta.value("Id").toString(), QStringLiteral("1a2b"));
+    QCOMPARE(meta.value("Label").toString(), measurement->displayName());
+    QCOMPARE(meta.value("State").toString(), QString::number(measurement->getStorableState()));
+    QCOMPARE(meta.value("LocalChangeTime").toString(),
+        QString::number(measurement->getLastModification().toSecsSinceEpoch()));
+    QCOMPARE(metaText, QJsonDocument(meta).toJson(QJsonDocument::Indented));
+}
+
+void TestCloudStaging::unpackingRecreatesTheFiles()
+{
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    QVERIFY(measurement->stageForCloudSync());
+
+    QTemporaryDir target;
+    QuaZip zip(measurement->getOutSyncFileNames().second);
+    QVERIFY(zip.open(QuaZip::mdUnzip));
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        const QString name = zip.getCurrentFileName();
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir(target.path()).mkpath(name));
+            continue;
+        }
+        QuaZipFile file(&zip);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        putFile(target.path() + QLatin1Char('/') + name, file.readAll());
+    }
+    zip.close();
+
+    QMap<QString, QByteArray> expected;
+    const QMap<QString, QByteArray> folder = folderContents(measurementFolder());
+    for (auto it = folder.cbegin(); it != folder.cend(); ++it) {
+        if (!it.key().startsWith(QLatin1Char('.')))
+            expected.insert(QStringLiteral("1a2b/") + it.key(), it.value());
+    }
+    expected.insert(QStringLiteral("1a2b/"), QByteArray());
+    expected.insert(QStringLiteral("1a2b.bxm"), fileBytes(recordFile()));
+    QCOMPARE(folderContents(target.path()), expected);
+}
+
+void TestCloudStaging::stagingTwiceReplaces()
+{
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    QVERIFY(measurement->stageForCloudSync());
+    QFile::remove(measurementFolder() + QStringLiteral("/1a2b_c0ffee.bxt"));
+    QVERIFY(measurement->stageForCloudSync());
+    QStringList names;
+    for (const Entry& entry : readArchive(measurement->getOutSyncFileNames().second))
+        names.append(entry.name);
+    QCOMPARE(names,
+        QStringList({"1a2b/c0ffee/", "1a2b/c0ffee/a.bxst", "1a2b/c0ffee/B.bxst", "1a2b.bxm"}));
+}
+
+void TestCloudStaging::missingDataFolderFails()
+{
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    QVERIFY(measurement->stageForCloudSync()); // leaves a meta file and archive behind
+    QVERIFY(QDir(measurementFolder()).removeRecursively());
+
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("No data folder to stage"));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("Staging for the cloud failed"));
+    QVERIFY(!measurement->stageForCloudSync());
+    const auto names = measurement->getOutSyncFileNames();
+    QVERIFY(!QFile::exists(names.second));
+    QVERIFY(!QFile::exists(names.first)); // no meta file announcing a missing archive
+}
+
+void TestCloudStaging::missingRecordFileFails()
+{
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    QVERIFY(QFile::remove(recordFile()));
+
+    OrvaniTest::allowMessage(QRegularExpression("Cannot read file to pack"));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("Staging for the cloud failed"));
+    QVERIFY(!measurement->stageForCloudSync());
+    const auto names = measurement->getOutSyncFileNames();
+    QVERIFY(!QFile::exists(names.second));
+    QVERIFY(!QFile::exists(names.first));
+}
+
+ORVANI_TEST_MAIN(TestCloudStaging)
+#include "tst_cloudstaging.moc"
