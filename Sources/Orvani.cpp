@@ -45,6 +45,7 @@ Orvani::Orvani()
     trackThread->start();
 
     devModel = new DevicesModel(nullptr);
+    orvaniHelper->setDevicesModel(devModel);
     // The measurement controller, the kit models and the belt model join as they are built.
     devManager = new DeviceManager(nullptr, devModel, nullptr, nullptr, nullptr);
     interfaceManager = new InterfaceManagerPC();

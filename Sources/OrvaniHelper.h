@@ -3,6 +3,7 @@
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 
+#include <QPointer>
 #include <QQuaternion>
 #include <QTime>
 #include <QTimer>
@@ -11,7 +12,13 @@
 
 #include <atomic>
 
+class CalibrationDataMatrix;
+class DevicesModel;
+class FlashAddress;
+class MeasurementDirectory;
 class QThread;
+class Track;
+class TrackList;
 
 // The edition helper: the process-wide singleton through which the system and the screens
 // (context property "helper") reach the edition's identity and display texts, the session
@@ -184,7 +191,35 @@ public:
 
     Q_INVOKABLE QVariantMap returnObject();
 
+    // --- Lookups in the devices model, the measurements and the records ---
+    // The application object hands in the two directories at start (and takes them back at
+    // the end); until then the lookups find nothing.
+
+    void setDevicesModel(DevicesModel* model);
+    void setMeasurementController(MeasurementDirectory* controller);
+    // The device's label, or its serial in lower-case hex when the devices model lacks it.
+    QString getDeviceLabel(quint64 dev);
+    // The firmware text the device reported, or "DEVICE_OFFLINE".
+    QString getDeviceFw(quint64 dev);
+    // The firmware's build time (its first twelve characters, yyMMddhhmmss) as a number; 0
+    // when they are not one.
+    quint64 getDeviceFwRevision(quint64 dev);
+    // (lun + 1) * 262144 + (block + 1) * 64 + page + 1: the page distance of two addresses is
+    // the difference of their numbers.
+    static quint32 getAbsolutePagesNumberFromAddress(const FlashAddress& address);
+    // The newest usable magnetometer calibration of the device (a default record without one);
+    // the caller owns it.
+    static CalibrationDataMatrix* getLatestCalibration(quint64 DeviceSerial, QDateTime* calibrationDate);
+    // Drops every sample of the track; a null track is left alone.
+    void clearTrackSamples(Track* track);
+    // The device's track list in the loaded measurement of that id (made when the device has
+    // none); null when the measurement is not loaded. The parse streams of radio-tag data take
+    // their tracks from here.
+    TrackList* getLoadedTrackList(quint64 measurementID, quint64 deviceSerial);
+
 public slots:
+    QString getDeviceLabelBySerialString(QString devSerial);
+
     void updateRamLog();
     // Copies a folder tree; never overwrites, false at the first failure (what was copied
     // stays).
@@ -196,6 +231,8 @@ signals:
     void playerLocationChanged(quint64 id, QVector3D location);
 
 private:
+    QPointer<DevicesModel> devModel;
+    MeasurementDirectory* measurementController = nullptr;
     QTimer ramLogTimer;
     quint32 maxRamUseage = 0;
     QMutex interfacesThreadMutex;

@@ -310,6 +310,8 @@ public slots:
     // an index outside the list.
     void deleteVideoMapping(int index);
     void deleteAllUserAnnotations(QString deviceSerial, quint16 trackId);
+    // The display labels of the devices, in the order of getDeviceSerialsStringInMeasurement.
+    QStringList getDeviceLabelsStringInMeasurement();
 
     // Starts one export per device (or kit) of the edition's exporter and answers at once; the
     // progress "Done Exporting measurement" follows the last report, or comes at once when

@@ -7,6 +7,7 @@
 #include "Datalayer/VideoMapping.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
 
 #include <QQmlEngine>
 #include <QTime>
@@ -185,6 +186,14 @@ QStringList Measurement::getDeviceSerialsStringInMeasurement()
     for (quint64 serial : getDeviceSerialsInMeasurement())
         serials.append(QString::number(serial, 16));
     return serials;
+}
+
+QStringList Measurement::getDeviceLabelsStringInMeasurement()
+{
+    QStringList labels;
+    for (quint64 serial : getDeviceSerialsInMeasurement())
+        labels.append(OrvaniHelper::getInstance()->getDeviceLabel(serial));
+    return labels;
 }
 
 QStringList Measurement::getTrackIDsForDevice(QString device)
