@@ -2,6 +2,7 @@
 
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
+#include "ParseStreamTable.h"
 
 #include <QPointer>
 #include <QQuaternion>
@@ -16,6 +17,7 @@ class CalibrationDataMatrix;
 class DevicesModel;
 class FlashAddress;
 class MeasurementDirectory;
+class ParseDataStream;
 class QThread;
 class Track;
 class TrackList;
@@ -216,6 +218,10 @@ public:
     // none); null when the measurement is not loaded. The parse streams of radio-tag data take
     // their tracks from here.
     TrackList* getLoadedTrackList(quint64 measurementID, quint64 deviceSerial);
+    // The parse stream of a device in a measurement, made on first use (with the device's track
+    // list when the measurement is loaded) and kept for the life of the program; the radio
+    // payloads other devices recorded are parsed into the tag's tracks through it. Never null.
+    ParseDataStream* getParseDataStream(quint64 measurementID, quint64 deviceSerial);
 
 public slots:
     QString getDeviceLabelBySerialString(QString devSerial);
@@ -233,6 +239,7 @@ signals:
 private:
     QPointer<DevicesModel> devModel;
     MeasurementDirectory* measurementController = nullptr;
+    ParseStreamTable<ParseDataStream> parseStreams;
     QTimer ramLogTimer;
     quint32 maxRamUseage = 0;
     QMutex interfacesThreadMutex;

@@ -2,6 +2,7 @@
 
 #include "OrvaniHelper.h"
 
+#include "Communication/Messages/ParseDataStream.h"
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
@@ -77,4 +78,10 @@ TrackList* OrvaniHelper::getLoadedTrackList(quint64 measurementID, quint64 devic
     auto* measurement =
         qobject_cast<Measurement*>(measurementController->getMeasurementOnHostById(measurementID));
     return measurement ? measurement->getTrackList(deviceSerial) : nullptr;
+}
+
+ParseDataStream* OrvaniHelper::getParseDataStream(quint64 measurementID, quint64 deviceSerial)
+{
+    return parseStreams.get(measurementID, deviceSerial,
+        [this](quint64 measurement, quint64 serial) { return getLoadedTrackList(measurement, serial); });
 }

@@ -33,6 +33,20 @@ inline void appendCrc(QByteArray& out, int from = 0)
     appendBe(out, Helper::CRC16(out.constData(), quint16(from), quint16(out.size() - from)), 2);
 }
 
+// A sample packet: flags and their CRC, sample number, the values, and the sample CRC.
+inline QByteArray packet(quint16 flags, quint32 sample, const QByteArray& values, bool withSampleCrc)
+{
+    QByteArray p;
+    appendBe(p, flags, 2);
+    appendCrc(p);
+    QByteArray body;
+    appendBe(body, sample, 4);
+    body += values;
+    if (withSampleCrc)
+        appendCrc(body);
+    return p + body;
+}
+
 inline QByteArray page(const QByteArray& content = QByteArray())
 {
     return content + QByteArray(2048 - content.size(), char(0xFF));

@@ -92,19 +92,6 @@ public:
     QVector<Value> values;
 };
 
-QByteArray packet(quint16 flags, quint32 sample, const QByteArray& values, bool withSampleCrc)
-{
-    QByteArray p;
-    appendBe(p, flags, 2);
-    appendCrc(p);
-    QByteArray body;
-    appendBe(body, sample, 4);
-    body += values;
-    if (withSampleCrc)
-        appendCrc(body);
-    return p + body;
-}
-
 // Every data page of a recording through one reader; the reader's verdict per page.
 QVector<bool> parseRecording(
     const Recording& r, SamplePacketReader& reader, SamplePacketSink& sink, bool withSampleCrc)

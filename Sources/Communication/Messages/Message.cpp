@@ -1,5 +1,6 @@
 #include "Message.h"
 
+#include "Communication/Flash/FlashLayout.h"
 #include "Controller/AppController.h"
 #include "Datalayer/FlashAddress.h"
 #include "FirmwareCommon/common.h"
@@ -132,7 +133,12 @@ QByteArray Message::Compose()
 
 void Message::startRetryTimer()
 {
-    retryTimer.start();
+    // An upload lives on a thread of its own while the engine sends it from the GUI thread; a
+    // timer is only ever started from its own thread.
+    if (retryTimer.thread() == QThread::currentThread())
+        retryTimer.start();
+    else
+        QMetaObject::invokeMethod(&retryTimer, "start", Qt::QueuedConnection);
 }
 
 void Message::setIsARetry(bool value)
@@ -175,13 +181,11 @@ void Message::answerReceived()
                       << " miliseconds, kB/s" << getDataRate();
     if (expectsMoreResponses()) {
         // Every further reply gets a full interval and its own tries.
-        retryTimer.start();
+        startRetryTimer();
         startTimeStamp = nowMs();
-        qCDebug(ovTesting) << "Remaining Time Directly after start:  "
-                           << retryTimer.remainingTime();
         qCDebug(ovTesting) << "interval Directly after start:  " << retryTimer.interval();
     } else {
-        retryTimer.stop();
+        stopRetryTimer();
     }
 }
 
@@ -267,7 +271,12 @@ bool Message::tryToParseBody(const QByteArray& data, int Start, int End)
 
     const int nokPos = indexInRange(data, responseTokenNOK, Start + 1, End);
     if (nokPos >= 0) {
-        logRefusal(data, nokPos + responseTokenNOK.size(), End);
+        // A refusal token without its closing bracket ("<NOK") also matches "<NOK>"; the
+        // error byte follows the bracket.
+        int codePosition = nokPos + responseTokenNOK.size();
+        if (!responseTokenNOK.endsWith('>') && codePosition < End && data.at(codePosition) == '>')
+            ++codePosition;
+        logRefusal(data, codePosition, End);
         messageFailedHook();
         return false;
     }
@@ -342,14 +351,25 @@ void Message::messageTimeoutHook()
     emit messageTimeout(DeviceSerial);
 }
 
-void Message::disposalHook()
+void Message::stopRetryTimer()
 {
-    // A disposed message reports nothing more, so its retry timer goes quiet now rather than
-    // at its deferred deletion.
     if (retryTimer.thread() == QThread::currentThread())
         retryTimer.stop();
     else
         QMetaObject::invokeMethod(&retryTimer, "stop", Qt::QueuedConnection);
+}
+
+void Message::skipDeviceMessageNumber(quint64 DeviceSerial)
+{
+    quint8& next = messageNumberPerDevice[DeviceSerial];
+    next = quint8(next + 1);
+}
+
+void Message::disposalHook()
+{
+    // A disposed message reports nothing more, so its retry timer goes quiet now rather than
+    // at its deferred deletion.
+    stopRetryTimer();
     if (!isDone) {
         qDebug() << " Message was aborted: " << this;
         emit messageAborted(DeviceSerial);
@@ -558,6 +578,15 @@ void Message::AddressRangeToPayLoad(
         composeUInt16(address->getBlock(), index);
         composeUInt8(address->getPage(), index);
     }
+}
+
+void Message::composePageRequest(const FlashAddress& address)
+{
+    CommandToken = QByteArrayLiteral("<GetFlashPage>");
+    responseToken = QByteArrayLiteral("<SndFlashPage>");
+    responseTokenNOK = QByteArrayLiteral("<NOK");
+    expectedDataLength = FlashLayout::kPageSize;
+    AddressToPayLoad(address);
 }
 
 void Message::appendToMessageBuffer(QByteArray data)

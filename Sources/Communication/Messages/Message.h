@@ -41,6 +41,7 @@ public:
     QString getDescription() const { return Description; }
 
     QByteArray Compose();
+    // From any thread: a message may live on another thread than the one that sends it.
     void startRetryTimer();
     void setIsARetry(bool value);
     bool wantsToRetry() const { return doRetry; }
@@ -124,8 +125,16 @@ protected:
     void AddressToPayLoad(const FlashAddress& address);
     // The 4-byte form of the start address, then of the stop address.
     void AddressRangeToPayLoad(const FlashAddress& startAddress, const FlashAddress& stopAddress);
+    // A read of one flash page: "<GetFlashPage>" for the address, answered by "<SndFlashPage>"
+    // with the 2048 page bytes, refused by "<NOK" (which also matches "<NOK>").
+    void composePageRequest(const FlashAddress& address);
     // Keeps the last maxStreamDataBufferSize bytes of a listener's stream; takes no lock.
     void appendToMessageBuffer(QByteArray data);
+    // Stops the retry timer from whichever thread the caller is on.
+    void stopRetryTimer();
+    // For a request answered by several numbered replies: the device's next message number
+    // moves on by one, so later requests do not reuse the numbers of those replies.
+    static void skipDeviceMessageNumber(quint64 DeviceSerial);
 
     quint8 messageNumber = 0;
     QByteArray CommandToken;

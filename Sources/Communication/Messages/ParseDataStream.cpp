@@ -1,0 +1,243 @@
+#include "ParseDataStream.h"
+
+#include "Communication/Flash/RadioPayload.h"
+#include "Communication/Flash/SamplePacketSink.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+namespace {
+
+QMutex g_lookupMutex;
+ParseDataStream::TagSerialLookup g_tagSerialLookup;
+
+} // namespace
+
+// The tracks of one call, taken from the map once.
+class ParseDataStream::TrackSink : public SamplePacketSink
+{
+public:
+    explicit TrackSink(const QMap<quint8, QPointer<Track>>& map)
+    {
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.key() < SamplePacketReader::kMaxTracks && it.value())
+                tracks[it.key()] = it.value().data();
+        }
+    }
+    int valueWidth(int index) const override
+    {
+        return tracks[index] ? int(tracks[index]->getTrackWidth()) : -1;
+    }
+    void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
+    {
+        tracks[index]->parseAndStoreSample(sampleNumber, data, offset);
+    }
+
+private:
+    Track* tracks[SamplePacketReader::kMaxTracks] = {};
+};
+
+ParseDataStream::ParseDataStream(quint64 DeviceSerial, quint64 MeasurementId)
+    : Message(DeviceSerial)
+    , measurementID(MeasurementId)
+{
+}
+
+void ParseDataStream::BeforeComposeHook() { }
+
+bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int length)
+{
+    QMutexLocker locker(&trackMutex);
+    TrackSink sink(localTrackMap);
+    return packetReader.parse(
+        data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
+}
+
+void ParseDataStream::setFirmwareRevision(quint64 revision)
+{
+    QMutexLocker locker(&trackMutex);
+    firmwareRevision = revision;
+}
+
+quint64 ParseDataStream::getFirmwareRevision()
+{
+    QMutexLocker locker(&trackMutex);
+    // A device's firmware does not change during a measurement; once known, it is kept.
+    if (firmwareRevision == 0)
+        firmwareRevision = OrvaniHelper::getInstance()->getDeviceFwRevision(DeviceSerial);
+    return firmwareRevision;
+}
+
+void ParseDataStream::setLocalTrack(quint8 index, Track* track)
+{
+    if (!track || index >= SamplePacketReader::kMaxTracks)
+        return;
+    {
+        QMutexLocker locker(&trackMutex);
+        localTrackMap[index] = track;
+        tagTracksReady = true;
+    }
+    connectBlobs({track});
+    parsePendingTagPackets();
+}
+
+Track* ParseDataStream::getLocalTrack(quint8 index) const
+{
+    QMutexLocker locker(&trackMutex);
+    return localTrackMap.value(index).data();
+}
+
+TrackList* ParseDataStream::getTrackList() const
+{
+    QMutexLocker locker(&trackMutex);
+    return followedList.data();
+}
+
+void ParseDataStream::DeviceTrackListChanged(
+    quint64 DeviceSerial, quint64 measurementID, TrackList* trackList)
+{
+    if (!trackList || DeviceSerial != this->DeviceSerial || measurementID != this->measurementID)
+        return;
+    QList<Track*> entered;
+    bool newList = false;
+    {
+        QMutexLocker locker(&trackMutex);
+        newList = followedList != trackList;
+        if (newList) {
+            // Entries of an earlier list point at tracks that are gone or no longer the
+            // device's; a list made anew is being built from a header, so tag packets wait
+            // until it is complete. The first list given with tracks in it was complete.
+            const bool firstList = !followsList;
+            followsList = true;
+            followedList = trackList;
+            localTrackMap.clear();
+            entered = mapTrackList(trackList);
+            tagTracksReady = firstList && !entered.isEmpty();
+        } else {
+            entered = mapTrackList(trackList);
+        }
+    }
+    if (newList) {
+        connect(trackList, &TrackList::complete, this, &ParseDataStream::trackListComplete,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    }
+    connectBlobs(entered);
+    parsePendingTagPackets();
+}
+
+void ParseDataStream::trackListComplete(TrackList* trackList)
+{
+    QList<Track*> entered;
+    {
+        QMutexLocker locker(&trackMutex);
+        if (!trackList || trackList != followedList)
+            return;
+        entered = mapTrackList(trackList);
+        tagTracksReady = true;
+    }
+    connectBlobs(entered);
+    parsePendingTagPackets();
+}
+
+QList<Track*> ParseDataStream::mapTrackList(TrackList* trackList)
+{
+    QList<Track*> entered;
+    for (quint8 i = 0; i < SamplePacketReader::kMaxTracks; ++i) {
+        if (Track* track = trackList->getTrackByIndex(i)) {
+            localTrackMap[i] = track;
+            entered.append(track);
+        }
+    }
+    return entered;
+}
+
+void ParseDataStream::connectBlobs(const QList<Track*>& tracks)
+{
+    // Once per track, however often its list is announced.
+    for (Track* track : tracks)
+        connect(track, &Track::foundBlob, this, &ParseDataStream::parseDecaBlob, Qt::UniqueConnection);
+}
+
+bool ParseDataStream::tagTracksKnown() const
+{
+    if (!tagTracksReady)
+        return false;
+    for (const QPointer<Track>& track : localTrackMap) {
+        if (track)
+            return true;
+    }
+    return false;
+}
+
+void ParseDataStream::parsePendingTagPackets()
+{
+    // Under the lock throughout, so the waiting packets go in before any newer one.
+    QMutexLocker locker(&trackMutex);
+    if (pendingPackets.isEmpty() || !tagTracksKnown())
+        return;
+    QByteArrayList waiting;
+    waiting.swap(pendingPackets);
+    for (const QByteArray& packets : qAsConst(waiting))
+        ParsePacket(packets, 0, packets.size());
+}
+
+void ParseDataStream::parseTagPackets(const QByteArray& packets)
+{
+    QMutexLocker locker(&trackMutex);
+    if (tagTracksKnown()) {
+        ParsePacket(packets, 0, packets.size());
+        return;
+    }
+    if (pendingPackets.size() >= kMaxPendingTagPackets) {
+        qCWarning(ovUpload) << "Radio packets of device" << QString::number(DeviceSerial, 16)
+                            << "dropped: its tracks are still unknown after"
+                            << kMaxPendingTagPackets << "payloads";
+        return;
+    }
+    pendingPackets.append(packets);
+}
+
+int ParseDataStream::pendingTagPackets() const
+{
+    QMutexLocker locker(&trackMutex);
+    return pendingPackets.size();
+}
+
+quint32 ParseDataStream::getSamplesOutOfOrderCount() const
+{
+    QMutexLocker locker(&trackMutex);
+    return packetReader.getSamplesOutOfOrderCount();
+}
+
+quint32 ParseDataStream::getPacketsDroppedByCrc() const
+{
+    QMutexLocker locker(&trackMutex);
+    return packetReader.getPacketsDroppedByCrc();
+}
+
+void ParseDataStream::setTagSerialLookup(TagSerialLookup lookup)
+{
+    QMutexLocker locker(&g_lookupMutex);
+    g_tagSerialLookup = std::move(lookup);
+}
+
+void ParseDataStream::parseDecaBlob(QByteArray blob)
+{
+    RadioPayload payload;
+    if (!RadioPayload::decode(blob, &payload) || payload.tagId == 0)
+        return;
+    TagSerialLookup lookup;
+    {
+        QMutexLocker locker(&g_lookupMutex);
+        lookup = g_tagSerialLookup;
+    }
+    const quint64 tagSerial = lookup ? lookup(measurementID, payload.tagId) : 0;
+    if (tagSerial == 0)
+        return;
+    OrvaniHelper::getInstance()->getParseDataStream(measurementID, tagSerial)->parseTagPackets(
+        payload.packets);
+}

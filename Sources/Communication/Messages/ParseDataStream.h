@@ -1,0 +1,113 @@
+#pragma once
+
+#include "Communication/Flash/SamplePacketReader.h"
+#include "Message.h"
+
+#include <QByteArrayList>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+
+#include <functional>
+
+class Track;
+class TrackList;
+
+// Parses sample packets of one device into the tracks of one measurement: the flash page
+// uploads and the live stream derive from it, and a standalone one per (measurement, device)
+// parses the packets of a radio tag out of the payloads other devices recorded. It is never
+// sent.
+//
+// Bit i of a packet's flags means local track i: the i-th transmitted track of the device's
+// track list in the measurement, which the measurement controller builds from the recording
+// header and announces with DeviceTrackListChanged. A track of radio payloads has each payload
+// handed to parseDecaBlob(). Whether packets carry a sample CRC depends on the device's
+// firmware revision: the one set with setFirmwareRevision(), else the device record's (looked
+// up until it is known).
+//
+// A tag's stream (OrvaniHelper::getParseDataStream) parses packets out of other devices'
+// payloads; they wait while the tag's tracks are not known: until its track list is complete
+// (the list's complete()), or from the start when the list it was first given held tracks
+// already. A list that replaces the one followed (the tag uploaded again) is followed in its
+// place, and packets wait again until it is complete.
+//
+// The tracks are not owned; an entry whose track is deleted is dropped.
+class ParseDataStream : public Message
+{
+    Q_OBJECT
+public:
+    // Serial of the tag with that radio id in the measurement's radio kits, 0 when none.
+    using TagSerialLookup = std::function<quint64(quint64 measurementID, quint8 tagID)>;
+    // Tag packets kept while a tag's tracks are not known yet.
+    static constexpr int kMaxPendingTagPackets = 100000;
+
+    ParseDataStream(quint64 DeviceSerial, quint64 MeasurementId);
+    void BeforeComposeHook() override;
+
+    // Parses the packets in [offset, offset + length) of data into the tracks; true when at
+    // least one value went to a track.
+    bool ParsePacket(const QByteArray& data, quint64 offset, int length);
+    static bool packetLengthReached(quint64 offset, quint64 startOffset, quint64 length)
+    {
+        return offset - startOffset >= length;
+    }
+
+    // The first twelve characters of the device's firmware text as a number; revisions later
+    // than 170704000000 add a sample CRC to every packet.
+    void setFirmwareRevision(quint64 revision);
+    quint64 getFirmwareRevision();
+
+    void setMeasurementId(quint64 MeasurementId) { measurementID = MeasurementId; }
+    quint64 getMeasurementId() const { return measurementID; }
+
+    // Maps local track index (0 to 15) to a track and connects the track's radio payloads to
+    // this parser (once per track). Tag packets that waited for the tracks are parsed now.
+    void setLocalTrack(quint8 index, Track* track);
+    // The track list followed (the one last announced for this parser's device); null before.
+    TrackList* getTrackList() const;
+    Track* getLocalTrack(quint8 index) const;
+
+    // A tag's packets out of a radio payload, for the standalone parser of that tag: parsed at
+    // once when the tag's tracks are known, otherwise kept until they are, so the order of the
+    // uploads does not lose radio samples.
+    void parseTagPackets(const QByteArray& packets);
+    int pendingTagPackets() const;
+
+    quint32 getSamplesOutOfOrderCount() const;
+    quint32 getPacketsDroppedByCrc() const;
+
+    static void setTagSerialLookup(TagSerialLookup lookup);
+
+public slots:
+    // When serial and measurement are this parser's: local index i becomes the list's i-th
+    // track; an index the list does not reach keeps its earlier track, unless the list is not
+    // the one followed so far (then the map starts anew).
+    void DeviceTrackListChanged(quint64 DeviceSerial, quint64 measurementID, TrackList* trackList);
+    // The followed list holds all the device's tracks: waiting tag packets are parsed.
+    void trackListComplete(TrackList* trackList);
+    void parseDecaBlob(QByteArray blob);
+
+protected:
+    quint64 measurementID = 0;
+    QMap<quint8, QPointer<Track>> localTrackMap;
+    quint64 firmwareRevision = 0;
+
+private:
+    class TrackSink;
+
+    // Enters the list's tracks; the caller holds trackMutex. Returns the tracks entered.
+    QList<Track*> mapTrackList(TrackList* trackList);
+    void connectBlobs(const QList<Track*>& tracks);
+    // Parses the waiting tag packets when the tag's tracks are known.
+    void parsePendingTagPackets();
+    bool tagTracksKnown() const;
+
+    // Guards the track map, the reader and the waiting tag packets: the standalone parsers are
+    // fed from the threads of several uploads.
+    mutable QMutex trackMutex {QMutex::Recursive};
+    SamplePacketReader packetReader;
+    QByteArrayList pendingPackets;
+    QPointer<TrackList> followedList;
+    bool followsList = false;
+    bool tagTracksReady = false;
+};

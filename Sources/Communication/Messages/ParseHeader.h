@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Message.h"
+
+#include <QList>
+
+struct RecordingHeader;
+
+// Reads recording headers: the first page of a recording in a sensor's flash, and the header a
+// sensor repeats in its live stream. A header names the measurement and its base sampling
+// frequency, and per device the tracks recorded with their byte widths, which the sample
+// parsers need before they can map a single packet. Each valid header is reported with
+// BaseFrequencyFound, one DeviceTrackFound per track entry (also those not transmitted, with
+// width 0) and deviceTracksComplete, synchronously and in this order. The ids and the serial in
+// the reports are those of the header, not those the host asked for.
+//
+// With several dynamic headers the reports carry the last one, the only one this system's own
+// set-up ever writes (every sensor records its own tracks). A header without dynamic headers
+// reports its base frequency and an empty track list for the device the bytes came from.
+class ParseHeader : public Message
+{
+    Q_OBJECT
+public:
+    struct parsedTrack
+    {
+        quint16 trackID = 0;
+        quint8 dataWidth = 0;
+        quint16 downSampling = 0;
+        quint8 configIndex = 0;
+    };
+
+    static constexpr quint8 kStaticHeaderSize = 16;
+
+    explicit ParseHeader(quint64 DeviceSerial);
+    void BeforeComposeHook() override;
+
+    // Reports every valid header in data, lowest offset first; true when there was one. Data of
+    // kStaticHeaderSize bytes or fewer is not searched.
+    bool FindAndParseStaticHeaders(const QByteArray& data);
+    // Checks and reports the header at offset; true when both its CRCs hold.
+    bool ParseStaticHeader(const QByteArray& data, quint64 offset);
+
+signals:
+    void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementID, quint16 baseFrequency);
+    void DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementID, quint16 trackID,
+        quint8 dataWidth, quint16 downSampling, quint8 configIndex);
+    void deviceTracksComplete(quint64 DeviceSerial, quint64 MeasurementID);
+
+protected:
+    // Values read at the offset tried last; the device fields are those of the last dynamic
+    // header of the last valid header.
+    quint16 startPattern = 0;
+    quint16 numberOfDevices = 0;
+    quint16 baseFrequency = 0;
+    quint64 measurementID = 0;
+    quint64 headerDeviceSerial = 0;
+    quint16 numberOfTracks = 0;
+    quint32 timeStamp = 0;
+    QList<parsedTrack> parsedTracks;
+
+private:
+    void report();
+};

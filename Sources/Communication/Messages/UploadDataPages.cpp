@@ -1,0 +1,180 @@
+#include "UploadDataPages.h"
+
+#include "Communication/Flash/FlashLayout.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace {
+
+QDebug operator<<(QDebug debug, const FlashAddress& address)
+{
+    QDebugStateSaver saver(debug);
+    debug.nospace() << "Lun:" << address.getLun() << " Block: " << address.getBlock()
+                    << " Page: " << address.getPage();
+    return debug;
+}
+
+} // namespace
+
+UploadDataPages::UploadDataPages(quint64 DeviceSerial, quint64 MeasurementId)
+    : ParseDataStream(DeviceSerial, MeasurementId)
+{
+    setRetryTime(kRetryTimeMs);
+}
+
+UploadDataPages::UploadDataPages(
+    quint64 DeviceSerial, quint64 MeasurementId, FlashAddress start, FlashAddress stop)
+    : UploadDataPages(DeviceSerial, MeasurementId)
+{
+    setStartAddress(start);
+    setStopAddress(stop);
+}
+
+void UploadDataPages::Init()
+{
+    Message::Init();
+    setRetryTime(kRetryTimeMs);
+}
+
+void UploadDataPages::setStartAddress(FlashAddress start)
+{
+    startAddress = start;
+    currentStartAddress = start;
+    lastPageWasValid = true;
+    pastLastAddress = false;
+}
+
+void UploadDataPages::setStartAddress(quint32 packedStart)
+{
+    setStartAddress(FlashAddress(packedStart));
+}
+
+void UploadDataPages::setStopAddress(FlashAddress stop)
+{
+    stopAddress = stop;
+}
+
+void UploadDataPages::setStopAddress(quint32 packedStop)
+{
+    setStopAddress(FlashAddress(packedStop));
+}
+
+void UploadDataPages::BeforeComposeHook()
+{
+    pagesReceived = 0;
+    CommandToken = QByteArrayLiteral("<GetFlashPages>");
+    responseToken = QByteArrayLiteral("<SndFlashPage>");
+    responseTokenNOK = QByteArrayLiteral("<NOK");
+    expectedDataLength = FlashLayout::kPageSize;
+
+    // 40 pages, or up to the stop page, never past the last page of the flash; at least the
+    // current page.
+    currentStopAddress = currentStartAddress;
+    const FlashAddress last = FlashLayout::lastAddress();
+    for (int i = 1; i < pagesAtOnce; ++i) {
+        if (currentStopAddress.toQuint32() >= stopAddress.toQuint32()
+            || currentStopAddress.toQuint32() >= last.toQuint32())
+            break;
+        currentStopAddress.incrementAddressByOnePage();
+    }
+    pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
+
+    qDebug() << " UploadDataPages currentStartAddress: " << currentStartAddress;
+    qDebug() << " UploadDataPages currentStopAddress: " << currentStopAddress;
+    AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
+}
+
+bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, int End)
+{
+    lastPageWasValid = ParsePacket(data, quint64(Start), End - Start);
+    ++pagesReceived;
+    ++pagesReceivedTotal;
+    // The next page comes with the next number; later requests to the device must not reuse
+    // the numbers of these replies.
+    messageNumber = quint8(messageNumber + 1);
+    skipDeviceMessageNumber(DeviceSerial);
+    return true;
+}
+
+float UploadDataPages::progressOf(const FlashAddress& page) const
+{
+    if (stopAddress.toQuint32() <= startAddress.toQuint32())
+        return 1.0f;
+    const quint32 first = OrvaniHelper::getAbsolutePagesNumberFromAddress(startAddress);
+    const quint32 span = OrvaniHelper::getAbsolutePagesNumberFromAddress(stopAddress) - first;
+    return float(OrvaniHelper::getAbsolutePagesNumberFromAddress(page) - first) / float(span);
+}
+
+void UploadDataPages::successfullyParsedHook()
+{
+    const float progress = progressOf(currentStartAddress);
+    qCDebug(ovUpload) << " Data Pages Progress: " << progress;
+    emit uploadPageDone(DeviceSerial, measurementID, currentStartAddress.toQuint32(), progress);
+
+    if (currentStartAddress.toQuint32() == FlashLayout::lastAddress().toQuint32())
+        pastLastAddress = true;
+    currentStartAddress.incrementAddressByOnePage();
+    startTimeStamp = quint64(QDateTime::currentMSecsSinceEpoch());
+
+    if (pagesReceived < pagesRequested) {
+        isDone = false;
+    } else if (continueUpload()) {
+        isDone = false;
+        doReschedule = true;
+    } else {
+        isDone = true;
+        doReschedule = false;
+        emit messageDone(DeviceSerial);
+        emit uploadDone(DeviceSerial, measurementID);
+    }
+}
+
+bool UploadDataPages::continueUpload()
+{
+    if (pastLastAddress)
+        return false;
+    if (currentStartAddress.toQuint32() > stopAddress.toQuint32())
+        return false;
+    // A recording that is still open has the last flash page as its stop: its pages end where
+    // a request's last page holds no sample.
+    if (stopAddress.toQuint32() == FlashLayout::lastAddress().toQuint32())
+        return lastPageWasValid;
+    return true;
+}
+
+void UploadDataPages::failedToParseHook()
+{
+    // A page of the wrong length: asked for again from this page, counted like a time-out.
+    qCWarning(ovUpload).nospace() << "Page reply of the wrong length from device "
+                                  << QString::number(DeviceSerial, 16) << ", asking again from "
+                                  << currentStartAddress;
+    if (++retryCounter < maxRetries) {
+        doRetry = true;
+        return;
+    }
+    qCDebug(ovUpload) << " Upload datapage failed to parse, stop it. ";
+    Message::failedToParseHook();
+}
+
+void UploadDataPages::messageFailedHook()
+{
+    Message::failedToParseHook();
+}
+
+void UploadDataPages::disposalHook()
+{
+    const bool aborted = !isDone;
+    if (aborted)
+        qCDebug(ovUpload) << " Upload datapages was aborted: " << this;
+    Message::disposalHook(); // reports messageAborted when unfinished
+    if (aborted)
+        emit uploadAborted(DeviceSerial, measurementID);
+}
+
+bool UploadDataPages::expectsMoreResponses()
+{
+    return pagesReceived < pagesRequested;
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "Datalayer/FlashAddress.h"
+#include "ParseDataStream.h"
+
+// Uploads the data pages of one recording of one device into a host measurement: asks for up to
+// 40 pages at once ("<GetFlashPages>", one "<SndFlashPage>" reply per page, each with the next
+// message number), parses each page into the device's tracks as it arrives, reports progress per
+// page and asks for the next pages until the stop address. Every page gets a full retry interval
+// (120000 ms); a resend asks again from the first page not yet received.
+//
+// Ends: uploadDone after the stop page (or, for a recording still open - stop at the last flash
+// page - after a request whose last page held no sample); uploadAborted when it is disposed
+// unfinished (refusal, the last time-out or abort()). A page reply of the wrong length is asked
+// for again like a time-out, so a damaged reply never ends the upload as if it were complete.
+class UploadDataPages : public ParseDataStream
+{
+    Q_OBJECT
+public:
+    static constexpr quint8 pagesAtOnce = 40;
+    static constexpr quint32 kRetryTimeMs = 120000;
+
+    UploadDataPages(quint64 DeviceSerial, quint64 MeasurementId);
+    UploadDataPages(
+        quint64 DeviceSerial, quint64 MeasurementId, FlashAddress start, FlashAddress stop);
+
+    void setStartAddress(FlashAddress start);
+    void setStartAddress(quint32 packedStart);
+    void setStopAddress(FlashAddress stop);
+    void setStopAddress(quint32 packedStop);
+
+    quint32 getPagesReceived() const { return pagesReceived; }
+    quint32 getPagesReceivedTotal() const { return pagesReceivedTotal; }
+    // Whether another request follows the current one.
+    bool continueUpload();
+
+    void Init() override;
+    bool tryToParseResponseData(const QByteArray& data, int Start, int End) override;
+    void BeforeComposeHook() override;
+    void successfullyParsedHook() override;
+    void failedToParseHook() override;
+    void messageFailedHook() override;
+    void disposalHook() override;
+    bool expectsMoreResponses() override;
+
+signals:
+    void uploadPageDone(quint64 DeviceSerial, quint64 measurementID, quint32 Address, float progress);
+    void uploadDone(quint64 DeviceSerial, quint64 measurementID);
+    void uploadAborted(quint64 DeviceSerial, quint64 measurementID);
+
+private:
+    float progressOf(const FlashAddress& page) const;
+
+    quint32 pagesRequested = 0;
+    quint32 pagesReceived = 0;
+    quint32 pagesReceivedTotal = 0;
+    FlashAddress startAddress {0, 0, 0};
+    FlashAddress stopAddress {0, 0, 0};
+    FlashAddress currentStartAddress {0, 0, 0};
+    FlashAddress currentStopAddress {0, 0, 0};
+    bool lastPageWasValid = true;
+    bool pastLastAddress = false; // currentStartAddress has stepped past the last flash page
+};

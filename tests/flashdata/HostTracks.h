@@ -1,0 +1,119 @@
+#pragma once
+
+// Host tracks for a recording, made the way the measurement builds a device's track list from
+// the recording header (one track per header entry with a width, in header order), and the
+// comparison of their samples with the stand-in's generated truth.
+
+#include "Communication/Messages/ParseDataStream.h"
+#include "Datalayer/Track.h"
+
+#include "StandinTrackSpec.h"
+#include "StandinTruth.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace FlashTest {
+
+struct HostTracks
+{
+    // Truth track index of each host track.
+    QVector<int> truthIndex;
+    std::vector<std::unique_ptr<Track>> tracks;
+
+    HostTracks(const Standin::StandinTruth& truth, ParseDataStream* parser)
+    {
+        for (int i = 0; i < truth.tracks.size(); ++i) {
+            const Standin::TruthTrack& t = truth.tracks.at(i);
+            if (t.dataWidth == 0)
+                continue; // not transmitted: no host track
+            std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(t.trackId)));
+            track->setDeviceSerial(truth.serial);
+            track->setMeasurementId(truth.measurementId);
+            track->setTrackWidth(t.dataWidth);
+            track->setConfigIndex(t.configIndex);
+            track->setDownSamplingFactor(t.downSampling);
+            if (parser)
+                parser->setLocalTrack(quint8(tracks.size()), track.get());
+            truthIndex.append(i);
+            tracks.push_back(std::move(track));
+        }
+    }
+};
+
+// The host's value of one truth sample: the physical values, and for the quaternion tracks the
+// sensor's column order (-z, -y, x, w) x 2^30 turned into the unit quaternion (w, x, y, z).
+inline QList<double> expectedValues(const Standin::TruthTrack& t, int sample)
+{
+    QList<double> v;
+    for (int c = 0; c < t.columns(); ++c)
+        v.append(t.physicalAt(sample, c));
+    if (t.trackId == Track::MPU9250_FUS_Q_DMP || t.trackId == Track::MPU9250_FUS_Q_FUS) {
+        const double one = Standin::StandinTrackSpec::kQuaternionOne;
+        v = {v.at(3) / one, v.at(2) / one, -v.at(1) / one, -v.at(0) / one};
+    }
+    return v;
+}
+
+// Quaternions are kept as floats, everything else exactly as raw value times scale.
+inline bool near(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-6 * qMax(1.0, std::fabs(b));
+}
+
+// Every sample of every transmitted truth track is in its host track with its value, and the
+// host tracks hold nothing else. Samples in `missing` must be absent.
+inline void compareTracks(const Standin::StandinTruth& truth, HostTracks& host,
+    const QSet<quint32>& missing = QSet<quint32>())
+{
+    for (size_t h = 0; h < host.tracks.size(); ++h) {
+        Track* track = host.tracks.at(h).get();
+        const Standin::TruthTrack& t = truth.tracks.at(host.truthIndex.at(int(h)));
+        const QString name = QString::number(t.trackId, 16);
+        track->requestData(0, Track::kAllSamples);
+        QVector<quint32> numbers;
+        QVector<QList<double>> values;
+        if (track->getType() == Vector) {
+            const VectorSamplePairs pairs = track->getVectorSamplePairs();
+            numbers = pairs.first;
+            values = pairs.second;
+        } else {
+            const ScalarSamplePairs pairs = track->getScalarSamplePairs();
+            numbers = pairs.first;
+            for (double value : pairs.second)
+                values.append(QList<double> {value});
+        }
+        track->releaseData(0, Track::kAllSamples);
+
+        int at = 0;
+        for (int i = 0; i < t.sampleCount(); ++i) {
+            const quint32 n = t.sampleNumbers.at(i);
+            if (missing.contains(n) || truth.damagedSamples.contains(n))
+                continue;
+            QVERIFY2(at < numbers.size() && numbers.at(at) == n,
+                qPrintable(QStringLiteral("track %1: sample %2 missing").arg(name).arg(n)));
+            const QList<double> want = expectedValues(t, i);
+            const QList<double>& got = values.at(at);
+            QVERIFY2(got.size() == want.size(), qPrintable(name));
+            for (int c = 0; c < want.size(); ++c) {
+                QVERIFY2(near(got.at(c), want.at(c)),
+                    qPrintable(QStringLiteral("track %1 sample %2 column %3: %4, expected %5")
+                                   .arg(name)
+                                   .arg(n)
+                                   .arg(c)
+                                   .arg(got.at(c))
+                                   .arg(want.at(c))));
+            }
+            ++at;
+        }
+        QVERIFY2(at == numbers.size(),
+            qPrintable(QStringLiteral("track %1 holds %2 samples more than the truth")
+                           .arg(name)
+                           .arg(numbers.size() - at)));
+    }
+}
+
+} // namespace FlashTest

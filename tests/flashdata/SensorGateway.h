@@ -1,0 +1,102 @@
+#pragma once
+
+// The host end of an in-process link to one stand-in sensor, for message tests through the
+// sending engine: requests go to the sensor, its bytes come back one chunk per event-loop turn,
+// as raw chunks and as frames cut the way the receive path cuts them (up to and including the
+// first end tag). A test may alter each cut frame on its way (to damage a reply) and sees every
+// request written.
+
+#include "Controller/AppController.h"
+#include "Controller/DeviceGateway.h"
+
+#include "StandinDirectLink.h"
+#include "StandinSensor.h"
+
+#include <QByteArrayList>
+
+#include <functional>
+
+namespace FlashTest {
+
+class SensorGateway : public DeviceGateway
+{
+public:
+    explicit SensorGateway(quint64 serial, int maxChunk = 0)
+        : serial(serial)
+        , sensor(serial)
+        , link(&sensor)
+    {
+        link.setShaping({maxChunk, 11});
+        QObject::connect(&link, &Standin::StandinDirectLink::received, this,
+            [this](const QByteArray& chunk) { fromSensor(chunk); });
+    }
+
+    bool hasDevice(quint64 deviceSerial) const override { return deviceSerial == serial; }
+    bool getDeviceOnline(quint64 deviceSerial) const override
+    {
+        return deviceSerial == serial && online;
+    }
+    void writeToDevice(quint64, QByteArray frame) override
+    {
+        written.append(frame);
+        link.write(frame);
+    }
+    void clearDeviceDataBuffers(quint64) override { buffer.clear(); }
+
+    // Requests written with this token, in order.
+    QByteArrayList requests(const QByteArray& token) const
+    {
+        QByteArrayList out;
+        for (const QByteArray& frame : written) {
+            if (frame.indexOf(token) == 6)
+                out.append(frame);
+        }
+        return out;
+    }
+
+    const quint64 serial;
+    bool online = true;
+    Standin::StandinSensor sensor;
+    Standin::StandinDirectLink link;
+    QByteArrayList written;
+    // Applied to every cut frame before it is handed on; the frame index counts from 0.
+    std::function<QByteArray(const QByteArray& frame, int index)> alterFrame;
+
+private:
+    void fromSensor(const QByteArray& chunk)
+    {
+        emit receivedDataFromDevice(serial, chunk);
+        buffer.append(chunk);
+        static const QByteArray startTag("<msg>");
+        static const QByteArray endTag("</msg>\r\n");
+        for (;;) {
+            const int end = buffer.indexOf(endTag);
+            if (end < 0 || !buffer.contains(startTag))
+                break;
+            QByteArray frame = buffer.left(end + endTag.size());
+            buffer.remove(0, end + endTag.size());
+            if (alterFrame)
+                frame = alterFrame(frame, framesCut);
+            ++framesCut;
+            emit receivedMessageFromDevice(serial, frame);
+        }
+    }
+
+    QByteArray buffer;
+    int framesCut = 0;
+};
+
+// A controller whose listener registration is open to the tests.
+class TestController : public AppController
+{
+public:
+    explicit TestController(DeviceGateway* gateway)
+        : AppController(nullptr, gateway, nullptr)
+    {
+    }
+    using AppController::addListeningMessage;
+    using AppController::listeningMessages;
+    using AppController::removeListeningMessage;
+};
+
+} // namespace FlashTest
