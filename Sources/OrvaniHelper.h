@@ -222,9 +222,17 @@ public:
     // list when the measurement is loaded) and kept for the life of the program; the radio
     // payloads other devices recorded are parsed into the tag's tracks through it. Never null.
     ParseDataStream* getParseDataStream(quint64 measurementID, quint64 deviceSerial);
+    // The serial of the first tag, in kit order and then tag order, among the kits of the
+    // loaded measurement whose one-byte radio address is tagID; 0 when none has it or the
+    // measurement is not loaded.
+    quint64 decaTagIdToDeviceSerial(quint64 measurementID, quint8 tagID);
 
 public slots:
     QString getDeviceLabelBySerialString(QString devSerial);
+    // The measurement controller's announcement of a device's changed track list, handed to the
+    // device's parse stream when it has one: a tag's list made anew (its upload started again)
+    // is followed by the stream that parses the tag's radio payloads.
+    void deviceTrackListChanged(quint64 deviceSerial, quint64 measurementID, TrackList* trackList);
 
     void updateRamLog();
     // Copies a folder tree; never overwrites, false at the first failure (what was copied
@@ -239,6 +247,7 @@ signals:
 private:
     QPointer<DevicesModel> devModel;
     MeasurementDirectory* measurementController = nullptr;
+    QPointer<QObject> measurementControllerObject;
     ParseStreamTable<ParseDataStream> parseStreams;
     QTimer ramLogTimer;
     quint32 maxRamUseage = 0;

@@ -6,6 +6,7 @@
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
+#include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MeasurementDirectory.h"
 #include "Datalayer/OrvaniteDevice.h"
@@ -26,7 +27,20 @@ void OrvaniHelper::setDevicesModel(DevicesModel* model)
 
 void OrvaniHelper::setMeasurementController(MeasurementDirectory* controller)
 {
+    static const char* const signature = "DeviceTrackListChanged(quint64,quint64,TrackList*)";
+    if (measurementControllerObject) {
+        disconnect(measurementControllerObject, nullptr, this, nullptr);
+        measurementControllerObject = nullptr;
+    }
     measurementController = controller;
+    // The parse streams follow the lists it announces; the slot is called in the announcing
+    // thread (the streams lock).
+    QObject* object = dynamic_cast<QObject*>(controller);
+    if (object && object->metaObject()->indexOfSignal(signature) >= 0) {
+        measurementControllerObject = object;
+        connect(object, SIGNAL(DeviceTrackListChanged(quint64, quint64, TrackList*)), this,
+            SLOT(deviceTrackListChanged(quint64, quint64, TrackList*)), Qt::DirectConnection);
+    }
 }
 
 QString OrvaniHelper::getDeviceLabel(quint64 dev)
@@ -84,4 +98,33 @@ ParseDataStream* OrvaniHelper::getParseDataStream(quint64 measurementID, quint64
 {
     return parseStreams.get(measurementID, deviceSerial,
         [this](quint64 measurement, quint64 serial) { return getLoadedTrackList(measurement, serial); });
+}
+
+void OrvaniHelper::deviceTrackListChanged(
+    quint64 deviceSerial, quint64 measurementID, TrackList* trackList)
+{
+    if (ParseDataStream* stream = parseStreams.find(measurementID, deviceSerial))
+        stream->DeviceTrackListChanged(deviceSerial, measurementID, trackList);
+}
+
+quint64 OrvaniHelper::decaTagIdToDeviceSerial(quint64 measurementID, quint8 tagID)
+{
+    if (!measurementController)
+        return 0;
+    MeasurementKits* measurement
+        = MeasurementKits::of(measurementController->getMeasurementOnHostById(measurementID));
+    if (!measurement)
+        return 0;
+    // A copy: kits are added while a measurement is set up, never during its upload.
+    const QList<Storable*> kits = *measurement->getKitList();
+    for (Storable* storable : kits) {
+        auto* kit = qobject_cast<Kit*>(storable);
+        if (!kit)
+            continue;
+        for (OrvaniteDevice* tag : kit->getTags()) {
+            if (tag && tag->getDecaAddress() == tagID)
+                return tag->getSerial();
+        }
+    }
+    return 0;
 }

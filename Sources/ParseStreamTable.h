@@ -46,6 +46,13 @@ public:
         return stream;
     }
 
+    // The stream of the device in the measurement when there is one; never makes one.
+    Stream* find(quint64 measurementId, quint64 deviceSerial) const
+    {
+        QMutexLocker locker(&mutex);
+        return streams.value(key(measurementId, deviceSerial));
+    }
+
     // Lets every stream go (deferred) and empties the table.
     void clear()
     {

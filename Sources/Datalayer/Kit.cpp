@@ -147,6 +147,11 @@ QList<quint64> Kit::getKitDeviceSerials()
     return {};
 }
 
+QList<OrvaniteDevice*> Kit::getTags()
+{
+    return {};
+}
+
 bool Kit::isMinimumKitState(int isHigher, int than)
 {
     return isHigher >= than;

@@ -4,6 +4,8 @@
 
 #include <QMap>
 
+class OrvaniteDevice;
+
 // A stored group of sensors used together; base of the edition kits. One file per kit, named
 // from its id. The kit's edition attributes (attribute 0 is the kit state) live in one map
 // stored under the attribute "KitsMap", keyed by the attribute number in decimal. The
@@ -63,6 +65,10 @@ public:
     QString generateFileName() override;
 
     virtual QList<quint64> getKitDeviceSerials();
+    // The radio tags the kit's wearer carries (copies of their device records), in the kit's
+    // order; only a radio player has any. The sample parsers find the tag a recorded radio
+    // payload names among them.
+    virtual QList<OrvaniteDevice*> getTags();
     // Whether a kit state has reached another in the edition's order of states.
     virtual bool isMinimumKitState(int isHigher, int than);
 

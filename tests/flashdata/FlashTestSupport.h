@@ -47,6 +47,36 @@ inline QByteArray packet(quint16 flags, quint32 sample, const QByteArray& values
     return p + body;
 }
 
+// A recording header: static part and one dynamic header per (serial, track entries).
+inline QByteArray recordingHeader(quint64 id, quint16 frequency, const QVector<QPair<quint64, QByteArray>>& devices)
+{
+    QByteArray h;
+    appendBe(h, 0xDD88, 2);
+    appendBe(h, quint64(devices.size()), 2);
+    appendBe(h, frequency, 2);
+    appendBe(h, id, 8);
+    appendBe(h, 1600000000, 4);
+    appendCrc(h);
+    const int dynamicStart = h.size();
+    for (const auto& device : devices) {
+        appendBe(h, device.first, 8);
+        appendBe(h, quint64(device.second.size() / 6), 2);
+        h += device.second;
+    }
+    appendCrc(h, dynamicStart);
+    return h;
+}
+
+inline QByteArray trackEntry(quint16 id, quint8 width, quint16 downSampling, quint8 config)
+{
+    QByteArray t;
+    appendBe(t, id, 2);
+    appendBe(t, width, 1);
+    appendBe(t, downSampling, 2);
+    appendBe(t, config, 1);
+    return t;
+}
+
 inline QByteArray page(const QByteArray& content = QByteArray())
 {
     return content + QByteArray(2048 - content.size(), char(0xFF));

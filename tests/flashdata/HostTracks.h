@@ -64,14 +64,29 @@ inline bool near(double a, double b)
     return std::fabs(a - b) <= 1e-6 * qMax(1.0, std::fabs(b));
 }
 
-// Every sample of every transmitted truth track is in its host track with its value, and the
-// host tracks hold nothing else. Samples in `missing` must be absent.
-inline void compareTracks(const Standin::StandinTruth& truth, HostTracks& host,
-    const QSet<quint32>& missing = QSet<quint32>())
+// The truth index of each transmitted track, in header order: the order of the device's track
+// list, and so of the local track indexes.
+inline QVector<int> transmittedTracks(const Standin::StandinTruth& truth)
 {
-    for (size_t h = 0; h < host.tracks.size(); ++h) {
-        Track* track = host.tracks.at(h).get();
-        const Standin::TruthTrack& t = truth.tracks.at(host.truthIndex.at(int(h)));
+    QVector<int> indexes;
+    for (int i = 0; i < truth.tracks.size(); ++i) {
+        if (truth.tracks.at(i).dataWidth != 0)
+            indexes.append(i);
+    }
+    return indexes;
+}
+
+// Every sample of every transmitted truth track is in its host track (tracks[h] holds truth
+// track truthIndex[h]) with its value, and the host tracks hold nothing else. Samples in
+// `missing` must be absent.
+inline void compareTracks(const Standin::StandinTruth& truth, const QVector<Track*>& tracks,
+    const QVector<int>& truthIndex, const QSet<quint32>& missing = QSet<quint32>())
+{
+    QCOMPARE(tracks.size(), truthIndex.size());
+    for (int h = 0; h < tracks.size(); ++h) {
+        Track* track = tracks.at(h);
+        QVERIFY(track);
+        const Standin::TruthTrack& t = truth.tracks.at(truthIndex.at(h));
         const QString name = QString::number(t.trackId, 16);
         track->requestData(0, Track::kAllSamples);
         QVector<quint32> numbers;
@@ -114,6 +129,15 @@ inline void compareTracks(const Standin::StandinTruth& truth, HostTracks& host,
                            .arg(name)
                            .arg(numbers.size() - at)));
     }
+}
+
+inline void compareTracks(const Standin::StandinTruth& truth, HostTracks& host,
+    const QSet<quint32>& missing = QSet<quint32>())
+{
+    QVector<Track*> tracks;
+    for (const auto& track : host.tracks)
+        tracks.append(track.get());
+    compareTracks(truth, tracks, host.truthIndex, missing);
 }
 
 } // namespace FlashTest

@@ -4,15 +4,19 @@
 // sending engine: requests go to the sensor, its bytes come back one chunk per event-loop turn,
 // as raw chunks and as frames cut the way the receive path cuts them (up to and including the
 // first end tag). A test may alter each cut frame on its way (to damage a reply) and sees every
-// request written.
+// request written. addRecording() puts a recording of the known motion into a sensor's flash.
 
 #include "Controller/AppController.h"
 #include "Controller/DeviceGateway.h"
 
+#include "FlashTestSupport.h"
+
 #include "StandinDirectLink.h"
 #include "StandinSensor.h"
+#include "StandinTables.h"
 
 #include <QByteArrayList>
+#include <QThread>
 
 #include <functional>
 
@@ -84,6 +88,57 @@ private:
 
     QByteArray buffer;
     int framesCut = 0;
+};
+
+// Puts a recording into the sensor's flash with its table entry, on the first free block from
+// (0, 3) on; an open recording keeps its last, unfilled page in the sensor and its table entry
+// without stop part, as a running recording has.
+inline Standin::StandinTruth addRecording(Standin::StandinSensor& sensor, const TrackSet& set,
+    bool withSampleCrc, qint64 ms, quint64 measurementId, bool close = true,
+    Standin::StandinRecorder::SpoilCheck spoil = {})
+{
+    Standin::FlashAddress start(0, 3, 0);
+    while (!sensor.flash().isErased(start))
+        start = Standin::FlashAddress::fromLinear(start.linear() + Standin::FlashAddress::kPages);
+    Standin::StandinTables tables(&sensor.flash());
+    const int slot = tables.openMeasurement(measurementId, start, false);
+    Standin::StandinRecorder::Setup setup;
+    setup.serial = sensor.serial();
+    setup.firmware = sensor.firmware();
+    setup.measurementId = measurementId;
+    setup.timeStamp = 1600000000;
+    setup.baseFrequency = set.baseFrequency;
+    setup.withSampleCrc = withSampleCrc;
+    setup.tracks = set.tracks;
+    setup.start = start;
+    if (!spoil)
+        spoil = [](Standin::StandinFaults::CrcTarget) { return false; };
+    Standin::StandinRecorder recorder(&sensor.flash(), setup, spoil);
+    recorder.advanceTo(ms);
+    if (close)
+        tables.closeMeasurement(slot, recorder.finish(), false);
+    return recorder.truth();
+}
+
+// A thread of its own for an upload, as the upload controller gives each one; ended when the
+// test is.
+class UploadThread
+{
+public:
+    explicit UploadThread(QObject* upload)
+    {
+        thread.setObjectName(QStringLiteral("uploadThread"));
+        upload->moveToThread(&thread);
+        thread.start();
+    }
+    ~UploadThread()
+    {
+        thread.quit();
+        thread.wait();
+    }
+
+private:
+    QThread thread;
 };
 
 // A controller whose listener registration is open to the tests.

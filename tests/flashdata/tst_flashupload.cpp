@@ -35,36 +35,6 @@ quint64 freshSerial()
     return ++next;
 }
 
-// Puts a recording into the sensor's flash with its table entry, on the first free block from
-// (0, 3) on; an open recording keeps its last, unfilled page in the sensor and its table entry
-// without stop part, as a running recording has.
-Standin::StandinTruth addRecording(Standin::StandinSensor& sensor, const TrackSet& set,
-    bool withSampleCrc, qint64 ms, quint64 measurementId, bool close = true,
-    Standin::StandinRecorder::SpoilCheck spoil = {})
-{
-    Standin::FlashAddress start(0, 3, 0);
-    while (!sensor.flash().isErased(start))
-        start = Standin::FlashAddress::fromLinear(start.linear() + Standin::FlashAddress::kPages);
-    Standin::StandinTables tables(&sensor.flash());
-    const int slot = tables.openMeasurement(measurementId, start, false);
-    Standin::StandinRecorder::Setup setup;
-    setup.serial = sensor.serial();
-    setup.firmware = sensor.firmware();
-    setup.measurementId = measurementId;
-    setup.timeStamp = 1600000000;
-    setup.baseFrequency = set.baseFrequency;
-    setup.withSampleCrc = withSampleCrc;
-    setup.tracks = set.tracks;
-    setup.start = start;
-    if (!spoil)
-        spoil = [](StandinFaults::CrcTarget) { return false; };
-    Standin::StandinRecorder recorder(&sensor.flash(), setup, spoil);
-    recorder.advanceTo(ms);
-    if (close)
-        tables.closeMeasurement(slot, recorder.finish(), false);
-    return recorder.truth();
-}
-
 void setFeature(Standin::StandinSensor& sensor, int bit, bool on)
 {
     Standin::Request r;
@@ -379,14 +349,7 @@ void TestFlashUpload::uploadOnAThreadOfItsOwn()
         = new UploadDataPages(gateway.serial, 0x43, start, FlashAddress(truth.stopAddress));
     upload->setFirmwareRevision(190513120000ULL);
     HostTracks host(truth, upload);
-    QThread thread;
-    thread.setObjectName(QStringLiteral("uploadThread"));
-    upload->moveToThread(&thread);
-    thread.start();
-    auto stop = qScopeGuard([&thread] {
-        thread.quit();
-        thread.wait();
-    });
+    UploadThread thread(upload);
     QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
     QVERIFY(controller.scheduleMessage(upload, false));
     QVERIFY(done.wait(kWaitMs));
@@ -478,10 +441,14 @@ void TestFlashUpload::openRecordingEndsAtAnEmptyPage()
     upload->setFirmwareRevision(190513120000ULL);
     HostTracks host(truth, upload);
     QSignalSpy done(upload, &UploadDataPages::uploadDone);
+    // Read at the end itself: the engine lets the upload go right after.
+    quint32 pages = 0;
+    connect(upload, &UploadDataPages::uploadDone, this,
+        [&pages, upload] { pages = upload->getPagesReceivedTotal(); });
     QVERIFY(controller.scheduleMessage(upload, false));
     QVERIFY(done.wait(kWaitMs));
     QCOMPARE(gateway.requests("<GetFlashPages>").size(), 3);
-    QCOMPARE(upload->getPagesReceivedTotal(), quint32(120));
+    QCOMPARE(pages, quint32(120));
 
     // Every sample on the flash arrived; those of the page the sensor was still filling did not.
     TruthSink sink(truth);

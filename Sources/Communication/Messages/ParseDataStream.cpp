@@ -10,13 +10,6 @@
 #include <QDebug>
 #include <QMutexLocker>
 
-namespace {
-
-QMutex g_lookupMutex;
-ParseDataStream::TagSerialLookup g_tagSerialLookup;
-
-} // namespace
-
 // The tracks of one call, taken from the map once.
 class ParseDataStream::TrackSink : public SamplePacketSink
 {
@@ -158,8 +151,10 @@ QList<Track*> ParseDataStream::mapTrackList(TrackList* trackList)
 void ParseDataStream::connectBlobs(const QList<Track*>& tracks)
 {
     // Once per track, however often its list is announced.
-    for (Track* track : tracks)
-        connect(track, &Track::foundBlob, this, &ParseDataStream::parseDecaBlob, Qt::UniqueConnection);
+    for (Track* track : tracks) {
+        connect(track, &Track::foundBlob, this, &ParseDataStream::parseDecaBlob,
+            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    }
 }
 
 bool ParseDataStream::tagTracksKnown() const
@@ -219,25 +214,14 @@ quint32 ParseDataStream::getPacketsDroppedByCrc() const
     return packetReader.getPacketsDroppedByCrc();
 }
 
-void ParseDataStream::setTagSerialLookup(TagSerialLookup lookup)
-{
-    QMutexLocker locker(&g_lookupMutex);
-    g_tagSerialLookup = std::move(lookup);
-}
-
 void ParseDataStream::parseDecaBlob(QByteArray blob)
 {
     RadioPayload payload;
     if (!RadioPayload::decode(blob, &payload) || payload.tagId == 0)
         return;
-    TagSerialLookup lookup;
-    {
-        QMutexLocker locker(&g_lookupMutex);
-        lookup = g_tagSerialLookup;
-    }
-    const quint64 tagSerial = lookup ? lookup(measurementID, payload.tagId) : 0;
+    OrvaniHelper* helper = OrvaniHelper::getInstance();
+    const quint64 tagSerial = helper->decaTagIdToDeviceSerial(measurementID, payload.tagId);
     if (tagSerial == 0)
         return;
-    OrvaniHelper::getInstance()->getParseDataStream(measurementID, tagSerial)->parseTagPackets(
-        payload.packets);
+    helper->getParseDataStream(measurementID, tagSerial)->parseTagPackets(payload.packets);
 }

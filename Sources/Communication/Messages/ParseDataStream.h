@@ -8,8 +8,6 @@
 #include <QMutex>
 #include <QPointer>
 
-#include <functional>
-
 class Track;
 class TrackList;
 
@@ -21,7 +19,8 @@ class TrackList;
 // Bit i of a packet's flags means local track i: the i-th transmitted track of the device's
 // track list in the measurement, which the measurement controller builds from the recording
 // header and announces with DeviceTrackListChanged. A track of radio payloads has each payload
-// handed to parseDecaBlob(). Whether packets carry a sample CRC depends on the device's
+// handed to parseDecaBlob() in the thread that parses the page or frame, so no payload is left
+// waiting in a queue when an upload reports done. Whether packets carry a sample CRC depends on the device's
 // firmware revision: the one set with setFirmwareRevision(), else the device record's (looked
 // up until it is known).
 //
@@ -36,8 +35,6 @@ class ParseDataStream : public Message
 {
     Q_OBJECT
 public:
-    // Serial of the tag with that radio id in the measurement's radio kits, 0 when none.
-    using TagSerialLookup = std::function<quint64(quint64 measurementID, quint8 tagID)>;
     // Tag packets kept while a tag's tracks are not known yet.
     static constexpr int kMaxPendingTagPackets = 100000;
 
@@ -75,8 +72,6 @@ public:
 
     quint32 getSamplesOutOfOrderCount() const;
     quint32 getPacketsDroppedByCrc() const;
-
-    static void setTagSerialLookup(TagSerialLookup lookup);
 
 public slots:
     // When serial and measurement are this parser's: local index i becomes the list's i-th

@@ -1,0 +1,383 @@
+// Flash data into a measurement: the header builds the device's track list, the pages fill its
+// tracks (on disk after the save, read back equal to the generated truth), and radio payloads
+// recorded by one device go to the tracks of the tag they name, whichever of the two devices
+// is parsed first.
+
+#include "../measurement/MeasurementTestSupport.h"
+#include "FlashTestSupport.h"
+#include "HostTracks.h"
+#include "MeasurementHost.h"
+#include "SensorGateway.h"
+
+#include "Communication/Flash/RadioPayload.h"
+#include "Communication/Messages/UploadDataPages.h"
+#include "Communication/Messages/UploadHeader.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/TrackChunkRegistry.h"
+
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <memory>
+
+using namespace FlashTest;
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+const char* const kNewerFirmware = "190513120000V4KQ";
+const char* const kOlderFirmware = "170101000000V4KQ";
+
+quint64 freshId()
+{
+    static quint64 next = 0x6D00;
+    return ++next;
+}
+
+// A radio payload as a device with the radio records it: sequence number, tag id and the tag's
+// packets (padded with erased bytes), in the order the device stores them.
+QByteArray radioPayload(quint16 sequence, quint8 tag, const QByteArray& packets)
+{
+    QByteArray decoded;
+    appendBe(decoded, sequence, 2);
+    decoded.append(char(tag));
+    decoded += packets.leftJustified(RadioPayload::kSize - 3, char(0xFF));
+    const char first = decoded.at(0);
+    decoded[0] = decoded.at(1);
+    decoded[1] = first;
+    std::reverse(decoded.begin(), decoded.end());
+    return decoded;
+}
+
+// The device's tracks of the truth's transmitted track ids, looked up by id.
+QVector<Track*> tracksById(TrackList* list, const Standin::StandinTruth& truth)
+{
+    QVector<Track*> tracks;
+    for (int i : transmittedTracks(truth))
+        tracks.append(list ? list->getTrackById(truth.tracks.at(i).trackId) : nullptr);
+    return tracks;
+}
+
+QVector<double> scalarValues(Track* track)
+{
+    if (!track)
+        return {};
+    track->requestData(0, Track::kAllSamples);
+    const ScalarSamplePairs pairs = track->getScalarSamplePairs();
+    track->releaseData(0, Track::kAllSamples);
+    return pairs.second;
+}
+
+} // namespace
+
+class TestMeasurementParsing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void uploadIntoMeasurement_data();
+    void uploadIntoMeasurement();
+
+    void radioPayloads_data();
+    void radioPayloads();
+    void radioPayloadsThatNameNoTag();
+    void tagOfARadioAddress();
+
+private:
+    OrvaniteDevice* addDevice(quint64 serial, const char* firmware);
+
+    std::unique_ptr<MeasurementTest::Session> session;
+    std::unique_ptr<MeasurementTest::TrackThread> trackThread;
+    std::unique_ptr<DevicesModel> devices;
+    std::unique_ptr<MeasurementHost> host;
+};
+
+void TestMeasurementParsing::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<MeasurementTest::Session>();
+    trackThread = std::make_unique<MeasurementTest::TrackThread>();
+    TrackChunkRegistry::getInstance();
+}
+
+void TestMeasurementParsing::init()
+{
+    session->clear();
+    devices = std::make_unique<DevicesModel>(nullptr);
+    host = std::make_unique<MeasurementHost>();
+    OrvaniHelper::getInstance()->setDevicesModel(devices.get());
+    OrvaniHelper::getInstance()->setMeasurementController(host.get());
+}
+
+void TestMeasurementParsing::cleanup()
+{
+    OrvaniHelper::getInstance()->setMeasurementController(nullptr);
+    OrvaniHelper::getInstance()->setDevicesModel(nullptr);
+    host.reset();
+    devices.reset();
+}
+
+void TestMeasurementParsing::cleanupTestCase()
+{
+    trackThread.reset();
+}
+
+OrvaniteDevice* TestMeasurementParsing::addDevice(quint64 serial, const char* firmware)
+{
+    auto* device = new OrvaniteDevice(serial, QString());
+    device->setParent(devices.get());
+    device->setFirmware(QString::fromLatin1(firmware));
+    devices->prependItem(device);
+    return device;
+}
+
+// --- upload into a measurement ------------------------------------------------------------
+
+void TestMeasurementParsing::uploadIntoMeasurement_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::addColumn<bool>("withSampleCrc");
+    QTest::newRow("motion vectors, sample CRC") << 0 << true;
+    QTest::newRow("scalars with a hidden track, older firmware") << 1 << false;
+    QTest::newRow("sixteen tracks, sample CRC") << 3 << true;
+}
+
+void TestMeasurementParsing::uploadIntoMeasurement()
+{
+    QFETCH(int, set);
+    QFETCH(bool, withSampleCrc);
+    static quint64 serial = 0x5D00000000000000ULL;
+    SensorGateway gateway(++serial, 900);
+    gateway.sensor.setFirmware(withSampleCrc ? kNewerFirmware : kOlderFirmware);
+    // The parsers learn the packet layout from the device record.
+    addDevice(gateway.serial, withSampleCrc ? kNewerFirmware : kOlderFirmware);
+    const quint64 id = freshId();
+    const auto truth = addRecording(gateway.sensor, trackSets().at(set), withSampleCrc, 30000, id);
+    Measurement* measurement = host->add(id);
+
+    // As the upload controller runs it: the header page, then the data pages in a thread of
+    // their own.
+    AppController controller(nullptr, &gateway, nullptr);
+    auto* header = new UploadHeader(gateway.serial, FlashAddress(truth.startAddress), id);
+    host->follow(header);
+    FlashAddress start(truth.startAddress);
+    start.incrementAddressByOnePage();
+    QPointer<UploadDataPages> upload
+        = new UploadDataPages(gateway.serial, id, start, FlashAddress(truth.stopAddress));
+    host->feed(upload);
+    UploadThread thread(upload);
+    QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
+    // Read at the end itself: the upload is deleted in its own thread right after.
+    quint32 dropped = 1;
+    connect(upload.data(), &UploadDataPages::uploadDone, this,
+        [&dropped, parser = upload.data()] { dropped = parser->getPacketsDroppedByCrc(); },
+        Qt::DirectConnection);
+    QVERIFY(controller.scheduleMessage(header, false));
+    QVERIFY(controller.scheduleMessage(upload, false));
+    QVERIFY(done.wait(kWaitMs));
+    QCOMPARE(dropped, quint32(0));
+
+    // The list holds the transmitted tracks in header order.
+    TrackList* list = measurement->getTrackListConst(gateway.serial);
+    QVERIFY(list);
+    QCOMPARE(measurement->getSamplingRate(), trackSets().at(set).baseFrequency);
+    const QVector<int> transmitted = transmittedTracks(truth);
+    compareTracks(truth, MeasurementHost::tracksOf(list), transmitted);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Saved as the upload's completion does, and read back from the measurement's folder.
+    measurement->saveSingleTrackList(gateway.serial);
+    Measurement reloaded(nullptr, id);
+    reloaded.loadMeasurementDataFromDisk();
+    auto unload = qScopeGuard([&reloaded] { reloaded.unloadAllData(); });
+    TrackList* read = reloaded.getTrackListConst(gateway.serial);
+    QVERIFY(read);
+    compareTracks(truth, tracksById(read, truth), transmitted);
+}
+
+// --- radio payloads -----------------------------------------------------------------------
+
+namespace {
+
+// A measurement with an anchor that records radio payloads and a player kit with one tag (radio
+// address 3) whose pressure samples the payloads carry.
+struct Radio
+{
+    static constexpr quint64 kAnchor = 0xA0;
+    static constexpr quint64 kTag = 0x7A6;
+    static constexpr quint8 kTagAddress = 3;
+
+    quint64 id = freshId();
+    Measurement* measurement;
+    MeasurementHost* host;
+    ParseHeader anchorHeader {kAnchor};
+    ParseDataStream anchor {kAnchor, id};
+    ParseHeader tagHeader {kTag};
+
+    explicit Radio(MeasurementHost* host)
+        : measurement(host->add(id))
+        , host(host)
+    {
+        auto* player = new RadioPlayer(0x9001);
+        player->addTag(0x7A5, 2);
+        player->addTag(kTag, kTagAddress);
+        measurement->addKit(player);
+        host->follow(&anchorHeader);
+        host->follow(&tagHeader);
+        host->feed(&anchor);
+        // The anchor records its payload track and its temperature, after one hidden track.
+        const QByteArray anchorTracks = trackEntry(0x0120, 0, 1, 0)
+            + trackEntry(Track::DW1000_TOA_PAYLOAD, RadioPayload::kSize, 1, 0)
+            + trackEntry(Track::MS5637_TEMP, 2, 1, 0);
+        QVERIFY(anchorHeader.FindAndParseStaticHeaders(
+            page(recordingHeader(id, 100, {{kAnchor, anchorTracks}}))));
+    }
+
+    void parseTagHeader()
+    {
+        QVERIFY(tagHeader.FindAndParseStaticHeaders(
+            page(recordingHeader(id, 100, {{kTag, trackEntry(Track::MS5637_PRESS, 4, 1, 0)}}))));
+    }
+
+    // An anchor page with one payload per sample from..from+count-1, each with two packets of
+    // the tag.
+    QByteArray anchorPage(int from, int count, quint8 tagAddress = kTagAddress) const
+    {
+        QByteArray packets;
+        for (int i = from; i < from + count; ++i) {
+            QByteArray tagPackets;
+            for (int k = 0; k < 2; ++k) {
+                QByteArray value;
+                appendBe(value, quint64(100000 + 10 * i + k), 4);
+                tagPackets += packet(1, quint32(2 * i + k), value, false);
+            }
+            QByteArray temperature;
+            appendBe(temperature, quint64(2500 + i), 2);
+            packets += packet(3, quint32(i), radioPayload(quint16(i), tagAddress, tagPackets)
+                    + temperature, true);
+        }
+        return page(packets);
+    }
+
+    void parseAnchorPage(int from, int count, quint8 tagAddress = kTagAddress)
+    {
+        const QByteArray data = anchorPage(from, count, tagAddress);
+        QVERIFY(anchor.ParsePacket(data, 0, data.size()));
+    }
+
+    ParseDataStream* tagStream() const
+    {
+        return OrvaniHelper::getInstance()->getParseDataStream(id, kTag);
+    }
+    Track* tagTrack() const { return measurement->getDeviceTrack(kTag, Track::MS5637_PRESS); }
+
+    static QVector<double> expectedTagValues(int count)
+    {
+        QVector<double> v;
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < 2; ++k)
+                v.append((100000 + 10 * i + k) * 0.01);
+        return v;
+    }
+};
+
+} // namespace
+
+void TestMeasurementParsing::radioPayloads_data()
+{
+    QTest::addColumn<bool>("tagFirst");
+    QTest::addColumn<bool>("tagUploadedAnew");
+    QTest::newRow("tag's header first") << true << false;
+    QTest::newRow("anchor first, the tag's list filled later") << false << false;
+    QTest::newRow("anchor first, the tag's upload starts afresh") << false << true;
+}
+
+void TestMeasurementParsing::radioPayloads()
+{
+    QFETCH(bool, tagFirst);
+    QFETCH(bool, tagUploadedAnew);
+    addDevice(Radio::kAnchor, kNewerFirmware);
+    addDevice(Radio::kTag, kOlderFirmware); // the tag's packets carry no sample CRC
+    Radio radio(host.get());
+    if (QTest::currentTestFailed())
+        return;
+    if (tagFirst)
+        radio.parseTagHeader();
+
+    radio.parseAnchorPage(0, 20);
+    ParseDataStream* tag = radio.tagStream();
+    if (!tagFirst) {
+        // The tag's tracks are not known yet: its packets wait, none is lost.
+        QCOMPARE(tag->pendingTagPackets(), 20);
+        QCOMPARE(radio.tagTrack(), nullptr);
+        if (tagUploadedAnew) {
+            // The upload of the tag clears its data first: the list the stream was given goes.
+            QPointer<TrackList> first = radio.measurement->getTrackListConst(Radio::kTag);
+            QVERIFY(first);
+            radio.measurement->clearDataForDevice(Radio::kTag);
+            QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), kWaitMs);
+        }
+        radio.parseTagHeader();
+        QCOMPARE(tag->pendingTagPackets(), 0);
+    }
+    QCOMPARE(tag->getTrackList(), radio.measurement->getTrackListConst(Radio::kTag));
+    QCOMPARE(scalarValues(radio.tagTrack()), Radio::expectedTagValues(20));
+    // The anchor's list was announced once per track: every payload was parsed once.
+    QCOMPARE(tag->getSamplesOutOfOrderCount(), quint32(0));
+
+    // Later payloads go straight in.
+    radio.parseAnchorPage(20, 5);
+    QCOMPARE(tag->pendingTagPackets(), 0);
+    QCOMPARE(scalarValues(radio.tagTrack()), Radio::expectedTagValues(25));
+    QCOMPARE(radio.measurement->getNumberOfSamples(Radio::kAnchor, Track::MS5637_TEMP), quint32(25));
+}
+
+void TestMeasurementParsing::radioPayloadsThatNameNoTag()
+{
+    addDevice(Radio::kAnchor, kNewerFirmware);
+    Radio radio(host.get());
+    if (QTest::currentTestFailed())
+        return;
+    radio.parseTagHeader();
+    for (quint8 address : {quint8(0), quint8(9)})
+        radio.parseAnchorPage(0, 5, address);
+    // A payload too short for its sequence number and tag id.
+    radio.anchor.parseDecaBlob(hex("07 00"));
+    QCOMPARE(radio.measurement->getNumberOfSamples(Radio::kTag, Track::MS5637_PRESS), quint32(0));
+    QCOMPARE(radio.tagStream()->pendingTagPackets(), 0);
+    // The anchor's own samples are stored all the same.
+    QCOMPARE(radio.measurement->getNumberOfSamples(Radio::kAnchor, Track::MS5637_TEMP), quint32(5));
+}
+
+void TestMeasurementParsing::tagOfARadioAddress()
+{
+    OrvaniHelper* helper = OrvaniHelper::getInstance();
+    const quint64 id = freshId();
+    Measurement* measurement = host->add(id);
+    // Kits in the measurement's order: the one added last comes first.
+    auto* second = new RadioPlayer(0x9002);
+    second->addTag(0xB1, 5);
+    second->addTag(0xB2, 6);
+    auto* first = new RadioPlayer(0x9003);
+    first->addTag(0xC1, 4);
+    first->addTag(0xC2, 5);
+    first->addTag(0xC3, 5);
+    measurement->addKit(second);
+    measurement->addKit(first);
+
+    QCOMPARE(helper->decaTagIdToDeviceSerial(id, 5), quint64(0xC2));
+    QCOMPARE(helper->decaTagIdToDeviceSerial(id, 6), quint64(0xB2));
+    QCOMPARE(helper->decaTagIdToDeviceSerial(id, 7), quint64(0));
+    QCOMPARE(helper->decaTagIdToDeviceSerial(id + 1000, 5), quint64(0)); // not loaded
+}
+
+ORVANI_TEST_MAIN(TestMeasurementParsing)
+#include "tst_measurementparsing.moc"
