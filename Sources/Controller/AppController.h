@@ -115,6 +115,9 @@ public slots:
     void requestDeviceFirmware(quint64 dev);
     void requestBluetoothAddress(quint64 dev);
     void requestDeviceBTLEadress(quint64 dev);
+    // A new measurement id: the measurement is made on the host, then every connected device
+    // is given the id. Also without a connected device.
+    quint64 generateNewMeasurement();
 
 signals:
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
@@ -122,6 +125,9 @@ signals:
     void isIdle();
 
 protected:
+    // Queues a message the controller made; one the engine refuses (device absent or offline)
+    // is deleted, since nobody else holds it. True when it was queued.
+    bool queue(Message* message, bool flushOldCommands = false);
     void addListeningMessage(Message* messageToAdd);
     void checkPendingMessagesPrivate(quint64 DeviceSerial, const QByteArray& dataReceived);
     void checkListeningMessagesPrivate(quint64 DeviceSerial, const QByteArray& dataReceived);
@@ -163,9 +169,6 @@ protected:
 private:
     static constexpr unsigned long parseThreadStopTimeoutMs = 5000;
 
-    // Queues a message of a device-wide command; one the engine refuses (device absent or
-    // offline) is deleted, since nobody else holds it.
-    void queue(Message* message, bool flushOldCommands = false);
     void toConnectedDevices(const std::function<Message*(quint64 serial)>& make);
     void featureToConnectedDevices(int featureIndex, bool value, quint32 retryTime = 0);
 

@@ -17,10 +17,12 @@
 #include "Communication/Messages/Reboot.h"
 #include "Communication/Messages/SetDecaEUI.h"
 #include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/SetMeasurementId.h"
 #include "Communication/Messages/SetPowerMan.h"
 #include "Communication/Messages/StoreSettings.h"
 #include "DeviceManager.h"
 #include "FirmwareCommon/common.h"
+#include "MeasurementController.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
@@ -42,10 +44,12 @@ DeviceManager* AppController::deviceManager() const
     return qobject_cast<DeviceManager*>(devManager);
 }
 
-void AppController::queue(Message* message, bool flushOldCommands)
+bool AppController::queue(Message* message, bool flushOldCommands)
 {
-    if (!scheduleMessage(message, flushOldCommands))
-        message->deleteLater();
+    if (scheduleMessage(message, flushOldCommands))
+        return true;
+    message->deleteLater();
+    return false;
 }
 
 void AppController::toConnectedDevices(const std::function<Message*(quint64 serial)>& make)
@@ -298,4 +302,13 @@ void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, Q
     const QString typeCode = firmware.right(4);
     if (date > kBluetoothAddressSince && typeCode != OrvaniHelper::getInstance()->getDeviceType(1))
         requestBluetoothAddress(DeviceSerial);
+}
+
+quint64 AppController::generateNewMeasurement()
+{
+    const quint64 id = Helper::generateId64Bit();
+    if (measurementController)
+        measurementController->addMeasurementOnHost(id);
+    toConnectedDevices([id](quint64 serial) { return new SetMeasurementId(serial, id); });
+    return id;
 }

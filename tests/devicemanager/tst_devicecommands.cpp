@@ -1,5 +1,6 @@
 #include "LinkTestSupport.h"
 #include "OrvaniTest.h"
+#include "QueueProbe.h"
 
 #include "Communication/Messages/GetFirmware.h"
 #include "Communication/Messages/Message.h"
@@ -23,18 +24,13 @@ const quint64 kOlder = 0xC0DE000000000001ULL;
 const quint64 kNewer = 0xC0DE000000000002ULL;
 const QString kOlderHex = QStringLiteral("c0de000000000001");
 
-// The state queries of one device, in the order they are queued.
-const QStringList kStateQueries = {QStringLiteral("<GetLastAddr>"), QStringLiteral("<GetIsCharging>"),
-    QStringLiteral("<GetState>"), QStringLiteral("<GetBatVoltage>"), QStringLiteral("<GetFeatures>")};
-
-QString feature(int index, bool on)
-{
-    return QStringLiteral("<SetFeature> %1%2")
-        .arg(index, 2, 16, QLatin1Char('0'))
-        .arg(on ? QStringLiteral("01") : QStringLiteral("00"));
-}
+const QStringList kStateQueries = QueueProbe::stateQueries();
 
 } // namespace
+
+using QueueProbe::feature;
+using QueueProbe::requests;
+using QueueProbe::scheduled;
 
 Q_DECLARE_METATYPE(Command)
 
@@ -57,10 +53,7 @@ private slots:
     void retryLimitsReachMessagesOfControllers();
 
 private:
-    // Token, a blank and the payload in hexadecimal, of every message scheduled for the device.
-    QStringList requests(quint64 serial) const;
     QList<quint32> retryTimes(quint64 serial) const;
-    QList<Message*> scheduled(quint64 serial) const;
 
     std::unique_ptr<DevicesModel> model;
     std::unique_ptr<DeviceManager> manager;
@@ -94,27 +87,6 @@ void TestDeviceCommands::cleanup()
     manager.reset();
     model.reset();
     OrvaniTest::verifyExpectations();
-}
-
-QList<Message*> TestDeviceCommands::scheduled(quint64 serial) const
-{
-    QList<Message*>* list = MessageLists::instance()->getScheduledMessageList()->value(serial);
-    return list ? *list : QList<Message*>();
-}
-
-QStringList TestDeviceCommands::requests(quint64 serial) const
-{
-    QStringList texts;
-    for (Message* message : scheduled(serial)) {
-        const QByteArray frame = message->Compose();
-        const QByteArray body = frame.mid(6, frame.size() - 6 - 8); // behind "<msg>" and the number
-        const int tokenEnd = body.indexOf('>') + 1;
-        QString text = QString::fromLatin1(body.left(tokenEnd));
-        if (body.size() > tokenEnd)
-            text += QLatin1Char(' ') + QString::fromLatin1(body.mid(tokenEnd).toHex());
-        texts << text;
-    }
-    return texts;
 }
 
 QList<quint32> TestDeviceCommands::retryTimes(quint64 serial) const

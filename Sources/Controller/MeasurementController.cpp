@@ -1,0 +1,340 @@
+#include "MeasurementController.h"
+
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackList.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+#include "OrvaniHelper.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QQmlEngine>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+} // namespace
+
+MeasurementController::MeasurementController(QObject* parent)
+    : QObject(parent)
+{
+    measurementsOnHostModel = new MeasurementsModel(parent);
+    connect(measurementsOnHostModel, &MeasurementsModel::measurementDeleted, this,
+        &MeasurementController::measurementsChanged);
+    filteredMeasurementsModel = new FilteredMeasurementsModel(
+        measurementsOnHostModel, FilteredMeasurementsModel::FILTER_ANYSTATE, parent);
+    filteredMeasurementsPendingModel = new FilteredMeasurementsModel(
+        measurementsOnHostModel, FilteredMeasurementsModel::FILTER_PENDING, parent);
+    filteredMeasurementsActiveModel = new FilteredMeasurementsModel(
+        measurementsOnHostModel, FilteredMeasurementsModel::FILTER_ACTIVE, parent);
+    filteredMeasurementsFinishedModel = new FilteredMeasurementsModel(
+        measurementsOnHostModel, FilteredMeasurementsModel::FILTER_FINISHED, parent);
+    notificationHub = NotificationHub::instance();
+}
+
+// The program keeps its controller to the end; a controller that goes earlier (tests) takes its
+// lists along, but never the measurements they list.
+MeasurementController::~MeasurementController()
+{
+    delete filteredMeasurementsFinishedModel;
+    delete filteredMeasurementsActiveModel;
+    delete filteredMeasurementsPendingModel;
+    delete filteredMeasurementsModel;
+    delete measurementsOnHostModel;
+    qDeleteAll(measurementsOnDeviceModels);
+}
+
+// --- Host measurements -------------------------------------------------------------------------
+
+Measurement* MeasurementController::generateMeasurementOnHost()
+{
+    auto* measurement = new Measurement(nullptr, Helper::generateId64Bit());
+    QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+    return measurement;
+}
+
+void MeasurementController::addMeasurementOnHost(quint64 measurementID)
+{
+    auto* measurement = new Measurement(nullptr, measurementID);
+    // Made for the running edition, so that it is listed whatever the edition.
+    measurement->setMeasurementType(int(OrvaniHelper::getInstance()->getSelectedApp()));
+    measurement->saveToDisk();
+    addMeasurementOnHostToList(measurement);
+}
+
+void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    if (quint8(measurement->getMeasurementType()) != quint8(OrvaniHelper::getInstance()->getSelectedApp()))
+        return;
+    measurementsOnHostModel->addMeasurement(measurement);
+}
+
+void MeasurementController::reloadStorables()
+{
+    measurementsOnHostModel->clear();
+    notificationHub->sendProgressIO(tr("Initializing..."), -1);
+    auto* scanner = new Measurement(nullptr, 0);
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, this,
+        &MeasurementController::addMeasurementOnHostToList, Qt::UniqueConnection);
+    connect(scanner, &Storable::scanFinished, this, &MeasurementController::reloadStorablesFinished,
+        Qt::UniqueConnection);
+    scanner->scanForFilesAndLoadParallel(true);
+}
+
+void MeasurementController::reloadStorablesFinished()
+{
+    notificationHub->sendProgressIO(tr("Ready"), 1);
+    emit measurementsChanged();
+    measurementsOnHostModel->reorder();
+}
+
+void MeasurementController::scanMeasurement(quint64 MeasurementId)
+{
+    if (MeasurementId == 0 || findOnHost(MeasurementId))
+        return;
+    auto* measurement = new Measurement(nullptr, MeasurementId);
+    measurement->loadSelfFromDisk();
+    addMeasurementOnHostToList(measurement);
+    measurementsOnHostModel->reorder();
+}
+
+// --- Look-ups ----------------------------------------------------------------------------------
+
+Measurement* MeasurementController::rowOf(const MeasurementsModel* model, int row)
+{
+    const QList<Storable*>* rows = model->getDataList();
+    if (!rows || row < 0 || row >= rows->size())
+        return nullptr;
+    return qobject_cast<Measurement*>(rows->at(row));
+}
+
+Measurement* MeasurementController::findOnHost(quint64 id) const
+{
+    for (int row = 0; row < measurementsOnHostModel->rowCount(); ++row) {
+        Measurement* measurement = rowOf(measurementsOnHostModel, row);
+        if (measurement && measurement->getMeasurementID() == id)
+            return measurement;
+    }
+    return nullptr;
+}
+
+Measurement* MeasurementController::getMeasurementOnHostById(quint64 id)
+{
+    Measurement* measurement = findOnHost(id);
+    if (!measurement) {
+        qDebug().noquote() << " MeasurementController was asked for non-existing measurement: "
+                + hex(id);
+    }
+    return measurement;
+}
+
+Measurement* MeasurementController::getMeasurementOnHostByIndex(int index)
+{
+    return rowOf(measurementsOnHostModel, index);
+}
+
+QList<Measurement*> MeasurementController::getMeasurementsOnHost()
+{
+    QList<Measurement*> measurements;
+    for (int row = 0; row < measurementsOnHostModel->rowCount(); ++row)
+        measurements.append(rowOf(measurementsOnHostModel, row));
+    return measurements;
+}
+
+TrackList* MeasurementController::getTrackList(quint64 MeasurementId, quint64 DeviceSerial)
+{
+    Measurement* measurement = findOnHost(MeasurementId);
+    TrackList* list = measurement ? measurement->getTrackList(DeviceSerial) : nullptr;
+    if (!list) {
+        qDebug().noquote() << "Warning, get Tracklist returns null for dev " + hex(DeviceSerial)
+                + " MeasurementId " + hex(MeasurementId);
+    }
+    return list;
+}
+
+QList<quint64> MeasurementController::getDeviceSerialsInMeasurement(quint64 MeasurementId)
+{
+    Measurement* measurement = findOnHost(MeasurementId);
+    return measurement ? measurement->getDeviceSerialsInMeasurement() : QList<quint64>();
+}
+
+QVariant MeasurementController::getMeasurementAttribute(
+    quint64 MeasurementId, QString Key, QString DefaultValue)
+{
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!measurement)
+        return QVariant(DefaultValue);
+    return measurement->getAttribute(Key, QVariant(DefaultValue));
+}
+
+void MeasurementController::setAttribute(QString MeasurementIdString, QString Key, QVariant Value)
+{
+    const quint64 id = Helper::quint64FromHexString(MeasurementIdString, nullptr);
+    Measurement* measurement = id ? findOnHost(id) : nullptr;
+    if (!measurement)
+        return;
+    measurement->setAttribute(Key, Value);
+    measurement->saveToDisk();
+}
+
+// --- Recordings on the sensors -----------------------------------------------------------------
+
+MeasurementsModel* MeasurementController::getMeasurementsOnDeviceModel(quint64 DeviceSerial)
+{
+    if (MeasurementsModel* model = measurementsOnDeviceModels.value(DeviceSerial))
+        return model;
+    auto* model = new MeasurementsModel(nullptr);
+    // The entries stand for recordings in the sensor's flash: dropping one erases nothing.
+    model->setEraseFileOnRemove(false);
+    measurementsOnDeviceModels.insert(DeviceSerial, model);
+    qDebug().noquote() << "Created Measurements Model for device: " + hex(DeviceSerial);
+    return model;
+}
+
+Measurement* MeasurementController::getMeasurementOnDeviceById(
+    quint64 deviceSerial, quint64 measurementId)
+{
+    MeasurementsModel* model = measurementsOnDeviceModels.value(deviceSerial);
+    if (!model)
+        return nullptr;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        Measurement* measurement = rowOf(model, row);
+        if (measurement && measurement->getMeasurementID() == measurementId)
+            return measurement;
+    }
+    return nullptr;
+}
+
+Measurement* MeasurementController::getMeasurementOnDeviceByIndex(quint64 deviceSerial, int index)
+{
+    const QString prefix = QStringLiteral("Measurement Controller was asked for measurement on device  ")
+        + QString::number(deviceSerial) + QStringLiteral(", at index: ") + QString::number(index);
+    MeasurementsModel* model = measurementsOnDeviceModels.value(deviceSerial);
+    if (!model) {
+        qDebug().noquote() << prefix + QStringLiteral(" Device does not exist. ");
+        return nullptr;
+    }
+    if (index < 0 || index >= model->rowCount()) {
+        qDebug().noquote() << prefix + QStringLiteral(" Index does not exist. ");
+        return nullptr;
+    }
+    return rowOf(model, index);
+}
+
+void MeasurementController::foundCompleteMeasurement(
+    quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress, quint32 StopAddress)
+{
+    if (getMeasurementOnDeviceById(DeviceSerial, MeasurementId))
+        return;
+    auto* measurement = new Measurement(this, MeasurementId);
+    measurement->setStartAddress(DeviceSerial, StartAddress);
+    measurement->setStopAddress(DeviceSerial, StopAddress);
+    getMeasurementsOnDeviceModel(DeviceSerial)->addMeasurement(measurement);
+    emit newMeasurementFound(DeviceSerial, MeasurementId);
+}
+
+// --- Upload and live-stream callbacks ----------------------------------------------------------
+
+void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId,
+    quint16 trackID, quint8 dataWidth, quint16 downSampling, quint8 configIndex)
+{
+    qDebug().noquote() << " DeviceTrack Track: " + hex(trackID);
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " DeviceTrackFound was emitted for unknown measurement: "
+                + hex(MeasurementId);
+        return;
+    }
+    if (dataWidth == 0) {
+        qCDebug(ovUpload) << "found invisible track. not creating host track";
+        return;
+    }
+    TrackList* list = measurement->getTrackList(DeviceSerial);
+    if (!list)
+        return;
+    list->AddTrack(trackID, downSampling, dataWidth, configIndex);
+    emit DeviceTrackListChanged(DeviceSerial, MeasurementId, list);
+}
+
+void MeasurementController::BaseFrequencyFound(
+    quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency)
+{
+    Q_UNUSED(DeviceSerial)
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " BaseFrequencyFound complete was emitted for unknown meausrement: "
+                + hex(MeasurementId);
+        return;
+    }
+    measurement->setSamplingRate(baseFrequency);
+}
+
+void MeasurementController::uploadPageDone(
+    quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress)
+{
+    Q_UNUSED(progress)
+    if (Measurement* measurement = findOnHost(MeasurementId))
+        measurement->setLastUploadAddress(DeviceSerial, Address);
+}
+
+void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    if (ovData().isDebugEnabled()) {
+        qCDebug(ovData).noquote() << " saveMeasurementStateToDisk for measurement: "
+                + hex(MeasurementId) + " and device: " + hex(DeviceSerial);
+    }
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " saveMeasurementStateToDisk was called for unknown meausrement: "
+                + hex(MeasurementId);
+        return;
+    }
+    measurement->saveSingleTrackList(DeviceSerial);
+    measurement->addUploadedDevice(DeviceSerial);
+}
+
+void MeasurementController::releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    if (ovData().isDebugEnabled()) {
+        qCDebug(ovData).noquote() << " release  data for measurement: " + hex(MeasurementId)
+                + " and device: " + hex(DeviceSerial);
+    }
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!measurement) {
+        qDebug() << "release data for unknown measurement" << hex(MeasurementId);
+        return;
+    }
+    measurement->releaseSingleTrackList(DeviceSerial);
+}
+
+void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 MeasurementId)
+{
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!measurement) {
+        qDebug().noquote() << " Tracklist complete was emitted for unknown measurement: "
+                + hex(MeasurementId);
+        return;
+    }
+    qDebug() << " TrackList complete: ";
+    TrackList* list = measurement->getTrackList(DeviceSerial);
+    if (list) {
+        for (Track* track : list->getAllTracks())
+            qDebug().noquote() << " Track " + track->getLabel();
+        list->emitComplete();
+    }
+    // The measurement's own completion follows its list's (the live path starts on it).
+    emit measurement->measurementTrackListComplete(measurement);
+    emit measurement->trackIDsChanged();
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Datalayer/FilteredMeasurementsModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementDirectory.h"
+#include "Datalayer/MeasurementsModel.h"
+
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QVariant>
+
+class NotificationHub;
+class ProcessorController;
+class TrackList;
+
+// Owner of the measurement lists: the measurements of the session on the host (the ones of the
+// running edition, newest first, with four views by status) and, per sensor, the recordings its
+// flash holds. It makes new host measurements, reloads the host list from disk, answers
+// look-ups, and applies the upload and live-stream callbacks (tracks and base frequency found,
+// pages stored, a device's upload done, a track list complete) to the right measurement.
+//
+// Lives in the GUI thread, where its slots run; the look-ups are also called from processor
+// and pool threads and read the host list without a lock (it is only rebuilt by a reload).
+class MeasurementController : public QObject, public MeasurementDirectory
+{
+    Q_OBJECT
+public:
+    explicit MeasurementController(QObject* parent = nullptr);
+    ~MeasurementController() override;
+
+    MeasurementsModel* getMeasurementsOnHostModel() const { return measurementsOnHostModel; }
+    FilteredMeasurementsModel* getFilteredMeasurementsModel() const { return filteredMeasurementsModel; }
+    FilteredMeasurementsModel* getFilteredMeasurementsPendingModel() const
+    {
+        return filteredMeasurementsPendingModel;
+    }
+    FilteredMeasurementsModel* getFilteredMeasurementActiveModel() const
+    {
+        return filteredMeasurementsActiveModel;
+    }
+    FilteredMeasurementsModel* getFilteredMeasurementsFinishedModel() const
+    {
+        return filteredMeasurementsFinishedModel;
+    }
+
+    // MeasurementDirectory
+    Measurement* getMeasurementOnHostById(quint64 id) override;
+    MeasurementsModel* getMeasurementsOnDeviceModel(quint64 DeviceSerial) override;
+
+    // The caller guarantees 0 <= index < the number of host measurements.
+    Measurement* getMeasurementOnHostByIndex(int index);
+    QList<Measurement*> getMeasurementsOnHost();
+    Measurement* getMeasurementOnDeviceByIndex(quint64 deviceSerial, int index);
+    Measurement* getMeasurementOnDeviceById(quint64 deviceSerial, quint64 measurementId);
+    TrackList* getTrackList(quint64 MeasurementId, quint64 DeviceSerial);
+    QList<quint64> getDeviceSerialsInMeasurement(quint64 MeasurementId);
+    QVariant getMeasurementAttribute(quint64 MeasurementId, QString Key, QString DefaultValue);
+    void setAttribute(QString MeasurementIdString, QString Key, QVariant Value);
+    void setProcessorController(ProcessorController* controller) { processorController = controller; }
+
+public slots:
+    Measurement* generateMeasurementOnHost();
+    void addMeasurementOnHost(quint64 measurementID);
+    void addMeasurementOnHostToList(Measurement* measurement);
+    void foundCompleteMeasurement(
+        quint64 DeviceSerial, quint64 MeasurementId, quint32 StartAddress, quint32 StopAddress);
+    void DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 trackID,
+        quint8 dataWidth, quint16 downSampling, quint8 configIndex);
+    void trackListComplete(quint64 DeviceSerial, quint64 MeasurementId);
+    void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
+    void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
+    void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
+    void releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId);
+    void reloadStorables();
+    void scanMeasurement(quint64 MeasurementId);
+
+signals:
+    void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
+    void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
+    void measurementsChanged();
+    void extractedSampleData();
+
+private slots:
+    void reloadStorablesFinished();
+
+private:
+    // The host measurement of that id, without the log line of the public look-up.
+    Measurement* findOnHost(quint64 id) const;
+    static Measurement* rowOf(const MeasurementsModel* model, int row);
+
+    MeasurementsModel* measurementsOnHostModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsPendingModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsActiveModel = nullptr;
+    FilteredMeasurementsModel* filteredMeasurementsFinishedModel = nullptr;
+    QMap<quint64, MeasurementsModel*> measurementsOnDeviceModels;
+    ProcessorController* processorController = nullptr;
+    QMutex exportMutex;
+    NotificationHub* notificationHub = nullptr;
+};

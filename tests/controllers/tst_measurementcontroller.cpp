@@ -1,0 +1,195 @@
+#include "../measurement/MeasurementTestSupport.h"
+
+#include "Controller/MeasurementController.h"
+#include "Datalayer/MeasurementsModel.h"
+#include "Datalayer/TrackList.h"
+
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace MeasurementTest;
+
+namespace {
+
+const QDateTime kTen(QDate(2024, 3, 1), QTime(10, 0));
+
+QList<quint64> idsOf(const QAbstractItemModel& model)
+{
+    QList<quint64> ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids << model.data(model.index(row, 0), MeasurementsModel::MeasurementIDRole)
+                   .toString()
+                   .toULongLong(nullptr, 16);
+    return ids;
+}
+
+} // namespace
+
+// The measurement controller: host list by edition, reload, per-sensor lists, the callbacks of
+// the upload path, attributes.
+class TestMeasurementController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void newHostMeasurementIsListedInEveryEdition_data();
+    void newHostMeasurementIsListedInEveryEdition();
+    void reloadListsTheEditionsMeasurementsNewestFirst();
+    void recordingsOnSensors();
+    void uploadCallbacks();
+    void attributes();
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+};
+
+void TestMeasurementController::initTestCase()
+{
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+}
+
+void TestMeasurementController::cleanup()
+{
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestMeasurementController::newHostMeasurementIsListedInEveryEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("general recording") << int(OrvaniHelper::VANTU);
+    QTest::newRow("activity monitoring") << int(OrvaniHelper::MEREL);
+    QTest::newRow("running") << int(OrvaniHelper::RILKO);
+}
+
+void TestMeasurementController::newHostMeasurementIsListedInEveryEdition()
+{
+    QFETCH(int, edition);
+    Session::setEdition(edition);
+    MeasurementController controller;
+    controller.addMeasurementOnHost(0x77);
+    Measurement* listed = controller.getMeasurementOnHostById(0x77);
+    QVERIFY(listed);
+    QCOMPARE(listed->getMeasurementType(), edition);
+    QVERIFY(QFileInfo::exists(recordFile(0x77)));
+
+    // A measurement of another edition is not listed.
+    auto other = std::make_unique<Measurement>(nullptr, 0x78);
+    other->setMeasurementType(edition == 0 ? 1 : 0);
+    controller.addMeasurementOnHostToList(other.get());
+    QCOMPARE(controller.getMeasurementsOnHost().size(), 1);
+    delete listed;
+}
+
+void TestMeasurementController::reloadListsTheEditionsMeasurementsNewestFirst()
+{
+    for (auto [id, type, hours] : {std::tuple {0x1, 0, 0}, {0x2, 0, 2}, {0x3, 1, 1}}) {
+        Measurement m(nullptr, quint64(id));
+        m.setMeasurementType(type);
+        m.setStartTime(kTen.addSecs(3600 * hours));
+        QVERIFY(m.saveToDisk());
+    }
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.reloadStorables();
+    QVERIFY(changed.wait(10000));
+    QCOMPARE(idsOf(*controller.getMeasurementsOnHostModel()), (QList<quint64> {0x2, 0x1}));
+
+    // One more by id; a listed id or 0 changes nothing.
+    Measurement extra(nullptr, 0x4);
+    extra.setStartTime(kTen.addSecs(3600 * 5));
+    QVERIFY(extra.saveToDisk());
+    controller.scanMeasurement(0);
+    controller.scanMeasurement(0x2);
+    QCOMPARE(controller.getMeasurementsOnHost().size(), 2);
+    controller.scanMeasurement(0x4);
+    QCOMPARE(idsOf(*controller.getMeasurementsOnHostModel()), (QList<quint64> {0x4, 0x2, 0x1}));
+    qDeleteAll(controller.getMeasurementsOnHost());
+}
+
+void TestMeasurementController::recordingsOnSensors()
+{
+    MeasurementController controller;
+    QSignalSpy found(&controller, &MeasurementController::newMeasurementFound);
+    controller.foundCompleteMeasurement(kSerial, 0xaa, 0x00000300, 0x00000420);
+    controller.foundCompleteMeasurement(kSerial, 0xaa, 0x00000300, 0x00000420);
+    controller.foundCompleteMeasurement(kOtherSerial, 0xaa, 0x00000500, 0x00000600);
+    QCOMPARE(found.count(), 2);
+    QCOMPARE(controller.getMeasurementsOnDeviceModel(kSerial)->rowCount(), 1);
+    QCOMPARE(controller.getMeasurementsOnDeviceModel(kSerial), controller.getMeasurementsOnDeviceModel(kSerial));
+
+    Measurement* entry = controller.getMeasurementOnDeviceById(kOtherSerial, 0xaa);
+    QVERIFY(entry);
+    QCOMPARE(entry->getStartAddress(kOtherSerial), quint32(0x500));
+    QCOMPARE(entry->getStopAddress(kOtherSerial), quint32(0x600));
+    QCOMPARE(controller.getMeasurementOnDeviceByIndex(kSerial, 0),
+        controller.getMeasurementOnDeviceById(kSerial, 0xaa));
+    QVERIFY(!controller.getMeasurementOnDeviceByIndex(kSerial, 1));
+    QVERIFY(!controller.getMeasurementOnDeviceByIndex(0x999, 0));
+    QVERIFY(!controller.getMeasurementOnDeviceById(0x999, 0xaa));
+    // Dropping an entry leaves no file behind and erases none.
+    controller.getMeasurementsOnDeviceModel(kSerial)->removeRow(0);
+    QVERIFY(!QFileInfo::exists(recordFile(0xaa)));
+}
+
+void TestMeasurementController::uploadCallbacks()
+{
+    MeasurementController controller;
+    controller.addMeasurementOnHost(kMeasurement);
+    Measurement* m = controller.getMeasurementOnHostById(kMeasurement);
+    QVERIFY(m);
+    QSignalSpy listChanged(&controller, &MeasurementController::DeviceTrackListChanged);
+
+    controller.DeviceTrackFound(kSerial, 0x999, 272, 2, 0, 4); // unknown measurement
+    controller.DeviceTrackFound(kSerial, kMeasurement, 273, 0, 0, 4); // not transmitted
+    QCOMPARE(listChanged.count(), 0);
+    QVERIFY(!m->getDeviceTrack(kSerial, Track::MPU9250_ACC_Y_RAW));
+
+    controller.DeviceTrackFound(kSerial, kMeasurement, 272, 2, 0, 4);
+    controller.DeviceTrackFound(kSerial, kMeasurement, 272, 2, 0, 4); // known: the same list again
+    QCOMPARE(listChanged.count(), 2);
+    TrackList* list = listChanged.at(0).at(2).value<TrackList*>();
+    QVERIFY(list);
+    QCOMPARE(listChanged.at(1).at(2).value<TrackList*>(), list);
+    QVERIFY(m->getDeviceTrack(kSerial, Track::MPU9250_ACC_X_RAW));
+
+    controller.BaseFrequencyFound(kSerial, kMeasurement, 250);
+    QCOMPARE(m->getSamplingRate(), quint16(250));
+    controller.uploadPageDone(kSerial, kMeasurement, 0x00000310, 0.5f);
+
+    // The list's completion comes before the measurement's.
+    QStringList order;
+    connect(list, &TrackList::complete, this, [&order] { order << "list"; });
+    connect(m, &Measurement::measurementTrackListComplete, this, [&order] { order << "measurement"; });
+    controller.trackListComplete(kSerial, kMeasurement);
+    QCOMPARE(order, (QStringList {"list", "measurement"}));
+
+    QSignalSpy uploaded(m, &Measurement::deviceUploaded);
+    controller.saveMeasurementStateToDisk(kSerial, kMeasurement);
+    QCOMPARE(uploaded.count(), 1);
+    QVERIFY(m->isDeviceUploaded(kSerial));
+    QVERIFY(QFileInfo::exists(trackListFile()));
+    controller.saveMeasurementStateToDisk(kSerial, 0x999); // unknown: nothing
+    delete m;
+}
+
+void TestMeasurementController::attributes()
+{
+    MeasurementController controller;
+    controller.addMeasurementOnHost(kMeasurement);
+    controller.setAttribute(QStringLiteral("not hex"), QStringLiteral("k"), 1);
+    QCOMPARE(controller.getMeasurementAttribute(kMeasurement, QStringLiteral("k"), QStringLiteral("d")),
+        QVariant(QStringLiteral("d")));
+    controller.setAttribute(hex(kMeasurement), QStringLiteral("k"), 7);
+    QCOMPARE(controller.getMeasurementAttribute(kMeasurement, QStringLiteral("k"), QString()).toInt(), 7);
+    QCOMPARE(controller.getMeasurementAttribute(0x999, QStringLiteral("k"), QStringLiteral("d")),
+        QVariant(QStringLiteral("d")));
+    delete controller.getMeasurementOnHostById(kMeasurement);
+}
+
+ORVANI_TEST_MAIN(TestMeasurementController)
+#include "tst_measurementcontroller.moc"
