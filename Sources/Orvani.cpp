@@ -4,7 +4,11 @@
 #include "Communication/Network/HostAnnouncer.h"
 #include "Communication/Network/WiFiRssiReporter.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/RecordController.h"
+#include "Controller/SetupController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -44,10 +48,14 @@ Orvani::Orvani()
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start();
 
+    measurementController = new MeasurementController(nullptr);
     devModel = new DevicesModel(nullptr);
     orvaniHelper->setDevicesModel(devModel);
-    // The measurement controller, the kit models and the belt model join as they are built.
-    devManager = new DeviceManager(nullptr, devModel, nullptr, nullptr, nullptr);
+    kitModel = OrvaniFactory::getKitModel(false, devModel, measurementController);
+    kitInMeasurementModel = OrvaniFactory::getKitModel(true, devModel, measurementController);
+    // The heart-rate belt model joins as it is built.
+    devManager = new DeviceManager(measurementController, devModel, kitModel, nullptr, nullptr);
+    kitModel->registerDevManager(devManager);
     interfaceManager = new InterfaceManagerPC();
 
     NotificationHub::instance();
@@ -57,7 +65,16 @@ Orvani::Orvani()
     processorThread->start();
 
     devManager->setInterfaceManager(interfaceManager);
+    devManager->getDevicesModel()->setMesurementController(measurementController);
     interfaceManager->setDeviceManager(devManager);
+
+    // The record controller is the first device controller: every frame of every sensor
+    // passes through it to the controller that owns the answering message.
+    recordController = new RecordController(nullptr, devManager, measurementController);
+    setupController = OrvaniFactory::getSetupController(devManager, measurementController);
+
+    connect(devManager, &DeviceManager::deviceConnected, setupController,
+        &SetupController::queryInitialState);
 
     QThread* updaterThread = createThread(QStringLiteral("UpdaterThread"));
     applicationThreads.append(updaterThread);
@@ -81,8 +98,9 @@ Orvani::Orvani()
 
     // The controllers and models the program does not build yet are handed over as null; the
     // screens see them as null.
-    gui = new GuiManager(devManager, nullptr, nullptr, nullptr, nullptr, interfaceManager, nullptr,
-        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    gui = new GuiManager(devManager, setupController, nullptr, nullptr, measurementController,
+        interfaceManager, nullptr, nullptr, recordController, nullptr, kitModel,
+        kitInMeasurementModel, nullptr, nullptr, nullptr);
 
     // The name keeps its trailing blank: log readers and tools match on it.
     QThread* cloudThread = createThread(QStringLiteral("cloudSyncThread "));
@@ -131,11 +149,18 @@ Orvani::~Orvani()
     for (QThread* thread : qAsConst(applicationThreads))
         stopThread(thread);
     qDebug() << "Threads shut down ok.";
+    // The device controllers send on a timer through the device manager: they go before it.
+    delete setupController;
+    delete recordController;
     delete interfaceManager;
     // The device manager goes with its links: a folder scan that finishes later must not reach
     // it pointing at a deleted interface manager.
     delete devManager;
+    // The kit models and the devices model ask the measurement controller: it goes last.
+    delete kitInMeasurementModel;
+    delete kitModel;
     delete devModel;
+    delete measurementController;
     Store::drop();
     qDebug() << "Orvani destructor done.";
 }

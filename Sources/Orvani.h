@@ -9,6 +9,10 @@ class DevicesModel;
 class GuiManager;
 class HostAnnouncer;
 class InterfaceManagerPC;
+class KitModel;
+class MeasurementController;
+class RecordController;
+class SetupController;
 class QThread;
 class Store;
 class WiFiRssiReporter;
@@ -33,6 +37,9 @@ public:
     QThread* processorWorkerThread() const { return processorThread; }
     DeviceManager* getDeviceManager() const { return devManager; }
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
+    MeasurementController* getMeasurementController() const { return measurementController; }
+    RecordController* getRecordController() const { return recordController; }
+    SetupController* getSetupController() const { return setupController; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
 
@@ -47,8 +54,13 @@ private:
 
     QList<QThread*> applicationThreads;
     Store* store = nullptr;
+    SetupController* setupController = nullptr;
+    RecordController* recordController = nullptr;
     QThread* processorThread = nullptr;
+    MeasurementController* measurementController = nullptr;
     DevicesModel* devModel = nullptr;
+    KitModel* kitModel = nullptr;
+    KitModel* kitInMeasurementModel = nullptr;
     DeviceManager* devManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
     WiFiRssiReporter* wifiRssiReporter = nullptr;

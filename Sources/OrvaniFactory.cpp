@@ -1,5 +1,6 @@
 #include "OrvaniFactory.h"
 
+#include "Controller/SetupControllerVantu.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VantuKitModel.h"
@@ -84,4 +85,15 @@ KitModel* OrvaniFactory::getKitModel(
                              << (qApp ? qApp->thread() : nullptr);
     }
     return model;
+}
+
+SetupController* OrvaniFactory::getSetupController(
+    DeviceManager* devManager, MeasurementController* measurementController)
+{
+    const int edition = OrvaniHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
+    if (edition == OrvaniHelper::VANTU)
+        return new SetupControllerVantu(nullptr, devManager, measurementController);
+    // The running edition's own set-up is not part of this build yet; it gets the base as the
+    // other editions do.
+    return new SetupController(nullptr, devManager, measurementController);
 }

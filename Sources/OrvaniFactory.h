@@ -9,10 +9,13 @@
 
 #include <atomic>
 
+class DeviceManager;
 class DevicesModel;
 class KitModel;
+class MeasurementController;
 class MeasurementDirectory;
 class QThread;
+class SetupController;
 class TrackList;
 
 // Makes the objects whose class or thread is decided once for the whole process: the edition's
@@ -44,6 +47,9 @@ public slots:
     // The caller owns it.
     static KitModel* getKitModel(
         bool isKitInMeasurement, DevicesModel* devModel, MeasurementDirectory* measurementController);
+    // The edition's setup controller, without parent; the caller owns it.
+    static SetupController* getSetupController(
+        DeviceManager* devManager, MeasurementController* measurementController);
 
 private:
     OrvaniFactory() = default;

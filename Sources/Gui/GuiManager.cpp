@@ -3,6 +3,9 @@
 #include "Communication/InterfaceManager.h"
 #include "Communication/Messages/SetPowerMan.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/RecordController.h"
+#include "Controller/SetupController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -156,18 +159,23 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publish(context, "kitModel", kitModel);
     publish(context, "kitInMeasurementModel", kitInMeasurementModel);
     publishAbsent(context, "uploadController");
-    publishAbsent(context, "recordController");
+    publish(context, "recordController", recordController);
     publishAbsent(context, "testController");
-    publishAbsent(context, "setupController");
+    publish(context, "setupController", setupController);
     publish(context, "helper", OrvaniHelper::getInstance());
-    publishAbsent(context, "measurementController");
+    publish(context, "measurementController", measurementController);
     publishAbsent(context, "processorController");
     // The measurement controller's lists.
-    publishAbsent(context, "measurementsModel");
-    publishAbsent(context, "filteredMeasurementsModel");
-    publishAbsent(context, "filteredMeasurementsPendingModel");
-    publishAbsent(context, "filteredMeasurementsActiveModel");
-    publishAbsent(context, "filteredMeasurementsFinishedModel");
+    publish(context, "measurementsModel",
+        measurementController ? measurementController->getMeasurementsOnHostModel() : nullptr);
+    publish(context, "filteredMeasurementsModel",
+        measurementController ? measurementController->getFilteredMeasurementsModel() : nullptr);
+    publish(context, "filteredMeasurementsPendingModel",
+        measurementController ? measurementController->getFilteredMeasurementsPendingModel() : nullptr);
+    publish(context, "filteredMeasurementsActiveModel",
+        measurementController ? measurementController->getFilteredMeasurementActiveModel() : nullptr);
+    publish(context, "filteredMeasurementsFinishedModel",
+        measurementController ? measurementController->getFilteredMeasurementsFinishedModel() : nullptr);
     publishAbsent(context, "liveController");
     publishAbsent(context, "fwUpdater");
     publishAbsent(context, "hostUpdater");
