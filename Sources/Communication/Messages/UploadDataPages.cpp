@@ -167,11 +167,13 @@ void UploadDataPages::messageFailedHook()
 void UploadDataPages::disposalHook()
 {
     const bool aborted = !isDone;
-    if (aborted)
+    if (aborted) {
         qCDebug(ovUpload) << " Upload datapages was aborted: " << this;
-    Message::disposalHook(); // reports messageAborted when unfinished
-    if (aborted)
+        // Before the base hands the message over for deletion: it lives on a thread of its
+        // own, which may delete it at once.
         emit uploadAborted(DeviceSerial, measurementID);
+    }
+    Message::disposalHook(); // reports messageAborted when unfinished
 }
 
 bool UploadDataPages::expectsMoreResponses()
