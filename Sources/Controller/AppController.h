@@ -128,6 +128,8 @@ protected:
     // Queues a message the controller made; one the engine refuses (device absent or offline)
     // is deleted, since nobody else holds it. True when it was queued.
     bool queue(Message* message, bool flushOldCommands = false);
+    // Calls `step` with every connected serial at this moment, in device order.
+    void forEachConnectedDevice(const std::function<void(quint64 serial)>& step);
     void addListeningMessage(Message* messageToAdd);
     void checkPendingMessagesPrivate(quint64 DeviceSerial, const QByteArray& dataReceived);
     void checkListeningMessagesPrivate(quint64 DeviceSerial, const QByteArray& dataReceived);

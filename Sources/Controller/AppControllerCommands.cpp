@@ -52,14 +52,19 @@ bool AppController::queue(Message* message, bool flushOldCommands)
     return false;
 }
 
-void AppController::toConnectedDevices(const std::function<Message*(quint64 serial)>& make)
+void AppController::forEachConnectedDevice(const std::function<void(quint64)>& step)
 {
     DeviceManager* manager = deviceManager();
     if (!manager)
         return;
     const QList<quint64> serials = manager->getConnectedDeviceSerials();
     for (quint64 serial : serials)
-        queue(make(serial));
+        step(serial);
+}
+
+void AppController::toConnectedDevices(const std::function<Message*(quint64 serial)>& make)
+{
+    forEachConnectedDevice([&](quint64 serial) { queue(make(serial)); });
 }
 
 void AppController::featureToConnectedDevices(int featureIndex, bool value, quint32 retryTime)
@@ -117,14 +122,10 @@ void AppController::enableChargingAnimation(bool enable)
 void AppController::setLedOnRecord(bool value)
 {
     // Per device: the recording LED first, then the sampling LED.
-    DeviceManager* manager = deviceManager();
-    if (!manager)
-        return;
-    const QList<quint64> serials = manager->getConnectedDeviceSerials();
-    for (quint64 serial : serials) {
+    forEachConnectedDevice([=](quint64 serial) {
         queue(new SetFeature(serial, INDEX_FEATURE_LED_RECORDING, value, 0));
         queue(new SetFeature(serial, INDEX_FEATURE_LED_SAMPLING, value, 0));
-    }
+    });
 }
 
 void AppController::setLowPowerMode(bool value)
@@ -150,14 +151,10 @@ void AppController::setFeature(int featureIndex, bool value)
 void AppController::stopRecording()
 {
     // Per device: recording off, then recording on time off.
-    DeviceManager* manager = deviceManager();
-    if (!manager)
-        return;
-    const QList<quint64> serials = manager->getConnectedDeviceSerials();
-    for (quint64 serial : serials) {
+    forEachConnectedDevice([this](quint64 serial) {
         queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0));
         queue(new SetFeature(serial, INDEX_FEATURE_REC_ON_TIME, false, 0));
-    }
+    });
 }
 
 void AppController::setPowerManager(int powerManagerToSet)

@@ -18,7 +18,7 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
-QString tr(const char* text)
+QString translated(const char* text)
 {
     return QCoreApplication::translate("QObject", text);
 }
@@ -84,7 +84,7 @@ void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 void MeasurementController::reloadStorables()
 {
     measurementsOnHostModel->clear();
-    notificationHub->sendProgressIO(tr("Initializing..."), -1);
+    notificationHub->sendProgressIO(translated("Initializing..."), -1);
     auto* scanner = new Measurement(nullptr, 0);
     connect(scanner, &Measurement::loadedMeasurementFromDisk, this,
         &MeasurementController::addMeasurementOnHostToList, Qt::UniqueConnection);
@@ -95,7 +95,7 @@ void MeasurementController::reloadStorables()
 
 void MeasurementController::reloadStorablesFinished()
 {
-    notificationHub->sendProgressIO(tr("Ready"), 1);
+    notificationHub->sendProgressIO(translated("Ready"), 1);
     emit measurementsChanged();
     measurementsOnHostModel->reorder();
 }

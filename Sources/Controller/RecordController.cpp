@@ -63,14 +63,10 @@ void RecordController::startRecording()
 
 void RecordController::stopRecording()
 {
-    DeviceManager* manager = deviceManager();
-    if (!manager)
-        return;
-    const QList<quint64> serials = manager->getConnectedDeviceSerials();
-    for (quint64 serial : serials) {
+    forEachConnectedDevice([this](quint64 serial) {
         progress(QStringLiteral("Stop recording "), 0.1);
         queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0), true);
-    }
+    });
     QTimer::singleShot(kStateQueryDelayMs, this, &RecordController::updateDevicesState);
 }
 
@@ -90,12 +86,7 @@ void RecordController::disconnectAfterStart(quint64 dev)
 
 void RecordController::updateDevicesState()
 {
-    DeviceManager* manager = deviceManager();
-    if (!manager)
-        return;
-    const QList<quint64> serials = manager->getConnectedDeviceSerials();
-    for (quint64 serial : serials)
-        requestDeviceState(serial);
+    forEachConnectedDevice([this](quint64 serial) { requestDeviceState(serial); });
 }
 
 void RecordController::gotDeviceState(quint64 devserial, OrvaniteDevice::DeviceState state)

@@ -57,16 +57,6 @@ quint64 SetupController::ExtractImmutableFeatureFlags(quint64 features)
     return features & 0x80002ULL;
 }
 
-void SetupController::forEachConnectedDevice(const std::function<void(quint64)>& step)
-{
-    DeviceManager* manager = deviceManager();
-    if (!manager)
-        return;
-    const QList<quint64> serials = manager->getConnectedDeviceSerials();
-    for (quint64 serial : serials)
-        step(serial);
-}
-
 // --- Generic set-up ----------------------------------------------------------------------------
 
 void SetupController::prepareForSetup()

@@ -94,8 +94,6 @@ signals:
 protected:
     void updateNumberOfTasks() override;
     void idleHook() override;
-    // Calls `step` with every connected serial, in device order.
-    void forEachConnectedDevice(const std::function<void(quint64 serial)>& step);
     // The edition sequences call this to start their recording on the next `isIdle`.
     void startOnIdle(Measurement* measurement, const char* startSlot);
     // Drops a start waiting for `isIdle`: a set-up that failed does not record.

@@ -10,7 +10,10 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupControllerVantu.h"
+#include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/Track.h"
+#include "OrvaniHelper.h"
 
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
@@ -38,6 +41,15 @@ struct PtySensor
         path = link->path();
     }
     void unplug() { link.reset(); }
+    // Plugged in again: a new pseudo-terminal (a new port name).
+    void replug()
+    {
+        link = std::make_unique<Standin::StandinPtyLink>(&sensor);
+        QString error;
+        if (!link->open(&error))
+            qFatal("pseudo-terminal: %s", qPrintable(error));
+        path = link->path();
+    }
 
     Standin::StandinSensor sensor;
     std::unique_ptr<Standin::StandinPtyLink> link;
@@ -72,7 +84,13 @@ struct Host
         devices->setMesurementController(measurements.get());
         links->setDeviceManager(manager.get());
         record = std::make_unique<RecordController>(nullptr, manager.get(), measurements.get());
+        upload = std::make_unique<UploadController>(
+            nullptr, manager.get(), measurements.get(), record.get(), nullptr);
         setup = std::make_unique<SetupControllerVantu>(nullptr, manager.get(), measurements.get());
+        setup->setUploadController(upload.get());
+        upload->setSetupController(setup.get());
+        // The sample parsers read the device's firmware (packet layout) from the devices model.
+        OrvaniHelper::getInstance()->setDevicesModel(devices.get());
         QObject::connect(manager.get(), &DeviceManager::deviceConnected, setup.get(),
             &SetupController::queryInitialState);
     }
@@ -80,10 +98,12 @@ struct Host
     ~Host()
     {
         setup.reset();
+        upload.reset();
         record.reset();
         links.reset();
         manager->setInterfaceManager(nullptr);
         manager.reset();
+        OrvaniHelper::getInstance()->setDevicesModel(nullptr);
         devices.reset();
         for (Measurement* m : measurements->getMeasurementsOnHost())
             delete m;
@@ -108,7 +128,44 @@ struct Host
     std::unique_ptr<DeviceManager> manager;
     std::unique_ptr<InterfaceManagerPC> links;
     std::unique_ptr<RecordController> record;
+    std::unique_ptr<UploadController> upload;
     std::unique_ptr<SetupControllerVantu> setup;
 };
+
+// Every transmitted track of the recording against the measurement's track of that device:
+// the same sample numbers with the same values. An empty text when they agree, else what
+// differs first.
+inline QString differenceFromTruth(Measurement* measurement, const Standin::StandinTruth& truth)
+{
+    for (const Standin::TruthTrack& expected : truth.tracks) {
+        if (expected.dataWidth == 0)
+            continue;
+        const QString name = QStringLiteral("device %1 track %2: ")
+                                 .arg(truth.serial, 0, 16)
+                                 .arg(expected.trackId);
+        Track* track = measurement->getDeviceTrack(truth.serial, Track::TrackIDs(expected.trackId));
+        if (!track)
+            return name + QStringLiteral("missing");
+        const ScalarSamplePairs samples = track->getScalarSamplePairs();
+        if (samples.first.size() != expected.sampleCount()) {
+            return name + QStringLiteral("%1 samples, %2 recorded")
+                              .arg(samples.first.size())
+                              .arg(expected.sampleCount());
+        }
+        for (int i = 0; i < expected.sampleCount(); ++i) {
+            const double value = expected.physicalAt(i, 0);
+            if (samples.first.at(i) != expected.sampleNumbers.at(i)
+                || qAbs(samples.second.at(i) - value) > 1e-9 * qMax(1.0, qAbs(value))) {
+                return name + QStringLiteral("sample %1: %2 = %3, recorded %4 = %5")
+                                  .arg(i)
+                                  .arg(samples.first.at(i))
+                                  .arg(samples.second.at(i))
+                                  .arg(expected.sampleNumbers.at(i))
+                                  .arg(value);
+            }
+        }
+    }
+    return QString();
+}
 
 } // namespace Workflow

@@ -1,12 +1,32 @@
 #include "WorkflowRig.h"
 
+#include "NotificationHub.h"
+
 #include <QSignalSpy>
 
 using namespace MeasurementTest;
 using namespace Workflow;
 
+namespace {
+
+// The last report on the upload channel.
+struct UploadReports
+{
+    UploadReports()
+        : spy(NotificationHub::instance(), &NotificationHub::progressUpload)
+    {
+    }
+    QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
+    double lastProgress() const { return spy.isEmpty() ? 0 : spy.last().at(1).toDouble(); }
+    bool finished() const { return !spy.isEmpty() && (lastProgress() == 1.0 || lastProgress() < 0); }
+    QSignalSpy spy;
+};
+
+} // namespace
+
 // A general-recording session with two stand-in sensors: set up, record a minute of synthetic
-// motion (the sensors' clocks stepped, not waited for), stop.
+// motion (the sensors' clocks stepped, not waited for), stop, upload into the measurement on
+// disk, reload it and compare every sample with what the sensors generated.
 class TestRecordingWorkflow : public QObject
 {
     Q_OBJECT
@@ -14,9 +34,16 @@ private slots:
     void initTestCase();
     void cleanup();
     void setUpRecordAndStop();
+    void uploadEqualsTheTruthAndReloads_data();
+    void uploadEqualsTheTruthAndReloads();
+    void linkDroppedDuringUploadIsIncompleteAndASecondUploadCompletes();
     void refusedSetupRecordsNothing();
 
 private:
+    // Both sensors online, set up for accelerometer, gyroscope, magnetometer, pressure and
+    // temperature at 100 Hz, a minute recorded and stopped.
+    Measurement* recordAMinute(Host& host, const QList<PtySensor*>& sensors);
+
     std::unique_ptr<Session> session;
     std::unique_ptr<TrackThread> trackThread;
     std::unique_ptr<Environment> environment;
@@ -67,6 +94,113 @@ void TestRecordingWorkflow::setUpRecordAndStop()
     QTRY_VERIFY_WITH_TIMEOUT(!first.sensor.isRecording() && !second.sensor.isRecording(), 20000);
     QCOMPARE(first.sensor.recordings().size(), 1);
     QVERIFY(first.sensor.recordings().first().totalSamples() > 6000 * 9);
+}
+
+Measurement* TestRecordingWorkflow::recordAMinute(Host& host, const QList<PtySensor*>& sensors)
+{
+    for (PtySensor* pty : sensors)
+        environment->ports.append(LinkTest::sensorPort(pty->path));
+    const auto allRecording = [&sensors](bool recording) {
+        for (PtySensor* pty : sensors) {
+            if (pty->sensor.isRecording() != recording)
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(
+            [&] { return host.manager->getConnectedOrvanitesForApp().size() == sensors.size(); }, 20000))
+        return nullptr;
+    Measurement* measurement = host.newMeasurement();
+    host.setup->setupVantu(measurement, true, true, true, false, false, true, true, false, true,
+        false, false, 100);
+    if (!QTest::qWaitFor([&] { return allRecording(true); }, 20000))
+        return nullptr;
+    for (PtySensor* pty : sensors)
+        pty->sensor.advanceTime(60000);
+    host.setup->stopRecording(measurement);
+    if (!QTest::qWaitFor([&] { return allRecording(false); }, 20000))
+        return nullptr;
+    return measurement;
+}
+
+void TestRecordingWorkflow::uploadEqualsTheTruthAndReloads_data()
+{
+    QTest::addColumn<int>("endTokenPage");
+    QTest::newRow("plain pages") << -1;
+    QTest::newRow("a page holding the end tag") << 3;
+}
+
+void TestRecordingWorkflow::uploadEqualsTheTruthAndReloads()
+{
+    QFETCH(int, endTokenPage);
+    PtySensor first(0xE2E0000000000011ULL);
+    PtySensor second(0xE2E0000000000012ULL);
+    Standin::StandinFaults faults;
+    faults.endTokenPage = endTokenPage;
+    first.sensor.setFaults(faults);
+    Host host;
+    Measurement* measurement = recordAMinute(host, {&first, &second});
+    QVERIFY(measurement);
+
+    UploadReports reports;
+    QSignalSpy done(host.upload.get(), &UploadController::uploadDone);
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
+    QCOMPARE(done.count(), 2);
+
+    for (PtySensor* pty : {&first, &second}) {
+        QVERIFY(measurement->isDeviceUploaded(pty->sensor.serial()));
+        QCOMPARE(differenceFromTruth(measurement, pty->sensor.recordings().last()), QString());
+    }
+    QCOMPARE(measurement->getSamplingRate(), quint16(100));
+
+    // From disk: the record, the track lists, the chunks.
+    Measurement reloaded(nullptr, measurement->getMeasurementID());
+    QVERIFY(reloaded.loadSelfFromDisk());
+    reloaded.loadMeasurementDataFromDisk();
+    for (PtySensor* pty : {&first, &second}) {
+        QVERIFY(reloaded.isDeviceUploaded(pty->sensor.serial()));
+        QCOMPARE(differenceFromTruth(&reloaded, pty->sensor.recordings().last()), QString());
+    }
+}
+
+void TestRecordingWorkflow::linkDroppedDuringUploadIsIncompleteAndASecondUploadCompletes()
+{
+    PtySensor first(0xE2E0000000000021ULL);
+    PtySensor second(0xE2E0000000000022ULL);
+    Host host;
+    Measurement* measurement = recordAMinute(host, {&first, &second});
+    QVERIFY(measurement);
+    const quint64 dropped = first.sensor.serial();
+    Standin::StandinFaults faults;
+    faults.dropLinkAfterPages = 30; // inside the first request of 40 pages
+    first.sensor.setFaults(faults);
+
+    UploadReports reports;
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    QCOMPARE(reports.lastText(), QStringLiteral("Upload incomplete"));
+    QCOMPARE(reports.lastProgress(), -1.0);
+    QVERIFY(!measurement->isDeviceUploaded(dropped));
+    QVERIFY(measurement->isDeviceUploaded(second.sensor.serial()));
+    // What arrived is kept.
+    Track* accel = measurement->getDeviceTrack(dropped, Track::MPU9250_ACC_X_RAW);
+    QVERIFY(accel);
+    const int arrived = accel->getScalarSamplePairs().first.size();
+    QVERIFY(arrived > 0);
+    QVERIFY(arrived < first.sensor.recordings().last().tracks.first().sampleCount());
+
+    // Plugged in again, uploaded again: complete.
+    first.replug();
+    environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(dropped), 20000);
+    reports.spy.clear();
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
+    QVERIFY(measurement->isDeviceUploaded(dropped));
+    QCOMPARE(differenceFromTruth(measurement, first.sensor.recordings().last()), QString());
 }
 
 void TestRecordingWorkflow::refusedSetupRecordsNothing()

@@ -1,0 +1,432 @@
+#include "UploadController.h"
+
+#include "Communication/Messages/DeleteFlashBlock.h"
+#include "Communication/Messages/GetLastAddress.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/UploadDataPages.h"
+#include "Communication/Messages/UploadHeader.h"
+#include "Communication/Messages/UploadMAT.h"
+#include "Datalayer/FlashAddress.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackList.h"
+#include "DeviceManager.h"
+#include "Log/LoggingCategories.h"
+#include "MeasurementController.h"
+#include "NotificationHub.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QThread>
+
+#include <cmath>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
+}
+
+NotificationHub* hub()
+{
+    return NotificationHub::instance();
+}
+
+constexpr double kPageKiloBytes = 2.0;
+
+} // namespace
+
+UploadController::UploadController(QObject* parent, DeviceManager* devManager,
+    MeasurementController* measurementController, RecordController* recordController,
+    ProcessorController* processorController)
+    : AppController(parent, devManager, measurementController)
+    , recordController(recordController)
+    , processorController(processorController)
+{
+    clock.start();
+    progressReportTimer.setInterval(kProgressIntervalMs);
+    connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+}
+
+UploadController::~UploadController()
+{
+    progressReportTimer.stop();
+}
+
+// --- Requests ----------------------------------------------------------------------------------
+
+void UploadController::uploadMeasurement(Measurement* measurement)
+{
+    DeviceManager* manager = deviceManager();
+    if (!measurement || !manager)
+        return;
+    qDebug().noquote() << " Uploading measurement: " + measurement->getMeasurementIDString();
+    bool requested = false;
+    const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
+    for (quint64 serial : serials) {
+        if (!manager->getDeviceOnline(serial))
+            continue;
+        uploadMatFromDevice(serial);
+        scheduleUpload(serial, measurement->getMeasurementID());
+        requested = true;
+    }
+    // Nothing was uploaded, so the screens are not told that an upload is done.
+    if (!requested)
+        hub()->sendProgressMeasurementNotFound();
+}
+
+void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measurementId)
+{
+    if (deviceId == 0)
+        return;
+    pendingUploads.insert(deviceId, measurementId);
+    qDebug().noquote() << "scheduled upload for device: " + hex(deviceId)
+            + " and measuerement: " + hex(measurementId);
+}
+
+void UploadController::cancelAllUploads(Measurement* measurement)
+{
+    emit abortAllUploadMessages();
+    pendingUploads.clear();
+    if (!measurement)
+        return;
+    const QList<quint64> busy = activeUploads.keys();
+    for (quint64 serial : busy)
+        removeFromActiveUploads(serial, measurement->getMeasurementID());
+}
+
+// --- Measurement table -------------------------------------------------------------------------
+
+Message* UploadController::matUploader(quint64 deviceSerial)
+{
+    auto* mat = new UploadMAT(deviceSerial);
+    connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete,
+        Qt::UniqueConnection);
+    mat->reset();
+    mat->setSerial(deviceSerial);
+    return mat;
+}
+
+void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
+{
+    if (deviceSerial == 0)
+        return;
+    if (measurementController)
+        measurementController->getMeasurementsOnDeviceModel(deviceSerial)->clear();
+    // Nothing left over from earlier replies may be read as part of the table.
+    devManager->clearDeviceDataBuffers(deviceSerial);
+    queue(matUploader(deviceSerial));
+}
+
+void UploadController::uploadMATfromAllDevices()
+{
+    forEachConnectedDevice([this](quint64 serial) { uploadMatFromDevice(serial); });
+}
+
+void UploadController::deviceMATcomplete(
+    qulonglong deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice)
+{
+    if (measurementController) {
+        for (auto it = measurementsOnDevice.cbegin(); it != measurementsOnDevice.cend(); ++it)
+            measurementController->foundCompleteMeasurement(
+                deviceSerial, it.key(), it.value().first, it.value().second);
+        qDebug().noquote() << " Device MAT is complete for device: " + hex(deviceSerial)
+                + " Number of measurements on device : "
+                + QString::number(measurementController->getMeasurementsOnDeviceModel(deviceSerial)->rowCount());
+    }
+    CheckPendingUploads(deviceSerial);
+}
+
+// --- Starting an upload ------------------------------------------------------------------------
+
+bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
+{
+    qDebug().noquote() << "UploadController, check PendingUploads for device: " + hex(deviceSerial);
+    if (!pendingUploads.contains(deviceSerial))
+        return false;
+    qDebug().noquote() << "Device " + hex(deviceSerial) + " has pending uploads: ";
+    if (activeUploads.contains(deviceSerial))
+        return true;
+    // Most recently scheduled first.
+    const QList<quint64> pending = pendingUploads.values(deviceSerial);
+    qDebug().noquote() << " Uploads remaining for device " + hex(deviceSerial) + " : "
+            + QString::number(pending.size());
+    const quint64 id = pending.first();
+    qDebug().noquote() << "PendingUpload found, try to upload measurement " + hex(id)
+            + " for device: " + hex(deviceSerial);
+    if (uploadMeasurementFromDevice(deviceSerial, id)) {
+        pendingUploads.remove(deviceSerial, id);
+        activeUploads.insert(deviceSerial, upload {id, 0, false, clock.elapsed()});
+    }
+    return true;
+}
+
+bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulonglong measurementID)
+{
+    qCDebug(ovUpload).noquote() << "Measurementcontroller uploads measuerement: " + hex(measurementID)
+            + " from device" + hex(deviceSerial);
+    if (!measurementController)
+        return false;
+    Measurement* recording = measurementController->getMeasurementOnDeviceById(deviceSerial, measurementID);
+    if (!recording) {
+        uploadMeasurementNoData(deviceSerial, measurementID);
+        return false;
+    }
+    // An offline device is refused before anything of its data on the host is touched.
+    DeviceManager* manager = deviceManager();
+    if (!manager || !manager->getDeviceOnline(deviceSerial))
+        return false;
+
+    queue(new SetFeature(deviceSerial, INDEX_FEATURE_COM_TEST, false, 0));
+    Measurement* host = measurementController->getMeasurementOnHostById(measurementID);
+    if (!host) {
+        measurementController->addMeasurementOnHost(measurementID);
+        host = measurementController->getMeasurementOnHostById(measurementID);
+    }
+    if (!host)
+        return false;
+    host->clearDataForDevice(deviceSerial);
+    host->setStartAddress(deviceSerial, recording->getStartAddress(deviceSerial));
+    host->setStopAddress(deviceSerial, recording->getStopAddress(deviceSerial));
+
+    UploadHeader* header = headerUploader(deviceSerial, host);
+    UploadDataPages* pages = dataUploader(deviceSerial, host);
+    const bool headerQueued = queue(header);
+    bool pagesQueued = false;
+    if (headerQueued) {
+        activePageUploads.insert(deviceSerial, pages);
+        pagesQueued = queue(pages);
+    } else {
+        pages->deleteLater();
+    }
+    if (!headerQueued || !pagesQueued)
+        return false;
+    timing.restart();
+    return true;
+}
+
+UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement* measurement)
+{
+    auto* header = new UploadHeader(deviceSerial,
+        FlashAddress(measurement->getStartAddress(deviceSerial)), measurement->getMeasurementID());
+    connect(header, &ParseHeader::DeviceTrackFound, measurementController,
+        &MeasurementController::DeviceTrackFound);
+    connect(header, &ParseHeader::deviceTracksComplete, measurementController,
+        &MeasurementController::trackListComplete);
+    connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
+        &MeasurementController::BaseFrequencyFound);
+    connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort);
+    // The pages are withdrawn before the device's next upload may start.
+    connect(header, &UploadHeader::uploadAborted, this, &UploadController::headerUploadAborted,
+        Qt::UniqueConnection);
+    connect(header, &UploadHeader::uploadAborted, this, &UploadController::cleanupAbortedUpload,
+        Qt::UniqueConnection);
+    connect(header, &UploadHeader::uploadAborted, this, &UploadController::removeFromActiveUploads,
+        Qt::UniqueConnection);
+    connect(header, &UploadHeader::uploadAborted, this, &UploadController::uploadAborted,
+        Qt::UniqueConnection);
+    hub()->sendProgressUpload(translated("Upload Started"), 0, 0);
+    return header;
+}
+
+UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measurement* measurement)
+{
+    const quint64 id = measurement->getMeasurementID();
+    auto* pages = new UploadDataPages(deviceSerial, id);
+    // The header takes the first page of the recording.
+    FlashAddress start(measurement->getStartAddress(deviceSerial));
+    start.incrementAddressByOnePage();
+    pages->setStartAddress(start);
+    pages->setStopAddress(FlashAddress(measurement->getStopAddress(deviceSerial)));
+    pages->setMeasurementId(id);
+
+    connect(this, &UploadController::abortAllUploadMessages, pages, &Message::abort);
+    connect(measurementController, &MeasurementController::DeviceTrackListChanged, pages,
+        &ParseDataStream::DeviceTrackListChanged,
+        // Directly: the engine hands the pages to the parser in this thread, and the tracks must
+        // be in place before the first page arrives.
+        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    connect(pages, &UploadDataPages::uploadDone, measurementController,
+        &MeasurementController::saveMeasurementStateToDisk, Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::uploadDone,
+        Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::removeFromActiveUploads,
+        Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::refreshDeviceState,
+        Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadAborted, this, &UploadController::cleanupAbortedUpload,
+        Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadAborted, this,
+        &UploadController::removeFromActiveUploads, Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadPageDone, measurementController,
+        &MeasurementController::uploadPageDone, Qt::UniqueConnection);
+    connect(pages, &UploadDataPages::uploadPageDone, this, &UploadController::uploadPageDone,
+        Qt::UniqueConnection);
+
+    // Every page upload parses on a thread of its own, which ends when the upload is gone.
+    auto* thread = new QThread();
+    pages->moveToThread(thread);
+    connect(pages, &QObject::destroyed, thread, &QThread::quit);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+    return pages;
+}
+
+void UploadController::withdraw(UploadDataPages* pages)
+{
+    if (!pages)
+        return;
+    disconnect(pages, nullptr, this, nullptr);
+    disconnect(pages, nullptr, measurementController, nullptr);
+    removeScheduledMessage(pages);
+    pages->deleteLater();
+}
+
+void UploadController::headerUploadAborted(qulonglong deviceSerial, qulonglong measurementID)
+{
+    const upload active = activeUploads.value(deviceSerial);
+    if (!activeUploads.contains(deviceSerial) || active.measurementID != measurementID)
+        return;
+    withdraw(activePageUploads.take(deviceSerial));
+}
+
+// --- Progress and ends -------------------------------------------------------------------------
+
+void UploadController::uploadPageDone(
+    qulonglong deviceSerial, qulonglong measurementID, uint Address, float progress)
+{
+    Q_UNUSED(Address)
+    UploadDataPages* pages = activePageUploads.value(deviceSerial);
+    // Only the reports of a running page upload count; the message itself lives on another
+    // thread, so the rate is taken from the progress of this upload over its time so far.
+    if (pages && sender() == pages && activeUploads.value(deviceSerial).measurementID == measurementID) {
+        const double seconds
+            = double(clock.elapsed() - activeUploads.value(deviceSerial).startedMs) / 1000.0;
+        Measurement* host = measurementController
+            ? measurementController->getMeasurementOnHostById(measurementID)
+            : nullptr;
+        const quint32 pageCount = host
+            ? FlashAddress(host->getStartAddress(deviceSerial)).pagesTo(FlashAddress(host->getStopAddress(deviceSerial)))
+            : 0;
+        const double rate = seconds > 0 ? double(progress) * pageCount * kPageKiloBytes / seconds : 0;
+        if (std::isfinite(rate)) {
+            ++speedAverageCounter;
+            speedAverageSum = quint64(double(speedAverageSum) + rate);
+        }
+        activeUploads[deviceSerial].progress = progress;
+    }
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
+void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID)
+{
+    if (timing.isValid())
+        qCDebug(ovTiming).noquote() << "Upload took " + QString::number(timing.elapsed()) + " ms";
+    if (!activeUploads.contains(deviceSerial)
+        || activeUploads.value(deviceSerial).measurementID != measurementID)
+        return;
+    upload finished = activeUploads.take(deviceSerial);
+    finished.progress = 1.0f;
+    completedUploads.insert(deviceSerial, finished);
+    activePageUploads.remove(deviceSerial);
+    CheckPendingUploads(deviceSerial);
+}
+
+void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID)
+{
+    if (activeUploads.contains(deviceSerial)
+        && activeUploads.value(deviceSerial).measurementID == measurementID)
+        activeUploads[deviceSerial].incomplete = true;
+    // What arrived is kept, saved; the device is not marked uploaded, so the next upload of the
+    // device starts its recording over.
+    if (measurementController) {
+        if (Measurement* host = measurementController->getMeasurementOnHostById(measurementID))
+            host->releaseSingleTrackList(deviceSerial);
+    }
+    reportIncomplete(deviceSerial);
+}
+
+void UploadController::reportIncomplete(quint64 deviceSerial)
+{
+    hub()->sendProgressUpload(translated("Upload incomplete for device ") + hex(deviceSerial), -1, 0);
+}
+
+void UploadController::uploadMeasurementNoData(qulonglong deviceSerial, qulonglong measurementID)
+{
+    qDebug().noquote() << " Upload for measurement and device" + hex(measurementID) + " / "
+            + hex(deviceSerial) + " has no data!!!";
+    pendingUploads.remove(deviceSerial, measurementID);
+    if (measurementController) {
+        if (Measurement* host = measurementController->getMeasurementOnHostById(measurementID))
+            host->addUploadedDevice(deviceSerial);
+    }
+}
+
+void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong measurementID)
+{
+    Q_UNUSED(measurementID)
+    requestDeviceState(deviceSerial);
+}
+
+void UploadController::reportProgressToGUI()
+{
+    float sum = 0;
+    bool incomplete = false;
+    for (const upload& u : qAsConst(activeUploads))
+        sum += u.progress;
+    for (const upload& u : qAsConst(completedUploads)) {
+        sum += u.progress;
+        incomplete = incomplete || u.incomplete;
+    }
+    const quint16 total = quint16(pendingUploads.size() + activeUploads.size() + completedUploads.size());
+    const float progress = total ? sum / float(total) : 0.0f;
+    averageUploadSpeed = speedAverageCounter
+        ? double((quint64(activeUploads.size()) * speedAverageSum) / speedAverageCounter)
+        : 0;
+
+    if (activeUploads.size() + pendingUploads.size() > 0) {
+        qCDebug(ovProgress).noquote() << "progress: " + QString::number(progress)
+                + "  total : " + QString::number(total) + "  pending: "
+                + QString::number(pendingUploads.size()) + " active: "
+                + QString::number(activeUploads.size()) + " complete: "
+                + QString::number(completedUploads.size());
+        hub()->sendProgressUpload(translated("Upload in Progress"), progress, averageUploadSpeed);
+        return;
+    }
+    if (incomplete) {
+        // Not everything arrived: the screens must not show the uploads as done.
+        hub()->sendProgressUpload(translated("Upload incomplete"), -1, averageUploadSpeed);
+    } else {
+        qDebug() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
+        hub()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
+    }
+    progressReportTimer.stop();
+    completedUploads.clear();
+    speedAverageCounter = 0;
+    speedAverageSum = 0;
+}
+
+// --- Other commands ----------------------------------------------------------------------------
+
+void UploadController::getLastAddress()
+{
+    DeviceManager* manager = deviceManager();
+    forEachConnectedDevice([this, manager](quint64 serial) {
+        auto* query = new GetLastAddress(serial);
+        connect(query, &GetLastAddress::gotLastAdress, manager, &DeviceManager::updateDeviceMemoryLevel);
+        queue(query);
+    });
+}
+
+void UploadController::deleteAllDataBlocks()
+{
+    forEachConnectedDevice([this](quint64 serial) {
+        queue(new DeleteFlashBlock(serial, FlashAddress(0, 1, 0), FlashAddress(1, 4095, 0)));
+    });
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "AppController.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QMultiMap>
+#include <QPair>
+#include <QPointer>
+#include <QTimer>
+
+class Measurement;
+class ProcessorController;
+class RecordController;
+class SetupController;
+class UploadDataPages;
+class UploadHeader;
+
+// Fetches the recordings in the sensors' flash into host measurements: per device it reads the
+// measurement table first, then uploads one recording at a time, its header page and then its
+// data pages (each page upload on a thread of its own), and reports overall progress and speed
+// every 100 ms. Further requests for a busy device wait, newest first; devices upload side by
+// side.
+//
+// An upload that ends without all its pages is reported as incomplete; what arrived stays in
+// the measurement (saved, the device not marked uploaded), and the next upload of the device
+// starts it over. A recording whose header cannot be read has no pages requested.
+class UploadController : public AppController
+{
+    Q_OBJECT
+public:
+    static constexpr int kProgressIntervalMs = 100;
+
+    UploadController(QObject* parent, DeviceManager* devManager,
+        MeasurementController* measurementController, RecordController* recordController,
+        ProcessorController* processorController);
+    ~UploadController() override;
+
+    struct upload
+    {
+        quint64 measurementID = 0;
+        float progress = 0;
+        bool incomplete = false; // ended without all its pages
+        qint64 startedMs = 0; // on the controller's clock
+    };
+
+    int pendingUploadCount() const { return pendingUploads.size(); }
+    bool hasActiveUpload(quint64 deviceSerial) const { return activeUploads.contains(deviceSerial); }
+
+public slots:
+    void uploadMeasurement(Measurement* measurement);
+    void cancelAllUploads(Measurement* measurement);
+    void scheduleUpload(qulonglong deviceId, qulonglong measurementId);
+    void uploadMatFromDevice(qulonglong deviceSerial);
+    void uploadMATfromAllDevices();
+    void deviceMATcomplete(
+        qulonglong deviceSerial, QMap<quint64, QPair<quint32, quint32>> measurementsOnDevice);
+    bool CheckPendingUploads(qulonglong deviceSerial);
+    bool uploadMeasurementFromDevice(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadMeasurementNoData(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadPageDone(qulonglong deviceSerial, qulonglong measurementID, uint Address, float progress);
+    void removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID);
+    void refreshDeviceState(qulonglong deviceSerial, qulonglong measurementID);
+    void getLastAddress();
+    void deleteAllDataBlocks();
+    void setSetupController(SetupController* controller) { setupController = controller; }
+
+signals:
+    void uploadDone(qulonglong deviceSerial, qulonglong measurementID);
+    void uploadAborted(qulonglong deviceSerial, qulonglong measurementID);
+    void abortAllUploadMessages();
+
+private slots:
+    void reportProgressToGUI();
+    void cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID);
+    // The header of a device's recording could not be read: its pages are not asked for.
+    void headerUploadAborted(qulonglong deviceSerial, qulonglong measurementID);
+
+private:
+    Message* matUploader(quint64 deviceSerial);
+    UploadHeader* headerUploader(quint64 deviceSerial, Measurement* measurement);
+    UploadDataPages* dataUploader(quint64 deviceSerial, Measurement* measurement);
+    // Takes a queued page upload back without a report: it ends with nothing to say.
+    void withdraw(UploadDataPages* pages);
+    void reportIncomplete(quint64 deviceSerial);
+
+    QTimer progressReportTimer;
+    RecordController* recordController;
+    ProcessorController* processorController;
+    SetupController* setupController = nullptr;
+    QMultiMap<quint64, quint64> pendingUploads;
+    QMap<quint64, upload> activeUploads;
+    QMap<quint64, upload> completedUploads;
+    // The page upload of each device's active upload, while it has not ended.
+    QMap<quint64, QPointer<UploadDataPages>> activePageUploads;
+    quint64 measurementToUpload = 0;
+    QElapsedTimer timing;
+    QElapsedTimer clock; // runs from construction; the uploads' start times are read off it
+    double averageUploadSpeed = 0;
+    quint64 speedAverageCounter = 0;
+    quint64 speedAverageSum = 0;
+};
