@@ -15,6 +15,7 @@ class DeviceGateway;
 class DeviceManager;
 class MeasurementController;
 class Message;
+class ParseBtleScan;
 class QThread;
 
 // Base of every device controller and the only code that sends protocol messages. Controllers
@@ -103,6 +104,14 @@ public slots:
     void rebootAllDevicesToFirmware();
     void powerOffAllDevices();
     void deleteMeasurementsOnAllDevices();
+    void requestEventLog();
+    void deleteEventLog();
+    // A Bluetooth LE scan for heart-rate belts on every connected device: the scan parser is
+    // listening before the scan command, which drops what the device still had queued.
+    void startBtleScanning();
+    // A scan parser for the device: its belts are reported as this controller's HeartBeltFound,
+    // and it is removed when its answer time has passed. Not yet listening.
+    ParseBtleScan* getBtleScan(quint64 dev);
     // Commands to one device named by its hexadecimal serial (as QML holds it).
     void storeSettings(QString device);
     void setDeviceFeature(QString device, int featureIndex, bool value);

@@ -1,6 +1,7 @@
 // The device-wide commands and state queries of every device controller.
 #include "AppController.h"
 
+#include "Communication/Messages/DeleteFlashBlock.h"
 #include "Communication/Messages/DeleteMeasurements.h"
 #include "Communication/Messages/GetBatVoltage.h"
 #include "Communication/Messages/GetBtAddress.h"
@@ -13,13 +14,16 @@
 #include "Communication/Messages/GetIsCharging.h"
 #include "Communication/Messages/GetLastAddress.h"
 #include "Communication/Messages/GetState.h"
+#include "Communication/Messages/ParseBtleScan.h"
 #include "Communication/Messages/PowerOff.h"
 #include "Communication/Messages/Reboot.h"
 #include "Communication/Messages/SetDecaEUI.h"
 #include "Communication/Messages/SetFeature.h"
 #include "Communication/Messages/SetMeasurementId.h"
 #include "Communication/Messages/SetPowerMan.h"
+#include "Communication/Messages/StartBtleScan.h"
 #include "Communication/Messages/StoreSettings.h"
+#include "Communication/Messages/UploadEventLog.h"
 #include "DeviceManager.h"
 #include "FirmwareCommon/common.h"
 #include "MeasurementController.h"
@@ -182,6 +186,35 @@ void AppController::powerOffAllDevices()
 void AppController::deleteMeasurementsOnAllDevices()
 {
     toConnectedDevices([](quint64 serial) { return new DeleteMeasurements(serial); });
+}
+
+void AppController::requestEventLog()
+{
+    toConnectedDevices([](quint64 serial) { return new UploadEventLog(serial); });
+}
+
+void AppController::deleteEventLog()
+{
+    // The event log fills block (0, 2).
+    toConnectedDevices([](quint64 serial) {
+        return new DeleteFlashBlock(serial, FlashAddress(0, 2, 0), FlashAddress(0, 2, 0));
+    });
+}
+
+ParseBtleScan* AppController::getBtleScan(quint64 dev)
+{
+    auto* scan = new ParseBtleScan(dev);
+    connect(scan, &ParseBtleScan::HeartBeltFound, this, &AppController::HeartBeltFound);
+    connect(scan, &ParseBtleScan::answerTimePassed, this, &AppController::removeListeningMessage);
+    return scan;
+}
+
+void AppController::startBtleScanning()
+{
+    forEachConnectedDevice([this](quint64 serial) {
+        addListeningMessage(getBtleScan(serial));
+        queue(new StartBtleScan(serial), true);
+    });
 }
 
 void AppController::storeSettings(QString device)

@@ -48,6 +48,7 @@ private slots:
     void toOneDevice_data();
     void toOneDevice();
     void nothingWithoutConnectedDevices();
+    void scanForBeltsDropsWhatWasQueued();
     void firmwareFollowUp_data();
     void firmwareFollowUp();
     void retryLimitsReachMessagesOfControllers();
@@ -131,6 +132,10 @@ void TestDeviceCommands::toEveryConnectedDevice_data()
     row("rebootAllDevicesToFirmware", [](AppController* c) { c->rebootAllDevicesToFirmware(); },
         {"<Reboot> 0000"});
     row("powerOffAllDevices", [](AppController* c) { c->powerOffAllDevices(); }, {"<PowerOff>"});
+    row("requestEventLog: the log's first page", [](AppController* c) { c->requestEventLog(); },
+        {"<GetFlashPage> 00000200"});
+    row("deleteEventLog: the log's block", [](AppController* c) { c->deleteEventLog(); },
+        {"<DeleteBlock> 00000200"});
     row("deleteMeasurementsOnAllDevices retries every 10 s",
         [](AppController* c) { c->deleteMeasurementsOnAllDevices(); }, {"<DelMeas>"}, 10000);
 }
@@ -205,6 +210,19 @@ void TestDeviceCommands::nothingWithoutConnectedDevices()
     controller->requestDeviceState(kOlder);
     QVERIFY(scheduled(kOlder).isEmpty());
     QVERIFY(scheduled(kNewer).isEmpty());
+}
+
+void TestDeviceCommands::scanForBeltsDropsWhatWasQueued()
+{
+    controller->setLedOnRecord(true);
+    controller->startBtleScanning();
+    for (quint64 serial : {kNewer, kOlder}) {
+        QCOMPARE(requests(serial), QStringList {"<StartBtleScan>"});
+        QList<Message*>* listening = MessageLists::instance()->getListeningMessageList()->value(serial);
+        QVERIFY(listening);
+        QCOMPARE(listening->size(), 1);
+        QCOMPARE(listening->first()->metaObject()->className(), "ParseBtleScan");
+    }
 }
 
 void TestDeviceCommands::firmwareFollowUp_data()

@@ -288,7 +288,7 @@ void TestAppController::replyChunksThroughTheLink_data()
     QTest::newRow("wrong length") << QByteArrayList {frame(0, token, hex("0F A0 01"))}
                                   << int(Failed) << QString();
     QTest::newRow("refusal") << QByteArrayList {refusal(0, 0xEC)} << int(Failed)
-                             << "<GetBatVoltage> on device [0-9a-f]+ NOK with error code -20: "
+                             << "<GetBatVoltage> on device [0-9a-f]+ with FW DEVICE_OFFLINE NOK with error code -20: "
                                 "ERROR_DEVICE_NOT_IDLE$";
 }
 

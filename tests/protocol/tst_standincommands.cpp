@@ -153,7 +153,7 @@ void TestStandinCommands::commandTable()
     const bool refused = c.token == "<FooBarz>";
     if (refused)
         OrvaniTest::expectMessage(QtWarningMsg,
-            QRegularExpression("<FooBarz> on device [0-9a-f]+ NOK with error code -21: "
+            QRegularExpression("<FooBarz> on device [0-9a-f]+ with FW DEVICE_OFFLINE NOK with error code -21: "
                                "ERROR_MESSAGE_NOT_UNDERSTOOD$"));
     QVERIFY(run(controller, message, &done, &failed));
     QCOMPARE(done.count(), refused ? 0 : 1);

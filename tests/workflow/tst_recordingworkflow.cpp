@@ -38,6 +38,7 @@ private slots:
     void uploadEqualsTheTruthAndReloads();
     void linkDroppedDuringUploadIsIncompleteAndASecondUploadCompletes();
     void refusedSetupRecordsNothing();
+    void beltsFoundByAScan();
 
 private:
     // Both sensors online, set up for accelerometer, gyroscope, magnetometer, pressure and
@@ -215,7 +216,10 @@ void TestRecordingWorkflow::refusedSetupRecordsNothing()
 
     Measurement* measurement = host.newMeasurement();
     QSignalSpy failed(host.setup.get(), &SetupController::setupFailed);
-    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("NOK with error code")));
+    // The refusal line names the device's firmware.
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("<SetBaseFreq> on device e2e0000000000003 with FW "
+                                          "190513120000V4KQ NOK with error code -3: ")));
     host.setup->setupVantu(measurement, true, false, false, false, false, false, false, false,
         false, false, false, 100);
     QVERIFY(failed.wait(20000));
@@ -224,6 +228,19 @@ void TestRecordingWorkflow::refusedSetupRecordsNothing()
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getDeviceBySerial(sensor.sensor.serial())->getState(),
         OrvaniteDevice::STATE_IDLE, 20000);
     QVERIFY(!sensor.sensor.isRecording());
+}
+
+void TestRecordingWorkflow::beltsFoundByAScan()
+{
+    PtySensor sensor(0xE2E0000000000031ULL);
+    environment->ports = {LinkTest::sensorPort(sensor.path)};
+    Host host;
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(sensor.sensor.serial()), 20000);
+    QSignalSpy belts(host.setup.get(), &AppController::HeartBeltFound);
+    host.setup->startBtleScanning();
+    QTRY_COMPARE_WITH_TIMEOUT(belts.count(), 2, 20000);
+    QCOMPARE(belts.at(0).at(0).toString(), QStringLiteral("C4A8B1E2F301"));
+    QCOMPARE(belts.at(1).at(3).toString(), QStringLiteral("Belt B 0202"));
 }
 
 ORVANI_TEST_MAIN(TestRecordingWorkflow)

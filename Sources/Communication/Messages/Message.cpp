@@ -287,7 +287,8 @@ void Message::logRefusal(const QByteArray& data, int codePosition, int End)
 {
     QString line = QDateTime::currentDateTime().toString(Qt::TextDate)
         + QStringLiteral("\tMessage ") + getCommandToken() + QStringLiteral(" on device ")
-        + QString::number(DeviceSerial, 16);
+        + QString::number(DeviceSerial, 16) + QStringLiteral(" with FW ")
+        + OrvaniHelper::getInstance()->getDeviceFw(DeviceSerial);
     if (codePosition < End) {
         const auto code = FW_ERROR_CODES(qint8(data.at(codePosition)));
         line += QStringLiteral(" NOK with error code ") + QString::number(code)
