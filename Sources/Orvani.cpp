@@ -7,6 +7,7 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
+#include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -71,7 +72,12 @@ Orvani::Orvani()
     // The record controller is the first device controller: every frame of every sensor
     // passes through it to the controller that owns the answering message.
     recordController = new RecordController(nullptr, devManager, measurementController);
+    // The processor controller joins as it is built.
+    uploadController = new UploadController(
+        nullptr, devManager, measurementController, recordController, nullptr);
     setupController = OrvaniFactory::getSetupController(devManager, measurementController);
+    setupController->setUploadController(uploadController);
+    uploadController->setSetupController(setupController);
 
     connect(devManager, &DeviceManager::deviceConnected, setupController,
         &SetupController::queryInitialState);
@@ -98,7 +104,7 @@ Orvani::Orvani()
 
     // The controllers and models the program does not build yet are handed over as null; the
     // screens see them as null.
-    gui = new GuiManager(devManager, setupController, nullptr, nullptr, measurementController,
+    gui = new GuiManager(devManager, setupController, nullptr, uploadController, measurementController,
         interfaceManager, nullptr, nullptr, recordController, nullptr, kitModel,
         kitInMeasurementModel, nullptr, nullptr, nullptr);
 
@@ -151,6 +157,7 @@ Orvani::~Orvani()
     qDebug() << "Threads shut down ok.";
     // The device controllers send on a timer through the device manager: they go before it.
     delete setupController;
+    delete uploadController;
     delete recordController;
     delete interfaceManager;
     // The device manager goes with its links: a folder scan that finishes later must not reach

@@ -13,6 +13,7 @@ class KitModel;
 class MeasurementController;
 class RecordController;
 class SetupController;
+class UploadController;
 class QThread;
 class Store;
 class WiFiRssiReporter;
@@ -40,6 +41,7 @@ public:
     MeasurementController* getMeasurementController() const { return measurementController; }
     RecordController* getRecordController() const { return recordController; }
     SetupController* getSetupController() const { return setupController; }
+    UploadController* getUploadController() const { return uploadController; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
 
@@ -55,6 +57,7 @@ private:
     QList<QThread*> applicationThreads;
     Store* store = nullptr;
     SetupController* setupController = nullptr;
+    UploadController* uploadController = nullptr;
     RecordController* recordController = nullptr;
     QThread* processorThread = nullptr;
     MeasurementController* measurementController = nullptr;

@@ -6,6 +6,7 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
+#include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -158,7 +159,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publishAbsent(context, "hrBeltModel");
     publish(context, "kitModel", kitModel);
     publish(context, "kitInMeasurementModel", kitInMeasurementModel);
-    publishAbsent(context, "uploadController");
+    publish(context, "uploadController", uploadController);
     publish(context, "recordController", recordController);
     publishAbsent(context, "testController");
     publish(context, "setupController", setupController);
