@@ -4,6 +4,7 @@
 //
 // Runs in a temporary home and session folder of its own, so the user's settings and sessions
 // are never touched. Usage: trackbench [samples for the memory run, default 10000000]
+#include "BenchSupport.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -27,6 +28,10 @@
 
 namespace {
 
+using Bench::resetPeak;
+using Bench::seconds;
+using Bench::statusKb;
+
 constexpr quint64 kMeasurement = 0xbe;
 constexpr quint32 kChunk = TrackSettings::kSamplesPerChunk;
 quint64 g_serial = 0x100;
@@ -37,31 +42,6 @@ std::unique_ptr<Track> newTrack(Track::TrackIDs id)
     track->setMeasurementId(kMeasurement);
     track->setDeviceSerial(++g_serial); // a folder of its own per run
     return track;
-}
-
-double seconds(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
-// Resident memory in kB from the process status file: the current value or the peak.
-long statusKb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Starts a new peak (Linux: writing 5 to clear_refs resets the peak resident size).
-bool resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
 }
 
 void scalarAdds(quint32 samples)

@@ -336,6 +336,9 @@ void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglo
     completedUploads.insert(deviceSerial, finished);
     activePageUploads.remove(deviceSerial);
     CheckPendingUploads(deviceSerial);
+    // An upload that ended before its first page also gets its closing report.
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
 }
 
 void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID)

@@ -1,5 +1,6 @@
 #include "WorkflowRig.h"
 
+#include "Datalayer/Store.h"
 #include "NotificationHub.h"
 
 #include <QSignalSpy>
@@ -18,7 +19,12 @@ struct UploadReports
     }
     QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
     double lastProgress() const { return spy.isEmpty() ? 0 : spy.last().at(1).toDouble(); }
-    bool finished() const { return !spy.isEmpty() && (lastProgress() == 1.0 || lastProgress() < 0); }
+    // The summary that ends a round of uploads (a device's own incomplete report comes before).
+    bool finished() const
+    {
+        return lastText() == QLatin1String("all uploads done")
+            || lastText() == QLatin1String("Upload incomplete");
+    }
     QSignalSpy spy;
 };
 
@@ -37,6 +43,7 @@ private slots:
     void uploadEqualsTheTruthAndReloads_data();
     void uploadEqualsTheTruthAndReloads();
     void linkDroppedDuringUploadIsIncompleteAndASecondUploadCompletes();
+    void unreadableHeaderAsksForNoPages();
     void refusedSetupRecordsNothing();
     void beltsFoundByAScan();
 
@@ -61,6 +68,8 @@ void TestRecordingWorkflow::initTestCase()
 void TestRecordingWorkflow::cleanup()
 {
     environment->ports.clear();
+    // The log files go with the session; pseudo-terminal names come back in the next test.
+    Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();
 }
@@ -202,6 +211,27 @@ void TestRecordingWorkflow::linkDroppedDuringUploadIsIncompleteAndASecondUploadC
     QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
     QVERIFY(measurement->isDeviceUploaded(dropped));
     QCOMPARE(differenceFromTruth(measurement, first.sensor.recordings().last()), QString());
+}
+
+void TestRecordingWorkflow::unreadableHeaderAsksForNoPages()
+{
+    PtySensor sensor(0xE2E0000000000041ULL);
+    Standin::StandinFaults faults;
+    faults.crcTarget = Standin::StandinFaults::CrcTarget::HeaderStatic;
+    sensor.sensor.setFaults(faults);
+    Host host;
+    Measurement* measurement = recordAMinute(host, {&sensor});
+    QVERIFY(measurement);
+
+    UploadReports reports;
+    QSignalSpy aborted(host.upload.get(), &UploadController::uploadAborted);
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    QCOMPARE(reports.lastText(), QStringLiteral("Upload incomplete"));
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(!measurement->isDeviceUploaded(sensor.sensor.serial()));
+    QVERIFY(LinkTest::writesTo(sensor.path, "<GetFlashPage>") >= 2); // the table, the header
+    QCOMPARE(LinkTest::writesTo(sensor.path, "<GetFlashPages>"), 0);
 }
 
 void TestRecordingWorkflow::refusedSetupRecordsNothing()

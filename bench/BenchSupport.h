@@ -1,0 +1,46 @@
+#pragma once
+
+// Measuring helpers shared by the benchmark programs (Linux process figures).
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <sys/resource.h>
+
+namespace Bench {
+
+inline double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// Resident memory in kB from the process status file: the current value or the peak.
+inline long statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Starts a new peak (Linux: writing 5 to clear_refs resets the peak resident size).
+inline bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// CPU seconds the process has used so far, user and system, over all its threads.
+inline double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace Bench
