@@ -1,9 +1,15 @@
 #pragma once
 
-// Measuring helpers shared by the benchmark programs (Linux process figures).
+// Measuring helpers shared by the benchmark programs (Linux process figures), and the temporary
+// home and session folder a benchmark runs in, so the user's settings and sessions are never
+// touched.
+#include "Helper.h"
+#include "OrvaniHelper.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QUrl>
 
 #include <sys/resource.h>
 
@@ -41,6 +47,24 @@ inline double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Before the application object: the settings file goes below `home`.
+inline void useHome(const QString& home)
+{
+    qputenv("HOME", home.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toLocal8Bit());
+}
+
+// After it: the program's settings identity and a session folder below `home`.
+inline void selectSession(const QString& home)
+{
+    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    OrvaniHelper::getInstance()->setCompanyAndProduct(
+        QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    Helper::getInstance()->setSetting(QStringLiteral("sessions"),
+        QUrl::fromLocalFile(home + QStringLiteral("/Session")).toString());
+    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
 }
 
 } // namespace Bench

@@ -9,8 +9,6 @@
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackSettings.h"
-#include "Helper.h"
-#include "OrvaniHelper.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +18,6 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUrl>
 
 #include <cstdio>
 #include <memory>
@@ -207,18 +204,11 @@ int main(int argc, char** argv)
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/trackbench-XXXXXX"));
     if (!home.isValid())
         return 1;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    Bench::useHome(home.path());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     const quint32 memorySamples = argc > 1 ? quint32(QByteArray(argv[1]).toULong()) : 10000000u;
-
-    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    OrvaniHelper::getInstance()->setCompanyAndProduct(
-        QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    Helper::getInstance()->setSetting(QStringLiteral("sessions"),
-        QUrl::fromLocalFile(home.path() + QStringLiteral("/Session")).toString());
-    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+    Bench::selectSession(home.path());
 
     // The registry on its own thread, as in the program.
     QThread registryThread;
