@@ -1,0 +1,126 @@
+#include "ControllerRig.h"
+
+#include "Controller/UploadController.h"
+#include "NotificationHub.h"
+
+#include <QSignalSpy>
+
+using namespace MeasurementTest;
+using QueueProbe::requests;
+using QueueProbe::scheduled;
+
+namespace {
+const quint64 kDevice = 0x0B10AD000001ULL;
+} // namespace
+
+// The upload controller's bookkeeping, without links: which recording starts when, and what a
+// request for an offline device or a recording the device does not hold does.
+class TestUploadController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void newestRequestFirstAndEachOnce();
+    void offlineDeviceKeepsItsDataOnTheHost();
+    void recordingNotOnTheDevice();
+    void noOnlineDeviceIsNotReportedAsDone();
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+};
+
+void TestUploadController::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+}
+
+void TestUploadController::cleanup()
+{
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestUploadController::newestRequestFirstAndEachOnce()
+{
+    ControllerRig rig({kDevice});
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    rig.measurements->foundCompleteMeasurement(kDevice, 0xA, 0x00000300, 0x00000310);
+    rig.measurements->foundCompleteMeasurement(kDevice, 0xB, 0x00000400, 0x00000410);
+    upload.scheduleUpload(0, 0xA); // no device: nothing
+    upload.scheduleUpload(kDevice, 0xA);
+    upload.scheduleUpload(kDevice, 0xB);
+    upload.scheduleUpload(kDevice, 0xB); // the same request twice
+    QCOMPARE(upload.pendingUploadCount(), 3);
+
+    QVERIFY(upload.CheckPendingUploads(kDevice));
+    QVERIFY(upload.hasActiveUpload(kDevice));
+    QCOMPARE(upload.pendingUploadCount(), 1); // both requests for B went
+    // B's header page is asked for, at B's start address.
+    QVERIFY(requests(kDevice).contains(QStringLiteral("<GetFlashPage> 00000400")));
+
+    // While B runs, A waits; an end reported for another recording changes nothing.
+    QVERIFY(upload.CheckPendingUploads(kDevice));
+    upload.removeFromActiveUploads(kDevice, 0xA);
+    QCOMPARE(upload.pendingUploadCount(), 1);
+
+    // B ends: A starts.
+    upload.removeFromActiveUploads(kDevice, 0xB);
+    QCOMPARE(upload.pendingUploadCount(), 0);
+    QVERIFY(upload.hasActiveUpload(kDevice));
+    upload.FlushAllMessages();
+}
+
+void TestUploadController::offlineDeviceKeepsItsDataOnTheHost()
+{
+    ControllerRig rig({kDevice});
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    rig.measurements->addMeasurementOnHost(0xC);
+    Measurement* host = rig.measurements->getMeasurementOnHostById(0xC);
+    host->AddTrackFromID(kDevice, Track::MPU9250_ACC_X_RAW, 4)->addScalarSample(1, 0.5);
+    host->saveSingleTrackList(kDevice);
+    rig.measurements->foundCompleteMeasurement(kDevice, 0xC, 0x00000300, 0x00000310);
+    rig.manager->setDeviceOnline(kDevice, false);
+
+    upload.scheduleUpload(kDevice, 0xC);
+    QVERIFY(!upload.uploadMeasurementFromDevice(kDevice, 0xC));
+    QVERIFY(upload.CheckPendingUploads(kDevice)); // still waiting
+    QCOMPARE(upload.pendingUploadCount(), 1);
+    QVERIFY(!upload.hasActiveUpload(kDevice));
+    Track* kept = host->getDeviceTrack(kDevice, Track::MPU9250_ACC_X_RAW);
+    QVERIFY(kept);
+    QCOMPARE(kept->getNumberOfSamples(), quint32(1));
+}
+
+void TestUploadController::recordingNotOnTheDevice()
+{
+    ControllerRig rig({kDevice});
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    rig.measurements->addMeasurementOnHost(0xD);
+    upload.scheduleUpload(kDevice, 0xD);
+    upload.deviceMATcomplete(kDevice, {}); // the table came, without 0xD
+    QCOMPARE(upload.pendingUploadCount(), 0);
+    QVERIFY(!upload.hasActiveUpload(kDevice));
+    QVERIFY(rig.measurements->getMeasurementOnHostById(0xD)->isDeviceUploaded(kDevice));
+    QVERIFY(scheduled(kDevice).isEmpty());
+}
+
+void TestUploadController::noOnlineDeviceIsNotReportedAsDone()
+{
+    ControllerRig rig({kDevice});
+    rig.manager->setDeviceOnline(kDevice, false);
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    Measurement measurement(nullptr, 0xE);
+    measurement.addDeviceToMeasurement(kDevice);
+    QSignalSpy reports(NotificationHub::instance(), &NotificationHub::progressUpload);
+    upload.uploadMeasurement(&measurement);
+    QCOMPARE(reports.count(), 1);
+    QVERIFY(reports.first().at(1).toDouble() < 0);
+    QVERIFY(scheduled(kDevice).isEmpty());
+}
+
+ORVANI_TEST_MAIN(TestUploadController)
+#include "tst_uploadcontroller.moc"
