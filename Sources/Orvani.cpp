@@ -52,6 +52,8 @@ Orvani::Orvani()
     measurementController = new MeasurementController(nullptr);
     devModel = new DevicesModel(nullptr);
     orvaniHelper->setDevicesModel(devModel);
+    // The parsers of recorded radio payloads find the measurement's tags and track lists here.
+    orvaniHelper->setMeasurementController(measurementController);
     kitModel = OrvaniFactory::getKitModel(false, devModel, measurementController);
     kitInMeasurementModel = OrvaniFactory::getKitModel(true, devModel, measurementController);
     // The heart-rate belt model joins as it is built.
@@ -167,6 +169,7 @@ Orvani::~Orvani()
     delete kitInMeasurementModel;
     delete kitModel;
     delete devModel;
+    OrvaniHelper::getInstance()->setMeasurementController(nullptr);
     delete measurementController;
     Store::drop();
     qDebug() << "Orvani destructor done.";

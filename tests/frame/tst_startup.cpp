@@ -1,5 +1,8 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackList.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "Helper.h"
@@ -31,6 +34,7 @@ private slots:
     void shutdownWaitsForBusyThreads();
     void poolLimit();
     void sessionTreeAtStart();
+    void measurementLookupsAtStart();
     void mainWindowAtStart();
 
 private:
@@ -195,6 +199,25 @@ void TestStartup::sessionTreeAtStart()
                                   OrvaniHelper::getCloudSyncInDir(), Helper::getAppLogPath()})
         QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
     QVERIFY(NotificationHub::instance());
+}
+
+// The edition helper's lookups of measurements reach the measurement controller while the
+// application object lives (the parsers of recorded radio payloads depend on it), and nothing
+// after.
+void TestStartup::measurementLookupsAtStart()
+{
+    quint64 id = 0;
+    {
+        Orvani orvani;
+        id = 0x5eed;
+        orvani.getMeasurementController()->addMeasurementOnHost(id);
+        Measurement* measurement = orvani.getMeasurementController()->getMeasurementOnHostById(id);
+        QVERIFY(measurement);
+        TrackList* list = OrvaniHelper::getInstance()->getLoadedTrackList(id, 0x2a);
+        QVERIFY(list);
+        QCOMPARE(list, measurement->getTrackListConst(0x2a));
+    }
+    QCOMPARE(OrvaniHelper::getInstance()->getLoadedTrackList(id, 0x2a), nullptr);
 }
 
 // The application object ends its construction with the edition's main window, which reaches
