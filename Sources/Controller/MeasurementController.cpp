@@ -335,6 +335,5 @@ void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 Meas
         list->emitComplete();
     }
     // The measurement's own completion follows its list's (the live path starts on it).
-    emit measurement->measurementTrackListComplete(measurement);
-    emit measurement->trackIDsChanged();
+    measurement->emitComplete();
 }

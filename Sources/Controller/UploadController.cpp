@@ -116,8 +116,15 @@ void UploadController::uploadMatFromDevice(qulonglong deviceSerial)
 {
     if (deviceSerial == 0)
         return;
-    if (measurementController)
-        measurementController->getMeasurementsOnDeviceModel(deviceSerial)->clear();
+    if (measurementController) {
+        // The entries stand for the recordings the last table listed; they go with the list,
+        // so reading tables again and again does not pile them up.
+        MeasurementsModel* onDevice = measurementController->getMeasurementsOnDeviceModel(deviceSerial);
+        const QList<Storable*> entries = *onDevice->getDataList();
+        onDevice->clear();
+        for (Storable* entry : entries)
+            entry->deleteLater();
+    }
     // Nothing left over from earlier replies may be read as part of the table.
     devManager->clearDeviceDataBuffers(deviceSerial);
     queue(matUploader(deviceSerial));
