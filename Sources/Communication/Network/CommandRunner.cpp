@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 namespace CommandRunner {
 
@@ -28,6 +29,28 @@ QString run(QProcess& process, const QString& program, const QStringList& argume
     if (zero >= 0)
         output.truncate(zero);
     return QString::fromLatin1(output);
+}
+
+void startPeriodic(QObject* owner, QProcess*& process, QTimer*& timer, int intervalMs,
+    const std::function<void()>& onTick,
+    const std::function<void(QProcess::ProcessError)>& onError)
+{
+    process = new QProcess();
+    QObject::connect(process, &QProcess::errorOccurred, owner, onError);
+    timer = new QTimer();
+    timer->setInterval(intervalMs);
+    QObject::connect(timer, &QTimer::timeout, owner, onTick);
+    timer->start();
+    QProcess** processSlot = &process;
+    QTimer** timerSlot = &timer;
+    QObject::connect(QThread::currentThread(), &QThread::finished, owner,
+        [processSlot, timerSlot] {
+            delete *timerSlot;
+            *timerSlot = nullptr;
+            delete *processSlot;
+            *processSlot = nullptr;
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace CommandRunner

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-class QProcess;
+#include <functional>
+
+class QObject;
+class QTimer;
 
 // Runs one system command on a process and returns what it printed: standard output, then
 // standard error, as Latin-1 text up to the first zero byte. Waits at most `timeoutMs`, and gives
@@ -12,4 +16,11 @@ class QProcess;
 namespace CommandRunner {
 QString run(QProcess& process, const QString& program, const QStringList& arguments,
     int timeoutMs = 30000);
+
+// Gives a periodic command reporter, on its worker thread, its process and its timer (started,
+// ticking every intervalMs). Both belong to that thread and are deleted, and the pointers
+// cleared, when the thread finishes.
+void startPeriodic(QObject* owner, QProcess*& process, QTimer*& timer, int intervalMs,
+    const std::function<void()>& onTick,
+    const std::function<void(QProcess::ProcessError)>& onError);
 }

@@ -45,19 +45,8 @@ void WiFiPingReporter::removeTargetAddress(QHostAddress address)
 
 void WiFiPingReporter::init()
 {
-    scanProcess = new QProcess();
-    connect(scanProcess, &QProcess::errorOccurred, this, &WiFiPingReporter::errorOccurred);
-    runTimer = new QTimer();
-    runTimer->setInterval(int(kReportIntervalMs));
-    connect(runTimer, &QTimer::timeout, this, &WiFiPingReporter::run);
-    runTimer->start();
-    // The timer and the process belong to this thread: they go when it ends.
-    connect(QThread::currentThread(), &QThread::finished, this, [this] {
-        delete runTimer;
-        runTimer = nullptr;
-        delete scanProcess;
-        scanProcess = nullptr;
-    }, Qt::DirectConnection);
+    CommandRunner::startPeriodic(this, scanProcess, runTimer, int(kReportIntervalMs),
+        [this] { run(); }, [this](QProcess::ProcessError error) { errorOccurred(error); });
 }
 
 QStringList WiFiPingReporter::pingArguments(const QHostAddress& target)

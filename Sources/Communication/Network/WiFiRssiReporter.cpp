@@ -31,19 +31,8 @@ void WiFiRssiReporter::init()
 {
     if (InterfaceName.isEmpty())
         tryToDetermineName();
-    scanProcess = new QProcess();
-    connect(scanProcess, &QProcess::errorOccurred, this, &WiFiRssiReporter::errorOccurred);
-    runTimer = new QTimer();
-    runTimer->setInterval(int(kReportIntervalMs));
-    connect(runTimer, &QTimer::timeout, this, &WiFiRssiReporter::run);
-    runTimer->start();
-    // The timer and the process belong to this thread: they go when it ends.
-    connect(QThread::currentThread(), &QThread::finished, this, [this] {
-        delete runTimer;
-        runTimer = nullptr;
-        delete scanProcess;
-        scanProcess = nullptr;
-    }, Qt::DirectConnection);
+    CommandRunner::startPeriodic(this, scanProcess, runTimer, int(kReportIntervalMs),
+        [this] { run(); }, [this](QProcess::ProcessError error) { errorOccurred(error); });
 }
 
 QString WiFiRssiReporter::parseInterfaceName(const QString& output)
