@@ -8,4 +8,5 @@ command -v ccache >/dev/null 2>&1 && LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $LAUNCHER "$@" >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+# ORVANI_BUILD_JOBS caps the parallel compiles (default: one per core).
+cmake --build "$BUILD_DIR" -j "${ORVANI_BUILD_JOBS:-$(nproc)}"
