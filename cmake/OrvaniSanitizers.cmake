@@ -1,0 +1,48 @@
+# Sanitizer builds. Each one is a build folder of its own (scripts/sanitize.sh makes them);
+# the options instrument every target of the tree, the program, the tools and the tests alike.
+# Debian's Qt itself is not instrumented: what the sanitizers report inside it, and the few
+# reports that stem from its uninstrumented synchronisation, are listed with their reasons in
+# tools/sanitizers/.
+option(ORVANI_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+option(ORVANI_SANITIZE_ADDRESS "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+# Fuzz targets: every target of the tree gets libFuzzer's coverage instrumentation with
+# AddressSanitizer and UBSan; needs clang (scripts/fuzz.sh configures it).
+option(ORVANI_BUILD_FUZZERS "Build the libFuzzer targets in fuzz/ (clang only)" OFF)
+
+if(ORVANI_SANITIZE_THREAD AND ORVANI_SANITIZE_ADDRESS)
+  message(FATAL_ERROR "ORVANI_SANITIZE_THREAD and ORVANI_SANITIZE_ADDRESS exclude each other: "
+                      "use one build folder for each")
+endif()
+
+if(ORVANI_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+if(ORVANI_SANITIZE_ADDRESS)
+  # vptr checks need the type information of every class; Qt's own classes are not
+  # instrumented and give false reports at every qobject_cast.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+endif()
+
+if(ORVANI_BUILD_FUZZERS)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ORVANI_BUILD_FUZZERS needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+endif()
+
+if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
+  # The sanitizer runtimes read their options from the environment; tests started by ctest
+  # get the suppression files of the tree.
+  set(ORVANI_SANITIZER_DIR ${CMAKE_SOURCE_DIR}/tools/sanitizers)
+  set(ORVANI_SANITIZER_ENV
+    "TSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4"
+    "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1"
+    "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"
+    "UBSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/ubsan.supp print_stacktrace=1 halt_on_error=1")
+endif()

@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds the tree with a sanitizer and runs tests in it. Not part of the normal test command:
+# the instrumented builds take long and run slowly.
+#
+#   scripts/sanitize.sh thread  [ctest arguments]   ThreadSanitizer, folder build-tsan
+#   scripts/sanitize.sh address [ctest arguments]   AddressSanitizer + UBSan (and the leak
+#                                                   check), folder build-asan
+#   scripts/sanitize.sh all                         both, each with its default tests
+#
+# Without ctest arguments the thread build runs the tests whose objects cross threads (track
+# stress, chunk registry, worker-thread proxy, uploads, recording workflow) and the address
+# build runs the whole suite. ORVANI_BUILD_JOBS caps the parallel compiles, ORVANI_TEST_JOBS
+# the parallel tests. The suppression files are in tools/sanitizers, each entry explained.
+set -eu
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+KIND="${1:-all}"
+[ $# -gt 0 ] && shift
+
+THREAD_TESTS='^(tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow)$'
+
+run() {
+    kind="$1"; shift
+    case "$kind" in
+        thread) dir=build-tsan; option=ORVANI_SANITIZE_THREAD ;;
+        address) dir=build-asan; option=ORVANI_SANITIZE_ADDRESS ;;
+        *) echo "unknown sanitizer '$kind' (thread, address or all)" >&2; exit 2 ;;
+    esac
+    LAUNCHER=""
+    command -v ccache >/dev/null 2>&1 && LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -D$option=ON \
+            -DORVANI_BUILD_BENCHMARKS=OFF $LAUNCHER >/dev/null
+    fi
+    cmake --build "$dir" -j "${ORVANI_BUILD_JOBS:-$(nproc)}"
+    if [ $# -eq 0 ] && [ "$kind" = thread ]; then
+        set -- -R "$THREAD_TESTS"
+    fi
+    echo "== $kind sanitizer: tests in $dir"
+    (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure \
+        -j "${ORVANI_TEST_JOBS:-4}" "$@")
+}
+
+if [ "$KIND" = all ]; then
+    run thread
+    run address
+else
+    run "$KIND" "$@"
+fi
