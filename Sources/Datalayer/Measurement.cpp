@@ -96,15 +96,8 @@ Measurement::Measurement(QObject* parent, quint64 measurementId)
 Measurement::~Measurement()
 {
     OrvaniHelper::getInstance()->countMeasurementDestruction();
-    QMap<quint64, TrackList*> lists;
-    {
-        QMutexLocker locker(&fieldMutex);
-        lists.swap(DeviceTrackMap);
-    }
-    for (TrackList* list : qAsConst(lists)) {
-        list->unloadData();
-        list->deleteLater();
-    }
+    // Saved and released; a list that a writer still holds goes when its last writer ends.
+    retireAllTrackLists(false);
     // Deferred: a kit model may show the kit list until it hears of this destruction.
     for (Storable* kit : qAsConst(kitsList))
         kit->deleteLater();
@@ -158,6 +151,8 @@ QString Measurement::StorageShortName()
 
 bool Measurement::eraseFromDisk()
 {
+    // The data goes: nothing held is written back into the folder afterwards.
+    retireAllTrackLists(true);
     bool erased = QDir(measurementFolder()).removeRecursively();
     if (!erased)
         qCDebug(ovData) << " Deletion of measurement data folder failed.";

@@ -138,8 +138,13 @@ public:
 
     // --- Track lists (one per device serial; serial 0 never has one) ---
 
-    // The device's list, made (empty, through the factory) when there is none.
+    // The device's list, made through the factory when there is none: a device that has a list
+    // file gets that file read first (tracks described, no samples), so nothing added to the
+    // new list can drop the recorded tracks when the list is saved.
     TrackList* getTrackList(quint64 deviceSerial);
+    // The device's list with a write hold taken on it (TrackList::beginWriting); the caller
+    // ends it with endWriting(). While held, unloads leave the list alone. Null for serial 0.
+    TrackList* beginWritingTrackList(quint64 deviceSerial);
     // The device's list or null; never makes one.
     TrackList* getTrackListConst(quint64 deviceSerial);
     // A new track of that id with the sampling mode, entered into the device's list (replacing
@@ -156,10 +161,11 @@ public:
     void releaseSingleTrackList(quint64 deviceSerial);
     void releaseAllTrackLists();
     void sanitizeSingleTrackList(quint64 deviceSerial);
-    // Unloads the device's list and lets it go; nothing is saved.
-    void unloadAllDataForDevice(quint64 deviceSerial);
+    // Saves and releases the device's list, then unloads it and lets it go. While a writer
+    // holds the list it stays (saved and released) and the answer is false.
+    bool unloadAllDataForDevice(quint64 deviceSerial);
     // Marks the device not uploaded, unloads its data and removes its folder (the list file in
-    // the measurement folder stays; the next upload writes it again).
+    // the measurement folder stays; the device's next list starts over and replaces it).
     void clearDataForDevice(quint64 deviceSerial);
     void moveChildrenToThread(QThread* thread);
 
@@ -371,8 +377,12 @@ private:
     // The track of a device text, never made, with its list made as getTrackList does; null
     // without track.
     Track* queriedTrack(const QString& dev, int trackID);
-    // The annotation track of a key, made when missing; null for key 0.
-    Track* annotationTrack(quint64 key, quint16 trackId);
+    // The annotation track of a key in a list the caller holds, made when missing.
+    Track* annotationTrack(TrackList* list, quint16 trackId);
+    // Runs work with the key's list held for writing; nothing for key 0.
+    void withWritableTrackList(quint64 key, const std::function<void(TrackList*)>& work);
+    // Lists of the map, taken out of it; each is saved and retired (see TrackList).
+    void retireAllTrackLists(bool discard);
     QVariantMap sampleValueExtreme(const QString& dev, int trackID, quint32 from, quint32 to,
         bool largest);
     // The per-edition parts of Export; each sets the number of reports it expects.
@@ -384,7 +394,8 @@ private:
     Exporter* startExporter();
     void finishExport();
 
-    mutable QMutex fieldMutex; // guards the fields below and DeviceTrackMap (a leaf)
+    mutable QMutex fieldMutex; // guards the fields below and DeviceTrackMap; under it only a
+                              // track list's TrackAddMutex is ever taken
     QSet<quint64> devicesInMeasurement;
     QSet<quint64> devicesUploaded;
     QSet<quint64> kitsInMeasurement;
@@ -406,6 +417,9 @@ private:
     quint8 measurementStatus = MEASUREMENT_PENDING;
     qint32 MeasurementType = 0;
     QMap<quint64, TrackList*> DeviceTrackMap;
+    // Devices whose data was cleared: their next list starts over instead of reading the
+    // stale list file (which names track files that are gone).
+    QSet<quint64> devicesStartingOver;
     qint32 numberOfExportsScheduled = 0;
     qint32 numberOfExportsDone = 0;
     std::atomic<bool> dataIsLoaded {false};

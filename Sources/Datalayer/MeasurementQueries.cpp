@@ -221,11 +221,8 @@ QStringList Measurement::getTrackIDsForMeasurement()
 
 // --- Annotations ---
 
-Track* Measurement::annotationTrack(quint64 key, quint16 trackId)
+Track* Measurement::annotationTrack(TrackList* list, quint16 trackId)
 {
-    TrackList* list = getTrackList(key);
-    if (!list)
-        return nullptr;
     const bool isNew = !list->containsTrack(trackId);
     Track* track = list->getTrackById(trackId, true);
     // The list's own save of a new track runs later on its thread; a measurement closed before
@@ -235,24 +232,33 @@ Track* Measurement::annotationTrack(quint64 key, quint16 trackId)
     return track;
 }
 
+void Measurement::withWritableTrackList(quint64 key, const std::function<void(TrackList*)>& work)
+{
+    TrackList* list = beginWritingTrackList(key);
+    if (!list)
+        return;
+    work(list);
+    list->endWriting();
+}
+
 void Measurement::insertUserAnnotation(
     quint64 key, Track::TrackIDs trackId, quint32 sampleNumber, QVariantMap annotation)
 {
-    Track* track = annotationTrack(key, quint16(trackId));
-    if (!track)
-        return;
-    qCDebug(ovData) << "insert annotatiton called from " << sender();
-    track->AddVariantMapSample(sampleNumber, annotation);
-    track->saveToDisk();
+    withWritableTrackList(key, [&](TrackList* list) {
+        Track* track = annotationTrack(list, quint16(trackId));
+        qCDebug(ovData) << "insert annotatiton called from " << sender();
+        track->AddVariantMapSample(sampleNumber, annotation);
+        track->saveToDisk();
+    });
 }
 
 void Measurement::deleteUserAnnotation(quint64 key, Track::TrackIDs trackId, quint32 sampleNumber)
 {
-    Track* track = annotationTrack(key, quint16(trackId));
-    if (!track)
-        return;
-    track->removeSample(sampleNumber);
-    track->saveToDisk();
+    withWritableTrackList(key, [&](TrackList* list) {
+        Track* track = annotationTrack(list, quint16(trackId));
+        track->removeSample(sampleNumber);
+        track->saveToDisk();
+    });
 }
 
 void Measurement::insertUserAnnotationQml(
@@ -271,25 +277,25 @@ void Measurement::deleteUserAnnotationQml(
 
 void Measurement::deleteAllUserAnnotations(QString deviceSerial, quint16 trackId)
 {
-    Track* track = annotationTrack(Helper::quint64FromHexString(deviceSerial), trackId);
-    if (!track)
-        return;
-    track->clearSamples();
-    track->saveToDisk();
+    withWritableTrackList(Helper::quint64FromHexString(deviceSerial), [&](TrackList* list) {
+        Track* track = annotationTrack(list, trackId);
+        track->clearSamples();
+        track->saveToDisk();
+    });
 }
 
 QVariantList Measurement::getAnnotationsQml(QString deviceSerialString, quint16 trackId)
 {
     QVariantList annotations;
-    Track* track = annotationTrack(Helper::quint64FromHexString(deviceSerialString), trackId);
-    if (!track)
-        return annotations;
-    const VariantMapSamplePairs pairs = track->getVariantMapSamplePairs(0, Track::kAllSamples);
-    for (int i = 0; i < pairs.first.size(); ++i) {
-        QVariantMap annotation = pairs.second.at(i);
-        annotation.insert(kSampleNumberKey, pairs.first.at(i));
-        annotations.append(annotation);
-    }
+    withWritableTrackList(Helper::quint64FromHexString(deviceSerialString), [&](TrackList* list) {
+        Track* track = annotationTrack(list, trackId);
+        const VariantMapSamplePairs pairs = track->getVariantMapSamplePairs(0, Track::kAllSamples);
+        for (int i = 0; i < pairs.first.size(); ++i) {
+            QVariantMap annotation = pairs.second.at(i);
+            annotation.insert(kSampleNumberKey, pairs.first.at(i));
+            annotations.append(annotation);
+        }
+    });
     return annotations;
 }
 

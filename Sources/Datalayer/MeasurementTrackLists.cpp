@@ -42,23 +42,53 @@ TrackList* Measurement::getTrackList(quint64 deviceSerial)
 {
     if (deviceSerial == 0)
         return nullptr;
+    bool startsOver = false;
+    {
+        QMutexLocker locker(&fieldMutex);
+        if (TrackList* held = DeviceTrackMap.value(deviceSerial))
+            return held;
+        startsOver = devicesStartingOver.contains(deviceSerial);
+    }
+    TrackList* made = OrvaniFactory::constructTrackList(deviceSerial, StorableId);
+    if (startsOver)
+        made->setReplacesStoredList(true);
+    else
+        made->readStoredList();
     TrackList* list = nullptr;
-    bool created = false;
     {
         QMutexLocker locker(&fieldMutex);
         list = DeviceTrackMap.value(deviceSerial);
         if (!list) {
-            list = OrvaniFactory::constructTrackList(deviceSerial, StorableId);
-            DeviceTrackMap.insert(deviceSerial, list);
-            created = true;
+            list = made;
+            DeviceTrackMap.insert(deviceSerial, made);
+            if (startsOver)
+                devicesStartingOver.remove(deviceSerial);
         }
     }
-    if (created) {
-        qCDebug(ovData) << " Tracklist was not found in trackmap, created new tracklist ";
-        relayTrackListChanges(list);
-        emit trackIDsChanged();
+    if (list != made) {
+        // Another thread entered a list meanwhile; it is the one everybody uses.
+        made->unloadData();
+        made->deleteLater();
+        return list;
     }
+    qCDebug(ovData) << " Tracklist was not found in trackmap, created new tracklist ";
+    relayTrackListChanges(list);
+    emit trackIDsChanged();
     return list;
+}
+
+TrackList* Measurement::beginWritingTrackList(quint64 deviceSerial)
+{
+    // An unload takes a retired list out of the map together with its retirement, so the
+    // second lookup finds a list that can be held.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TrackList* list = getTrackList(deviceSerial);
+        if (!list)
+            return nullptr;
+        if (list->beginWriting())
+            return list;
+    }
+    return nullptr;
 }
 
 TrackList* Measurement::getTrackListConst(quint64 deviceSerial)
@@ -77,15 +107,29 @@ void Measurement::setDeviceTrackList(TrackList* list)
         list->deleteLater();
         return;
     }
-    TrackList* held = getTrackListConst(serial);
-    if (held && held != list && held->numberOfTracks() > 0) {
-        // The held list is the one writers know; a second object for the same files would
-        // race it over them.
+    bool stale = false;
+    TrackList* held = nullptr;
+    {
+        QMutexLocker locker(&fieldMutex);
+        held = DeviceTrackMap.value(serial);
+        // The device's data starts over: the list file read is the old one.
+        stale = devicesStartingOver.contains(serial);
+    }
+    if (held && held != list && (stale || held->numberOfTracks() > 0)) {
+        // The held list is the one writers know; a second object for the same files would race
+        // it over them. What the file holds and the held list lacks joins the held list.
+        if (!stale)
+            held->mergeFrom(list);
         qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
                 + " keeps its tracklist for device: " + hex(serial);
         list->unloadData();
         list->deleteLater();
         emit trackIDsChanged();
+        return;
+    }
+    if (!held && stale) {
+        list->unloadData();
+        list->deleteLater();
         return;
     }
     TrackList* replaced = nullptr;
@@ -97,7 +141,7 @@ void Measurement::setDeviceTrackList(TrackList* list)
         DeviceTrackMap.insert(serial, list);
     }
     if (replaced)
-        replaced->deleteLater();
+        replaced->retireWhenIdle(true);
     relayTrackListChanges(list);
     list->emitComplete();
     emit trackIDsChanged();
@@ -105,12 +149,13 @@ void Measurement::setDeviceTrackList(TrackList* list)
 
 Track* Measurement::AddTrackFromID(quint64 deviceSerial, Track::TrackIDs trackId, quint8 configIndex)
 {
-    TrackList* list = getTrackList(deviceSerial);
+    TrackList* list = beginWritingTrackList(deviceSerial);
     if (!list)
         return nullptr;
     Track* track = OrvaniFactory::constructTrackFromID(trackId);
     track->setConfigIndex(configIndex);
     list->AddTrack(track, true);
+    list->endWriting();
     emit trackIDsChanged();
     return track;
 }
@@ -201,17 +246,32 @@ void Measurement::sanitizeSingleTrackList(quint64 deviceSerial)
         [](Track* track) { track->sanitizeSamples(); });
 }
 
-void Measurement::unloadAllDataForDevice(quint64 deviceSerial)
+bool Measurement::unloadAllDataForDevice(quint64 deviceSerial)
 {
-    TrackList* list = nullptr;
-    {
-        QMutexLocker locker(&fieldMutex);
-        list = DeviceTrackMap.take(deviceSerial);
-    }
+    TrackList* list = getTrackListConst(deviceSerial);
     if (!list)
-        return;
+        return true;
+    // Nothing the list or its tracks hold unsaved is lost by the unload.
+    list->saveAll();
+    bool retired = false;
+    {
+        // Retired and taken out of the map in one step: a writer either holds the list before
+        // (and the unload leaves it) or finds it gone and gets a new one.
+        QMutexLocker locker(&fieldMutex);
+        if (DeviceTrackMap.value(deviceSerial) == list && list->retireIfIdle()) {
+            DeviceTrackMap.remove(deviceSerial);
+            retired = true;
+        }
+    }
+    if (!retired) {
+        qCWarning(ovData).noquote() << " measurement " + getMeasurementIDString()
+                + " keeps the tracklist of device " + hex(deviceSerial)
+                + ": a writer still holds it (saved and released, not unloaded)";
+        return false;
+    }
     list->unloadData();
     list->deleteLater();
+    return true;
 }
 
 void Measurement::unloadAllData()
@@ -220,6 +280,17 @@ void Measurement::unloadAllData()
         unloadAllDataForDevice(serial);
     dataIsLoaded = false;
     NotificationHub::instance()->sendProgressIO(tr("Finished"), 1);
+}
+
+void Measurement::retireAllTrackLists(bool discard)
+{
+    QMap<quint64, TrackList*> lists;
+    {
+        QMutexLocker locker(&fieldMutex);
+        lists.swap(DeviceTrackMap);
+    }
+    for (TrackList* list : qAsConst(lists))
+        list->retireWhenIdle(discard);
 }
 
 void Measurement::parallelUnloadAllData()
@@ -257,6 +328,10 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
 {
     setDeviceNotUploaded(deviceSerial);
     unloadAllDataForDevice(deviceSerial);
+    {
+        QMutexLocker locker(&fieldMutex);
+        devicesStartingOver.insert(deviceSerial);
+    }
     const QString folder = OrvaniHelper::getDataPath() + getMeasurementIDString()
         + QLatin1Char('/') + hex(deviceSerial) + QLatin1Char('/');
     if (ovData().isDebugEnabled())

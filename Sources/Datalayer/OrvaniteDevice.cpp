@@ -540,11 +540,13 @@ bool OrvaniteDevice::tryLoadFromStream(
         loadStream, target, !replaceOwnValues, [&] { target->assignStoredFields(fields); });
     if (!good)
         return false;
-    emit loadedDeviceFromDisk(target);
+    // Taken before the announcement: a receiver may delete the device.
     const quint64 address = target->getBtAddressQuint64();
-    if (address != 0)
-        emit foundKnownBluetoothAddress(address, target->serial);
+    const quint64 serial = target->serial;
     *createdStorable = target;
+    emit loadedDeviceFromDisk(target);
+    if (address != 0)
+        emit foundKnownBluetoothAddress(address, serial);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -226,8 +227,8 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
     }
     stream.resetStatus();
     unlock();
-    if (created)
-        created->markLoaded(getLoadMode());
+    // The created object was marked loaded before its announcement; a receiver may have
+    // deleted it since, so it is not touched here.
     return true;
 }
 
@@ -260,10 +261,29 @@ bool Storable::loadManualFromDiskParallel(QString filename)
     return true;
 }
 
+void Storable::removeStaleTemporaryFiles(const QString& folder, const QString& ending)
+{
+    static const QRegularExpression temporaryTail(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporaryAgeS);
+    const QFileInfoList candidates = dir.entryInfoList(
+        {QStringLiteral("*.") + ending + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& info : candidates) {
+        const QString name = info.fileName();
+        if (!temporaryTail.match(name).hasMatch() || info.lastModified().toUTC() >= before)
+            continue;
+        if (QFile::remove(info.absoluteFilePath()))
+            qCInfo(ovData).noquote() << "Removed the remains of an interrupted save: " + name;
+    }
+}
+
 void Storable::scanForFilesAndLoad()
 {
     const QString folder = storagePath();
     qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
+    removeStaleTemporaryFiles(folder, fileEnding());
 
     QFileInfoList files
         = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);

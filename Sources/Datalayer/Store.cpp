@@ -29,6 +29,26 @@ void Store::drop()
 Store::Store()
     : QObject(nullptr)
 {
+    // Noted in whatever thread writes the setting; the logs follow at their next chunk.
+    connect(Helper::getInstance(), &Helper::settingChanged, this,
+        [this](const QString& name) {
+            if (name == QLatin1String("sessions") || name == QLatin1String("selectedSession"))
+                sessionMayHaveChanged = true;
+        },
+        Qt::DirectConnection);
+}
+
+void Store::followSession()
+{
+    if (!sessionMayHaveChanged.exchange(false))
+        return;
+    // Reopened at their next chunk, in whatever folder the session now has (appending, so a
+    // setting written again without a change loses nothing).
+    for (LogMap* map : {&CommLogStreams, &CommLogOutStreams, &CommLogInStreams}) {
+        for (auto& entry : *map)
+            entry.second->file.close();
+        map->clear();
+    }
 }
 
 Store::~Store()
@@ -67,6 +87,7 @@ QDataStream* Store::commLogOut(const QString& InterfaceIdentifier)
 
 QDataStream* Store::log(LogMap& map, const char* prefix, const QString& InterfaceIdentifier)
 {
+    followSession();
     auto found = map.find(InterfaceIdentifier);
     if (found == map.end()) {
         std::unique_ptr<LogFile> opened = openLog(prefix, InterfaceIdentifier);

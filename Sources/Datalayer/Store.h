@@ -17,7 +17,8 @@
 //
 // The streams are used by the interface manager's thread only; instance() and drop() may be
 // called from any thread, and the top-level object drops the store after the interface manager
-// is gone.
+// is gone. A change of session (the settings "sessions" and "selectedSession") closes the open
+// logs: the next chunk of each interface opens its log in the new session's folder.
 class Store : public QObject
 {
     Q_OBJECT
@@ -53,9 +54,14 @@ private:
     QDataStream* log(LogMap& map, const char* prefix, const QString& InterfaceIdentifier);
     static std::unique_ptr<LogFile> openLog(const char* prefix, const QString& InterfaceIdentifier);
 
+    // Closes every log when the session changed since the logs were opened.
+    void followSession();
+
     LogMap CommLogStreams;
     LogMap CommLogOutStreams;
     LogMap CommLogInStreams;
+
+    std::atomic<bool> sessionMayHaveChanged {false};
 
     static std::atomic<Store*> m_Instance;
     static QMutex s_instanceMutex; // creation and dropping

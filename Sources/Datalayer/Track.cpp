@@ -10,7 +10,10 @@
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 
+#include <QMetaEnum>
 #include <QThread>
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <mutex>
@@ -110,6 +113,18 @@ TrackSettings Track::TrackSettingsFromId(TrackIDs id)
 QString Track::LabelFromId(TrackIDs id)
 {
     return TrackSettings::LabelFromId(id);
+}
+
+bool Track::isKnownTrackId(qint64 value)
+{
+    if (value < 0 || value > 0xFFFF)
+        return false;
+    return QMetaEnum::fromType<TrackIDs>().valueToKey(int(value)) != nullptr;
+}
+
+bool Track::isKnownTrackType(qint64 value)
+{
+    return value >= Scalar && value <= VariantMap;
 }
 
 void Track::applyTrackSettings(TrackSettings* settings)
@@ -498,9 +513,9 @@ bool Track::saveToDisk()
         return false;
     }
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    if (currentChunk)
-        currentChunk->saveToDisk();
-    return Storable::saveToDisk();
+    // A record saved beside a chunk whose samples did not reach their file is no success.
+    const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
+    return Storable::saveToDisk() && chunkSaved;
 }
 
 void Track::saveToStream(QDataStream& saveStream)
@@ -574,6 +589,10 @@ bool Track::readRecord(QDataStream& stream)
     QList<QString> chunkNames;
     if (stream.status() == QDataStream::Ok && version > kVersionWithChunkList)
         RecordStream::readList(stream, chunkNames);
+    if (stream.status() == QDataStream::Ok && !isKnownTrackType(type))
+        RecordStream::fail(stream, QStringLiteral("track record of unknown type %1").arg(type));
+    if (stream.status() == QDataStream::Ok && !isKnownTrackId(trackId))
+        RecordStream::fail(stream, QStringLiteral("track record of unknown track id %1").arg(trackId));
     if (stream.status() != QDataStream::Ok) {
         qDeleteAll(columns);
         unlock();
@@ -599,17 +618,21 @@ bool Track::readRecord(QDataStream& stream)
 
     // The chunks, headers only; their samples load when they are needed.
     deleteAllChunks();
+    // Saves killed before their rename left these behind.
+    removeStaleTemporaryFiles(chunkFolder(), QStringLiteral("bxtc"));
     quint32 nextNumber = 0;
     if (version > kVersionWithChunkList) {
         for (int i = 0; i < chunkNames.size(); ++i) {
-            const QString& name = chunkNames.at(i);
+            // Only a file of the track's own chunk folder: the name is reduced to its file name.
+            const QString name = QFileInfo(chunkNames.at(i)).fileName();
             quint32 number = 0;
             if (!chunkNumberFromName(name, number))
                 number = quint32(i);
             auto* chunk = new TrackChunk(
                 this, measurementId, deviceSerial, TrackId, Type, number, kNoSample, false, false);
             chunk->setLoadMode(MetaDataOnly);
-            chunk->loadManualFromDisk(chunk->storagePath() + QLatin1Char('/') + name);
+            if (!name.isEmpty())
+                chunk->loadManualFromDisk(chunk->storagePath() + QLatin1Char('/') + name);
             AddTrackChunk(chunk);
             nextNumber = std::max({nextNumber, quint32(i + 1), chunk->getChunkNumber() + 1});
         }
@@ -628,14 +651,12 @@ bool Track::readRecord(QDataStream& stream)
     }
     // Never a number that an existing chunk file carries, also when the list has gaps.
     numberOfChunks = nextNumber;
-
-    emit loadedMeta();
-    emit loadedTrackFromDisk(this, false);
     unlock();
 
     // An older record is written again at once, so that it lists its chunks.
     if (version <= kVersionWithChunkList)
         saveToDisk();
+    // The track is announced by tryLoadFromStream, after everything is done to it.
     return true;
 }
 
@@ -665,8 +686,13 @@ bool Track::tryLoadFromStream(
         RecordStream::fail(loadStream, QStringLiteral("track record unreadable"));
     if (!acceptLoaded(loadStream, target, !replaceOwnValues, [] {}))
         return false;
-    emit loadedTrackFromDisk(target, false);
     if (createdStorable)
         *createdStorable = target;
+    // Announced last, once: a receiver may delete the track (a list that holds its id already
+    // does), so nothing here touches it after a receiver had it.
+    QPointer<Track> guard(target);
+    emit target->loadedMeta();
+    if (guard)
+        emit loadedTrackFromDisk(target, false);
     return true;
 }

@@ -387,6 +387,10 @@ public:
     static TrackSettings TrackSettingsFromId(TrackIDs id);
     // Only the label of the catalogue record (translated).
     static QString LabelFromId(TrackIDs id);
+    // Whether a number read from a file or a device names a track identifier (or a storage
+    // type): only such numbers become TrackIDs (TrackType) values.
+    static bool isKnownTrackId(qint64 value);
+    static bool isKnownTrackType(qint64 value);
     // Copies type, scale, signedness, unit, label, variable name, id, precision, chunk capacity
     // and lookup tolerance and takes over the record's columns (deleting its own). Width,
     // configuration index and down-sampling factor stay.

@@ -353,6 +353,8 @@ template <typename Pick> bool TrackChunk::removeOne(Pick pick)
             removed = true;
         }
     });
+    if (removed)
+        unsavedChanges = true;
     updateMinMaxSampleNumbers();
     return removed;
 }
@@ -411,6 +413,7 @@ bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     scalarSamples->insert(sampleNumber, value);
+    unsavedChanges = true;
     updateMinMaxSampleNumbers();
     takeExtreme(value);
     return isFull();
@@ -421,6 +424,7 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     vectorSamples->insert(sampleNumber, value);
+    unsavedChanges = true;
     updateMinMaxSampleNumbers();
     for (double element : qAsConst(value))
         takeExtreme(element);
@@ -432,6 +436,7 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     variantMapSamples->insert(sampleNumber, value);
+    unsavedChanges = true;
     updateMinMaxSampleNumbers();
     return isFull();
 }
@@ -535,8 +540,10 @@ int TrackChunk::removeSamples(quint32 from, quint32 to)
         return 0;
     int removed = 0;
     forSeriesOfType([&](auto& series) { removed = series ? series->removeRange(from, to) : 0; });
-    if (removed > 0)
+    if (removed > 0) {
+        unsavedChanges = true;
         updateMinMaxSampleNumbers();
+    }
     return removed;
 }
 
@@ -591,6 +598,12 @@ bool TrackChunk::releaseData()
                                      .arg(generateFileName());
     if (getUsageCount() > 0) {
         qDebug() << " refuse to release chunk, usageCount not zero.";
+        return false;
+    }
+    // An edit that the file does not hold yet is written before the samples go.
+    if (unsavedChanges && !saveToDisk()) {
+        qCWarning(ovChunk).noquote()
+            << " keeping chunk " + generateFileName() + ": its changes could not be saved";
         return false;
     }
     scalarSamples.reset();
@@ -656,9 +669,22 @@ bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
 bool TrackChunk::saveToDisk()
 {
     Guard guard(this, Q_FUNC_INFO);
-    if (!scalarSamples || !vectorSamples || !variantMapSamples)
-        return true;
-    return Storable::saveToDisk();
+    if (!scalarSamples || !vectorSamples || !variantMapSamples) {
+        // Nothing in memory to write: the file is right unless changes were lost.
+        if (unsavedChanges)
+            qCCritical(ovChunk).noquote() << " unsaved changes of chunk " + generateFileName() + " are gone";
+        return !unsavedChanges;
+    }
+    if (!Storable::saveToDisk())
+        return false;
+    unsavedChanges = false;
+    return true;
+}
+
+bool TrackChunk::hasUnsavedChanges() const
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
+    return unsavedChanges;
 }
 
 void TrackChunk::saveToStream(QDataStream& saveStream)
@@ -727,6 +753,10 @@ bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& conten
         >> content.maxValue >> count >> type;
     if (stream.status() != QDataStream::Ok)
         return false;
+    if (!Track::isKnownTrackType(type)) {
+        RecordStream::fail(stream, QStringLiteral("chunk file of unknown type %1").arg(type));
+        return false;
+    }
     content.measurementId = quint64(measurement);
     content.deviceSerial = quint64(serial);
     content.trackId = quint32(id);
@@ -819,6 +849,7 @@ void TrackChunk::adopt(FileContent& content, bool allData)
             std::move(content.variantNumbers), std::move(content.variantValues));
     if (content.hasCapacity)
         maxChunkSamples = content.capacity;
+    unsavedChanges = false;
     updateMinMaxSampleNumbers();
     sanityCheck();
 }

@@ -93,8 +93,11 @@ public:
     quint64 countMsSecondsUnneeded() const;
 
     // Drops the scalar and vector samples (variant maps stay) unless the chunk is marked;
-    // answers whether they were dropped. Numbers and count stay.
+    // answers whether they were dropped. Numbers and count stay. Changes not yet in the file
+    // are saved first; a chunk whose save fails keeps its samples.
     bool releaseData();
+    // Whether the samples in memory differ from the chunk's file.
+    bool hasUnsavedChanges() const;
     // Whether count and numbers agree with each other and the capacity.
     bool sanityCheck();
 
@@ -102,8 +105,9 @@ public:
     static constexpr qint64 kVersionWithCapacity = 20171004; // read when above
 
 public slots:
-    // Writes the chunk file unless its samples are not in memory (then nothing, and true), so
-    // a released chunk never overwrites its file.
+    // Writes the chunk file unless its samples are not in memory, so a released chunk never
+    // overwrites its file. Answers true only when the file holds the chunk's samples: after a
+    // write, or when nothing changed since the last one.
     bool saveToDisk() override;
     // Drops samples that the track does not list as loaded.
     void stillAlive();
@@ -158,6 +162,7 @@ private:
     std::unique_ptr<SampleSeries<QVariantMap>> variantMapSamples;
     Track* track;
     std::atomic<qint64> lastUsed {0};
+    bool unsavedChanges = false; // under sampleMutex
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;
 };

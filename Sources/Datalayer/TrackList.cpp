@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -82,6 +83,7 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
 {
     if (!trackToAdd)
         return nullptr;
+    giveIds(trackToAdd);
     Track* replaced = nullptr;
     {
         QMutexLocker locker(&TrackAddMutex);
@@ -95,15 +97,26 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
         TrackOrder.removeAll(id);
         TrackOrder.append(id);
     }
-    // Deleted once it is out of the map but outside the lock: a track's destructor waits for
-    // the chunk registry, and the list's lock stays a leaf.
-    delete replaced;
+    if (replaced) {
+        // A parser or processor may still hold the replaced track: what it wrote is saved, and
+        // the track goes once control returns to its thread; trackListChanged below tells the
+        // holders to look the id up again.
+        replaced->saveAndReleaseData();
+        replaced->deleteLater();
+    }
     afterAdd(trackToAdd, autosave);
     return trackToAdd;
 }
 
+void TrackList::giveIds(Track* track) const
+{
+    track->setMeasurementId(measurementId);
+    track->setDeviceSerial(deviceSerial);
+}
+
 Track* TrackList::addIfAbsent(Track* track, bool autosave)
 {
+    giveIds(track);
     {
         QMutexLocker locker(&TrackAddMutex);
         const quint16 id = quint16(track->getTrackId());
@@ -123,8 +136,6 @@ Track* TrackList::addIfAbsent(Track* track, bool autosave)
 
 void TrackList::afterAdd(Track* track, bool autosave)
 {
-    track->setMeasurementId(measurementId);
-    track->setDeviceSerial(deviceSerial);
     if (autosave) {
         track->saveToDisk();
         // The list saves itself in its own thread.
@@ -209,12 +220,111 @@ bool TrackList::saveToDisk()
     // from the measurement.
     lock();
     bool saved = false;
-    if (numberOfTracks() == 0)
+    if (numberOfTracks() == 0) {
         qCDebug(ovData).noquote() << " not saving tracklist without tracks: " + displayName();
-    else
+    } else if (!readFromFile && !replacesStoredList && QFileInfo::exists(recordFilePath())) {
+        // A list made before (or without) reading the stored one knows only some of the
+        // device's tracks: writing it would drop the others from the measurement.
+        qCWarning(ovData).noquote()
+            << "Tracklist " + displayName() + " was not read from its file; not replacing it";
+    } else {
         saved = Storable::saveToDisk();
+        // The file now holds this list: later saves of it replace what it wrote itself.
+        if (saved)
+            readFromFile = true;
+    }
     unlock();
     return saved;
+}
+
+bool TrackList::saveAll()
+{
+    lock();
+    bool saved = numberOfTracks() == 0 || saveToDisk();
+    for (Track* track : getAllTracks()) {
+        if (!track->saveAndReleaseData())
+            saved = false;
+    }
+    unlock();
+    return saved;
+}
+
+// --- Writers and retirement ---
+
+bool TrackList::beginWriting()
+{
+    QMutexLocker locker(&TrackAddMutex);
+    if (retired)
+        return false;
+    ++writers;
+    return true;
+}
+
+void TrackList::endWriting()
+{
+    bool retireNowFlag = false;
+    bool discard = false;
+    {
+        QMutexLocker locker(&TrackAddMutex);
+        if (writers > 0)
+            --writers;
+        if (writers == 0 && retireWhenWritersEnd) {
+            retireWhenWritersEnd = false;
+            retireNowFlag = true;
+            discard = discardWhenRetired;
+        }
+    }
+    if (retireNowFlag)
+        retireNow(discard);
+}
+
+int TrackList::writerCount() const
+{
+    QMutexLocker locker(&TrackAddMutex);
+    return writers;
+}
+
+TrackList::WriteHold::WriteHold(TrackList* list)
+    : m_list(list && list->beginWriting() ? list : nullptr)
+{
+}
+
+TrackList::WriteHold::~WriteHold()
+{
+    if (m_list)
+        m_list->endWriting();
+}
+
+bool TrackList::retireIfIdle()
+{
+    QMutexLocker locker(&TrackAddMutex);
+    if (writers > 0)
+        return false;
+    retired = true;
+    return true;
+}
+
+void TrackList::retireWhenIdle(bool discard)
+{
+    {
+        QMutexLocker locker(&TrackAddMutex);
+        retired = true;
+        if (writers > 0) {
+            // The last writer retires it.
+            retireWhenWritersEnd = true;
+            discardWhenRetired = discard;
+            return;
+        }
+    }
+    retireNow(discard);
+}
+
+void TrackList::retireNow(bool discard)
+{
+    if (!discard)
+        saveAll();
+    unloadData();
+    deleteLater();
 }
 
 void TrackList::saveAllTracksToDisk()
@@ -249,6 +359,56 @@ void TrackList::unloadDataNoLock()
 void TrackList::emitComplete()
 {
     emit complete(this);
+}
+
+bool TrackList::readStoredList()
+{
+    const QString path = recordFilePath();
+    if (!QFileInfo::exists(path))
+        return true;
+    const quint64 serial = deviceSerial;
+    const quint64 measurement = measurementId;
+    setLoadMode(MetaDataOnly);
+    if (!loadManualFromDisk(path))
+        return false;
+    if (deviceSerial != serial || measurementId != measurement) {
+        // The file names another device or measurement: it is not this list's.
+        qCWarning(ovData).noquote() << "Tracklist file " + path + " belongs to " + displayName();
+        unloadData();
+        deviceSerial = serial;
+        measurementId = measurement;
+        readFromFile = false;
+        return false;
+    }
+    return true;
+}
+
+void TrackList::mergeFrom(TrackList* other)
+{
+    if (!other || other == this)
+        return;
+    QSet<quint16> held;
+    {
+        QMutexLocker locker(&TrackAddMutex);
+        for (auto it = TrackMap.cbegin(); it != TrackMap.cend(); ++it)
+            held.insert(it.key());
+    }
+    QList<Track*> joining;
+    {
+        QMutexLocker locker(&other->TrackAddMutex);
+        for (auto it = other->TrackMap.begin(); it != other->TrackMap.end();) {
+            if (held.contains(it.key())) {
+                ++it;
+                continue;
+            }
+            joining.append(it.value());
+            other->TrackOrder.removeAll(it.key());
+            it = other->TrackMap.erase(it);
+        }
+    }
+    for (Track* track : qAsConst(joining))
+        addIfAbsent(track, false);
+    readFromFile = true;
 }
 
 void TrackList::saveToStream(QDataStream& saveStream)
@@ -297,6 +457,9 @@ bool TrackList::readInlineTracks(
     for (quint32 i = 0; i < count; ++i) {
         quint16 id = 0;
         stream >> id;
+        if (stream.status() == QDataStream::Ok && !Track::isKnownTrackId(id))
+            RecordStream::fail(
+                stream, QStringLiteral("track list holds an unknown track id %1").arg(id));
         if (stream.status() != QDataStream::Ok) {
             dropAll();
             return false;
@@ -334,6 +497,7 @@ void TrackList::readTrackFiles(const QMap<qint64, QString>& files)
 {
     const QString folder = deviceFolder();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        // Ids were checked when the record was read.
         Track* track = OrvaniFactory::constructTrackFromID(Track::TrackIDs(quint16(it.key())));
         track->setMeasurementId(measurementId);
         track->setDeviceSerial(deviceSerial);
@@ -369,6 +533,13 @@ bool TrackList::readRecord(QDataStream& stream)
     QMap<qint64, QString> files;
     if (version > kVersionWithoutTrackNames && !RecordStream::readMap(stream, files))
         return false;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!Track::isKnownTrackId(it.key())) {
+            RecordStream::fail(stream,
+                QStringLiteral("track list names an unknown track id %1").arg(it.key()));
+            return false;
+        }
+    }
 
     // The oldest lists hold their tracks inline. They are read in both load modes: the list is
     // rewritten below, and a track left out there would be lost from the device.
@@ -379,6 +550,8 @@ bool TrackList::readRecord(QDataStream& stream)
 
     deviceSerial = quint64(serial);
     measurementId = quint64(measurement);
+    // Saves killed before their rename left these behind.
+    removeStaleTemporaryFiles(deviceFolder(), QStringLiteral("bxst"));
     if (getLoadMode() == AllData)
         unloadDataNoLock();
     for (Track* track : qAsConst(inlineTracks))
@@ -398,6 +571,8 @@ bool TrackList::readRecord(QDataStream& stream)
                     + ", metaData only." + "load time: " + QString::number(timer.elapsed());
         }
     }
+    // From here on the list may replace its file.
+    readFromFile = true;
     // Written again at once in the current form, with the names of its track files.
     if (version <= kVersionWithoutTrackNames)
         saveToDisk();

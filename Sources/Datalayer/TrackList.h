@@ -41,9 +41,51 @@ public:
     quint64 getMeasurementId() const { return measurementId; }
 
     // Drops every chunk mark, unloads every track and deletes the tracks in their own thread;
-    // the list stays usable and empty. Nothing is saved.
+    // the list stays usable and empty. Nothing is saved: whoever retires a list that was
+    // written saves it first (saveAll).
     void unloadData();
     void unloadDataNoLock();
+    // Saves the list (when it may write its file) and every track with its current chunk, and
+    // lets the chunk data go; under the list's modify lock. Answers whether everything saved.
+    bool saveAll();
+
+    // Writers (an upload's parser, a processor, an annotation) hold the list while they add
+    // tracks or samples: a held list is never unloaded or deleted under them. beginWriting()
+    // answers false for a list that has been retired; such a list must not be written.
+    bool beginWriting();
+    void endWriting();
+    int writerCount() const;
+    // A write hold for a scope; isHeld() is false when the list was already retired.
+    class WriteHold
+    {
+    public:
+        explicit WriteHold(TrackList* list);
+        ~WriteHold();
+        WriteHold(const WriteHold&) = delete;
+        WriteHold& operator=(const WriteHold&) = delete;
+        bool isHeld() const { return m_list != nullptr; }
+
+    private:
+        TrackList* m_list;
+    };
+    // Marks the list retired when no writer holds it and answers true; otherwise answers false
+    // and the list stays as it is.
+    bool retireIfIdle();
+    // Retires the list for good: saved (unless discard), unloaded and deleted now, or by its
+    // last writer when one still holds it.
+    void retireWhenIdle(bool discard);
+
+    // Whether the list was read from its file (or merged with what the file holds). A list
+    // that was not never replaces the device's list file, unless it is declared to replace it
+    // (an upload that starts the device's data over).
+    bool wasReadFromFile() const { return readFromFile.load(); }
+    void setReplacesStoredList(bool replaces) { replacesStoredList = replaces; }
+    // Reads the device's list file into this list when there is one (tracks described, no
+    // samples); answers false only for a file that exists and cannot be read.
+    bool readStoredList();
+    // Moves the tracks of other that this list lacks into this list; other keeps the rest.
+    // The list then counts as read from its file.
+    void mergeFrom(TrackList* other);
     void emitComplete();
     // Reads every track file of the device's folder into the list, oldest first.
     void scanForMeasurementDataOnDisk();
@@ -82,8 +124,12 @@ private:
     // Enters track unless the list already holds one of its id (then the held one is answered
     // and track is deleted): find-or-create callers on several threads end with one track.
     Track* addIfAbsent(Track* track, bool autosave);
-    // Steps 5 to 7 of an addition, outside the lock.
+    // Steps 6 and 7 of an addition, outside the lock.
     void afterAdd(Track* track, bool autosave);
+    // The list's ids on a track, before it is published in the map: the list's save reads them
+    // on another thread.
+    void giveIds(Track* track) const;
+    void retireNow(bool discard);
     bool readRecord(QDataStream& stream);
     // The inline tracks of the oldest lists, in their stored order; each one writes itself as
     // a track file of its own while it is read.
@@ -97,4 +143,11 @@ private:
     QList<quint16> TrackOrder;
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
+    // Writers and retirement, under TrackAddMutex.
+    int writers = 0;
+    bool retired = false;
+    bool retireWhenWritersEnd = false;
+    bool discardWhenRetired = false;
+    std::atomic<bool> readFromFile {false};
+    std::atomic<bool> replacesStoredList {false};
 };

@@ -22,6 +22,7 @@ private slots:
     void noSessionNoLog();
     void unopenableFileIsRetried();
     void singletonAcrossThreads();
+    void sessionChangeMovesTheLogs();
 
 private:
     void selectSession(const QString& folder);
@@ -162,6 +163,20 @@ void TestCommLogStore::singletonAcrossThreads()
     }
     QVERIFY(pool.waitForDone(10000));
     QCOMPARE(created.load(), 8 * 200);
+}
+
+void TestCommLogStore::sessionChangeMovesTheLogs()
+{
+    Store* store = Store::instance();
+    Store::writeChunk(store->commLog(QStringLiteral("ttyUSB0")), "first");
+    const QString firstLog = logPath("CommLog ", "ttyUSB0");
+    session = dir->path() + QStringLiteral("/Other");
+    selectSession(session);
+    Store::writeChunk(store->commLog(QStringLiteral("ttyUSB0")), "second");
+    Store::writeChunk(store->commLogIn(QStringLiteral("ttyUSB0")), "second");
+    QCOMPARE(fileBytes(firstLog), QByteArray("first||||"));
+    QCOMPARE(fileBytes(logPath("CommLog ", "ttyUSB0")), QByteArray("second||||"));
+    QCOMPARE(fileBytes(logPath("CommLogIn ", "ttyUSB0")), QByteArray("second||||"));
 }
 
 ORVANI_TEST_MAIN(TestCommLogStore)

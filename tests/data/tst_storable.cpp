@@ -131,6 +131,7 @@ private slots:
     void failedLoadKeepsValuesAndRetries();
     void scanOrderAndFilter();
     void scanOfMissingFolder();
+    void scanRemovesStaleTemporaryFiles();
     void parallelScanHandsObjectsToCaller();
     void parallelScanFromWorkerThread();
     void parallelLoadOfSelf();
@@ -312,6 +313,41 @@ void TestStorable::scanOrderAndFilter()
     QCOMPARE(finished.count(), 1);
     QVERIFY(!scanner.isLoaded());
     QVERIFY(scanner.Name.isEmpty());
+}
+
+void TestStorable::scanRemovesStaleTemporaryFiles()
+{
+    // What saves killed between their temporary file and its rename left behind.
+    const QString f = folder();
+    saveGood(f, 0xa, QStringLiteral("a"));
+    const qint64 anHourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
+    const QStringList stale {QStringLiteral("a.tstr.Ab12Cd"), QStringLiteral("b.tstr.000000")};
+    const QStringList kept {
+        QStringLiteral("c.tstr.Ab12C"), // not a temporary name
+        QStringLiteral("d.other.Ab12Cd"), // another kind of record
+        QStringLiteral("e.tstr.Ab-2Cd"),
+    };
+    for (const QString& name : stale + kept) {
+        QVERIFY(writeFile(f + QLatin1Char('/') + name, QByteArray("half a record")));
+        setModified(f + QLatin1Char('/') + name, anHourAgo);
+    }
+    const QString young = f + QStringLiteral("/f.tstr.Qw34Er"); // a save that may be running
+    QVERIFY(writeFile(young, QByteArray("half a record")));
+
+    TestRecord scanner(f);
+    int loaded = 0;
+    connect(&scanner, &TestRecord::loadedTestRecordFromDisk, this, [&loaded](TestRecord* r) {
+        ++loaded;
+        delete r;
+    });
+    scanner.scanForFilesAndLoad();
+    QCOMPARE(loaded, 1);
+    for (const QString& name : stale)
+        QVERIFY2(!QFileInfo::exists(f + QLatin1Char('/') + name), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(QFileInfo::exists(f + QLatin1Char('/') + name), qPrintable(name));
+    QVERIFY(QFileInfo::exists(young));
+    QVERIFY(QFileInfo::exists(f + QStringLiteral("/a.tstr")));
 }
 
 void TestStorable::scanOfMissingFolder()

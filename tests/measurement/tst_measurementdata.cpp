@@ -15,6 +15,7 @@ namespace {
 
 constexpr Track::TrackIDs kAccX = Track::MPU9250_ACC_X_RAW;
 constexpr Track::TrackIDs kPressure = Track::MS5637_PRESS;
+constexpr Track::TrackIDs kGyrX = Track::MPU9250_GYR_X_RAW;
 
 QVector<double> scalarValues(Track* track)
 {
@@ -90,6 +91,13 @@ private slots:
     void uploadCompleteness_data();
     void uploadCompleteness();
     void clearDataForDevice();
+    void clearedDeviceStartsOver();
+    void writingBeforeTheLoadKeepsRecordedTracks_data();
+    void writingBeforeTheLoadKeepsRecordedTracks();
+    void heldListTakesWhatTheFileHolds();
+    void unloadSavesUnsavedSamples_data();
+    void unloadSavesUnsavedSamples();
+    void unloadLeavesListAWriterHolds();
 
 private:
     std::unique_ptr<Session> session;
@@ -265,13 +273,17 @@ void TestMeasurementData::arrivingListsAndHeldLists()
     QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
     QCOMPARE(complete.count(), 2);
 
-    // A held list with tracks is what writers know: it stays, the second one goes.
+    // A held list with tracks is what writers know: it stays, the second one goes, and what
+    // the second one holds that the held one lacks joins the held one.
     QPointer<TrackList> second = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
     QPointer<Track> secondTrack
         = second->AddTrack(OrvaniFactory::constructTrackFromID(kPressure), false);
+    QPointer<Track> duplicate = second->AddTrack(OrvaniFactory::constructTrackFromID(kAccX), false);
     measurement.setDeviceTrackList(second);
     QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
-    QTRY_VERIFY_WITH_TIMEOUT(second.isNull() && secondTrack.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(second.isNull() && duplicate.isNull(), 10000);
+    QCOMPARE(arriving->getTrackById(kPressure), secondTrack.data());
+    QCOMPARE(arriving->numberOfTracks(), quint16(2));
 
     // A list of no device never enters.
     QPointer<TrackList> none = OrvaniFactory::constructTrackList(0, kMeasurement);
@@ -308,8 +320,8 @@ void TestMeasurementData::listMadeByLookupNeverOverwritesFile()
     const QByteArray listBytes = fileBytes(trackListFile(kSerial));
     Measurement measurement(nullptr, 0);
     QVERIFY(measurement.loadManualFromDisk(recordFile()));
-    // A query before the data is loaded makes an empty list; saving it writes nothing.
-    QCOMPARE(measurement.getDeviceTrack(kSerial, kAccX), nullptr);
+    // A query before the data is loaded reads the device's list; saving it changes nothing.
+    QVERIFY(measurement.getDeviceTrack(kSerial, kAccX));
     measurement.saveAllTrackLists();
     measurement.releaseAllTrackLists();
     QCOMPARE(fileBytes(trackListFile(kSerial)), listBytes);
@@ -402,8 +414,173 @@ void TestMeasurementData::clearDataForDevice()
     QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), 10000);
     QVERIFY(!QFileInfo::exists(measurementFolder() + QLatin1Char('/') + hex(kSerial)));
     QVERIFY(QFileInfo::exists(measurementFolder() + QLatin1Char('/') + hex(kOtherSerial)));
-    QVERIFY(QFileInfo::exists(trackListFile(kSerial))); // the next upload writes it again
+    QVERIFY(QFileInfo::exists(trackListFile(kSerial))); // the next upload replaces it
     measurement.unloadAllData();
+}
+
+void TestMeasurementData::clearedDeviceStartsOver()
+{
+    recordTwoDevices();
+    {
+        Measurement measurement(nullptr, 0);
+        QVERIFY(measurement.loadManualFromDisk(recordFile()));
+        measurement.clearDataForDevice(kSerial);
+        // An upload starting over: the stale list file is not read, the new list replaces it.
+        TrackList* list = measurement.getTrackList(kSerial);
+        QCOMPARE(list->numberOfTracks(), quint16(0));
+        list->AddTrack(kGyrX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        addRamp(list->getTrackById(kGyrX), 5, 1.0);
+        measurement.saveSingleTrackList(kSerial);
+        measurement.unloadAllData();
+    }
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    TrackList* list = reloaded.getTrackListConst(kSerial);
+    QVERIFY(list);
+    QCOMPARE(trackOrder(list), (QList<quint16> {kGyrX}));
+    QCOMPARE(scalarValues(list->getTrackById(kGyrX)), ramp(5, 1.0));
+    reloaded.unloadAllData();
+}
+
+void TestMeasurementData::writingBeforeTheLoadKeepsRecordedTracks_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("annotation") << QStringLiteral("annotation");
+    QTest::newRow("processor output by id") << QStringLiteral("processor");
+    QTest::newRow("track added by the measurement") << QStringLiteral("addTrack");
+}
+
+void TestMeasurementData::writingBeforeTheLoadKeepsRecordedTracks()
+{
+    // A track of a device asked for before its stored list is loaded must not make a list that
+    // replaces the stored one: the recorded tracks stay after a reload.
+    QFETCH(QString, writer);
+    recordTwoDevices();
+    quint16 added = 0;
+    {
+        Measurement measurement(nullptr, 0);
+        QVERIFY(measurement.loadManualFromDisk(recordFile()));
+        if (writer == QLatin1String("annotation")) {
+            added = Track::USER_TAG_ONE;
+            measurement.insertUserAnnotationQml(
+                hex(kSerial), added, 7, QVariantMap {{QStringLiteral("text"), QStringLiteral("x")}});
+        } else if (writer == QLatin1String("processor")) {
+            added = Track::DSP_CHANNEL0;
+            Track* output = measurement.getTrackList(kSerial)->getTrackById(added, true);
+            addRamp(output, 3, 1.0);
+            measurement.saveSingleTrackList(kSerial);
+        } else {
+            added = Track::DSP_CHANNEL1;
+            addRamp(measurement.AddTrackFromID(kSerial, Track::DSP_CHANNEL1, 0), 3, 1.0);
+        }
+        measurement.loadMeasurementDataFromDisk();
+        QCOMPARE(measurement.getTrackListConst(kSerial)->numberOfTracks(), quint16(3));
+        measurement.unloadAllData();
+    }
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    TrackList* list = reloaded.getTrackListConst(kSerial);
+    QVERIFY(list);
+    QCOMPARE(trackOrder(list), (QList<quint16> {kAccX, kPressure, added}));
+    QCOMPARE(scalarValues(list->getTrackById(kAccX)), ramp(250, 1.0));
+    QCOMPARE(scalarValues(list->getTrackById(kPressure)), ramp(10, 0.5));
+    reloaded.unloadAllData();
+}
+
+void TestMeasurementData::heldListTakesWhatTheFileHolds()
+{
+    // A list that writers hold and that was not read from the file (a race of a lookup with a
+    // parallel load) takes the tracks of the arriving list it lacks, and may then save.
+    recordTwoDevices();
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    TrackList* held = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
+    held->AddTrack(OrvaniFactory::constructTrackFromID(Track::DSP_CHANNEL0), false);
+    QVERIFY(!held->wasReadFromFile());
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not replacing it$")));
+    QVERIFY(!held->saveToDisk()); // it would drop the recorded tracks
+    measurement.setDeviceTrackList(held);
+    measurement.loadMeasurementDataFromDisk();
+    QCOMPARE(measurement.getTrackListConst(kSerial), held);
+    QCOMPARE(trackOrder(held), (QList<quint16> {Track::DSP_CHANNEL0, kAccX, kPressure}));
+    QVERIFY(held->wasReadFromFile());
+    QCOMPARE(scalarValues(held->getTrackById(kAccX)), ramp(250, 1.0));
+    measurement.unloadAllData();
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    QCOMPARE(reloaded.getTrackListConst(kSerial)->numberOfTracks(), quint16(3));
+    reloaded.unloadAllData();
+}
+
+void TestMeasurementData::unloadSavesUnsavedSamples_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("unload") << QStringLiteral("unload");
+    QTest::newRow("parallel unload") << QStringLiteral("parallel");
+    QTest::newRow("destruction") << QStringLiteral("destroy");
+}
+
+void TestMeasurementData::unloadSavesUnsavedSamples()
+{
+    QFETCH(QString, how);
+    {
+        auto measurement = std::make_unique<Measurement>(nullptr, kMeasurement);
+        TrackList* list = measurement->getTrackList(kSerial);
+        list->AddTrack(kAccX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        addRamp(list->getTrackById(kAccX), 30, 1.0); // in the current chunk only
+        if (how == QLatin1String("unload")) {
+            measurement->unloadAllData();
+        } else if (how == QLatin1String("parallel")) {
+            QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+            measurement->parallelUnloadAllData();
+            QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 10000);
+        }
+        measurement.reset();
+    }
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    QVERIFY(reloaded.getTrackListConst(kSerial));
+    QCOMPARE(scalarValues(reloaded.getDeviceTrack(kSerial, kAccX)), ramp(30, 1.0));
+    reloaded.unloadAllData();
+}
+
+void TestMeasurementData::unloadLeavesListAWriterHolds()
+{
+    // A writer keeps adding samples while the screens unload the measurement on the pool: the
+    // list it holds stays (saved and released), and the writer never meets a freed track.
+    auto measurement = std::make_unique<Measurement>(nullptr, kMeasurement);
+    TrackList* list = measurement->beginWritingTrackList(kSerial);
+    QVERIFY(list);
+    Track* track = list->getTrackById(kAccX, true);
+    std::atomic<bool> unloaded {false};
+    std::atomic<int> written {0};
+    QThread* writer = QThread::create([&] {
+        for (int n = 0; !unloaded; ++n) {
+            track->addScalarSample(quint32(n), double(n));
+            written = n + 1;
+        }
+        list->endWriting();
+    });
+    writer->start();
+    QTRY_VERIFY_WITH_TIMEOUT(written > 100, 10000);
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("writer still holds it")));
+    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    measurement->parallelUnloadAllData();
+    QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 10000);
+    unloaded = true;
+    QVERIFY(writer->wait(30000));
+    delete writer;
+    QCOMPARE(measurement->getTrackListConst(kSerial), list);
+    const int total = written;
+    // Without writers the unload goes ahead.
+    QVERIFY(measurement->unloadAllDataForDevice(kSerial));
+    QCOMPARE(measurement->getTrackListConst(kSerial), nullptr);
+    measurement.reset();
+
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    QCOMPARE(reloaded.getNumberOfSamples(kSerial, kAccX), quint32(total));
+    reloaded.unloadAllData();
 }
 
 ORVANI_TEST_MAIN(TestMeasurementData)

@@ -1,6 +1,9 @@
 #include "Datalayer/TrackChunkRegistry.h"
 #include "MeasurementTestSupport.h"
 
+#include "Datalayer/TrackSettings.h"
+
+#include <QMetaEnum>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -115,6 +118,11 @@ private slots:
     void damagedListFailsCleanly();
     void storedNamesStayInTheDeviceFolder();
     void unloadDeletesTracksOnTheirThread();
+    void oldListWithItsInlineTrackAlsoOnDisk();
+    void listSavedWhileTracksAreAdded();
+    void unknownTrackIdsFailTheLoad_data();
+    void unknownTrackIdsFailTheLoad();
+    void listNotReadFromItsFileNeverReplacesIt();
 
 private:
     std::unique_ptr<Session> session;
@@ -192,11 +200,19 @@ void TestTrackList::replacingTrackDeletesTheOldOne()
     ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
     QPointer<Track> first = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX));
     list->AddTrack(first, false);
+    first->addScalarSample(1, 1.0); // unsaved, in the current chunk
+    QSignalSpy changed(list.list, &TrackList::trackListChanged);
     Track* second = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX));
     list->AddTrack(second, false);
-    QVERIFY(first.isNull());
     QCOMPARE(list->getTrackById(kAccX), second);
     QCOMPARE(list->numberOfTracks(), quint16(1));
+    QCOMPARE(changed.count(), 1); // holders look the id up again
+    // A parser that still holds the replaced track may go on with it until it hears of the
+    // change; what it wrote is saved, and the track goes later on its own thread.
+    QVERIFY(!first.isNull());
+    first->addScalarSample(2, 2.0);
+    QVERIFY(QFileInfo::exists(measurementFolder() + QStringLiteral("/c0ffee/110/1a2b_c0ffee_110_0.bxtc")));
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
 }
 
 void TestTrackList::headerAnnouncementSetsTheTrack()
@@ -400,6 +416,142 @@ void TestTrackList::storedNamesStayInTheDeviceFolder()
     QCOMPARE(list->getTrackById(kAccX)->getNumberOfSamples(), quint64(2));
 }
 
+void TestTrackList::oldListWithItsInlineTrackAlsoOnDisk()
+{
+    // 72 bytes: a list of 20170101 holding one inline track record of 20160101. Read, the track
+    // writes itself as a file of its own, which the list's scan of the device folder then finds
+    // again: the list drops that duplicate while its read is still under way.
+    QFile fixture(QStringLiteral(MEASUREMENT_FIXTURES_DIR "/tracklist-20170101-inline.bxt"));
+    QVERIFY(fixture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fixture.readAll();
+    QCOMPARE(bytes.size(), 72);
+    QVERIFY(writeRecordFile(trackListFile(), bytes));
+    for (auto mode : {Storable::MetaDataOnly, Storable::AllData}) {
+        const QList<TrackList*> loaded = scanLists(mode);
+        QCOMPARE(loaded.size(), 1);
+        ListHolder list(loaded.first());
+        QCOMPARE(trackOrder(list.list), (QList<quint16> {kAccX}));
+        QCOMPARE(list->getTrackById(kAccX)->getMeasurementId(), kMeasurement);
+    }
+}
+
+void TestTrackList::listSavedWhileTracksAreAdded()
+{
+    // Every track the list publishes carries the list's ids already: its save, running on
+    // another thread, names the track files of this device and measurement only.
+    const QString prefix = hex(kMeasurement) + QLatin1Char('_') + hex(kSerial) + QLatin1Char('_');
+    {
+        // A save in the middle of an addition (the replaced track goes in between).
+        ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+        Track* first = list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX)), false);
+        QStringList namesSeen;
+        connect(first, &QObject::destroyed, list.list, [&] {
+            list->saveToDisk();
+            for (Track* track : list->getAllTracks())
+                namesSeen.append(track->generateFileName());
+        }, Qt::DirectConnection);
+        list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX)), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!namesSeen.isEmpty(), 10000);
+        QCOMPARE(namesSeen, QStringList {prefix + QStringLiteral("110")});
+    }
+    // Additions on one thread, saves and lookups on another.
+    QFile::remove(trackListFile());
+    const QMetaEnum ids = QMetaEnum::fromType<Track::TrackIDs>();
+    constexpr int kRounds = 8;
+    std::vector<std::unique_ptr<ListHolder>> lists;
+    for (int round = 0; round < kRounds; ++round)
+        lists.push_back(std::make_unique<ListHolder>(OrvaniFactory::constructTrackList(kSerial, kMeasurement)));
+    std::atomic<int> filling {0};
+    std::thread adder([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            filling = round;
+            for (int i = 1; i < ids.keyCount(); ++i)
+                lists[size_t(round)]->list->AddTrack(
+                    OrvaniFactory::constructTrackFromID(Track::TrackIDs(ids.value(i))), false);
+        }
+        filling = kRounds;
+    });
+    int badNames = 0;
+    int looks = 0;
+    while (filling < kRounds) {
+        const int round = filling;
+        if (round >= kRounds)
+            break;
+        TrackList* list = lists[size_t(round)]->list;
+        for (Track* track : list->getAllTracks()) {
+            if (!track->generateFileName().startsWith(prefix))
+                ++badNames;
+        }
+        // The first list writes the file; the others are other objects for the same file.
+        if (round == 0 && ++looks % 64 == 0)
+            list->saveToDisk();
+    }
+    adder.join();
+    QCOMPARE(badNames, 0);
+}
+
+void TestTrackList::unknownTrackIdsFailTheLoad_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    const QByteArray head = recordBytes([](QDataStream& s) {
+        s << qint64(20180606) << qint64(kSerial) << qint64(kMeasurement);
+    });
+    QTest::newRow("named track of an unknown id")
+        << head + recordBytes([](QDataStream& s) {
+               s << qint32(1) << qint64(0x7777) << QStringLiteral("1a2b_c0ffee_7777.bxst");
+           })
+        << QStringLiteral("unknown track id 30583");
+    QTest::newRow("named track of an id beyond 16 bits")
+        << head + recordBytes([](QDataStream& s) {
+               s << qint32(1) << qint64(0x10110) << QStringLiteral("1a2b_c0ffee_110.bxst");
+           })
+        << QStringLiteral("unknown track id 65808");
+    QTest::newRow("inline track of an unknown id")
+        << recordBytes([](QDataStream& s) {
+               s << qint64(20170101) << qint64(kSerial) << qint64(kMeasurement) << qint32(1)
+                 << quint16(0x7777);
+           }) + oldTrackRecord(20160101, 0x0110)
+            + recordBytes([](QDataStream& s) { s << qint32(0); })
+        << QStringLiteral("unknown track id 30583");
+}
+
+void TestTrackList::unknownTrackIdsFailTheLoad()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QVERIFY(writeRecordFile(trackListFile(), bytes));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+    QVERIFY(scanLists().isEmpty());
+    QCOMPARE(fileBytes(trackListFile()), bytes);
+}
+
+void TestTrackList::listNotReadFromItsFileNeverReplacesIt()
+{
+    delete savedTrack(kAccX, 2, 1.0);
+    {
+        ListHolder stored(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+        stored->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX)), false);
+        QVERIFY(stored->saveToDisk()); // no file yet: a new list writes it
+    }
+    const QByteArray bytes = fileBytes(trackListFile());
+    ListHolder fresh(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    fresh->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kGyrX)), false);
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not replacing it$")));
+    QVERIFY(!fresh->saveToDisk());
+    QCOMPARE(fileBytes(trackListFile()), bytes);
+    // Read first, it may.
+    ListHolder read(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    QVERIFY(read->readStoredList());
+    QVERIFY(read->wasReadFromFile());
+    read->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kGyrX)), false);
+    QVERIFY(read->saveToDisk());
+    const QList<TrackList*> loaded = scanLists();
+    QCOMPARE(loaded.size(), 1);
+    ListHolder again(loaded.first());
+    QCOMPARE(trackOrder(again.list), (QList<quint16> {kAccX, kGyrX}));
+}
+
 void TestTrackList::unloadDeletesTracksOnTheirThread()
 {
     TrackList* list = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
@@ -411,8 +563,10 @@ void TestTrackList::unloadDeletesTracksOnTheirThread()
     list->unloadData();
     QCOMPARE(list->numberOfTracks(), quint16(0));
     QCOMPARE(list->getTrackById(kAccX), nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(track.isNull(), 10000);
+    // The guarded pointer is cleared before destroyed() runs: wait for the receiver itself.
+    QTRY_VERIFY_WITH_TIMEOUT(deletedOn.load() != nullptr, 10000);
     QCOMPARE(deletedOn.load(), trackThread->thread());
+    QVERIFY(track.isNull());
     // The list stays usable.
     QVERIFY(list->getTrackById(kGyrX, true));
     list->unloadData();

@@ -32,8 +32,8 @@ const QVector<QueryCase>& queryCases()
                        "04229V4KQ",
                 16),
             "gotFirmwareRevision(quint64,QString)", "1706081"},
-        {"GetState outside the known states", [](quint64 s) { return new GetState(s); },
-            "<SndState>", hex("09"), "gotDeviceState(quint64,OrvaniteDevice::DeviceState)", "9"},
+        {"GetState, the last known state", [](quint64 s) { return new GetState(s); },
+            "<SndState>", hex("07"), "gotDeviceState(quint64,OrvaniteDevice::DeviceState)", "7"},
         {"GetBatVoltage", [](quint64 s) { return new GetBatVoltage(s); }, "<SndBatVoltage>",
             hex("0F A0"), "gotBatVoltage(quint64,quint16)", "4000"},
         {"GetIsCharging any non-zero byte", [](quint64 s) { return new GetIsCharging(s); },
@@ -119,6 +119,8 @@ private slots:
     void queryReplies();
     void serialQueryTakesTheSerial();
     void currentValuesFollowTheCatalogue();
+    void unknownDeviceStateFailsTheQuery_data();
+    void unknownDeviceStateFailsTheQuery();
     void replyChunks_data();
     void replyChunks();
     void frameSplitByteByByte();
@@ -293,6 +295,30 @@ void TestMessage_::currentValuesFollowTheCatalogue()
         QVERIFY(other.failed());
         QCOMPARE(none.count(), 0);
     }
+}
+
+void TestMessage_::unknownDeviceStateFailsTheQuery_data()
+{
+    QTest::addColumn<QByteArray>("state");
+    QTest::newRow("8") << hex("08");
+    QTest::newRow("9") << hex("09");
+    QTest::newRow("255") << hex("FF");
+}
+
+void TestMessage_::unknownDeviceStateFailsTheQuery()
+{
+    // A state byte the host does not know never becomes a DeviceState.
+    QFETCH(QByteArray, state);
+    GetState query(freshSerial());
+    query.Compose();
+    QSignalSpy value(&query, &GetState::gotDeviceState);
+    QSignalSpy failed(&query, &Message::messageFailed);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("reported the unknown state %1$").arg(quint8(state.at(0)))));
+    QVERIFY(!query.tryToParse(frame(0, "<SndState>", state)));
+    QCOMPARE(value.count(), 0);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(query.failed());
 }
 
 enum Outcome { Waiting, Done, Failed };

@@ -108,6 +108,11 @@ private slots:
     void olderFilesAreReadAndRewritten();
     void readingTakesTheCatalogueDescription();
     void damagedRecordLeavesNoTrack();
+    void unknownTypeOrIdFailsTheLoad_data();
+    void unknownTypeOrIdFailsTheLoad();
+    void chunkNamesStayInTheChunkFolder();
+    void staleTemporaryChunkFilesGo();
+    void removalThenReleaseKeepsTheEdit();
 
 private:
     std::unique_ptr<Session> session;
@@ -463,6 +468,105 @@ void TestTrack::damagedRecordLeavesNoTrack()
     Track* read = reinterpret_cast<Track*>(1);
     stream >> read;
     QVERIFY(!read);
+}
+
+void TestTrack::unknownTypeOrIdFailsTheLoad_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<quint32>("id");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("type 4") << 4 << quint32(Track::MPU9250_ACC_X_RAW) << QStringLiteral("unknown type 4");
+    QTest::newRow("type -1") << -1 << quint32(Track::MPU9250_ACC_X_RAW) << QStringLiteral("unknown type -1");
+    QTest::newRow("id in no catalogue") << int(Scalar) << quint32(0x7777) << QStringLiteral("unknown track id 30583");
+    QTest::newRow("id beyond 16 bits") << int(Scalar) << quint32(0x10110) << QStringLiteral("unknown track id 65808");
+}
+
+void TestTrack::unknownTypeOrIdFailsTheLoad()
+{
+    QFETCH(int, type);
+    QFETCH(quint32, id);
+    QFETCH(QString, reason);
+    TrackRecord record;
+    record.type = qint8(type);
+    record.id = id;
+    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee")));
+    QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), record.bytes()));
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
+    QVERIFY(!reloadTrack(Track::MPU9250_ACC_X_RAW));
+}
+
+void TestTrack::chunkNamesStayInTheChunkFolder()
+{
+    // A chunk elsewhere in the session, named with folders by a crafted track file.
+    {
+        auto other = makeTrack(Track::MPU9250_ACC_X_RAW, 0x77, kSerial);
+        addSamples(*other, 0, 5);
+        QVERIFY(other->saveAndReleaseData());
+    }
+    TrackRecord record;
+    record.chunkNames = QStringList {QStringLiteral("../../../77/c0ffee/110/77_c0ffee_110_0.bxtc")};
+    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee")));
+    QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), record.bytes()));
+    auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    // Looked up in the track's own folder only, where there is no such file.
+    QCOMPARE(track->getNumberOfSamples(), quint64(0));
+    QCOMPARE(track->getTrackChunks().size(), 1);
+    QCOMPARE(track->getTrackChunks().first()->getMinSample(), 0xFFFFFFFFu);
+}
+
+void TestTrack::staleTemporaryChunkFilesGo()
+{
+    {
+        auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+        addSamples(*track, 0, 5);
+        QVERIFY(track->saveAndReleaseData());
+    }
+    const QString folder = OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee/110/");
+    const QString stale = folder + chunkName(Track::MPU9250_ACC_X_RAW, 0) + QStringLiteral(".aB3dE9");
+    const QString young = folder + chunkName(Track::MPU9250_ACC_X_RAW, 1) + QStringLiteral(".Zx81pQ");
+    const QString other = folder + QStringLiteral("notes.txt.aB3dE9");
+    for (const QString& path : {stale, young, other})
+        QVERIFY(writeFile(path, QByteArray("half a chunk")));
+    QFile old(stale);
+    QVERIFY(old.open(QIODevice::ReadWrite));
+    QVERIFY(old.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+
+    auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(young)); // a save that may still be running keeps its file
+    QVERIFY(QFileInfo::exists(other));
+    QCOMPARE(track->getNumberOfSamples(), quint64(5));
+}
+
+void TestTrack::removalThenReleaseKeepsTheEdit()
+{
+    // Samples removed from a saved chunk; the release pass comes before the caller saves.
+    {
+        auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+        addSamples(*track, 0, 40);
+        QVERIFY(track->saveAndReleaseData());
+        track->requestData(0, Track::kAllSamples);
+        const QSet<TrackChunk*> changed = track->removeSamples(10, 19);
+        QCOMPARE(changed.size(), 1);
+        TrackChunk* chunk = *changed.begin();
+        track->releaseData(0, Track::kAllSamples);
+        // The release writes the edit first; the save then has nothing left to write.
+        QVERIFY(track->releaseChunk(chunk));
+        QVERIFY(!chunk->hasSamplesInMemory());
+        QVERIFY(chunk->saveToDisk());
+    }
+    auto reloaded = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(reloaded);
+    reloaded->requestData(0, Track::kAllSamples);
+    const ScalarSamplePairs pairs = reloaded->getScalarSamplePairs();
+    reloaded->releaseData(0, Track::kAllSamples);
+    QCOMPARE(pairs.first.size(), 30);
+    QVERIFY(!pairs.first.contains(10));
+    QVERIFY(!pairs.first.contains(19));
+    QCOMPARE(reloaded->getNumberOfSamples(), quint64(30));
 }
 
 ORVANI_TEST_MAIN(TestTrack)

@@ -56,6 +56,8 @@ private slots:
     void olderFilesAreRead();
     void metadataReadThenLookupLoads();
     void damagedFileChangesNothing();
+    void unknownTypeFailsTheLoad_data();
+    void unknownTypeFailsTheLoad();
     void fullOnTheLastDistinctSample();
     void firstSampleMovingDownRekeysTheChunk();
     void extremesStartAtTheirLimits();
@@ -226,6 +228,35 @@ void TestTrackChunk::damagedFileChangesNothing()
     QVERIFY(!exact);
     QCOMPARE(chunk.getMinSample(), 77u);
     QCOMPARE(chunk.getNumberOfSamples(), 0u);
+}
+
+void TestTrackChunk::unknownTypeFailsTheLoad_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::newRow("4") << 4;
+    QTest::newRow("127") << 127;
+    QTest::newRow("-128") << -128;
+}
+
+void TestTrackChunk::unknownTypeFailsTheLoad()
+{
+    QFETCH(int, type);
+    ChunkHeader h;
+    h.first = 1;
+    h.last = 1;
+    h.count = 1;
+    h.type = TrackType(quint8(type)); // written as a byte
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), chunkBytes(h, {{1, 1.0}}, {}, nullptr, nullptr)));
+    for (auto mode : {Storable::MetaDataOnly, Storable::AllData}) {
+        TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 77,
+            false, false);
+        chunk.setLoadMode(mode);
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("unknown type %1").arg(qint8(type))));
+        QVERIFY(!chunk.loadManualFromDisk(chunkFile(Track::MPU9250_ACC_X_RAW, 0)));
+        QCOMPARE(chunk.getMinSample(), 77u);
+        QCOMPARE(chunk.getNumberOfSamples(), 0u);
+    }
 }
 
 void TestTrackChunk::fullOnTheLastDistinctSample()

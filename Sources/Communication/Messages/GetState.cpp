@@ -1,5 +1,7 @@
 #include "GetState.h"
 
+#include "Log/LoggingCategories.h"
+
 GetState::GetState(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -21,6 +23,13 @@ bool GetState::tryToParseResponseData(const QByteArray& data, int Start, int End
     const quint8 state = parseUInt8(data, index, &ok);
     if (!ok)
         return false;
+    // Only a state the host knows becomes a DeviceState; anything else is an unreadable reply.
+    if (state > OrvaniteDevice::STATE_NOT_CONNECTED) {
+        qCWarning(ovData).noquote() << QStringLiteral("Device %1 reported the unknown state %2")
+                                          .arg(QString::number(DeviceSerial, 16))
+                                          .arg(state);
+        return false;
+    }
     emit gotDeviceState(DeviceSerial, OrvaniteDevice::DeviceState(state));
     return true;
 }
