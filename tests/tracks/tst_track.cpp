@@ -505,7 +505,8 @@ void TestTrack::chunkNamesStayInTheChunkFolder()
     }
     TrackRecord record;
     record.chunkNames = QStringList {QStringLiteral("../../../77/c0ffee/110/77_c0ffee_110_0.bxtc")};
-    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee")));
+    // The track's own chunk folder exists, so that the path through it resolves.
+    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath() + QStringLiteral("1a2b/c0ffee/110")));
     QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), record.bytes()));
     auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
     QVERIFY(track);
