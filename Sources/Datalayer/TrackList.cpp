@@ -99,10 +99,14 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     }
     if (replaced) {
         // A parser or processor may still hold the replaced track: what it wrote is saved, and
-        // the track goes once control returns to its thread; trackListChanged below tells the
-        // holders to look the id up again.
+        // the track goes when the list's last writer ends (at once when none holds the list),
+        // on its own thread; trackListChanged below tells the holders to look the id up again.
         replaced->saveAndReleaseData();
-        replaced->deleteLater();
+        QMutexLocker locker(&TrackAddMutex);
+        if (writers > 0)
+            replacedTracks.append(replaced);
+        else
+            replaced->deleteLater();
     }
     afterAdd(trackToAdd, autosave);
     return trackToAdd;
@@ -264,16 +268,21 @@ void TrackList::endWriting()
 {
     bool retireNowFlag = false;
     bool discard = false;
+    QList<Track*> replaced;
     {
         QMutexLocker locker(&TrackAddMutex);
         if (writers > 0)
             --writers;
+        if (writers == 0)
+            replaced.swap(replacedTracks);
         if (writers == 0 && retireWhenWritersEnd) {
             retireWhenWritersEnd = false;
             retireNowFlag = true;
             discard = discardWhenRetired;
         }
     }
+    for (Track* track : qAsConst(replaced))
+        track->deleteLater();
     if (retireNowFlag)
         retireNow(discard);
 }

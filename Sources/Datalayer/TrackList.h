@@ -94,8 +94,9 @@ public slots:
     // A list without tracks is not written: a list made by a lookup, or one unloaded while a
     // queued save was on its way, never overwrites the device's list file with nothing.
     bool saveToDisk() override;
-    // Enters the track under its id (a different track stored there is deleted) and moves the
-    // id to the end of the order; with autosave the track is saved and the list asked to save.
+    // Enters the track under its id and moves the id to the end of the order; with autosave the
+    // track is saved and the list asked to save. A different track stored under the id is saved
+    // and deleted on its thread once no writer holds the list.
     Track* AddTrack(Track* trackToAdd, bool autosave = true);
     // The track a recording header announces: the one of that id, or a new one, with the
     // width, the sampling mode (which sets its scale) and the down-sampling factor.
@@ -148,6 +149,7 @@ private:
     bool retired = false;
     bool retireWhenWritersEnd = false;
     bool discardWhenRetired = false;
+    QList<Track*> replacedTracks; // replaced while writers held the list; go with the last one
     std::atomic<bool> readFromFile {false};
     std::atomic<bool> replacesStoredList {false};
 };

@@ -202,16 +202,19 @@ void TestTrackList::replacingTrackDeletesTheOldOne()
     list->AddTrack(first, false);
     first->addScalarSample(1, 1.0); // unsaved, in the current chunk
     QSignalSpy changed(list.list, &TrackList::trackListChanged);
+    // A parser writing the list's tracks holds the list.
+    QVERIFY(list->beginWriting());
     Track* second = OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX));
     list->AddTrack(second, false);
     QCOMPARE(list->getTrackById(kAccX), second);
     QCOMPARE(list->numberOfTracks(), quint16(1));
     QCOMPARE(changed.count(), 1); // holders look the id up again
-    // A parser that still holds the replaced track may go on with it until it hears of the
-    // change; what it wrote is saved, and the track goes later on its own thread.
+    // What the replaced track held is saved; the parser may go on with it until it lets go.
+    QVERIFY(QFileInfo::exists(measurementFolder() + QStringLiteral("/c0ffee/110/1a2b_c0ffee_110_0.bxtc")));
+    QTest::qWait(50);
     QVERIFY(!first.isNull());
     first->addScalarSample(2, 2.0);
-    QVERIFY(QFileInfo::exists(measurementFolder() + QStringLiteral("/c0ffee/110/1a2b_c0ffee_110_0.bxtc")));
+    list->endWriting();
     QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
 }
 
