@@ -5,6 +5,7 @@
 #include "Communication/Network/WiFiRssiReporter.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
@@ -63,9 +64,13 @@ Orvani::Orvani()
 
     NotificationHub::instance();
 
-    // Processing jobs run one after another on their own thread.
+    // Processing jobs run one after another on their own thread, where the processor controller
+    // lives.
     processorThread = createThread(QStringLiteral("processorThread"));
+    processorController = new ProcessorController(measurementController);
+    processorController->registerWorkerThread(processorThread, QStringLiteral("processorThread"));
     processorThread->start();
+    measurementController->setProcessorController(processorController);
 
     devManager->setInterfaceManager(interfaceManager);
     devManager->getDevicesModel()->setMesurementController(measurementController);
@@ -74,15 +79,19 @@ Orvani::Orvani()
     // The record controller is the first device controller: every frame of every sensor
     // passes through it to the controller that owns the answering message.
     recordController = new RecordController(nullptr, devManager, measurementController);
-    // The processor controller joins as it is built.
     uploadController = new UploadController(
-        nullptr, devManager, measurementController, recordController, nullptr);
+        nullptr, devManager, measurementController, recordController, processorController);
     setupController = OrvaniFactory::getSetupController(devManager, measurementController);
     setupController->setUploadController(uploadController);
+    setupController->setProcessorController(processorController);
     uploadController->setSetupController(setupController);
 
     connect(devManager, &DeviceManager::deviceConnected, setupController,
         &SetupController::queryInitialState);
+    // The activity-monitoring kits are processed as they are uploaded. The automatic upload and
+    // stop of kits join with their controllers' entry points.
+    if (helper->getSetting(QStringLiteral("MEREL/AutomaticMode")).toBool())
+        connect(kitModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
 
     QThread* updaterThread = createThread(QStringLiteral("UpdaterThread"));
     applicationThreads.append(updaterThread);
@@ -107,7 +116,7 @@ Orvani::Orvani()
     // The controllers and models the program does not build yet are handed over as null; the
     // screens see them as null.
     gui = new GuiManager(devManager, setupController, nullptr, uploadController, measurementController,
-        interfaceManager, nullptr, nullptr, recordController, nullptr, kitModel,
+        interfaceManager, processorController, nullptr, recordController, nullptr, kitModel,
         kitInMeasurementModel, nullptr, nullptr, nullptr);
 
     // The name keeps its trailing blank: log readers and tools match on it.
@@ -170,6 +179,11 @@ Orvani::~Orvani()
     delete kitModel;
     delete devModel;
     OrvaniHelper::getInstance()->setMeasurementController(nullptr);
+    // Its thread has ended: nothing runs in it any more.
+    if (!processorThread->isRunning()) {
+        measurementController->setProcessorController(nullptr);
+        delete processorController;
+    }
     delete measurementController;
     Store::drop();
     qDebug() << "Orvani destructor done.";

@@ -11,6 +11,7 @@ class HostAnnouncer;
 class InterfaceManagerPC;
 class KitModel;
 class MeasurementController;
+class ProcessorController;
 class RecordController;
 class SetupController;
 class UploadController;
@@ -39,6 +40,7 @@ public:
     DeviceManager* getDeviceManager() const { return devManager; }
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
     MeasurementController* getMeasurementController() const { return measurementController; }
+    ProcessorController* getProcessorController() const { return processorController; }
     RecordController* getRecordController() const { return recordController; }
     SetupController* getSetupController() const { return setupController; }
     UploadController* getUploadController() const { return uploadController; }
@@ -60,6 +62,7 @@ private:
     UploadController* uploadController = nullptr;
     RecordController* recordController = nullptr;
     QThread* processorThread = nullptr;
+    ProcessorController* processorController = nullptr;
     MeasurementController* measurementController = nullptr;
     DevicesModel* devModel = nullptr;
     KitModel* kitModel = nullptr;

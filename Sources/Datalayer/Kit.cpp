@@ -112,6 +112,12 @@ void Kit::setIsProcessed(quint16 processorID)
     emit persistentChanged(this);
 }
 
+void Kit::setProcessingAborted(quint16 processorID)
+{
+    processingsDone.remove(processorID);
+    emit persistentChanged(this);
+}
+
 Kit* Kit::clone() const
 {
     return nullptr;

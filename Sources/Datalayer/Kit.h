@@ -51,6 +51,9 @@ public:
     bool isProcessed(quint16 processorID) const;
     bool isProcessingNeeded(quint16 processorID) const;
     void setIsProcessed(quint16 processorID);
+    // A run of the processor on the kit was aborted: its recorded version goes, so the kit is due
+    // for that processor again (its outputs are incomplete).
+    void setProcessingAborted(quint16 processorID);
     QMap<quint16, double> getProcessingsDone() const { return processingsDone; }
 
     void setIsInMeasurement(bool kitInMeasurement) { isInMeasurement = kitInMeasurement; }

@@ -264,6 +264,8 @@ TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, q
 
 TrackChunk::~TrackChunk()
 {
+    if (usageCount.load() > 0)
+        TrackChunkRegistry::noteChunkUnmarked();
     const QString name = generateFileName();
     if (!isScanner)
         TrackChunkRegistry::getInstance()->queueChunkUnregistration(name);
@@ -567,7 +569,8 @@ bool TrackChunk::hasSamplesInMemory()
 
 void TrackChunk::lockExternal()
 {
-    usageCount.fetch_add(1);
+    if (usageCount.fetch_add(1) == 0)
+        TrackChunkRegistry::noteChunkMarked();
 }
 
 void TrackChunk::unlockExternal()
@@ -576,8 +579,10 @@ void TrackChunk::unlockExternal()
     quint32 marks = usageCount.load();
     while (marks > 0) {
         if (usageCount.compare_exchange_weak(marks, marks - 1)) {
-            if (marks == 1)
+            if (marks == 1) {
                 lastUsed.store(TrackChunkRegistry::currentTimeMs());
+                TrackChunkRegistry::noteChunkUnmarked();
+            }
             return;
         }
     }

@@ -19,6 +19,8 @@ qint64 realTime()
 }
 
 std::atomic<qint64 (*)()> g_timeSource {&realTime};
+std::atomic<int> g_chunksInUse {0};
+std::atomic<int> g_peakChunksInUse {0};
 
 } // namespace
 
@@ -110,6 +112,34 @@ void TrackChunkRegistry::queueLoadedChunk(
     QMetaObject::invokeMethod(
         this, [this, track, trackName, chunkText] { enterLoadedTrack(track, trackName, chunkText); },
         Qt::QueuedConnection);
+}
+
+int TrackChunkRegistry::chunksInUse()
+{
+    return g_chunksInUse.load();
+}
+
+int TrackChunkRegistry::peakChunksInUse()
+{
+    return g_peakChunksInUse.load();
+}
+
+void TrackChunkRegistry::resetPeakChunksInUse()
+{
+    g_peakChunksInUse = g_chunksInUse.load();
+}
+
+void TrackChunkRegistry::noteChunkMarked()
+{
+    const int now = g_chunksInUse.fetch_add(1) + 1;
+    int peak = g_peakChunksInUse.load();
+    while (now > peak && !g_peakChunksInUse.compare_exchange_weak(peak, now)) {
+    }
+}
+
+void TrackChunkRegistry::noteChunkUnmarked()
+{
+    g_chunksInUse.fetch_sub(1);
 }
 
 QStringList TrackChunkRegistry::registeredChunkNames() const

@@ -60,6 +60,16 @@ public:
     void queueChunkUnregistration(const QString& chunkName);
     void queueLoadedChunk(const TrackLink& track, const QString& trackName, const QString& chunkText);
 
+    // How many chunks somebody marks in use right now (a reader's request, a lookup while it
+    // reads, the chunk a track writes into) and the most there were at once since the last
+    // reset: what readers hold in memory beyond the release pass's reach. Chunks report their
+    // first mark and the drop of their last one.
+    static int chunksInUse();
+    static int peakChunksInUse();
+    static void resetPeakChunksInUse();
+    static void noteChunkMarked();
+    static void noteChunkUnmarked();
+
     // Names of the registered chunks and tracks, for diagnostics and tests.
     QStringList registeredChunkNames() const;
     QStringList registeredTrackNames() const;

@@ -4,6 +4,7 @@
 #include "Communication/Messages/SetPowerMan.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
@@ -14,6 +15,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
+#include "DSP/Processor.h"
 #include "Gui/Material/MaterialModule.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
@@ -127,6 +129,7 @@ void GuiManager::registerCustomTypes()
     registerEnumType(Track::staticMetaObject, "TrackEnum", "TrackIDs");
     registerEnumType(Track::staticMetaObject, "SamplingModeEnum", "SamplingMode");
     registerEnumType(OrvaniHelper::staticMetaObject, "AppEnum", "OrvaniApp");
+    registerEnumType(Processor::staticMetaObject, "QuaternionAlgoEnum", "QuaternionAlgo");
     registerEnumType(Measurement::staticMetaObject, "RILKO_MeasurementAttributesEnum",
         "RILKO_MeasurementAttributes");
     registerEnumType(Measurement::staticMetaObject, "VESK_MeasurementAttributesEnum",
@@ -134,6 +137,7 @@ void GuiManager::registerCustomTypes()
     registerEnumType(Measurement::staticMetaObject, "MeasurementStateEnum", "MeasurementState");
     registerEnumType(Measurement::staticMetaObject, "StateStatusEnum", "StateStatus");
     registerEnumType(Measurement::staticMetaObject, "MeasurementStatusEnum", "MeasurementStatus");
+    registerEnumType(ProcessorController::staticMetaObject, "ProcessorEnum", "Processors");
     // RunningPlatform is not in the meta-object system; the screens use the context property
     // "runningPlatform" and only import the module.
     registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");
@@ -165,7 +169,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publish(context, "setupController", setupController);
     publish(context, "helper", OrvaniHelper::getInstance());
     publish(context, "measurementController", measurementController);
-    publishAbsent(context, "processorController");
+    publish(context, "processorController", processorController);
     // The measurement controller's lists.
     publish(context, "measurementsModel",
         measurementController ? measurementController->getMeasurementsOnHostModel() : nullptr);

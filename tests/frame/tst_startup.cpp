@@ -1,6 +1,8 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
 #include "DefaultSettings.h"
@@ -140,6 +142,9 @@ void TestStartup::threadsFollowSettings()
         QCOMPARE(names, expected);
         QCOMPARE(processor->objectName(), QStringLiteral("processorThread"));
         QTRY_VERIFY_WITH_TIMEOUT(processor->isRunning(), 5000);
+        // The processor controller and its job queue live there.
+        QVERIFY(orvani.getProcessorController());
+        QCOMPARE(orvani.getProcessorController()->thread(), processor);
         for (const QPointer<QThread>& t : qAsConst(threads)) {
             bool shouldRun = true;
             if (t->objectName() == QLatin1String("UpdaterThread"))
@@ -234,6 +239,10 @@ void TestStartup::mainWindowAtStart()
              static_cast<QObject*>(orvani.getDeviceManager()));
     QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("interfaceManager")).value<QObject*>(),
              static_cast<QObject*>(orvani.getInterfaceManager()));
+    QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("processorController")).value<QObject*>(),
+             static_cast<QObject*>(orvani.getProcessorController()));
+    // The kits compare their processing history with the processors' versions.
+    QCOMPARE(Kit::currentProcessorVersion(ProcessorController::KMerelProcessor), 1.01);
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestStartup)

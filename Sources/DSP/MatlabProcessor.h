@@ -1,0 +1,65 @@
+#pragma once
+
+#include "DSP/Kernels/NumericArray/NumericArray.h"
+#include "DSP/Kernels/KernelSeries.h"
+#include "DSP/Processor.h"
+
+#include <QList>
+
+#include <functional>
+
+// The processor base of the numeric kernels: it moves samples between tracks and the kernels'
+// arrays (emxArray_real_T, NumericArray.h) and runs the kernel step pattern, in which a step
+// reads its inputs one chunk of the first input at a time, calls a kernel on that chunk and
+// writes the kernel's results into its output tracks. A kernel sees one chunk at a time and
+// nothing carries over from one chunk to the next.
+//
+// Never made as itself: the general, bike-power, activity-monitoring and football processors
+// derive from it and add the steps of their kernels. The caller owns every array these operations
+// return and destroys it with emxDestroyArray_real_T (or the kernel's own destroy operation).
+class MatlabProcessor : public Processor
+{
+    Q_OBJECT
+public:
+    explicit MatlabProcessor(QObject* parent = nullptr);
+    ~MatlabProcessor() override;
+
+    // A vector of n elements, each argInit_real_T().
+    emxArray_real_T* InitMatlabDoubleArray(quint32 n);
+
+    // What one chunk of a kernel step sees: the first and last sample number of the chunk of the
+    // first input and, per input in the order asked for, its samples in that range.
+    struct KernelChunk
+    {
+        quint32 first = 0;
+        quint32 last = 0;
+        QList<Dsp::ScalarSeries> inputs;
+    };
+    // The kernel step pattern over the chunks of the first input: outputs made anew (and
+    // cleared), inputs looked up, then compute(chunk, outputs) for each chunk, and the outputs
+    // saved and released. Stops at the next chunk once the processor is aborted. Answers whether
+    // the inputs were found and the run was not aborted; a missing input writes nothing.
+    bool runKernelStep(quint64 deviceSerial, const QList<quint64>& inputIds,
+        const QList<quint64>& outputIds, const QString& stepName,
+        const std::function<void(const KernelChunk& chunk, const QMap<quint64, Track*>& outputs)>&
+            compute);
+
+protected:
+    void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions);
+    // numDimensions extents copied from size, every element 0.0; numDimensions <= 0 gives storage
+    // for one element.
+    emxArray_real_T* createMatlabDoubleArray(int numDimensions, int* size);
+    // The value every element of a new kernel input starts with.
+    double argInit_real_T();
+    void argInit_3x1_real_T(double result[3]);
+    // A 3 x 3 matrix, column-major.
+    void argInit_3x3_real_T(double result[9]);
+
+    emxArray_real_T* fillMatlabArrayWithSamplesNew(QList<double> values);
+    // Unsigned 32-bit values are exact as doubles.
+    emxArray_real_T* fillMatlabArrayWithSamplesNew(QList<unsigned int> values);
+    emxArray_real_T* fillMatlabArrayWithSamples(QList<double>* values);
+    emxArray_real_T* fillMatlabArrayWithSamples(QList<unsigned int>* values);
+    // The same from the arrays of a chunk.
+    emxArray_real_T* fillMatlabArray(const QVector<double>& values);
+};

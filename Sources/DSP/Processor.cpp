@@ -1,0 +1,377 @@
+#include "Processor.h"
+
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
+
+#include <QDateTime>
+#include <QMetaObject>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+
+Processor::Processor(QObject* parent, quint8 maxParallel)
+    : QObject(parent)
+    , liveProcessTimer(new QTimer(this))
+    , progressReportTimer(new QTimer(this))
+{
+    qRegisterMetaType<Processor*>("Processor*");
+    qRegisterMetaType<QMap<QString, QString>>("QMap<QString,QString>");
+    connect(progressReportTimer, &QTimer::timeout, this, &Processor::updateProgress);
+    connect(this, &Processor::processingStarted, this, &Processor::startGuiUpdate);
+    connect(this, &Processor::AllProcessingsDone, this, &Processor::stopGuiUpdate);
+    processingSemaphore = new QSemaphore(maxParallel);
+}
+
+Processor::~Processor()
+{
+    delete processingSemaphore;
+    qCDebug(ovDsp) << " Processor got destroyed.";
+}
+
+// --- Measurement and attributes ---
+
+void Processor::setInputMeasurement(Measurement* measurementToAdd)
+{
+    currentMeasurement = measurementToAdd;
+    if (ovDsp().isDebugEnabled())
+        qCDebug(ovDsp).noquote() << " Adding Measurement "
+                                 << (measurementToAdd ? measurementToAdd->getMeasurementIDString()
+                                                      : QStringLiteral("none"))
+                                 << " to postprocessor " + AppIdentifier() + "/" + SetupIdentifier();
+}
+
+void Processor::setAttribute(const QString& attributeName, const QVariant& value)
+{
+    QMutexLocker locker(&attributeMutex);
+    Attributes.insert(attributeName, value);
+}
+
+QVariant Processor::getAttribute(const QString& name) const
+{
+    QMutexLocker locker(&attributeMutex);
+    return Attributes.value(name);
+}
+
+void Processor::setAttributes(QVariantMap attributes)
+{
+    QMutexLocker locker(&attributeMutex);
+    Attributes = std::move(attributes);
+}
+
+QList<quint64> Processor::getDevicesToProcess()
+{
+    const quint64 serial = getAttribute(QStringLiteral("deviceSerial")).toULongLong();
+    QList<quint64> devices;
+    if (serial != 0)
+        devices.append(serial);
+    else if (Measurement* measurement = getInputMeasurement())
+        devices = measurement->getDeviceSerialsInMeasurement();
+    devices.removeOne(kNoDevice);
+    devices.removeOne(kTestDevice);
+    return devices;
+}
+
+// --- Run state ---
+
+void Processor::startProcessing() { }
+
+void Processor::initProcessing() { }
+
+void Processor::stopProcessing()
+{
+    abortProcessing = true;
+}
+
+QString Processor::SetupIdentifier()
+{
+    return QStringLiteral("Unspecific Processor");
+}
+
+QString Processor::AppIdentifier()
+{
+    return QStringLiteral("Unspecific Processor");
+}
+
+void Processor::reset()
+{
+    currentMeasurement = nullptr;
+    abortProcessing = false;
+    kitsToProcessRemaining = 0;
+    kitsToProcessTotal = 0;
+    processAll = false;
+    QMutexLocker locker(&reportProgressMutex);
+    processingStats.clear();
+}
+
+void Processor::startProcessingAllKits(bool forceProcess)
+{
+    Q_UNUSED(forceProcess)
+}
+
+void Processor::startProcessKit(bool forceProcess, QString kit)
+{
+    Q_UNUSED(forceProcess)
+    Q_UNUSED(kit)
+}
+
+bool Processor::checkDoProcess()
+{
+    const bool aborted = abortProcessing.load();
+    qCDebug(ovProcessing).noquote() << QStringLiteral("Checking for abort condition: ")
+            + (aborted ? QStringLiteral("true") : QStringLiteral("false"));
+    return !aborted;
+}
+
+void Processor::finishedProcessing()
+{
+    if (Measurement* measurement = getInputMeasurement())
+        measurement->emitSignalProcessingComplete();
+    if (!liveMode)
+        emit AllProcessingsDone(this);
+    if (abortProcessing) {
+        NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1);
+        qCInfo(ovProgress) << " \t Aborted processing!!!!";
+    } else {
+        NotificationHub::instance()->sendProgressProcess(tr("All processings done"), 1);
+        qCInfo(ovProgress) << " \t Finished processing!!!!";
+    }
+    releaseAllData(this);
+}
+
+void Processor::finishKit(Kit* kit, quint16 processorId)
+{
+    if (!kit)
+        return;
+    const bool aborted = isAborted();
+    const QPointer<Kit> guarded(kit);
+    // The kit's history and its save belong to the kit's thread.
+    QMetaObject::invokeMethod(
+        kit,
+        [guarded, processorId, aborted] {
+            if (!guarded)
+                return;
+            if (aborted)
+                guarded->setProcessingAborted(processorId);
+            else
+                guarded->setIsProcessed(processorId);
+        },
+        Qt::AutoConnection);
+}
+
+void Processor::releaseAllData(Processor* p)
+{
+    Q_UNUSED(p)
+    QMetaObject::invokeMethod(TrackChunkRegistry::getInstance(), "releaseAll", Qt::QueuedConnection);
+}
+
+// --- Progress ---
+
+QString Processor::devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol)
+{
+    QString key = QString::number(device, 16) + QString::number(quint32(trackID), 16);
+    if (vectorCol != 0)
+        key += QString::number(vectorCol, 16);
+    return key;
+}
+
+quint8 Processor::percentOf(quint64 position, quint64 total)
+{
+    if (total == 0 || position >= total)
+        return 100;
+    return quint8(position * 100 / total);
+}
+
+void Processor::initProgress(Kit* kit, const QString& devTrackID)
+{
+    if (!kit)
+        return;
+    QMutexLocker locker(&reportProgressMutex);
+    KitProgress& entry = processingStats[kit];
+    entry.kit = kit;
+    entry.steps.append({devTrackID, 0});
+}
+
+void Processor::setProgress(Kit* kit, const QString& devTrackID, quint8 progress)
+{
+    if (!kit)
+        return;
+    QMutexLocker locker(&reportProgressMutex);
+    auto found = processingStats.find(kit);
+    if (found == processingStats.end())
+        return;
+    QList<QPair<QString, quint8>>& steps = found->steps;
+    for (int i = 0; i < steps.size(); ++i) {
+        if (steps.at(i).first == devTrackID) {
+            steps.removeAt(i);
+            steps.append({devTrackID, progress});
+            return;
+        }
+    }
+}
+
+QString Processor::kitReportName(Kit* kit) const
+{
+    // The activity-monitoring kits are named by the user (kit attribute 1); other kits by id.
+    Measurement* measurement = getInputMeasurement();
+    if (measurement && measurement->getMeasurementType() == 1) {
+        const QString name = kit->getKitAttribute(1).toString();
+        if (!name.isEmpty())
+            return name;
+    }
+    return kit->getName();
+}
+
+void Processor::updateProgress()
+{
+    QMap<QString, QString> report;
+    {
+        QMutexLocker locker(&reportProgressMutex);
+        for (const KitProgress& entry : qAsConst(processingStats)) {
+            if (!entry.kit)
+                continue;
+            int sum = 0;
+            for (const auto& step : entry.steps)
+                sum += step.second;
+            const int average = entry.steps.isEmpty() ? 0 : sum / entry.steps.size();
+            report.insert(kitReportName(entry.kit), QString::number(average));
+        }
+        while (report.size() > kMaxReportedKits)
+            report.erase(std::prev(report.end()));
+        currentlyProcessedKits = report;
+    }
+    const int total = kitsToProcessTotal;
+    emit newProcessingState(total - kitsToProcessRemaining, total, report);
+}
+
+QMap<QString, QString> Processor::getCurrentlyProcessedKits() const
+{
+    QMutexLocker locker(&reportProgressMutex);
+    return currentlyProcessedKits;
+}
+
+void Processor::setKitCounts(int total, int remaining)
+{
+    kitsToProcessTotal = total;
+    kitsToProcessRemaining = remaining;
+}
+
+void Processor::startGuiUpdate()
+{
+    if (progressReportTimer->isActive())
+        return;
+    progressReportTimer->start(kProgressReportIntervalMs);
+    const int total = kitsToProcessTotal;
+    emit newProcessingState(total - kitsToProcessRemaining, total, getCurrentlyProcessedKits());
+}
+
+void Processor::stopGuiUpdate()
+{
+    progressReportTimer->stop();
+    const int total = kitsToProcessTotal;
+    emit newProcessingState(total - kitsToProcessRemaining, total, getCurrentlyProcessedKits());
+}
+
+// --- Runs on the thread pool ---
+
+void Processor::runOnPool(std::function<void()> work)
+{
+    {
+        QMutexLocker locker(&lifeMutex);
+        ++runsInFlight;
+    }
+    QThreadPool::globalInstance()->start([this, work = std::move(work)] {
+        work();
+        bool deleteNow = false;
+        {
+            QMutexLocker locker(&lifeMutex);
+            deleteNow = --runsInFlight == 0 && deleteRequested;
+        }
+        // Nothing of the processor is touched after this.
+        if (deleteNow)
+            deleteLater();
+    });
+}
+
+void Processor::deleteWhenIdle()
+{
+    QMutexLocker locker(&lifeMutex);
+    if (runsInFlight > 0) {
+        deleteRequested = true;
+        return;
+    }
+    locker.unlock();
+    deleteLater();
+}
+
+// --- Live mode ---
+
+int Processor::liveIntervalMs()
+{
+    bool ok = false;
+    const int interval = Helper::getInstance()
+                             ->getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"))
+                             .toInt(&ok);
+    if (!ok)
+        return kDefaultLiveIntervalMs;
+    return qMax(interval, kMinLiveIntervalMs);
+}
+
+void Processor::setLiveMode(bool on)
+{
+    if (liveMode.exchange(on) == on)
+        return;
+    // The timer belongs to the processor's thread.
+    if (QThread::currentThread() == thread())
+        applyLiveMode(on);
+    else
+        QMetaObject::invokeMethod(this, [this, on] { applyLiveMode(on); }, Qt::QueuedConnection);
+}
+
+void Processor::applyLiveMode(bool on)
+{
+    if (on)
+        startLiveTimer();
+    else
+        stopLiveTimer();
+}
+
+void Processor::startLiveTimer()
+{
+    liveProcessTimer->setInterval(liveIntervalMs());
+    connect(liveProcessTimer, &QTimer::timeout, this, &Processor::timedProcessing,
+        Qt::UniqueConnection);
+    liveProcessTimer->start();
+}
+
+void Processor::stopLiveTimer()
+{
+    qCInfo(ovLive).noquote() << QStringLiteral(" stopping live processing ")
+            + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    liveProcessTimer->stop();
+    qCInfo(ovLive).noquote() << QStringLiteral(" stopped live processing ")
+            + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    if (Measurement* measurement = getInputMeasurement()) {
+        measurement->saveAllTrackLists();
+        measurement->releaseAllTrackLists();
+        measurement->saveToDisk();
+    }
+    emit AllProcessingsDone(this);
+}
+
+void Processor::timedProcessing()
+{
+    const QVariant enabled
+        = Helper::getInstance()->getSetting(QStringLiteral("SignalProcessing/LiveProcessEnabled"));
+    // Stored by the screens as the text "true"/"false"; a missing key counts as on.
+    if (enabled.isValid() && !enabled.toBool())
+        return;
+    liveProcessTimer->setInterval(liveIntervalMs());
+    startProcessing();
+}

@@ -1,0 +1,284 @@
+#pragma once
+
+#include "Datalayer/Track.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+
+class Kit;
+class Measurement;
+class QSemaphore;
+class QTimer;
+
+// The base of every signal processor: a QObject made for one processing request, given a
+// measurement and a set of attributes, that computes derived tracks from the measurement's
+// tracks and announces when it is done. The processor controller makes processors by numeric id,
+// starts their runs and deletes a processor once it reports AllProcessingsDone.
+//
+// What it promises:
+// - Reading: every step reads its inputs one chunk range at a time (TrackRangeReader), each
+//   chunk requested, read under the track's lock and released, so a run holds at most one chunk
+//   range of each input in memory and never sees half a sample of a track another thread writes.
+//   Outputs are new track objects, written in sample order and saved once at the end of a step.
+// - Abort: stopProcessing() sets a flag that the steps poll between chunk ranges; an aborted
+//   step saves what it wrote so far (readable afterwards) and returns false. The flag stays set
+//   until reset() or clearAbortFlag().
+// - Progress: per kit and processing step, reported every 250 ms as newProcessingState while a
+//   kit-based run is under way (at most 4 kits, smallest names first).
+// - Live mode: a timer reruns startProcessing() every "SignalProcessing/LiveProcessIntervalMs"
+//   (never more often than every kMinLiveIntervalMs); leaving live mode saves everything and
+//   announces the end.
+//
+// Threads: the processor's timers and queued slots run in the thread that owns it (the
+// controller moves every processor to its own thread). Runs execute on a pool thread or on the
+// owning thread; kit-based subclasses run kits on pool threads at the same time, bounded by the
+// semaphore, and report progress from there (reportProgressMutex serialises the bookkeeping).
+// The abort flag and the live flag are atomic. The toolbox steps (ProcessorFilters.cpp,
+// ProcessorVectors.cpp) keep no state between calls and may run for several devices at once.
+class Processor : public QObject
+{
+    Q_OBJECT
+public:
+    enum DownSampleMode { DownSampleSum = 0, DownSampleAvg = 1, DownSampleFixedDivision = 2 };
+    Q_ENUM(DownSampleMode)
+    enum SampleValidationModes { AllValid = 0, BiggerZero = 1 };
+    Q_ENUM(SampleValidationModes)
+    // The orientation filter of the orientation processor (attribute "quatAlgo").
+    enum QuaternionAlgo { QUAT_MADGWICK = 0, QUAT_MAHONY = 1 };
+    Q_ENUM(QuaternionAlgo)
+    enum RunningAverageOutputPosition { OutputAtFront = 0, OutputAtCenter = 1, OutputAtBack = 2 };
+    Q_ENUM(RunningAverageOutputPosition)
+
+    // Sample numbers that resampling loads at a time; subclasses use it as their block length.
+    static constexpr quint32 kProcessingChunkSize = 100000;
+    static constexpr int kProgressReportIntervalMs = 250;
+    static constexpr int kMaxReportedKits = 4;
+    // A live interval below this (a setting of 0 included) is raised to it: a tick never turns
+    // into a busy loop.
+    static constexpr int kMinLiveIntervalMs = 100;
+    static constexpr int kDefaultLiveIntervalMs = 500;
+    // Serials that are never processed as devices.
+    static constexpr quint64 kNoDevice = 0;
+    static constexpr quint64 kTestDevice = 0x123;
+
+    explicit Processor(QObject* parent = nullptr, quint8 maxParallel = 4);
+    ~Processor() override;
+
+    // --- Measurement and attributes ---
+
+    // The measurement whose tracks are read and written; the processor does not own it.
+    void setInputMeasurement(Measurement* measurementToAdd);
+    Measurement* getInputMeasurement() const { return currentMeasurement.load(); }
+    void setAttribute(const QString& attributeName, const QVariant& value);
+    // The stored value; an invalid QVariant (0, false) when the key is absent.
+    QVariant getAttribute(const QString& name) const;
+
+    // --- Run state ---
+
+    // Logs the check ("ov.Processing") and answers whether the run may go on. The steps ask it
+    // before every chunk range; a subclass may abort from here (stopProcessing) on conditions of
+    // its own.
+    virtual bool checkDoProcess();
+    bool isAborted() const { return abortProcessing.load(); }
+    // A processor the controller reuses for another kit starts without the abort of an earlier
+    // run.
+    void clearAbortFlag() { abortProcessing = false; }
+    bool getLiveMode() const { return liveMode.load(); }
+    // The end of a kit-based run: tells the measurement, announces the end (not in live mode),
+    // reports "All processings done" or "All processings aborted" on the hub and asks the chunk
+    // registry to tidy up.
+    void finishedProcessing();
+    // Records the end of one kit's processing in the kit's processing history: the processor's
+    // current version when the run went through, or the abort (the kit is due again) when it was
+    // aborted. Runs in the kit's thread; a kit that is gone by then is skipped.
+    void finishKit(Kit* kit, quint16 processorId);
+
+    // --- Progress (per kit; a null kit is ignored) ---
+
+    // Registers a processing step of a kit with progress 0.
+    void initProgress(Kit* kit, const QString& devTrackID);
+    // Moves the step's entry to the end of the kit's list with the new progress; a step never
+    // registered changes nothing.
+    void setProgress(Kit* kit, const QString& devTrackID, quint8 progress);
+    // The device serial, the track id and (when not 0) the column in lower-case hexadecimal,
+    // run together: the key of a step's progress.
+    static QString devTrackID(quint64 device, Track::TrackIDs trackID, int vectorCol = 0);
+    // Progress in percent of position out of total, 100 when total is 0.
+    static quint8 percentOf(quint64 position, quint64 total);
+    // Kit name to average progress of the last report.
+    QMap<QString, QString> getCurrentlyProcessedKits() const;
+    void setKitCounts(int total, int remaining);
+
+    // --- Runs on the thread pool (used by the controller) ---
+
+    // Runs work on the global thread pool; the processor is not deleted while it runs.
+    void runOnPool(std::function<void()> work);
+    // Deletes the processor (deleteLater in its thread) once no pool run of it is under way.
+    void deleteWhenIdle();
+
+    // --- Track operations (tracks of currentMeasurement by device serial and id) ---
+
+    // New, empty output tracks entered into the device's track list in place of older tracks of
+    // those ids (saved). *ok false, and the ids after it not added, when a track cannot be had.
+    QMap<quint64, Track*> addOutputTracks(
+        quint64 DeviceSerial, QList<quint64> outputTracks, QString ProcessorName, bool* ok);
+    // The device's existing tracks of those ids; *ok false at the first missing one.
+    QMap<quint64, Track*> checkInputTracks(
+        quint64 DeviceSerial, QList<quint64> inputTracks, QString ProcessorName, bool* ok);
+    void requestSourceData(
+        quint64 DeviceSerial, QList<quint64> inputTracks, quint32 startSample, quint32 endSample);
+    void releaseSourceData(
+        quint64 DeviceSerial, QList<quint64> inputTracks, quint32 startSample, quint32 endSample);
+    void requestData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
+    void releaseData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
+    // Saves and releases every track of the map, ascending by id; clears every track of the map.
+    void saveAndReleaseResultData(QMap<quint64, Track*> tracksToSave);
+    void clearResultData(QMap<quint64, Track*> tracksToClear);
+    void saveTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    void releaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    void saveAndReleaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    // The smallest first and the largest last sample number over the tracks; (0xFFFFFFFF, 0) for
+    // none.
+    QPair<quint32, quint32> getMinMaxSample(QList<Track*> sourceTracks);
+    // The device's track of that id or null; never makes one.
+    Track* findTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    // A new, empty track of that id in the device's list in place of an older one.
+    Track* createTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+
+    // --- Filters and resampling (ProcessorFilters.cpp) ---
+
+    QPair<QList<quint32>, QList<double>> median(
+        QList<double> in, QList<quint32> sampleNumbers, quint16 windowSize);
+    QPair<QList<quint32>, QList<double>> movingAverage(
+        QList<double> in, QList<quint32> sampleNumbers, quint16 windowSize);
+    // Each sample of the source gets the median of the source's values within windowSize / 2
+    // sample numbers on either side. The destination is made when the device has none.
+    void median(quint64 deviceSerial, Track::TrackIDs sourceTrackID, Track::TrackIDs destTrackID,
+        quint32 windowSize);
+    bool runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrackID,
+        Track::TrackIDs destTrackID, quint32 maxGapBetweenSamples, qint32 windowLen,
+        RunningAverageOutputPosition outputOption, quint32 fs);
+    void downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampleNumbersDest,
+        Track::TrackIDs destTrackID, Track::TrackIDs sourceTrackID, DownSampleMode mode,
+        SampleValidationModes sampleValidationMode, quint8 destVectorIndex, double fixedDivisor,
+        quint8 sourceVectorIndex, bool releaseDestTrack);
+    void SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrackIds, quint64 deviceDest,
+        Track::TrackIDs destTrackID);
+    void CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, quint64 deviceDest,
+        Track::TrackIDs destTrackID);
+    void mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs sourceTrackDataID,
+        Track::TrackIDs sourceTrackTimeID, quint64 deviceDest, Track::TrackIDs destTrackID);
+    QList<quint32> uniteSampleNumbers(QList<Track*> sourceTracks, quint32 minSample,
+        quint32 maxSample);
+
+    // --- Vector magnitudes and earth references (ProcessorVectors.cpp) ---
+
+    bool calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX, Track::TrackIDs sourceY,
+        Track::TrackIDs sourceZ, Track::TrackIDs dest, Kit* kit);
+    bool calcVecMagMagnetometer(quint64 DeviceSerial, Kit* kit);
+    bool calcAccEarthReference(quint64 DeviceSerial, Kit* kit);
+    bool calcMagEarthReference(quint64 DeviceSerial, Kit* kit);
+    bool calcMagEarthAngle(quint64 DeviceSerial, Kit* kit);
+    bool calcRunningSpeedEstimation(quint64 DeviceSerial, Kit* kit);
+
+public slots:
+    // A subclass runs its computation here; the base does nothing.
+    virtual void startProcessing();
+    // Called once before a run that is not kit-based; the base does nothing.
+    virtual void initProcessing();
+    // Sets the abort flag.
+    virtual void stopProcessing();
+    virtual QString SetupIdentifier();
+    virtual QString AppIdentifier();
+    // Replaces the whole attribute map.
+    virtual void setAttributes(QVariantMap attributes);
+    // No measurement, no abort, no kit counts, no progress entries; attributes, live mode and the
+    // last report stay.
+    virtual void reset();
+    virtual void startProcessingAllKits(bool forceProcess);
+    virtual void startProcessKit(bool forceProcess, QString kit);
+    // The acceleration magnitude DSP_VEC_MAG_ACC of the device (ProcessorVectors.cpp).
+    virtual bool calcVecMagAcc(quint64 DeviceSerial, Kit* kit);
+    // The device of "deviceSerial" when it is set, else every device of the measurement; the
+    // serials 0 and 0x123 are never processed.
+    virtual QList<quint64> getDevicesToProcess();
+
+    // Rebuilds the report (kit name to average progress) and emits it.
+    void updateProgress();
+    // Asks the chunk registry to tidy up; the argument is not used.
+    void releaseAllData(Processor* p);
+
+    Q_INVOKABLE void setLiveMode(bool liveMode);
+
+signals:
+    void OutputMeasurementCreated(Measurement* measurement);
+    // Declared for receivers; nothing emits it.
+    void ProcessingFailed(Processor* processor);
+    // A run or a live run ended.
+    void AllProcessingsDone(Processor* processor);
+    // A kit-based run started.
+    void processingStarted();
+    void newProcessingState(int done, int total, QMap<QString, QString> kits);
+
+protected:
+    // Starts and stops the live timer in the processor's thread.
+    void startLiveTimer();
+    void stopLiveTimer();
+    // The live interval from the settings, bounded below.
+    static int liveIntervalMs();
+    // The name a kit is reported under.
+    QString kitReportName(Kit* kit) const;
+
+    // Guards processingStats and the rebuilding of currentlyProcessedKits.
+    mutable QMutex reportProgressMutex;
+    // Held by a subclass for the whole of one run, so runs of one processor never overlap.
+    QMutex processingMutex;
+    QSemaphore* processingSemaphore = nullptr;
+    bool processAll = false;
+    const quint32 processingChunkSize = kProcessingChunkSize;
+
+private slots:
+    void startGuiUpdate();
+    void stopGuiUpdate();
+    void timedProcessing();
+
+private:
+    struct KitProgress
+    {
+        QPointer<Kit> kit;
+        QList<QPair<QString, quint8>> steps;
+    };
+    void applyLiveMode(bool on);
+    // Reads a vector column or a scalar as the value of a sample row.
+    static double columnValue(const QList<double>& row, quint8 column);
+    // The tracks get() gives for the ids, in order, until one is missing (*ok false, logged).
+    QMap<quint64, Track*> collectTracks(const QList<quint64>& ids,
+        const std::function<Track*(Track::TrackIDs)>& get, const QString& processorName,
+        bool input, bool* ok);
+
+    std::atomic<bool> abortProcessing {false};
+    std::atomic<bool> liveMode {false};
+    std::atomic<Measurement*> currentMeasurement {nullptr};
+    QTimer* liveProcessTimer = nullptr;
+    QTimer* progressReportTimer = nullptr;
+    mutable QMutex attributeMutex;
+    QVariantMap Attributes;
+    QMap<Kit*, KitProgress> processingStats;
+    QMap<QString, QString> currentlyProcessedKits;
+    std::atomic<int> kitsToProcessRemaining {0};
+    std::atomic<int> kitsToProcessTotal {0};
+    // Pool runs under way, and whether the processor is to go when the last one ends.
+    QMutex lifeMutex;
+    int runsInFlight = 0;
+    bool deleteRequested = false;
+};

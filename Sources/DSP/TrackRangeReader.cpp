@@ -1,0 +1,93 @@
+#include "TrackRangeReader.h"
+
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
+
+namespace TrackRangeReader {
+
+namespace {
+
+// Calls read(first, last) for each chunk's part of [first, last], with the chunk requested, under
+// the track's lock.
+template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 last, Read read)
+{
+    if (!track || first > last)
+        return;
+    Track::ChunkListLocker locker(track, Q_FUNC_INFO);
+    for (const Range& chunk : chunkRanges(track)) {
+        if (chunk.second < first || chunk.first > last)
+            continue;
+        const quint32 from = qMax(first, chunk.first);
+        const quint32 to = qMin(last, chunk.second);
+        track->requestData(from, to);
+        read(from, to);
+        track->releaseData(from, to);
+    }
+}
+
+} // namespace
+
+QVector<Range> chunkRanges(Track* track)
+{
+    QVector<Range> ranges;
+    if (!track)
+        return ranges;
+    Track::ChunkListLocker locker(track, Q_FUNC_INFO);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    ranges.reserve(chunks.size());
+    for (TrackChunk* chunk : chunks) {
+        if (chunk->getNumberOfSamples() > 0)
+            ranges.append({chunk->getMinSample(), chunk->getMaxSample()});
+    }
+    return ranges;
+}
+
+Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last)
+{
+    Dsp::ScalarSeries out;
+    forChunksOf(track, first, last, [&](quint32 from, quint32 to) {
+        const ScalarSamplePairs pairs = track->getScalarSamplePairs(from, to);
+        if (out.isEmpty()) {
+            out.numbers = pairs.first;
+            out.values = pairs.second;
+        } else {
+            out.append(Dsp::ScalarSeries {pairs.first, pairs.second});
+        }
+    });
+    return out;
+}
+
+Dsp::VectorSeries readVector(Track* track, quint32 first, quint32 last)
+{
+    Dsp::VectorSeries out;
+    forChunksOf(track, first, last, [&](quint32 from, quint32 to) {
+        const VectorSamplePairs pairs = track->getVectorSamplePairs(from, to);
+        const int count = qMin(pairs.first.size(), pairs.second.size());
+        out.numbers += pairs.first.mid(0, count);
+        out.rows += pairs.second.mid(0, count);
+    });
+    return out;
+}
+
+QVector<quint32> readNumbers(Track* track, quint32 first, quint32 last)
+{
+    QVector<quint32> out;
+    forChunksOf(track, first, last,
+        [&](quint32 from, quint32 to) { out += track->getSampleNumbers(from, to); });
+    return out;
+}
+
+qint64 commonLastSample(const QList<Track*>& tracks)
+{
+    if (tracks.isEmpty())
+        return -1;
+    qint64 last = Track::kAllSamples;
+    for (Track* track : tracks) {
+        if (!track || track->getNumberOfSamples() == 0)
+            return -1;
+        last = qMin<qint64>(last, track->getMaxSampleNumber());
+    }
+    return last;
+}
+
+} // namespace TrackRangeReader

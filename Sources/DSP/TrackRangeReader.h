@@ -1,0 +1,32 @@
+#pragma once
+
+#include "DSP/Kernels/KernelSeries.h"
+
+#include <QList>
+#include <QPair>
+#include <QVector>
+
+class Track;
+
+// How processors read tracks: one chunk range at a time, each chunk requested, read and released
+// again while the track's chunk-list lock is held, so a processor never holds more than the
+// range it works on and a writer on another thread (an upload, the live stream) never adds a
+// sample in the middle of a read. Ranges are copied out; the copies share the chunk's arrays
+// until the chunk changes.
+namespace TrackRangeReader {
+
+using Range = QPair<quint32, quint32>;
+
+// First and last sample number of every chunk that holds samples, ascending.
+QVector<Range> chunkRanges(Track* track);
+// The samples in [first, last], read chunk by chunk. Null gives nothing.
+Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last);
+Dsp::VectorSeries readVector(Track* track, quint32 first, quint32 last);
+// Only the sample numbers in [first, last] (any track type that has numbers).
+QVector<quint32> readNumbers(Track* track, quint32 first, quint32 last);
+// The largest sample number that every track has reached, -1 when one is empty or missing: the
+// samples up to it are whole across the tracks, also while a writer adds the axes of a sample
+// one track after the other.
+qint64 commonLastSample(const QList<Track*>& tracks);
+
+} // namespace TrackRangeReader
