@@ -91,6 +91,7 @@ bool MatlabProcessor::runKernelStep(quint64 deviceSerial, const QList<quint64>& 
 {
     const QString serial = QString::number(deviceSerial, 16);
     qCDebug(ovDsp).noquote() << " Start " + stepName + " for device: " + serial;
+    const TrackListHold hold = holdTrackList(deviceSerial);
     bool created = false;
     const QMap<quint64, Track*> outputs = addOutputTracks(deviceSerial, outputIds, stepName, &created);
     qCDebug(ovDsp).noquote() << "Created outputtracks: " << created;

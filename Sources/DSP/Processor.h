@@ -14,9 +14,11 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class Kit;
 class Measurement;
+class TrackList;
 class QSemaphore;
 class QTimer;
 
@@ -127,6 +129,14 @@ public:
     void deleteWhenIdle();
 
     // --- Track operations (tracks of currentMeasurement by device serial and id) ---
+
+    // While a step reads and writes a device's tracks it holds the device's track list (the
+    // list is read from its file first when it is not loaded): an unload of the measurement
+    // leaves the list and its tracks alone until the hold goes. Null without a measurement or
+    // for a list that cannot be held (serial 0, a list being retired). Every step of the toolbox
+    // holds the lists it uses for its whole run; a subclass's step does the same.
+    using TrackListHold = std::shared_ptr<TrackList>;
+    TrackListHold holdTrackList(quint64 DeviceSerial);
 
     // New, empty output tracks entered into the device's track list in place of older tracks of
     // those ids (saved). *ok false, and the ids after it not added, when a track cannot be had.

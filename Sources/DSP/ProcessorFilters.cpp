@@ -48,6 +48,7 @@ QPair<QList<quint32>, QList<double>> Processor::movingAverage(
 void Processor::median(quint64 deviceSerial, Track::TrackIDs sourceTrackID,
     Track::TrackIDs destTrackID, quint32 windowSize)
 {
+    const TrackListHold hold = holdTrackList(deviceSerial);
     Track* source = findTrack(deviceSerial, sourceTrackID);
     if (!source) {
         qCInfo(ovDsp).noquote() << QStringLiteral(" input track %1 of median not found, aborting.")
@@ -79,6 +80,7 @@ bool Processor::runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrack
     Track::TrackIDs destTrackID, quint32 maxGapBetweenSamples, qint32 windowLen,
     RunningAverageOutputPosition outputOption, quint32 fs)
 {
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     Track* source = findTrack(DeviceSerial, sourceTrackID);
     Track* dest = createTrack(DeviceSerial, destTrackID);
     if (!source || !dest) {
@@ -116,6 +118,7 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
     quint8 sourceVectorIndex, bool releaseDestTrack)
 {
     const QString key = devTrackID(DeviceSerial, destTrackID, destVectorIndex);
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     Track* source = findTrack(DeviceSerial, sourceTrackID);
     Track* dest = findTrack(DeviceSerial, destTrackID);
     if (!dest)
@@ -186,6 +189,8 @@ void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrac
         qCWarning(ovDsp) << " no input tracks to SumTrack, aborting";
         return;
     }
+    const TrackListHold holdSource = holdTrackList(deviceSource);
+    const TrackListHold holdDest = holdTrackList(deviceDest);
     QList<Track*> inputs;
     for (Track::TrackIDs id : qAsConst(inputTrackIds)) {
         if (Track* track = findTrack(deviceSource, id))
@@ -216,6 +221,8 @@ void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrac
 void Processor::CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, quint64 deviceDest,
     Track::TrackIDs destTrackID)
 {
+    const TrackListHold holdSource = holdTrackList(deviceSource);
+    const TrackListHold holdDest = holdTrackList(deviceDest);
     Track* source = findTrack(deviceSource, sourceTrackID);
     Track* dest = createTrack(deviceDest, destTrackID);
     if (!source) {
@@ -235,6 +242,8 @@ void Processor::CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, q
 void Processor::mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs sourceTrackDataID,
     Track::TrackIDs sourceTrackTimeID, quint64 deviceDest, Track::TrackIDs destTrackID)
 {
+    const TrackListHold holdSource = holdTrackList(deviceSource);
+    const TrackListHold holdDest = holdTrackList(deviceDest);
     Track* data = findTrack(deviceSource, sourceTrackDataID);
     Track* time = findTrack(deviceSource, sourceTrackTimeID);
     Track* dest = createTrack(deviceDest, destTrackID);

@@ -16,6 +16,15 @@ bool isTrackId(quint64 id)
 
 } // namespace
 
+Processor::TrackListHold Processor::holdTrackList(quint64 DeviceSerial)
+{
+    Measurement* measurement = getInputMeasurement();
+    TrackList* list = measurement ? measurement->beginWritingTrackList(DeviceSerial) : nullptr;
+    if (!list)
+        return {};
+    return TrackListHold(list, [](TrackList* held) { held->endWriting(); });
+}
+
 Track* Processor::findTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
 {
     Measurement* measurement = getInputMeasurement();

@@ -40,6 +40,7 @@ bool Processor::calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX,
 {
     // One progress entry for every magnitude of the device.
     const QString key = devTrackID(DeviceSerial, Track::DSP_VEC_MAG_ACC, 0);
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     Track* x = findTrack(DeviceSerial, sourceX);
     Track* y = findTrack(DeviceSerial, sourceY);
     Track* z = findTrack(DeviceSerial, sourceZ);
@@ -75,6 +76,7 @@ bool Processor::calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX,
 
 bool Processor::calcVecMagAcc(quint64 DeviceSerial, Kit* kit)
 {
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     createTrack(DeviceSerial, Track::DSP_VEC_MAG_ACC);
     return calcVecMagFast(DeviceSerial, Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW,
         Track::MPU9250_ACC_Z_RAW, Track::DSP_VEC_MAG_ACC, kit);
@@ -83,6 +85,7 @@ bool Processor::calcVecMagAcc(quint64 DeviceSerial, Kit* kit)
 bool Processor::calcVecMagMagnetometer(quint64 DeviceSerial, Kit* kit)
 {
     qCDebug(ovDsp).noquote() << " Start calcVecMagMagnetometer for device: " + hex(DeviceSerial);
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     createTrack(DeviceSerial, Track::DSP_VEC_MAG_MAGNETOMETER);
     const bool raw = calcVecMagFast(DeviceSerial, Track::MPU9250_MAG_X_RAW,
         Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW, Track::DSP_VEC_MAG_MAGNETOMETER, kit);
@@ -109,6 +112,7 @@ static bool earthReferenceStep(Processor* processor, quint64 serial, const Earth
 {
     const QString name = QLatin1String(step.name);
     qCDebug(ovDsp).noquote() << " Start " + name + " for device: " + hex(serial);
+    const Processor::TrackListHold hold = processor->holdTrackList(serial);
     bool created = false;
     const QMap<quint64, Track*> outputs
         = processor->addOutputTracks(serial, step.outputs, name, &created);
@@ -169,6 +173,7 @@ bool Processor::calcMagEarthAngle(quint64 DeviceSerial, Kit* kit)
     Q_UNUSED(kit)
     const QString name = QStringLiteral("calcMagEarthAngle");
     qCDebug(ovDsp).noquote() << " Start calcMagEarthAngle for device: " + hex(DeviceSerial);
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     bool created = false;
     const QMap<quint64, Track*> outputs
         = addOutputTracks(DeviceSerial, {Track::MAG_EARTH_ANGLE}, name, &created);
@@ -203,6 +208,7 @@ bool Processor::calcRunningSpeedEstimation(quint64 DeviceSerial, Kit* kit)
     Q_UNUSED(kit)
     const QString name = QStringLiteral("calcRunningSpeedEstimation");
     qCDebug(ovDsp).noquote() << " Start calcRunningSpeedEstimation for device: " + hex(DeviceSerial);
+    const TrackListHold hold = holdTrackList(DeviceSerial);
     bool created = false;
     const QMap<quint64, Track*> outputs = addOutputTracks(DeviceSerial,
         {Track::RUNNING_SPEED_ESTIMATION, Track::RUNNING_SPEED_ESTIMATION_RAW}, name, &created);

@@ -9,6 +9,7 @@
 #include "Datalayer/TrackList.h"
 
 #include <cmath>
+#include <functional>
 #include <type_traits>
 
 namespace DspTest {
@@ -149,8 +150,12 @@ public:
     StepProcessor() = default;
     int abortAtCheck = -1;
     int checks = 0;
+    // Called at every check, between the chunk ranges of a step.
+    std::function<void()> atCheck;
     bool checkDoProcess() override
     {
+        if (atCheck)
+            atCheck();
         if (abortAtCheck >= 0 && checks++ >= abortAtCheck)
             stopProcessing();
         return Processor::checkDoProcess();

@@ -58,6 +58,7 @@ private slots:
     void progressOfTrackEndingAtSampleZero();
     void abortBetweenChunksKeepsWhatWasWritten();
     void stepTakesOnlyWholeSamples();
+    void unloadWaitsForTheStep();
     void longTrackHoldsOneChunkRangeAtATime();
 
 private:
@@ -278,8 +279,8 @@ void TestProcessorToolbox::missingInputs()
 {
     QFETCH(int, step);
     QFETCH(QString, message);
-    // A device without any track.
-    Measurement empty(nullptr, 0x3e);
+    // A device without any track (a measurement of its own for each row).
+    Measurement empty(nullptr, 0x3e00 + quint64(step));
     empty.addDeviceToMeasurement(kSerial);
     StepProcessor stepper;
     stepper.setInputMeasurement(&empty);
@@ -418,6 +419,25 @@ void TestProcessorToolbox::stepTakesOnlyWholeSamples()
     m.unloadAllData();
 }
 
+void TestProcessorToolbox::unloadWaitsForTheStep()
+{
+    // A screen closes the measurement while a step writes into it: the device's list stays (saved
+    // and released) until the step ends, and what the step wrote is complete.
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("a writer still holds it")));
+    StepProcessor stepper;
+    stepper.setInputMeasurement(measurement.get());
+    bool unloaded = true;
+    stepper.atCheck = [&] {
+        if (stepper.checks == 1)
+            unloaded = measurement->unloadAllDataForDevice(kOtherSerial);
+        ++stepper.checks;
+    };
+    stepper.CopyTrack(kSerial, Track::MS5637_PRESS, kOtherSerial, Track::DSP_CHANNEL1);
+    QVERIFY(!unloaded);
+    const Dsp::ScalarSeries copied = samplesOf(*measurement, kOtherSerial, Track::DSP_CHANNEL1);
+    QVERIFY2(sameSamples(copied, inputs->pressure), qPrintable(describe(copied, inputs->pressure)));
+}
+
 void TestProcessorToolbox::longTrackHoldsOneChunkRangeAtATime()
 {
     constexpr int kSamples = 300000;
@@ -447,6 +467,9 @@ void TestProcessorToolbox::longTrackHoldsOneChunkRangeAtATime()
     // At most one chunk of each of the three inputs and the output's current chunk at once;
     // reading whole tracks would hold all twelve input chunks.
     const int peak = TrackChunkRegistry::peakChunksInUse() - before;
+    qInfo().noquote() << QStringLiteral("Chunks in use at once: %1 (inputs hold %2 chunks)")
+                             .arg(peak)
+                             .arg(3 * chunksPerInput);
     QVERIFY2(peak <= 3 + 1, qPrintable(QStringLiteral("%1 chunks in use at once").arg(peak)));
     QVERIFY(peak >= 1);
     // Every range the step asked for was given back.
