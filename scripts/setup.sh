@@ -11,7 +11,8 @@ qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-controls qml
 qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtquick-window2 qml-module-qtcharts
 qml-module-qtdatavisualization qml-module-qt3d qml-module-qtquick-scene3d qml-module-qtmultimedia
 qml-module-qtgraphicaleffects qml-module-qtquick-virtualkeyboard qtvirtualkeyboard-plugin qml-module-qttest qml-module-qt-labs-settings
-xvfb xauth"
+xvfb xauth
+apache2-bin openssl util-linux curl"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,460 @@
+#include "QWebdav.h"
+
+#include "WebdavLogging.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QMetaType>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QXmlStreamWriter>
+
+const QString QWebdav::kAuthenticationRefusedText
+    = QStringLiteral("WebDAV server requires authentication. Check WebDAV share settings!");
+const QString QWebdav::kPlainHttpCredentialsText = QStringLiteral(
+    "WebDAV server asks for credentials over an unencrypted connection (HTTP); they were not sent. "
+    "Use HTTPS, or allow plain HTTP in the WebDAV share settings.");
+
+namespace {
+
+const QString kXmlContentType = QStringLiteral("text/xml; charset=utf-8");
+const QString kDavNamespace = QStringLiteral("DAV:");
+
+// The element pieces of a body go through the writer, so a name's, namespace's or value's
+// markup characters are escaped; the fixed frame around them is written as servers know it.
+class BodyWriter
+{
+public:
+    BodyWriter()
+        : m_writer(&m_bytes)
+    {
+        m_writer.setAutoFormatting(false);
+    }
+
+    void emptyProperty(const QString& ns, const QString& name)
+    {
+        if (ns == kDavNamespace) {
+            m_writer.writeEmptyElement(QStringLiteral("D:") + name);
+        } else {
+            m_writer.writeEmptyElement(name);
+            m_writer.writeAttribute(QStringLiteral("xmlns"), ns);
+        }
+    }
+
+    void valueProperty(const QString& ns, const QString& name, const QString& value)
+    {
+        const QString element = ns == kDavNamespace ? QStringLiteral("D:") + name : name;
+        m_writer.writeStartElement(element);
+        if (ns != kDavNamespace)
+            m_writer.writeAttribute(QStringLiteral("xmlns"), ns);
+        // Written even when empty: the element keeps an end tag of its own.
+        m_writer.writeCharacters(value);
+        m_writer.writeEndElement();
+    }
+
+    // Closes a pending empty element; nothing else (an end of document would add a newline).
+    QByteArray finish()
+    {
+        m_writer.writeCharacters(QString());
+        return m_bytes;
+    }
+
+private:
+    QByteArray m_bytes;
+    QXmlStreamWriter m_writer;
+};
+
+} // namespace
+
+QWebdav::QWebdav(QObject* parent)
+    : QNetworkAccessManager(parent)
+{
+    qRegisterMetaType<QNetworkReply*>("QNetworkReply*");
+    connect(this, &QNetworkAccessManager::finished, this, &QWebdav::replyFinished,
+        Qt::UniqueConnection);
+    connect(
+        this, &QNetworkAccessManager::authenticationRequired, this, &QWebdav::provideAuthenication);
+    connect(this, &QNetworkAccessManager::sslErrors, this, &QWebdav::sslErrors);
+}
+
+QWebdav::~QWebdav()
+{
+    // The replies go first: a running request may still hold its body buffer.
+    const QList<QNetworkReply*> replies
+        = findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies) {
+        disconnect(reply, nullptr, this, nullptr);
+        delete reply;
+    }
+    qDeleteAll(m_outDataDevices);
+}
+
+void QWebdav::setConnectionSettings(QWebdavConnectionType connectionType, const QString& hostname,
+    const QString& rootPath, const QString& username, const QString& password, int port,
+    const QString& sslCertDigestMd5, const QString& sslCertDigestSha1)
+{
+    m_rootPath = rootPath;
+    if (!m_rootPath.isEmpty() && m_rootPath.endsWith(QLatin1Char('/')))
+        m_rootPath.chop(1);
+
+    QString scheme;
+    if (connectionType == HTTP)
+        scheme = QStringLiteral("http");
+    else if (connectionType == HTTPS)
+        scheme = QStringLiteral("https");
+    m_currentConnectionType = connectionType;
+
+    m_baseUrl = QUrl();
+    m_baseUrl.setScheme(scheme);
+    m_baseUrl.setHost(hostname, QUrl::DecodedMode);
+    m_baseUrl.setPath(rootPath, QUrl::DecodedMode);
+    // The scheme's own default port is never written into a URL.
+    if (port != 0) {
+        const bool defaultPort
+            = (port == 80 && connectionType == HTTP) || (port == 443 && connectionType == HTTPS);
+        if (!defaultPort)
+            m_baseUrl.setPort(port);
+    }
+
+    m_sslCertDigestMd5 = hexToDigest(sslCertDigestMd5);
+    m_sslCertDigestSha1 = hexToDigest(sslCertDigestSha1);
+    m_username = username;
+    m_password = password;
+}
+
+void QWebdav::acceptSslCertificate(
+    const QString& sslCertDigestMd5, const QString& sslCertDigestSha1)
+{
+    m_sslCertDigestMd5 = hexToDigest(sslCertDigestMd5);
+    m_sslCertDigestSha1 = hexToDigest(sslCertDigestSha1);
+}
+
+void QWebdav::setPlainHttpCredentialsAllowed(bool allowed)
+{
+    m_plainHttpCredentialsAllowed = allowed;
+}
+
+QString QWebdav::digestToHex(const QByteArray& digest)
+{
+    return QString::fromLatin1(digest.toHex(':').toUpper());
+}
+
+QByteArray QWebdav::hexToDigest(const QString& hex)
+{
+    QString digits = hex.left(2);
+    for (int i = 2; i < hex.size() && hex.at(i) == QLatin1Char(':'); i += 3)
+        digits += hex.mid(i + 1, 2);
+    return QByteArray::fromHex(digits.toLatin1());
+}
+
+QString QWebdav::hostname() const
+{
+    return m_baseUrl.host(QUrl::FullyDecoded);
+}
+
+int QWebdav::port() const
+{
+    return m_baseUrl.port();
+}
+
+QUrl QWebdav::urlForPath(const QString& path) const
+{
+    QUrl url(m_baseUrl);
+    url.setPath(m_rootPath + path, QUrl::DecodedMode);
+    return url;
+}
+
+QByteArray QWebdav::propfindBody(const PropNames& props)
+{
+    BodyWriter writer;
+    for (auto ns = props.constBegin(); ns != props.constEnd(); ++ns) {
+        for (const QString& name : ns.value())
+            writer.emptyProperty(ns.key(), name);
+    }
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
+                             "<D:propfind xmlns:D=\"DAV:\" >"
+                             "<D:prop>")
+        + writer.finish() + QByteArrayLiteral("</D:prop></D:propfind>");
+}
+
+QByteArray QWebdav::proppatchBody(const PropValues& props)
+{
+    BodyWriter writer;
+    for (auto ns = props.constBegin(); ns != props.constEnd(); ++ns) {
+        const QMap<QString, QVariant>& values = ns.value();
+        for (auto value = values.constBegin(); value != values.constEnd(); ++value)
+            writer.valueProperty(ns.key(), value.key(), value.value().toString());
+    }
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\" ?>"
+                             "<D:proppatch xmlns:D=\"DAV:\" >"
+                             "<D:prop>")
+        + writer.finish() + QByteArrayLiteral("</D:prop></D:proppatch>");
+}
+
+QByteArray QWebdav::searchBody(const QString& query)
+{
+    // The query is the caller's DAV search grammar, markup by nature: it goes in as given.
+    return QByteArrayLiteral("<?xml version=\"1.0\"?>\r\n"
+                             "<D:searchrequest xmlns:D=\"DAV:\">\r\n")
+        + query.toUtf8() + QByteArrayLiteral("</D:searchrequest>\r\n");
+}
+
+QNetworkReply* QWebdav::sendRequest(
+    const QString& method, QNetworkRequest& req, QIODevice* outgoingData)
+{
+    if (outgoingData && outgoingData->size() != 0) {
+        req.setHeader(QNetworkRequest::ContentLengthHeader, outgoingData->size());
+        req.setHeader(QNetworkRequest::ContentTypeHeader, kXmlContentType);
+    }
+    return sendCustomRequest(req, method.toLatin1(), outgoingData);
+}
+
+QNetworkReply* QWebdav::sendRequest(
+    const QString& method, QNetworkRequest& req, const QByteArray& outgoingData)
+{
+    auto* buffer = new QBuffer;
+    buffer->setData(outgoingData);
+    buffer->open(QIODevice::ReadOnly);
+    QNetworkReply* reply = sendRequest(method, req, buffer);
+    if (QIODevice* earlier = m_outDataDevices.take(reply))
+        earlier->deleteLater();
+    m_outDataDevices.insert(reply, buffer);
+    return reply;
+}
+
+QNetworkReply* QWebdav::list(const QString& path)
+{
+    return list(path, 1);
+}
+
+QNetworkReply* QWebdav::list(const QString& path, int depth)
+{
+    PropNames props;
+    props.insert(kDavNamespace,
+        {QStringLiteral("getlastmodified"), QStringLiteral("getcontentlength"),
+            QStringLiteral("resourcetype")});
+    return propfind(path, props, depth);
+}
+
+QNetworkReply* QWebdav::search(const QString& path, const QString& query)
+{
+    QNetworkRequest req(urlForPath(path));
+    return sendRequest(QStringLiteral("SEARCH"), req, searchBody(query));
+}
+
+QNetworkReply* QWebdav::get(const QString& path)
+{
+    return QNetworkAccessManager::get(QNetworkRequest(urlForPath(path)));
+}
+
+QNetworkReply* QWebdav::get(const QString& path, QIODevice* data)
+{
+    return get(path, data, 0);
+}
+
+QNetworkReply* QWebdav::get(const QString& path, QIODevice* data, quint64 fromRangeInBytes)
+{
+    QNetworkRequest req(urlForPath(path));
+    if (fromRangeInBytes != 0)
+        req.setRawHeader(
+            "Range", QByteArrayLiteral("bytes=") + QByteArray::number(fromRangeInBytes) + '-');
+    QNetworkReply* reply = QNetworkAccessManager::get(req);
+    reply->setReadBufferSize(kDownloadBufferBytes);
+    m_inDataDevices.insert(reply, QPointer<QIODevice>(data));
+    connect(reply, &QNetworkReply::readyRead, this, &QWebdav::replyReadyRead);
+    connect(reply, &QNetworkReply::errorOccurred, this, &QWebdav::replyError);
+    return reply;
+}
+
+void QWebdav::watchUpload(QNetworkReply* reply)
+{
+    connect(reply, &QNetworkReply::uploadProgress, this, &QWebdav::progressChanged);
+}
+
+QNetworkReply* QWebdav::put(const QString& path, QIODevice* data)
+{
+    QNetworkReply* reply = QNetworkAccessManager::put(QNetworkRequest(urlForPath(path)), data);
+    watchUpload(reply);
+    return reply;
+}
+
+QNetworkReply* QWebdav::put(const QString& path, const QByteArray& data)
+{
+    QNetworkReply* reply = QNetworkAccessManager::put(QNetworkRequest(urlForPath(path)), data);
+    watchUpload(reply);
+    return reply;
+}
+
+QNetworkReply* QWebdav::mkdir(const QString& dir)
+{
+    QNetworkRequest req(urlForPath(dir));
+    return sendRequest(QStringLiteral("MKCOL"), req, nullptr);
+}
+
+QNetworkReply* QWebdav::copyOrMove(
+    const QString& method, const QString& pathFrom, const QString& pathTo, bool overwrite)
+{
+    QNetworkRequest req(urlForPath(pathFrom));
+    req.setRawHeader("Destination", urlForPath(pathTo).toString().toUtf8());
+    req.setRawHeader("Depth", "infinity");
+    req.setRawHeader("Overwrite", overwrite ? "T" : "F");
+    return sendRequest(method, req, nullptr);
+}
+
+QNetworkReply* QWebdav::copy(const QString& pathFrom, const QString& pathTo, bool overwrite)
+{
+    return copyOrMove(QStringLiteral("COPY"), pathFrom, pathTo, overwrite);
+}
+
+QNetworkReply* QWebdav::move(const QString& pathFrom, const QString& pathTo, bool overwrite)
+{
+    return copyOrMove(QStringLiteral("MOVE"), pathFrom, pathTo, overwrite);
+}
+
+QNetworkReply* QWebdav::remove(const QString& path)
+{
+    QNetworkRequest req(urlForPath(path));
+    return sendRequest(QStringLiteral("DELETE"), req, nullptr);
+}
+
+QNetworkReply* QWebdav::propfind(const QString& path, const PropNames& props, int depth)
+{
+    return propfind(path, propfindBody(props), depth);
+}
+
+QNetworkReply* QWebdav::propfind(const QString& path, const QByteArray& query, int depth)
+{
+    QNetworkRequest req(urlForPath(path));
+    req.setRawHeader(
+        "Depth", depth == 2 ? QByteArrayLiteral("infinity") : QByteArray::number(depth));
+    return sendRequest(QStringLiteral("PROPFIND"), req, query);
+}
+
+QNetworkReply* QWebdav::proppatch(const QString& path, const PropValues& props)
+{
+    return proppatch(path, proppatchBody(props));
+}
+
+QNetworkReply* QWebdav::proppatch(const QString& path, const QByteArray& query)
+{
+    QNetworkRequest req(urlForPath(path));
+    return sendRequest(QStringLiteral("PROPPATCH"), req, query);
+}
+
+void QWebdav::progressChanged(qint64 bytesSent, qint64 bytesTotal)
+{
+    if (bytesTotal > 0) {
+        progress = double(bytesSent) / double(bytesTotal);
+        qCDebug(ovWebdav).noquote().nospace()
+            << "Uploading " << bytesSent << "/" << bytesTotal << ".  " << progress * 100.0 << " %";
+    }
+    if (bytesSent > 0)
+        currentBytesTransferred = double(bytesSent);
+    emit currentBytesTransferredChanged();
+}
+
+void QWebdav::replyReadyRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    QIODevice* device = m_inDataDevices.value(reply);
+    if (device && reply->bytesAvailable() >= kDownloadChunkBytes)
+        device->write(reply->readAll());
+}
+
+void QWebdav::replyFinished(QNetworkReply* reply)
+{
+    currentBytesTransferred = 0;
+    emit currentBytesTransferredChanged();
+
+    lastError = reply->error();
+    const bool failed = lastError != QNetworkReply::NoError;
+    if (failed)
+        qCDebug(ovWebdav).noquote().nospace() << "Reply error: " << reply->errorString();
+
+    disconnect(reply, &QNetworkReply::readyRead, this, &QWebdav::replyReadyRead);
+    disconnect(reply, &QNetworkReply::errorOccurred, this, &QWebdav::replyError);
+
+    const QPointer<QIODevice> device = m_inDataDevices.take(reply);
+    if (device) {
+        device->write(reply->readAll());
+        if (auto* file = qobject_cast<QSaveFile*>(device.data())) {
+            if (failed) {
+                file->cancelWriting();
+            } else if (file->commit()) {
+                qCDebug(ovWebdav).noquote().nospace()
+                    << " Successfully comitted file: " << file->fileName();
+            } else {
+                // The download arrived but is not on disk: that is a failure, not a success.
+                qCDebug(ovWebdav).noquote().nospace()
+                    << " Error comitting file: " << file->fileName();
+                emit errorChanged(QStringLiteral("Could not save the downloaded file ")
+                    + file->fileName() + QStringLiteral(": ") + file->errorString());
+            }
+        }
+    }
+
+    // The body buffer stays valid for every handler of this finish; deleteLater releases it on
+    // a later pass of the event loop.
+    replyDeleteLater(reply);
+}
+
+void QWebdav::replyDeleteLater(QNetworkReply* reply)
+{
+    if (QIODevice* body = m_outDataDevices.take(reply))
+        body->deleteLater();
+}
+
+void QWebdav::replyError(QNetworkReply::NetworkError error)
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    if (error == QNetworkReply::OperationCanceledError) {
+        // Aborted: the caller disposes of its file; an uncommitted QSaveFile leaves the target
+        // as it was.
+        m_inDataDevices.remove(reply);
+        return;
+    }
+    emit errorChanged(reply->errorString());
+}
+
+void QWebdav::provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator)
+{
+    if (reply && reply == m_authenticator_lastReply) {
+        // A second challenge of the same reply: the server refused what it was just given.
+        m_authenticator_lastReply = nullptr;
+        reply->abort();
+        emit errorChanged(kAuthenticationRefusedText);
+        reply->deleteLater();
+        return;
+    }
+    if (reply && reply->url().scheme() != QLatin1String("https")
+        && !m_plainHttpCredentialsAllowed) {
+        // Left unanswered, the challenge ends the reply with an authentication error.
+        m_authenticator_lastReply = nullptr;
+        emit errorChanged(kPlainHttpCredentialsText);
+        return;
+    }
+    m_authenticator_lastReply = reply;
+    authenticator->setUser(m_username);
+    authenticator->setPassword(m_password);
+}
+
+void QWebdav::sslErrors(QNetworkReply* reply, const QList<QSslError>& errors)
+{
+    // The pin names the server's own certificate. Whichever certificate the first error is
+    // about may be another one of the chain the server sent, which anybody can send along.
+    const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+    const bool pinned = !peer.isNull() && peer.digest(QCryptographicHash::Md5) == m_sslCertDigestMd5
+        && peer.digest(QCryptographicHash::Sha1) == m_sslCertDigestSha1;
+    if (pinned) {
+        reply->ignoreSslErrors();
+        return;
+    }
+    emit checkSslCertifcate(errors);
+    reply->abort();
+}

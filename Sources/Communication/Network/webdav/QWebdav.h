@@ -1,0 +1,155 @@
+#pragma once
+
+#include <QAuthenticator>
+#include <QByteArray>
+#include <QIODevice>
+#include <QList>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSslError>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+
+// The WebDAV client: turns operations on paths below one root folder of one server into HTTP
+// requests (PROPFIND, SEARCH, PROPPATCH, GET, PUT, MKCOL, COPY, MOVE, DELETE).
+//
+// What it promises:
+// - Every operation starts its request at once and returns the reply, a child of the client;
+//   the transfer runs in the event loop of the client's thread. Its own handling of a finished
+//   reply (byte counter, `getLastError()`, the download file committed or discarded) runs before
+//   any handler that a user connects to `finished(QNetworkReply*)` later, so a user may delete
+//   the download file object there. The client deletes a reply only when the server refused
+//   the credentials; every other reply is its user's to delete.
+// - Credentials: one user name and password answer the server's first challenge of a reply; a
+//   second challenge of the same reply means they were refused: the reply is aborted and
+//   `errorChanged(kAuthenticationRefusedText)` follows. Over plain HTTP no credentials leave
+//   the client unless `setPlainHttpCredentialsAllowed(true)` was called. Neither the user name
+//   nor the password is ever logged.
+// - TLS: a certificate error is passed over only when the server's own certificate has the
+//   pinned MD5 and SHA-1 digests; with nothing pinned no error is ever passed over.
+// - A download into a device (a QSaveFile opened for writing; the caller's) is written to it
+//   while it arrives, whenever 256000 bytes or more wait, so memory stays flat whatever the
+//   file's size; the file is committed when the reply succeeded and discarded otherwise.
+// - Request bodies are XML written with an XML writer: property names, namespaces and values
+//   never change the body's structure.
+//
+// Threads: lives in the thread that created it and is used only from there. No locks.
+class QWebdav : public QNetworkAccessManager
+{
+    Q_OBJECT
+public:
+    enum QWebdavConnectionType { HTTP = 1, HTTPS };
+    Q_ENUM(QWebdavConnectionType)
+
+    // Namespace URI to property names, and namespace URI to (property name to value).
+    typedef QMap<QString, QStringList> PropNames;
+    typedef QMap<QString, QMap<QString, QVariant>> PropValues;
+
+    // What `errorChanged` carries when the server refused the credentials (callers compare it).
+    static const QString kAuthenticationRefusedText;
+    // What `errorChanged` carries when a server asks for credentials over plain HTTP and
+    // sending them there is not allowed.
+    static const QString kPlainHttpCredentialsText;
+    // A download device is written to once this many bytes wait in the reply.
+    static constexpr qint64 kDownloadChunkBytes = 256000;
+    // At most this much of a download into a device waits in memory: the network stops reading
+    // until the device has taken what waits (several chunks, so writing never waits for it).
+    static constexpr qint64 kDownloadBufferBytes = 8 * kDownloadChunkBytes;
+
+    explicit QWebdav(QObject* parent = nullptr);
+    ~QWebdav() override;
+
+    // Replaces every connection setting. Port 0 leaves the scheme's default; digests are texts
+    // of hexadecimal byte pairs joined by ":" (empty: none).
+    void setConnectionSettings(QWebdavConnectionType connectionType, const QString& hostname,
+        const QString& rootPath, const QString& username, const QString& password, int port,
+        const QString& sslCertDigestMd5, const QString& sslCertDigestSha1);
+    void acceptSslCertificate(const QString& sslCertDigestMd5, const QString& sslCertDigestSha1);
+    // Off by default: over plain HTTP the server's challenge is left unanswered.
+    void setPlainHttpCredentialsAllowed(bool allowed);
+    bool plainHttpCredentialsAllowed() const { return m_plainHttpCredentialsAllowed; }
+
+    static QString digestToHex(const QByteArray& digest);
+    static QByteArray hexToDigest(const QString& hex);
+
+    QString hostname() const;
+    int port() const;
+    QString rootPath() const { return m_rootPath; }
+    QString username() const { return m_username; }
+    QString password() const { return m_password; }
+    QWebdavConnectionType connectionType() const { return m_currentConnectionType; }
+    bool isSSL() const { return m_currentConnectionType == HTTPS; }
+    double getProgress() const { return progress; }
+    QNetworkReply::NetworkError getLastError() const { return lastError; }
+
+    // The URL of a path below the root (the path in decoded form; encoded on the wire).
+    QUrl urlForPath(const QString& path) const;
+
+    // Request bodies as the server sees them.
+    static QByteArray propfindBody(const PropNames& props);
+    static QByteArray proppatchBody(const PropValues& props);
+    static QByteArray searchBody(const QString& query);
+
+    QNetworkReply* list(const QString& path);
+    QNetworkReply* list(const QString& path, int depth);
+    QNetworkReply* search(const QString& path, const QString& query);
+    QNetworkReply* get(const QString& path);
+    QNetworkReply* get(const QString& path, QIODevice* data);
+    QNetworkReply* get(const QString& path, QIODevice* data, quint64 fromRangeInBytes);
+    QNetworkReply* put(const QString& path, QIODevice* data);
+    QNetworkReply* put(const QString& path, const QByteArray& data);
+    QNetworkReply* mkdir(const QString& dir);
+    QNetworkReply* copy(const QString& pathFrom, const QString& pathTo, bool overwrite);
+    QNetworkReply* move(const QString& pathFrom, const QString& pathTo, bool overwrite);
+    QNetworkReply* remove(const QString& path);
+    QNetworkReply* propfind(const QString& path, const PropNames& props, int depth);
+    QNetworkReply* propfind(const QString& path, const QByteArray& query, int depth);
+    QNetworkReply* proppatch(const QString& path, const PropValues& props);
+    QNetworkReply* proppatch(const QString& path, const QByteArray& query);
+
+signals:
+    void errorChanged(QString error);
+    void currentBytesTransferredChanged();
+    void checkSslCertifcate(const QList<QSslError>& errors);
+
+public slots:
+    void progressChanged(qint64 bytesSent, qint64 bytesTotal);
+    double getCurrentBytesTransferred() const { return currentBytesTransferred; }
+
+protected slots:
+    void replyReadyRead();
+    void replyFinished(QNetworkReply* reply);
+    void replyDeleteLater(QNetworkReply* reply);
+    void replyError(QNetworkReply::NetworkError error);
+    void provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator);
+    void sslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+
+private:
+    QNetworkReply* sendRequest(
+        const QString& method, QNetworkRequest& req, QIODevice* outgoingData);
+    QNetworkReply* sendRequest(
+        const QString& method, QNetworkRequest& req, const QByteArray& outgoingData);
+    QNetworkReply* copyOrMove(
+        const QString& method, const QString& pathFrom, const QString& pathTo, bool overwrite);
+    void watchUpload(QNetworkReply* reply);
+
+    QMap<QNetworkReply*, QIODevice*> m_outDataDevices;
+    QMap<QNetworkReply*, QPointer<QIODevice>> m_inDataDevices;
+    QString m_rootPath;
+    QString m_username;
+    QString m_password;
+    QUrl m_baseUrl;
+    QWebdavConnectionType m_currentConnectionType = HTTP;
+    // Guarded: a reply deleted meanwhile must not be mistaken for a new one at the same address.
+    QPointer<QNetworkReply> m_authenticator_lastReply;
+    QByteArray m_sslCertDigestMd5;
+    QByteArray m_sslCertDigestSha1;
+    bool m_plainHttpCredentialsAllowed = false;
+    double currentBytesTransferred = 0;
+    double progress = 0;
+    QNetworkReply::NetworkError lastError = QNetworkReply::NoError;
+};

@@ -1,0 +1,3 @@
+#include "WebdavLogging.h"
+
+Q_LOGGING_CATEGORY(ovWebdav, "ov.Cloud")

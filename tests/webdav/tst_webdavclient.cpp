@@ -1,0 +1,613 @@
+// The WebDAV client and the directory parser against a recording HTTP peer on loopback: what the
+// client puts on the wire, what it does with credentials, how a download reaches the disk, and
+// how a listing request starts, fails and ends.
+#include "LogRecorder.h"
+#include "OrvaniTest.h"
+#include "RecordingHttpPeer.h"
+
+#include "QWebdav.h"
+#include "QWebdavDirParser.h"
+
+#include <QBuffer>
+#include <QSaveFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString kUser = QStringLiteral("sensor.user");
+const QString kPassword = QStringLiteral("Pw-4711-secret");
+constexpr int kWaitMs = 30000;
+
+QByteArray multistatusBody()
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:multistatus xmlns:D=\"DAV:\">"
+           "<D:response><D:href>/remote.php/webdav/</D:href><D:propstat><D:prop><D:resourcetype>"
+           "<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>"
+           "</D:propstat></D:response>"
+           "<D:response><D:href>/remote.php/webdav/a.json</D:href><D:propstat><D:prop>"
+           "<D:getcontentlength>3</D:getcontentlength><D:resourcetype/></D:prop>"
+           "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>";
+}
+
+QByteArray listingAnswer()
+{
+    return RecordingHttpPeer::answer(
+        207, "Multi-Status", multistatusBody(), "Content-Type: text/xml; charset=\"utf-8\"\r\n");
+}
+
+QByteArray challenge()
+{
+    return RecordingHttpPeer::answer(
+        401, "Unauthorized", QByteArray(), "WWW-Authenticate: Basic realm=\"share\"\r\n");
+}
+
+bool waitFinished(QNetworkReply* reply)
+{
+    if (reply->isFinished())
+        return true;
+    QSignalSpy spy(reply, &QNetworkReply::finished);
+    return spy.wait(kWaitMs) || reply->isFinished();
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+class TestWebdavClient : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void connectionSettings_data();
+    void connectionSettings();
+    void requests_data();
+    void requests();
+    void credentialsNeverGoOverPlainHttp();
+    void credentialsOverPlainHttpWhenAllowedAndRefusalEndsTheReply();
+    void downloadIsWrittenWhileItArrivesAndCommittedAtTheEnd();
+    void failedDownloadLeavesTheTargetAndFinishesAfterTheClient();
+    void downloadThatCannotBeSavedIsReportedAsFailure();
+    void uploadProgress_data();
+    void uploadProgress();
+    void uploadReportsProgressAndResetsTheCounter();
+    void listingRefusesBadStartsAndEndsOnce();
+    void listingFailures_data();
+    void listingFailures();
+    void abortedListingLetsTheNextOneRun();
+
+private:
+    void configure(QWebdav& dav, const QString& password = kPassword);
+
+    std::unique_ptr<RecordingHttpPeer> peer;
+    QTemporaryDir scratch;
+};
+
+void TestWebdavClient::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QVERIFY(scratch.isValid());
+}
+
+void TestWebdavClient::init()
+{
+    peer = std::make_unique<RecordingHttpPeer>();
+    QVERIFY(peer->listen());
+}
+
+void TestWebdavClient::cleanup()
+{
+    peer.reset();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestWebdavClient::configure(QWebdav& dav, const QString& password)
+{
+    dav.setConnectionSettings(QWebdav::HTTP, peer->host(), QStringLiteral("/remote.php/webdav/"),
+        kUser, password, peer->port(), QString(), QString());
+}
+
+void TestWebdavClient::connectionSettings_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("portRead");
+
+    QTest::newRow("root with slash, listing of /")
+        << int(QWebdav::HTTPS) << "/remote.php/webdav/" << 0 << "/"
+        << "https://share.example/remote.php/webdav/" << -1;
+    QTest::newRow("http on 80: no port") << int(QWebdav::HTTP) << "/dav" << 80 << "/a b/"
+                                         << "http://share.example/dav/a%20b/" << -1;
+    QTest::newRow("https on 443: no port") << int(QWebdav::HTTPS) << "/dav" << 443 << "/x"
+                                           << "https://share.example/dav/x" << -1;
+    QTest::newRow("https on 80 keeps it") << int(QWebdav::HTTPS) << "/dav" << 80 << "/x"
+                                          << "https://share.example:80/dav/x" << 80;
+    QTest::newRow("http on 443 keeps it") << int(QWebdav::HTTP) << "/dav" << 443 << "/x"
+                                          << "http://share.example:443/dav/x" << 443;
+    QTest::newRow("names with URL characters are encoded")
+        << int(QWebdav::HTTPS) << "/remote.php/webdav" << 8443
+        << QStringLiteral("/S 1/a#b?c%\u00e4.zip")
+        << "https://share.example:8443/remote.php/webdav/S%201/a%23b%3Fc%25%C3%A4.zip" << 8443;
+}
+
+void TestWebdavClient::connectionSettings()
+{
+    QFETCH(int, type);
+    QFETCH(QString, root);
+    QFETCH(int, port);
+    QFETCH(QString, path);
+    QFETCH(QString, url);
+    QFETCH(int, portRead);
+
+    QWebdav dav;
+    QCOMPARE(dav.getProgress(), 0.0);
+    QCOMPARE(dav.getLastError(), QNetworkReply::NoError);
+    dav.setConnectionSettings(QWebdav::QWebdavConnectionType(type), QStringLiteral("share.example"),
+        root, kUser, kPassword, port, QString(), QString());
+    QCOMPARE(dav.urlForPath(path).toString(QUrl::FullyEncoded), url);
+    QCOMPARE(dav.hostname(), QStringLiteral("share.example"));
+    QCOMPARE(dav.port(), portRead);
+    QVERIFY(!dav.rootPath().endsWith(QLatin1Char('/')));
+    QCOMPARE(dav.isSSL(), type == int(QWebdav::HTTPS));
+}
+
+enum Operation {
+    ListDepth0,
+    ListDepth1,
+    ListDepth2,
+    ListDepth3,
+    GetFrom0,
+    GetFrom1000,
+    Mkdir,
+    Remove,
+    CopyOverwrite,
+    MoveKeep,
+    PutBytes,
+    Search,
+    EmptyPropfind
+};
+
+void TestWebdavClient::requests_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QStringList>("headers"); // "name: value" present, "-name" absent
+
+    QTest::newRow("list depth 0") << int(ListDepth0) << QByteArray("PROPFIND")
+                                  << QByteArray("/remote.php/webdav/Data/")
+                                  << QStringList {
+                                         "depth: 0", "content-type: text/xml; charset=utf-8"};
+    QTest::newRow("list depth 1") << int(ListDepth1) << QByteArray("PROPFIND")
+                                  << QByteArray("/remote.php/webdav/Data/")
+                                  << QStringList {"depth: 1"};
+    QTest::newRow("list depth 2") << int(ListDepth2) << QByteArray("PROPFIND")
+                                  << QByteArray("/remote.php/webdav/Data/")
+                                  << QStringList {"depth: infinity"};
+    QTest::newRow("list depth 3") << int(ListDepth3) << QByteArray("PROPFIND")
+                                  << QByteArray("/remote.php/webdav/Data/")
+                                  << QStringList {"depth: 3"};
+    QTest::newRow("get from 0") << int(GetFrom0) << QByteArray("GET")
+                                << QByteArray("/remote.php/webdav/Data/a%20b.zip")
+                                << QStringList {"-range"};
+    QTest::newRow("get from 1000")
+        << int(GetFrom1000) << QByteArray("GET") << QByteArray("/remote.php/webdav/Data/a%20b.zip")
+        << QStringList {"range: bytes=1000-"};
+    QTest::newRow("mkdir") << int(Mkdir) << QByteArray("MKCOL")
+                           << QByteArray("/remote.php/webdav/New") << QStringList {"-content-type"};
+    QTest::newRow("remove") << int(Remove) << QByteArray("DELETE")
+                            << QByteArray("/remote.php/webdav/old.zip")
+                            << QStringList {"-content-type"};
+    QTest::newRow("copy") << int(CopyOverwrite) << QByteArray("COPY")
+                          << QByteArray("/remote.php/webdav/a.zip")
+                          << QStringList {
+                                 QStringLiteral(
+                                     "destination: http://127.0.0.1:%1/remote.php/webdav/b c.zip"),
+                                 "depth: infinity", "overwrite: T"};
+    QTest::newRow("move")
+        << int(MoveKeep) << QByteArray("MOVE") << QByteArray("/remote.php/webdav/a.zip")
+        << QStringList {QStringLiteral("destination: http://127.0.0.1:%1/remote.php/webdav/d.zip"),
+               "depth: infinity", "overwrite: F"};
+    QTest::newRow("put bytes") << int(PutBytes) << QByteArray("PUT")
+                               << QByteArray("/remote.php/webdav/p.json")
+                               << QStringList {"content-length: 4"};
+    QTest::newRow("search") << int(Search) << QByteArray("SEARCH")
+                            << QByteArray("/remote.php/webdav/")
+                            << QStringList {"content-type: text/xml; charset=utf-8"};
+    QTest::newRow("empty body: no content headers from the client")
+        << int(EmptyPropfind) << QByteArray("PROPFIND") << QByteArray("/remote.php/webdav/")
+        << QStringList {"-content-type", "depth: 0"};
+}
+
+void TestWebdavClient::requests()
+{
+    QFETCH(int, operation);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QStringList, headers);
+
+    QWebdav dav;
+    configure(dav);
+    QBuffer sink;
+    sink.open(QIODevice::WriteOnly);
+    QNetworkReply* reply = nullptr;
+    switch (Operation(operation)) {
+    case ListDepth0:
+        reply = dav.list(QStringLiteral("/Data/"), 0);
+        break;
+    case ListDepth1:
+        reply = dav.list(QStringLiteral("/Data/"));
+        break;
+    case ListDepth2:
+        reply = dav.list(QStringLiteral("/Data/"), 2);
+        break;
+    case ListDepth3:
+        reply = dav.list(QStringLiteral("/Data/"), 3);
+        break;
+    case GetFrom0:
+        reply = dav.get(QStringLiteral("/Data/a b.zip"), &sink, 0);
+        break;
+    case GetFrom1000:
+        reply = dav.get(QStringLiteral("/Data/a b.zip"), &sink, 1000);
+        break;
+    case Mkdir:
+        reply = dav.mkdir(QStringLiteral("/New"));
+        break;
+    case Remove:
+        reply = dav.remove(QStringLiteral("/old.zip"));
+        break;
+    case CopyOverwrite:
+        reply = dav.copy(QStringLiteral("/a.zip"), QStringLiteral("/b c.zip"), true);
+        break;
+    case MoveKeep:
+        reply = dav.move(QStringLiteral("/a.zip"), QStringLiteral("/d.zip"), false);
+        break;
+    case PutBytes:
+        reply = dav.put(QStringLiteral("/p.json"), QByteArray("{}\r\n"));
+        break;
+    case Search:
+        reply = dav.search(QStringLiteral("/"), QStringLiteral("<D:basicsearch/>"));
+        break;
+    case EmptyPropfind:
+        reply = dav.propfind(QStringLiteral("/"), QByteArray(), 0);
+        break;
+    }
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(peer->requests().size(), 1);
+    const RecordingHttpPeer::Request& request = peer->requests().first();
+    QCOMPARE(request.method, method);
+    QCOMPARE(request.target, target);
+    for (QString header : headers) {
+        if (header.startsWith(QLatin1Char('-'))) {
+            QVERIFY2(!request.headers.contains(header.mid(1).toLatin1()), qPrintable(header));
+            continue;
+        }
+        if (header.contains(QLatin1String("%1")))
+            header = header.arg(peer->port());
+        const int colon = header.indexOf(QLatin1Char(':'));
+        QCOMPARE(QString::fromUtf8(request.headers.value(header.left(colon).toLatin1())),
+            header.mid(colon + 2));
+    }
+    if (Operation(operation) == Search)
+        QCOMPARE(request.body, QWebdav::searchBody(QStringLiteral("<D:basicsearch/>")));
+    if (Operation(operation) == PutBytes)
+        QCOMPARE(request.body, QByteArray("{}\r\n"));
+    delete reply;
+}
+
+void TestWebdavClient::credentialsNeverGoOverPlainHttp()
+{
+    LogRecorder logs;
+    peer->setResponder([](const RecordingHttpPeer::Request&) { return challenge(); });
+    QWebdav dav;
+    configure(dav);
+    QVERIFY(!dav.plainHttpCredentialsAllowed());
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QWebdavDirParser parser;
+    QSignalSpy parserErrors(&parser, &QWebdavDirParser::errorChanged);
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/")));
+    QVERIFY(finished.wait(kWaitMs));
+
+    for (const RecordingHttpPeer::Request& request : peer->requests())
+        QVERIFY2(!request.headers.contains("authorization"), request.raw.constData());
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), QWebdav::kPlainHttpCredentialsText);
+    QCOMPARE(dav.getLastError(), QNetworkReply::AuthenticationRequiredError);
+    // The listing failed: an error, not an empty folder.
+    QCOMPARE(parserErrors.size(), 1);
+    QVERIFY(parser.getList().isEmpty());
+    QVERIFY(logs.containing(kPassword).isEmpty());
+    QVERIFY(logs.containing(kUser).isEmpty());
+}
+
+void TestWebdavClient::credentialsOverPlainHttpWhenAllowedAndRefusalEndsTheReply()
+{
+    LogRecorder logs;
+    peer->setResponder([](const RecordingHttpPeer::Request&) { return challenge(); });
+    QWebdav dav;
+    configure(dav);
+    dav.setPlainHttpCredentialsAllowed(true);
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QSignalSpy finishedReplies(&dav, &QNetworkAccessManager::finished);
+
+    QNetworkReply* reply = dav.list(QStringLiteral("/"));
+    QVERIFY(finishedReplies.wait(kWaitMs));
+
+    // Asked, answered once with the configured account, refused again: the reply ends there.
+    QCOMPARE(peer->requests().size(), 2);
+    QVERIFY(!peer->requests().at(0).headers.contains("authorization"));
+    QCOMPARE(peer->requests().at(1).headers.value("authorization"),
+        "Basic " + (kUser + QLatin1Char(':') + kPassword).toUtf8().toBase64());
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), QWebdav::kAuthenticationRefusedText);
+    QCOMPARE(finishedReplies.first().first().value<QNetworkReply*>(), reply);
+    QCOMPARE(dav.getLastError(), QNetworkReply::OperationCanceledError);
+    QVERIFY(logs.containing(kPassword).isEmpty());
+    QVERIFY(logs.containing(kUser).isEmpty());
+    QVERIFY(!logs.containing(QStringLiteral("Reply error: ")).isEmpty());
+
+    // The client deletes a reply it ended for refused credentials.
+    QPointer<QNetworkReply> guard(reply);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWaitMs);
+}
+
+void TestWebdavClient::downloadIsWrittenWhileItArrivesAndCommittedAtTheEnd()
+{
+    const QByteArray content = pattern(600000);
+    peer->setResponder([content](const RecordingHttpPeer::Request&) {
+        return RecordingHttpPeer::answer(200, "OK", content);
+    });
+    peer->setPieces(20000, 2);
+    QWebdav dav;
+    configure(dav);
+
+    const QString target = scratch.filePath(QStringLiteral("streamed.zip"));
+    QSaveFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QNetworkReply* reply = dav.get(QStringLiteral("/Data/streamed.zip"), &file);
+
+    // Runs after the client's own handler of each arrival.
+    qint64 mostWaiting = 0;
+    qint64 writtenBeforeEnd = 0;
+    bool targetSeenEarly = false;
+    connect(reply, &QNetworkReply::readyRead, this, [&] {
+        mostWaiting = qMax(mostWaiting, reply->bytesAvailable());
+        if (!reply->isFinished())
+            writtenBeforeEnd = file.pos();
+        targetSeenEarly = targetSeenEarly || QFile::exists(target);
+    });
+    QVERIFY(waitFinished(reply));
+
+    QVERIFY2(mostWaiting < QWebdav::kDownloadChunkBytes, qPrintable(QString::number(mostWaiting)));
+    QVERIFY2(writtenBeforeEnd >= QWebdav::kDownloadChunkBytes,
+        qPrintable(QString::number(writtenBeforeEnd)));
+    QVERIFY(!targetSeenEarly);
+    QFile result(target);
+    QVERIFY(result.open(QIODevice::ReadOnly));
+    QCOMPARE(result.readAll(), content);
+    delete reply;
+}
+
+void TestWebdavClient::failedDownloadLeavesTheTargetAndFinishesAfterTheClient()
+{
+    peer->setResponder([](const RecordingHttpPeer::Request&) {
+        return RecordingHttpPeer::answer(404, "Not Found", QByteArray(300000, 'x'));
+    });
+    QWebdav dav;
+    configure(dav);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("kept.json"));
+    {
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    auto* file = new QSaveFile(target);
+    QVERIFY(file->open(QIODevice::WriteOnly));
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+
+    // A user's handler of the finish sees the client's handling done and may drop the file.
+    bool handled = false;
+    QNetworkReply::NetworkError seenLastError = QNetworkReply::NoError;
+    connect(&dav, &QNetworkAccessManager::finished, this, [&](QNetworkReply*) {
+        handled = true;
+        seenLastError = dav.getLastError();
+        delete file;
+        file = nullptr;
+    });
+    QNetworkReply* reply = dav.get(QStringLiteral("/Data/kept.json"), file);
+    QVERIFY(waitFinished(reply));
+    QVERIFY(handled);
+    QCOMPARE(seenLastError, QNetworkReply::ContentNotFoundError);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), reply->errorString());
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old content"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"kept.json"});
+    delete reply;
+}
+
+void TestWebdavClient::downloadThatCannotBeSavedIsReportedAsFailure()
+{
+    peer->setResponder([](const RecordingHttpPeer::Request&) {
+        return RecordingHttpPeer::answer(200, "OK", QByteArray("{\"Id\":\"1\"}"));
+    });
+    QWebdav dav;
+    configure(dav);
+    QTemporaryDir gone;
+    QSaveFile file(gone.filePath(QStringLiteral("meta.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // The folder goes while the download runs: the file cannot be put in place at the end.
+    QVERIFY(gone.remove());
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QNetworkReply* reply = dav.get(QStringLiteral("/meta.json"), &file);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY(errors.first().first().toString().startsWith(
+        QStringLiteral("Could not save the downloaded file ")));
+    delete reply;
+}
+
+void TestWebdavClient::uploadProgress_data()
+{
+    QTest::addColumn<qint64>("sent");
+    QTest::addColumn<qint64>("total");
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<double>("bytes");
+
+    // From progress 0.25 and 100 bytes.
+    QTest::newRow("half") << qint64(200) << qint64(400) << 0.5 << 200.0;
+    QTest::newRow("total unknown") << qint64(300) << qint64(-1) << 0.25 << 300.0;
+    QTest::newRow("total zero") << qint64(300) << qint64(0) << 0.25 << 300.0;
+    QTest::newRow("nothing sent") << qint64(0) << qint64(400) << 0.0 << 100.0;
+}
+
+void TestWebdavClient::uploadProgress()
+{
+    QFETCH(qint64, sent);
+    QFETCH(qint64, total);
+    QFETCH(double, progress);
+    QFETCH(double, bytes);
+
+    QWebdav dav;
+    dav.progressChanged(100, 400);
+    QSignalSpy changed(&dav, &QWebdav::currentBytesTransferredChanged);
+    dav.progressChanged(sent, total);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(dav.getProgress(), progress);
+    QCOMPARE(dav.getCurrentBytesTransferred(), bytes);
+}
+
+void TestWebdavClient::uploadReportsProgressAndResetsTheCounter()
+{
+    QWebdav dav;
+    configure(dav);
+    const QByteArray content = pattern(2 * 1024 * 1024);
+    QBuffer source;
+    source.setData(content);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QSignalSpy changed(&dav, &QWebdav::currentBytesTransferredChanged);
+    QNetworkReply* reply = dav.put(QStringLiteral("/Data/big.zip"), &source);
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QCOMPARE(peer->requests().value(0).body, content);
+    QCOMPARE(dav.getProgress(), 1.0);
+    QCOMPARE(dav.getCurrentBytesTransferred(), 0.0);
+    QVERIFY(changed.size() >= 2);
+    delete reply;
+}
+
+void TestWebdavClient::listingRefusesBadStartsAndEndsOnce()
+{
+    peer->setResponder([](const RecordingHttpPeer::Request&) { return listingAnswer(); });
+    QWebdav dav;
+    configure(dav);
+    QWebdavDirParser parser;
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy errors(&parser, &QWebdavDirParser::errorChanged);
+
+    QVERIFY(!parser.listDirectory(&dav, QStringLiteral("/Data")));
+    QVERIFY(!parser.listDirectory(nullptr, QStringLiteral("/")));
+    QVERIFY(!parser.listDirectory(&dav, QString()));
+    QVERIFY(!parser.getDirectoryInfo(&dav, QStringLiteral("/a.json")));
+    QVERIFY(!parser.getFileInfo(&dav, QStringLiteral("/Data/")));
+    QVERIFY(!parser.isBusy());
+
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/")));
+    QVERIFY(parser.isBusy());
+    QVERIFY(!parser.listDirectory(&dav, QStringLiteral("/")));
+    QVERIFY(!parser.listItem(&dav, QStringLiteral("/a.json")));
+    QVERIFY(finished.wait(kWaitMs));
+    QVERIFY(!parser.isBusy());
+    QVERIFY(parser.isFinished());
+    QCOMPARE(parser.path(), QStringLiteral("/"));
+    QCOMPARE(parser.getList().size(), 1);
+    QCOMPARE(parser.getList().first().name(), QStringLiteral("a.json"));
+    QCOMPARE(parser.getList().first().size(), quint64(3));
+    // Exactly one finish, no error; only the valid starts reached the server.
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(errors.size(), 0);
+    QCOMPARE(peer->requests().size(), 1);
+
+    // A single item, at Depth 0.
+    QVERIFY(parser.getFileInfo(&dav, QStringLiteral("/a.json")));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(peer->requests().last().headers.value("depth"), QByteArray("0"));
+}
+
+void TestWebdavClient::listingFailures_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("error"); // the start of the error text
+
+    QTest::newRow("missing folder")
+        << RecordingHttpPeer::answer(404, "Not Found", "gone") << " server replied: Not Found";
+    QTest::newRow("not XML (a proxy's page)")
+        << RecordingHttpPeer::answer(200, "OK", "<html>login</html>", "Content-Type: text/html\r\n")
+        << "The WebDAV server answered without a listing";
+    QTest::newRow("broken XML") << RecordingHttpPeer::answer(207, "Multi-Status",
+        "<D:multistatus xmlns:D=\"DAV:\"><D:resp", "Content-Type: text/xml\r\n")
+                                << "The WebDAV listing is not well-formed XML";
+}
+
+void TestWebdavClient::listingFailures()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, error);
+    peer->setResponder([answer](const RecordingHttpPeer::Request&) { return answer; });
+    QWebdav dav;
+    configure(dav);
+    QWebdavDirParser parser;
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy errors(&parser, &QWebdavDirParser::errorChanged);
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(errors.size(), 1);
+    const QString text = errors.first().first().toString();
+    QVERIFY2(text.startsWith(error), qPrintable(text));
+    QVERIFY(parser.getList().isEmpty());
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestWebdavClient::abortedListingLetsTheNextOneRun()
+{
+    // The first answer never comes; the second is a listing.
+    peer->setResponder([](const RecordingHttpPeer::Request&) { return listingAnswer(); });
+    peer->setPieces(10, 60000);
+    QWebdav dav;
+    configure(dav);
+    QWebdavDirParser parser;
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy received(peer.get(), &RecordingHttpPeer::requestReceived);
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/")));
+    QVERIFY(received.wait(kWaitMs));
+    parser.abort();
+    QVERIFY(!parser.isBusy());
+
+    peer->setPieces(0, 0);
+    QVERIFY(parser.listItem(&dav, QStringLiteral("/")));
+    QVERIFY(finished.wait(kWaitMs));
+    QTest::qWait(50);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!parser.isBusy());
+}
+
+ORVANI_TEST_MAIN(TestWebdavClient)
+#include "tst_webdavclient.moc"
