@@ -32,10 +32,12 @@
 // - TLS: a certificate error is passed over only when the server's own certificate has the
 //   pinned MD5 and SHA-1 digests; with nothing pinned no error is ever passed over.
 // - A download into a device (a QSaveFile opened for writing; the caller's) is written to it
-//   while it arrives, whenever 256000 bytes or more wait, so memory stays flat whatever the
-//   file's size; the file is committed when the reply succeeded and discarded otherwise.
-// - Request bodies are XML written with an XML writer: property names, namespaces and values
-//   never change the body's structure.
+//   while it arrives, whenever 256000 bytes or more wait, and the network stops reading while
+//   `kDownloadBufferBytes` wait, so memory stays flat whatever the file's size; the file is
+//   committed when the reply succeeded and discarded otherwise.
+// - Request bodies are XML written with an XML writer: namespaces and values are escaped, so
+//   they never change the body's structure (property names are element names of the caller's
+//   code, taken as they are).
 //
 // Threads: lives in the thread that created it and is used only from there. No locks.
 class QWebdav : public QNetworkAccessManager
