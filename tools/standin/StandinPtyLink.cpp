@@ -2,21 +2,13 @@
 
 #include "StandinProtocol.h"
 
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 namespace Standin {
 
 StandinPtyLink::StandinPtyLink(StandinSensor* sensor, QObject* parent)
     : StandinLink(sensor, ConnectedUsb, parent)
 {
+    connect(&m_pty, &StandinPty::received, this, &StandinPtyLink::receive);
+    connect(&m_pty, &StandinPty::writable, this, &StandinPtyLink::peerWritable);
 }
 
 StandinPtyLink::~StandinPtyLink()
@@ -26,105 +18,27 @@ StandinPtyLink::~StandinPtyLink()
 
 bool StandinPtyLink::open(QString* error)
 {
-    auto fail = [&](const char* what) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(
-                QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-        closePeer();
-        return false;
-    };
-    if (m_master >= 0)
+    if (m_pty.isOpen())
         return true;
-    m_master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0)
-        return fail("posix_openpt");
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        return fail("unlockpt");
-    char name[128];
-    if (ptsname_r(m_master, name, sizeof name) != 0)
-        return fail("ptsname");
-    m_path = QString::fromLocal8Bit(name);
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_slave < 0)
-        return fail("open");
-    // Binary bytes must pass untouched: no echo, no line editing, no newline translation.
-    termios raw;
-    if (tcgetattr(m_slave, &raw) == 0) {
-        cfmakeraw(&raw);
-        tcsetattr(m_slave, TCSANOW, &raw);
-    }
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    m_readNotifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &StandinPtyLink::readAvailable);
-    m_writeNotifier = new QSocketNotifier(m_master, QSocketNotifier::Write, this);
-    m_writeNotifier->setEnabled(false);
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this]() {
-        m_writeNotifier->setEnabled(false);
-        peerWritable();
-    });
+    if (!m_pty.open(error))
+        return false;
     attachPeer();
     return true;
 }
 
-void StandinPtyLink::readAvailable()
-{
-    char buffer[4096];
-    QByteArray bytes;
-    for (;;) {
-        const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, int(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    if (!bytes.isEmpty())
-        receive(bytes);
-}
-
 qint64 StandinPtyLink::writeToPeer(const char* data, qint64 size)
 {
-    if (m_master < 0)
-        return -1;
-    for (;;) {
-        const ssize_t n = ::write(m_master, data, size_t(size));
-        if (n >= 0) {
-            if (n == 0)
-                m_writeNotifier->setEnabled(true);
-            return n;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            m_writeNotifier->setEnabled(true);
-            return 0;
-        }
-        return -1;
-    }
+    return m_pty.write(data, size);
 }
 
 qint64 StandinPtyLink::unreadByPeer() const
 {
-    int pending = 0;
-    if (m_slave < 0 || ioctl(m_slave, FIONREAD, &pending) != 0)
-        return 0;
-    return pending;
+    return m_pty.unread();
 }
 
 void StandinPtyLink::closePeer()
 {
-    delete m_readNotifier;
-    m_readNotifier = nullptr;
-    delete m_writeNotifier;
-    m_writeNotifier = nullptr;
-    if (m_slave >= 0)
-        ::close(m_slave);
-    if (m_master >= 0)
-        ::close(m_master);
-    m_slave = -1;
-    m_master = -1;
+    m_pty.close();
 }
 
 } // namespace Standin

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "StandinLink.h"
-
-class QSocketNotifier;
+#include "StandinPty.h"
 
 namespace Standin {
 
@@ -18,7 +17,7 @@ public:
     ~StandinPtyLink() override;
 
     bool open(QString* error = nullptr);
-    QString path() const { return m_path; }
+    QString path() const { return m_pty.path(); }
 
 protected:
     qint64 writeToPeer(const char* data, qint64 size) override;
@@ -26,13 +25,7 @@ protected:
     qint64 unreadByPeer() const override;
 
 private:
-    void readAvailable();
-
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-    QSocketNotifier* m_readNotifier = nullptr;
-    QSocketNotifier* m_writeNotifier = nullptr;
+    StandinPty m_pty {this};
 };
 
 } // namespace Standin

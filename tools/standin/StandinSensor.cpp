@@ -425,6 +425,7 @@ StandinSensor::Reply StandinSensor::reboot(const Request& r)
     logEvent(EventDeviceBooted, code);
     Reply reply = ok(r);
     if (code == RebootBootloader) {
+        emit bootloaderRequested();
         reply.dropLink = true;
         QTimer::singleShot(0, this, &StandinSensor::dropLinksRequested);
     }

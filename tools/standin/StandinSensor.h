@@ -92,6 +92,8 @@ signals:
     void recordingFinished(const Standin::StandinTruth& truth);
     // The sensor went away (powered off, or restarted into its boot loader).
     void dropLinksRequested();
+    // The sensor restarts into its boot loader (emitted before dropLinksRequested).
+    void bootloaderRequested();
 
 private:
     using Handler = Reply (StandinSensor::*)(const Request&);

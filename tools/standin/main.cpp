@@ -1,7 +1,7 @@
 // orvani-standin: starts stand-in sensors on pseudo-terminals or behind stand-in Wi-Fi bridges.
 #include "StandinBridgeLink.h"
-#include "StandinPtyLink.h"
 #include "StandinSensor.h"
+#include "StandinUsbSensor.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -104,9 +104,19 @@ int main(int argc, char** argv)
         QStringLiteral("n"));
     const QCommandLineOption heartbeatSilent(QStringLiteral("heartbeat-silent"),
         QStringLiteral("The bridges never answer a heartbeat."));
+    const QCommandLineOption bootloaderFault(QStringLiteral("bootloader-fault"),
+        QStringLiteral("Boot loader fault: corrupt-packet=N[/COUNT], missing-ack=N[/COUNT], "
+                       "bad-image or never-returns (COUNT \"*\": every time)."),
+        QStringLiteral("rule"));
+    const QCommandLineOption bootloaderChunk(QStringLiteral("bootloader-chunk"),
+        QStringLiteral("Hand the boot loader's answers over in chunks of 1..n bytes."),
+        QStringLiteral("n"), QStringLiteral("0"));
+    const QCommandLineOption restartDelay(QStringLiteral("restart-delay"),
+        QStringLiteral("Milliseconds a sensor is away while it restarts (default 200)."),
+        QStringLiteral("ms"), QStringLiteral("200"));
     p.addOptions({serials, firmware, pty, tcp, dataPort, heartbeatPort, bind, linkQuality,
         timeFactor, truthDir, chunk, seed, refuse, silent, dropAfter, corruptCrc, endTokenPage,
-        heartbeatSilent});
+        heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay});
     p.process(app);
 
     StandinFaults faults;
@@ -141,10 +151,22 @@ int main(int argc, char** argv)
     const int quality = p.value(linkQuality).toInt(&ok);
     if (!ok || quality < -128 || quality > 127)
         return fail(QStringLiteral("--link-quality needs a number from -128 to 127"));
+    StandinBootloaderFaults bootFaults;
+    for (const QString& rule : p.values(bootloaderFault)) {
+        if (!bootFaults.add(rule, &error))
+            return fail(error);
+    }
+    const int bootChunk = p.value(bootloaderChunk).toInt(&ok);
+    if (!ok || bootChunk < 0)
+        return fail(QStringLiteral("--bootloader-chunk needs a size"));
+    const int restartMs = p.value(restartDelay).toInt(&ok);
+    if (!ok || restartMs < 0)
+        return fail(QStringLiteral("--restart-delay needs milliseconds"));
     const QStringList bindAddresses = p.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     std::vector<std::unique_ptr<StandinSensor>> sensors;
     std::vector<std::unique_ptr<StandinLink>> links;
+    std::vector<std::unique_ptr<StandinUsbSensor>> usbSensors;
     const QStringList serialTexts = p.value(serials).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (int i = 0; i < serialTexts.size(); ++i) {
         const quint64 serial = serialTexts.at(i).trimmed().toULongLong(&ok, 16);
@@ -177,12 +199,26 @@ int main(int argc, char** argv)
                     .arg(o.heartbeatPort));
             links.push_back(std::move(bridge));
         } else {
-            auto link = std::make_unique<StandinPtyLink>(sensor.get());
-            link->setShaping(shaping);
-            if (!link->open(&error))
+            // Over USB the sensor can restart into its boot loader, which shows up on a port of
+            // its own.
+            auto usb = std::make_unique<StandinUsbSensor>(sensor.get());
+            usb->setLinkShaping(shaping);
+            usb->setBootloaderFaults(bootFaults);
+            usb->setBootloaderChunk(bootChunk);
+            usb->setRestartDelayMs(restartMs);
+            StandinUsbSensor* device = usb.get();
+            QObject::connect(device, &StandinUsbSensor::portChanged, [device, serial]() {
+                const StandinUsbSensor::Port port = device->port();
+                if (port.path.isEmpty())
+                    say(QStringLiteral("sensor %1 away").arg(serial, 0, 16));
+                else if (device->inBootloader())
+                    say(QStringLiteral("sensor %1 boot loader on %2").arg(serial, 0, 16).arg(port.path));
+                else
+                    say(QStringLiteral("sensor %1 on %2").arg(serial, 0, 16).arg(port.path));
+            });
+            if (!usb->start(&error))
                 return fail(error);
-            say(QStringLiteral("sensor %1 on %2").arg(serial, 0, 16).arg(link->path()));
-            links.push_back(std::move(link));
+            usbSensors.push_back(std::move(usb));
         }
         sensors.push_back(std::move(sensor));
     }
@@ -194,6 +230,7 @@ int main(int argc, char** argv)
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     const int rc = app.exec();
+    usbSensors.clear();
     links.clear();
     sensors.clear();
     return rc;
