@@ -1,7 +1,6 @@
 #include "LoopbackHttpServer.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSslSocket>
 
 #include <memory>
@@ -23,11 +22,9 @@ bool LoopbackHttpServer::startTls()
     return listen(QHostAddress::LocalHost, 0);
 }
 
-// The fixtures lie beside this source file.
 static QByteArray fixture(const char* name)
 {
-    const QString folder = QFileInfo(QStringLiteral(__FILE__)).absolutePath();
-    QFile file(folder + QStringLiteral("/fixtures/") + QLatin1String(name));
+    QFile file(QStringLiteral(ORVANI_TEST_SUPPORT_FIXTURES "/") + QLatin1String(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

@@ -158,12 +158,18 @@ void TestFileDownloader::httpsIsVerified()
 {
     if (!QSslSocket::supportsSsl())
         QSKIP("no TLS library");
+    QVERIFY(!LoopbackHttpServer::certificate().isNull());
+    QVERIFY(!LoopbackHttpServer::privateKey().isNull());
     LoopbackHttpServer secure;
     QVERIFY(secure.startTls());
     secure.serve(QStringLiteral("/index.txt"), "over TLS\n");
     FileDownloader downloader(
         secure.url(QStringLiteral("/index.txt")), QUrl::fromLocalFile(target()), nullptr);
+    QSignalSpy errors(&downloader, &FileDownloader::error);
     QVERIFY(!downloader.download());
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().at(0).value<QNetworkReply::NetworkError>(),
+        QNetworkReply::SslHandshakeFailedError);
     QCOMPARE(readFile(target()), QByteArray("the earlier index\n"));
 
     const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
