@@ -19,7 +19,7 @@ struct DefaultValue
 };
 
 // Server addresses of the maker's services.
-const char* const kFirmwareUrl = "http://firmware." ORVANI_ORGANISATION_DOMAIN "/";
+const char* const kFirmwareUrl = "https://firmware." ORVANI_ORGANISATION_DOMAIN "/";
 const char* const kHostSoftwareUrl = "http://software." ORVANI_ORGANISATION_DOMAIN "/";
 const char* const kCloudHost = "cloud." ORVANI_ORGANISATION_DOMAIN;
 const char* const kHospitalRestBase = "https://hospital." ORVANI_ORGANISATION_DOMAIN "/wsDev/";

@@ -20,6 +20,7 @@
 #include "NotificationHub.h"
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
+#include "Update/Firmware/FirmwareUpdater.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -98,6 +99,8 @@ Orvani::Orvani()
     if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
         updaterThread->start();
 
+    firmwareUpdater = new FirmwareUpdater(nullptr, devManager, measurementController);
+
     QThread* plotterThread = createThread(QStringLiteral("plotterBackendThread"));
     applicationThreads.append(plotterThread);
     plotterThread->start();
@@ -117,7 +120,7 @@ Orvani::Orvani()
     // screens see them as null.
     gui = new GuiManager(devManager, setupController, nullptr, uploadController, measurementController,
         interfaceManager, processorController, nullptr, recordController, nullptr, kitModel,
-        kitInMeasurementModel, nullptr, nullptr, nullptr);
+        kitInMeasurementModel, firmwareUpdater, nullptr, nullptr);
 
     // The name keeps its trailing blank: log readers and tools match on it.
     QThread* cloudThread = createThread(QStringLiteral("cloudSyncThread "));
@@ -167,6 +170,7 @@ Orvani::~Orvani()
         stopThread(thread);
     qDebug() << "Threads shut down ok.";
     // The device controllers send on a timer through the device manager: they go before it.
+    delete firmwareUpdater;
     delete setupController;
     delete uploadController;
     delete recordController;

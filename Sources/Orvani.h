@@ -6,6 +6,7 @@
 
 class DeviceManager;
 class DevicesModel;
+class FirmwareUpdater;
 class GuiManager;
 class HostAnnouncer;
 class InterfaceManagerPC;
@@ -44,6 +45,7 @@ public:
     RecordController* getRecordController() const { return recordController; }
     SetupController* getSetupController() const { return setupController; }
     UploadController* getUploadController() const { return uploadController; }
+    FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
 
@@ -61,6 +63,7 @@ private:
     SetupController* setupController = nullptr;
     UploadController* uploadController = nullptr;
     RecordController* recordController = nullptr;
+    FirmwareUpdater* firmwareUpdater = nullptr;
     QThread* processorThread = nullptr;
     ProcessorController* processorController = nullptr;
     MeasurementController* measurementController = nullptr;

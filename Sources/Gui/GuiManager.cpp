@@ -19,6 +19,8 @@
 #include "Gui/Material/MaterialModule.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
+#include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/UpdaterStates.h"
 
 #include <QDebug>
 #include <QQmlApplicationEngine>
@@ -141,6 +143,7 @@ void GuiManager::registerCustomTypes()
     // RunningPlatform is not in the meta-object system; the screens use the context property
     // "runningPlatform" and only import the module.
     registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");
+    registerEnumType(HostUpdate::staticMetaObject, "UpdaterStatesEnum", "UpdaterStates");
 }
 
 void GuiManager::registerContextProperties(QQmlContext* context)
@@ -182,7 +185,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publish(context, "filteredMeasurementsFinishedModel",
         measurementController ? measurementController->getFilteredMeasurementsFinishedModel() : nullptr);
     publishAbsent(context, "liveController");
-    publishAbsent(context, "fwUpdater");
+    publish(context, "fwUpdater", fwUpdater);
     publishAbsent(context, "hostUpdater");
     publishAbsent(context, "plotterBackend");
     context->setContextProperty(QStringLiteral("selectedApp"), QVariant(int(axHelper->getSelectedApp())));

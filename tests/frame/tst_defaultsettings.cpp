@@ -117,6 +117,9 @@ void TestDefaultSettings::firstStartWritesEveryDefault()
     QVERIFY(contents.value(QStringLiteral("Hospital/RestBaseAdress"))
                 .endsWith(QStringLiteral("/wsDev/")));
     QVERIFY(contents.value(QStringLiteral("Updater/FirmwareUrl")).endsWith(QLatin1Char('/')));
+    // Firmware is fetched over verified TLS unless someone configures otherwise.
+    QVERIFY(contents.value(QStringLiteral("Updater/FirmwareUrl"))
+                .startsWith(QStringLiteral("https://")));
     QCOMPARE(contents.value(QStringLiteral("GOARL/UploadTags")), QStringLiteral("true"));
     QCOMPARE(contents.value(QStringLiteral("Screen/DARK_NIGHTTIME")), QStringLiteral("200"));
     QCOMPARE(contents.value(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")),

@@ -10,6 +10,7 @@
 #include "Helper.h"
 #include "NotificationHub.h"
 #include "Orvani.h"
+#include "Update/Firmware/FirmwareUpdater.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
@@ -243,6 +244,9 @@ void TestStartup::mainWindowAtStart()
              static_cast<QObject*>(orvani.getProcessorController()));
     // The kits compare their processing history with the processors' versions.
     QCOMPARE(Kit::currentProcessorVersion(ProcessorController::KMerelProcessor), 1.01);
+    QVERIFY(orvani.getFirmwareUpdater());
+    QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("fwUpdater")).value<QObject*>(),
+             static_cast<QObject*>(orvani.getFirmwareUpdater()));
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestStartup)

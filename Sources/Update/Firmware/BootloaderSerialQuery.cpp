@@ -1,0 +1,85 @@
+#include "BootloaderSerialQuery.h"
+
+#include "Helper.h"
+
+#include <QDebug>
+#include <QSerialPort>
+
+BootloaderSerialQuery::BootloaderSerialQuery(QString portName, QObject* parent)
+    : QObject(parent)
+    , port(std::move(portName))
+{
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, this, &BootloaderSerialQuery::timedOut);
+}
+
+BootloaderSerialQuery::~BootloaderSerialQuery()
+{
+    delete serial;
+}
+
+void BootloaderSerialQuery::start()
+{
+    if (step != Step::Idle)
+        return;
+    serial = new QSerialPort(port);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        qDebug().noquote() << "Could not open boot loader port " + port + ": " + serial->errorString();
+        step = Step::Done;
+        QTimer::singleShot(0, this, [this]() { emit finished(port, 0); });
+        return;
+    }
+    connect(serial, &QSerialPort::readyRead, this, &BootloaderSerialQuery::received);
+    step = Step::Draining;
+    timer.start(kDrainMs);
+}
+
+void BootloaderSerialQuery::received()
+{
+    const QByteArray bytes = serial->readAll();
+    switch (step) {
+    case Step::Draining:
+        ask();
+        break;
+    case Step::Asking:
+    case Step::Collecting:
+        answer += bytes;
+        step = Step::Collecting;
+        timer.start(kNextPieceMs);
+        break;
+    case Step::Idle:
+    case Step::Done:
+        break;
+    }
+}
+
+void BootloaderSerialQuery::ask()
+{
+    step = Step::Asking;
+    serial->write(QByteArrayLiteral("s"));
+    timer.start(kFirstPieceMs);
+}
+
+void BootloaderSerialQuery::timedOut()
+{
+    if (step == Step::Draining)
+        ask();
+    else if (step == Step::Asking || step == Step::Collecting)
+        finish();
+}
+
+void BootloaderSerialQuery::finish()
+{
+    step = Step::Done;
+    timer.stop();
+    serial->blockSignals(true);
+    serial->close();
+    quint64 serialNumber = 0;
+    if (!answer.isEmpty()) {
+        const QString hex = QString::fromLatin1(answer.toHex());
+        qDebug().noquote() << "Found Serial Number from Bootloader: " + hex;
+        bool ok = false;
+        serialNumber = Helper::quint64FromHexString(hex, &ok);
+    }
+    emit finished(port, serialNumber);
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "Controller/AppController.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+class BootloaderSerialQuery;
+class DeviceManager;
+class USBcommunication;
+
+// Keeps the sensors of the selected edition on the firmware published on the firmware server
+// (context property "fwUpdater"). It fetches the server's index and the newest firmware image
+// into the session's "Firmware/" folder, offers the online sensors whose firmware differs from
+// it, restarts them one after another into their boot loader ("<Reboot>", the only message it
+// sends), flashes every boot-loader port that shows up (USBcommunication) and reports the added
+// progress to the screens until the sensors are back online. A manual mode flashes a file the
+// user chose onto every connected sensor instead.
+//
+// What it promises:
+// - An image from the server is offered and flashed only when it matches the SHA-256 the index
+//   publishes with its file name, and the file name is a firmware name of the edition's device
+//   type and nothing else (no folder part); the revision keeps its 12 digits.
+// - An update always ends, within bounded waits: with "Update done" (progress 1) when every
+//   sensor is back with the new revision, else with progress -1 and a text that names each
+//   sensor that failed and why (did not start its boot loader, its transfer failed, it did not
+//   come back, it came back with another firmware). A sensor whose transfer failed is asked to
+//   restart into the firmware it had.
+//
+// Everything runs in the GUI thread; the downloads wait in nested event loops. The poll that
+// checks, starts flashes and follows the sensors back runs only while the update dialog is open
+// (setEnabled).
+class FirmwareUpdater : public AppController
+{
+    Q_OBJECT
+public:
+    enum updateTask { UPDATER_IDLE = 0, UPDATER_UPDATING = 1, UPDATER_REBOOTING = 2 };
+    Q_ENUM(updateTask)
+
+    static constexpr quint16 kBootloaderVendorId = 0x10C4;
+    static constexpr quint16 kBootloaderProductId = 0x8B43;
+
+    // Intervals and bounds. The program keeps the defaults; tests shorten them.
+    struct Timing
+    {
+        int pollMs = 1000;
+        int progressReportMs = 50;
+        int rebootIntervalMs = 3000; // one "<Reboot>" per expiry
+        int bootloaderTimeoutMs = 60000; // from "<Reboot>" to its boot loader's port being flashed
+        int returnTimeoutMs = 90000; // from the end of a flash to the sensor reporting its firmware
+    };
+    static void setTiming(const Timing& timing);
+    static Timing timing();
+
+    FirmwareUpdater(QObject* parent, DeviceManager* devManager,
+        MeasurementController* measurementController);
+    ~FirmwareUpdater() override;
+
+    Q_INVOKABLE void setEnabled(bool enable);
+    Q_INVOKABLE void setAutomatic(bool automatic);
+    Q_INVOKABLE void start();
+    Q_INVOKABLE bool downloadLatestFirmware();
+    Q_INVOKABLE bool setManualUpdateFile(QString file);
+    Q_INVOKABLE void checkUpdatableDevices();
+    Q_INVOKABLE QString getUpdateRevision();
+
+    updateTask getCurrentTask() const { return currentTask; }
+    // The firmware image named by the index is downloaded and matches its published checksum.
+    bool isFirmwareReady() const { return firmwareReady; }
+
+public slots:
+    void reportProgress(QString port, double progress);
+
+signals:
+    void fwUpdateAvailable();
+    void networkErrorHappened();
+
+private slots:
+    void pollingTasks();
+    void listAndFlashDevicesInBootloader();
+    void startUpdate(QString portName);
+    void rebootNextDeviceToBootloader();
+    void reportProgressToGUI();
+    void checkIfAllDevicesRebooted();
+    void UpdateDone(QString portName);
+    void serialFound(QString portName, quint64 serial);
+    void flashEnded(QString portName);
+    void firmwareReported(quint64 serial, QString firmware);
+
+private:
+    // How far one sensor of an automatic update has come.
+    struct SensorUpdate
+    {
+        enum Stage { Queued, Rebooting, Flashing, Restarting, Checking, Done, Failed };
+        Stage stage = Queued;
+        QElapsedTimer since; // when the stage began
+        QString flashError; // why its transfer failed, when it did
+        QString result; // Failed: why
+    };
+
+    bool downloadFile(QUrl url, QUrl saveAs);
+    QString fwRevisionToFilename(quint64 revision);
+    int getNumberOfDevicesInBootloader();
+    double numberOfDevices();
+    QStringList bootloaderPorts();
+    void flash(const QString& portName, const QString& file, const QByteArray& sha256);
+    void setStage(quint64 serial, SensorUpdate::Stage stage);
+    void failSensor(quint64 serial, const QString& reason);
+    void followSensors();
+    void followManualUpdate();
+    void endUpdate(const QStringList& failures);
+    void forgetFlashingObjects();
+    void retirePort(const QString& port);
+
+    USBcommunication* usbcomm = nullptr;
+    QMap<QString, QPointer<USBcommunication>> updateProcesses;
+    QMap<QString, double> updatesInProgress;
+    QTimer checkTimer;
+    QTimer progressReportTimer;
+    QTimer rebootBootloaderTimer;
+    int rebootBootloaderDeviceIndex = 0;
+    QList<quint64> devicesAutomaticUpdate;
+    QList<quint64> devicesUpdating;
+    QString manualFirmwareUpdateFile;
+    bool automaticUpdate = true;
+    int devicesUpdateStarted = 0;
+    quint64 currentFwRevision = 0;
+    const QString fwFilenamePrependedName;
+    const QString fwFirmwareVersionFormat = QStringLiteral("YYMMDDHHMMSS");
+    const QString indexFile = QStringLiteral("index.txt");
+    QUrl REMOTE_FWFOLDER;
+    QUrl REMOTE_INDEXFILE;
+    QUrl LOCAL_INDEXFILE;
+    updateTask currentTask = UPDATER_IDLE;
+
+    DeviceManager* deviceManagerPtr = nullptr;
+    QByteArray firmwareSha256; // published with the newest firmware in the index
+    bool firmwareReady = false;
+    QMap<quint64, SensorUpdate> sensorUpdates; // automatic mode: every sensor of the update
+    QMap<QString, QPointer<BootloaderSerialQuery>> serialQueries;
+    QMap<QString, quint64> portSerials; // boot-loader port -> sensor being flashed there
+    QSet<QString> portsGoneSinceHandled;
+    int retiredPorts = 0;
+    QStringList manualFailures; // manual mode: failed transfers, by port
+    QElapsedTimer manualSince; // manual mode: since the last reboot command or flash end
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+// The states of the host software updater's run, as its worker steps through them and as the
+// update dialog shows them (QML module "UpdaterStatesEnum" 1.0, type "UpdaterStates"). Nothing
+// returns the run to Idle; a run checks once.
+namespace HostUpdate {
+Q_NAMESPACE
+
+enum UpdaterStates {
+    Idle = 0,
+    CheckingForUpdate = 1,
+    WaitingToDownload = 2,
+    Downloading = 3,
+    Extracting = 4,
+    StartingUpdater = 5,
+    UpdaterConnected = 6,
+};
+Q_ENUM_NS(UpdaterStates)
+
+} // namespace HostUpdate

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Update/Firmware/USBcommunication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+// Helpers of the flashing tests.
+namespace FlashTest {
+
+// How many descriptors of this process are open on `path` (a pseudo-terminal's far side): the
+// stand-in keeps one itself, so a port the host holds open counts two.
+inline int openCount(const QString& path)
+{
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
+            ++count;
+    }
+    return count;
+}
+
+// Intervals of the flashing for tests: short polls and time-outs, 5 sends of a packet.
+inline USBcommunication::Timing shortTiming()
+{
+    USBcommunication::Timing t;
+    t.readyPollMs = 50;
+    t.ackTimeoutMs = 300;
+    t.resetPollMs = 50;
+    t.readyTimeoutMs = 3000;
+    t.maxPacketTries = 5;
+    t.transferDoneTimeoutMs = 3000;
+    t.resetTimeoutMs = 3000;
+    return t;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace FlashTest

@@ -1,0 +1,589 @@
+#include "../measurement/MeasurementTestSupport.h"
+#include "../workflow/WorkflowHost.h"
+#include "FlashTestSupport.h"
+#include "LoopbackHttpServer.h"
+#include "OrvaniTest.h"
+#include "StandinBluetooth.h"
+
+#include "Communication/SerialPortList.h"
+#include "Communication/USBinterface.h"
+#include "Datalayer/Store.h"
+#include "NotificationHub.h"
+#include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/Firmware/USBcommunication.h"
+#include "Update/UpdateFileCheck.h"
+
+#include "StandinFirmwareImage.h"
+#include "StandinSensor.h"
+#include "StandinUsbSensor.h"
+
+#include <QMutex>
+#include <QSignalSpy>
+
+#include <memory>
+
+using Standin::StandinBootloaderFaults;
+
+Q_DECLARE_METATYPE(Standin::StandinBootloaderFaults)
+
+namespace {
+
+const QByteArray kOldFirmware = "190513120000V4KQ";
+const QByteArray kNewFirmware = "190601120000V4KQ";
+const QString kFolder = QStringLiteral("/release_VANTU/V4KQ/");
+
+// A stand-in sensor plugged in over USB: its firmware, and its boot loader after a reboot into
+// it, each on a pseudo-terminal of its own.
+struct UsbStandin
+{
+    UsbStandin(quint64 serial, const QByteArray& firmware)
+        : sensor(serial)
+        , usb(&sensor)
+    {
+        sensor.setTimeFactor(0);
+        sensor.setFirmware(firmware);
+        usb.setRestartDelayMs(100);
+    }
+    Standin::StandinSensor sensor;
+    Standin::StandinUsbSensor usb;
+};
+
+// The system's serial ports: whatever the stand-ins show now, with their USB ids. Read from the
+// links' threads too, hence the copy under a lock.
+class PortList : public QObject
+{
+public:
+    void add(Standin::StandinUsbSensor* device)
+    {
+        devices.append(device);
+        connect(device, &Standin::StandinUsbSensor::portChanged, this, &PortList::refresh);
+        refresh();
+    }
+    void clear()
+    {
+        for (Standin::StandinUsbSensor* device : qAsConst(devices))
+            device->disconnect(this);
+        devices.clear();
+        bootloaderName.clear();
+        bootloadersHidden = false;
+        refresh();
+    }
+    QList<SerialPortEntry> list()
+    {
+        QMutexLocker locker(&mutex);
+        return ports;
+    }
+    // Every boot loader under one name, one at a time (a link to its terminal), as a system
+    // that gives the first free name to each new port would show them.
+    void setBootloaderName(const QString& path)
+    {
+        bootloaderName = path;
+        refresh();
+    }
+    // Boot loaders whose ports the system never lists.
+    void hideBootloaders()
+    {
+        bootloadersHidden = true;
+        refresh();
+    }
+
+private:
+    void refresh()
+    {
+        QList<SerialPortEntry> now;
+        bool nameTaken = false;
+        for (Standin::StandinUsbSensor* device : qAsConst(devices)) {
+            const Standin::StandinUsbSensor::Port port = device->port();
+            if (port.path.isEmpty())
+                continue;
+            if (device->inBootloader() && bootloadersHidden)
+                continue;
+            SerialPortEntry entry;
+            entry.portName = port.path;
+            if (device->inBootloader() && !bootloaderName.isEmpty()) {
+                if (nameTaken)
+                    continue;
+                nameTaken = true;
+                QFile::remove(bootloaderName);
+                QFile::link(port.path, bootloaderName);
+                entry.portName = bootloaderName;
+            }
+            entry.hasVendorIdentifier = entry.hasProductIdentifier = true;
+            entry.vendorIdentifier = port.vendorId;
+            entry.productIdentifier = port.productId;
+            now.append(entry);
+        }
+        QMutexLocker locker(&mutex);
+        ports = now;
+    }
+
+    QList<Standin::StandinUsbSensor*> devices;
+    QString bootloaderName;
+    bool bootloadersHidden = false;
+    QMutex mutex;
+    QList<SerialPortEntry> ports;
+};
+
+// The firmware dialog's view of the notification hub.
+struct DialogReports
+{
+    DialogReports()
+        : progress(NotificationHub::instance(), &NotificationHub::progressFwUpdate)
+        , updatable(NotificationHub::instance(), &NotificationHub::updatableDevices)
+    {
+    }
+    bool ended() const
+    {
+        return !progress.isEmpty()
+            && (progress.last().at(1).toDouble() == 1.0 || progress.last().at(1).toDouble() == -1.0);
+    }
+    QString lastText() const { return progress.isEmpty() ? QString() : progress.last().at(0).toString(); }
+    double lastProgress() const { return progress.isEmpty() ? 0 : progress.last().at(1).toDouble(); }
+    // Reports of a transfer under way (neither its start-up, its end nor a failure).
+    int partial() const
+    {
+        int n = 0;
+        for (const QList<QVariant>& report : progress) {
+            const double p = report.at(1).toDouble();
+            n += p > 0 && p < 0.99 ? 1 : 0;
+        }
+        return n;
+    }
+    QSignalSpy progress;
+    QSignalSpy updatable;
+};
+
+// The host, the firmware updater and what the dialog sees.
+struct UpdateRig
+{
+    UpdateRig()
+        : updater(std::make_unique<FirmwareUpdater>(nullptr, host.manager.get(), host.measurements.get()))
+    {
+    }
+    WorkflowHost host;
+    std::unique_ptr<FirmwareUpdater> updater;
+    DialogReports reports;
+};
+
+} // namespace
+
+// Firmware updates end to end: an index and an image served by a loopback HTTP server, stand-in
+// sensors on pseudo-terminals that the host finds through its port scan, and their stand-in boot
+// loaders on ports of their own with the boot loader's USB ids.
+class TestFirmwareUpdate : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void downloadKeepsOnlyAVerifiedImage_data();
+    void downloadKeepsOnlyAVerifiedImage();
+    void updatableSensors();
+    void updateMovesSensorsToTheNewRevision_data();
+    void updateMovesSensorsToTheNewRevision();
+    void failureIsReportedAndSensorKeepsItsFirmware_data();
+    void failureIsReportedAndSensorKeepsItsFirmware();
+    void sensorOfflineAtItsRebootFails();
+    void bootloaderThatNeverShowsUpFails();
+    void manualUpdate();
+    void manualFile_data();
+    void manualFile();
+
+private:
+    // The server publishes `image` under the name of `firmware`'s revision.
+    void publish(const QByteArray& firmware, const QByteArray& image);
+    UsbStandin* plugIn(quint64 serial, const QByteArray& firmware = kOldFirmware);
+    std::unique_ptr<FirmwareUpdater> makeUpdater(WorkflowHost& host);
+    bool waitOnline(WorkflowHost& host, int count);
+    // As the dialog does it on opening: the image downloaded, the poll on, `count` sensors
+    // offered.
+    bool offered(UpdateRig& rig, int count);
+    QString firmwareOnHost(WorkflowHost& host, quint64 serial);
+
+    std::unique_ptr<MeasurementTest::Session> session;
+    std::unique_ptr<MeasurementTest::TrackThread> trackThread;
+    StandinBluetoothStack bluetooth;
+    LoopbackHttpServer server;
+    PortList ports;
+    std::vector<std::unique_ptr<UsbStandin>> standins;
+};
+
+namespace {
+FirmwareUpdater::Timing testTiming()
+{
+    FirmwareUpdater::Timing timing;
+    timing.pollMs = 100;
+    timing.rebootIntervalMs = 300;
+    timing.bootloaderTimeoutMs = 15000;
+    timing.returnTimeoutMs = 8000;
+    return timing;
+}
+} // namespace
+
+void TestFirmwareUpdate::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<MeasurementTest::Session>();
+    trackThread = std::make_unique<MeasurementTest::TrackThread>();
+    SerialPortList::setSource([this] { return ports.list(); });
+    USBinterface::setCheckPortIntervalMs(50);
+    bluetooth.install(); // no adapter on this machine
+    QVERIFY(server.start());
+
+    FirmwareUpdater::setTiming(testTiming());
+    USBcommunication::setTiming(FlashTest::shortTiming());
+}
+
+void TestFirmwareUpdate::init()
+{
+    Helper* helper = Helper::getInstance();
+    helper->setSetting(QStringLiteral("Interfaces/AutoConnectUsb"), true);
+    helper->setSetting(QStringLiteral("Updater/FirmwareUrl"), server.url(QStringLiteral("/")).toString());
+    helper->setSetting(QStringLiteral("Updater/RemoteBranch"), QStringLiteral("release_VANTU"));
+}
+
+void TestFirmwareUpdate::cleanup()
+{
+    FirmwareUpdater::setTiming(testTiming());
+    ports.clear();
+    standins.clear();
+    Store::drop();
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestFirmwareUpdate::publish(const QByteArray& firmware, const QByteArray& image)
+{
+    const QString name = QStringLiteral("OrvaniteFirmware_") + QString::fromLatin1(firmware) + ".bin";
+    server.serve(kFolder + QStringLiteral("index.txt"),
+        UpdateFileCheck::sha256Hex(image) + "  " + name.toLatin1() + "\n");
+    server.serve(kFolder + name, image);
+}
+
+UsbStandin* TestFirmwareUpdate::plugIn(quint64 serial, const QByteArray& firmware)
+{
+    standins.push_back(std::make_unique<UsbStandin>(serial, firmware));
+    UsbStandin* standin = standins.back().get();
+    if (!standin->usb.start())
+        qFatal("pseudo-terminal");
+    ports.add(&standin->usb);
+    return standin;
+}
+
+std::unique_ptr<FirmwareUpdater> TestFirmwareUpdate::makeUpdater(WorkflowHost& host)
+{
+    return std::make_unique<FirmwareUpdater>(nullptr, host.manager.get(), host.measurements.get());
+}
+
+bool TestFirmwareUpdate::waitOnline(WorkflowHost& host, int count)
+{
+    // Online with their firmware known.
+    return QTest::qWaitFor(
+        [&] { return host.manager->getConnectedOrvanitesForApp().size() == count; }, 20000);
+}
+
+bool TestFirmwareUpdate::offered(UpdateRig& rig, int count)
+{
+    if (!waitOnline(rig.host, count))
+        return false;
+    rig.updater->setEnabled(true);
+    if (!rig.updater->downloadLatestFirmware())
+        return false;
+    return QTest::qWaitFor([&] {
+        return !rig.reports.updatable.isEmpty()
+            && rig.reports.updatable.last().at(0).toInt() == count;
+    }, 10000);
+}
+
+QString TestFirmwareUpdate::firmwareOnHost(WorkflowHost& host, quint64 serial)
+{
+    OrvaniteDevice* device = host.manager->getDeviceBySerial(serial);
+    return device ? device->getFirmware() : QString();
+}
+
+void TestFirmwareUpdate::downloadKeepsOnlyAVerifiedImage_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QByteArray>("served"); // the image the server sends for the named file
+    QTest::addColumn<bool>("ready");
+    QTest::addColumn<QString>("revision");
+    const QByteArray image = Standin::StandinFirmwareImage::make(kNewFirmware, 3000);
+    const QByteArray name = "OrvaniteFirmware_190601120000V4KQ.bin";
+    const QByteArray sum = UpdateFileCheck::sha256Hex(image);
+    QTest::newRow("published image") << sum + "  " + name + "\n" << image << true
+                                     << QStringLiteral("190601120000V4KQ");
+    QByteArray damaged = image;
+    damaged[500] = char(damaged.at(500) ^ 1);
+    QTest::newRow("image not matching its checksum")
+        << sum + "  " + name + "\n" << damaged << false << QStringLiteral("190601120000V4KQ");
+    QTest::newRow("index without checksum") << name + "\n" << image << false
+                                            << QStringLiteral("000000000000V4KQ");
+    QTest::newRow("index naming a path")
+        << sum + "  ../../OrvaniteFirmware_190601120000V4KQ.bin\n" << image << false
+        << QStringLiteral("000000000000V4KQ");
+    QTest::newRow("no index") << QByteArray() << image << false << QStringLiteral("000000000000V4KQ");
+}
+
+void TestFirmwareUpdate::downloadKeepsOnlyAVerifiedImage()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QByteArray, served);
+    QFETCH(bool, ready);
+    QFETCH(QString, revision);
+    const QString name = QStringLiteral("OrvaniteFirmware_190601120000V4KQ.bin");
+    if (index.isEmpty())
+        server.remove(kFolder + QStringLiteral("index.txt"));
+    else
+        server.serve(kFolder + QStringLiteral("index.txt"), index);
+    server.serve(kFolder + name, served);
+    WorkflowHost host;
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    DialogReports reports;
+
+    QCOMPARE(updater->downloadLatestFirmware(), ready);
+    QCOMPARE(updater->isFirmwareReady(), ready);
+    QCOMPARE(updater->getUpdateRevision(), revision);
+    QCOMPARE(session->files(QStringLiteral("Firmware")).contains(name), ready);
+    // Nothing is offered without a verified image.
+    updater->checkUpdatableDevices();
+    QCOMPARE(reports.updatable.last().at(1).toString(), ready ? revision : QStringLiteral("0"));
+    // Nothing outside the session's firmware folder was asked for.
+    for (const QString& path : server.requests())
+        QVERIFY2(path.startsWith(kFolder), qPrintable(path));
+}
+
+// Sensors whose revision differs (older or newer) and whose device type is the edition's.
+void TestFirmwareUpdate::updatableSensors()
+{
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 500));
+    plugIn(0xF1000001, kOldFirmware);
+    plugIn(0xF1000002, "200101000000V4KQ");
+    plugIn(0xF1000003, kNewFirmware);
+    plugIn(0xF1000004, "180101000000M4KQ");
+    WorkflowHost host;
+    QVERIFY(QTest::qWaitFor([&] { return host.manager->getConnectedDeviceSerials().size() == 4
+                && firmwareOnHost(host, 0xF1000004) != QLatin1String("0"); }, 20000));
+    QVERIFY(waitOnline(host, 3));
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    DialogReports reports;
+    updater->checkUpdatableDevices();
+    QCOMPARE(reports.updatable.last(), (QList<QVariant> {0, QStringLiteral("0")}));
+    QVERIFY(updater->downloadLatestFirmware());
+    updater->checkUpdatableDevices();
+    QCOMPARE(reports.updatable.last(), (QList<QVariant> {2, QStringLiteral("190601120000V4KQ")}));
+}
+
+void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision_data()
+{
+    QTest::addColumn<QByteArray>("firmware");
+    QTest::addColumn<int>("payload"); // bytes of the image's payload
+    QTest::addColumn<int>("chunk");
+    QTest::addColumn<bool>("oneName"); // the boot loaders show up under one port name
+    QTest::newRow("two sensors") << kNewFirmware << 6000 << 0 << false;
+    QTest::newRow("revision with leading zeros") << QByteArray("010203040506V4KQ") << 6000 << 0
+                                                 << false;
+    QTest::newRow("boot loader answers in pieces") << kNewFirmware << 6000 << 4 << false;
+    // The one packet of the first sensor reports far more than 1.
+    QTest::newRow("image shorter than a packet") << kNewFirmware << 30 << 0 << false;
+    QTest::newRow("boot loaders under one port name") << kNewFirmware << 6000 << 0 << true;
+}
+
+void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
+{
+    QFETCH(QByteArray, firmware);
+    QFETCH(int, payload);
+    QFETCH(int, chunk);
+    QFETCH(bool, oneName);
+    publish(firmware, Standin::StandinFirmwareImage::make(firmware, payload));
+    QList<UsbStandin*> sensors {plugIn(0xF2000001), plugIn(0xF2000002)};
+    for (UsbStandin* standin : sensors)
+        standin->usb.setBootloaderChunk(chunk);
+    if (oneName)
+        ports.setBootloaderName(session->path() + QStringLiteral("/ttyACM0"));
+    UpdateRig rig;
+    WorkflowHost& host = rig.host;
+    FirmwareUpdater* updater = rig.updater.get();
+    DialogReports& reports = rig.reports;
+    QVERIFY(offered(rig, 2));
+    QCOMPARE(reports.updatable.last().at(1).toString(), QString::fromLatin1(firmware));
+    updater->setAutomatic(true);
+    updater->start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+
+    QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
+    QCOMPARE(reports.lastProgress(), 1.0);
+    QVERIFY(reports.partial() > 0);
+    for (UsbStandin* standin : sensors) {
+        QCOMPARE(standin->sensor.firmware(), firmware);
+        QCOMPARE(standin->usb.bootloaderSessions(), 1);
+        QCOMPARE(standin->usb.bootloaderViolations(), QStringList());
+        QCOMPARE(firmwareOnHost(host, standin->sensor.serial()), QString::fromLatin1(firmware));
+        QVERIFY(host.manager->getDeviceOnline(standin->sensor.serial()));
+    }
+    QCOMPARE(updater->getCurrentTask(), FirmwareUpdater::UPDATER_IDLE);
+    // Nothing left to offer.
+    QTRY_VERIFY_WITH_TIMEOUT(reports.updatable.last().at(0).toInt() == 0, 5000);
+}
+
+void TestFirmwareUpdate::failureIsReportedAndSensorKeepsItsFirmware_data()
+{
+    QTest::addColumn<StandinBootloaderFaults>("faults");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("returns");
+    StandinBootloaderFaults corrupt;
+    corrupt.corruptPacket = 4;
+    corrupt.corruptCount = -1;
+    QTest::newRow("corrupted packet") << corrupt
+                                      << QStringLiteral("packet 4 was not acknowledged after 5 tries; "
+                                                        "it runs firmware 190513120000V4KQ")
+                                      << true;
+    StandinBootloaderFaults silent;
+    silent.missingAckPacket = 2;
+    silent.missingAckCount = -1;
+    QTest::newRow("missing acknowledgement")
+        << silent
+        << QStringLiteral("packet 2 was not acknowledged after 5 tries; it runs firmware 190513120000V4KQ")
+        << true;
+    StandinBootloaderFaults bad;
+    bad.badImage = true;
+    QTest::newRow("bad image") << bad
+                               << QStringLiteral("it came back with firmware 190513120000V4KQ "
+                                                 "instead of 190601120000V4KQ")
+                               << true;
+    StandinBootloaderFaults gone;
+    gone.neverReturns = true;
+    QTest::newRow("never returns") << gone << QStringLiteral("it did not come back within 8 s")
+                                   << false;
+}
+
+// The first sensor's boot loader fails in a named way; the second sensor is updated all the
+// same, and the update ends with a failure that names the first sensor and why.
+void TestFirmwareUpdate::failureIsReportedAndSensorKeepsItsFirmware()
+{
+    QFETCH(StandinBootloaderFaults, faults);
+    QFETCH(QString, reason);
+    QFETCH(bool, returns);
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 1500));
+    UsbStandin* failing = plugIn(0xF3000001);
+    UsbStandin* good = plugIn(0xF3000002);
+    failing->usb.setBootloaderFaults(faults);
+    UpdateRig rig;
+    WorkflowHost& host = rig.host;
+    FirmwareUpdater* updater = rig.updater.get();
+    DialogReports& reports = rig.reports;
+    QVERIFY(offered(rig, 2));
+    updater->setAutomatic(true);
+    updater->start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+
+    QCOMPARE(reports.lastProgress(), -1.0);
+    QCOMPARE(reports.lastText(), QStringLiteral("Update failed: Sensor f3000001: ") + reason);
+    QCOMPARE(good->sensor.firmware(), kNewFirmware);
+    QCOMPARE(firmwareOnHost(host, 0xF3000002), QString::fromLatin1(kNewFirmware));
+    QCOMPARE(failing->usb.bootloaderViolations(), QStringList());
+    QCOMPARE(host.manager->getDeviceOnline(0xF3000001), returns);
+    if (returns) {
+        QCOMPARE(failing->sensor.firmware(), kOldFirmware);
+        // Back on its old firmware, and it answers.
+        QCOMPARE(firmwareOnHost(host, 0xF3000001), QString::fromLatin1(kOldFirmware));
+        const quint64 done = host.setup->getMessagesDone();
+        host.setup->requestDeviceState(0xF3000001);
+        QTRY_VERIFY_WITH_TIMEOUT(host.setup->getMessagesDone() > done, 10000);
+    }
+}
+
+// A sensor offered for the update that is gone when its turn comes.
+void TestFirmwareUpdate::sensorOfflineAtItsRebootFails()
+{
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 500));
+    plugIn(0xF4000001);
+    WorkflowHost host;
+    QVERIFY(waitOnline(host, 1));
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    DialogReports reports;
+    QVERIFY(updater->downloadLatestFirmware());
+    updater->checkUpdatableDevices();
+    QCOMPARE(reports.updatable.last().at(0).toInt(), 1);
+    // Unplugged while the dialog offers it; the poll that would check again is not running yet.
+    ports.clear();
+    standins.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!host.manager->getDeviceOnline(0xF4000001), 10000);
+    updater->setEnabled(true);
+    updater->start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 30000);
+    QCOMPARE(reports.lastText(),
+        QStringLiteral("Update failed: Sensor f4000001: it is offline and was not restarted into "
+                       "its boot loader"));
+}
+
+// A sensor that takes the reboot but whose boot loader the system never lists.
+void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
+{
+    FirmwareUpdater::Timing timing = testTiming();
+    timing.bootloaderTimeoutMs = 2000;
+    FirmwareUpdater::setTiming(timing);
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 500));
+    UsbStandin* hidden = plugIn(0xF6000001);
+    ports.hideBootloaders();
+    UpdateRig rig;
+    QVERIFY(offered(rig, 1));
+    rig.updater->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 30000);
+    QCOMPARE(rig.reports.lastText(),
+        QStringLiteral("Update failed: Sensor f6000001: it did not start its boot loader"));
+    QVERIFY(hidden->usb.inBootloader());
+    QCOMPARE(hidden->usb.bootloaderSessions(), 1);
+}
+
+// A file of the user's choice onto every connected sensor, whatever their firmware.
+void TestFirmwareUpdate::manualUpdate()
+{
+    QList<UsbStandin*> sensors {plugIn(0xF5000001), plugIn(0xF5000002, kNewFirmware)};
+    WorkflowHost host;
+    QVERIFY(waitOnline(host, 2));
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    DialogReports reports;
+    const QByteArray chosen = "190701000000V4KQ";
+    const QString file = session->path() + QStringLiteral("/chosen.bin");
+    QVERIFY(FlashTest::writeFile(file, Standin::StandinFirmwareImage::make(chosen, 2500)));
+    updater->setEnabled(true);
+    QVERIFY(updater->setManualUpdateFile(QUrl::fromLocalFile(file).toString()));
+    updater->setAutomatic(false);
+    updater->start();
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+    QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
+    for (UsbStandin* standin : sensors) {
+        QCOMPARE(standin->sensor.firmware(), chosen);
+        QCOMPARE(standin->usb.bootloaderViolations(), QStringList());
+    }
+    QVERIFY(reports.partial() > 0);
+}
+
+void TestFirmwareUpdate::manualFile_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("firmware file") << QStringLiteral("fw.bin") << true;
+    QTest::newRow("capital extension") << QStringLiteral("fw.BIN") << false;
+    QTest::newRow("further dot") << QStringLiteral("fw.v2.bin") << false;
+    QTest::newRow("missing") << QStringLiteral("absent.bin") << false;
+}
+
+void TestFirmwareUpdate::manualFile()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, accepted);
+    const QString folder = session->path() + QStringLiteral("/chosen");
+    QVERIFY(QDir().mkpath(folder));
+    if (name != QLatin1String("absent.bin"))
+        QVERIFY(FlashTest::writeFile(folder + QLatin1Char('/') + name, "image"));
+    WorkflowHost host;
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    Helper::getInstance()->setSetting(QStringLiteral("LastManualFirmwarePath"), QString());
+    QCOMPARE(updater->setManualUpdateFile(QUrl::fromLocalFile(folder + QLatin1Char('/') + name).toString()), accepted);
+    QCOMPARE(OrvaniHelper::getInstance()->getLastManualFirmwarePath(), accepted ? folder : QString());
+}
+
+ORVANI_TEST_MAIN(TestFirmwareUpdate)
+#include "tst_firmwareupdate.moc"
