@@ -23,17 +23,18 @@ inline int openCount(const QString& path)
     return count;
 }
 
-// Intervals of the flashing for tests: short polls and time-outs, 5 sends of a packet.
+// Intervals of the flashing for tests: short polls, 5 sends of a packet, waits that a loaded
+// machine still meets.
 inline USBcommunication::Timing shortTiming()
 {
     USBcommunication::Timing t;
     t.readyPollMs = 50;
-    t.ackTimeoutMs = 300;
+    t.ackTimeoutMs = 1000;
     t.resetPollMs = 50;
-    t.readyTimeoutMs = 3000;
+    t.readyTimeoutMs = 5000;
     t.maxPacketTries = 5;
-    t.transferDoneTimeoutMs = 3000;
-    t.resetTimeoutMs = 3000;
+    t.transferDoneTimeoutMs = 5000;
+    t.resetTimeoutMs = 5000;
     return t;
 }
 

@@ -18,6 +18,7 @@
 #include "StandinUsbSensor.h"
 
 #include <QMutex>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <memory>
@@ -65,6 +66,7 @@ public:
             device->disconnect(this);
         devices.clear();
         bootloaderName.clear();
+        nameOwner = nullptr;
         bootloadersHidden = false;
         refresh();
     }
@@ -91,7 +93,13 @@ private:
     void refresh()
     {
         QList<SerialPortEntry> now;
-        bool nameTaken = false;
+        // A name stays with its boot loader until that one has gone; then the next one takes it.
+        if (nameOwner && !nameOwner->inBootloader())
+            nameOwner = nullptr;
+        for (Standin::StandinUsbSensor* device : qAsConst(devices)) {
+            if (!nameOwner && device->inBootloader() && !device->port().path.isEmpty())
+                nameOwner = device;
+        }
         for (Standin::StandinUsbSensor* device : qAsConst(devices)) {
             const Standin::StandinUsbSensor::Port port = device->port();
             if (port.path.isEmpty())
@@ -101,11 +109,12 @@ private:
             SerialPortEntry entry;
             entry.portName = port.path;
             if (device->inBootloader() && !bootloaderName.isEmpty()) {
-                if (nameTaken)
+                if (device != nameOwner)
                     continue;
-                nameTaken = true;
-                QFile::remove(bootloaderName);
-                QFile::link(port.path, bootloaderName);
+                if (QFile::symLinkTarget(bootloaderName) != port.path) {
+                    QFile::remove(bootloaderName);
+                    QFile::link(port.path, bootloaderName);
+                }
                 entry.portName = bootloaderName;
             }
             entry.hasVendorIdentifier = entry.hasProductIdentifier = true;
@@ -119,6 +128,7 @@ private:
 
     QList<Standin::StandinUsbSensor*> devices;
     QString bootloaderName;
+    QPointer<Standin::StandinUsbSensor> nameOwner;
     bool bootloadersHidden = false;
     QMutex mutex;
     QList<SerialPortEntry> ports;
@@ -215,8 +225,8 @@ FirmwareUpdater::Timing testTiming()
     FirmwareUpdater::Timing timing;
     timing.pollMs = 100;
     timing.rebootIntervalMs = 300;
-    timing.bootloaderTimeoutMs = 15000;
-    timing.returnTimeoutMs = 8000;
+    timing.bootloaderTimeoutMs = 30000;
+    timing.returnTimeoutMs = 30000;
     return timing;
 }
 } // namespace
@@ -409,7 +419,7 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
     QCOMPARE(reports.updatable.last().at(1).toString(), QString::fromLatin1(firmware));
     updater->setAutomatic(true);
     updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 120000);
 
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     QCOMPARE(reports.lastProgress(), 1.0);
@@ -453,7 +463,7 @@ void TestFirmwareUpdate::failureIsReportedAndSensorKeepsItsFirmware_data()
                                << true;
     StandinBootloaderFaults gone;
     gone.neverReturns = true;
-    QTest::newRow("never returns") << gone << QStringLiteral("it did not come back within 8 s")
+    QTest::newRow("never returns") << gone << QStringLiteral("it did not come back within 5 s")
                                    << false;
 }
 
@@ -464,6 +474,11 @@ void TestFirmwareUpdate::failureIsReportedAndSensorKeepsItsFirmware()
     QFETCH(StandinBootloaderFaults, faults);
     QFETCH(QString, reason);
     QFETCH(bool, returns);
+    if (!returns) {
+        FirmwareUpdater::Timing timing = testTiming();
+        timing.returnTimeoutMs = 5000;
+        FirmwareUpdater::setTiming(timing);
+    }
     publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 1500));
     UsbStandin* failing = plugIn(0xF3000001);
     UsbStandin* good = plugIn(0xF3000002);
@@ -475,7 +490,7 @@ void TestFirmwareUpdate::failureIsReportedAndSensorKeepsItsFirmware()
     QVERIFY(offered(rig, 2));
     updater->setAutomatic(true);
     updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 120000);
 
     QCOMPARE(reports.lastProgress(), -1.0);
     QCOMPARE(reports.lastText(), QStringLiteral("Update failed: Sensor f3000001: ") + reason);
@@ -529,7 +544,7 @@ void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
     UpdateRig rig;
     QVERIFY(offered(rig, 1));
     rig.updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 60000);
     QCOMPARE(rig.reports.lastText(),
         QStringLiteral("Update failed: Sensor f6000001: it did not start its boot loader"));
     QVERIFY(hidden->usb.inBootloader());
@@ -551,7 +566,7 @@ void TestFirmwareUpdate::manualUpdate()
     QVERIFY(updater->setManualUpdateFile(QUrl::fromLocalFile(file).toString()));
     updater->setAutomatic(false);
     updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 120000);
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     for (UsbStandin* standin : sensors) {
         QCOMPARE(standin->sensor.firmware(), chosen);

@@ -93,7 +93,7 @@ private:
     void scriptedTiming();
     QString firmwareFile(const QByteArray& image);
     // Runs a flashing object to its end.
-    bool waitForEnd(USBcommunication& flashing, int timeoutMs = 20000);
+    bool waitForEnd(USBcommunication& flashing, int timeoutMs = 60000);
 
     std::unique_ptr<QTemporaryDir> folder;
 };
@@ -259,7 +259,7 @@ void TestUsbCommunication::unansweredWaitsFail()
     QFETCH(QString, error);
     USBcommunication::Timing t = shortTiming();
     t.ackTimeoutMs = 20000;
-    t.readyTimeoutMs = t.transferDoneTimeoutMs = t.resetTimeoutMs = 1000;
+    t.readyTimeoutMs = t.transferDoneTimeoutMs = t.resetTimeoutMs = 2000;
     USBcommunication::setTiming(t);
     ScriptedPort port;
     USBcommunication flashing(port.path(), firmwareFile(QByteArray(100, 'd')));

@@ -226,6 +226,7 @@ void FirmwareUpdater::start()
     forgetFlashingObjects();
     portSerials.clear();
     portsGoneSinceHandled.clear();
+    flashEndedAt.clear();
     sensorUpdates.clear();
     manualFailures.clear();
     rebootBootloaderTimer.stop();
@@ -314,10 +315,12 @@ void FirmwareUpdater::listAndFlashDevicesInBootloader()
     for (const QString& port : listed) {
         if (updatesInProgress.contains(port)) {
             // The system gives port names anew: a name handled before belongs to another boot
-            // loader once the first one has restarted its sensor or its port was seen gone; and a
-            // port that named no sensor of the update is asked again while one is still awaited.
+            // loader once its port was seen gone, or once the first one restarted its sensor a
+            // poll ago (its port goes with the restart); and a port that named no sensor of the
+            // update is asked again while one is still awaited.
             USBcommunication* earlier = updateProcesses.value(port);
-            const bool restarted = earlier && earlier->bootloaderRestarted();
+            const bool restarted = earlier && earlier->bootloaderRestarted()
+                && flashEndedAt.contains(port) && flashEndedAt.value(port).elapsed() > s_timing.pollMs;
             const bool unmatched = automaticUpdate && !earlier && !serialQueries.contains(port)
                 && waitingForBootloader;
             if (!portsGoneSinceHandled.contains(port) && !restarted && !unmatched)
@@ -327,6 +330,19 @@ void FirmwareUpdater::listAndFlashDevicesInBootloader()
         updatesInProgress.insert(port, 0);
         startUpdate(port);
     }
+}
+
+void FirmwareUpdater::forgetPort(const QString& port)
+{
+    updatesInProgress.remove(port);
+    if (QPointer<USBcommunication> flashing = updateProcesses.take(port))
+        flashing->deleteLater();
+    usbcomm = nullptr;
+    portsGoneSinceHandled.remove(port);
+    flashEndedAt.remove(port);
+    const quint64 serial = portSerials.take(port);
+    if (sensorUpdates.contains(serial) && sensorUpdates[serial].stage == SensorUpdate::Flashing)
+        setStage(serial, SensorUpdate::Rebooting);
 }
 
 void FirmwareUpdater::retirePort(const QString& port)
@@ -339,6 +355,7 @@ void FirmwareUpdater::retirePort(const QString& port)
         query->deleteLater();
     portSerials.remove(port);
     portsGoneSinceHandled.remove(port);
+    flashEndedAt.remove(port);
 }
 
 void FirmwareUpdater::startUpdate(QString portName)
@@ -396,6 +413,13 @@ void FirmwareUpdater::flashEnded(QString portName)
     if (!flashing || currentTask == UPDATER_IDLE)
         return;
     const bool succeeded = flashing->result() == USBcommunication::Result::Succeeded;
+    if (!succeeded && flashing->portWentAway() && !flashing->bootloaderAnswered()) {
+        // The port went before any boot loader answered on it (the last one still closing, or
+        // a boot loader gone at once): nothing was flashed; the name is free for the next one.
+        forgetPort(portName);
+        return;
+    }
+    flashEndedAt[portName].start();
     if (!automaticUpdate) {
         manualSince.start();
         if (!succeeded)

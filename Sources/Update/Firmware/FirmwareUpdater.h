@@ -117,6 +117,7 @@ private:
     void endUpdate(const QStringList& failures);
     void forgetFlashingObjects();
     void retirePort(const QString& port);
+    void forgetPort(const QString& port);
 
     USBcommunication* usbcomm = nullptr;
     QMap<QString, QPointer<USBcommunication>> updateProcesses;
@@ -146,6 +147,7 @@ private:
     QMap<QString, QPointer<BootloaderSerialQuery>> serialQueries;
     QMap<QString, quint64> portSerials; // boot-loader port -> sensor being flashed there
     QSet<QString> portsGoneSinceHandled;
+    QMap<QString, QElapsedTimer> flashEndedAt;
     int retiredPorts = 0;
     QStringList manualFailures; // manual mode: failed transfers, by port
     QElapsedTimer manualSince; // manual mode: since the last reboot command or flash end

@@ -150,6 +150,7 @@ void USBcommunication::portError(QSerialPort::SerialPortError error)
             + QString::fromLatin1(QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error));
     if (phase == Phase::Ended || phase == Phase::Inert)
         return;
+    vanished = true;
     // After a complete transfer the port goes away when the boot loader restarts the sensor,
     // whether or not its reset answer was read; whether the new firmware runs shows when the
     // sensor is back. At any other moment nobody is left to ask for a reset.
@@ -198,6 +199,7 @@ void USBcommunication::processAnswer(QByteArray answer)
         return;
     case Phase::WaitingForReady:
         if (textAnswer(answer, kReady)) {
+            answered = true;
             downloadInitTimer.stop();
             enterPhase(Phase::WaitingForStart, s_timing.readyTimeoutMs);
             writeToPort(QByteArrayLiteral("u"));
@@ -212,6 +214,18 @@ void USBcommunication::processAnswer(QByteArray answer)
         }
         return;
     case Phase::WaitingForStart:
+        // The boot loader answers every "t": answers to polls written before "ready" was read
+        // may still come, in pieces too, in front of the "C".
+        pendingText += answer;
+        while (pendingText.startsWith(kReady))
+            pendingText.remove(0, kReady.size());
+        if (pendingText == QByteArrayLiteral("C")) {
+            enterPhase(Phase::Transferring, 0);
+            SendPacket();
+        } else if (!kReady.startsWith(pendingText)) {
+            pendingText.clear();
+        }
+        return;
     case Phase::Transferring:
         break;
     case Phase::Inert:
@@ -219,19 +233,8 @@ void USBcommunication::processAnswer(QByteArray answer)
         return;
     }
 
-    // The boot loader answers every "t"; answers to polls written before "ready" was read may
-    // still come in front of what follows them.
-    while (answer.startsWith(kReady))
-        answer.remove(0, kReady.size());
-    if (answer.isEmpty())
-        return;
-    if (answer == QByteArrayLiteral("C")) {
-        if (phase == Phase::WaitingForStart)
-            enterPhase(Phase::Transferring, 0);
+    if (answer == QByteArrayLiteral("C"))
         SendPacket();
-    }
-    if (phase != Phase::Transferring)
-        return;
     if (answer.at(0) == kAck) {
         ackTimeOut.stop();
         ++packetNumber;

@@ -57,6 +57,10 @@ public:
     // The boot loader has restarted its sensor (answered the reset, or its port went away after
     // the reset was asked): whatever shows up on this port name later is another boot loader.
     bool bootloaderRestarted() const { return restarted; }
+    // The boot loader answered at all (reported ready). A port that went away before it did
+    // held no boot loader session of this object: nothing was sent.
+    bool bootloaderAnswered() const { return answered; }
+    bool portWentAway() const { return vanished; }
 
 public slots:
     void ackTimeout();
@@ -117,5 +121,7 @@ private:
     QByteArray pendingText; // a text answer that may still be arriving
     Result outcome = Result::Running;
     bool restarted = false;
+    bool answered = false;
+    bool vanished = false;
     QString failure;
 };
