@@ -164,9 +164,10 @@ ProcessorController::RunStart ProcessorController::startRun(quint64 measurementI
     processor->setAttribute(
         QStringLiteral("deviceSerial"), Helper::quint64FromHexString(kitString));
     processor->setLiveMode(liveMode);
-    currentMeasurement
+    Measurement* measurement
         = measurementController ? measurementController->getMeasurementOnHostById(measurementId) : nullptr;
-    if (!currentMeasurement) {
+    currentMeasurement = measurement;
+    if (!measurement) {
         // It never starts and nobody would delete it.
         qCWarning(ovProcessing).noquote() << " Measurement to process not found: " + hex(measurementId);
         setCurrentProcessor(nullptr);
@@ -175,7 +176,7 @@ ProcessorController::RunStart ProcessorController::startRun(quint64 measurementI
         return RunStart::NotStarted;
     }
     connectProcessor(processor, true);
-    processor->setInputMeasurement(currentMeasurement);
+    processor->setInputMeasurement(measurement);
 
     RunStart result = RunStart::Started;
     if (processorId == KMerelProcessor) {

@@ -130,7 +130,7 @@ private:
     // live mode in the processor's own thread ends its run, which forgets it, under the lock.
     mutable QRecursiveMutex currentMutex;
     QPointer<Processor> currentProcessor;
-    Measurement* currentMeasurement = nullptr;
+    std::atomic<Measurement*> currentMeasurement {nullptr};
     // Tried, never waited for: it keeps two set-ups from interleaving.
     QMutex processMutex;
     mutable QMutex queueMutex;
