@@ -205,6 +205,8 @@ void setupDefaultSettings()
         {"CloudSync/FtpPollInterval", 60000},
         {"CloudSync/Enabled", true},
         {"CloudSync/UseHTTPS", true},
+        // Credentials never travel unenciphered unless the user allows it for a plain-HTTP share.
+        {"CloudSync/AllowPlainHttpCredentials", false},
 
         {"SignalProcessing/LiveProcessIntervalMs", 500},
         {"SignalProcessing/LiveProcessEnabled", true},

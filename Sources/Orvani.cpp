@@ -1,6 +1,7 @@
 #include "Orvani.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/CloudSync.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Communication/Network/WiFiRssiReporter.h"
 #include "Controller/DeviceManager.h"
@@ -101,6 +102,11 @@ Orvani::Orvani()
 
     firmwareUpdater = new FirmwareUpdater(nullptr, devManager, measurementController);
 
+    // After every finished cloud run the host lists the session's measurements anew.
+    cloudSync = new CloudSync(measurementController);
+    connect(cloudSync, &CloudSync::syncComplete, measurementController,
+        &MeasurementController::reloadStorables);
+
     QThread* plotterThread = createThread(QStringLiteral("plotterBackendThread"));
     applicationThreads.append(plotterThread);
     plotterThread->start();
@@ -123,9 +129,11 @@ Orvani::Orvani()
         kitInMeasurementModel, firmwareUpdater, nullptr, nullptr);
 
     // The name keeps its trailing blank: log readers and tools match on it.
-    QThread* cloudThread = createThread(QStringLiteral("cloudSyncThread "));
+    cloudThread = createThread(QStringLiteral("cloudSyncThread "));
     applicationThreads.append(cloudThread);
-    cloudThread->start();
+    cloudSync->registerWorkerThread(cloudThread, QStringLiteral("cloudSyncThread "));
+    cloudThread->start(QThread::InheritPriority);
+    gui->registerCloudSync(cloudSync);
 
     QThread* registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
     applicationThreads.append(registryThread);
@@ -169,6 +177,10 @@ Orvani::~Orvani()
     for (QThread* thread : qAsConst(applicationThreads))
         stopThread(thread);
     qDebug() << "Threads shut down ok.";
+    // Its worker's thread has ended (or never ended: then the worker is left alive on purpose).
+    if (!cloudThreadRunning())
+        delete cloudSync;
+    cloudSync = nullptr;
     // The device controllers send on a timer through the device manager: they go before it.
     delete firmwareUpdater;
     delete setupController;
@@ -248,4 +260,9 @@ void Orvani::scheduleTests(const QString& testsToRun, bool exitAfterTest)
     qWarning() << "Self-tests" << testsToRun << "requested, but no self-test controller is available.";
     if (exitAfterTest)
         QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+}
+
+bool Orvani::cloudThreadRunning() const
+{
+    return cloudThread && cloudThread->isRunning();
 }

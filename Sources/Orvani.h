@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
+class CloudSync;
 class DeviceManager;
 class DevicesModel;
 class FirmwareUpdater;
@@ -48,6 +49,7 @@ public:
     FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
+    CloudSync* getCloudSync() const { return cloudSync; }
 
     // How long the destructor waits for each worker thread before it gives up on it.
     static constexpr int ThreadStopTimeoutMs = 10000;
@@ -76,4 +78,7 @@ private:
     HostAnnouncer* hostAnnouncer = nullptr;
     QStringList testList;
     GuiManager* gui = nullptr;
+    CloudSync* cloudSync = nullptr;
+    QThread* cloudThread = nullptr;
+    bool cloudThreadRunning() const;
 };

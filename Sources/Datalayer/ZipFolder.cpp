@@ -7,6 +7,8 @@
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+#include <quazip/unzip.h>
 #include <quazip/quazipnewinfo.h>
 
 #include <zlib.h>
@@ -149,3 +151,112 @@ bool addFile(QString fileCompressed, QString file)
 }
 
 } // namespace ZipFolder
+
+namespace {
+
+// Why an entry name cannot be unpacked; empty when it can.
+QString unsafeEntryName(const QString& name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("empty name");
+    if (name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || (name.size() >= 2 && name.at(1) == QLatin1Char(':')))
+        return QStringLiteral("absolute path or foreign separator");
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString& part = parts.at(i);
+        // A folder entry ends with "/", leaving one empty last part.
+        if (part.isEmpty() && i == parts.size() - 1 && i > 0)
+            continue;
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return QStringLiteral("empty, \".\" or \"..\" component");
+        if (part.contains(QChar(0)))
+            return QStringLiteral("zero character");
+    }
+    return QString();
+}
+
+bool isInside(const QString& path, const QString& root)
+{
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool ZipFolder::extractChecked(const QString& archive, const QString& targetDir, QString* error)
+{
+    auto fail = [error](const QString& reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QString root = QFileInfo(targetDir).canonicalFilePath();
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return fail(QStringLiteral("target folder missing: ") + targetDir);
+
+    QuaZip zip(archive);
+    if (!zip.open(QuaZip::mdUnzip))
+        return fail(QStringLiteral("not a readable archive: ") + archive);
+    int entries = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return fail(QStringLiteral("unreadable entry header"));
+        const QString name = info.name;
+        const QString unsafe = unsafeEntryName(name);
+        if (!unsafe.isEmpty())
+            return fail(QStringLiteral("unsafe entry \"") + name + QStringLiteral("\": ") + unsafe);
+        if (info.isSymbolicLink())
+            return fail(QStringLiteral("unsafe entry \"") + name + QStringLiteral("\": symbolic link"));
+        const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
+        if (!isInside(target, root) || target == root)
+            return fail(QStringLiteral("unsafe entry \"") + name + QStringLiteral("\": outside the target"));
+
+        const bool folder = name.endsWith(QLatin1Char('/'));
+        const QString folderPath = folder ? target : QFileInfo(target).absolutePath();
+        if (!QDir().mkpath(folderPath))
+            return fail(QStringLiteral("cannot make folder ") + folderPath);
+        // Nothing unpacked here is a link, but the check does not rely on it.
+        const QString realFolder = QFileInfo(folderPath).canonicalFilePath();
+        if (!isInside(realFolder, root))
+            return fail(QStringLiteral("unsafe entry \"") + name + QStringLiteral("\": outside the target"));
+        ++entries;
+        if (folder)
+            continue;
+        if (QFileInfo::exists(target))
+            return fail(QStringLiteral("entry \"") + name + QStringLiteral("\" given twice"));
+
+        QuaZipFile entry(&zip);
+        if (!entry.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("cannot read entry \"") + name + QLatin1Char('"'));
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return fail(QStringLiteral("cannot write ") + target);
+        char buffer[65536];
+        qint64 total = 0;
+        for (;;) {
+            const qint64 got = entry.read(buffer, sizeof buffer);
+            if (got < 0)
+                return fail(QStringLiteral("damaged entry \"") + name + QLatin1Char('"'));
+            if (got == 0)
+                break;
+            if (out.write(buffer, got) != got)
+                return fail(QStringLiteral("cannot write ") + target);
+            total += got;
+        }
+        entry.close();
+        // Closing checks the checksum; a short entry fails here too.
+        if (entry.getZipError() != UNZ_OK || quint64(total) != info.uncompressedSize)
+            return fail(QStringLiteral("damaged entry \"") + name + QLatin1Char('"'));
+        if (!out.flush())
+            return fail(QStringLiteral("cannot write ") + target);
+        out.close();
+    }
+    const bool listed = zip.getZipError() == UNZ_OK;
+    zip.close();
+    if (!listed)
+        return fail(QStringLiteral("damaged archive directory"));
+    if (entries == 0)
+        return fail(QStringLiteral("archive holds no entry"));
+    return true;
+}

@@ -27,3 +27,16 @@ bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recu
 bool addFile(QString fileCompressed, QString file);
 
 } // namespace ZipFolder
+
+namespace ZipFolder {
+
+// Unpacks an archive into targetDir (an existing, empty folder) with every entry checked
+// before anything of it is written: no empty or absolute name, no drive letter or backslash,
+// no "." or ".." component, no symbolic link, and the cleaned path inside targetDir (also after
+// resolving the folders made so far). Every entry's content is read whole and its checksum
+// verified. Answers false, with the reason, at the first entry that is unsafe or damaged and
+// for an archive that cannot be opened or holds no entry; what was unpacked until then stays in
+// targetDir for the caller to discard.
+bool extractChecked(const QString& archive, const QString& targetDir, QString* error);
+
+} // namespace ZipFolder

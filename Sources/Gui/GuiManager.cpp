@@ -1,6 +1,7 @@
 #include "GuiManager.h"
 
 #include "Communication/InterfaceManager.h"
+#include "Communication/Network/CloudSync.h"
 #include "Communication/Messages/SetPowerMan.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
@@ -191,5 +192,5 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     context->setContextProperty(QStringLiteral("selectedApp"), QVariant(int(axHelper->getSelectedApp())));
     publishAbsent(context, "decaNetworkStatsModel");
     context->setContextProperty(QStringLiteral("runningPlatform"), QVariant(int(getRunningPlatform())));
-    publishAbsent(context, "cloudSync");
+    publish(context, "cloudSync", cloudSync);
 }

@@ -78,8 +78,11 @@ void TestDefaultSettings::firstStartWritesEveryDefault()
     start(edition);
     const QMap<QString, QString> contents = fileContents();
 
-    // 111 defaults, the edition, and the hospital edition's own forced key.
-    QCOMPARE(contents.size(), edition == OrvaniHelper::SANVI ? 113 : 112);
+    // 112 defaults, the edition, and the hospital edition's own forced key.
+    QCOMPARE(contents.size(), edition == OrvaniHelper::SANVI ? 114 : 113);
+    // Cloud credentials never go over plain HTTP unless the user allows it.
+    QCOMPARE(contents.value(QStringLiteral("CloudSync/AllowPlainHttpCredentials")),
+        QStringLiteral("false"));
     QCOMPARE(contents.value(QStringLiteral("selectedApp")), QString::number(edition));
     QCOMPARE(
         contents.value(QStringLiteral("Updater/RemoteBranch")), QStringLiteral("release_") + code);

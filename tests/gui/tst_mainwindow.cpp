@@ -1,3 +1,4 @@
+#include "Communication/Network/CloudSync.h"
 #include "Controller/DeviceManager.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/VantuKit.h"
@@ -33,6 +34,8 @@ private slots:
     void enumerationModules();
     void storedRecordsReloaded_data();
     void storedRecordsReloaded();
+    void synchronizationActionOpensTheCloudDialog_data();
+    void synchronizationActionOpensTheCloudDialog();
     void narrowWindowShowsDrawer();
     void onScreenKeyboard();
     void interfaceScale();
@@ -127,21 +130,22 @@ void TestMainWindow::editionWindow_data()
                                   << QStringList{"Version Info"};
     QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << false << ""
                            << QStringList{"Measurements", "Kits", "Heart Rate Belts"}
-                           << QStringList{"Version Info"};
+                           << QStringList{"Synchronization", "Version Info"};
     QTest::newRow("MEREL expert")
         << int(OrvaniHelper::MEREL) << true << ""
         << QStringList{"Measurements", "Kits", "Heart Rate Belts", "Devices", "Tests"}
-        << QStringList{"Version Info"};
+        << QStringList{"Synchronization", "Version Info"};
     const QStringList goral{"Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"};
     QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << false << "Orvani GORAL" << goral
                            << QStringList{"Version Info"};
     QTest::newRow("GORAL expert") << int(OrvaniHelper::GORAL) << true << "Orvani GORAL" << goral
                                   << QStringList{"Version Info"};
     QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << false << ""
-                           << QStringList{"Runs", "Athletes"} << QStringList{"Version Info"};
+                           << QStringList{"Runs", "Athletes"}
+                           << QStringList{"Synchronization", "Version Info"};
     QTest::newRow("RILKO expert") << int(OrvaniHelper::RILKO) << true << ""
                                   << QStringList{"Runs", "Athletes", "Devices"}
-                                  << QStringList{"Version Info"};
+                                  << QStringList{"Synchronization", "Version Info"};
     QTest::newRow("Nyvok") << int(OrvaniHelper::NYVOK) << false << "Orvani Testings"
                            << QStringList{"Event Log", "Tests"} << QStringList{};
 }
@@ -318,6 +322,57 @@ void TestMainWindow::storedRecordsReloaded()
     }
     gui.reset();
     window = nullptr;
+}
+
+void TestMainWindow::synchronizationActionOpensTheCloudDialog_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("cloudSetting");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<bool>("enabledOffline");
+    // Shown while the cloud is on; the activity-monitoring edition offers it only while online.
+    QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << "true" << true << false;
+    QTest::newRow("MEREL, cloud off") << int(OrvaniHelper::MEREL) << "false" << false << false;
+    QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << "true" << true << true;
+    QTest::newRow("RILKO, cloud off") << int(OrvaniHelper::RILKO) << "false" << false << true;
+}
+
+void TestMainWindow::synchronizationActionOpensTheCloudDialog()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, cloudSetting);
+    QFETCH(bool, visible);
+    QFETCH(bool, enabledOffline);
+    helper->setSetting(QStringLiteral("CloudSync/Enabled"), cloudSetting);
+    // The worker's thread is not started: the cloud stays offline and idle.
+    CloudSync cloud(nullptr);
+    auto manager = std::make_unique<GuiManager>();
+    manager->registerCloudSync(&cloud);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition), std::move(manager)));
+    QCOMPARE(evaluate(QStringLiteral("cloudSync")).value<QObject*>(), &cloud);
+
+    QObject* action = child("synchronizationAction");
+    QVERIFY(action);
+    QCOMPARE(action->property("visible").toBool(), visible);
+    QCOMPARE(action->property("enabled").toBool(), enabledOffline);
+    QCOMPARE(action->property("iconName").toString(), QStringLiteral("file/cloud_off"));
+
+    QObject* dialog = child("synchronizationDialog");
+    QVERIFY(dialog);
+    QVERIFY(!dialog->property("visible").toBool());
+    QMetaObject::invokeMethod(dialog, "show");
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Orvani Cloud Sync"));
+    QObject* status = child("syncStatus");
+    QVERIFY(status);
+    QCOMPARE(status->property("text").toString(), QStringLiteral("Status: Cloud idle"));
+    // Not busy: the sync button shows, the waiting circle does not.
+    QCOMPARE(dialog->property("busy").toBool(), false);
+    QCOMPARE(child("syncButtonColumn")->property("visible").toBool(), true);
+    QCOMPARE(child("syncWaitColumn")->property("visible").toBool(), false);
+    gui.reset();
+    window = nullptr;
+    helper->setSetting(QStringLiteral("CloudSync/Enabled"), true);
 }
 
 void TestMainWindow::narrowWindowShowsDrawer()

@@ -41,6 +41,15 @@ EditionWindow {
 
     pageActions: [
         Action {
+            objectName: "synchronizationAction"
+            name: qsTr("Synchronization")
+            iconName: cloudSync !== null && cloudSync.online ? "file/cloud_queue" : "file/cloud_off"
+            visible: mainWindow.useCloud
+            enabled: cloudSync !== null && cloudSync.online
+            hoverAnimation: true
+            onTriggered: synchronizationDialog.show()
+        },
+        Action {
             name: qsTr("Version Info")
             iconName: "action/info_outline"
             hoverAnimation: true
@@ -68,5 +77,10 @@ EditionWindow {
     onStarted: {
         if (isFirstStart)
             welcome.show()
+    }
+
+    DialogSynchronization {
+        id: synchronizationDialog
+        objectName: "synchronizationDialog"
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import Material 0.3
 import "../../Components"
+import "../../Dialogs"
 
 // Running analysis.
 EditionWindow {
@@ -27,6 +28,15 @@ EditionWindow {
 
     pageActions: [
         Action {
+            objectName: "synchronizationAction"
+            name: qsTr("Synchronization")
+            iconName: cloudSync !== null && cloudSync.online ? "file/cloud_queue" : "file/cloud_off"
+            visible: mainWindow.useCloud
+            enabled: true
+            hoverAnimation: true
+            onTriggered: synchronizationDialog.show()
+        },
+        Action {
             name: qsTr("Version Info")
             iconName: "action/info_outline"
             hoverAnimation: true
@@ -51,5 +61,10 @@ EditionWindow {
             explanationDialog.explanationText = qsTr("Storage path not writable: ") + helper.getBasePath()
             explanationDialog.show()
         }
+    }
+
+    DialogSynchronization {
+        id: synchronizationDialog
+        objectName: "synchronizationDialog"
     }
 }

@@ -1,0 +1,400 @@
+#include "CloudSyncObject.h"
+
+#include "CloudSyncWorker.h"
+#include "Communication/Network/webdav/QWebdav.h"
+#include "Datalayer/Storable.h"
+#include "Datalayer/ZipFolder.h"
+#include "Log/LoggingCategories.h"
+#include "OrvaniHelper.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+namespace {
+
+quint64 secondsOf(const QDateTime& date)
+{
+    return date.isValid() ? quint64(date.toSecsSinceEpoch()) : 0;
+}
+
+// Moves a file or folder, when it exists, to a new name; true when nothing was left behind.
+bool moveAside(const QString& from, const QString& to)
+{
+    if (!QFileInfo::exists(from))
+        return true;
+    return QDir().rename(from, to);
+}
+
+} // namespace
+
+CloudSyncObject::CloudSyncObject(QWebdav* dav, CloudSyncWorker* worker, Storable* syncstorable)
+    : dav(dav)
+    , worker(worker)
+{
+    setSyncObject(syncstorable);
+    // The status of a measurement not joined to a remote item plays no part in the comparison.
+    localState = 0;
+}
+
+CloudSyncObject::CloudSyncObject(
+    QWebdav* dav, CloudSyncWorker* worker, quint64 id, quint64 timeStamp, quint8 state)
+    : RemoteChangeDate(QDateTime::fromSecsSinceEpoch(qint64(timeStamp)))
+    , dav(dav)
+    , worker(worker)
+    , objectId(id)
+    , remoteState(state)
+{
+}
+
+CloudSyncObject::~CloudSyncObject()
+{
+    delete ZipDownloadFile;
+    delete JsonUploadFile;
+    delete ZipUploadFile;
+}
+
+quint64 CloudSyncObject::getID() const
+{
+    return syncStorable ? syncStorable->getId() : objectId;
+}
+
+void CloudSyncObject::setSyncObject(Storable* storable)
+{
+    syncStorable = storable;
+    if (!storable)
+        return;
+    LocalChangeDate = storable->getLastModification();
+    localState = storable->getStorableState();
+}
+
+QString CloudSyncObject::displayName() const
+{
+    return syncStorable ? syncStorable->displayName() : QString();
+}
+
+QString CloudSyncObject::itemText() const
+{
+    QString text;
+    QDebug(&text).nospace() << this;
+    if (syncStorable)
+        text += QLatin1Char(' ') + displayName();
+    return text + QLatin1Char(' ') + QString::number(getID(), 16);
+}
+
+void CloudSyncObject::synchronize()
+{
+    transition(UNCHECKED);
+}
+
+QPair<QString, QString> CloudSyncObject::getInFileNames()
+{
+    if (syncStorable)
+        return syncStorable->getInSyncFileNames();
+    const QString base = worker->getLocalCategoryFolder() + QString::number(objectId, 16);
+    return {base + QStringLiteral(".json"), base + QStringLiteral(".zip")};
+}
+
+void CloudSyncObject::transition(SyncStates newState)
+{
+    syncState = newState;
+    switch (newState) {
+    case UNCHECKED:
+        dataFileUploaded = false;
+        metaFileUploaded = false;
+        if (!syncStorable) {
+            transition(DOWNLOADING);
+            return;
+        }
+        qCDebug(ovCloud).noquote() << "UNCHECKED: " + itemText();
+        parseRemoteMeta();
+        return;
+    case CHECKING:
+        qCDebug(ovCloud).noquote() << "CHECKING: " + itemText();
+        checkSync();
+        return;
+    case DOWNLOADING:
+        qCDebug(ovCloud).noquote() << "DOWNLOADING: " + itemText();
+        if (!loadRemoteData())
+            transition(SYNC_ERROR);
+        return;
+    case UPLOADING:
+        qCDebug(ovCloud).noquote() << "UPLOADING: " + itemText();
+        upload();
+        return;
+    case SYNCED:
+        qCDebug(ovCloud).noquote() << "SYNCED: " + itemText();
+        emit syncDone();
+        return;
+    case SYNC_ERROR:
+        emit syncDone();
+        return;
+    }
+}
+
+quint64 CloudSyncObject::changeTimeOf(
+    const QByteArray& metaDocument, bool* validJson, QString* parseError)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(metaDocument, &error);
+    if (validJson)
+        *validJson = error.error == QJsonParseError::NoError;
+    if (parseError)
+        *parseError = error.errorString();
+    if (error.error != QJsonParseError::NoError)
+        return 0;
+    const QJsonValue value = document.object().value(QStringLiteral("LocalChangeTime"));
+    if (!value.isString())
+        return 0;
+    bool ok = false;
+    const quint64 seconds = value.toString().toULongLong(&ok, 10);
+    return ok ? seconds : 0;
+}
+
+bool CloudSyncObject::parseRemoteMeta()
+{
+    QFile meta(syncStorable->getInSyncFileNames().first);
+    if (!meta.open(QIODevice::ReadOnly)) {
+        // The share holds no meta file of this measurement (the worker leaves out measurements
+        // whose meta file is there but could not be fetched).
+        transition(UPLOADING);
+        return false;
+    }
+    bool valid = false;
+    QString parseError;
+    const quint64 seconds = changeTimeOf(meta.readAll(), &valid, &parseError);
+    if (!valid) {
+        qCDebug(ovCloud).noquote() << "Error parsing file from cloud: " + parseError;
+        transition(SYNC_ERROR);
+        return false;
+    }
+    RemoteChangeDate = QDateTime::fromSecsSinceEpoch(qint64(seconds));
+    transition(CHECKING);
+    return true;
+}
+
+void CloudSyncObject::checkSync()
+{
+    const quint64 local = secondsOf(LocalChangeDate);
+    const quint64 remote = secondsOf(RemoteChangeDate);
+    const QString name = displayName();
+    if (localState > remoteState || (localState == remoteState && local > remote)) {
+        qCDebug(ovCloud).noquote().nospace()
+            << "Cloud Sync object: " << name << "needs a upload. local object" << (local - remote)
+            << "seconds newer. local ts:" << local << "remote ts:" << remote;
+        transition(UPLOADING);
+    } else if (localState < remoteState || (localState == remoteState && local < remote)) {
+        qCDebug(ovCloud).noquote().nospace()
+            << "Cloud Sync object: " << name << "needs a download. remote object"
+            << (remote - local) << "seconds newer. local ts:" << local << "remote ts:" << remote;
+        transition(DOWNLOADING);
+    } else {
+        qCDebug(ovCloud).noquote().nospace() << "Cloud Sync object: " << name << "is synced";
+        transition(SYNCED);
+    }
+}
+
+void CloudSyncObject::upload()
+{
+    Storable* storable = syncStorable;
+    if (!storable) {
+        transition(SYNC_ERROR);
+        return;
+    }
+    // The measurement belongs to the GUI thread: its files are packed under its modify lock, so
+    // no save of it runs meanwhile.
+    storable->lock();
+    const bool staged = storable->stageForCloudSync();
+    const QPair<QString, QString> names = storable->getOutSyncFileNames();
+    storable->unlock();
+    if (!staged) {
+        transition(SYNC_ERROR);
+        return;
+    }
+    ZipUploadFile = new QFile(names.second);
+    if (!ZipUploadFile->open(QIODevice::ReadOnly)) {
+        qCDebug(ovUpload).noquote() << "Failed to open file: " + names.second
+                + " for reading when trying to upload";
+        delete ZipUploadFile;
+        ZipUploadFile = nullptr;
+        transition(SYNC_ERROR);
+        return;
+    }
+    QNetworkReply* reply = dav->put(
+        worker->getRemoteCategoryFolder() + QFileInfo(names.second).fileName(), ZipUploadFile);
+    commandHandles[ArchiveUpload] = reply;
+    qCDebug(ovCloud) << " zip upload handle: " << reply;
+}
+
+void CloudSyncObject::startMetaUpload()
+{
+    const QString metaName = syncStorable ? syncStorable->getOutSyncFileNames().first : QString();
+    JsonUploadFile = new QFile(metaName);
+    if (metaName.isEmpty() || !JsonUploadFile->open(QIODevice::ReadOnly)) {
+        qCDebug(ovUpload).noquote() << "Failed to open file: " + metaName
+                + " for reading when trying to upload";
+        delete JsonUploadFile;
+        JsonUploadFile = nullptr;
+        transition(SYNC_ERROR);
+        return;
+    }
+    QNetworkReply* reply = dav->put(
+        worker->getRemoteCategoryFolder() + QFileInfo(metaName).fileName(), JsonUploadFile);
+    commandHandles[MetaUpload] = reply;
+    qCDebug(ovCloud) << " JSON upload handle: " << reply;
+}
+
+bool CloudSyncObject::loadRemoteData()
+{
+    const QString archive = getInFileNames().second;
+    QDir().mkpath(QFileInfo(archive).absolutePath());
+    ZipDownloadFile = new QSaveFile(archive);
+    if (!ZipDownloadFile->open(QIODevice::WriteOnly)) {
+        qCDebug(ovCloud).noquote() << " Error opening file for download: " + archive;
+        delete ZipDownloadFile;
+        ZipDownloadFile = nullptr;
+        return false;
+    }
+    QNetworkReply* reply = dav->get(
+        worker->getRemoteCategoryFolder() + QFileInfo(archive).fileName(), ZipDownloadFile);
+    commandHandles[ArchiveDownload] = reply;
+    qCDebug(ovCloud) << " download handle: " << reply;
+    return true;
+}
+
+void CloudSyncObject::endDownload(QNetworkReply* handle, bool error)
+{
+    Q_UNUSED(handle)
+    commandHandles[ArchiveDownload] = nullptr;
+    const QString archive = ZipDownloadFile->fileName();
+    // A download that arrived but could not be saved is no download.
+    const bool saved = !error && ZipDownloadFile->error() == QFileDevice::NoError;
+    qDebug().noquote() << " Delete zipfile Handle " << ZipDownloadFile << " for file: " << archive;
+    delete ZipDownloadFile;
+    ZipDownloadFile = nullptr;
+    if (!saved) {
+        transition(SYNC_ERROR);
+        return;
+    }
+    qCDebug(ovCloud).noquote() << "Extraction Zip File: " + archive;
+    transition(ExtractIncomingToDataPath(archive) ? SYNCED : SYNC_ERROR);
+}
+
+bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
+{
+    const QString name = QFileInfo(FileName).fileName().section(QLatin1Char('.'), 0, 0);
+    const QString dataPath = OrvaniHelper::getDataPath();
+    qCDebug(ovCloud).noquote() << " extract data file: " + FileName;
+    if (name.isEmpty() || !QDir().mkpath(dataPath)) {
+        qCWarning(ovCloud).noquote() << "Cloud download not unpacked, no measurement name:" << FileName;
+        return false;
+    }
+
+    // Unpacked apart first, in the session (the same file system as the data folder), so that
+    // the local copy is replaced only by a complete and checked one.
+    const QString scratchRoot = OrvaniHelper::getCloudSyncInDir();
+    QDir().mkpath(scratchRoot);
+    QTemporaryDir unpacked(scratchRoot + QStringLiteral("unpack-XXXXXX"));
+    QTemporaryDir previous(scratchRoot + QStringLiteral("previous-XXXXXX"));
+    QString error;
+    if (!unpacked.isValid() || !previous.isValid()) {
+        error = QStringLiteral("no scratch folder in ") + scratchRoot;
+    } else if (ZipFolder::extractChecked(FileName, unpacked.path(), &error)) {
+        // The archive must hold exactly this measurement: its folder and its record file.
+        const QString recordName = name + QStringLiteral(".bxm");
+        const QStringList top = QDir(unpacked.path())
+                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
+                                        | QDir::System);
+        const QFileInfo folder(unpacked.path() + QLatin1Char('/') + name);
+        const QFileInfo record(unpacked.path() + QLatin1Char('/') + recordName);
+        if (!folder.isDir() || !record.isFile() || top.size() != 2)
+            error = QStringLiteral("the archive does not hold just the measurement ") + name;
+    }
+    if (!error.isEmpty()) {
+        qCWarning(ovCloud).noquote() << "Cloud download refused, local measurement kept:"
+                                     << FileName << "-" << error;
+        return false;
+    }
+
+    const QString localFolder = dataPath + name;
+    const QString localRecord = dataPath + name + QStringLiteral(".bxm");
+    const QString oldFolder = previous.path() + QLatin1Char('/') + name;
+    const QString oldRecord = previous.path() + QLatin1Char('/') + name + QStringLiteral(".bxm");
+    qDebug().noquote() << "erasing existing measurement: " + localFolder;
+    // Rename swaps within one file system: the old copy is only set aside until the new one is
+    // in place, and comes back when that fails.
+    bool placed = moveAside(localFolder, oldFolder) && moveAside(localRecord, oldRecord);
+    placed = placed && QDir().rename(unpacked.path() + QLatin1Char('/') + name, localFolder);
+    placed = placed
+        && QDir().rename(unpacked.path() + QLatin1Char('/') + name + QStringLiteral(".bxm"), localRecord);
+    if (!placed) {
+        if (QFileInfo::exists(oldFolder)) {
+            QDir(localFolder).removeRecursively();
+            QDir().rename(oldFolder, localFolder);
+        }
+        if (QFileInfo::exists(oldRecord)) {
+            QFile::remove(localRecord);
+            QDir().rename(oldRecord, localRecord);
+        }
+        qCWarning(ovCloud).noquote() << "Cloud download could not replace the local measurement:"
+                                     << localFolder;
+        return false;
+    }
+    return true;
+}
+
+void CloudSyncObject::replyFinished(QNetworkReply* handle)
+{
+    if (!handle)
+        return;
+    const bool error = handle->error() != QNetworkReply::NoError;
+    const bool mine = handle == commandHandles.value(ArchiveDownload)
+        || handle == commandHandles.value(ArchiveUpload) || handle == commandHandles.value(MetaUpload);
+    if (!mine)
+        return;
+    if (error)
+        qDebug().noquote() << "Reply error: " + handle->errorString();
+
+    if (handle == commandHandles.value(ArchiveDownload)) {
+        endDownload(handle, error);
+        return;
+    }
+    if (handle == commandHandles.value(ArchiveUpload)) {
+        dataFileUploaded = !error;
+        qCDebug(ovCloud).noquote() << " Upload Zip File success? "
+                + QLatin1String(dataFileUploaded ? "true" : "false");
+        commandHandles[ArchiveUpload] = nullptr;
+        if (ZipUploadFile)
+            ZipUploadFile->close();
+        delete ZipUploadFile;
+        ZipUploadFile = nullptr;
+        if (error) {
+            transition(SYNC_ERROR);
+            return;
+        }
+        startMetaUpload();
+        return;
+    }
+    if (handle == commandHandles.value(MetaUpload)) {
+        metaFileUploaded = !error;
+        qCDebug(ovCloud).noquote() << " Upload Meta File success? "
+                + QLatin1String(metaFileUploaded ? "true" : "false");
+        commandHandles[MetaUpload] = nullptr;
+        if (JsonUploadFile)
+            JsonUploadFile->close();
+        delete JsonUploadFile;
+        JsonUploadFile = nullptr;
+        if (error) {
+            transition(SYNC_ERROR);
+            return;
+        }
+    }
+    if (metaFileUploaded && dataFileUploaded)
+        transition(SYNCED);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+
+class CloudSyncWorker;
+class QFile;
+class QNetworkReply;
+class QSaveFile;
+class QWebdav;
+class Storable;
+
+// One item of a cloud synchronisation run: one measurement of the open session, known on the
+// host, on the share, or on both. It decides by the conflict rule whether the measurement goes
+// up, comes down or is in sync, moves its archive and meta file through the worker's WebDAV
+// client and announces its end with `syncDone()`.
+//
+// Conflict rule: the pairs (status, change time in whole seconds) are compared; the greater
+// pair wins, equal pairs are in sync.
+//
+// What it promises:
+// - An upload sends the archive first and the meta file only after the archive arrived, so a
+//   meta file on the share always stands beside an archive at least as new as itself.
+// - A download replaces the local measurement only after the archive unpacked completely into
+//   a fresh folder with every entry checked (no absolute path, no "..", no link, nothing outside
+//   the measurement's own folder and record file); otherwise the local copy stays as it was and
+//   the item ends in `SYNC_ERROR`.
+// - Every item ends with exactly one `syncDone()`, also when nothing could be sent.
+//
+// Threads: created, run and called on the worker's thread. The measurement belongs to the GUI
+// thread; its fields are read under its own locks, its files are staged under its modify lock.
+class CloudSyncObject : public QObject
+{
+    Q_OBJECT
+public:
+    enum SyncStates : qint8 {
+        SYNC_ERROR = -1,
+        UNCHECKED = 0,
+        CHECKING = 1,
+        DOWNLOADING = 2,
+        UPLOADING = 3,
+        SYNCED = 4,
+    };
+    Q_ENUM(SyncStates)
+
+    // Request slots of `commandHandles`.
+    enum HandleSlot { ArchiveUpload = 0, ArchiveDownload = 1, MetaUpload = 3 };
+
+    CloudSyncObject(QWebdav* dav, CloudSyncWorker* worker, Storable* syncstorable);
+    CloudSyncObject(QWebdav* dav, CloudSyncWorker* worker, quint64 id, quint64 timeStamp,
+        quint8 state);
+    ~CloudSyncObject() override;
+
+    quint64 getID() const;
+    SyncStates getState() const { return syncState; }
+    Storable* getSyncObject() const { return syncStorable; }
+    void setSyncObject(Storable* storable);
+
+    QDateTime getLocalChangeDate() const { return LocalChangeDate; }
+    void setLocalChangeDate(const QDateTime& date) { LocalChangeDate = date; }
+    QDateTime getRemoteChangeDate() const { return RemoteChangeDate; }
+    void setRemoteChangeDate(const QDateTime& date) { RemoteChangeDate = date; }
+    quint8 getLocalState() const { return localState; }
+    quint8 getRemoteState() const { return remoteState; }
+
+    void synchronize();
+    void transition(SyncStates newState);
+
+    bool parseRemoteMeta();
+    void checkSync();
+    bool loadRemoteData();
+    void upload();
+    // Replaces the local measurement named by the archive's file name with the archive's
+    // content. False, with the local measurement untouched, when the archive is damaged, holds
+    // anything unsafe or other than that measurement, or could not be put in place.
+    bool ExtractIncomingToDataPath(QString FileName);
+    // (meta file, archive) of the cached copy of the remote files.
+    QPair<QString, QString> getInFileNames();
+
+    // "LocalChangeTime" of a meta document: decimal seconds since the epoch as text; 0 when it
+    // is missing, not text or not a number.
+    static quint64 changeTimeOf(const QByteArray& metaDocument, bool* validJson,
+        QString* parseError);
+
+public slots:
+    void replyFinished(QNetworkReply* handle);
+
+signals:
+    void syncDone();
+
+private:
+    QString itemText() const;
+    QString displayName() const;
+    void endDownload(QNetworkReply* handle, bool error);
+    void startMetaUpload();
+
+    bool dataFileUploaded = false;
+    bool metaFileUploaded = false;
+    SyncStates syncState = UNCHECKED;
+    QDateTime LocalChangeDate;
+    QDateTime RemoteChangeDate;
+    // Not owned; guarded, since the GUI thread owns and may drop it.
+    QPointer<Storable> syncStorable;
+    QWebdav* dav = nullptr;
+    CloudSyncWorker* worker = nullptr;
+    QSaveFile* ZipDownloadFile = nullptr;
+    QFile* JsonUploadFile = nullptr;
+    QFile* ZipUploadFile = nullptr;
+    quint64 objectId = 0;
+    QMap<int, QNetworkReply*> commandHandles;
+    quint8 localState = 0;
+    quint8 remoteState = 0;
+};

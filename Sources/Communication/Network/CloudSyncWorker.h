@@ -1,0 +1,183 @@
+#pragma once
+
+#include <QAtomicInteger>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+
+class CloudSyncObject;
+class MeasurementController;
+class QNetworkReply;
+class QSaveFile;
+class QThread;
+class QTimer;
+class QWebdav;
+class QWebdavDirParser;
+class Storable;
+
+// Synchronises the measurements of the open session with the folder "/<session>/Data/" of a
+// WebDAV share. It probes every 5000 ms whether the configured host answers, keeps the WebDAV
+// connection settings current and, on request, runs: make sure the session folder and "Data"
+// exist, list the meta files there, fetch them into the incoming cache, join them with the
+// host's measurements into items and run the items one at a time, lowest id first. A finished
+// run emits `syncComplete()`, upon which the host reloads its measurements.
+//
+// What it promises:
+// - A listing that failed ends the run; it is never taken for an empty folder, so nothing is
+//   uploaded over the share's copies without comparing.
+// - A meta file that could not be fetched leaves that measurement out of the run (it is neither
+//   uploaded nor downloaded): the next run compares it again.
+// - A run request while a run is in progress is refused (a new run would wipe the caches under
+//   the running transfers); after rejected credentials a new request starts a new run.
+// - The password is read enciphered from the settings, handed only to the WebDAV client and
+//   never logged; credentials go over plain HTTP only when "CloudSync/AllowPlainHttpCredentials"
+//   is true. The host setting reaches the probe's command line only when it is a plain host
+//   name or address.
+//
+// Threads: constructed in the GUI thread, then moved to "cloudSyncThread ", where every slot,
+// its timer, process, client, parser and items run. The getters (`getOnline`, `getProgress`,
+// `getStateString`) may be called from any thread: they read copies the worker updates before
+// it signals. The host's measurements are collected in the GUI thread (the measurement
+// controller's thread) and handed over by queued calls.
+class CloudSyncWorker : public QObject
+{
+    Q_OBJECT
+public:
+    enum CloudStates {
+        CLOUD_IDLE = 0,
+        CLOUD_ASSURE_SESSION_DIR = 1,
+        CLOUD_CREATE_SESSION_DIR = 3,
+        CLOUD_SESSION_DIR_EXISTS = 4,
+        SYNCRONIZE_ITEMS_ASSURE_DIRECTORY = 5,
+        CLOUD_CREATE_CATEGORY_REMOTE = 6,
+        CLOUD_LIST_CATEGORY_REMOTE = 7,
+        CLOUD_DOWNLOAD_META = 8,
+        CLOUD_MERGE_META = 9,
+        CLOUD_SYNCING = 10,
+        CLOUD_CREDENTIALS_WRONG = 11,
+    };
+    Q_ENUM(CloudStates)
+
+    enum syncCategories { DATA = 0 };
+    struct cloudSyncCategory
+    {
+        QString Name;
+        QString Directory;
+    };
+
+    static constexpr int kProbeIntervalMs = 5000;
+
+    explicit CloudSyncWorker(MeasurementController* measurementManager);
+    ~CloudSyncWorker() override;
+
+    void registerWorkerThread(QThread* workerThread, QString ThreadName);
+
+    // The server's port; 0 (the default) is the scheme's own. For servers on another port
+    // (and tests); call before the thread starts or from the worker's thread.
+    void setServerPort(int port) { serverPort.store(port); }
+
+    bool getOnline() const { return isOnline.load(); }
+    void setOnline(bool online);
+    QString getStateString() const;
+    CloudStates getCloudState() const { return CloudStates(publishedState.load()); }
+
+    void clearCache();
+    void clearStates();
+    void initHandles();
+    void transition(CloudStates newState);
+    void mergeSyncObject(CloudSyncObject* item);
+    void autoSyncLocalToRemote();
+    QMap<int, quint64> parseIndexFile(QString FileName);
+    void downloadIndexFile(QString name);
+    QString getLocalCategoryFolder() const;
+    QString getRemoteCategoryFolder() const;
+    static QString StateToText(CloudStates state);
+    QString StateToUserText(CloudStates state) const;
+
+    // Whether the text is a host name (letters, digits, "-" in dot-separated labels, none
+    // starting or ending with "-") or an IPv4/IPv6 address: nothing a command line could take
+    // for an option or anything else.
+    static bool isUsableHost(const QString& host);
+    // Whether a name from a listing can be used as a file name in the cache folder.
+    static bool isUsableRemoteName(const QString& name);
+
+    // The items of the run by id (for inspection on the worker's thread).
+    QList<quint64> itemIds() const { return syncObjects.keys(); }
+
+public slots:
+    void init();
+    void setEnabled(bool enabled);
+    void checkStart();
+    void autoSync();
+    double getProgress() const;
+    void onlineStateChanged(bool online);
+    void workQueue();
+    void indexDownLoadComplete();
+    void printList();
+    void printError(QString errorMsg);
+    void replyFinished(QNetworkReply* reply);
+
+signals:
+    void onlineChanged();
+    void progressChanged();
+    void stateStringChanged();
+    void syncComplete();
+
+private slots:
+    void setupDavConnection();
+    void checkConnectivity();
+    void pingFinished(int exitCode);
+    void transferProgress();
+
+private:
+    void enterState(CloudStates state);
+    void publishState();
+    void endRunAfterFailure(const QString& reason);
+    // Collects the host's measurements in their owner's thread and continues the merge here.
+    void collectHostMeasurements();
+    void mergeHostMeasurements(const QList<QPointer<Storable>>& measurements);
+    void releaseItem(CloudSyncObject* item);
+    // Drops the thread's objects on the thread itself when it finishes.
+    void shutdown();
+
+    QProcess* pingProcess = nullptr;
+    QTimer* pingTimer = nullptr;
+    QPointer<MeasurementController> measurementManager;
+    QMap<quint64, CloudSyncObject*> syncObjects;
+    QString remoteUrl;
+    bool remoteUrlUsable = false;
+    std::atomic<bool> isOnline {false};
+    QMutex* syncMutex = nullptr;
+    QSet<QString> indexFilesToDownLoad;
+    QThread* workerThread = nullptr;
+    QNetworkReply* currentDownloadHandle = nullptr;
+    QNetworkReply* currentMkDirHandle = nullptr;
+    QMap<QNetworkReply*, QSaveFile*> downloadFiles;
+    bool isEnabled = false;
+    CloudStates cloudState = CLOUD_IDLE;
+    QWebdav* dav = nullptr;
+    QWebdavDirParser* dirParser = nullptr;
+    QMap<quint16, cloudSyncCategory> syncCategoriesMap;
+    syncCategories currentSyncCategory = DATA;
+
+    // Ids whose meta file is on the share but could not be fetched in this run.
+    QSet<quint64> unreadRemoteIds;
+    // Set when the parser reported the current listing as failed.
+    bool listingFailed = false;
+    // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
+    quint64 runNumber = 0;
+    std::atomic<int> serverPort {0};
+    QString connectionKey;
+
+    mutable QMutex publishedMutex;
+    QString publishedStateText;
+    std::atomic<int> publishedState {CLOUD_IDLE};
+    std::atomic<double> publishedProgress {0.0};
+};
