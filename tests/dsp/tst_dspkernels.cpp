@@ -12,11 +12,10 @@
 #include "DSP/Kernels/Resampling/DownSampler.h"
 #include "DSP/Kernels/RunningSpeed/RunningSpeedEstimator.h"
 #include "DSP/Kernels/VectorMagnitude/VectorMagnitude.h"
+#include "DspFixtures.h"
 #include "OrvaniTest.h"
 
-#include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cmath>
@@ -59,14 +58,6 @@ ScalarSeries noisySeries(int count, quint32 seed)
         out.append(number, double(int(state >> 16) % 1000) / 10.0 - 50.0);
     }
     return out;
-}
-
-QJsonObject fixture(const QString& name)
-{
-    QFile file(QStringLiteral(DSP_FIXTURES_DIR "/") + name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 QList<double> row(const QJsonValue& value)
@@ -498,7 +489,7 @@ void TestDspKernels::identityQuaternionTurnsAxesOnly()
 
 void TestDspKernels::earthReferenceAgainstNumpy()
 {
-    const QJsonObject expected = fixture(QStringLiteral("earth_reference.json"));
+    const QJsonObject expected = dspFixture(QStringLiteral("earth_reference.json"));
     const QJsonArray quaternions = expected.value(QStringLiteral("quaternions")).toArray();
     const QJsonArray axes = expected.value(QStringLiteral("axes")).toArray();
     QVERIFY(quaternions.size() >= 40);
@@ -556,7 +547,7 @@ void TestDspKernels::earthReferenceChunkBorder()
     const ScalarSeries y = noisySeries(280, 2);
     const ScalarSeries z = noisySeries(310, 3);
     const QJsonArray quaternions
-        = fixture(QStringLiteral("earth_reference.json")).value(QStringLiteral("quaternions")).toArray();
+        = dspFixture(QStringLiteral("earth_reference.json")).value(QStringLiteral("quaternions")).toArray();
     VectorSeries q;
     for (int i = 0; i < quaternions.size(); ++i) {
         q.numbers.append(quint32(50 + 40 * i));
@@ -611,7 +602,7 @@ void TestDspKernels::heading()
 
 void TestDspKernels::runningSpeedAgainstNumpy()
 {
-    const QJsonObject expected = fixture(QStringLiteral("running_speed.json"));
+    const QJsonObject expected = dspFixture(QStringLiteral("running_speed.json"));
     VectorSeries q;
     const QJsonArray numbers = expected.value(QStringLiteral("numbers")).toArray();
     const QJsonArray rows = expected.value(QStringLiteral("quaternions")).toArray();
@@ -673,7 +664,7 @@ void TestDspKernels::runningSpeedChunkBorder_data()
 void TestDspKernels::runningSpeedChunkBorder()
 {
     QFETCH(QList<int>, cuts);
-    const QJsonObject expected = fixture(QStringLiteral("running_speed.json"));
+    const QJsonObject expected = dspFixture(QStringLiteral("running_speed.json"));
     const QJsonArray rows = expected.value(QStringLiteral("quaternions")).toArray();
     VectorSeries q;
     for (int i = 0; i < rows.size(); ++i) {
