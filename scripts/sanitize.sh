@@ -9,9 +9,9 @@
 #
 # Without ctest arguments the thread build runs the tests whose objects cross threads (track
 # stress, chunk registry, worker-thread proxy, uploads, recording workflow, processors and their
-# controller) and the address build runs the whole suite. ORVANI_BUILD_JOBS caps the parallel
-# compiles, ORVANI_TEST_JOBS the parallel tests. The suppression files are in tools/sanitizers,
-# each entry explained.
+# controller, cloud synchronisation) and the address build runs the whole suite.
+# ORVANI_BUILD_JOBS caps the parallel compiles, ORVANI_TEST_JOBS the parallel tests. The
+# suppression files are in tools/sanitizers, each entry explained.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,7 +19,7 @@ scripts/setup.sh
 KIND="${1:-all}"
 [ $# -gt 0 ] && shift
 
-THREAD_TESTS='^(tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_processor|tst_processortoolbox|tst_processorcontroller)$'
+THREAD_TESTS='^(tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_cloudsync)$'
 
 run() {
     kind="$1"; shift

@@ -71,6 +71,7 @@ private slots:
     void craftedArchiveOnTheShareIsRefused();
     void refusedLoginStopsTheRun_data();
     void refusedLoginStopsTheRun();
+    void plainHttpWhenTheUserAllowsIt();
     void passwordIsReadEncipheredAndNeverLogged();
     void hostSettingIsCheckedBeforeTheProbe_data();
     void hostSettingIsCheckedBeforeTheProbe();
@@ -523,6 +524,21 @@ void TestCloudSync::refusedLoginStopsTheRun()
     cloud->checkStart();
     runSync();
     QVERIFY(QFileInfo::exists(shareFile("7a01.zip")));
+}
+
+void TestCloudSync::plainHttpWhenTheUserAllowsIt()
+{
+    selectSession(0);
+    makeMeasurement(0x7b01, "over http", randomBytes(10000));
+    selectSession(0);
+    Helper::getInstance()->setSetting("CloudSync/UseHTTPS", false);
+    Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", true);
+    useServerPort(false);
+    cloud->checkStart();
+    const int before = accessLines();
+    runSync();
+    QVERIFY(QFileInfo::exists(shareFile("7b01.zip")));
+    QVERIFY(requestsSince(before, "\"PUT ") == 2);
 }
 
 void TestCloudSync::passwordIsReadEncipheredAndNeverLogged()
