@@ -10,6 +10,7 @@
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
+#include "DSP/QuaternionProcessor.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -70,6 +71,8 @@ Orvani::Orvani()
     // lives.
     processorThread = createThread(QStringLiteral("processorThread"));
     processorController = new ProcessorController(measurementController);
+    ProcessorController::setProcessorMaker(
+        ProcessorController::KQuaternionProcessor, [] { return new QuaternionProcessor; });
     processorController->registerWorkerThread(processorThread, QStringLiteral("processorThread"));
     processorThread->start();
     measurementController->setProcessorController(processorController);

@@ -21,29 +21,6 @@ Q_DECLARE_METATYPE(Dsp::ImuSample)
 
 namespace {
 
-// The fixture's samples; without the magnetometer when withMagnetometer is false.
-QVector<ImuSample> fixtureSamples(const QJsonObject& f, bool withMagnetometer)
-{
-    QVector<ImuSample> out;
-    for (const QJsonValue& v : f.value(QStringLiteral("inputs")).toArray()) {
-        const QJsonArray a = v.toArray();
-        ImuSample s;
-        s.gx = a.at(0).toDouble();
-        s.gy = a.at(1).toDouble();
-        s.gz = a.at(2).toDouble();
-        s.ax = a.at(3).toDouble();
-        s.ay = a.at(4).toDouble();
-        s.az = a.at(5).toDouble();
-        if (withMagnetometer) {
-            s.mx = a.at(6).toDouble();
-            s.my = a.at(7).toDouble();
-            s.mz = a.at(8).toDouble();
-        }
-        out.append(s);
-    }
-    return out;
-}
-
 // The angle in degrees between two orientations (q and -q are the same orientation).
 double angleBetween(const OrientationState& s, const QJsonArray& q)
 {
@@ -91,7 +68,7 @@ void TestOrientationFilters::filtersAgainstIndependentImplementation()
     QFETCH(bool, withMagnetometer);
     QFETCH(QString, key);
     const QJsonObject f = dspFixture(QStringLiteral("orientation_filters.json"));
-    const QVector<ImuSample> samples = fixtureSamples(f, withMagnetometer);
+    const QVector<ImuSample> samples = orientationFixtureSamples(f, withMagnetometer);
     const QJsonArray expected = f.value(key).toArray();
     QVERIFY(samples.size() >= 300);
     QCOMPARE(expected.size(), samples.size());
@@ -139,7 +116,7 @@ void TestOrientationFilters::knownMotionIsRecovered()
     QFETCH(bool, withMagnetometer);
     QFETCH(double, toleranceDegrees);
     const QJsonObject f = dspFixture(QStringLiteral("orientation_filters.json"));
-    const QVector<ImuSample> samples = fixtureSamples(f, withMagnetometer);
+    const QVector<ImuSample> samples = orientationFixtureSamples(f, withMagnetometer);
     const QJsonArray truth = f.value(QStringLiteral("truth")).toArray();
     QCOMPARE(truth.size(), samples.size());
     OrientationGains gains;

@@ -1,0 +1,172 @@
+// The orientation processor over real tracks of a measurement: the stored quaternions are the
+// filter's states (y and z negated) at the accelerometer's own sample numbers, also when the
+// tracks are not numbered 0 .. N-1; the algorithm chooses the output track; a device without
+// the required inputs gets nothing.
+#include "DSP/QuaternionProcessor.h"
+#include "DspFixtures.h"
+#include "DSP/TrackRangeReader.h"
+#include "DspTestSupport.h"
+#include "OrvaniTest.h"
+
+#include <QJsonArray>
+
+using namespace DspTest;
+
+Q_DECLARE_METATYPE(Dsp::OrientationAlgorithm)
+
+namespace {
+
+// A new measurement for every case, so that no case reads what an earlier one stored.
+quint64 nextMeasurementId()
+{
+    static quint64 id = 0x2500;
+    return ++id;
+}
+
+struct Recording
+{
+    QVector<quint32> numbers;
+    QVector<Dsp::ImuSample> samples;
+};
+
+// The fixture's motion at the given sample numbers, in the tracks' raw units (the processor
+// divides the gyroscope by 60).
+Recording recording(quint32 first, quint32 step)
+{
+    Recording r;
+    const QJsonObject f = dspFixture(QStringLiteral("orientation_filters.json"));
+    r.samples = orientationFixtureSamples(f, true);
+    for (int i = 0; i < r.samples.size(); ++i)
+        r.numbers.append(first + quint32(i) * step);
+    return r;
+}
+
+void addRecording(Measurement& m, const Recording& r, bool withMagnetometer)
+{
+    const struct {
+        Track::TrackIDs id;
+        double Dsp::ImuSample::*value;
+        double scale;
+    } columns[] = {{Track::MPU9250_ACC_X_RAW, &Dsp::ImuSample::ax, 1.0},
+        {Track::MPU9250_ACC_Y_RAW, &Dsp::ImuSample::ay, 1.0},
+        {Track::MPU9250_ACC_Z_RAW, &Dsp::ImuSample::az, 1.0},
+        {Track::MPU9250_GYR_X_RAW, &Dsp::ImuSample::gx, 60.0},
+        {Track::MPU9250_GYR_Y_RAW, &Dsp::ImuSample::gy, 60.0},
+        {Track::MPU9250_GYR_Z_RAW, &Dsp::ImuSample::gz, 60.0},
+        {Track::MPU9250_MAG_X_RAW, &Dsp::ImuSample::mx, 1.0},
+        {Track::MPU9250_MAG_Y_RAW, &Dsp::ImuSample::my, 1.0},
+        {Track::MPU9250_MAG_Z_RAW, &Dsp::ImuSample::mz, 1.0}};
+    for (const auto& c : columns) {
+        if (!withMagnetometer && c.scale == 1.0 && c.value == &Dsp::ImuSample::mx)
+            break;
+        Dsp::ScalarSeries series;
+        for (int i = 0; i < r.samples.size(); ++i)
+            series.append(r.numbers.at(i), r.samples.at(i).*c.value * c.scale);
+        addScalarTrack(m, kSerial, c.id, series);
+    }
+}
+
+Dsp::VectorSeries vectorSamplesOf(Measurement& m, Track::TrackIDs id)
+{
+    Dsp::VectorSeries out;
+    Track* track = trackOf(m, kSerial, id);
+    if (!track)
+        return out;
+    for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(track)) {
+        const Dsp::VectorSeries part = TrackRangeReader::readVector(track, range.first, range.second);
+        out.numbers += part.numbers;
+        out.rows += part.rows;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestQuaternionProcessor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void storesTheFilterStateAtTheTracksOwnNumbers_data();
+    void storesTheFilterStateAtTheTracksOwnNumbers();
+    void deviceWithoutRequiredTracksGetsNothing();
+};
+
+void TestQuaternionProcessor::storesTheFilterStateAtTheTracksOwnNumbers_data()
+{
+    QTest::addColumn<int>("quatAlgo"); // -1: attribute absent
+    QTest::addColumn<bool>("withMagnetometer");
+    QTest::addColumn<quint32>("first");
+    QTest::addColumn<quint32>("step");
+    QTest::newRow("Madgwick (no attribute), 0 .. N-1") << -1 << true << 0u << 1u;
+    QTest::newRow("Mahony, 0 .. N-1") << 1 << true << 0u << 1u;
+    QTest::newRow("Madgwick without magnetometer") << 0 << false << 0u << 1u;
+    // Down-sampled or later chunks: the numbers are not the indices.
+    QTest::newRow("Madgwick, every second number from 1000") << 0 << true << 1000u << 2u;
+    QTest::newRow("Mahony, every third number from 7") << 1 << true << 7u << 3u;
+}
+
+void TestQuaternionProcessor::storesTheFilterStateAtTheTracksOwnNumbers()
+{
+    QFETCH(int, quatAlgo);
+    QFETCH(bool, withMagnetometer);
+    QFETCH(quint32, first);
+    QFETCH(quint32, step);
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    const Recording r = recording(first, step);
+    addRecording(m, r, withMagnetometer);
+
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    if (quatAlgo >= 0)
+        processor.setAttribute(QStringLiteral("quatAlgo"), quatAlgo);
+    QSignalSpy done(&processor, &Processor::AllProcessingsDone);
+    processor.startProcessing();
+    QCOMPARE(done.count(), 1);
+
+    const bool mahony = quatAlgo == 1;
+    const Track::TrackIDs outputId = mahony ? Track::DSP_QUAT_MAHONY : Track::DSP_QUAT_MADGWICK;
+    const Track::TrackIDs otherId = mahony ? Track::DSP_QUAT_MADGWICK : Track::DSP_QUAT_MAHONY;
+    QVERIFY(vectorSamplesOf(m, otherId).isEmpty());
+
+    QVector<Dsp::ImuSample> expectedInputs = r.samples;
+    if (!withMagnetometer) {
+        for (Dsp::ImuSample& s : expectedInputs)
+            s.mx = s.my = s.mz = 0.0;
+    }
+    Dsp::OrientationGains gains;
+    gains.sampleFreq = 100.0;
+    Dsp::OrientationState state;
+    const QVector<Dsp::OrientationState> expected = Dsp::orientationSeries(
+        mahony ? Dsp::OrientationAlgorithm::Mahony : Dsp::OrientationAlgorithm::Madgwick, gains,
+        expectedInputs, state);
+
+    const Dsp::VectorSeries out = vectorSamplesOf(m, outputId);
+    QCOMPARE(out.numbers, r.numbers);
+    for (int i = 0; i < out.size(); ++i) {
+        const QList<double> row = out.rows.at(i);
+        QCOMPARE(row.size(), 4);
+        const Dsp::OrientationState& e = expected.at(i);
+        QVERIFY2(std::abs(row.at(0) - e.q0) < 1e-12 && std::abs(row.at(1) - e.q1) < 1e-12
+                && std::abs(row.at(2) + e.q2) < 1e-12 && std::abs(row.at(3) + e.q3) < 1e-12,
+            qPrintable(QStringLiteral("sample %1").arg(i)));
+    }
+}
+
+void TestQuaternionProcessor::deviceWithoutRequiredTracksGetsNothing()
+{
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, Dsp::ScalarSeries {{0, 1}, {0.0, 0.1}});
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    OrvaniTest::expectMessage(QtCriticalMsg,
+        QStringLiteral("ERROR in QuaternionProcessor: Not all required input tracks available, exiting..."));
+    processor.startProcessing();
+    QVERIFY(!trackOf(m, kSerial, Track::DSP_QUAT_MADGWICK));
+}
+
+ORVANI_TEST_MAIN(TestQuaternionProcessor)
+#include "tst_quaternionprocessor.moc"
