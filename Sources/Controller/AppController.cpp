@@ -7,9 +7,12 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 QPointer<AppController> AppController::devManagerReceiver;
-quint32 AppController::retryTimeLimitMs = 0;
-quint16 AppController::retryTriesLimit = 0;
+QList<AppController*> AppController::controllers;
+AppController::RetryLimits AppController::retryLimits;
+QHash<quint64, AppController::RetryLimits> AppController::deviceRetryLimits;
 
 namespace {
 
@@ -43,10 +46,12 @@ AppController::AppController(
     liveParseThread->setObjectName(
         QStringLiteral("liveParseThread_") + QString::fromLatin1(metaObject()->className()));
     liveParseThread->start(QThread::InheritPriority);
+    controllers.append(this);
 }
 
 AppController::~AppController()
 {
+    controllers.removeOne(this);
     scheduleTimer.stop();
     releaseOwnMessages();
     liveParseThread->quit();
@@ -143,7 +148,14 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
 
 void AppController::sendScheduledMessages()
 {
-    const QList<quint64> serials = scheduledMessageList->keys();
+    // The devices with active messages too: a message sent directly, for a device that never
+    // had a scheduled list, must still be resent and, once failed, leave.
+    QList<quint64> serials = scheduledMessageList->keys();
+    for (auto it = activeMessageList->cbegin(); it != activeMessageList->cend(); ++it) {
+        if (!it.value()->isEmpty() && !scheduledMessageList->contains(it.key()))
+            serials.append(it.key());
+    }
+    std::sort(serials.begin(), serials.end());
     for (quint64 serial : serials) {
         disposeFailedActiveMessages(serial);
 
@@ -191,8 +203,17 @@ void AppController::sendMessageAndListenForAnswer(Message* message, bool isARetr
 
 void AppController::setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries)
 {
-    retryTimeLimitMs = maxRetryTimeMs;
-    retryTriesLimit = maxTries;
+    retryLimits = {maxRetryTimeMs, maxTries};
+    if (maxRetryTimeMs == 0 && maxTries == 0)
+        deviceRetryLimits.clear();
+}
+
+void AppController::setRetryLimits(quint64 deviceSerial, quint32 maxRetryTimeMs, quint16 maxTries)
+{
+    if (maxRetryTimeMs == 0 && maxTries == 0)
+        deviceRetryLimits.remove(deviceSerial);
+    else
+        deviceRetryLimits.insert(deviceSerial, {maxRetryTimeMs, maxTries});
 }
 
 bool AppController::sendAndTrack(Message* message, bool isARetry)
@@ -205,10 +226,11 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
     if (!deviceReachable(message, true))
         return false;
 
-    if (retryTimeLimitMs != 0 && message->retryTime() > retryTimeLimitMs)
-        message->setRetryTime(retryTimeLimitMs);
-    if (retryTriesLimit != 0 && message->getMaxRetries() > retryTriesLimit)
-        message->setMaxRetries(retryTriesLimit);
+    const RetryLimits limits = deviceRetryLimits.value(serial, retryLimits);
+    if (limits.maxRetryTimeMs != 0 && message->retryTime() > limits.maxRetryTimeMs)
+        message->setRetryTime(limits.maxRetryTimeMs);
+    if (limits.maxTries != 0 && message->getMaxRetries() > limits.maxTries)
+        message->setMaxRetries(limits.maxTries);
 
     QList<Message*>* active = activeMessages(serial);
     if (!message->slotsConnected()) {
@@ -339,21 +361,39 @@ void AppController::checkListeningMessagesPrivate(
     quint64 DeviceSerial, const QByteArray& dataReceived)
 {
     // Listeners live on the parse thread and are deleted there once disposed; a listener is
-    // only touched while it is still in its list, that is, before its disposal.
+    // only touched while it is still in its list, that is, before its disposal. A call posted
+    // to a listener is dropped with it if it is deleted first.
     const QList<Message*> listening = *listeningMessages(DeviceSerial);
     for (Message* message : listening) {
-        if (listeningMessages(DeviceSerial)->contains(message) && message->getController() == this
-            && message->getDeviceSerial() == DeviceSerial) {
-            if (message->thread() == QThread::currentThread())
+        if (!listeningMessages(DeviceSerial)->contains(message))
+            continue;
+        if (message->done()) {
+            removeListeningMessage(message);
+            continue;
+        }
+        if (message->getController() != this || message->getDeviceSerial() != DeviceSerial)
+            continue;
+        if (message->thread() == QThread::currentThread()) {
+            message->tryToParseStream(dataReceived);
+            if (message->done())
+                removeListeningMessage(message);
+            continue;
+        }
+        QPointer<AppController> owner(this);
+        QMetaObject::invokeMethod(
+            message,
+            [message, dataReceived, owner] {
+                // Chunks queued before the listener was done go nowhere.
+                if (message->done())
+                    return;
                 message->tryToParseStream(dataReceived);
-            else
-                QMetaObject::invokeMethod(message, "tryToParseStream", Qt::BlockingQueuedConnection,
-                    Q_ARG(QByteArray, dataReceived));
-        }
-        for (Message* other : listening) {
-            if (listeningMessages(DeviceSerial)->contains(other) && other->done())
-                removeListeningMessage(other);
-        }
+                if (message->done()) {
+                    QMetaObject::invokeMethod(
+                        owner, [owner, message] { owner->removeListeningMessage(message); },
+                        Qt::QueuedConnection);
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -443,6 +483,12 @@ void AppController::checkIdle()
     idleHook();
     qDebug() << " Appcontroller " << metaObject()->className() << " is idle ";
     emit isIdle();
+    // A controller waiting for everything sent to be answered learns it whoever answered last.
+    const QList<QPointer<AppController>> all(controllers.cbegin(), controllers.cend());
+    for (const QPointer<AppController>& controller : all) {
+        if (controller)
+            emit controller->queuesIdle();
+    }
 }
 
 void AppController::idleHook() { }
@@ -511,6 +557,23 @@ void AppController::FlushAllMessages()
             delete list;
         }
     }
+    updateNumberOfTasks();
+}
+
+void AppController::flushDeviceMessages(quint64 deviceSerial)
+{
+    QList<Message*> dropped;
+    {
+        QMutexLocker scheduledLock(&scheduledMessageMutex);
+        QMutexLocker activeLock(&activeMessageMutex);
+        dropped.swap(*activeMessages(deviceSerial));
+        dropped.append(*scheduledMessages(deviceSerial));
+        scheduledMessages(deviceSerial)->clear();
+    }
+    // Ended after the lists are in their new state, like every flush: an aborted handler may
+    // queue anew.
+    for (Message* message : qAsConst(dropped))
+        message->disposalHook();
     updateNumberOfTasks();
 }
 

@@ -3,6 +3,7 @@
 #include "MessageLists.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -32,8 +33,14 @@ class QThread;
 // failed it, or at the next pass after its last try), so a device's queue never stalls behind
 // it; a message asked to abort leaves at its device's next frame.
 //
-// Everything here runs in the GUI thread, except the listeners' stream parsing, which runs on
-// the controller's parse thread while the GUI thread waits for it.
+// Everything here runs in the GUI thread, except the listeners' stream parsing: each raw chunk
+// is handed to a listener with a queued call on the controller's parse thread (the GUI thread
+// does not wait for it), and a listener that is done gets no further chunk and leaves its list
+// soon after.
+//
+// Idle: `isIdle` is emitted by the controller that handled the answer which emptied the queues;
+// `queuesIdle` by every controller at that moment, whichever handled it, for those that wait for
+// all controllers to be done.
 class AppController : public QObject
 {
     Q_OBJECT
@@ -63,8 +70,10 @@ public:
 
     // Lowers the retry time and the tries of every message any controller sends from now on to
     // at most these values (0: no limit), so tests see the failures of messages that controllers
-    // build themselves within a fraction of a second. The program never sets it.
+    // build themselves within a fraction of a second. The program never sets it. Limits given
+    // for one device apply to that device's messages in place of the general ones.
     static void setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries);
+    static void setRetryLimits(quint64 deviceSerial, quint32 maxRetryTimeMs, quint16 maxTries);
 
     quint64 getMessagesDone() const { return messagesDone; }
     quint64 getMessagesFailed() const { return messagesFailed; }
@@ -82,6 +91,9 @@ public slots:
     void clearMessageList(QList<Message*>* listToDelete);
     void clearMessageLists(quint64 deviceSerial);
     void FlushAllMessages();
+    // Drops the scheduled and active messages of one device, every controller's (each not yet
+    // done reports messageAborted); its listeners stay.
+    void flushDeviceMessages(quint64 deviceSerial);
 
     // Device-wide commands: the same command for every connected device, in device order.
     void enableStreamTimeout(bool enable);
@@ -132,6 +144,7 @@ signals:
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
     void numberOfMessagesChanged(int numberOfMessaages);
     void isIdle();
+    void queuesIdle();
 
 protected:
     // Queues a message the controller made; one the engine refuses (device absent or offline)
@@ -197,6 +210,13 @@ private:
     // the first one constructed for that device manager (while it lives). The others get
     // their frames from it through each message's controller.
     static QPointer<AppController> devManagerReceiver;
-    static quint32 retryTimeLimitMs;
-    static quint16 retryTriesLimit;
+    // Every controller alive, for queuesIdle.
+    static QList<AppController*> controllers;
+    struct RetryLimits
+    {
+        quint32 maxRetryTimeMs = 0;
+        quint16 maxTries = 0;
+    };
+    static RetryLimits retryLimits;
+    static QHash<quint64, RetryLimits> deviceRetryLimits;
 };

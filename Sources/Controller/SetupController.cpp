@@ -176,13 +176,15 @@ void SetupController::idleHook()
 
 void SetupController::startOnIdle(Measurement* measurement, const char* startSlot)
 {
-    connect(this, SIGNAL(isIdle()), this, startSlot);
+    // Every controller's messages answered, not only this one's: the last answer may well be
+    // another controller's (a state query of the record controller, say).
+    connect(this, SIGNAL(queuesIdle()), this, startSlot);
     currentMeasurement = measurement;
 }
 
 void SetupController::cancelPendingStart()
 {
-    disconnect(this, SIGNAL(isIdle()), this, nullptr);
+    disconnect(this, SIGNAL(queuesIdle()), this, nullptr);
     currentMeasurement = nullptr;
 }
 
@@ -194,7 +196,12 @@ void SetupController::messageFailed(quint64 DeviceSerial)
         return;
     peakSetupTasks = 0;
     cancelPendingStart();
-    FlushAllMessages();
+    // Only the failed device's queue: another sensor's upload or set-up is none of its business.
+    // The messages dropped here (the failed one among them) report themselves aborted; that is
+    // this failure, not another one.
+    endingFailedSetup = true;
+    flushDeviceMessages(DeviceSerial);
+    endingFailedSetup = false;
     emit setupFailed();
 }
 
@@ -202,7 +209,7 @@ void SetupController::messageAborted(quint64 DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
     qDebug() << " SetupController, message " << sender() << " aborted.";
-    if (!abortOnMessageFailed)
+    if (!abortOnMessageFailed || endingFailedSetup)
         return;
     cancelPendingStart();
     emit setupFailed();

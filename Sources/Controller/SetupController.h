@@ -21,9 +21,10 @@ class UploadController;
 // progress and `setupFailed`, single-device commands for the screens, the periodic state
 // refresh, the stops, and the first queries of a newly connected device.
 //
-// A set-up is complete when the engine reports `isIdle`; the editions start their recordings on
-// it. A failed message of this controller cancels the set-up: every queue is flushed, a pending
-// start is dropped and `setupFailed` is emitted.
+// A set-up is complete when every controller's messages are answered (`queuesIdle`); the
+// editions start their recordings on it. A failed message of this controller cancels the
+// set-up: the queues of its device are flushed (other devices' uploads go on), a pending start
+// is dropped and `setupFailed` is emitted once.
 class SetupController : public AppController
 {
     Q_OBJECT
@@ -94,9 +95,9 @@ signals:
 protected:
     void updateNumberOfTasks() override;
     void idleHook() override;
-    // The edition sequences call this to start their recording on the next `isIdle`.
+    // The edition sequences call this to start their recording once all queues are idle.
     void startOnIdle(Measurement* measurement, const char* startSlot);
-    // Drops a start waiting for `isIdle`: a set-up that failed does not record.
+    // Drops a start waiting for idle queues: a set-up that failed does not record.
     void cancelPendingStart();
 
     QPointer<Measurement> currentMeasurement;
@@ -111,6 +112,7 @@ private:
     void reportSetupProgress(double progress);
 
     bool abortOnMessageFailed = true;
+    bool endingFailedSetup = false; // the flush after a failure is running
     quint32 peakSetupTasks = 0;
     QTimer* stateRefreshTimer = nullptr;
     int stateRefreshInterval = 10000;

@@ -137,7 +137,7 @@ QString SetupControllerVantu::setupVantu(Measurement* measurement, bool useAccel
 
 void SetupControllerVantu::startVantu()
 {
-    disconnect(this, SIGNAL(isIdle()), this, SLOT(startVantu()));
+    disconnect(this, SIGNAL(queuesIdle()), this, SLOT(startVantu()));
     Measurement* measurement = currentMeasurement;
     currentMeasurement = nullptr;
     if (!measurement)

@@ -62,7 +62,7 @@ private slots:
     void trackSteps_data();
     void trackSteps();
     void finishReportsProgressAgainstThePeak();
-    void aFailedMessageCancelsEverything();
+    void aFailedMessageCancelsItsDeviceOnce();
     void singleDeviceCommands();
     void stops();
     void delayedStateRefresh();
@@ -165,22 +165,27 @@ void TestSetupController::finishReportsProgressAgainstThePeak()
     QCOMPARE(progress.last().at(1).toDouble(), 1.0);
 }
 
-void TestSetupController::aFailedMessageCancelsEverything()
+void TestSetupController::aFailedMessageCancelsItsDeviceOnce()
 {
     ControllerRig rig({kFirst, kSecond});
     SetupController setup(nullptr, rig.manager.get(), rig.measurements.get());
     AppController other(nullptr, rig.manager.get(), rig.measurements.get());
-    other.storeSettings(); // another controller's messages go as well
+    other.storeSettings(); // another controller's messages of the failed device go as well
     setup.setLedOnRecord(true);
     setup.finishSetup();
+    const int secondQueued = scheduled(kSecond).size();
     QSignalSpy failed(&setup, &SetupController::setupFailed);
     QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressConfig);
 
-    // Nothing answers: the first message of the set-up fails after its one try.
-    AppController::setRetryLimits(20, 1);
+    // Only the first sensor stays silent: the first set-up message of it fails after its one
+    // try. Its other messages, dropped with it, are that same failure, not further ones.
+    AppController::setRetryLimits(kFirst, 20, 1);
     QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
+    QCOMPARE(failed.count(), 1);
     QVERIFY(scheduled(kFirst).isEmpty());
-    QVERIFY(scheduled(kSecond).isEmpty());
+    QVERIFY(activeRequests(kFirst).isEmpty());
+    // The other sensor's queue is not the failed one's business.
+    QCOMPARE(scheduled(kSecond).size() + activeRequests(kSecond).size(), secondQueued);
     // No more progress against the old peak.
     const int reports = progress.count();
     setup.storeSettings(QString::number(kFirst, 16));
@@ -392,7 +397,7 @@ void TestSetupController::startOnIdle()
         false, false, 100);
     setup.clearMessageLists(kFirst); // as if the set-up had gone through
 
-    emit setup.isIdle();
+    emit setup.queuesIdle();
     if (durationS == 0) {
         QCOMPARE(activeRequests(kFirst), QStringList {feature(6, true)});
         QCOMPARE(requests(kFirst), QStringList {"<StoreSettings>"} + QueueProbe::stateQueries());
@@ -404,7 +409,7 @@ void TestSetupController::startOnIdle()
     }
     // Started once: a later idle starts nothing more.
     setup.clearMessageLists(kFirst);
-    emit setup.isIdle();
+    emit setup.queuesIdle();
     QVERIFY(scheduled(kFirst).isEmpty());
     QVERIFY(activeRequests(kFirst).isEmpty());
 }
@@ -421,7 +426,7 @@ void TestSetupController::aFailedSetupDoesNotRecord()
     QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(activeRequests(kFirst).isEmpty(), 10000);
 
-    emit setup.isIdle();
+    emit setup.queuesIdle();
     QVERIFY(activeRequests(kFirst).isEmpty());
     QVERIFY(scheduled(kFirst).isEmpty());
 }

@@ -16,6 +16,7 @@
 #include "StandinTables.h"
 
 #include <QByteArrayList>
+#include <QCoreApplication>
 #include <QThread>
 
 #include <functional>
@@ -149,9 +150,30 @@ public:
         : AppController(nullptr, gateway, nullptr)
     {
     }
+    ~TestController() override
+    {
+        if (anchor)
+            anchor->deleteLater(); // on the parse thread, when it ends
+    }
     using AppController::addListeningMessage;
     using AppController::listeningMessages;
     using AppController::removeListeningMessage;
+
+    // Chunks reach the listeners by queued calls: waits until the parse thread has taken every
+    // chunk handed over so far, then lets this thread run what the listeners posted back (the
+    // removal of a finished one, queued signals).
+    void settle()
+    {
+        if (!anchor) {
+            anchor = new QObject;
+            anchor->moveToThread(liveParseThread);
+        }
+        QMetaObject::invokeMethod(anchor, [] {}, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+private:
+    QObject* anchor = nullptr;
 };
 
 } // namespace FlashTest

@@ -121,8 +121,10 @@ void TestStreamListeners::headerInTheStream()
 
     // The header split over two chunks: found with the second.
     emit gateway.receivedDataFromDevice(gateway.serial, stream.left(25));
+    controller.settle();
     QCOMPARE(frequency.count(), 0);
     emit gateway.receivedDataFromDevice(gateway.serial, stream.mid(25, 400));
+    controller.settle();
     QCOMPARE(frequency.count(), 1);
     QCOMPARE(frequency.at(0),
         (QVariantList {gateway.serial, quint64(0x31), QVariant::fromValue(quint16(50))}));
@@ -131,6 +133,7 @@ void TestStreamListeners::headerInTheStream()
     // Done: taken out and disposed of; the repeated headers later in the stream report nothing.
     QVERIFY(controller.listeningMessages(gateway.serial)->isEmpty());
     feed(gateway, stream.mid(425), 200, 1);
+    controller.settle();
     QCOMPARE(frequency.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWaitMs);
 }
@@ -165,6 +168,7 @@ void TestStreamListeners::liveFramesIntoTracks()
     controller.addListeningMessage(listener);
 
     const int chunks = feed(gateway, stream, maxChunk, quint32(set + 1));
+    controller.settle();
     QCOMPARE(complete.count(), chunks);
     // It listens on until its controller removes it.
     QCOMPARE(controller.listeningMessages(gateway.serial)->size(), 1);
@@ -187,8 +191,10 @@ void TestStreamListeners::liveFramesBeforeTheTracks()
 
     const int half = stream.size() / 2;
     feed(gateway, stream.left(half), 100, 3);
+    controller.settle();
     HostTracks host(truth, listener);
     feed(gateway, stream.mid(half), 100, 4);
+    controller.settle();
     Track* first = host.tracks.front().get();
     const quint64 stored = first->getNumberOfSamples();
     QVERIFY(stored > 0 && stored < quint64(samples));
@@ -262,6 +268,7 @@ void TestStreamListeners::scanPushCases()
     controller.addListeningMessage(listener);
     for (const QByteArray& chunk : qAsConst(chunks))
         emit gateway.receivedDataFromDevice(gateway.serial, chunk);
+    controller.settle();
     QTRY_COMPARE_WITH_TIMEOUT(found, belts, kWaitMs);
     QCOMPARE(controller.listeningMessages(gateway.serial)->isEmpty(), done);
     if (done)

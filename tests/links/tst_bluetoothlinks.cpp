@@ -19,6 +19,9 @@
 using namespace LinkTest;
 
 namespace {
+// Bound of a wait for something the links must do; generous, since under a loaded machine each
+// hop between threads may take its time. Nothing here is a claim about speed.
+constexpr int kEventWaitMs = 30000;
 const quint64 kAddress = 0x00A1B2C3D4E5ULL; // highest byte zero: ten digits
 const QString kIdentifier = QStringLiteral("a1b2c3d4e5");
 } // namespace
@@ -86,7 +89,7 @@ bool TestBluetoothLinks::identify(quint64 serial)
 {
     QSignalSpy online(registry, &TestRegistry::onlineChanged);
     manager->tryConnectToDevice(qulonglong(serial));
-    return online.wait(3000) && registry->records.value(serial).online;
+    return online.wait(kEventWaitMs) && registry->records.value(serial).online;
 }
 
 void TestBluetoothLinks::connectBursts_data()
@@ -118,7 +121,7 @@ void TestBluetoothLinks::connectBursts()
         QCOMPARE(registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), true);
     } else {
         manager->tryConnectToDevice(qulonglong(serial));
-        QTRY_COMPARE_WITH_TIMEOUT(bluetooth->attempts(kAddress).size(), attempts, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(bluetooth->attempts(kAddress).size(), attempts, kEventWaitMs);
         QTest::qWait(100);
         QVERIFY(!manager->isConnected(kIdentifier));
         QVERIFY(manager->isRegistered(kIdentifier));
@@ -138,7 +141,7 @@ void TestBluetoothLinks::droppedLinkGoesOfflineAndReconnects()
     // Out of range: the socket drops without a closing phase.
     QSignalSpy online(registry, &TestRegistry::onlineChanged);
     bluetooth->dropConnection(kAddress);
-    QVERIFY(online.wait(3000));
+    QVERIFY(online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(1).toBool(), false);
     QCOMPARE(registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), false);
     // The link stays, mapped to its device, and a connect request reaches it again.
@@ -154,7 +157,7 @@ void TestBluetoothLinks::requestedDisconnectStartsNoRetry()
     QVERIFY(identify(serial));
     QSignalSpy online(registry, &TestRegistry::onlineChanged);
     manager->disconnectAllInterfacesOfDevice(QString::number(serial, 16));
-    QVERIFY(online.wait(3000));
+    QVERIFY(online.wait(kEventWaitMs));
     QTest::qWait(100);
     QCOMPARE(bluetooth->attempts(kAddress).size(), 1);
     QVERIFY(!registry->records[serial].online);
@@ -167,12 +170,12 @@ void TestBluetoothLinks::writesPreferBluetooth()
     Standin::StandinPtyLink pty(sensor.get());
     QVERIFY(pty.open());
     ports = {sensorPort(pty.path())};
-    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, kEventWaitMs);
     manager->registerBluetoothDevice(kAddress, serial);
     manager->tryConnectToDevice(qulonglong(serial));
-    QTRY_VERIFY_WITH_TIMEOUT(manager->isConnected(kIdentifier), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isConnected(kIdentifier), kEventWaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(
-        registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), true, 3000);
+        registry->records[serial].linkConnected.value(RemoteInterface::Bluetooth), true, kEventWaitMs);
 
     manager->writeToDevice(serial, QByteArrayLiteral("<msg>\x05<GetState></msg>\r\n"));
     QCOMPARE(writesTo(kIdentifier, "<GetState>"), 1);
@@ -191,7 +194,7 @@ void TestBluetoothLinks::discoveryPicksSensorsByName()
     QCOMPARE(manager->btScanStatusString(), QStringLiteral("Scanning"));
     manager->scanBluetoothInterfaces(); // running: changes nothing
     QCOMPARE(bluetooth->discoveriesStarted(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(status.count(), 2, kEventWaitMs);
     QCOMPARE(manager->btScanStatusString(), QStringLiteral("Scan"));
 
     InterfaceModel* model = manager->getInterfaceModel();
@@ -225,7 +228,7 @@ void TestBluetoothLinks::connectionAttemptsArePaced()
     const qint64 requested = bluetooth->elapsed();
     manager->tryConnectToDevice(qulonglong(sensor->serial()));
     manager->tryConnectToDevice(qulonglong(second.serial()));
-    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(second.serial()).online, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(second.serial()).online, kEventWaitMs);
     QVERIFY(registry->records.value(sensor->serial()).online);
     const qint64 first = bluetooth->attempts(kAddress).value(0);
     const qint64 next = bluetooth->attempts(secondAddress).value(0);

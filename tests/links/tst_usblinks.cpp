@@ -10,19 +10,27 @@
 #include "Communication/USBinterface.h"
 #include "Controller/AppController.h"
 #include "Datalayer/Store.h"
+#include "NotificationHub.h"
 
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
 #include <QDir>
+#include <QMutex>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace LinkTest;
 
 namespace {
+
+// Bound of a wait for something the links must do; generous, since under a loaded machine each
+// hop between threads and processes may take its time. Nothing here is a claim about speed.
+constexpr int kEventWaitMs = 30000;
 
 // A stand-in sensor behind a pseudo-terminal, listed as a sensor port.
 struct PtySensor
@@ -60,8 +68,14 @@ private slots:
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager(TestRegistry* registry);
+    void setPorts(const QList<SerialPortEntry>& list);
+    // Waits until the manager has run `count` more port scans.
+    bool waitForScans(int count);
 
+    // The port list the scan sees; the links read it from the transport thread too.
+    QMutex portsMutex;
     QList<SerialPortEntry> ports;
+    std::atomic<int> scans {0}; // port scans of the manager (on this thread)
     StandinBluetoothStack bluetooth;
 };
 
@@ -70,14 +84,32 @@ void TestUsbLinks::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     useSession(OrvaniTest::homePath());
     bluetooth.install(); // no adapter on this machine
-    SerialPortList::setSource([this] { return ports; });
+    SerialPortList::setSource([this] {
+        // The manager scans on this thread; the links check their port on the transport thread.
+        if (QThread::currentThread() == thread())
+            ++scans;
+        QMutexLocker locker(&portsMutex);
+        return ports;
+    });
     USBinterface::setCheckPortIntervalMs(50);
 }
 
 void TestUsbLinks::init()
 {
-    ports.clear();
+    setPorts({});
     setSetting("Interfaces/AutoConnectUsb", true);
+}
+
+void TestUsbLinks::setPorts(const QList<SerialPortEntry>& list)
+{
+    QMutexLocker locker(&portsMutex);
+    ports = list;
+}
+
+bool TestUsbLinks::waitForScans(int count)
+{
+    const int target = scans + count;
+    return QTest::qWaitFor([&] { return scans >= target; }, kEventWaitMs);
 }
 
 void TestUsbLinks::cleanup()
@@ -97,14 +129,17 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
 {
     const quint64 serial = 0x51A0000000000001ULL;
     PtySensor pty(serial);
-    ports = {sensorPort(pty.path)};
+    setPorts({sensorPort(pty.path)});
     TestRegistry registry;
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    scans = 0;
     auto manager = makeManager(&registry);
-    // The production scan period, so "within one period" means what it says.
+    // The production scan period: the port is found by the first scan, not by a later one.
     manager->setScanIntervalMs(InterfaceManager::kScanIntervalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), kEventWaitMs);
+    QCOMPARE(scans.load(), 1);
 
-    QVERIFY(online.wait(InterfaceManager::kScanIntervalMs));
+    QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(0).toULongLong(), serial);
     QCOMPARE(online.first().at(1).toBool(), true);
     QVERIFY(manager->isConnected(pty.path));
@@ -120,7 +155,7 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
     auto* query = new GetState(serial);
     QSignalSpy state(query, &GetState::gotDeviceState);
     QVERIFY(controller.scheduleMessage(query, false));
-    QVERIFY(state.wait(5000));
+    QVERIFY(state.wait(kEventWaitMs));
     QCOMPARE(state.first().at(1).toInt(), int(pty.sensor.state()));
 
     // The request went out over the port and is in its communication log.
@@ -129,9 +164,9 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
     // Unplugged: the link closes and the sensor goes offline, and the link is gone.
     online.clear();
     pty.unplug();
-    QVERIFY(online.wait(5000));
+    QVERIFY(online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(1).toBool(), false);
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), kEventWaitMs);
     QCOMPARE(manager->numberOfConnectedInterfaces(), 0);
 }
 
@@ -142,12 +177,12 @@ void TestUsbLinks::pageWithEndTagArrivesWhole()
     Standin::StandinFaults faults;
     faults.endTokenPage = 0; // the header page of every recording
     pty.sensor.setFaults(faults);
-    ports = {sensorPort(pty.path)};
+    setPorts({sensorPort(pty.path)});
     TestRegistry registry;
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);
     auto manager = makeManager(&registry);
     connect(&registry, &TestRegistry::write, manager.get(), &InterfaceManager::writeToDevice);
-    QVERIFY(online.wait(5000));
+    QVERIFY(online.wait(kEventWaitMs));
 
     AppController controller(nullptr, &registry, nullptr);
     auto run = [&](Message* message) {
@@ -155,8 +190,8 @@ void TestUsbLinks::pageWithEndTagArrivesWhole()
         QSignalSpy failed(message, &Message::messageFailed);
         if (!controller.scheduleMessage(message, false))
             return false;
-        QTest::qWaitFor([&] { return done.count() + failed.count() > 0; }, 5000);
-        return done.count() == 1;
+        return QTest::qWaitFor([&] { return done.count() + failed.count() > 0; }, kEventWaitMs)
+            && done.count() == 1;
     };
     QVERIFY(run(new AddTrack(serial, Track::MPU9250_ACC_X_RAW, 1, 1, Track::MODE_LOSPEED_LORANGE)));
     QVERIFY(run(new SetFeature(serial, INDEX_FEATURE_RECORD, true, 0)));
@@ -174,11 +209,12 @@ void TestUsbLinks::pageWithEndTagArrivesWhole()
 void TestUsbLinks::portsOfOtherDevicesAreIgnored()
 {
     PtySensor pty(0x51A0000000000003ULL);
-    ports = {sensorPort(pty.path, 0x10C4, 0x8B43), sensorPort(QStringLiteral("/dev/nonexistent"), 0x1234, 0x8AE8)};
+    setPorts({sensorPort(pty.path, 0x10C4, 0x8B43),
+        sensorPort(QStringLiteral("/dev/nonexistent"), 0x1234, 0x8AE8)});
     TestRegistry registry;
     auto manager = makeManager(&registry);
     QSignalSpy interfaces(manager.get(), &InterfaceManager::numberOfConnectedInterfacesChanged);
-    QTest::qWait(300); // a few scans
+    QVERIFY(waitForScans(3));
     QVERIFY(!manager->isRegistered(pty.path));
     QVERIFY(!manager->isRegistered(QStringLiteral("/dev/nonexistent")));
 }
@@ -188,18 +224,18 @@ void TestUsbLinks::withoutAutoConnectPortIsOnlyRegistered()
     const quint64 serial = 0x51A0000000000004ULL;
     setSetting("Interfaces/AutoConnectUsb", false);
     PtySensor pty(serial);
-    ports = {sensorPort(pty.path)};
+    setPorts({sensorPort(pty.path)});
     TestRegistry registry;
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);
     auto manager = makeManager(&registry);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), 2000);
-    QTest::qWait(300); // scans pass; nothing opens it
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), kEventWaitMs);
+    QVERIFY(waitForScans(3)); // nothing opens it
     QVERIFY(!manager->isConnected(pty.path));
     QVERIFY(online.isEmpty());
 
     // A connect request that names the port opens it.
     manager->tryConnectToDevice(QStringLiteral("0"), QString(), pty.path.toUpper());
-    QVERIFY(!online.isEmpty() || online.wait(5000)); // "0" parses: the serial-0 path
+    QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs)); // "0" parses: the serial-0 path
     QCOMPARE(online.first().at(0).toULongLong(), serial);
 }
 
@@ -210,17 +246,25 @@ void TestUsbLinks::portThatWouldNotOpenIsTriedAgain()
     // Another program holds the port: the link's first open fails.
     auto holder = std::make_unique<QSerialPort>(pty.path);
     QVERIFY(holder->open(QIODevice::ReadWrite));
-    ports = {sensorPort(pty.path)};
+    setPorts({sensorPort(pty.path)});
     TestRegistry registry;
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    QSignalSpy connection(NotificationHub::instance(), &NotificationHub::progressConnection);
+    const auto failures = [&connection, &pty] {
+        int count = 0;
+        for (const QList<QVariant>& report : qAsConst(connection))
+            count += report.at(0).toString() == QStringLiteral("Interface failed to connect: ") + pty.path;
+        return count;
+    };
     auto manager = makeManager(&registry);
-    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), 2000);
-    QTest::qWait(250); // scans pass while the port is held
+    QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), kEventWaitMs);
+    // The first open fails, and so does the next scan's try while the port is held.
+    QTRY_VERIFY_WITH_TIMEOUT(failures() >= 2, kEventWaitMs);
     QVERIFY(online.isEmpty());
     QVERIFY(!manager->isConnected(pty.path));
 
     holder.reset();
-    QVERIFY(online.wait(5000)); // a later scan opens it
+    QVERIFY(online.wait(kEventWaitMs)); // a later scan opens it
     QCOMPARE(online.first().at(0).toULongLong(), serial);
 }
 

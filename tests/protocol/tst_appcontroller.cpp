@@ -11,6 +11,8 @@
 #include "Controller/MessageLists.h"
 
 #include <QMutex>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -109,19 +111,24 @@ struct StreamRecord
     }
 };
 
-// Listener double: done after `chunksUntilDone` chunks (0: never).
+// Listener double: done after `chunksUntilDone` chunks (0: never). With a gate, each chunk
+// waits (at most five seconds) for the gate to open before it is taken.
 class StreamProbe : public Message
 {
 public:
-    StreamProbe(quint64 serial, int chunksUntilDone, StreamRecord* record = nullptr)
+    StreamProbe(quint64 serial, int chunksUntilDone, StreamRecord* record = nullptr,
+        QSemaphore* gate = nullptr)
         : Message(serial)
         , chunksUntilDone(chunksUntilDone)
         , record(record)
+        , gate(gate)
     {
     }
     void BeforeComposeHook() override { }
     bool tryToParseStream(const QByteArray& data) override
     {
+        if (gate)
+            gate->tryAcquire(1, 5000);
         ++chunksSeen;
         if (record) {
             QMutexLocker locker(&record->mutex);
@@ -137,6 +144,7 @@ private:
     int chunksUntilDone;
     int chunksSeen = 0;
     StreamRecord* record;
+    QSemaphore* gate;
 };
 
 enum Outcome { Waiting, Done, Failed };
@@ -152,6 +160,7 @@ private slots:
     void oneRequestPerDeviceAtATime();
     void refusedForUnknownOrOfflineDevice();
     void triesRunOutThenQueueMovesOn();
+    void aTryIsCountedOnlyForASending();
     void replyChunksThroughTheLink_data();
     void replyChunksThroughTheLink();
     void headWaitsForItsOwnController();
@@ -162,6 +171,8 @@ private slots:
     void disconnectEndsEverything();
     void idleDetection();
     void listenersGetEveryChunkOnTheParseThread();
+    void listenerChunksDoNotHoldTheGuiThread();
+    void directlySentMessageIsResentAndLeavesWhenItFails();
 
 private:
     Controller* online(quint64 serial);
@@ -264,6 +275,35 @@ void TestAppController::triesRunOutThenQueueMovesOn()
     QCOMPARE(aborted.count(), 1);
     QCOMPARE(first->getMessagesTimedOut(), quint64(19));
     QCOMPARE(first->getMessagesFailed(), quint64(1));
+}
+
+void TestAppController::aTryIsCountedOnlyForASending()
+{
+    // A message on a thread of its own (as an upload is) while the sending thread is held up
+    // for many retry periods: its tries are not used up without being sent.
+    const quint64 serial = freshSerial();
+    online(serial);
+    QThread thread;
+    thread.start();
+    const auto stop = qScopeGuard([&thread] {
+        thread.quit();
+        thread.wait();
+    });
+    auto* unanswered = new GetState(serial);
+    unanswered->setRetryTime(20);
+    unanswered->setMaxRetries(3);
+    unanswered->moveToThread(&thread);
+    int failures = 0; // counted on this thread
+    connect(unanswered, &Message::messageFailed, this, [&failures] { ++failures; });
+    QVERIFY(first->scheduleMessage(unanswered, false));
+    first->sendScheduledMessages();
+    QCOMPARE(link->writtenTo(serial).size(), 1);
+
+    QThread::msleep(300); // this thread sends nothing meanwhile
+    QVERIFY(!unanswered->failed()); // still in the queue: disposed by a later pass only
+    QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 20000);
+    QCOMPARE(link->writtenTo(serial).size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(first->activeMessages(serial)->isEmpty(), 10000);
 }
 
 void TestAppController::replyChunksThroughTheLink_data()
@@ -541,12 +581,14 @@ void TestAppController::listenersGetEveryChunkOnTheParseThread()
     for (const QByteArray& chunk : chunks)
         link->feed(serial, chunk);
 
-    // The header parser is done after two chunks and leaves; the others see every chunk once.
+    // The header parser is done after two chunks and leaves; the others see every chunk once,
+    // in order.
+    QTRY_COMPARE_WITH_TIMEOUT(packets.received(), chunks, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(othersPackets.received(), chunks, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        *first->listeningMessages(serial), (QList<Message*> {packetParser, othersParser}), 10000);
     QCOMPARE(header.received(), chunks.mid(0, 2));
     QCOMPARE(headerAborted.count(), 0);
-    QCOMPARE(packets.received(), chunks);
-    QCOMPARE(othersPackets.received(), chunks);
-    QCOMPARE(*first->listeningMessages(serial), (QList<Message*> {packetParser, othersParser}));
 
     QThread* mine = packets.ranOn();
     QThread* theirs = othersPackets.ranOn();
@@ -555,6 +597,47 @@ void TestAppController::listenersGetEveryChunkOnTheParseThread()
     QVERIFY(mine != theirs);
     QCOMPARE(header.ranOn(), mine);
     QCOMPARE(mine->objectName(), QStringLiteral("liveParsingThread"));
+}
+
+void TestAppController::listenerChunksDoNotHoldTheGuiThread()
+{
+    // A listener busy with a chunk on its parse thread does not stop the receive path: the
+    // chunk is handed over and the GUI thread goes on at once.
+    const quint64 serial = freshSerial();
+    online(serial);
+    StreamRecord record;
+    QSemaphore gate;
+    auto* listener = new StreamProbe(serial, 0, &record, &gate);
+    first->addListeningMessage(listener);
+
+    link->feed(serial, "one");
+    link->feed(serial, "two");
+    QVERIFY(record.received().isEmpty());
+    gate.release(2);
+    QTRY_COMPARE_WITH_TIMEOUT(record.received(), (QByteArrayList {"one", "two"}), 10000);
+    QVERIFY(record.ranOn() != QThread::currentThread());
+}
+
+void TestAppController::directlySentMessageIsResentAndLeavesWhenItFails()
+{
+    // Sent at once, outside the queue, for a device that never had anything scheduled: the
+    // sending passes still resend it on each time-out and take it out once it failed.
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* unanswered = new GetState(serial);
+    unanswered->setRetryTime(20);
+    unanswered->setMaxRetries(3);
+    QSignalSpy failed(unanswered, &Message::messageFailed);
+    QSignalSpy aborted(unanswered, &Message::messageAborted);
+    first->sendMessageAndListenForAnswer(unanswered, false);
+    QVERIFY(!MessageLists::instance()->getScheduledMessageList()->contains(serial));
+
+    QVERIFY(failed.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(first->activeMessages(serial)->isEmpty(), 10000);
+    QCOMPARE(aborted.count(), 1); // disposed
+    // Each try was written, with the number of the first.
+    const QByteArray request = frame(0, "<GetState>");
+    QCOMPARE(link->writtenTo(serial), (QList<QByteArray> {request, request, request}));
 }
 
 ORVANI_TEST_MAIN(TestAppController)

@@ -8,9 +8,12 @@
 
 #include "Communication/USBinterface.h"
 #include "Datalayer/Track.h"
+#include "NotificationHub.h"
 
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
+
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -66,6 +69,71 @@ struct Environment
 };
 
 using Host = WorkflowHost;
+
+// What the upload channel reported, in order.
+struct UploadReports
+{
+    UploadReports()
+        : spy(NotificationHub::instance(), &NotificationHub::progressUpload)
+    {
+    }
+    QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
+    double lastProgress() const { return spy.isEmpty() ? 0 : spy.last().at(1).toDouble(); }
+    static bool isSummary(const QString& text)
+    {
+        return text == QLatin1String("all uploads done") || text == QLatin1String("Upload incomplete");
+    }
+    // The summary that ends a round of uploads (a device's own incomplete report comes before).
+    bool finished() const { return isSummary(lastText()); }
+    // The last summary so far; empty before the first.
+    QString summary() const
+    {
+        for (int i = spy.size() - 1; i >= 0; --i) {
+            if (isSummary(spy.at(i).at(0).toString()))
+                return spy.at(i).at(0).toString();
+        }
+        return QString();
+    }
+    int count(const QString& text) const
+    {
+        int n = 0;
+        for (const QList<QVariant>& report : spy)
+            n += report.at(0).toString() == text ? 1 : 0;
+        return n;
+    }
+    QSignalSpy spy;
+};
+
+// The sensors found and set up for accelerometer, gyroscope, magnetometer, pressure and
+// temperature at 100 Hz, `ms` of motion recorded (their clocks stepped) and stopped. Null when a
+// step did not happen.
+inline Measurement* recordFor(Host& host, Environment& environment,
+    const QList<PtySensor*>& sensors, qint64 ms = 60000)
+{
+    for (PtySensor* pty : sensors)
+        environment.ports.append(LinkTest::sensorPort(pty->path));
+    const auto allRecording = [&sensors](bool recording) {
+        for (PtySensor* pty : sensors) {
+            if (pty->sensor.isRecording() != recording)
+                return false;
+        }
+        return true;
+    };
+    if (!QTest::qWaitFor(
+            [&] { return host.manager->getConnectedOrvanitesForApp().size() == sensors.size(); }, 20000))
+        return nullptr;
+    Measurement* measurement = host.newMeasurement();
+    host.setup->setupVantu(measurement, true, true, true, false, false, true, true, false, true,
+        false, false, 100);
+    if (!QTest::qWaitFor([&] { return allRecording(true); }, 20000))
+        return nullptr;
+    for (PtySensor* pty : sensors)
+        pty->sensor.advanceTime(ms);
+    host.setup->stopRecording(measurement);
+    if (!QTest::qWaitFor([&] { return allRecording(false); }, 20000))
+        return nullptr;
+    return measurement;
+}
 
 // Every transmitted track of the recording against the measurement's track of that device:
 // the same sample numbers with the same values. An empty text when they agree, else what

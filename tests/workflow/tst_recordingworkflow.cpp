@@ -8,28 +8,6 @@
 using namespace MeasurementTest;
 using namespace Workflow;
 
-namespace {
-
-// The last report on the upload channel.
-struct UploadReports
-{
-    UploadReports()
-        : spy(NotificationHub::instance(), &NotificationHub::progressUpload)
-    {
-    }
-    QString lastText() const { return spy.isEmpty() ? QString() : spy.last().at(0).toString(); }
-    double lastProgress() const { return spy.isEmpty() ? 0 : spy.last().at(1).toDouble(); }
-    // The summary that ends a round of uploads (a device's own incomplete report comes before).
-    bool finished() const
-    {
-        return lastText() == QLatin1String("all uploads done")
-            || lastText() == QLatin1String("Upload incomplete");
-    }
-    QSignalSpy spy;
-};
-
-} // namespace
-
 // A general-recording session with two stand-in sensors: set up, record a minute of synthetic
 // motion (the sensors' clocks stepped, not waited for), stop, upload into the measurement on
 // disk, reload it and compare every sample with what the sensors generated.
@@ -40,6 +18,7 @@ private slots:
     void initTestCase();
     void cleanup();
     void setUpRecordAndStop();
+    void recordingStartsWhenAnotherControllerAnsweredLast();
     void uploadEqualsTheTruthAndReloads_data();
     void uploadEqualsTheTruthAndReloads();
     void linkDroppedDuringUploadIsIncompleteAndASecondUploadCompletes();
@@ -106,31 +85,29 @@ void TestRecordingWorkflow::setUpRecordAndStop()
     QVERIFY(first.sensor.recordings().first().totalSamples() > 6000 * 9);
 }
 
+void TestRecordingWorkflow::recordingStartsWhenAnotherControllerAnsweredLast()
+{
+    // The set-up's last message is answered, then a state query of the record controller:
+    // that controller sees the queues run empty, not the set-up. With the periodic refresh off
+    // nothing else would ever come.
+    PtySensor pty(0xE2E0000000000004ULL);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    Host host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    host.setup->setStateRefreshEnabled(false);
+
+    Measurement* measurement = host.newMeasurement();
+    QSignalSpy recordIdle(host.record.get(), &AppController::isIdle);
+    host.setup->setupVantu(measurement, true, false, false, false, false, false, false, false,
+        false, false, false, 100);
+    host.record->requestDeviceState(pty.sensor.serial());
+    QTRY_VERIFY_WITH_TIMEOUT(pty.sensor.isRecording(), 20000);
+    QVERIFY(!recordIdle.isEmpty());
+}
+
 Measurement* TestRecordingWorkflow::recordAMinute(Host& host, const QList<PtySensor*>& sensors)
 {
-    for (PtySensor* pty : sensors)
-        environment->ports.append(LinkTest::sensorPort(pty->path));
-    const auto allRecording = [&sensors](bool recording) {
-        for (PtySensor* pty : sensors) {
-            if (pty->sensor.isRecording() != recording)
-                return false;
-        }
-        return true;
-    };
-    if (!QTest::qWaitFor(
-            [&] { return host.manager->getConnectedOrvanitesForApp().size() == sensors.size(); }, 20000))
-        return nullptr;
-    Measurement* measurement = host.newMeasurement();
-    host.setup->setupVantu(measurement, true, true, true, false, false, true, true, false, true,
-        false, false, 100);
-    if (!QTest::qWaitFor([&] { return allRecording(true); }, 20000))
-        return nullptr;
-    for (PtySensor* pty : sensors)
-        pty->sensor.advanceTime(60000);
-    host.setup->stopRecording(measurement);
-    if (!QTest::qWaitFor([&] { return allRecording(false); }, 20000))
-        return nullptr;
-    return measurement;
+    return recordFor(host, *environment, sensors);
 }
 
 void TestRecordingWorkflow::uploadEqualsTheTruthAndReloads_data()
@@ -253,11 +230,13 @@ void TestRecordingWorkflow::refusedSetupRecordsNothing()
     host.setup->setupVantu(measurement, true, false, false, false, false, false, false, false,
         false, false, false, 100);
     QVERIFY(failed.wait(20000));
-    // Whatever comes later, the failed set-up does not start the recording.
+    // Whatever comes later, the failed set-up does not start the recording; one failure is
+    // reported once.
     host.setup->requestDeviceState(sensor.sensor.serial());
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getDeviceBySerial(sensor.sensor.serial())->getState(),
         OrvaniteDevice::STATE_IDLE, 20000);
     QVERIFY(!sensor.sensor.isRecording());
+    QCOMPARE(failed.count(), 1);
 }
 
 void TestRecordingWorkflow::beltsFoundByAScan()

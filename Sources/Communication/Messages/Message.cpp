@@ -38,16 +38,24 @@ int indexInRange(const QByteArray& data, const QByteArray& token, int from, int 
 
 Message::Message(quint64 DeviceSerial)
 {
-    retryTimer.setParent(this);
+    setUpRetryTimer();
     Init();
     this->DeviceSerial = DeviceSerial;
 }
 
 Message::Message(QString Identifier)
 {
-    retryTimer.setParent(this);
+    setUpRetryTimer();
     Init();
     this->Identifier = Identifier;
+}
+
+void Message::setUpRetryTimer()
+{
+    retryTimer.setParent(this);
+    // One expiry per sending: a try is counted only for a request that went out again, however
+    // late the sending pass comes after the expiry.
+    retryTimer.setSingleShot(true);
 }
 
 Message::~Message() = default;
@@ -192,7 +200,13 @@ void Message::answerReceived()
 void Message::setRetryTime(quint32 retryTimeMs)
 {
     this->retryTimeMs = retryTimeMs;
-    retryTimer.setInterval(int(qMin<quint32>(retryTimeMs, std::numeric_limits<int>::max())));
+    const int interval = int(qMin<quint32>(retryTimeMs, std::numeric_limits<int>::max()));
+    // Posted like the timer's starts and stops, so it takes effect before a later start.
+    if (retryTimer.thread() == QThread::currentThread())
+        retryTimer.setInterval(interval);
+    else
+        QMetaObject::invokeMethod(&retryTimer, [this, interval] { retryTimer.setInterval(interval); },
+            Qt::QueuedConnection);
     qDebug() << " set retry time of message " << metaObject()->className()
              << " to : " << retryTimeMs;
 }
@@ -392,11 +406,11 @@ bool Message::expectsMoreResponses()
 
 void Message::timedOut()
 {
-    ++retryCounter;
-    if (retryCounter < maxRetries) {
+    const quint16 tries = ++retryCounter;
+    if (tries < maxRetries) {
         doRetry = true;
         qCDebug(ovUpload) << " Message " << getCommandToken() << " " << Description
-                          << " timed out  " << retryCounter << " times.";
+                          << " timed out  " << tries << " times.";
         messageTimeoutHook();
     } else {
         isFailed = true;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <atomic>
+
 class AppController;
 class FlashAddress;
 class QThread;
@@ -16,6 +18,11 @@ class QThread;
 // data. A request builds its own frame, recognises its reply (or refusal) among received frames,
 // asks to be resent when its retry timer expires and reports the outcome by its four signals.
 // When it is sent is decided by the sending engine (AppController), which also disposes of it.
+//
+// Threads: the engine reads a message's state from the GUI thread while the message, its retry
+// timer and (for listeners) its parsing may live on another thread. The flags both sides read
+// and write (done, failed, retry and reschedule requests, abort, the tries) are atomic; the
+// retry timer is only ever touched from its own thread.
 //
 // Frame: "<msg>", message number (1 byte), token, payload, "</msg>\r\n". Multi-byte fields are
 // big-endian.
@@ -144,19 +151,19 @@ protected:
     int expectedDataLength = 0;
     QByteArray responseToken;
     QByteArray responseTokenNOK;
-    bool isDone = false;
-    bool doReschedule = false;
+    std::atomic<bool> isDone {false};
+    std::atomic<bool> doReschedule {false};
     QTimer retryTimer;
-    quint32 retryTimeMs = 3000;
-    quint16 retryCounter = 0;
-    quint16 maxRetries = 20;
-    bool doRetry = false;
-    bool isFailed = false;
+    std::atomic<quint32> retryTimeMs {3000};
+    std::atomic<quint16> retryCounter {0};
+    std::atomic<quint16> maxRetries {20};
+    std::atomic<bool> doRetry {false};
+    std::atomic<bool> isFailed {false};
     bool isSlotsConnected = false;
     QString Description;
     quint16 answerTime = 65535;
     quint64 startTimeStamp = 0;
-    bool abortFlag = false;
+    std::atomic<bool> abortFlag {false};
     QPointer<AppController> controller;
     QMutex parseMutex;
     QMutex bufferMutex;
@@ -165,6 +172,7 @@ protected:
     bool isARetry = false;
 
 private:
+    void setUpRetryTimer();
     void logRefusal(const QByteArray& data, int codePosition, int End);
 
     // Next message number per device serial; used from the GUI thread only.
