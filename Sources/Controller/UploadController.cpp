@@ -13,6 +13,7 @@
 #include "Log/LoggingCategories.h"
 #include "MeasurementController.h"
 #include "NotificationHub.h"
+#include "OrvaniHelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -92,12 +93,27 @@ void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measuremen
 void UploadController::cancelAllUploads(Measurement* measurement)
 {
     emit abortAllUploadMessages();
+    // Requests dropped unserved are uploads not done.
+    roundIncomplete = roundIncomplete || !pendingUploads.isEmpty();
     pendingUploads.clear();
-    if (!measurement)
-        return;
-    const QList<quint64> busy = activeUploads.keys();
-    for (quint64 serial : busy)
-        removeFromActiveUploads(serial, measurement->getMeasurementID());
+    if (measurement) {
+        const quint64 id = measurement->getMeasurementID();
+        const QList<quint64> busy = activeUploads.keys();
+        for (quint64 serial : busy) {
+            if (activeUploads.value(serial).measurementID != id)
+                continue;
+            // Pages not asked for yet are not asked for at all; running ones end at the
+            // device's next reply and report their abort then.
+            UploadDataPages* pages = activePageUploads.value(serial);
+            if (pages && scheduledMessages(serial)->contains(pages))
+                withdraw(activePageUploads.take(serial));
+            roundIncomplete = true;
+            removeFromActiveUploads(serial, id);
+        }
+    }
+    // Nothing of this round left to report on: the next round starts afresh.
+    if (activeUploads.isEmpty() && completedUploads.isEmpty() && !progressReportTimer.isActive())
+        roundIncomplete = false;
 }
 
 // --- Measurement table -------------------------------------------------------------------------
@@ -106,6 +122,10 @@ Message* UploadController::matUploader(quint64 deviceSerial)
 {
     auto* mat = new UploadMAT(deviceSerial);
     connect(mat, &UploadMAT::deviceMATcomplete, this, &UploadController::deviceMATcomplete,
+        Qt::UniqueConnection);
+    connect(mat, &Message::messageFailed, this, &UploadController::matUploadFailed,
+        Qt::UniqueConnection);
+    connect(mat, &Message::messageAborted, this, &UploadController::matUploadFailed,
         Qt::UniqueConnection);
     mat->reset();
     mat->setSerial(deviceSerial);
@@ -149,6 +169,23 @@ void UploadController::deviceMATcomplete(
     CheckPendingUploads(deviceSerial);
 }
 
+void UploadController::matUploadFailed(qulonglong deviceSerial)
+{
+    const QList<quint64> waiting = pendingUploads.values(deviceSerial);
+    qCWarning(ovUpload).noquote() << QStringLiteral(
+        "Measurement table of device %1 could not be read; %2 waiting upload(s) dropped")
+                                         .arg(deviceSerial, 0, 16)
+                                         .arg(waiting.size());
+    if (waiting.isEmpty())
+        return;
+    pendingUploads.remove(deviceSerial);
+    roundIncomplete = true;
+    reportIncomplete(deviceSerial);
+    // The round's closing report follows once nothing else runs.
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
+}
+
 // --- Starting an upload ------------------------------------------------------------------------
 
 bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
@@ -168,7 +205,7 @@ bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
             + " for device: " + hex(deviceSerial);
     if (uploadMeasurementFromDevice(deviceSerial, id)) {
         pendingUploads.remove(deviceSerial, id);
-        activeUploads.insert(deviceSerial, upload {id, 0, false, clock.elapsed()});
+        activeUploads.insert(deviceSerial, upload {id, 0, clock.elapsed()});
     }
     return true;
 }
@@ -201,8 +238,17 @@ bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulo
     host->setStartAddress(deviceSerial, recording->getStartAddress(deviceSerial));
     host->setStopAddress(deviceSerial, recording->getStopAddress(deviceSerial));
 
+    // The packet layout depends on the firmware; a device whose revision is not known yet (its
+    // query failed, or has not been answered) is asked first, so the answer is in before the
+    // first page.
+    const quint64 firmware = OrvaniHelper::getInstance()->getDeviceFwRevision(deviceSerial);
+    if (firmware == 0)
+        requestDeviceFirmware(deviceSerial);
+
     UploadHeader* header = headerUploader(deviceSerial, host);
     UploadDataPages* pages = dataUploader(deviceSerial, host);
+    if (firmware != 0)
+        pages->setFirmwareRevision(firmware);
     const bool headerQueued = queue(header);
     bool pagesQueued = false;
     if (headerQueued) {
@@ -350,9 +396,13 @@ void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglo
 
 void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID)
 {
-    if (activeUploads.contains(deviceSerial)
-        && activeUploads.value(deviceSerial).measurementID == measurementID)
-        activeUploads[deviceSerial].incomplete = true;
+    // An upload of this round (still running, or ended by a cancel); a late report of an
+    // earlier round's upload changes nothing of the current one.
+    const auto ofThisRound = [measurementID, deviceSerial](const QMap<quint64, upload>& uploads) {
+        return uploads.contains(deviceSerial) && uploads.value(deviceSerial).measurementID == measurementID;
+    };
+    if (ofThisRound(activeUploads) || ofThisRound(completedUploads))
+        roundIncomplete = true;
     // What arrived is kept, saved; the device is not marked uploaded, so the next upload of the
     // device starts its recording over.
     if (measurementController) {
@@ -387,13 +437,10 @@ void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong me
 void UploadController::reportProgressToGUI()
 {
     float sum = 0;
-    bool incomplete = false;
     for (const upload& u : qAsConst(activeUploads))
         sum += u.progress;
-    for (const upload& u : qAsConst(completedUploads)) {
+    for (const upload& u : qAsConst(completedUploads))
         sum += u.progress;
-        incomplete = incomplete || u.incomplete;
-    }
     const quint16 total = quint16(pendingUploads.size() + activeUploads.size() + completedUploads.size());
     const float progress = total ? sum / float(total) : 0.0f;
     averageUploadSpeed = speedAverageCounter
@@ -409,7 +456,7 @@ void UploadController::reportProgressToGUI()
         hub()->sendProgressUpload(translated("Upload in Progress"), progress, averageUploadSpeed);
         return;
     }
-    if (incomplete) {
+    if (roundIncomplete) {
         // Not everything arrived: the screens must not show the uploads as done.
         hub()->sendProgressUpload(translated("Upload incomplete"), -1, averageUploadSpeed);
     } else {
@@ -418,6 +465,7 @@ void UploadController::reportProgressToGUI()
     }
     progressReportTimer.stop();
     completedUploads.clear();
+    roundIncomplete = false;
     speedAverageCounter = 0;
     speedAverageSum = 0;
 }

@@ -24,7 +24,14 @@ class UploadHeader;
 //
 // An upload that ends without all its pages is reported as incomplete; what arrived stays in
 // the measurement (saved, the device not marked uploaded), and the next upload of the device
-// starts it over. A recording whose header cannot be read has no pages requested.
+// starts it over. A recording whose header cannot be read (unreadable, refused, unanswered, or
+// announcing a track whose samples cannot be read) has no pages requested. A measurement table
+// that cannot be read drops the device's waiting uploads. A cancelled upload is incomplete too;
+// a round of uploads with any incomplete one ends with "Upload incomplete" (-1) on the upload
+// channel, never with "all uploads done".
+//
+// Pages are parsed with the packet layout of the device's firmware: an upload from a device
+// whose firmware revision is not known yet asks for it first.
 class UploadController : public AppController
 {
     Q_OBJECT
@@ -40,7 +47,6 @@ public:
     {
         quint64 measurementID = 0;
         float progress = 0;
-        bool incomplete = false; // ended without all its pages
         qint64 startedMs = 0; // on the controller's clock
     };
 
@@ -75,6 +81,8 @@ private slots:
     void cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID);
     // The header of a device's recording could not be read: its pages are not asked for.
     void headerUploadAborted(qulonglong deviceSerial, qulonglong measurementID);
+    // A device's measurement table could not be read: its waiting uploads cannot start.
+    void matUploadFailed(qulonglong deviceSerial);
 
 private:
     Message* matUploader(quint64 deviceSerial);
@@ -91,6 +99,9 @@ private:
     QMultiMap<quint64, quint64> pendingUploads;
     QMap<quint64, upload> activeUploads;
     QMap<quint64, upload> completedUploads;
+    // An upload of this round ended without all its data (aborted, cancelled, its header or
+    // table unreadable): the round's closing report says so.
+    bool roundIncomplete = false;
     // The page upload of each device's active upload, while it has not ended.
     QMap<quint64, QPointer<UploadDataPages>> activePageUploads;
     quint64 measurementToUpload = 0;

@@ -11,6 +11,7 @@
 #include "Datalayer/OrvaniteDevice.h"
 #include "OrvaniHelper.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -48,6 +49,7 @@ private slots:
 
     void firmwareOfTheDeviceRecord();
     void packetsCountedWhenTheirCrcFails();
+    void announcedWidthsAndTheReadersPlace();
 
 };
 
@@ -193,6 +195,91 @@ void TestFlashParsers::packetsCountedWhenTheirCrcFails()
     QVERIFY(parser.ParsePacket(data, 0, data.size()));
     QCOMPARE(parser.getPacketsDroppedByCrc(), quint32(1));
     QCOMPARE(track->getSampleNumbers(), (QVector<quint32> {1, 3}));
+}
+
+void TestFlashParsers::announcedWidthsAndTheReadersPlace()
+{
+    // Fuzz: random track lists whose widths are announced at random, random packets of those
+    // widths from a sensor without sample CRC (nothing but the widths keeps the reader in
+    // place). Every announced width the header accepts must keep every value under its
+    // packet's sample number; a width it refuses must be one that loses the reader's place.
+    struct Candidate
+    {
+        Track::TrackIDs id;
+        bool vector;
+    };
+    const QVector<Candidate> candidates {{Track::MS5637_PRESS, false}, {Track::MS5637_TEMP, false},
+        {Track::MPU9250_ACC_X_RAW, false}, {Track::MPU9250_ACC_XYZ_RAW, true},
+        {Track::MPU9250_FUS_Q_DMP, true}};
+    const quint8 scalarWidths[] = {1, 2, 4, 5, 8};
+    QRandomGenerator random(20240519);
+    int refused = 0;
+    // A reader out of place reads sample numbers from anywhere.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("uploaded Samplenumbers out of order")));
+    for (int round = 0; round < 400; ++round) {
+        QVector<Candidate> chosen = candidates;
+        std::shuffle(chosen.begin(), chosen.end(), random);
+        chosen.resize(1 + int(random.bounded(4)));
+
+        ParseDataStream parser(0xE4, freshMeasurement());
+        parser.setFirmwareRevision(170101000000ULL);
+        std::vector<std::unique_ptr<Track>> tracks;
+        QVector<int> widths;
+        bool readable = true;
+        for (const Candidate& c : qAsConst(chosen)) {
+            std::unique_ptr<Track> track(Track::constructFromID(c.id));
+            const int columns = c.vector ? int(track->getTrackWidth()) : 0;
+            // Half the time a width the track is made for, else any.
+            int width = 1 + int(random.bounded(20));
+            if (random.bounded(2))
+                width = c.vector ? columns : scalarWidths[random.bounded(5)];
+            track->setTrackWidth(quint8(width));
+            readable = readable && ParseHeader::readableSampleWidth(quint16(c.id), quint8(width));
+            parser.setLocalTrack(quint8(tracks.size()), track.get());
+            tracks.push_back(std::move(track));
+            widths.append(width);
+        }
+        refused += readable ? 0 : 1;
+
+        // The first packet carries every track, the others a random choice.
+        QByteArray data;
+        QVector<QVector<quint32>> flagged(int(tracks.size()));
+        const quint16 all = quint16((1u << tracks.size()) - 1);
+        for (quint32 sample = 0; sample < 12; ++sample) {
+            const quint16 flags = sample == 0 ? all : quint16(1 + random.bounded(int(all)));
+            QByteArray values;
+            for (int t = 0; t < widths.size(); ++t) {
+                if (!(flags & (1u << t)))
+                    continue;
+                flagged[t].append(sample);
+                for (int b = 0; b < widths.at(t); ++b)
+                    values.append(char(random.bounded(256)));
+            }
+            data += FlashTest::packet(flags, sample, values, false);
+        }
+        const QByteArray whole = page(data);
+        parser.ParsePacket(whole, 0, data.size());
+
+        bool inPlace = true;
+        for (size_t t = 0; t < tracks.size(); ++t)
+            inPlace = inPlace && tracks.at(t)->getNumberOfSamples() == quint64(flagged.at(int(t)).size())
+                && tracks.at(t)->getSampleNumbers() == flagged.at(int(t));
+        QVERIFY2(inPlace == readable,
+            qPrintable(QStringLiteral("round %1, widths announced %2: %3")
+                           .arg(round)
+                           .arg(QStringList([&] {
+                               QStringList texts;
+                               for (int t = 0; t < widths.size(); ++t)
+                                   texts << QStringLiteral("%1:%2")
+                                                .arg(chosen.at(t).id, 0, 16)
+                                                .arg(widths.at(t));
+                               return texts;
+                           }())
+                                    .join(QLatin1Char(' ')))
+                           .arg(readable ? QStringLiteral("accepted, yet values lost their place")
+                                         : QStringLiteral("refused, yet read in place"))));
+    }
+    QVERIFY(refused > 50 && refused < 350); // both kinds were tried
 }
 
 ORVANI_TEST_MAIN(TestFlashParsers)

@@ -95,7 +95,8 @@ private slots:
 
     void headerReported();
     void headerPageWithoutHeader();
-    void headerRefused();
+    void headerThatCannotBeReadEndsTheUpload_data();
+    void headerThatCannotBeReadEndsTheUpload();
 
     void uploadIntoTracks_data();
     void uploadIntoTracks();
@@ -274,20 +275,62 @@ void TestFlashUpload::headerPageWithoutHeader()
     QCOMPARE(engineAborted.count(), 0);
 }
 
-void TestFlashUpload::headerRefused()
+void TestFlashUpload::headerThatCannotBeReadEndsTheUpload_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("fails"); // the message fails (else it is dropped unfinished)
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("refused") << "refused" << true << "NOK with error code -12";
+    QTest::newRow("never answered") << "silent" << true << QString();
+    QTest::newRow("dropped while waiting") << "dropped" << false << QString();
+    QTest::newRow("a scalar track of 3 bytes")
+        << "scalar width" << true << "announces track 210 with samples of 3 bytes";
+    QTest::newRow("a vector track of 5 bytes, its columns take 6")
+        << "vector width" << true << "announces track 113 with samples of 5 bytes";
+}
+
+void TestFlashUpload::headerThatCannotBeReadEndsTheUpload()
+{
+    // However the header fails to arrive, the upload it heads learns it once: its pages must
+    // not be asked for.
+    QFETCH(QString, fault);
+    QFETCH(bool, fails);
+    QFETCH(QString, warning);
     SensorGateway gateway(freshSerial());
     StandinFaults faults;
-    faults.refuse.insert("<GetFlashPage>", {-12, -1});
+    if (fault == QLatin1String("refused"))
+        faults.refuse.insert("<GetFlashPage>", {-12, -1});
+    if (fault == QLatin1String("silent") || fault == QLatin1String("dropped"))
+        faults.silent.insert("<GetFlashPage>", -1);
     gateway.sensor.setFaults(faults);
+    if (fault.endsWith(QLatin1String("width"))) {
+        const bool scalar = fault.startsWith(QLatin1String("scalar"));
+        const QByteArray tracks = trackEntry(0x0110, 2, 1, 2)
+            + (scalar ? trackEntry(0x0210, 3, 10, 0) : trackEntry(0x0113, 5, 1, 2));
+        gateway.sensor.flash().program(Standin::FlashAddress(0, 3, 0), 0,
+            recordingHeader(0x71, 100, {{gateway.serial, tracks}}));
+    }
     AppController controller(nullptr, &gateway, nullptr);
-    auto* header = new UploadHeader(gateway.serial, FlashAddress(0, 3, 0), 1);
+    auto* header = new UploadHeader(gateway.serial, FlashAddress(0, 3, 0), 0x71);
+    header->setRetryTime(30);
+    header->setMaxRetries(2);
     QSignalSpy failed(header, &Message::messageFailed);
     QSignalSpy aborted(header, &UploadHeader::uploadAborted);
-    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("NOK with error code -12")));
+    QSignalSpy tracksFound(header, &ParseHeader::DeviceTrackFound);
+    if (!warning.isEmpty())
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
     QVERIFY(controller.scheduleMessage(header, false));
-    QVERIFY(failed.wait(kWaitMs));
-    QCOMPARE(aborted.count(), 0);
+    if (fails) {
+        QVERIFY(failed.wait(kWaitMs));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(gateway.requests("<GetFlashPage>").size(), 1, kWaitMs);
+        controller.clearMessageLists(gateway.serial);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, kWaitMs);
+    QCOMPARE(aborted.at(0), (QVariantList {gateway.serial, quint64(0x71)}));
+    QCOMPARE(tracksFound.count(), 0);
+    QTest::qWait(20); // the disposal follows at the next pass; it reports nothing more
+    QCOMPARE(aborted.count(), 1);
 }
 
 // --- data pages -------------------------------------------------------------------------
@@ -389,6 +432,7 @@ void TestFlashUpload::requestsOfUpToFortyPages()
     SensorGateway gateway(freshSerial(), 300);
     AppController controller(nullptr, &gateway, nullptr);
     auto* upload = new UploadDataPages(gateway.serial, 3, start, stop);
+    upload->setFirmwareRevision(190513120000ULL);
     QSignalSpy progress(upload, &UploadDataPages::uploadPageDone);
     QSignalSpy done(upload, &UploadDataPages::uploadDone);
     QSignalSpy messageDone(upload, &Message::messageDone);
@@ -521,6 +565,7 @@ void TestFlashUpload::replyOfWrongLengthEveryTimeFails()
     FlashAddress start(truth.startAddress);
     start.incrementAddressByOnePage();
     auto* upload = new UploadDataPages(gateway.serial, 0x62, start, FlashAddress(truth.stopAddress));
+    upload->setFirmwareRevision(190513120000ULL);
     upload->setMaxRetries(3);
     QSignalSpy done(upload, &UploadDataPages::uploadDone);
     QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
@@ -581,6 +626,7 @@ void TestFlashUpload::refusedUploadIsAborted()
     gateway.sensor.setFaults(faults);
     AppController controller(nullptr, &gateway, nullptr);
     auto* upload = new UploadDataPages(gateway.serial, 5, {0, 3, 1}, {0, 3, 9});
+    upload->setFirmwareRevision(190513120000ULL);
     QSignalSpy aborted(upload, &UploadDataPages::uploadAborted);
     QSignalSpy messageAborted(upload, &Message::messageAborted);
     QSignalSpy done(upload, &UploadDataPages::uploadDone);
@@ -601,6 +647,7 @@ void TestFlashUpload::abortDuringUpload()
     start.incrementAddressByOnePage();
     QPointer<UploadDataPages> upload
         = new UploadDataPages(gateway.serial, 0x64, start, FlashAddress(truth.stopAddress));
+    upload->setFirmwareRevision(190513120000ULL);
     QSignalSpy progress(upload.data(), &UploadDataPages::uploadPageDone);
     QSignalSpy aborted(upload.data(), &UploadDataPages::uploadAborted);
     QSignalSpy messageAborted(upload.data(), &Message::messageAborted);

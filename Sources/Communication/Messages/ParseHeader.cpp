@@ -1,6 +1,8 @@
 #include "ParseHeader.h"
 
 #include "Communication/Flash/RecordingHeaderReader.h"
+#include "Datalayer/TrackSettings.h"
+#include "Datalayer/VectorIndex.h"
 
 #include <QDebug>
 
@@ -52,8 +54,36 @@ bool ParseHeader::ParseStaticHeader(const QByteArray& data, quint64 offset)
         for (const RecordingHeaderTrack& t : last.tracks)
             parsedTracks.append({t.trackID, t.dataWidth, t.downSampling, t.configIndex});
     }
+    if (!acceptTracks(headerDeviceSerial, parsedTracks))
+        return false;
     report();
     return true;
+}
+
+bool ParseHeader::acceptTracks(quint64 serial, const QList<parsedTrack>& tracks)
+{
+    Q_UNUSED(serial)
+    Q_UNUSED(tracks)
+    return true;
+}
+
+bool ParseHeader::readableSampleWidth(quint16 trackID, quint8 width)
+{
+    TrackSettings settings = TrackSettings::TrackSettingsFromId(Track::TrackIDs(trackID));
+    int columns = 0;
+    for (const VectorIndex* column : qAsConst(settings.VectorIndices))
+        columns += column->ByteWidth;
+    const TrackType type = settings.Type;
+    settings.deleteVectorIndices();
+    switch (type) {
+    case Scalar:
+        return width == 1 || width == 2 || width == 4 || width == 5 || width == 8;
+    case Vector:
+        return width == columns;
+    default:
+        // Radio payloads and annotations read their own, fixed layout.
+        return true;
+    }
 }
 
 void ParseHeader::report()

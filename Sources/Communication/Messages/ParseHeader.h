@@ -37,8 +37,14 @@ public:
     // Reports every valid header in data, lowest offset first; true when there was one. Data of
     // kStaticHeaderSize bytes or fewer is not searched.
     bool FindAndParseStaticHeaders(const QByteArray& data);
-    // Checks and reports the header at offset; true when both its CRCs hold.
+    // Checks and reports the header at offset; true when both its CRCs hold and its tracks are
+    // accepted (acceptTracks).
     bool ParseStaticHeader(const QByteArray& data, quint64 offset);
+
+    // Whether samples of the track announced `width` bytes wide can be read from a packet: one
+    // value of 1, 2, 4, 5 or 8 bytes for a scalar track, the sum of its columns' widths for a
+    // vector track. Any other width would make the packet reader lose its place in the page.
+    static bool readableSampleWidth(quint16 trackID, quint8 width);
 
 signals:
     void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementID, quint16 baseFrequency);
@@ -47,6 +53,10 @@ signals:
     void deviceTracksComplete(quint64 DeviceSerial, quint64 MeasurementID);
 
 protected:
+    // A valid header's tracks before they are reported; a header whose tracks are refused is
+    // not reported. Every header is accepted here.
+    virtual bool acceptTracks(quint64 serial, const QList<parsedTrack>& tracks);
+
     // Values read at the offset tried last; the device fields are those of the last dynamic
     // header of the last valid header.
     quint16 startPattern = 0;

@@ -89,6 +89,16 @@ void UploadDataPages::BeforeComposeHook()
 
 bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, int End)
 {
+    if (getFirmwareRevision() == 0) {
+        // Whether the packets carry a sample CRC depends on it: parsed blind, every sample of
+        // a newer sensor would be read from the wrong place.
+        qCWarning(ovUpload).noquote()
+            << QStringLiteral("Firmware revision of device %1 unknown: its pages are not parsed, "
+                              "the upload stops")
+                   .arg(DeviceSerial, 0, 16);
+        firmwareUnknown = true;
+        return false;
+    }
     lastPageWasValid = ParsePacket(data, quint64(Start), End - Start);
     ++pagesReceived;
     ++pagesReceivedTotal;
@@ -147,6 +157,11 @@ bool UploadDataPages::continueUpload()
 
 void UploadDataPages::failedToParseHook()
 {
+    if (firmwareUnknown) {
+        // Asking again would not tell the firmware.
+        Message::failedToParseHook();
+        return;
+    }
     // A page of the wrong length: asked for again from this page, counted like a time-out.
     qCWarning(ovUpload).nospace() << "Page reply of the wrong length from device "
                                   << QString::number(DeviceSerial, 16) << ", asking again from "

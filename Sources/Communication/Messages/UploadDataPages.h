@@ -13,6 +13,8 @@
 // page - after a request whose last page held no sample); uploadAborted when it is disposed
 // unfinished (refusal, the last time-out or abort()). A page reply of the wrong length is asked
 // for again like a time-out, so a damaged reply never ends the upload as if it were complete.
+// While the device's firmware revision is unknown (it decides the packet layout) no page is
+// parsed: the upload fails at the first page.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
@@ -60,4 +62,5 @@ private:
     FlashAddress currentStopAddress {0, 0, 0};
     bool lastPageWasValid = true;
     bool pastLastAddress = false; // currentStartAddress has stepped past the last flash page
+    bool firmwareUnknown = false; // a page came before the device's firmware revision was known
 };

@@ -4,9 +4,11 @@
 #include "ParseHeader.h"
 
 // Reads the header page of one recording of a device (the recording's start address) for an
-// upload into a host measurement. Done when the page holds a valid header (reported by the
-// signals of ParseHeader); a page without one ends the device's upload: uploadAborted, then
-// the message fails. A refusal or the last time-out fails it without uploadAborted.
+// upload into a host measurement. Done when the page holds a valid header whose tracks can all
+// be read (reported by the signals of ParseHeader). Every other end stops the device's upload
+// and is reported once with uploadAborted: a page without a usable header (the message then
+// fails), a refusal, the last time-out, or the message dropped unfinished (flushed, aborted, the
+// device gone).
 class UploadHeader : public ParseHeader
 {
     Q_OBJECT
@@ -23,7 +25,15 @@ public:
 signals:
     void uploadAborted(quint64 DeviceSerial, quint64 MeasurementId);
 
+protected:
+    // A track announced with a sample width the packets cannot be read with is refused, with a
+    // warning: its pages would be parsed from the wrong positions.
+    bool acceptTracks(quint64 serial, const QList<parsedTrack>& tracks) override;
+
 private:
+    void reportAborted();
+
     FlashAddress headerAddress;
     quint64 MeasurementId;
+    bool abortReported = false;
 };

@@ -105,5 +105,9 @@ void UploadMAT::disposalHook()
 {
     qDebug() << " UPLOAD MAT DISPISAL. DONE? " << (isDone ? "true" : "false");
     stopRetryTimer();
+    // Dropped unfinished (flushed, the device gone): its reader learns that no table comes. A
+    // failed read has said so already.
+    if (!isDone && !isFailed)
+        emit messageAborted(DeviceSerial);
     deleteLater();
 }

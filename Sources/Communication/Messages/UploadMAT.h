@@ -12,7 +12,8 @@
 // measurement id -> (start, stop), both packed flash addresses. A recording still running is
 // reported with the last flash page as its stop. Entries whose addresses are not pages of the
 // flash are left out with a warning. A refusal, a reply of the wrong length or the last
-// time-out fails the reader without a table.
+// time-out fails the reader without a table (messageFailed); dropped unfinished, it reports
+// messageAborted.
 class UploadMAT : public Message
 {
     Q_OBJECT

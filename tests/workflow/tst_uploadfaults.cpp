@@ -1,0 +1,303 @@
+// Uploads from stand-in sensors that misbehave, through the real links and controllers: the
+// upload channel's last word, what is marked uploaded and what arrived must tell the truth.
+
+#include "WorkflowRig.h"
+
+#include "../flashdata/FlashTestSupport.h"
+
+#include "Datalayer/Store.h"
+
+#include "StandinProtocol.h"
+#include "StandinTables.h"
+
+using namespace MeasurementTest;
+using namespace Workflow;
+
+class TestUploadFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void headerNotReadEndsIncomplete_data();
+    void headerNotReadEndsIncomplete();
+    void unreadableTrackWidthEndsIncomplete();
+    void refusedTableEndsIncomplete();
+    void cancelInTheMiddleEndsIncomplete();
+    void firmwareIsAskedBeforeTheUpload_data();
+    void firmwareIsAskedBeforeTheUpload();
+    void silentSensorLeavesAnotherUploadRunning();
+
+private:
+    // Calls `step` once, when the device's measurement table has been read (before the
+    // recording's header is asked for).
+    void afterTableRead(Host& host, quint64 serial, std::function<void()> step);
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+    std::unique_ptr<Environment> environment;
+    std::unique_ptr<QObject> hooks; // connections of one test
+};
+
+void TestUploadFaults::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+    environment = std::make_unique<Environment>();
+}
+
+void TestUploadFaults::cleanup()
+{
+    hooks.reset();
+    AppController::setRetryLimits(0, 0);
+    environment->ports.clear();
+    Store::drop();
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestUploadFaults::afterTableRead(Host& host, quint64 serial, std::function<void()> step)
+{
+    hooks = std::make_unique<QObject>();
+    connect(host.measurements.get(), &MeasurementController::newMeasurementFound, hooks.get(),
+        [serial, step, done = false](quint64 device, quint64) mutable {
+            if (done || device != serial)
+                return;
+            done = true;
+            step();
+        });
+}
+
+void TestUploadFaults::headerNotReadEndsIncomplete_data()
+{
+    QTest::addColumn<bool>("refused"); // else never answered
+    QTest::newRow("refused") << true;
+    QTest::newRow("never answered") << false;
+}
+
+void TestUploadFaults::headerNotReadEndsIncomplete()
+{
+    QFETCH(bool, refused);
+    PtySensor pty(0xE2F0000000000001ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty});
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+    // The table is read; the header page, asked for next, is refused or never answered.
+    afterTableRead(host, serial, [&pty, refused] {
+        Standin::StandinFaults faults;
+        if (refused)
+            faults.refuse.insert("<GetFlashPage>", {Standin::ErrorGetFlashPage, -1});
+        else
+            faults.silent.insert("<GetFlashPage>", -1);
+        pty.sensor.setFaults(faults);
+    });
+    if (refused) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("<GetFlashPage> on device e2f0000000000001 .* NOK "
+                                              "with error code -8")));
+    } else {
+        AppController::setRetryLimits(serial, 200, 3);
+    }
+
+    UploadReports reports;
+    QSignalSpy aborted(host.upload.get(), &UploadController::uploadAborted);
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+    QCOMPARE(reports.lastProgress(), -1.0);
+    QCOMPARE(reports.count(QStringLiteral("Upload incomplete for device e2f0000000000001")), 1);
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
+    QCOMPARE(LinkTest::writesTo(pty.path, "<GetFlashPages>"), 0);
+}
+
+void TestUploadFaults::unreadableTrackWidthEndsIncomplete()
+{
+    // A recording whose header announces the pressure track with samples of 3 bytes: no
+    // packet of it could be read in place.
+    PtySensor pty(0xE2F0000000000007ULL);
+    const quint64 serial = pty.sensor.serial();
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    Host host;
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(serial), 20000);
+    Measurement* measurement = host.newMeasurement();
+    measurement->addDeviceToMeasurement(serial);
+    const quint64 id = measurement->getMeasurementID();
+    const Standin::FlashAddress start(0, 3, 0);
+    const Standin::FlashAddress stop(0, 3, 1);
+    Standin::StandinTables tables(&pty.sensor.flash());
+    const int slot = tables.openMeasurement(id, start, false);
+    pty.sensor.flash().program(start, 0,
+        FlashTest::recordingHeader(id, 100,
+            {{serial, FlashTest::trackEntry(0x0110, 2, 1, 2) + FlashTest::trackEntry(0x0210, 3, 100, 0)}}));
+    pty.sensor.flash().program(stop, 0,
+        FlashTest::packet(3, 0, FlashTest::hex("00 10 01 02 03"), true));
+    tables.closeMeasurement(slot, stop, false);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Recording %1 of device e2f0000000000007 announces track 210 with samples "
+                       "of 3 bytes, which cannot be read; the device's upload stops")
+            .arg(id, 0, 16));
+
+    UploadReports reports;
+    QSignalSpy aborted(host.upload.get(), &UploadController::uploadAborted);
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+    QCOMPARE(aborted.count(), 1);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
+    QCOMPARE(LinkTest::writesTo(pty.path, "<GetFlashPages>"), 0);
+}
+
+void TestUploadFaults::refusedTableEndsIncomplete()
+{
+    PtySensor pty(0xE2F0000000000002ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty});
+    QVERIFY(measurement);
+    Standin::StandinFaults faults;
+    faults.refuse.insert("<GetFlashPage>", {Standin::ErrorGetFlashPage, 1}); // the table's page
+    pty.sensor.setFaults(faults);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("<GetFlashPage> on device e2f0000000000002 .* NOK")));
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Measurement table of device e2f0000000000002 could not be read; 1 "
+                       "waiting upload(s) dropped"));
+
+    UploadReports reports;
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+    QCOMPARE(reports.lastProgress(), -1.0);
+    QCOMPARE(host.upload->pendingUploadCount(), 0);
+    QVERIFY(!measurement->isDeviceUploaded(pty.sensor.serial()));
+    QCOMPARE(LinkTest::writesTo(pty.path, "<GetFlashPages>"), 0);
+}
+
+void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
+{
+    // Twenty minutes of motion, replied in small pieces: the cancel comes while pages flow.
+    PtySensor pty(0xE2F0000000000003ULL);
+    pty.link->setShaping({512, 3});
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty}, 20 * 60000);
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+
+    UploadReports reports;
+    bool cancelled = false;
+    bool wasRunning = false;
+    hooks = std::make_unique<QObject>();
+    connect(NotificationHub::instance(), &NotificationHub::progressUpload, hooks.get(),
+        [&](QString text, double progress) {
+            if (cancelled || text != QLatin1String("Upload in Progress") || progress <= 0)
+                return;
+            cancelled = true;
+            wasRunning = host.upload->hasActiveUpload(serial);
+            host.upload->cancelAllUploads(measurement);
+        });
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    QVERIFY(cancelled && wasRunning);
+    QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+    // The running pages end at the sensor's next reply and say so too.
+    const QString deviceReport = QStringLiteral("Upload incomplete for device e2f0000000000003");
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(deviceReport), 1, 20000);
+    QCOMPARE(reports.count(QStringLiteral("all uploads done")), 0);
+    QCOMPARE(reports.lastProgress(), -1.0);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
+    // What arrived is kept.
+    Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
+    QVERIFY(accel);
+    const qint64 arrived = qint64(accel->getNumberOfSamples());
+    QVERIFY(arrived > 0);
+    QVERIFY(arrived < pty.sensor.recordings().last().tracks.first().sampleCount());
+}
+
+void TestUploadFaults::firmwareIsAskedBeforeTheUpload_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answered") << true;
+    QTest::newRow("refused") << false;
+}
+
+void TestUploadFaults::firmwareIsAskedBeforeTheUpload()
+{
+    // The sensor writes a sample CRC into every packet; the host's record of it has lost its
+    // firmware revision (as after a failed query). Read blind, every sample would be misplaced.
+    QFETCH(bool, answered);
+    PtySensor pty(0xE2F0000000000004ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty});
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+    host.manager->updateDeviceFirmware(serial, QString());
+    if (!answered) {
+        Standin::StandinFaults faults;
+        faults.refuse.insert("<GetFirmware>", {Standin::ErrorCommandNotImplemented, -1});
+        pty.sensor.setFaults(faults);
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("<GetFirmware> on device e2f0000000000004 .* NOK")));
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("Firmware revision of device e2f0000000000004 unknown: its pages are "
+                           "not parsed, the upload stops"));
+    }
+
+    UploadReports reports;
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    if (answered) {
+        QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
+        QVERIFY(measurement->isDeviceUploaded(serial));
+        QCOMPARE(differenceFromTruth(measurement, pty.sensor.recordings().last()), QString());
+    } else {
+        QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+        QVERIFY(!measurement->isDeviceUploaded(serial));
+        Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
+        QVERIFY(!accel || accel->getNumberOfSamples() == 0);
+    }
+}
+
+void TestUploadFaults::silentSensorLeavesAnotherUploadRunning()
+{
+    // One sensor's upload waits for its pages while another, idle sensor stops answering its
+    // state query: that failure is the silent sensor's alone.
+    PtySensor uploading(0xE2F0000000000005ULL);
+    PtySensor silent(0xE2F0000000000006ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&uploading});
+    QVERIFY(measurement);
+    environment->ports.append(LinkTest::sensorPort(silent.path));
+    // Online, and its firmware known: one of the sensors the state refresh asks.
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+
+    // The upload's first page request goes unanswered for now; a resend comes quickly.
+    Standin::StandinFaults stalled;
+    stalled.silent.insert("<GetFlashPages>", -1);
+    uploading.sensor.setFaults(stalled);
+    AppController::setRetryLimits(uploading.sensor.serial(), 300, 0);
+
+    UploadReports reports;
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(LinkTest::writesTo(uploading.path, "<GetFlashPages>") >= 1, 20000);
+    // While it waits, the other sensor's state query (periodic or asked for) goes unanswered.
+    QSignalSpy setupFailed(host.setup.get(), &SetupController::setupFailed);
+    Standin::StandinFaults mute;
+    mute.silent.insert("<GetState>", -1);
+    silent.sensor.setFaults(mute);
+    AppController::setRetryLimits(silent.sensor.serial(), 100, 2);
+    host.setup->requestAllDeviceState();
+    QTRY_VERIFY_WITH_TIMEOUT(!setupFailed.isEmpty(), 20000);
+    QVERIFY(host.upload->hasActiveUpload(uploading.sensor.serial()));
+
+    // The stalled sensor answers again: its upload goes on to the end.
+    uploading.sensor.setFaults({});
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
+    QVERIFY(measurement->isDeviceUploaded(uploading.sensor.serial()));
+    QCOMPARE(differenceFromTruth(measurement, uploading.sensor.recordings().last()), QString());
+}
+
+ORVANI_TEST_MAIN(TestUploadFaults)
+#include "tst_uploadfaults.moc"
