@@ -24,8 +24,9 @@ public:
     };
     using AwaitedReplies = QVector<AwaitedReply>;
 
-    // The most a receive buffer holds; what a peer sends without ever closing a frame cannot
-    // grow it beyond this.
+    // The most a receive buffer keeps once its complete frames are cut off: what a peer sends
+    // without ever closing a frame cannot grow it beyond this. Complete frames never count
+    // against it, however many one read brings.
     static constexpr int kMaxBufferSize = 83968;
 
     static const QByteArray& startTag();

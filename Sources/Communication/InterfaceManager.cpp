@@ -339,10 +339,6 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
 
     QByteArray& buffer = interfaceDataBuffers[InterfaceIdentifier];
     buffer.append(Data);
-    if (const int dropped = FrameCutter::bound(buffer)) {
-        qCDebug(ovNet).noquote() << " receive buffer of " + InterfaceIdentifier + " full, dropped "
-                + QString::number(dropped) + " bytes";
-    }
     checkPendingIdMessages(InterfaceIdentifier, buffer);
 
     QByteArray frame;
@@ -352,6 +348,13 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
         awaitedReplies(InterfaceIdentifier, serial), &frame)) {
         if (devManager)
             emit devManager->receivedMessageFromDevice(serial, frame);
+    }
+    // Bounded after the cutting: one read may bring many complete frames at once (a burst of
+    // page replies), and none of them may be lost; only a tail that never becomes a frame is
+    // kept from growing.
+    if (const int dropped = FrameCutter::bound(interfaceDataBuffers[InterfaceIdentifier])) {
+        qCDebug(ovNet).noquote() << " receive buffer of " + InterfaceIdentifier + " full, dropped "
+                + QString::number(dropped) + " bytes";
     }
     return true;
 }

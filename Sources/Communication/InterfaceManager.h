@@ -32,7 +32,8 @@ class WifiReceiver;
 // (main thread, under DeviceDataBufferMutex): communication logs, receivedDataFromDevice(serial,
 // chunk) for the stream listeners, append to the link's buffer, identification, then
 // receivedMessageFromDevice(serial, frame) for every complete frame (FrameCutter), each frame
-// taken off the buffer before it is handed on.
+// taken off the buffer before it is handed on; what is left then (an incomplete frame, noise)
+// is bounded.
 class InterfaceManager : public QObject
 {
     Q_OBJECT

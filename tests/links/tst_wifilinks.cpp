@@ -28,6 +28,7 @@ private slots:
     void bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMissed();
     void dataConnectionsAreBounded();
     void writesGoToTheLinkMappedLast();
+    void burstOfPageRepliesInOneReadArrivesWhole();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager();
@@ -197,6 +198,39 @@ void TestWifiLinks::writesGoToTheLinkMappedLast()
     QVERIFY(registry->records.value(serial).online);
     manager->writeToDevice(serial, request);
     QCOMPARE(writesTo(pty.path(), "<GetState>"), 1);
+}
+
+void TestWifiLinks::burstOfPageRepliesInOneReadArrivesWhole()
+{
+    // A bridge passes on what its sensor sent while the host was busy: 200 page replies, about
+    // 400 KB, handed over by one read of the data connection. Every frame arrives whole; the
+    // receive buffer's bound is for what never becomes a frame.
+    const quint64 serial = 0xB1D0000000000003ULL;
+    Standin::StandinSensor sensor(serial);
+    Standin::StandinBridgeLink bridge(&sensor, bridgeOptions());
+    bridge.start();
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, 5000);
+    const QString link = manager->interfacesOfDevice(serial).value(0);
+    QVERIFY(link.startsWith(QLatin1String("127.0.0.1_")));
+
+    QByteArray burst;
+    QList<QByteArray> replies;
+    for (int i = 0; i < 200; ++i) {
+        replies.append(QByteArrayLiteral("<msg>") + char(i) + QByteArrayLiteral("<SndFlashPage>")
+            + QByteArray(2048, char(0x40 + i % 32)) + QByteArrayLiteral("</msg>\r\n"));
+        burst += replies.last();
+    }
+    const QByteArray tail = QByteArrayLiteral("<msg>\xC8<SndFlashPage>") + QByteArray(100, 'x');
+    QVERIFY(burst.size() > 4 * FrameCutter::kMaxBufferSize);
+    const int before = registry->frames.size();
+    QVERIFY(manager->transferDataFromInterface(link, burst + tail));
+    QCOMPARE(registry->frames.mid(before), replies);
+
+    // The start of the next reply waits for the rest of it.
+    const QByteArray rest = QByteArray(2048 - 100, 'x') + QByteArrayLiteral("</msg>\r\n");
+    QVERIFY(manager->transferDataFromInterface(link, rest));
+    QCOMPARE(registry->frames.size(), before + 201);
+    QCOMPARE(registry->frames.last(), tail + rest);
 }
 
 ORVANI_TEST_MAIN(TestWifiLinks)
