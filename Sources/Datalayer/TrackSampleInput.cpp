@@ -217,17 +217,28 @@ void Track::postProcessVectorValue(QList<double>* values)
     if (values->size() < 4)
         return;
     // The sensor sends the components from z down to w, with y and z of opposite sign.
-    float w = float(values->at(3));
-    float x = float(values->at(2));
-    float y = float(values->at(1));
-    float z = float(values->at(0));
-    const double lengthSquared = double(w) * w + double(x) * x + double(y) * y + double(z) * z;
-    if (!qFuzzyIsNull(float(lengthSquared - 1.0)) && !qFuzzyIsNull(float(lengthSquared))) {
-        const float length = float(std::sqrt(lengthSquared));
-        w /= length;
-        x /= length;
-        y /= length;
-        z /= length;
+    // Single precision, every product, sum, root and quotient rounded to float on its own (a
+    // volatile store is a rounding no optimiser may skip, widen or fuse with the next step), so
+    // a stored quaternion is the same whatever the build.
+    volatile float w = float(values->at(3));
+    volatile float x = float(values->at(2));
+    volatile float y = float(values->at(1));
+    volatile float z = float(values->at(0));
+    volatile float squared = w * w;
+    volatile float term = x * x;
+    squared = squared + term;
+    term = y * y;
+    squared = squared + term;
+    term = z * z;
+    squared = squared + term;
+    const float lengthSquared = squared;
+    volatile float offUnit = lengthSquared - 1.0f;
+    if (!qFuzzyIsNull(float(offUnit)) && !qFuzzyIsNull(lengthSquared)) {
+        const float length = std::sqrt(lengthSquared);
+        w = w / length;
+        x = x / length;
+        y = y / length;
+        z = z / length;
     }
     *values = {double(w), double(x), double(-y), double(-z)};
 }

@@ -2,7 +2,10 @@
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
+
+#include <cmath>
 
 using namespace TrackTest;
 
@@ -38,6 +41,7 @@ private slots:
     void samplingModeChoosesTheScale();
     void quaternionsAreNormalised_data();
     void quaternionsAreNormalised();
+    void quaternionNormalisationRoundsEveryStepToFloat();
     void implausibleTargetCountsAreCut();
     void shortVectorIsDropped();
     void radioPayloadIsHandedOn();
@@ -187,6 +191,69 @@ void TestTrackSampleInput::quaternionsAreNormalised()
     quint64 offset = 0;
     track->parseAndStoreSample(3, bytes, offset);
     QCOMPARE(track->getVectorSample(3, nullptr, nullptr, 0, {}), expected);
+}
+
+void TestTrackSampleInput::quaternionNormalisationRoundsEveryStepToFloat()
+{
+    // Many random raw quaternions (most near unit length, as a sensor sends them, some far off)
+    // against a reference that rounds every product, sum, root and quotient to float. The
+    // columns as the track reads them come from a quaternion track that is stored unchanged.
+    auto fused = makeTrack(Track::MPU9250_FUS_Q_FUS);
+    auto plain = makeTrack(Track::DSP_QUAT_MADGWICK);
+    QRandomGenerator random(0x9e3779b9);
+    const auto rounded = [](double value) { return float(value); };
+    int normalised = 0;
+    for (quint32 n = 0; n < 20000; ++n) {
+        const double spread = n % 10 == 0 ? 2.0 : 0.001;
+        QByteArray bytes;
+        for (int c = 0; c < 4; ++c) {
+            const double unit = random.generateDouble() * 2 - 1;
+            const qint32 raw = qint32(unit * (1 + spread * (random.generateDouble() - 0.5)) * 0x20000000);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.append(char(quint32(raw) >> shift));
+        }
+        quint64 offset = 0;
+        fused->parseAndStoreSample(n, bytes, offset);
+        offset = 0;
+        plain->parseAndStoreSample(n, bytes, offset);
+        const QList<double> columns = plain->getVectorSample(n, nullptr, nullptr, 0, {});
+        QCOMPARE(columns.size(), 4);
+
+        float w = rounded(columns.at(3));
+        float x = rounded(columns.at(2));
+        float y = rounded(columns.at(1));
+        float z = rounded(columns.at(0));
+        float squared = rounded(double(w) * w);
+        squared = rounded(double(squared) + rounded(double(x) * x));
+        squared = rounded(double(squared) + rounded(double(y) * y));
+        squared = rounded(double(squared) + rounded(double(z) * z));
+        if (!qFuzzyIsNull(rounded(double(squared) - 1.0)) && !qFuzzyIsNull(squared)) {
+            const float length = rounded(std::sqrt(double(squared)));
+            w = rounded(double(w) / length);
+            x = rounded(double(x) / length);
+            y = rounded(double(y) / length);
+            z = rounded(double(z) / length);
+            ++normalised;
+        }
+        const QList<double> expected {double(w), double(x), double(-y), double(-z)};
+        const QList<double> stored = fused->getVectorSample(n, nullptr, nullptr, 0, {});
+        if (stored != expected) {
+            QFAIL(qPrintable(QStringLiteral("sample %1: raw %2 stored (%3) expected (%4)")
+                                 .arg(n)
+                                 .arg(QString::fromLatin1(bytes.toHex()))
+                                 .arg(QStringList {QString::number(stored.value(0), 'g', 17),
+                                     QString::number(stored.value(1), 'g', 17),
+                                     QString::number(stored.value(2), 'g', 17),
+                                     QString::number(stored.value(3), 'g', 17)}
+                                          .join(QLatin1Char(' ')))
+                                 .arg(QStringList {QString::number(expected.at(0), 'g', 17),
+                                     QString::number(expected.at(1), 'g', 17),
+                                     QString::number(expected.at(2), 'g', 17),
+                                     QString::number(expected.at(3), 'g', 17)}
+                                          .join(QLatin1Char(' ')))));
+        }
+    }
+    QVERIFY(normalised > 10000); // the normalising path was taken, not only the unit shortcut
 }
 
 void TestTrackSampleInput::implausibleTargetCountsAreCut()
