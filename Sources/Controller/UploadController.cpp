@@ -298,7 +298,10 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
     pages->setStopAddress(FlashAddress(measurement->getStopAddress(deviceSerial)));
     pages->setMeasurementId(id);
 
-    connect(this, &UploadController::abortAllUploadMessages, pages, &Message::abort);
+    // At once, not queued to the upload's thread: the flag is atomic, and no page reply that
+    // comes after a cancel may still be taken in.
+    connect(this, &UploadController::abortAllUploadMessages, pages, &Message::abort,
+        Qt::DirectConnection);
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, pages,
         &ParseDataStream::DeviceTrackListChanged,
         // Directly: the engine hands the pages to the parser in this thread, and the tracks must

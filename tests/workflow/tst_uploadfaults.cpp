@@ -188,6 +188,11 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
     UploadReports reports;
     bool cancelled = false;
     bool wasRunning = false;
+    quint64 atCancel = 0; // samples of one track taken in when the cancel came
+    const auto accelSamples = [measurement, serial] {
+        Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
+        return accel ? accel->getNumberOfSamples() : 0;
+    };
     hooks = std::make_unique<QObject>();
     connect(NotificationHub::instance(), &NotificationHub::progressUpload, hooks.get(),
         [&](QString text, double progress) {
@@ -195,6 +200,7 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
                 return;
             cancelled = true;
             wasRunning = host.upload->hasActiveUpload(serial);
+            atCancel = accelSamples();
             host.upload->cancelAllUploads(measurement);
         });
     host.upload->uploadMeasurement(measurement);
@@ -207,12 +213,11 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
     QCOMPARE(reports.count(QStringLiteral("all uploads done")), 0);
     QCOMPARE(reports.lastProgress(), -1.0);
     QVERIFY(!measurement->isDeviceUploaded(serial));
-    // What arrived is kept.
-    Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
-    QVERIFY(accel);
-    const qint64 arrived = qint64(accel->getNumberOfSamples());
+    // What arrived before the cancel is kept, and nothing came in after it.
+    const quint64 arrived = accelSamples();
     QVERIFY(arrived > 0);
-    QVERIFY(arrived < pty.sensor.recordings().last().tracks.first().sampleCount());
+    QCOMPARE(arrived, atCancel);
+    QVERIFY(qint64(arrived) < pty.sensor.recordings().last().tracks.first().sampleCount());
 }
 
 void TestUploadFaults::firmwareIsAskedBeforeTheUpload_data()
