@@ -84,11 +84,13 @@ private slots:
 
     void uploadIntoMeasurement_data();
     void uploadIntoMeasurement();
+    void unloadDuringTheUploadStopsIt();
 
     void radioPayloads_data();
     void radioPayloads();
     void radioPayloadsThatNameNoTag();
     void tagOfARadioAddress();
+    void unloadWaitsForThePageBeingParsed();
 
 private:
     OrvaniteDevice* addDevice(quint64 serial, const char* firmware);
@@ -201,6 +203,52 @@ void TestMeasurementParsing::uploadIntoMeasurement()
     TrackList* read = reloaded.getTrackListConst(gateway.serial);
     QVERIFY(read);
     compareTracks(truth, tracksById(read, truth), transmitted);
+}
+
+void TestMeasurementParsing::unloadDuringTheUploadStopsIt()
+{
+    // A screen unloads the device's data between two pages of its upload: the pages after it
+    // have no tracks to go to, so the upload stops unfinished instead of reporting done.
+    static quint64 serial = 0x5D10000000000000ULL;
+    SensorGateway gateway(++serial, 900);
+    gateway.sensor.setFirmware(kNewerFirmware);
+    addDevice(gateway.serial, kNewerFirmware);
+    const quint64 id = freshId();
+    const auto truth = addRecording(gateway.sensor, trackSets().at(0), true, 60000, id);
+    Measurement* measurement = host->add(id);
+    AppController controller(nullptr, &gateway, nullptr);
+    auto* header = new UploadHeader(gateway.serial, FlashAddress(truth.startAddress), id);
+    host->follow(header);
+    FlashAddress start(truth.startAddress);
+    start.incrementAddressByOnePage();
+    QVERIFY(FlashAddress(truth.stopAddress).pagesTo(start) >= 2);
+    QPointer<UploadDataPages> upload
+        = new UploadDataPages(gateway.serial, id, start, FlashAddress(truth.stopAddress));
+    host->feed(upload);
+    UploadThread thread(upload);
+    QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
+    QSignalSpy aborted(upload.data(), &UploadDataPages::uploadAborted);
+    QSignalSpy failed(upload.data(), &Message::messageFailed);
+    bool unloaded = false;
+    connect(upload.data(), &UploadDataPages::uploadPageDone, this,
+        [&] {
+            if (!unloaded)
+                unloaded = measurement->unloadAllDataForDevice(gateway.serial);
+        },
+        Qt::DirectConnection);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Tracks of device %1 in measurement %2 were unloaded during its upload; "
+                       "the upload stops")
+            .arg(gateway.serial, 0, 16)
+            .arg(id, 0, 16));
+    QVERIFY(controller.scheduleMessage(header, false));
+    QVERIFY(controller.scheduleMessage(upload, false));
+    QVERIFY(aborted.wait(kWaitMs));
+    QVERIFY(unloaded);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(done.count(), 0);
+    QCOMPARE(measurement->getTrackListConst(gateway.serial), nullptr);
+    OrvaniTest::verifyExpectations();
 }
 
 // --- radio payloads -----------------------------------------------------------------------
@@ -377,6 +425,46 @@ void TestMeasurementParsing::tagOfARadioAddress()
     QCOMPARE(helper->decaTagIdToDeviceSerial(id, 6), quint64(0xB2));
     QCOMPARE(helper->decaTagIdToDeviceSerial(id, 7), quint64(0));
     QCOMPARE(helper->decaTagIdToDeviceSerial(id + 1000, 5), quint64(0)); // not loaded
+}
+
+void TestMeasurementParsing::unloadWaitsForThePageBeingParsed()
+{
+    // A screen unloads the anchor's data while one of its pages is being parsed (here from
+    // where the page hands a radio payload on): the list and its tracks stay until the page is
+    // in, whole. Pages that come after the unload go nowhere, and the parser says so.
+    addDevice(Radio::kAnchor, kNewerFirmware);
+    addDevice(Radio::kTag, kOlderFirmware);
+    Radio radio(host.get());
+    if (QTest::currentTestFailed())
+        return;
+    radio.parseTagHeader();
+    Track* payloads = radio.measurement->getDeviceTrack(Radio::kAnchor, Track::DW1000_TOA_PAYLOAD);
+    QVERIFY(payloads);
+    OrvaniTest::expectMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("a writer still holds it")));
+    int handedOn = 0;
+    bool unloadedDuringTheParse = true;
+    QObject hooks;
+    connect(payloads, &Track::foundBlob, &hooks,
+        [&] {
+            if (handedOn++ == 1)
+                unloadedDuringTheParse = radio.measurement->unloadAllDataForDevice(Radio::kAnchor);
+        },
+        Qt::DirectConnection);
+    radio.parseAnchorPage(0, 6);
+    QCOMPARE(handedOn, 6);
+    QVERIFY(!unloadedDuringTheParse);
+    QCOMPARE(radio.measurement->getNumberOfSamples(Radio::kAnchor, Track::MS5637_TEMP), quint32(6));
+    QCOMPARE(scalarValues(radio.tagTrack()), Radio::expectedTagValues(6));
+    QVERIFY(!radio.anchor.trackListWasUnloaded());
+
+    // Between pages nobody holds the list: the unload goes through.
+    QVERIFY(radio.measurement->unloadAllDataForDevice(Radio::kAnchor));
+    const QByteArray late = radio.anchorPage(6, 2);
+    QVERIFY(!radio.anchor.ParsePacket(late, 0, late.size()));
+    QVERIFY(radio.anchor.trackListWasUnloaded());
+    QCOMPARE(handedOn, 6);
+    OrvaniTest::verifyExpectations();
 }
 
 ORVANI_TEST_MAIN(TestMeasurementParsing)

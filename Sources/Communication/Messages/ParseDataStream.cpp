@@ -45,6 +45,14 @@ void ParseDataStream::BeforeComposeHook() { }
 bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int length)
 {
     QMutexLocker locker(&trackMutex);
+    // The tracks belong to the followed list: held while samples go into them, so an unload
+    // meanwhile leaves list and tracks to this parse. A list unloaded since it was announced
+    // has no tracks left to write into.
+    const TrackList::WriteHold hold(followedList.data());
+    if (followsList && !hold.isHeld()) {
+        trackListGone = true;
+        return false;
+    }
     TrackSink sink(localTrackMap);
     return packetReader.parse(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
@@ -200,6 +208,12 @@ int ParseDataStream::pendingTagPackets() const
 {
     QMutexLocker locker(&trackMutex);
     return pendingPackets.size();
+}
+
+bool ParseDataStream::trackListWasUnloaded() const
+{
+    QMutexLocker locker(&trackMutex);
+    return trackListGone;
 }
 
 quint32 ParseDataStream::getSamplesOutOfOrderCount() const

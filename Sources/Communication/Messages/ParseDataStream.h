@@ -30,7 +30,9 @@ class TrackList;
 // already. A list that replaces the one followed (the tag uploaded again) is followed in its
 // place, and packets wait again until it is complete.
 //
-// The tracks are not owned; an entry whose track is deleted is dropped.
+// The tracks are not owned; an entry whose track is deleted is dropped. The followed list is
+// held (TrackList::WriteHold) while a packet is parsed into its tracks; once it has been
+// unloaded, packets are parsed into nothing and trackListWasUnloaded() says so.
 class ParseDataStream : public Message
 {
     Q_OBJECT
@@ -70,6 +72,9 @@ public:
     void parseTagPackets(const QByteArray& packets);
     int pendingTagPackets() const;
 
+    // The followed track list was unloaded: nothing parsed since went anywhere.
+    bool trackListWasUnloaded() const;
+
     quint32 getSamplesOutOfOrderCount() const;
     quint32 getPacketsDroppedByCrc() const;
 
@@ -105,4 +110,5 @@ private:
     QPointer<TrackList> followedList;
     bool followsList = false;
     bool tagTracksReady = false;
+    bool trackListGone = false;
 };

@@ -96,10 +96,21 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, 
             << QStringLiteral("Firmware revision of device %1 unknown: its pages are not parsed, "
                               "the upload stops")
                    .arg(DeviceSerial, 0, 16);
-        firmwareUnknown = true;
+        cannotParse = true;
         return false;
     }
     lastPageWasValid = ParsePacket(data, quint64(Start), End - Start);
+    if (trackListWasUnloaded()) {
+        // The measurement's data of the device was unloaded under the upload: the page went
+        // nowhere, and the upload must not end as if it had arrived.
+        qCWarning(ovUpload).noquote()
+            << QStringLiteral("Tracks of device %1 in measurement %2 were unloaded during its "
+                              "upload; the upload stops")
+                   .arg(DeviceSerial, 0, 16)
+                   .arg(measurementID, 0, 16);
+        cannotParse = true;
+        return false;
+    }
     ++pagesReceived;
     ++pagesReceivedTotal;
     // The next page comes with the next number; later requests to the device must not reuse
@@ -157,8 +168,8 @@ bool UploadDataPages::continueUpload()
 
 void UploadDataPages::failedToParseHook()
 {
-    if (firmwareUnknown) {
-        // Asking again would not tell the firmware.
+    if (cannotParse) {
+        // Asking again would not tell the firmware, nor bring the tracks back.
         Message::failedToParseHook();
         return;
     }

@@ -14,7 +14,8 @@
 // unfinished (refusal, the last time-out or abort()). A page reply of the wrong length is asked
 // for again like a time-out, so a damaged reply never ends the upload as if it were complete.
 // While the device's firmware revision is unknown (it decides the packet layout) no page is
-// parsed: the upload fails at the first page.
+// parsed: the upload fails at the first page. So it does when the device's tracks in the
+// measurement are unloaded while it runs.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
@@ -62,5 +63,7 @@ private:
     FlashAddress currentStopAddress {0, 0, 0};
     bool lastPageWasValid = true;
     bool pastLastAddress = false; // currentStartAddress has stepped past the last flash page
-    bool firmwareUnknown = false; // a page came before the device's firmware revision was known
+    // A page came before the device's firmware revision was known, or after the device's tracks
+    // were unloaded: no page of this upload can be parsed.
+    bool cannotParse = false;
 };
