@@ -20,7 +20,7 @@ struct DefaultValue
 
 // Server addresses of the maker's services.
 const char* const kFirmwareUrl = "https://firmware." ORVANI_ORGANISATION_DOMAIN "/";
-const char* const kHostSoftwareUrl = "http://software." ORVANI_ORGANISATION_DOMAIN "/";
+const char* const kHostSoftwareUrl = "https://software." ORVANI_ORGANISATION_DOMAIN "/";
 const char* const kCloudHost = "cloud." ORVANI_ORGANISATION_DOMAIN;
 const char* const kHospitalRestBase = "https://hospital." ORVANI_ORGANISATION_DOMAIN "/wsDev/";
 
@@ -144,6 +144,9 @@ void setupDefaultSettings()
         {"Updater/RemoteBranch", QVariant(QStringLiteral("release_") + codeName)},
         {"Updater/FirmwareUrl", text(kFirmwareUrl)},
         {"Updater/HostSoftwareUrl", text(kHostSoftwareUrl)},
+        // The publisher's Ed25519 public key (PEM) that every downloaded build must be signed
+        // with; without one no build is taken.
+        {"Updater/HostSoftwarePublicKey", QString()},
         {"Updater/AutoUpdateToLatestVersion", false},
         {"Updater/UpdaterActive", false},
 

@@ -23,6 +23,7 @@
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -98,8 +99,12 @@ Orvani::Orvani()
     if (helper->getSetting(QStringLiteral("MEREL/AutomaticMode")).toBool())
         connect(kitModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
 
+    // The host software updater checks for a newer build once, when its thread starts; the
+    // thread runs only when updates are switched on.
+    hostSoftwareUpdater = new HostSoftwareUpdater(this, true);
     QThread* updaterThread = createThread(QStringLiteral("UpdaterThread"));
     applicationThreads.append(updaterThread);
+    hostSoftwareUpdater->registerWorkerThread(updaterThread, QStringLiteral("UpdaterThread"));
     if (helper->getSetting(QStringLiteral("Updater/UpdaterActive")).toBool())
         updaterThread->start();
 
@@ -130,6 +135,7 @@ Orvani::Orvani()
     gui = new GuiManager(devManager, setupController, nullptr, uploadController, measurementController,
         interfaceManager, processorController, nullptr, recordController, nullptr, kitModel,
         kitInMeasurementModel, firmwareUpdater, nullptr, nullptr);
+    gui->registerHostsoftwareUpdater(hostSoftwareUpdater);
 
     // The name keeps its trailing blank: log readers and tools match on it.
     cloudThread = createThread(QStringLiteral("cloudSyncThread "));

@@ -10,6 +10,7 @@ class DevicesModel;
 class FirmwareUpdater;
 class GuiManager;
 class HostAnnouncer;
+class HostSoftwareUpdater;
 class InterfaceManagerPC;
 class KitModel;
 class MeasurementController;
@@ -47,6 +48,7 @@ public:
     SetupController* getSetupController() const { return setupController; }
     UploadController* getUploadController() const { return uploadController; }
     FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
+    HostSoftwareUpdater* getHostSoftwareUpdater() const { return hostSoftwareUpdater; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
     CloudSync* getCloudSync() const { return cloudSync; }
@@ -66,6 +68,7 @@ private:
     UploadController* uploadController = nullptr;
     RecordController* recordController = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;
+    HostSoftwareUpdater* hostSoftwareUpdater = nullptr; // child of this object
     QThread* processorThread = nullptr;
     ProcessorController* processorController = nullptr;
     MeasurementController* measurementController = nullptr;

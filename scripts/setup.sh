@@ -12,7 +12,7 @@ qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtquick-window2
 qml-module-qtdatavisualization qml-module-qt3d qml-module-qtquick-scene3d qml-module-qtmultimedia
 qml-module-qtgraphicaleffects qml-module-qtquick-virtualkeyboard qtvirtualkeyboard-plugin qml-module-qttest qml-module-qt-labs-settings
 xvfb xauth
-apache2-bin openssl util-linux curl iputils-ping"
+apache2-bin openssl libssl-dev util-linux curl iputils-ping"
 
 missing=""
 for p in $PACKAGES; do

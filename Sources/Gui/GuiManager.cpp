@@ -21,6 +21,7 @@
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 #include "Update/UpdaterStates.h"
 
 #include <QDebug>
@@ -187,7 +188,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
         measurementController ? measurementController->getFilteredMeasurementsFinishedModel() : nullptr);
     publishAbsent(context, "liveController");
     publish(context, "fwUpdater", fwUpdater);
-    publishAbsent(context, "hostUpdater");
+    publish(context, "hostUpdater", hostSoftwareUpdater);
     publishAbsent(context, "plotterBackend");
     context->setContextProperty(QStringLiteral("selectedApp"), QVariant(int(axHelper->getSelectedApp())));
     publishAbsent(context, "decaNetworkStatsModel");

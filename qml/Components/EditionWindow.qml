@@ -35,6 +35,7 @@ ApplicationWindow {
     property alias followProcessing: progressHandlers.followProcessing
     // For the edition's own start-up steps (main.qml does not see the ids of this file).
     readonly property alias explanationDialog: dialogExplanation
+    readonly property alias updatesDialog: softwareUpdater
 
     // Editions with a cloud switch read it at start, and with it the secure connection switch.
     property bool readsCloudSetting: false
@@ -102,6 +103,11 @@ ApplicationWindow {
     VersionInfo {
         id: versionInfo
         objectName: "versionInfo"
+    }
+
+    SoftwareUpdater {
+        id: softwareUpdater
+        objectName: "softwareUpdater"
     }
 
     DialogFunctionExplanation {

@@ -78,8 +78,8 @@ void TestDefaultSettings::firstStartWritesEveryDefault()
     start(edition);
     const QMap<QString, QString> contents = fileContents();
 
-    // 112 defaults, the edition, and the hospital edition's own forced key.
-    QCOMPARE(contents.size(), edition == OrvaniHelper::SANVI ? 114 : 113);
+    // 113 defaults, the edition, and the hospital edition's own forced key.
+    QCOMPARE(contents.size(), edition == OrvaniHelper::SANVI ? 115 : 114);
     // Cloud credentials never go over plain HTTP unless the user allows it.
     QCOMPARE(contents.value(QStringLiteral("CloudSync/AllowPlainHttpCredentials")),
         QStringLiteral("false"));
@@ -123,6 +123,12 @@ void TestDefaultSettings::firstStartWritesEveryDefault()
     // Firmware is fetched over verified TLS unless someone configures otherwise.
     QVERIFY(contents.value(QStringLiteral("Updater/FirmwareUrl"))
                 .startsWith(QStringLiteral("https://")));
+    // The program's own updates too; and no build is taken before a publisher key is set.
+    QVERIFY(contents.value(QStringLiteral("Updater/HostSoftwareUrl"))
+                .startsWith(QStringLiteral("https://")));
+    QVERIFY(contents.value(QStringLiteral("Updater/HostSoftwareUrl")).endsWith(QLatin1Char('/')));
+    QVERIFY(contents.contains(QStringLiteral("Updater/HostSoftwarePublicKey")));
+    QCOMPARE(contents.value(QStringLiteral("Updater/HostSoftwarePublicKey")), QString());
     QCOMPARE(contents.value(QStringLiteral("GOARL/UploadTags")), QStringLiteral("true"));
     QCOMPARE(contents.value(QStringLiteral("Screen/DARK_NIGHTTIME")), QStringLiteral("200"));
     QCOMPARE(contents.value(QStringLiteral("SignalProcessing/LiveProcessIntervalMs")),

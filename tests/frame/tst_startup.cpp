@@ -55,6 +55,8 @@ void TestStartup::initTestCase()
     // Some editions switch the Wi-Fi services on; no test listens or broadcasts beyond loopback.
     helper->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
     helper->setSetting(QStringLiteral("Network/HostAnnouncerActive"), false);
+    // With the updater on, its one check goes to a closed loopback port, never to the maker.
+    helper->setSetting(QStringLiteral("Updater/HostSoftwareUrl"), QStringLiteral("http://127.0.0.1:1/"));
     // The interface manager asks the platform's Bluetooth stack, which this machine may lack.
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Cannot find a running Bluez")));
 }

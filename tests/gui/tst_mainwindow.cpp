@@ -5,9 +5,11 @@
 #include "Datalayer/VantuKitModel.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
+#include "LoopbackHttpServer.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -15,6 +17,8 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QThread>
 
 #include <memory>
 
@@ -44,6 +48,11 @@ private slots:
     void connectionMessages();
     void welcomeHoldsBackProgress();
     void unwritableStorageIsReported();
+    void updatesAction_data();
+    void updatesAction();
+    void hostUpdateFromTheWindow();
+    void hostUpdateTexts_data();
+    void hostUpdateTexts();
 
 private:
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition);
@@ -124,28 +133,28 @@ void TestMainWindow::editionWindow_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << false << "Orvani VANTU"
-                           << QStringList{"Measurements", "Devices"} << QStringList{"Version Info"};
+                           << QStringList{"Measurements", "Devices"} << QStringList{"Version Info", "Updates"};
     QTest::newRow("VANTU expert") << int(OrvaniHelper::VANTU) << true << "Orvani VANTU"
                                   << QStringList{"Measurements", "Devices", "Tests"}
-                                  << QStringList{"Version Info"};
+                                  << QStringList{"Version Info", "Updates"};
     QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << false << ""
                            << QStringList{"Measurements", "Kits", "Heart Rate Belts"}
-                           << QStringList{"Synchronization", "Version Info"};
+                           << QStringList{"Synchronization", "Version Info", "Updates"};
     QTest::newRow("MEREL expert")
         << int(OrvaniHelper::MEREL) << true << ""
         << QStringList{"Measurements", "Kits", "Heart Rate Belts", "Devices", "Tests"}
-        << QStringList{"Synchronization", "Version Info"};
+        << QStringList{"Synchronization", "Version Info", "Updates"};
     const QStringList goral{"Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"};
     QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << false << "Orvani GORAL" << goral
-                           << QStringList{"Version Info"};
+                           << QStringList{"Version Info", "Updates"};
     QTest::newRow("GORAL expert") << int(OrvaniHelper::GORAL) << true << "Orvani GORAL" << goral
-                                  << QStringList{"Version Info"};
+                                  << QStringList{"Version Info", "Updates"};
     QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << false << ""
                            << QStringList{"Runs", "Athletes"}
-                           << QStringList{"Synchronization", "Version Info"};
+                           << QStringList{"Synchronization", "Version Info", "Updates"};
     QTest::newRow("RILKO expert") << int(OrvaniHelper::RILKO) << true << ""
                                   << QStringList{"Runs", "Athletes", "Devices"}
-                                  << QStringList{"Synchronization", "Version Info"};
+                                  << QStringList{"Synchronization", "Version Info", "Updates"};
     QTest::newRow("Nyvok") << int(OrvaniHelper::NYVOK) << false << "Orvani Testings"
                            << QStringList{"Event Log", "Tests"} << QStringList{};
 }
@@ -553,6 +562,115 @@ void TestMainWindow::unwritableStorageIsReported()
     QVERIFY(explanation->property("explanationText").toString().startsWith(
         QStringLiteral("Storage path not writable: ")));
     helper->setSessionSetting(sessions);
+}
+
+void TestMainWindow::updatesAction_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::newRow("VANTU") << int(OrvaniHelper::VANTU);
+    QTest::newRow("MEREL") << int(OrvaniHelper::MEREL);
+    QTest::newRow("GORAL") << int(OrvaniHelper::GORAL);
+    QTest::newRow("RILKO") << int(OrvaniHelper::RILKO);
+}
+
+// "Updates" opens the update dialog; with updates switched off it shows no host software block.
+void TestMainWindow::updatesAction()
+{
+    QFETCH(int, edition);
+    helper->setSetting(QStringLiteral("Updater/UpdaterActive"), false);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
+    QObject* dialog = child("softwareUpdater");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("visible").toBool(), false);
+    evaluate(QStringLiteral("(function(){ var a = mainWindow.initialPage.actions;"
+                            " for (var i = 0; i < a.length; ++i) if (a[i].name === \"Updates\") a[i].trigger() })()"));
+    QTRY_VERIFY(dialog->property("visible").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Software Updater"));
+    QCOMPARE(child("hostBlock")->property("visible").toBool(), false);
+}
+
+// A user runs the host software update from the window: the dialog follows the updater's run
+// and its button sets off the download.
+void TestMainWindow::hostUpdateFromTheWindow()
+{
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    const QString folder = QStringLiteral("/release_VANTU/VANTU//");
+    server.serve(folder + QStringLiteral("index.txt"),
+        QByteArray("[{\"BuildDate\": \"2999-01-01_00:00:00\", \"FileName\": \"new.zip\","
+                   " \"ReleaseNotes\": \"better\"}]"));
+    helper->setSetting(QStringLiteral("Updater/UpdaterActive"), true);
+    helper->setSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion"), false);
+    helper->setSetting(QStringLiteral("Updater/RemoteBranch"), QStringLiteral("release_VANTU"));
+    helper->setSetting(QStringLiteral("Updater/HostSoftwareUrl"), server.url(QStringLiteral("/")).toString());
+    helper->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::VANTU));
+
+    HostSoftwareUpdater updater(nullptr, true);
+    QThread thread;
+    auto stopThread = qScopeGuard([&] {
+        thread.quit();
+        thread.wait();
+        gui.reset();
+        window = nullptr;
+        helper->setSetting(QStringLiteral("Updater/UpdaterActive"), false);
+    });
+    updater.registerWorkerThread(&thread, QStringLiteral("UpdaterThread"));
+    auto manager = std::make_unique<GuiManager>();
+    manager->registerHostsoftwareUpdater(&updater);
+    QVERIFY(load(OrvaniHelper::VANTU, std::move(manager)));
+    QCOMPARE(evaluate(QStringLiteral("hostUpdater")).value<QObject*>(), &updater);
+
+    QObject* status = child("hostStatusLabel");
+    QObject* button = child("hostUpdateButton");
+    QVERIFY(status && button);
+    evaluate(QStringLiteral("updatesDialog.show()"));
+    QTRY_VERIFY(child("hostBlock")->property("visible").toBool());
+    QCOMPARE(status->property("text").toString(), QStringLiteral("Idle"));
+    QCOMPARE(button->property("enabled").toBool(), false);
+
+    thread.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("Ready to download"), 10000);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Download"));
+    QCOMPARE(button->property("enabled").toBool(), true);
+    QCOMPARE(child("hostVersionLabel")->property("text").toString(),
+        QStringLiteral("Update available: 2999-01-01_00:00:00"));
+    QCOMPARE(child("hostReleaseList")->property("count").toInt(), 1);
+
+    // Nothing is published beside the index: the download is refused and offered again.
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not taken")));
+    QMetaObject::invokeMethod(button, "clicked");
+    QTRY_VERIFY(server.requests().contains(folder + QStringLiteral("new.zip.sig")));
+    QTRY_COMPARE(status->property("text").toString(), QStringLiteral("Ready to download"));
+}
+
+void TestMainWindow::hostUpdateTexts_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Idle") << 0 << "Idle" << "Update";
+    QTest::newRow("CheckingForUpdate") << 1 << "Checking for updates..." << "Update";
+    QTest::newRow("WaitingToDownload") << 2 << "Ready to download" << "Download";
+    QTest::newRow("Downloading") << 3 << "Downloading update..." << "Update";
+    QTest::newRow("Extracting") << 4 << "Extracting update..." << "Update";
+    QTest::newRow("StartingUpdater") << 5 << "Waiting for updater..." << "Update";
+    QTest::newRow("UpdaterConnected") << 6 << "Ready to install" << "Start Update";
+}
+
+void TestMainWindow::hostUpdateTexts()
+{
+    QFETCH(int, state);
+    QFETCH(QString, status);
+    QFETCH(QString, button);
+    if (!reuseWindow) {
+        QVERIFY(load(OrvaniHelper::VANTU));
+        reuseWindow = true;
+    }
+    QObject* dialog = child("softwareUpdater");
+    QQmlExpression texts(qmlContext(dialog), dialog,
+        QStringLiteral("[hostStatusText(%1), hostButtonText(%1)]").arg(state));
+    QCOMPARE(texts.evaluate().toStringList(), (QStringList {status, button}));
+    QVERIFY2(!texts.hasError(), qPrintable(texts.error().toString()));
 }
 
 ORVANI_GUI_TEST_MAIN(TestMainWindow)

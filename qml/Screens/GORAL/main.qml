@@ -25,6 +25,12 @@ EditionWindow {
             iconName: "action/info_outline"
             hoverAnimation: true
             onTriggered: versionInfo.show()
+        },
+        Action {
+            name: qsTr("Updates")
+            iconName: "notification/system_update"
+            hoverAnimation: true
+            onTriggered: updatesDialog.show()
         }
     ]
 

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "Gui/ThreadProxy.h"
+#include "Update/UpdaterStates.h"
+
+#include <QFutureWatcher>
+#include <QByteArray>
+#include <QJsonArray>
+#include <QPointer>
+#include <QSharedMemory>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class FileDownloader;
+class QProcess;
+
+// Replaces the host software itself: reads the index of published builds from the update
+// server, finds out whether the running build is outdated, downloads the newest build's archive
+// with its signature, checks the signature against the publisher's key, unpacks the archive into
+// the session's "Temp/" folder, starts the launcher script the archive brings and hands over to
+// the external updater program through two shared-memory segments ("HostToUpdater", written
+// here; "UpdaterToHost", written by the updater). When the updater asks for it, the program's
+// event loop ends so that the updater can replace the installed files.
+//
+// What it promises:
+// - Nothing downloaded is unpacked or started unless its signature verifies against the key in
+//   the setting "Updater/HostSoftwarePublicKey"; an archive with an entry that would land
+//   outside "Temp/" (absolute name, "..", link) is refused whole. A refused or failed download
+//   returns the run to WaitingToDownload, from which the user may try again.
+// - A segment left over from an earlier run (a crashed host or updater) neither blocks the
+//   hand-over nor passes for the updater of this run.
+// - Names read from the index only name files inside the update folder.
+//
+// Proxy and worker: the application object creates the proxy (isProxy true), which the screens
+// see as "hostUpdater"; the proxy creates the worker as its child and forwards to it. The worker
+// stays in the GUI thread: the thread registered with it ("UpdaterThread") only delivers Init()
+// when it starts, so that a run happens only when "Updater/UpdaterActive" is on. Downloads wait
+// in the downloader's own event loop; the signature check and the unpacking run on the global
+// thread pool, so the window never freezes.
+class HostSoftwareUpdater : public ThreadProxy
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isOutdated READ getIsOutdated NOTIFY isOutdatedChanged)
+    Q_PROPERTY(QString newestBuild READ getNewestBuild NOTIFY softwareVersionsChanged)
+    Q_PROPERTY(QString remoteVersionsString READ getSoftwareVersionsString NOTIFY softwareVersionsChanged)
+    Q_PROPERTY(QJsonArray remoteVersionsJSON READ getSoftwareVersions NOTIFY softwareVersionsChanged)
+    Q_PROPERTY(int updaterState READ getUpdaterState NOTIFY updaterStateChanged)
+
+public:
+    using UpdaterStates = HostUpdate::UpdaterStates;
+
+    // The segments' names, as the external updater knows them.
+    static const QString defaultHostToUpdaterKey;
+    static const QString defaultUpdaterToHostKey;
+    static constexpr int defaultStartingPollMs = 5000;
+    static constexpr int defaultConnectedPollMs = 1000;
+
+    HostSoftwareUpdater(QObject* parent, bool isProxy);
+    ~HostSoftwareUpdater() override;
+
+    Q_INVOKABLE QJsonArray getSoftwareVersions() const;
+    Q_INVOKABLE QString getSoftwareVersionsString() const;
+    Q_INVOKABLE void startDownloadUpdate();
+    Q_INVOKABLE void launchUpdate();
+    Q_INVOKABLE QString getNewestBuild() const;
+    Q_INVOKABLE bool getIsOutdated() const;
+    Q_INVOKABLE int getUpdaterState() const;
+
+    // On the worker: names the thread and lets its start deliver Init() here; the worker is not
+    // moved (see the class comment).
+    void registerWorkerThread(QThread* thread, QString threadName) override;
+
+    // Seams for tests and for trying the hand-over by hand, set before the run starts (on the
+    // proxy they reach the worker): other segment names, shorter polls, and what "quit the
+    // program" does (QCoreApplication::quit by default).
+    void setSegmentKeys(const QString& hostToUpdater, const QString& updaterToHost);
+    void setPollIntervals(int startingMs, int connectedMs);
+    void setQuitAction(std::function<void()> quit);
+
+signals:
+    void updaterStateChanged();
+    void softwareVersionsChanged();
+    void isOutdatedChanged();
+
+public slots:
+    void Init();
+    void stepStateMachine();
+    void indexDownloaded();
+    void zipFileDownloaded();
+    void downloadUpdate();
+    void writeSharedMem();
+    void readFromSharedMem();
+
+private:
+    struct CheckResult
+    {
+        bool ok = false;
+        QString why;
+        QByteArray archive; // the verified archive's bytes, unpacked exactly as checked
+    };
+
+    HostSoftwareUpdater* worker() const;
+    void parseIndexFile();
+    QUrl getUpdateFolderUrl() const;
+    QUrl getIndexFileUrl() const;
+    QUrl getZipFileUrl() const;
+    void setUpdaterState(UpdaterStates state);
+    void downloadFailed(const QString& why);
+    void runOnPool(QFutureWatcher<CheckResult>& watcher, std::function<CheckResult()> job);
+    void startVerification();
+    void verificationDone();
+    void startExtraction();
+    void extractionDone();
+    void startLauncher();
+    void clearStaleUpdaterSegment();
+    void scheduleStep(int ms);
+    bool isBusy() const;
+
+    std::unique_ptr<FileDownloader> indexDownloader;
+    std::unique_ptr<FileDownloader> zipDownloader;
+    std::unique_ptr<FileDownloader> signatureDownloader;
+    UpdaterStates updaterState = HostUpdate::Idle;
+    QString localIndexFile;
+    QString localZipFile;
+    QString localSignatureFile;
+    int remoteVersionsFound = 0;
+    QJsonArray remoteArray;
+    QString newestBuild;
+    QString newestFileName;
+    bool autoUpdateToNewest = false;
+    QString downloadZipFileName;
+    std::unique_ptr<QSharedMemory> sharedMemIn;
+    std::unique_ptr<QSharedMemory> sharedMemOut;
+    bool updaterConnected = false;
+    bool shutDownRequested = false;
+    QString remoteFolder;
+    bool isOutdated = false;
+    QPointer<HostSoftwareUpdater> proxy;
+    std::unique_ptr<QProcess> launcherProcess;
+
+    QString hostToUpdaterKey = defaultHostToUpdaterKey;
+    QString updaterToHostKey = defaultUpdaterToHostKey;
+    int startingPollMs = defaultStartingPollMs;
+    int connectedPollMs = defaultConnectedPollMs;
+    std::function<void()> quitAction;
+    bool downloading = false;
+    bool staleSegmentCleared = false;
+    QByteArray verifiedArchive;
+    QFutureWatcher<CheckResult> verifyWatcher;
+    QFutureWatcher<CheckResult> extractWatcher;
+    QTimer stepTimer; // one pending step at a time
+};

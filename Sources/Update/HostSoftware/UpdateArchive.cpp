@@ -1,0 +1,188 @@
+#include "UpdateArchive.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
+
+namespace {
+
+// File-type bits of the Unix mode that zip tools keep in the upper half of the external
+// attributes (zero where the archive carries no Unix mode). Read whatever "made by" host the
+// entry names: a link is a link to the extractor either way.
+constexpr quint32 kTypeMask = 0170000;
+constexpr quint32 kRegularFile = 0100000;
+constexpr quint32 kDirectory = 0040000;
+
+quint32 unixMode(const QuaZipFileInfo64& info) { return info.externalAttr >> 16; }
+
+// The read, write and run bits of owner, group and others; never set-id bits. The owner can
+// always read and write what was unpacked, so that the next update can replace it.
+QFile::Permissions permissionsOf(quint32 mode)
+{
+    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    if (mode & 0100)
+        permissions |= QFile::ExeOwner | QFile::ExeUser;
+    if (mode & 040)
+        permissions |= QFile::ReadGroup;
+    if (mode & 020)
+        permissions |= QFile::WriteGroup;
+    if (mode & 010)
+        permissions |= QFile::ExeGroup;
+    if (mode & 04)
+        permissions |= QFile::ReadOther;
+    if (mode & 02)
+        permissions |= QFile::WriteOther;
+    if (mode & 01)
+        permissions |= QFile::ExeOther;
+    return permissions;
+}
+
+bool refuse(QString* why, const QString& reason)
+{
+    if (why)
+        *why = reason;
+    return false;
+}
+
+bool isFolderEntry(const QString& name) { return name.endsWith(QLatin1Char('/')); }
+
+// What the entry is by its Unix mode, where it carries one: only plain files and folders pass.
+bool hasPlainType(const QuaZipFileInfo64& info)
+{
+    const quint32 type = unixMode(info) & kTypeMask;
+    return type == 0 || type == kRegularFile || type == kDirectory;
+}
+
+void emptyFolder(const QString& folder)
+{
+    QDir dir(folder);
+    const QStringList entries
+        = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& entry : entries) {
+        const QString path = dir.filePath(entry);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+}
+
+bool unpackEntry(QuaZip& zip, const QString& name, const QString& target, QString* why)
+{
+    QuaZipFileInfo64 info;
+    zip.getCurrentFileInfo(&info);
+    if (isFolderEntry(name) || (unixMode(info) & kTypeMask) == kDirectory)
+        return QDir().mkpath(target) || refuse(why, QStringLiteral("cannot create ") + target);
+
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return refuse(why, QStringLiteral("cannot create the folder of ") + target);
+    QuaZipFile in(&zip);
+    if (!in.open(QIODevice::ReadOnly))
+        return refuse(why, QStringLiteral("cannot read the entry ") + name);
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return refuse(why, QStringLiteral("cannot write ") + target + QStringLiteral(": ") + out.errorString());
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 got = in.read(buffer, sizeof buffer);
+        if (got < 0)
+            return refuse(why, QStringLiteral("damaged entry ") + name);
+        if (got == 0)
+            break;
+        if (out.write(buffer, got) != got)
+            return refuse(why, QStringLiteral("cannot write ") + target + QStringLiteral(": ") + out.errorString());
+    }
+    in.close();
+    if (in.getZipError() != UNZ_OK)
+        return refuse(why, QStringLiteral("damaged entry ") + name + QStringLiteral(" (checksum)"));
+    if (!out.flush())
+        return refuse(why, QStringLiteral("cannot write ") + target);
+    out.close();
+    if (unixMode(info) != 0)
+        out.setPermissions(permissionsOf(unixMode(info)));
+    return true;
+}
+
+} // namespace
+
+bool UpdateArchive::isSafeEntryName(const QString& name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".."))
+            return false;
+    }
+    // Nothing but "." parts and separators names the folder itself, which is not an entry.
+    const QString cleaned = QDir::cleanPath(name);
+    return !cleaned.isEmpty() && cleaned != QLatin1String(".");
+}
+
+bool UpdateArchive::listEntries(const QByteArray& archive, QStringList* names, QString* why)
+{
+    QByteArray bytes = archive;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refuse(why, QStringLiteral("the archive cannot be opened"));
+    QStringList found;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return refuse(why, QStringLiteral("the archive's table of contents is damaged"));
+        if (!isSafeEntryName(info.name))
+            return refuse(why, QStringLiteral("the entry \"%1\" would be written outside the update folder").arg(info.name));
+        if (!hasPlainType(info))
+            return refuse(why, QStringLiteral("the entry \"%1\" is a link or a special file").arg(info.name));
+        found.append(info.name);
+    }
+    if (zip.getZipError() != UNZ_OK)
+        return refuse(why, QStringLiteral("the archive's table of contents is damaged"));
+    if (names)
+        *names = found;
+    return true;
+}
+
+bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QString* why)
+{
+    QStringList names;
+    if (!listEntries(archive, &names, why))
+        return false;
+    if (!QDir().mkpath(folder))
+        return refuse(why, QStringLiteral("cannot create ") + folder);
+    // Files of an earlier update must not mix with this one.
+    emptyFolder(folder);
+
+    QByteArray bytes = archive;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refuse(why, QStringLiteral("the archive cannot be opened"));
+    const QString root = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    int index = 0;
+    bool sameEntries = true;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        const QString name = zip.getCurrentFileName();
+        if (index >= names.size() || name != names.at(index)) {
+            sameEntries = false; // read differently the second time: refused below
+            break;
+        }
+        const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
+        if (!unpackEntry(zip, name, target, why)) {
+            emptyFolder(folder);
+            return false;
+        }
+    }
+    if (!sameEntries || zip.getZipError() != UNZ_OK || index != names.size()) {
+        emptyFolder(folder);
+        return refuse(why, QStringLiteral("the archive could not be read to its end"));
+    }
+    return true;
+}

@@ -1,0 +1,574 @@
+#include "LoopbackHttpServer.h"
+#include "OrvaniTest.h"
+#include "UpdateArchiveBuilder.h"
+#include "UpdateSigningKey.h"
+
+#include "OrvaniHelper.h"
+#include "Update/HostSoftware/HostSoftwareUpdater.h"
+#include "Update/HostSoftware/updaterintercom.h"
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSharedMemory>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+#include <memory>
+
+QString standinUpdaterPath();
+
+using UpdateArchiveBuilder::Entry;
+
+namespace {
+
+const QString kFolder = QStringLiteral("/release_VANTU/VANTU//");
+const QString kNewBuild = QStringLiteral("2999-01-01_00:00:00");
+const QString kOldBuild = QStringLiteral("2000-01-01_00:00:00");
+const QString kArchiveName = QStringLiteral("Orvani_VANTU_2999-01-01.zip");
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QJsonObject readJson(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QByteArray index(const QList<QPair<QString, QString>>& builds)
+{
+    QByteArray text = "[";
+    for (int i = 0; i < builds.size(); ++i) {
+        QJsonObject entry {{QStringLiteral("BuildDate"), builds.at(i).first},
+            {QStringLiteral("ReleaseNotes"), QStringLiteral("notes %1").arg(i)}};
+        if (!builds.at(i).second.isNull())
+            entry.insert(QStringLiteral("FileName"), builds.at(i).second);
+        text += (i ? "," : "") + QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    }
+    return text + "]";
+}
+
+QByteArray encode(const UpdaterInterCom::interComMap& map)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_5_12);
+    out << map;
+    return bytes;
+}
+
+} // namespace
+
+// The host software updater end to end: an update server on loopback, signed archives, the
+// stand-in external updater started by the archive's launcher script, and the program's quit.
+class TestHostSoftwareUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void newerBuildIsHandedOverAndTheProgramQuits();
+    void userStartsTheDownload();
+    void refusedDownloadsUnpackAndStartNothing_data();
+    void refusedDownloadsUnpackAndStartNothing();
+    void indexDecidesWhatIsNewest_data();
+    void indexDecidesWhatIsNewest();
+    void runsOnlyWhenItsThreadStarts();
+    void staleHostSegmentDoesNotBlockTheHandOver_data();
+    void staleHostSegmentDoesNotBlockTheHandOver();
+    void staleUpdaterSegmentIsNotTakenForTheUpdater();
+    void lateUpdaterIsFoundAtALaterPoll();
+    void shutdownRequestAloneQuits();
+
+private:
+    // The launcher script of a published build: counts its starts, then (unless `updater` is
+    // empty) starts the stand-in updater with these options.
+    QByteArray launcher(const QStringList& updater) const;
+    // Publishes a build: index, archive and its signature (by the publisher unless given).
+    void publish(const QByteArray& archive, const QByteArray& signature = QByteArray());
+    QByteArray buildArchive(const QStringList& updater) const;
+    void startUpdater(bool autoUpdate);
+    QStringList standinOptions(const QStringList& extra = {}) const;
+    int launcherStarts() const;
+    QString tempFolder() const { return OrvaniHelper::getTempPath(); }
+    void writeUpdaterSegment(QSharedMemory& segment, const UpdaterInterCom::interComMap& map);
+    bool runStandin(const QStringList& arguments);
+
+    QTemporaryDir root;
+    LoopbackHttpServer server;
+    std::unique_ptr<UpdateSigningKey> publisher;
+    std::unique_ptr<HostSoftwareUpdater> updater;
+    std::unique_ptr<QThread> thread;
+    QString hostKey;
+    QString updaterKey;
+    int quits = 0;
+    int run = 0;
+};
+
+void TestHostSoftwareUpdate::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    OrvaniHelper* helper = OrvaniTest::useProgramSettings();
+    helper->setSetting(QStringLiteral("sessions"),
+        QStringList {QUrl::fromLocalFile(root.filePath(QStringLiteral("session"))).toString()});
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    helper->setSetting(QStringLiteral("selectedApp"), 0);
+    QVERIFY(QFileInfo(standinUpdaterPath()).isExecutable());
+    publisher = std::make_unique<UpdateSigningKey>();
+    QVERIFY(publisher->isValid());
+    QVERIFY(server.start());
+}
+
+void TestHostSoftwareUpdate::init()
+{
+    ++run;
+    // Segment names of this process and test: parallel test runs never meet.
+    const QString prefix = QStringLiteral("orvani-test-%1-%2-").arg(QCoreApplication::applicationPid()).arg(run);
+    hostKey = prefix + QStringLiteral("HostToUpdater");
+    updaterKey = prefix + QStringLiteral("UpdaterToHost");
+    quits = 0;
+    Helper* helper = Helper::getInstance();
+    helper->setSetting(QStringLiteral("Updater/HostSoftwareUrl"), server.url(QStringLiteral("/")).toString());
+    helper->setSetting(QStringLiteral("Updater/RemoteBranch"), QStringLiteral("release_VANTU"));
+    helper->setSetting(QStringLiteral("Updater/HostSoftwarePublicKey"), QString::fromLatin1(publisher->publicKeyPem()));
+    QDir(root.filePath(QStringLiteral("session"))).removeRecursively();
+    QFile::remove(root.filePath(QStringLiteral("starts")));
+    QFile::remove(root.filePath(QStringLiteral("report.json")));
+    QVERIFY(QDir().mkpath(tempFolder()));
+}
+
+void TestHostSoftwareUpdate::cleanup()
+{
+    if (thread) {
+        thread->quit();
+        thread->wait();
+    }
+    // The host's segment goes with the updater: a waiting stand-in sees the host gone.
+    updater.reset();
+    thread.reset();
+    OrvaniTest::verifyExpectations();
+}
+
+QByteArray TestHostSoftwareUpdate::launcher(const QStringList& updater) const
+{
+    QByteArray script = "#!/bin/sh\necho started >> '" + root.filePath(QStringLiteral("starts")).toUtf8() + "'\n";
+    if (!updater.isEmpty()) {
+        script += "exec '" + standinUpdaterPath().toUtf8() + "'";
+        for (const QString& option : updater)
+            script += " '" + option.toUtf8() + "'";
+        script += " > /dev/null 2>&1\n";
+    }
+    return script;
+}
+
+QStringList TestHostSoftwareUpdate::standinOptions(const QStringList& extra) const
+{
+    return QStringList {QStringLiteral("--host-key"), hostKey, QStringLiteral("--updater-key"),
+               updaterKey, QStringLiteral("--report"), root.filePath(QStringLiteral("report.json")),
+               QStringLiteral("--shutdown-after"), QStringLiteral("300"), QStringLiteral("--wait"),
+               QStringLiteral("30000")}
+    + extra;
+}
+
+QByteArray TestHostSoftwareUpdate::buildArchive(const QStringList& updater) const
+{
+    return UpdateArchiveBuilder::build({
+        {QStringLiteral("launchUpdater.sh"), launcher(updater), 0100755},
+        {QStringLiteral("bin/orvani"), "the new build", 0100755},
+    });
+}
+
+void TestHostSoftwareUpdate::publish(const QByteArray& archive, const QByteArray& signature)
+{
+    server.serve(kFolder + QStringLiteral("index.txt"),
+        index({{kOldBuild, QStringLiteral("old.zip")}, {kNewBuild, kArchiveName}}));
+    server.serve(kFolder + kArchiveName, archive);
+    server.serve(kFolder + kArchiveName + QStringLiteral(".sig"),
+        signature.isNull() ? publisher->sign(archive) : signature);
+}
+
+void TestHostSoftwareUpdate::startUpdater(bool autoUpdate)
+{
+    Helper::getInstance()->setSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion"), autoUpdate);
+    updater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
+    updater->setSegmentKeys(hostKey, updaterKey);
+    updater->setPollIntervals(200, 100);
+    updater->setQuitAction([this] { ++quits; });
+    thread = std::make_unique<QThread>();
+    updater->registerWorkerThread(thread.get(), QStringLiteral("UpdaterThread"));
+    thread->start();
+}
+
+int TestHostSoftwareUpdate::launcherStarts() const
+{
+    return readText(root.filePath(QStringLiteral("starts"))).count(QStringLiteral("started"));
+}
+
+void TestHostSoftwareUpdate::writeUpdaterSegment(QSharedMemory& segment, const UpdaterInterCom::interComMap& map)
+{
+    const QByteArray bytes = encode(map);
+    if (!segment.isAttached())
+        QVERIFY2(segment.create(64), qPrintable(segment.errorString()));
+    QVERIFY(bytes.size() <= segment.size());
+    segment.lock();
+    std::memset(segment.data(), 0, size_t(segment.size()));
+    std::memcpy(segment.data(), bytes.constData(), size_t(bytes.size()));
+    segment.unlock();
+}
+
+bool TestHostSoftwareUpdate::runStandin(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(standinUpdaterPath(), arguments);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// The whole road with the program's own quit: a newer build is found, downloaded with its
+// signature, verified, unpacked, its launcher starts the updater, and the event loop ends when
+// the updater asks; the updater is told where the build and the program are.
+void TestHostSoftwareUpdate::newerBuildIsHandedOverAndTheProgramQuits()
+{
+    publish(buildArchive(standinOptions()));
+    Helper::getInstance()->setSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion"), true);
+    updater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
+    updater->setSegmentKeys(hostKey, updaterKey);
+    updater->setPollIntervals(200, 100);
+    QSignalSpy states(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
+    QList<int> seen;
+    connect(updater.get(), &HostSoftwareUpdater::updaterStateChanged, this,
+        [&] { seen.append(updater->getUpdaterState()); });
+    thread = std::make_unique<QThread>();
+    updater->registerWorkerThread(thread.get(), QStringLiteral("UpdaterThread"));
+    QCOMPARE(thread->objectName(), QStringLiteral("UpdaterThread"));
+    thread->start();
+
+    // The updater's request ends this loop as it would end the program's.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(90000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    guard.stop();
+
+    QCOMPARE(seen,
+        (QList<int> {HostUpdate::CheckingForUpdate, HostUpdate::Downloading, HostUpdate::Extracting,
+            HostUpdate::StartingUpdater, HostUpdate::UpdaterConnected}));
+    QVERIFY(updater->getIsOutdated());
+    QCOMPARE(updater->getNewestBuild(), kNewBuild);
+    QCOMPARE(readText(tempFolder() + QStringLiteral("bin/orvani")), QStringLiteral("the new build"));
+    QVERIFY(server.requests().contains(kFolder + kArchiveName + QStringLiteral(".sig")));
+    QVERIFY(launcherStarts() >= 1);
+
+    // The program ends: its segment goes, and the updater sees it gone.
+    updater.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("report.json"))), 30000);
+    const QJsonObject report = readJson(root.filePath(QStringLiteral("report.json")));
+    QCOMPARE(report.value(QStringLiteral("HostConnected")).toBool(), true);
+    QCOMPARE(report.value(QStringLiteral("hostGone")).toBool(), true);
+    QCOMPARE(report.value(QStringLiteral("TemporaryDirectory")).toString(), tempFolder());
+    QVERIFY(tempFolder().endsWith(QLatin1Char('/')));
+    QCOMPARE(report.value(QStringLiteral("BinDirectory")).toString(), QCoreApplication::applicationDirPath());
+    QCOMPARE(report.value(QStringLiteral("HostBinary")).toString(), QCoreApplication::applicationFilePath());
+}
+
+// Without automatic updates the user starts the download; the run waits for the updater and
+// quits only when it asks.
+void TestHostSoftwareUpdate::userStartsTheDownload()
+{
+    publish(buildArchive(standinOptions()));
+    const int before = server.requests().size();
+    startUpdater(false);
+    QTRY_COMPARE(updater->getUpdaterState(), int(HostUpdate::WaitingToDownload));
+    QVERIFY(updater->getIsOutdated());
+    QCOMPARE(updater->getSoftwareVersions().size(), 2);
+    QVERIFY(updater->getSoftwareVersionsString().contains(QStringLiteral("notes 1")));
+    QCOMPARE(server.requests().mid(before), QStringList {kFolder + QStringLiteral("index.txt")});
+    QCOMPARE(launcherStarts(), 0);
+
+    // In this state the dialog's "Start Update" has nothing to do.
+    updater->launchUpdate();
+    QTest::qWait(100);
+    QCOMPARE(updater->getUpdaterState(), int(HostUpdate::WaitingToDownload));
+
+    updater->startDownloadUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::UpdaterConnected), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 30000);
+    QCOMPARE(updater->getUpdaterState(), int(HostUpdate::UpdaterConnected));
+}
+
+void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("signed by another key") << "other key" << "signature does not match";
+    QTest::newRow("archive changed after signing") << "tampered" << "signature does not match";
+    QTest::newRow("no signature published") << "no signature" << "signature could not be fetched";
+    QTest::newRow("no public key configured") << "no key" << "no public key";
+    QTest::newRow("signed archive with an entry climbing out") << "escaping" << "outside";
+    QTest::newRow("signed archive with an absolute entry") << "absolute" << "outside";
+    QTest::newRow("signed archive with a link") << "link" << "link";
+    QTest::newRow("signed archive without a launcher") << "no launcher" << "no launchUpdater.sh";
+    QTest::newRow("archive missing on the server") << "no archive" << "archive could not be fetched";
+}
+
+// Nothing is unpacked, written outside "Temp/" or started unless the archive is the publisher's
+// and every entry stays inside; the user can try again.
+void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    const QByteArray launch = launcher({});
+    QByteArray archive = UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), launch, 0100755},
+        {QStringLiteral("bin/orvani"), "the new build", 0100755}});
+    QByteArray signature;
+    if (kind == QLatin1String("other key")) {
+        UpdateSigningKey other;
+        signature = other.sign(archive);
+    } else if (kind == QLatin1String("tampered")) {
+        signature = publisher->sign(archive);
+        archive[archive.size() / 2] = char(archive.at(archive.size() / 2) ^ 0x20);
+    } else if (kind == QLatin1String("escaping") || kind == QLatin1String("absolute")) {
+        const QString name = kind == QLatin1String("escaping")
+            ? QStringLiteral("../escaped.sh")
+            : root.filePath(QStringLiteral("escaped.sh"));
+        archive = UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), launch, 0100755},
+            {name, "escaped", 0100755}});
+    } else if (kind == QLatin1String("link")) {
+        archive = UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), launch, 0100755},
+            {QStringLiteral("up"), "..", 0120777}, {QStringLiteral("up/escaped.sh"), "escaped"}});
+    } else if (kind == QLatin1String("no launcher")) {
+        archive = UpdateArchiveBuilder::build({{QStringLiteral("bin/orvani"), "the new build", 0100755}});
+    }
+    publish(archive, signature);
+    if (kind == QLatin1String("no signature"))
+        server.remove(kFolder + kArchiveName + QStringLiteral(".sig"));
+    if (kind == QLatin1String("no archive"))
+        server.remove(kFolder + kArchiveName);
+    if (kind == QLatin1String("no key"))
+        Helper::getInstance()->setSetting(QStringLiteral("Updater/HostSoftwarePublicKey"), QString());
+
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not taken:.*") + QRegularExpression::escape(why)));
+    startUpdater(true);
+    QSignalSpy states(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2 && updater->getUpdaterState() == HostUpdate::WaitingToDownload, 30000);
+
+    QCOMPARE(QDir(tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("escaped.sh"))));
+    QTest::qWait(300);
+    QCOMPARE(launcherStarts(), 0);
+    QCOMPARE(quits, 0);
+    if (why.contains(QStringLiteral("signature")) || kind == QLatin1String("no key")) {
+        // A refused download is not kept for anything to pick up.
+        QVERIFY(!QFileInfo::exists(OrvaniHelper::getHostSoftwarePath() + QStringLiteral("currentUpdate.zip")));
+    }
+
+    // Once the server publishes a good build, the user's next try takes it.
+    Helper::getInstance()->setSetting(QStringLiteral("Updater/HostSoftwarePublicKey"), QString::fromLatin1(publisher->publicKeyPem()));
+    publish(buildArchive({}));
+    updater->startDownloadUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::StartingUpdater), 30000);
+    QTRY_VERIFY(launcherStarts() >= 1);
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
+}
+
+void TestHostSoftwareUpdate::indexDecidesWhatIsNewest_data()
+{
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QString>("newest");
+    QTest::addColumn<bool>("outdated");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("fetched");
+    QTest::addColumn<QString>("warning");
+    const QString own = OrvaniHelper::buildDateHostSoftware();
+    QTest::newRow("running the newest build")
+        << index({{kOldBuild, QStringLiteral("old.zip")}, {own, QStringLiteral("own.zip")}}) << own
+        << false << int(HostUpdate::CheckingForUpdate) << QString() << QString();
+    QTest::newRow("two entries with the newest date: the first one")
+        << index({{kNewBuild, QStringLiteral("first.zip")}, {kNewBuild, QStringLiteral("second.zip")}})
+        << kNewBuild << true << int(HostUpdate::StartingUpdater) << "first.zip" << QString();
+    QTest::newRow("newest entry without a file name")
+        << index({{kOldBuild, QStringLiteral("old.zip")}, {kNewBuild, QString()}}) << kNewBuild << true
+        << int(HostUpdate::CheckingForUpdate) << QString() << QString();
+    QTest::newRow("newest entry naming a path")
+        << index({{kNewBuild, QStringLiteral("../../elsewhere/evil.zip")}}) << kNewBuild << true
+        << int(HostUpdate::CheckingForUpdate) << QString() << "no plain file";
+    QTest::newRow("newest entry naming another server")
+        << index({{kNewBuild, QStringLiteral("https://evil.example/evil.zip")}}) << kNewBuild << true
+        << int(HostUpdate::CheckingForUpdate) << QString() << "no plain file";
+    QTest::newRow("index not JSON") << QByteArray("<html>") << QString() << false
+                                    << int(HostUpdate::CheckingForUpdate) << QString() << QString();
+    QTest::newRow("index not an array") << QByteArray("{\"BuildDate\": \"2999\"}") << QString() << false
+                                        << int(HostUpdate::CheckingForUpdate) << QString() << QString();
+    QTest::newRow("index missing") << QByteArray() << QString() << false
+                                   << int(HostUpdate::CheckingForUpdate) << QString() << QString();
+}
+
+void TestHostSoftwareUpdate::indexDecidesWhatIsNewest()
+{
+    QFETCH(QByteArray, index);
+    QFETCH(QString, newest);
+    QFETCH(bool, outdated);
+    QFETCH(int, state);
+    QFETCH(QString, fetched);
+    QFETCH(QString, warning);
+    if (index.isEmpty())
+        server.remove(kFolder + QStringLiteral("index.txt"));
+    else
+        server.serve(kFolder + QStringLiteral("index.txt"), index);
+    for (const QString& name : {QStringLiteral("first.zip"), QStringLiteral("second.zip")}) {
+        const QByteArray archive = buildArchive({});
+        server.serve(kFolder + name, archive);
+        server.serve(kFolder + name + QStringLiteral(".sig"), publisher->sign(archive));
+    }
+    if (!warning.isEmpty())
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
+    const QStringList before = server.requests();
+    startUpdater(true);
+    QSignalSpy versions(updater.get(), &HostSoftwareUpdater::softwareVersionsChanged);
+    if (index.isEmpty()) {
+        // Nothing to parse: the run only logs.
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > before.size(), 10000);
+        QTest::qWait(1000);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(versions.count(), 1, 10000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), state, 30000);
+    QTest::qWait(200);
+    QCOMPARE(updater->getUpdaterState(), state);
+    QCOMPARE(updater->getNewestBuild(), newest);
+    QCOMPARE(updater->getIsOutdated(), outdated);
+    QCOMPARE(versions.count(), index.isEmpty() ? 0 : 1);
+    const QStringList asked = server.requests().mid(before.size());
+    QCOMPARE(asked.first(), kFolder + QStringLiteral("index.txt"));
+    if (fetched.isEmpty())
+        QCOMPARE(asked.size(), 1);
+    else
+        QVERIFY2(asked.contains(kFolder + fetched) && !asked.contains(kFolder + QStringLiteral("second.zip")),
+            qPrintable(asked.join(' ')));
+}
+
+// Switched off, the run never starts: no request, no segment, state Idle. The proxy shows the
+// worker's state and forwards its signals.
+void TestHostSoftwareUpdate::runsOnlyWhenItsThreadStarts()
+{
+    publish(buildArchive({}));
+    Helper::getInstance()->setSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion"), false);
+    updater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
+    auto* worker = qobject_cast<HostSoftwareUpdater*>(updater->getWorkerObject());
+    QVERIFY(worker);
+    QVERIFY(!worker->getIsProxy());
+    QCOMPARE(worker->parent(), updater.get());
+    thread = std::make_unique<QThread>();
+    updater->registerWorkerThread(thread.get(), QStringLiteral("UpdaterThread"));
+    const QStringList before = server.requests();
+    QTest::qWait(300);
+    updater->startDownloadUpdate();
+    updater->launchUpdate();
+    QTest::qWait(300);
+    QCOMPARE(server.requests(), before);
+    QCOMPARE(updater->getUpdaterState(), int(HostUpdate::Idle));
+
+    QSignalSpy proxyStates(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
+    QSignalSpy proxyVersions(updater.get(), &HostSoftwareUpdater::softwareVersionsChanged);
+    QSignalSpy proxyOutdated(updater.get(), &HostSoftwareUpdater::isOutdatedChanged);
+    thread->start();
+    QTRY_COMPARE(updater->getUpdaterState(), int(HostUpdate::WaitingToDownload));
+    // The worker stays in the GUI thread; the thread only set it off.
+    QCOMPARE(worker->thread(), QThread::currentThread());
+    QCOMPARE(proxyStates.count(), 2);
+    QCOMPARE(proxyVersions.count(), 1);
+    QCOMPARE(proxyOutdated.count(), 1);
+    QCOMPARE(updater->property("updaterState").toInt(), int(HostUpdate::WaitingToDownload));
+    QCOMPARE(updater->property("newestBuild").toString(), kNewBuild);
+    QCOMPARE(updater->property("isOutdated").toBool(), true);
+    QCOMPARE(updater->property("remoteVersionsString").toString(), worker->getSoftwareVersionsString());
+}
+
+void TestHostSoftwareUpdate::staleHostSegmentDoesNotBlockTheHandOver_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("smaller than the host's map") << 8;
+    QTest::newRow("larger than the host's map") << 8192;
+}
+
+// A host that ended without removing its segment (killed, crashed) leaves it behind under the
+// same name; the next run still hands over.
+void TestHostSoftwareUpdate::staleHostSegmentDoesNotBlockTheHandOver()
+{
+    QFETCH(int, size);
+    QVERIFY(runStandin({QStringLiteral("--host-key"), hostKey, QStringLiteral("--leave-stale"),
+        QStringLiteral("host"), QStringLiteral("--stale-size"), QString::number(size)}));
+    // (Attaching to look would remove it again on detaching: only creating is tried.)
+    QVERIFY(!QSharedMemory(hostKey).create(size));
+    publish(buildArchive(standinOptions()));
+    startUpdater(true);
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 30000);
+    QCOMPARE(updater->getUpdaterState(), int(HostUpdate::UpdaterConnected));
+    updater.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("report.json"))), 30000);
+    QCOMPARE(readJson(root.filePath(QStringLiteral("report.json"))).value(QStringLiteral("TemporaryDirectory")).toString(),
+        tempFolder());
+}
+
+// An updater that died after asking for the shutdown leaves "online" and "shut down" behind: a
+// new run must not take that for its own updater and quit with no updater there.
+void TestHostSoftwareUpdate::staleUpdaterSegmentIsNotTakenForTheUpdater()
+{
+    QVERIFY(runStandin({QStringLiteral("--updater-key"), updaterKey, QStringLiteral("--leave-stale"),
+        QStringLiteral("updater")}));
+    QVERIFY(!QSharedMemory(updaterKey).create(64));
+    publish(buildArchive({})); // the launcher starts no updater
+    startUpdater(true);
+    QTRY_VERIFY_WITH_TIMEOUT(launcherStarts() >= 3, 30000);
+    QCOMPARE(updater->getUpdaterState(), int(HostUpdate::StartingUpdater));
+    QCOMPARE(quits, 0);
+    QSharedMemory gone(updaterKey);
+    QVERIFY(!gone.attach(QSharedMemory::ReadOnly));
+}
+
+// The launcher is started at every poll until the updater answers; the updater bears the
+// further starts (one instance runs) and is found at a later poll.
+void TestHostSoftwareUpdate::lateUpdaterIsFoundAtALaterPoll()
+{
+    publish(buildArchive(standinOptions({QStringLiteral("--online-delay"), QStringLiteral("1000")})));
+    startUpdater(true);
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::UpdaterConnected), 30000);
+    QVERIFY2(launcherStarts() >= 2, qPrintable(QString::number(launcherStarts())));
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 30000);
+}
+
+// Once connected, a shutdown request is enough, whatever the "online" flag says.
+void TestHostSoftwareUpdate::shutdownRequestAloneQuits()
+{
+    publish(buildArchive({}));
+    QSharedMemory segment(updaterKey);
+    writeUpdaterSegment(segment, {{UpdaterInterCom::UpdaterLauncherOnline, true}});
+    startUpdater(true);
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::UpdaterConnected), 10000);
+    QTest::qWait(300);
+    QCOMPARE(quits, 0);
+    writeUpdaterSegment(segment,
+        {{UpdaterInterCom::UpdaterLauncherOnline, false}, {UpdaterInterCom::UpdaterLauncherRequestShutdown, true}});
+    QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 10000);
+}
+
+ORVANI_TEST_MAIN(TestHostSoftwareUpdate)
+#include "tst_hostsoftwareupdate.moc"

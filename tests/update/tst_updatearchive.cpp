@@ -1,0 +1,232 @@
+#include "OrvaniTest.h"
+#include "UpdateArchiveBuilder.h"
+#include "UpdateSigningKey.h"
+
+#include "Update/HostSoftware/UpdateArchive.h"
+#include "Update/HostSoftware/UpdateSignature.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+using UpdateArchiveBuilder::Entry;
+
+Q_DECLARE_METATYPE(QList<Entry>)
+
+// The checks that stand between a downloaded build and anything being unpacked or run: the
+// publisher's signature and the archive's entries.
+class TestUpdateArchive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signatureDecidesAlone_data();
+    void signatureDecidesAlone();
+    void signatureOfAFile();
+    void entryNames_data();
+    void entryNames();
+    void refusedArchiveWritesNothing_data();
+    void refusedArchiveWritesNothing();
+    void unpacksFilesFoldersAndModes();
+    void replacesAnEarlierBuild();
+
+private:
+    static QString read(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+void TestUpdateArchive::signatureDecidesAlone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("signed by the publisher") << "none" << true;
+    QTest::newRow("one byte of the file changed") << "data" << false;
+    QTest::newRow("one bit of the signature changed") << "signature" << false;
+    QTest::newRow("signature cut short") << "short" << false;
+    QTest::newRow("signature with a byte more") << "long" << false;
+    QTest::newRow("no signature") << "empty" << false;
+    QTest::newRow("signed by another key") << "other key" << false;
+    QTest::newRow("no key configured") << "no key" << false;
+    QTest::newRow("configured key is not a key") << "junk key" << false;
+    QTest::newRow("configured key of another kind") << "ec key" << false;
+    QTest::newRow("empty file, signed") << "empty file" << true;
+}
+
+void TestUpdateArchive::signatureDecidesAlone()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, accepted);
+    UpdateSigningKey publisher;
+    QVERIFY(publisher.isValid());
+    QByteArray data = change == QLatin1String("empty file") ? QByteArray() : QByteArray(5000, 'u');
+    QByteArray signature = publisher.sign(data);
+    QByteArray key = publisher.publicKeyPem();
+    QCOMPARE(signature.size(), 64);
+    QVERIFY(key.startsWith("-----BEGIN PUBLIC KEY-----"));
+
+    if (change == QLatin1String("data"))
+        data[2500] = 'v';
+    else if (change == QLatin1String("signature"))
+        signature[10] = char(signature.at(10) ^ 0x01);
+    else if (change == QLatin1String("short"))
+        signature.chop(1);
+    else if (change == QLatin1String("long"))
+        signature.append('\0');
+    else if (change == QLatin1String("empty"))
+        signature.clear();
+    else if (change == QLatin1String("other key")) {
+        UpdateSigningKey other;
+        signature = other.sign(data);
+    } else if (change == QLatin1String("no key"))
+        key.clear();
+    else if (change == QLatin1String("junk key"))
+        key = "-----BEGIN PUBLIC KEY-----\nbm90IGEga2V5\n-----END PUBLIC KEY-----\n";
+    else if (change == QLatin1String("ec key")) {
+        UpdateSigningKey ec("EC");
+        QVERIFY(ec.isValid());
+        key = ec.publicKeyPem();
+    }
+
+    QString why;
+    QCOMPARE(UpdateSignature::verify(data, signature, key, &why), accepted);
+    QCOMPARE(why.isEmpty(), accepted);
+}
+
+void TestUpdateArchive::signatureOfAFile()
+{
+    UpdateSigningKey publisher;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("build.zip"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("the new build");
+    file.close();
+    const QByteArray signature = publisher.sign("the new build");
+    QVERIFY(UpdateSignature::verifyFile(path, signature, publisher.publicKeyPem()));
+    QString why;
+    QVERIFY(!UpdateSignature::verifyFile(dir.filePath(QStringLiteral("missing.zip")), signature,
+        publisher.publicKeyPem(), &why));
+    QVERIFY(why.contains(QStringLiteral("cannot be read")));
+}
+
+void TestUpdateArchive::entryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("file") << "launchUpdater.sh" << true;
+    QTest::newRow("file in a folder") << "bin/orvani" << true;
+    QTest::newRow("folder") << "bin/" << true;
+    QTest::newRow("with a dot part") << "./bin/./orvani" << true;
+    QTest::newRow("dots inside a name") << "lib/..hidden..so" << true;
+    QTest::newRow("absolute") << "/etc/cron.d/job" << false;
+    QTest::newRow("parent") << "../launchUpdater.sh" << false;
+    QTest::newRow("parent further in") << "bin/../../escape" << false;
+    QTest::newRow("parent at the end") << "bin/.." << false;
+    QTest::newRow("only a parent") << ".." << false;
+    QTest::newRow("the folder itself") << "./" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestUpdateArchive::entryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(UpdateArchive::isSafeEntryName(name), safe);
+}
+
+void TestUpdateArchive::refusedArchiveWritesNothing_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("reason");
+    const Entry launcher {QStringLiteral("launchUpdater.sh"), "echo hi\n", 0100755};
+    QTest::newRow("entry climbing out")
+        << QList<Entry> {launcher, {QStringLiteral("../escaped.sh"), "escaped\n"}} << "outside";
+    QTest::newRow("entry climbing out from a folder")
+        << QList<Entry> {launcher, {QStringLiteral("bin/../../escaped.sh"), "escaped\n"}} << "outside";
+    QTest::newRow("absolute entry")
+        << QList<Entry> {launcher, {QStringLiteral("/tmp/orvani-escaped.sh"), "escaped\n"}} << "outside";
+    QTest::newRow("link, then a file through it")
+        << QList<Entry> {launcher, {QStringLiteral("up"), "..", 0120777},
+               {QStringLiteral("up/escaped.sh"), "escaped\n"}}
+        << "link";
+    QTest::newRow("link to a file outside")
+        << QList<Entry> {launcher, {QStringLiteral("passwd"), "/etc/passwd", 0120777}} << "link";
+    QTest::newRow("named pipe") << QList<Entry> {launcher, {QStringLiteral("fifo"), "", 0010644}}
+                                << "special";
+}
+
+void TestUpdateArchive::refusedArchiveWritesNothing()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, reason);
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("session/Temp"));
+    QVERIFY(QDir().mkpath(folder));
+    // What an earlier build left stays as it was: the refusal comes before any change.
+    QFile marker(folder + QStringLiteral("/earlier.txt"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
+
+    const QByteArray archive = UpdateArchiveBuilder::build(entries);
+    QVERIFY(!archive.isEmpty());
+    QString why;
+    QVERIFY(!UpdateArchive::listEntries(archive, nullptr, &why));
+    QVERIFY2(why.contains(reason), qPrintable(why));
+    QVERIFY(!UpdateArchive::extract(archive, folder, &why));
+    QVERIFY2(why.contains(reason), qPrintable(why));
+
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("earlier.txt")});
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
+    QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("escaped.sh"))));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/orvani-escaped.sh")));
+}
+
+void TestUpdateArchive::unpacksFilesFoldersAndModes()
+{
+    const QByteArray archive = UpdateArchiveBuilder::build({
+        {QStringLiteral("launchUpdater.sh"), "#!/bin/sh\necho hi\n", 0100755},
+        {QStringLiteral("bin/"), "", 040755},
+        {QStringLiteral("bin/orvani"), "new program", 0100755},
+        {QStringLiteral("share/orvani/notes.txt"), "notes", 0100644},
+        {QStringLiteral("./plain.txt"), "plain", 0100600},
+    });
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Temp"));
+    QStringList names;
+    QVERIFY(UpdateArchive::listEntries(archive, &names));
+    QCOMPARE(names.size(), 5);
+    QString why;
+    QVERIFY2(UpdateArchive::extract(archive, folder, &why), qPrintable(why));
+    QCOMPARE(read(folder + QStringLiteral("/bin/orvani")), QStringLiteral("new program"));
+    QCOMPARE(read(folder + QStringLiteral("/share/orvani/notes.txt")), QStringLiteral("notes"));
+    QCOMPARE(read(folder + QStringLiteral("/plain.txt")), QStringLiteral("plain"));
+    QVERIFY(QFileInfo(folder + QStringLiteral("/launchUpdater.sh")).permissions() & QFile::ExeOwner);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/bin/orvani")).permissions() & QFile::ExeOther);
+    QVERIFY(!(QFileInfo(folder + QStringLiteral("/share/orvani/notes.txt")).permissions() & QFile::ExeOwner));
+    QVERIFY(!(QFileInfo(folder + QStringLiteral("/plain.txt")).permissions() & QFile::ReadOther));
+
+    QVERIFY(!UpdateArchive::extract("not a zip archive", folder, &why));
+    QVERIFY(!why.isEmpty());
+}
+
+void TestUpdateArchive::replacesAnEarlierBuild()
+{
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Temp"));
+    QVERIFY(UpdateArchive::extract(UpdateArchiveBuilder::build({{QStringLiteral("old/only-old.txt"), "old"},
+                                       {QStringLiteral("launchUpdater.sh"), "old"}}),
+        folder));
+    QVERIFY(UpdateArchive::extract(
+        UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), "new"}}), folder));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("launchUpdater.sh")});
+    QCOMPARE(read(folder + QStringLiteral("/launchUpdater.sh")), QStringLiteral("new"));
+}
+
+ORVANI_TEST_MAIN(TestUpdateArchive)
+#include "tst_updatearchive.moc"
