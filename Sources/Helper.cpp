@@ -14,6 +14,10 @@
 #include <QSettings>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #ifndef ORVANI_DEFAULT_CIPHER_KEY
 #define ORVANI_DEFAULT_CIPHER_KEY 0x3c0e9b2f4d6e1a5bULL
 #endif
@@ -85,14 +89,12 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
                                                                   : value.toByteArray();
         stored = QVariant(crypt.encryptToByteArray(plain));
     }
-    QString fileName;
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
+        prepareOwnerOnlyFile(settings.fileName());
         settings.setValue(name, stored);
         settings.sync();
-        fileName = settings.fileName();
     }
-    restrictFileToOwner(fileName);
     emit settingChanged(name);
 }
 
@@ -107,22 +109,21 @@ void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool 
 void Helper::setDefaultSettings(const QVector<QPair<QString, QVariant>>& defaults)
 {
     QStringList written;
-    QString fileName;
     {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
         const QStringList existing = settings.allKeys();
         for (const auto& entry : defaults) {
             if (existing.contains(entry.first, Qt::CaseSensitive) || written.contains(entry.first))
                 continue;
+            if (written.isEmpty())
+                prepareOwnerOnlyFile(settings.fileName());
             settings.setValue(entry.first, entry.second);
             written.append(entry.first);
         }
         if (written.isEmpty())
             return;
         settings.sync();
-        fileName = settings.fileName();
     }
-    restrictFileToOwner(fileName);
     for (const QString& name : qAsConst(written))
         emit settingChanged(name);
 }
@@ -133,19 +134,31 @@ bool Helper::settingExists(const QString& name)
     return settings.allKeys().contains(name, Qt::CaseSensitive);
 }
 
-// The file holds enciphered secrets: nobody but its owner may read it.
-void Helper::restrictFileToOwner(const QString& fileName)
+// The file holds enciphered secrets: nobody but its owner may read it, from its first byte on.
+// Its folder (0700) and the file itself (0600) are made, or tightened, before the settings class
+// writes; that class keeps the mode of the file it replaces.
+void Helper::prepareOwnerOnlyFile(const QString& fileName)
 {
-    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    QFileInfo info(fileName);
-    if (!info.exists())
-        return;
-    if ((info.permissions() & ~(ownerOnly | QFile::ReadUser | QFile::WriteUser)) != 0)
-        QFile::setPermissions(fileName, ownerOnly);
-    if (!m_permissionsChecked.exchange(true)) {
-        const QString dir = info.absolutePath();
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                       | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser);
+    const QFileInfo info(fileName);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        QDir().mkpath(QFileInfo(folder).absolutePath()); // the user's configuration folder
+        ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU);
+    }
+    const QFile::Permissions ownerFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+        | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    const QFile::Permissions ownerFile =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.isDir() && (folderInfo.permissions() & ~ownerFolder) != 0)
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!info.exists()) {
+        const int fd = ::open(QFile::encodeName(fileName).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+            ::close(fd);
+    } else if ((info.permissions() & ~ownerFile) != 0) {
+        QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);
     }
 }
 

@@ -100,12 +100,11 @@ protected:
     explicit Helper(QObject* parent = nullptr);
 
 private:
-    void restrictFileToOwner(const QString& fileName);
+    static void prepareOwnerOnlyFile(const QString& fileName);
 
     mutable QMutex m_namesMutex;
     QString Company;
     QString Product;
-    std::atomic<bool> m_permissionsChecked{false};
     mutable QMutex m_lockCountMutex;
     QMap<QString, QPair<quint32, quint32>> lockCreationCount;
 };

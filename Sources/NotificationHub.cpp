@@ -91,11 +91,11 @@ void NotificationHub::sendUpdatableDevices(int numberOfDevices, const QString& n
     emit updatableDevices(numberOfDevices, newFirmware);
 }
 
+// An aborted upload left data on the sensor: it is reported as incomplete, never as done.
 void NotificationHub::sendProgressUploadAborted(qulonglong deviceId, qulonglong measurementId)
 {
-    Q_UNUSED(deviceId)
     Q_UNUSED(measurementId)
-    sendProgressUpload(tr("Upload done"), 1, 0);
+    sendProgressUpload(tr("Upload aborted for device ") + QString::number(deviceId, 16), -1, 0);
 }
 
 void NotificationHub::sendProgressMERELUploadIncomplete(const QString& errorMessage)

@@ -5,6 +5,7 @@
 
 #include "Log/LoggingCategories.h"
 
+#include <QBluetoothAddress>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDebug>
@@ -143,9 +144,25 @@ template <typename T, int N> constexpr int countOf(T (&)[N])
 
 } // namespace
 
+namespace {
+// Starts the instance's idle thread once the application object exists (see the constructor).
+void startInterfacesThreadWithApplication()
+{
+    OrvaniHelper::getInstance()->getInterfacesThread();
+}
+} // namespace
+
 OrvaniHelper::OrvaniHelper(QObject* parent)
     : Helper(parent)
 {
+    interfacesThread = new QThread;
+    interfacesThread->setObjectName(QStringLiteral("InterfacesThread"));
+    // The program makes the instance before its application object, and an event loop cannot
+    // run before that: the thread then starts as the application object is made.
+    if (QCoreApplication::instance())
+        interfacesThread->start();
+    else
+        qAddPreRoutine(&startInterfacesThreadWithApplication);
 }
 
 OrvaniHelper::~OrvaniHelper()
@@ -328,6 +345,11 @@ QString OrvaniHelper::boolToScanStatusString(bool scanning)
                     : QCoreApplication::translate("QObject", "Scan");
 }
 
+QString OrvaniHelper::StringFromBTaddress(const QBluetoothAddress& address)
+{
+    return QString::number(address.toUInt64(), 16);
+}
+
 QString OrvaniHelper::trackLabelFromID(int trackID)
 {
     return TrackSettings::LabelFromId(Track::TrackIDs(trackID));
@@ -384,8 +406,10 @@ double OrvaniHelper::parseGearRatio(const QString& RatioString)
     return first / second;
 }
 
-quint8 OrvaniHelper::getScreenBrightness(ScreenBrightnessModes mode, const QTime& now)
+quint8 OrvaniHelper::getScreenBrightness(int mode, const QTime& now)
 {
+    if (mode != DARK && mode != BRIGHT)
+        return 255;
     OrvaniHelper* helper = getInstance();
     auto setting = [helper](const char* key) {
         return helper->getSetting(QString::fromLatin1(key)).toUInt();
@@ -393,13 +417,9 @@ quint8 OrvaniHelper::getScreenBrightness(ScreenBrightnessModes mode, const QTime
     const int hour = now.hour();
     const bool night = hour >= int(setting("Screen/NightTimeBegins"))
         || hour < int(setting("Screen/NightTimeEnds"));
-    switch (mode) {
-    case DARK:
+    if (mode == DARK)
         return quint8(setting(night ? "Screen/DARK_NIGHTTIME" : "Screen/DARK_DAYTIME"));
-    case BRIGHT:
-        return quint8(setting(night ? "Screen/BRIGHT_NIGHTTIME" : "Screen/BRIGHT_DAYTIME"));
-    }
-    return 255;
+    return quint8(setting(night ? "Screen/BRIGHT_NIGHTTIME" : "Screen/BRIGHT_DAYTIME"));
 }
 
 // --- Session storage ---
@@ -410,14 +430,6 @@ namespace {
 const char* const kSessionFolders[] = {
     "Data/",     "Devices/",     "Users/",         "TestLog/",           "Firmware/",
     "HostSoftware/", "JsObject/", "CloudSync/Outgoing/", "CloudSync/Incoming/", "JsonStorage/",
-};
-
-// Names of the fixed folders of a session, by which a session folder is recognised.
-const char* const kSessionFolderNames[] = {
-    "Data",        "Devices",    "Users",      "TestLog",       "Firmware",       "HostSoftware",
-    "JsObject",    "CloudSync",  "JsonStorage", "Calibration",  "Exports",        "Temp",
-    "Interfaces",  "HeartRateBelts", "Kits",   "Places",        "TestSettings",   "DecaAnchors",
-    "DecaTags",    "ApplicationLog", "commlogs",
 };
 
 QString sessionFolder(const char* name)
@@ -441,17 +453,18 @@ bool isInside(const QString& path, const QString& folder)
     return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-bool looksLikeSession(const QString& folder)
+// A session folder holds the folders the program makes in every session it opens, as folders of
+// its own (not links). A folder of the user's that merely shares a name or two ("Data", "Temp")
+// does not.
+bool holdsSessionTree(const QString& folder)
 {
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (entries.isEmpty())
-        return true; // made, never selected
-    for (const char* name : kSessionFolderNames) {
-        if (entries.contains(QLatin1String(name)))
-            return true;
+    for (const char* name : kSessionFolders) {
+        // Without its trailing "/": a link is then seen as the link, not as what it points to.
+        const QFileInfo info(folder + QLatin1Char('/') + QLatin1String(name).chopped(1));
+        if (!info.isDir() || info.isSymLink())
+            return false;
     }
-    return false;
+    return true;
 }
 
 } // namespace
@@ -481,32 +494,32 @@ bool OrvaniHelper::deleteSession(const QString& storagePath)
     const QString local = localFileFromUrl(storagePath);
     if (local.isEmpty())
         return refuse("not the URL of a local folder");
+    // Removing through a link would remove whatever the link points to.
+    if (QFileInfo(QDir::cleanPath(local)).isSymLink())
+        return refuse("it is a link");
     const QString target = canonicalFolder(local);
     if (target.isEmpty())
         return refuse("no such folder");
 
+    // Only a folder the program keeps as one of its sessions; the profile dialog deletes a
+    // session before it takes it off the list.
+    bool listed = false;
+    for (const QString& session : getSessionSetting()) {
+        const QString path = localFileFromUrl(session);
+        if (!path.isEmpty() && !QFileInfo(QDir::cleanPath(path)).isSymLink()
+            && canonicalFolder(path) == target)
+            listed = true;
+    }
+    if (!listed)
+        return refuse("not a listed session");
+
     const QString active = canonicalFolder(getBasePath());
     if (!active.isEmpty() && (target == active || isInside(active, target)))
         return refuse("it is or holds the active session");
-
-    // Sessions live in the folders the user picked for them: the parent of each listed
-    // session and the folder last chosen for a new one (sessions may also nest there).
-    QStringList bases;
-    const QStringList sessions = getSessionSetting();
-    for (const QString& session : sessions) {
-        const QString path = localFileFromUrl(session);
-        if (!path.isEmpty())
-            bases << canonicalFolder(QFileInfo(path).absolutePath());
-    }
-    bases << canonicalFolder(localFileFromUrl(getSetting(QStringLiteral("lastSessionPath")).toString()));
-    bool below = false;
-    for (const QString& base : qAsConst(bases))
-        below = below || isInside(target, base);
-    if (!below)
-        return refuse("outside the sessions' folders");
-    if (!looksLikeSession(target))
+    if (!holdsSessionTree(target))
         return refuse("the folder is no session");
 
+    // Links inside are removed as links; what they point to stays.
     return QDir(target).removeRecursively();
 }
 
@@ -517,7 +530,8 @@ bool OrvaniHelper::isBasePathWritable()
     QTemporaryFile probe(base + QStringLiteral("orvani-write-test-XXXXXX"));
     const bool writable = probe.open();
     if (ovData().isDebugEnabled())
-        qCDebug(ovData) << "Storage " << base << " writable: " << writable;
+        qCDebug(ovData).noquote() << QStringLiteral("Storage ") + base + QStringLiteral(" writable: ")
+                + QLatin1String(writable ? "true" : "false");
     return writable;
 }
 
@@ -787,14 +801,9 @@ QThread* OrvaniHelper::getGuiThread() const
 
 QThread* OrvaniHelper::getInterfacesThread()
 {
-    // Started on request rather than with the instance: the instance exists before the
-    // application object, and an event loop cannot run before that.
     QMutexLocker lock(&interfacesThreadMutex);
-    if (!interfacesThread) {
-        interfacesThread = new QThread;
-        interfacesThread->setObjectName(QStringLiteral("InterfacesThread"));
+    if (interfacesThread && !interfacesThread->isRunning() && QCoreApplication::instance())
         interfacesThread->start();
-    }
     return interfacesThread;
 }
 

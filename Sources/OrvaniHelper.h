@@ -14,6 +14,7 @@
 #include <atomic>
 
 class CalibrationDataMatrix;
+class QBluetoothAddress;
 class DevicesModel;
 class FlashAddress;
 class MeasurementDirectory;
@@ -79,6 +80,8 @@ public:
     static QString StringFromEvent(EventIDs event);
     static QString boolToConnectedString(bool connected);
     static QString boolToScanStatusString(bool scanning);
+    // The 48-bit address as one lower-case hex number, without separators or leading zeros.
+    static QString StringFromBTaddress(const QBluetoothAddress& address);
 
     // The label the track catalogue gives a track identifier.
     Q_INVOKABLE QString trackLabelFromID(int trackID);
@@ -92,8 +95,9 @@ public:
 
     // "52:13" gives 4.0; anything unusable gives 1.0.
     static double parseGearRatio(const QString& RatioString);
-    static quint8 getScreenBrightness(
-        ScreenBrightnessModes mode, const QTime& now = QTime::currentTime());
+    // The brightness of a ScreenBrightnessModes number at the given time of day; any number
+    // that names no mode gives 255. The mode is a plain number, as it comes from outside.
+    static quint8 getScreenBrightness(int mode, const QTime& now = QTime::currentTime());
 
     // --- Session storage ---
     // Every folder below the base path of the selected session ends in "/" and is derived anew
@@ -101,9 +105,10 @@ public:
 
     // Stores the session list; an empty list also clears the selection.
     Q_INVOKABLE void setSessionSetting(const QStringList& l);
-    // Deletes a session folder with its contents. Only a local folder below the sessions'
-    // parent folders that looks like a session, and never the active session or a folder
-    // holding it; anything else is refused with a warning and false.
+    // Deletes a session folder with its contents: only a listed session (so call it before the
+    // session leaves the list) that holds the session folders the program makes, never the
+    // active session or a folder holding it, never a link; anything else is refused with a
+    // warning and false.
     Q_INVOKABLE bool deleteSession(const QString& storagePath);
     // Local path of a "file" URL; the empty text for any other URL.
     Q_INVOKABLE QString localFileFromUrl(const QString& urlString);
@@ -188,7 +193,8 @@ public:
     void countMeasurementDestruction() { ++MeasurementsDestroyed; }
 
     QThread* getGuiThread() const;
-    // An idle worker thread named "InterfacesThread", started on first request.
+    // An idle worker thread named "InterfacesThread", made with the instance and running from
+    // the moment an application object exists.
     QThread* getInterfacesThread();
 
     Q_INVOKABLE QVariantMap returnObject();

@@ -7,7 +7,24 @@
 
 namespace {
 constexpr char kVersion = 3;
+
+// zlib never gets more than 1032 bytes out of one byte of deflate stream (a match of 258 bytes
+// in two 1-bit codes).
+constexpr quint64 kMaxInflateRatio = 1032;
+
+// qUncompress sets aside the length the payload's first 4 bytes claim before it inflates
+// anything. A claim that no stream of this size can fill marks the payload as corrupt (or
+// crafted): it must not become an allocation of up to 2 GB.
+bool plausibleCompressedPayload(const QByteArray& payload)
+{
+    if (payload.size() < 4)
+        return true; // qUncompress refuses it on its own
+    const quint64 claimed = (quint64(quint8(payload.at(0))) << 24)
+        | (quint64(quint8(payload.at(1))) << 16) | (quint64(quint8(payload.at(2))) << 8)
+        | quint64(quint8(payload.at(3)));
+    return claimed <= quint64(payload.size() - 4) * kMaxInflateRatio;
 }
+} // namespace
 
 SimpleCrypt::SimpleCrypt() = default;
 
@@ -157,8 +174,13 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray& cypher)
         return QByteArray();
     }
 
-    if (flags.testFlag(CryptoFlagCompression))
+    if (flags.testFlag(CryptoFlagCompression)) {
+        if (!plausibleCompressedPayload(block)) {
+            m_lastError = ErrorIntegrityFailed;
+            return QByteArray();
+        }
         block = qUncompress(block);
+    }
 
     m_lastError = ErrorNoError;
     return block;

@@ -1,6 +1,8 @@
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+#include "ProcessThreads.h"
 
+#include <QBluetoothAddress>
 #include <QTemporaryDir>
 
 class TestEdition : public QObject
@@ -21,6 +23,8 @@ private slots:
     void events_data();
     void events();
     void smallTables();
+    void bluetoothAddresses_data();
+    void bluetoothAddresses();
     void activityClasses_data();
     void activityClasses();
     void heartRateZones_data();
@@ -222,6 +226,23 @@ void TestEdition::smallTables()
     QCOMPARE(helper->trackLabelFromID(0x0110), QStringLiteral("Acc. X"));
 }
 
+void TestEdition::bluetoothAddresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("leading zeros dropped") << "00:1A:7D:DA:71:13" << "1a7dda7113";
+    QTest::newRow("all bits") << "FF:FF:FF:FF:FF:FF" << "ffffffffffff";
+    QTest::newRow("low byte only") << "00:00:00:00:00:0B" << "b";
+    QTest::newRow("null address") << "00:00:00:00:00:00" << "0";
+}
+
+void TestEdition::bluetoothAddresses()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, text);
+    QCOMPARE(OrvaniHelper::StringFromBTaddress(QBluetoothAddress(address)), text);
+}
+
 void TestEdition::activityClasses_data()
 {
     QTest::addColumn<int>("index");
@@ -344,7 +365,10 @@ void TestEdition::screenBrightness_data()
     QTest::newRow("07:00 is day") << 22 << 7 << int(OrvaniHelper::DARK) << QTime(7, 0) << 200;
     QTest::newRow("22:00 is night") << 22 << 7 << int(OrvaniHelper::DARK) << QTime(22, 0) << 100;
     QTest::newRow("always night") << 1 << 5 << int(OrvaniHelper::DARK) << QTime(12, 0) << 100;
+    // The mode is a number from outside: one that names no mode is refused, never cast.
     QTest::newRow("other mode") << 22 << 7 << 7 << QTime(12, 0) << 255;
+    QTest::newRow("mode 2") << 22 << 7 << 2 << QTime(23, 30) << 255;
+    QTest::newRow("negative mode") << 22 << 7 << -1 << QTime(12, 0) << 255;
 }
 
 void TestEdition::screenBrightness()
@@ -361,7 +385,7 @@ void TestEdition::screenBrightness()
     helper->setSetting(QStringLiteral("Screen/BRIGHT_NIGHTTIME"), 240);
     helper->setSetting(QStringLiteral("Screen/DARK_NIGHTTIME"), 100);
     QCOMPARE(
-        int(OrvaniHelper::getScreenBrightness(OrvaniHelper::ScreenBrightnessModes(mode), time)),
+        int(OrvaniHelper::getScreenBrightness(mode, time)),
         brightness);
 }
 
@@ -390,8 +414,12 @@ void TestEdition::ramUsage()
     QVERIFY(OrvaniHelper::getRamUsageMB() > 0); // this process
 }
 
+// The idle thread runs with the instance: it is among the process's threads before anyone asks
+// for it (the system names a thread after its first 15 characters).
 void TestEdition::interfacesThread()
 {
+    QTRY_VERIFY_WITH_TIMEOUT(processThreadNames().contains(QStringLiteral("InterfacesThrea")), 5000);
+
     QThread* thread = helper->getInterfacesThread();
     QCOMPARE(thread, helper->getInterfacesThread());
     QCOMPARE(thread->objectName(), QStringLiteral("InterfacesThread"));

@@ -86,7 +86,8 @@ void TestNotificationHub::uploadOutcomes()
     hub()->sendProgressMERELUploadIncomplete(QStringLiteral("Belt not found"));
     hub()->sendProgressMeasurementNotFound();
     QCOMPARE(upload.count(), 3);
-    QCOMPARE(upload.at(0), QVariantList({"Upload done", 1.0, 0.0}));
+    // An abort is a failure with its own text, never "done".
+    QCOMPARE(upload.at(0), QVariantList({"Upload aborted for device 1a2b", -1.0, 0.0}));
     QCOMPARE(upload.at(1), QVariantList({"Belt not found", -1.0, 0.0}));
     QCOMPARE(upload.at(2),
         QVariantList(

@@ -192,6 +192,18 @@ void TestSessions::writableTest()
     helper->setSessionSetting({url(path("Missing/Session"))});
     QVERIFY(!helper->isBasePathWritable());
     QVERIFY(!QFileInfo::exists(path("Missing")));
+
+    // With the data category's debug output on, the result is logged as one plain line.
+    static QStringList logged;
+    logged.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("ov.Data.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; });
+    helper->isBasePathWritable();
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(logged, QStringList{QStringLiteral("Storage ") + path("Missing/Session/")
+                                 + QStringLiteral(" writable: false")});
 }
 
 void TestSessions::copyTree()
@@ -229,34 +241,59 @@ void TestSessions::deleteSession_data()
     QTest::addColumn<bool>("deleted");
     QTest::addColumn<QString>("refusal"); // the warning's reason
     QTest::newRow("listed session") << "Sessions/B" << true << "";
-    QTest::newRow("unlisted session in the same folder") << "Sessions/Old" << true << "";
-    QTest::newRow("empty new session") << "Sessions/Empty" << true << "";
+    QTest::newRow("listed session, named through dot-dot") << "Sessions/Empty/../B" << true << "";
+    QTest::newRow("unlisted session in the same folder")
+        << "Sessions/Old" << false << "not a listed session";
+    QTest::newRow("user's project folder holding Temp and Data")
+        << "Sessions/Project" << false << "not a listed session";
+    QTest::newRow("listed, never opened") << "Sessions/Empty" << false << "the folder is no session";
+    QTest::newRow("listed, some session folders missing")
+        << "Sessions/Partial" << false << "the folder is no session";
+    QTest::newRow("listed, session folders are links")
+        << "Sessions/Linked" << false << "the folder is no session";
     QTest::newRow("active session") << "Sessions/A" << false << "it is or holds the active session";
-    QTest::newRow("folder holding the active session")
-        << "Sessions" << false << "it is or holds the active session";
-    QTest::newRow("outside the sessions' folders")
-        << "Elsewhere" << false << "outside the sessions' folders";
+    QTest::newRow("listed folder holding the active session")
+        << "Sessions/A/.." << false << "it is or holds the active session";
+    QTest::newRow("outside the sessions") << "Elsewhere" << false << "not a listed session";
     QTest::newRow("dot-dot escape")
-        << "Sessions/B/../../Elsewhere" << false << "outside the sessions' folders";
-    QTest::newRow("link leading outside")
-        << "Sessions/Link" << false << "outside the sessions' folders";
-    QTest::newRow("not a session") << "Sessions/Photos" << false << "the folder is no session";
+        << "Sessions/B/../../Elsewhere" << false << "not a listed session";
+    QTest::newRow("listed link to a session elsewhere") << "Sessions/Link" << false << "it is a link";
     QTest::newRow("missing") << "Sessions/Gone" << false << "no such folder";
     QTest::newRow("remote URL") << "url:https://host/Sessions/B" << false
                                 << "not the URL of a local folder";
     QTest::newRow("plain path") << "url:/" << false << "not the URL of a local folder";
 }
 
+// Only a listed session that holds the session folders is deleted. The probe that found the
+// fault: a user's project folder beside the sessions, holding "Temp/", was deleted.
 void TestSessions::deleteSession()
 {
     QFETCH(QString, target);
     QFETCH(bool, deleted);
     QFETCH(QString, refusal);
-    QVERIFY(OrvaniHelper::assureAllDirectoriesExist()); // the active session's tree
-    QVERIFY(QDir().mkpath(path("Sessions/Old/Devices")));
+    // The session folders the program makes, in a folder of the tree.
+    auto makeSessionTree = [this](const QString& relative) {
+        helper->setSessionSetting({url(path(relative))});
+        helper->setSetting(QStringLiteral("selectedSession"), 0);
+        return OrvaniHelper::assureAllDirectoriesExist();
+    };
+    for (const char* session : {"Sessions/A", "Sessions/B", "Sessions/Old", "Sessions/Linked",
+                                "Elsewhere/Real"})
+        QVERIFY(makeSessionTree(QLatin1String(session)));
     QVERIFY(QDir().mkpath(path("Sessions/Empty")));
-    writeFile(path("Sessions/Photos/holiday.jpg"));
-    QVERIFY(QFile::link(path("Elsewhere"), path("Sessions/Link")));
+    QVERIFY(QDir().mkpath(path("Sessions/Partial/Data")));
+    QVERIFY(QDir().mkpath(path("Sessions/Partial/Temp")));
+    writeFile(path("Sessions/Project/Temp/draft.txt"));
+    writeFile(path("Sessions/Project/Data/survey.csv"));
+    QVERIFY(QDir(path("Sessions/Linked/Data")).removeRecursively());
+    QVERIFY(QFile::link(path("Elsewhere/Data"), path("Sessions/Linked/Data")));
+    QVERIFY(QFile::link(path("Elsewhere/Real"), path("Sessions/Link")));
+    QStringList listed;
+    for (const char* session : {"Sessions/A", "Sessions/B", "Sessions/Empty", "Sessions/Partial",
+                                "Sessions/Linked", "Sessions/Link", "Sessions"})
+        listed << url(path(QLatin1String(session)));
+    helper->setSessionSetting(listed);
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
 
     const QString storagePath = target.startsWith(QLatin1String("url:"))
         ? target.mid(4)
@@ -266,13 +303,18 @@ void TestSessions::deleteSession()
             QtWarningMsg, QStringLiteral("Session %1 not deleted: %2").arg(storagePath, refusal));
     QCOMPARE(helper->deleteSession(storagePath), deleted);
     if (deleted)
-        QVERIFY(!QFileInfo::exists(path(target)));
+        QVERIFY(!QFileInfo::exists(path("Sessions/B")));
 
     // Whatever happened, nothing else is touched.
     QVERIFY(QFileInfo::exists(path("Sessions/A/Data")));
+    QVERIFY(QFileInfo::exists(path("Sessions/Old/Data")));
     QVERIFY(QFileInfo::exists(path("Elsewhere/letter.txt")));
-    QVERIFY(QFileInfo::exists(path("Sessions/Photos/holiday.jpg")));
-    if (target != QLatin1String("Sessions/B"))
+    QVERIFY(QFileInfo::exists(path("Elsewhere/Real/Data")));
+    QVERIFY(QFileInfo::exists(path("Sessions/Project/Temp/draft.txt")));
+    QVERIFY(QFileInfo::exists(path("Sessions/Project/Data/survey.csv")));
+    QVERIFY(QFileInfo::exists(path("Sessions/Partial/Temp")));
+    QVERIFY(QFileInfo::exists(path("Sessions/Empty")));
+    if (!deleted)
         QVERIFY(QFileInfo::exists(path("Sessions/B/Data/1a.bxm")));
     OrvaniTest::verifyExpectations();
 }

@@ -4,6 +4,53 @@
 
 #include <QSettings>
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// What the settings file and its folder allow at the moment a write lands: the settings class
+// writes a temporary file and renames it onto the settings file, or links an unnamed one in
+// under the file's name when there is no file yet. This process's rename() and linkat() stand
+// in front of the C library's and record the mode of the file being put in place and of its
+// folder at exactly that moment, however fast the machine.
+namespace RenameProbe {
+QByteArray target;
+QList<QPair<mode_t, mode_t>> seen; // (file, folder) permission bits
+
+void record(const struct stat& file, const char* to)
+{
+    if (target.isEmpty() || target != QByteArray(to))
+        return;
+    struct stat folder {};
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(QFile::decodeName(to)).absolutePath());
+    if (::stat(folderPath.constData(), &folder) == 0)
+        seen.append({file.st_mode & 0777, folder.st_mode & 0777});
+}
+} // namespace RenameProbe
+
+extern "C" int rename(const char* from, const char* to)
+{
+    using Rename = int (*)(const char*, const char*);
+    static const auto real = reinterpret_cast<Rename>(dlsym(RTLD_NEXT, "rename"));
+    struct stat file {};
+    if (::stat(from, &file) == 0)
+        RenameProbe::record(file, to);
+    return real(from, to);
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags)
+{
+    using Linkat = int (*)(int, const char*, int, const char*, int);
+    static const auto real = reinterpret_cast<Linkat>(dlsym(RTLD_NEXT, "linkat"));
+    struct stat file {};
+    const int found = (flags & AT_EMPTY_PATH) && from[0] == '\0'
+        ? ::fstat(fromDir, &file)
+        : ::fstatat(fromDir, from, &file, (flags & AT_SYMLINK_FOLLOW) ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (found == 0 && toDir == AT_FDCWD)
+        RenameProbe::record(file, to);
+    return real(fromDir, from, toDir, to, flags);
+}
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -21,6 +68,8 @@ private slots:
     void otherKeyCannotRead();
     void freshFileOnEveryAccess();
     void fileIsOwnerOnly();
+    void ownerOnlyFromTheFirstByte_data();
+    void ownerOnlyFromTheFirstByte();
 
 private:
     Helper* helper = nullptr;
@@ -157,6 +206,57 @@ void TestSettings::fileIsOwnerOnly()
     const QFile::Permissions perms = QFileInfo(helper->settingsFileName()).permissions();
     QVERIFY(perms & QFile::ReadOwner);
     QVERIFY(!(perms & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther)));
+}
+
+void TestSettings::ownerOnlyFromTheFirstByte_data()
+{
+    QTest::addColumn<int>("folderBefore"); // -1: no folder
+    QTest::addColumn<int>("fileBefore");   // -1: no file
+    QTest::addColumn<bool>("defaults");    // written through setDefaultSettings
+    QTest::newRow("first start") << -1 << -1 << false;
+    QTest::newRow("first start, defaults") << -1 << -1 << true;
+    QTest::newRow("open folder of an older build") << 0755 << -1 << false;
+    QTest::newRow("open file of an older build") << 0755 << 0644 << true;
+}
+
+// The file holds enciphered secrets: it is the owner's alone before anything is written into
+// it, not made so after its first write.
+void TestSettings::ownerOnlyFromTheFirstByte()
+{
+    QFETCH(int, folderBefore);
+    QFETCH(int, fileBefore);
+    QFETCH(bool, defaults);
+    const QString fileName = helper->settingsFileName();
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QVERIFY(QDir(folder).removeRecursively());
+    if (folderBefore >= 0) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderBefore)) == 0);
+    }
+    if (fileBefore >= 0) {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Gui]\nGuiLanguage=ge\n");
+        file.close();
+        QVERIFY(::chmod(QFile::encodeName(fileName).constData(), mode_t(fileBefore)) == 0);
+    }
+    const mode_t oldMask = ::umask(022); // a common mask: new files would be readable by all
+    RenameProbe::target = QFile::encodeName(fileName);
+    RenameProbe::seen.clear();
+    if (defaults)
+        helper->setDefaultSettings({{QStringLiteral("Gui/GuiScalingFactor"), 1.0}});
+    else
+        helper->setSetting(QStringLiteral("CloudSync/Password"), QStringLiteral("secret"), true);
+    RenameProbe::target.clear();
+    ::umask(oldMask);
+
+    QVERIFY(!RenameProbe::seen.isEmpty());
+    for (const auto& modes : qAsConst(RenameProbe::seen)) {
+        QCOMPARE(QString::number(modes.first, 8), QStringLiteral("600"));
+        QCOMPARE(QString::number(modes.second, 8), QStringLiteral("700"));
+    }
+    if (fileBefore >= 0) // what was there is kept
+        QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("ge"));
 }
 
 ORVANI_TEST_MAIN(TestSettings)

@@ -19,7 +19,43 @@ private slots:
     void zeroKeyIsAKey();
     void truncatedIntegrityField();
     void textForms();
+    void claimedLengthIsCapped_data();
+    void claimedLengthIsCapped();
 };
+
+namespace {
+
+// A cipher text of the stored format around any payload (random byte 0, checksum flag).
+QByteArray encipher(quint64 key, quint8 flags, const QByteArray& payload)
+{
+    const quint16 sum = qChecksum(payload.constData(), uint(payload.size()));
+    QByteArray block;
+    block.append('\0');
+    block.append(char(sum >> 8));
+    block.append(char(sum & 0xff));
+    block.append(payload);
+    char last = 0;
+    for (int pos = 0; pos < block.size(); ++pos) {
+        block[pos] = char(block.at(pos) ^ char((key >> (8 * (pos % 8))) & 0xff) ^ last);
+        last = block.at(pos);
+    }
+    return QByteArray(1, '\x03') + char(flags) + block;
+}
+
+// The highest virtual size of this process so far, in kB.
+qint64 peakVirtualKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("VmPeak:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
 
 // A cipher text written out byte by byte: key 0x0102030405060708, random byte 0x5a,
 // X-25 checksum 0x9e25 of "abc", payload "abc". It pins the stored format.
@@ -180,6 +216,42 @@ void TestSimpleCrypt::textForms()
     QVERIFY(!QByteArray::fromBase64(base64.toLatin1()).isEmpty());
     QCOMPARE(crypt.decryptToString(base64), text);
     QCOMPARE(crypt.decryptToString(crypt.encryptToByteArray(text)), text);
+}
+
+void TestSimpleCrypt::claimedLengthIsCapped_data()
+{
+    QTest::addColumn<QByteArray>("payload"); // as stored: claimed length, then the zlib stream
+    QTest::addColumn<QByteArray>("plain");
+    QTest::addColumn<int>("error");
+    const QByteArray stream = qCompress(QByteArray("abc"), 9).mid(4);
+    QTest::newRow("claims 2 GB for 3 bytes")
+        << QByteArray::fromHex("7fffff00") + stream << QByteArray() << int(SimpleCrypt::ErrorIntegrityFailed);
+    QTest::newRow("claims a little more than it holds")
+        << QByteArray::fromHex("00000040") + stream << QByteArray("abc") << int(SimpleCrypt::ErrorNoError);
+    QTest::newRow("as written") << qCompress(QByteArray("abc"), 9) << QByteArray("abc")
+                                << int(SimpleCrypt::ErrorNoError);
+    // Long runs compress about as far as zlib can: they still read back.
+    const QByteArray zeros(8 * 1024 * 1024, '\0');
+    QTest::newRow("8 MB of zeros") << qCompress(zeros, 9) << zeros << int(SimpleCrypt::ErrorNoError);
+}
+
+// The length a compressed payload claims is trusted only as far as its stream can reach: a
+// stored value cannot make the reader set aside gigabytes.
+void TestSimpleCrypt::claimedLengthIsCapped()
+{
+    QFETCH(QByteArray, payload);
+    QFETCH(QByteArray, plain);
+    QFETCH(int, error);
+    const quint64 key = 0x3c0e9b2f4d6e1a5bULL;
+    SimpleCrypt crypt(key);
+    const qint64 peakBefore = peakVirtualKb();
+    QVERIFY(peakBefore > 0);
+    const QByteArray result = crypt.decryptToByteArray(
+        encipher(key, SimpleCrypt::CryptoFlagCompression | SimpleCrypt::CryptoFlagChecksum, payload));
+    QVERIFY2(peakVirtualKb() - peakBefore < 512 * 1024,
+             qPrintable(QStringLiteral("virtual size grew by %1 kB").arg(peakVirtualKb() - peakBefore)));
+    QCOMPARE(result, plain);
+    QCOMPARE(int(crypt.lastError()), error);
 }
 
 ORVANI_TEST_MAIN(TestSimpleCrypt)
