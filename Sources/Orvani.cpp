@@ -33,6 +33,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cstdio>
+
 Orvani::Orvani()
 {
     QElapsedTimer startTime;
@@ -146,7 +148,8 @@ Orvani::Orvani()
 
     QThread* registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
     applicationThreads.append(registryThread);
-    qDebug() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: " << QThread::currentThread();
+    qDebug().nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: "
+                                 << QThread::currentThread();
     TrackChunkRegistry::getInstance()->registerWorkerThread(
         registryThread, QStringLiteral("TrackChunkRegistry"));
     registryThread->start();
@@ -155,7 +158,7 @@ Orvani::Orvani()
     if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toBool())
         orvaniHelper->startRamLog();
     if (ovThreading().isDebugEnabled())
-        qDebug() << "main Thread is: " << QThread::currentThread();
+        qDebug().nospace().noquote() << "main Thread is: " << QThread::currentThread();
     OrvaniHelper::assureDirectoryExists(Helper::getAppLogPath());
     qDebug().noquote() << " Created directory: " + Helper::getAppLogPath();
 
@@ -163,12 +166,13 @@ Orvani::Orvani()
         hostAnnouncer = new HostAnnouncer(nullptr);
 
     if (ovTiming().isDebugEnabled())
-        qDebug() << " Time to init Gui:" << startTime.elapsed();
+        qDebug().noquote() << QStringLiteral(" Time to init Gui:") + QString::number(startTime.elapsed());
 
     gui->InitGui();
 
     if (ovTiming().isDebugEnabled())
-        qDebug() << " Time after init Gui:" << startTime.elapsed();
+        qDebug().noquote() << QStringLiteral(" Time after init Gui:")
+                + QString::number(startTime.elapsed());
 
     // Objects built above may have changed the rules; the stored ones apply.
     orvaniHelper->setLoggingFilter();
@@ -239,7 +243,7 @@ void Orvani::setMaxThreadCount()
 {
     const int ideal = QThread::idealThreadCount();
     const int limit = ideal >= 2 ? ideal - 1 : ideal;
-    qDebug() << " ideal thread count for system: " << limit;
+    qDebug().noquote() << QStringLiteral(" ideal thread count for system: ") + QString::number(limit);
     QThreadPool::globalInstance()->setMaxThreadCount(limit);
 }
 
@@ -265,10 +269,20 @@ void Orvani::scheduleTests(const QString& testsToRun, bool exitAfterTest)
     if (testsToRun.isEmpty())
         return;
     testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    // The self-test controller is not part of this build yet: say so instead of waiting for ever.
-    qWarning() << "Self-tests" << testsToRun << "requested, but no self-test controller is available.";
-    if (exitAfterTest)
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+    // No self-test is part of this program yet: each listed id is named on the console (a
+    // scripted run reads it there, whatever the log settings), and a run that was to end the
+    // program ends it as failed instead of waiting for ever or reporting success.
+    for (quint64 id : parseTestList(testsToRun)) {
+        const QString line =
+            QStringLiteral("Self-test %1 not run: it has no test yet.").arg(qint64(id));
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        qWarning().noquote() << line;
+    }
+    std::fflush(stderr);
+    if (exitAfterTest) {
+        testRunFailed = true;
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    }
 }
 
 bool Orvani::cloudThreadRunning() const

@@ -32,7 +32,12 @@ public:
     Orvani();
     ~Orvani() override;
 
+    // Schedules the self-tests of a comma-separated list. Every listed id without a test is
+    // named on the console; with exitAfterTest the program ends once the run is over.
     void scheduleTests(const QString& testsToRun, bool exitAfterTest);
+    // Whether a run that was to end the program (exitAfterTest) did not run and pass every
+    // test it listed; the program's exit code is 1 then.
+    bool selfTestRunFailed() const { return testRunFailed; }
 
     // Comma-separated self-test numbers; an item that is not a number counts as 0.
     static QList<quint64> parseTestList(const QString& testsToRun);
@@ -80,6 +85,7 @@ private:
     WiFiRssiReporter* wifiRssiReporter = nullptr;
     HostAnnouncer* hostAnnouncer = nullptr;
     QStringList testList;
+    bool testRunFailed = false;
     GuiManager* gui = nullptr;
     CloudSync* cloudSync = nullptr;
     QThread* cloudThread = nullptr;

@@ -79,10 +79,9 @@ KitModel* OrvaniFactory::getKitModel(
         break;
     }
     if (ovThreading().isDebugEnabled()) {
-        qCDebug(ovThreading) << " OrvaniFactory::getKitModel " << QThread::currentThread()
-                             << " result thread: " << model->thread()
-                             << " gui thread is: "
-                             << (qApp ? qApp->thread() : nullptr);
+        qCDebug(ovThreading).nospace().noquote()
+            << " OrvaniFactory::getKitModel " << QThread::currentThread() << " result thread: "
+            << model->thread() << " gui thread is: " << (qApp ? qApp->thread() : nullptr);
     }
     return model;
 }

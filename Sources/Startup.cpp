@@ -1,5 +1,9 @@
 #include "Startup.h"
 
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
 #include "Log/LoggingHelper.h"
@@ -32,8 +36,14 @@ namespace Startup {
 
 void earlyRegisterMetaTypes()
 {
+    // Measurements and kits are objects: they travel by pointer, so their pointer types stand
+    // for them.
+    qRegisterMetaType<TrackChunk*>();
     qRegisterMetaType<QHostAddress>();
+    qRegisterMetaType<Measurement*>();
+    qRegisterMetaType<Kit*>();
     qRegisterMetaType<QMap<QString, QString>>();
+    qRegisterMetaType<Track*>();
     qRegisterMetaType<QVector<double>>();
 }
 
@@ -77,8 +87,8 @@ int run(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(OrvaniHelper::buildDateHostSoftware());
 
     QFile icon(QString::fromLatin1(kIconPath));
-    qDebug() << QStringLiteral("Set App icon:") + QString::fromLatin1(kIconPath);
-    qDebug() << "Icon bytes readable: " << icon.size();
+    qDebug().noquote() << QStringLiteral("Set App icon:") + QString::fromLatin1(kIconPath);
+    qDebug().noquote() << QStringLiteral("Icon bytes readable: ") + QString::number(icon.size());
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
 
     OrvaniHelper::getInstance()->setLoggingFilter();
@@ -101,15 +111,18 @@ int run(int argc, char* argv[])
 
     const QString tests = parser.value(QStringLiteral("test"));
     const bool exitAfterTest = parser.isSet(QStringLiteral("exit-after-test"));
-    qDebug() << " tests to execute: " << tests;
-    qDebug() << " exit after tests: " << (exitAfterTest ? "true" : "false");
+    qDebug().noquote() << QStringLiteral(" tests to execute: ") + tests;
+    qDebug().noquote() << QStringLiteral(" exit after tests: ")
+            + QLatin1String(exitAfterTest ? "true" : "false");
     orvani->scheduleTests(tests, exitAfterTest);
 
-    const int loopResult = QApplication::exec();
+    QApplication::exec();
+    // A normal end is 0, whatever ended the loop; a self-test run that was to end the program
+    // ends it with 1 unless every test it asked for ran and passed.
+    const int exitCode = orvani->selfTestRunFailed() ? 1 : 0;
     delete orvani;
     QCoreApplication::removeTranslator(translator.get());
-    // Self-test failures report through the loop's result; every other end is a normal one.
-    return loopResult == 1 ? 1 : 0;
+    return exitCode;
 }
 
 } // namespace Startup

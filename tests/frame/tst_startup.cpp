@@ -13,8 +13,11 @@
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+#include "Startup.h"
 
 #include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickWindow>
@@ -23,10 +26,13 @@
 
 #include <thread>
 
+struct ProgramRun;
+
 class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    void metaTypesAtStart(); // first: nothing in this process has registered them yet
     void initTestCase();
     void commandLine_data();
     void commandLine();
@@ -39,10 +45,94 @@ private slots:
     void sessionTreeAtStart();
     void measurementLookupsAtStart();
     void mainWindowAtStart();
+    void programStart_data();
+    void programStart();
+    void selfTestRun();
+    void startupLogLines();
 
 private:
+    ProgramRun* scriptedTestRun();
+
     Helper* helper = nullptr;
+    std::unique_ptr<ProgramRun> testRun;
 };
+
+// One run of a program in a home of its own (settings, documents and session folders), as a
+// user with a fresh account starts it.
+struct ProgramRun
+{
+    QTemporaryDir home {QDir::tempPath() + QStringLiteral("/orvani-run-XXXXXX")};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QString out;
+    QString err;
+
+    ProgramRun()
+    {
+        for (const char* folder : {".config", ".local/share", ".cache", "Documents"})
+            QDir().mkpath(home.filePath(QLatin1String(folder)));
+        QDir().mkpath(home.filePath(QStringLiteral("runtime")));
+        QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+        environment.remove(QStringLiteral("QT_IM_MODULE"));
+    }
+
+    QString settingsFile() const { return home.filePath(QStringLiteral(".config/Orvani/Orvani.ini")); }
+
+    // Settings a user set in an earlier run.
+    void presetSettings(const QVariantMap& values)
+    {
+        QSettings settings(settingsFile(), QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+
+    bool run(const QString& program, const QStringList& args)
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, args);
+        if (!process.waitForFinished(90000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return false;
+        }
+        exitStatus = process.exitStatus();
+        exitCode = process.exitCode();
+        out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        err = QString::fromLocal8Bit(process.readAllStandardError());
+        return true;
+    }
+
+    // The probe's report of one item ("probe: <item> <value>").
+    QString probe(const QString& item) const
+    {
+        const QString prefix = QStringLiteral("probe: ") + item + QLatin1Char(' ');
+        for (const QString& line : err.split(QLatin1Char('\n'))) {
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+            if (line == prefix.trimmed())
+                return QString();
+        }
+        return QStringLiteral("<not reported>");
+    }
+};
+
+// The types that travel through queued connections are known by name once the start-up has
+// registered them; measurements and kits travel as pointers.
+void TestStartup::metaTypesAtStart()
+{
+    Startup::earlyRegisterMetaTypes();
+    for (const char* name : {"TrackChunk*", "QHostAddress", "Measurement*", "Kit*",
+                             "QMap<QString,QString>", "Track*", "QVector<double>"})
+        QVERIFY2(QMetaType::type(name) != QMetaType::UnknownType, name);
+}
 
 void TestStartup::initTestCase()
 {
@@ -198,15 +288,23 @@ void TestStartup::poolLimit()
     QCOMPARE(QThreadPool::globalInstance()->maxThreadCount(), ideal >= 2 ? ideal - 1 : ideal);
 }
 
+// The application object makes the folders of the selected session, even of one that does not
+// exist yet.
 void TestStartup::sessionTreeAtStart()
 {
-    const QString base = Helper::getBasePath();
-    QVERIFY(base.startsWith(OrvaniTest::homePath()));
-    Orvani orvani;
-    for (const QString& folder : {OrvaniHelper::getDataPath(), OrvaniHelper::getJsonStoragePath(),
-                                  OrvaniHelper::getCloudSyncInDir(), Helper::getAppLogPath()})
-        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
-    QVERIFY(NotificationHub::instance());
+    const QStringList sessions = helper->getSessionSetting();
+    const QString fresh = OrvaniTest::homePath() + QStringLiteral("/Fresh/Session");
+    QVERIFY(!QFileInfo::exists(fresh));
+    OrvaniHelper::getInstance()->setSessionSetting({QUrl::fromLocalFile(fresh).toString()});
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    {
+        Orvani orvani;
+        for (const char* folder : {"Data", "Devices", "Users", "TestLog", "Firmware", "HostSoftware",
+                                   "JsObject", "CloudSync/Outgoing", "CloudSync/Incoming",
+                                   "JsonStorage", "ApplicationLog"})
+            QVERIFY2(QFileInfo(fresh + QLatin1Char('/') + QLatin1String(folder)).isDir(), folder);
+    }
+    OrvaniHelper::getInstance()->setSessionSetting(sessions);
 }
 
 // The edition helper's lookups of measurements reach the measurement controller while the
@@ -249,6 +347,142 @@ void TestStartup::mainWindowAtStart()
     QVERIFY(orvani.getFirmwareUpdater());
     QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("fwUpdater")).value<QObject*>(),
              static_cast<QObject*>(orvani.getFirmwareUpdater()));
+}
+
+void TestStartup::programStart_data()
+{
+    QTest::addColumn<QVariantMap>("presets");     // settings of an earlier run
+    QTest::addColumn<QString>("imModule");        // QT_IM_MODULE given to the program; "-": none
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("imAtApplication"); // QT_IM_MODULE when the application object is made
+    QTest::addColumn<QString>("measurement");     // "Measurement" in the installed translation
+    QTest::newRow("first start") << QVariantMap() << "-" << QStringList() << "" << "Measurement";
+    QTest::newRow("keyboard on, German")
+        << QVariantMap{{"Gui/GuiVirtualKeyboard", true}, {"Gui/GuiLanguage", "ge"}} << "-"
+        << QStringList() << "qtvirtualkeyboard" << "Messung";
+    QTest::newRow("keyboard off keeps the variable, French")
+        << QVariantMap{{"Gui/GuiVirtualKeyboard", false}, {"Gui/GuiLanguage", "fr"}} << "compose"
+        << QStringList() << "compose" << "Measurement";
+    QTest::newRow("English written in capitals")
+        << QVariantMap{{"Gui/GuiLanguage", "EN"}} << "-" << QStringList() << "" << "Measurement";
+    QTest::newRow("tests listed, no exit")
+        << QVariantMap() << "-" << QStringList{"--test", "3,5"} << "" << "Measurement";
+}
+
+// The program started as a user starts it and quit by closing its window: exit code 0, the
+// settings it writes, the input method variable set before the application object, the
+// translation chosen, the idle helper thread running.
+void TestStartup::programStart()
+{
+    QFETCH(QVariantMap, presets);
+    QFETCH(QString, imModule);
+    QFETCH(QStringList, args);
+    QFETCH(QString, imAtApplication);
+    QFETCH(QString, measurement);
+
+    ProgramRun program;
+    QVERIFY(program.home.isValid());
+    if (!presets.isEmpty())
+        program.presetSettings(presets);
+    if (imModule != QLatin1String("-"))
+        program.environment.insert(QStringLiteral("QT_IM_MODULE"), imModule);
+    QVERIFY(program.run(QStringLiteral(ORVANI_STARTUP_PROBE), args));
+    QVERIFY2(program.exitStatus == QProcess::NormalExit, qPrintable(program.err));
+    QCOMPARE(program.exitCode, 0);
+
+    QCOMPARE(program.probe(QStringLiteral("QT_IM_MODULE")), imAtApplication);
+    QCOMPARE(program.probe(QStringLiteral("translation")), measurement);
+    QVERIFY2(program.probe(QStringLiteral("threads")).split(QLatin1Char(',')).contains(
+                 QStringLiteral("InterfacesThrea")),
+             qPrintable(program.probe(QStringLiteral("threads"))));
+    QVERIFY2(!program.err.contains(QLatin1String("Cannot be used without QApplication")),
+             qPrintable(program.err));
+    for (const QString& id : {QStringLiteral("3"), QStringLiteral("5")}) {
+        const QString line = QStringLiteral("Self-test %1 not run: it has no test yet.").arg(id);
+        QCOMPARE(program.err.contains(line), !args.isEmpty());
+    }
+
+    // The settings: the owner's alone, every default written, the user's own values kept.
+    const QFileInfo file(program.settingsFile());
+    QVERIFY(file.exists());
+    const QFile::Permissions user = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+    QCOMPARE(int(file.permissions() & ~user), int(QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(int(QFileInfo(file.absolutePath()).permissions() & ~user),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QSettings written(program.settingsFile(), QSettings::IniFormat);
+    QCOMPARE(written.value(QStringLiteral("selectedApp")).toInt(), ORVANI_BUILD_EDITION);
+    QCOMPARE(written.value(QStringLiteral("Updater/RemoteBranch")).toString(),
+             QStringLiteral("release_") + OrvaniHelper::appCodeName(ORVANI_BUILD_EDITION));
+    if (presets.isEmpty()) {
+        QCOMPARE(written.allKeys().size(), 112); // every default and the edition
+        QCOMPARE(written.value(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("en"));
+    }
+    for (auto it = presets.cbegin(); it != presets.cend(); ++it)
+        QCOMPARE(written.value(it.key()).toString(), it.value().toString());
+    // The session of a first start lies in the documents folder, with its folders made.
+    QVERIFY(QFileInfo(program.home.filePath(QStringLiteral("Documents/Orvani")
+                                            + OrvaniHelper::appCodeName(ORVANI_BUILD_EDITION)
+                                            + QStringLiteral("/Storage/Data")))
+                .isDir());
+}
+
+// The program as a script runs its self-tests, with every log line on standard output; run once
+// for the two tests that read it.
+ProgramRun* TestStartup::scriptedTestRun()
+{
+    if (!testRun) {
+        testRun = std::make_unique<ProgramRun>();
+        testRun->presetSettings({{"Logging/WriteLogToStdOut", true},
+                                 {"Logging/LoggingFilter", "*.debug=true\nqt.*.debug=false"}});
+        if (!testRun->run(QStringLiteral(ORVANI_PROGRAM), {"--test", "3,,5", "--exit-after-test"}))
+            testRun->exitStatus = QProcess::CrashExit;
+    }
+    return testRun.get();
+}
+
+// A scripted self-test run: each listed id without a test is named on the console and the run
+// ends with exit code 1.
+void TestStartup::selfTestRun()
+{
+    ProgramRun* program = scriptedTestRun();
+    QVERIFY2(program->exitStatus == QProcess::NormalExit, qPrintable(program->err));
+    QCOMPARE(program->exitCode, 1);
+    for (const char* id : {"3", "0", "5"})
+        QVERIFY2(program->err.contains(
+                     QStringLiteral("Self-test %1 not run: it has no test yet.\n").arg(QLatin1String(id))),
+                 qPrintable(program->err));
+}
+
+// The start-up's log lines read as they are meant to: no quotes, no doubled blanks.
+void TestStartup::startupLogLines()
+{
+    ProgramRun* program = scriptedTestRun();
+    QVERIFY2(program->exitStatus == QProcess::NormalExit, qPrintable(program->err));
+    const QStringList lines = program->out.split(QStringLiteral("\r\n"));
+    const QStringList exact{"Set App icon::/qml/Orvani.ico", " tests to execute: 3,,5",
+                            " exit after tests: true", "In Orvani destructor.",
+                            "Orvani destructor done."};
+    for (const QString& line : exact)
+        QVERIFY2(lines.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + program->out));
+    const QStringList patterns{
+        "^Icon bytes readable: [1-9][0-9]*$",
+        "^ ideal thread count for system: [1-9][0-9]*$",
+        "^ TCR WORKER IS: QThread\\(0x[0-9a-f]+, name = TrackChunkRegistry\\) GUI THREAD IS: "
+        "QThread\\(0x[0-9a-f]+(, name = [^)]*)?\\)$",
+        "^main Thread is: QThread\\(0x[0-9a-f]+(, name = [^)]*)?\\)$",
+        "^ Created directory: /.*/ApplicationLog/$",
+        "^ Time to init Gui:[0-9]+$",
+        "^ Time after init Gui:[0-9]+$",
+        "^ OrvaniFactory::getKitModel QThread\\(0x[0-9a-f]+(, name = [^)]*)?\\) result thread: "
+        "QThread\\(0x[0-9a-f]+(, name = [^)]*)?\\) gui thread is: QThread\\(0x[0-9a-f]+(, name = [^)]*)?\\)$",
+    };
+    for (const QString& pattern : patterns) {
+        const QRegularExpression re(pattern);
+        bool found = false;
+        for (const QString& line : lines)
+            found = found || re.match(line).hasMatch();
+        QVERIFY2(found, qPrintable(pattern + QStringLiteral(" not in:\n") + program->out));
+    }
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestStartup)
