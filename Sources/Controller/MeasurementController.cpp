@@ -84,7 +84,8 @@ void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 void MeasurementController::reloadStorables()
 {
     measurementsOnHostModel->clear();
-    notificationHub->sendProgressIO(translated("Initializing..."), -1);
+    // Busy without a fraction (2): -1 would tell the screens the reload failed.
+    notificationHub->sendProgressIO(translated("Initializing..."), 2);
     auto* scanner = new Measurement(nullptr, 0);
     connect(scanner, &Measurement::loadedMeasurementFromDisk, this,
         &MeasurementController::addMeasurementOnHostToList, Qt::UniqueConnection);

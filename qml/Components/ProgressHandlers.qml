@@ -34,11 +34,11 @@ QtObject {
                     dialog.timedClose(handlers.ioCloseDelay)
                     dialog.taskProgressLabel.text = text
                 } else if (value === -1) {
-                    dialog.title = text
                     dialog.showFailure()
-                } else {
                     dialog.title = text
+                } else {
                     dialog.show()
+                    dialog.title = text
                 }
             }
         },
@@ -48,15 +48,10 @@ QtObject {
             function onProgressUpload(text, value, speed) {
                 var dialog = handlers.progressDialog
                 if (value === -2) {
-                    dialog.finishedLabelText = qsTr("Failed.")
-                    dialog.timedClose(handlers.finishedCloseDelay)
-                    dialog.taskProgressValue.text = "0%"
-                    dialog.taskProgressCircle.value = 0
-                    dialog.taskProgressContent.text = text
+                    dialog.showNothingDone(qsTr("Failed."), text, handlers.finishedCloseDelay)
                 } else if (value === -1) {
                     // Other devices may still be uploading: the dialog stays, and can be closed.
-                    dialog.finishedLabelText = qsTr("Upload incomplete from: ") + "\n" + text
-                    dialog.showFailure()
+                    dialog.showFailure(qsTr("Upload incomplete from: ") + "\n" + text)
                 } else if (value === 1) {
                     dialog.timedClose(handlers.finishedCloseDelay)
                 } else {
@@ -76,8 +71,8 @@ QtObject {
                 if (value === 1) {
                     dialog.timedClose(handlers.finishedCloseDelay)
                 } else if (value === -1) {
-                    dialog.title = text
                     dialog.showFailure()
+                    dialog.title = text
                 } else {
                     dialog.title = text
                 }

@@ -5,6 +5,8 @@ import Material 0.3
 // percentage inside, a progress label beside it and a content text below. Every opening starts
 // from the active state; timedClose switches to the finished state and closes after a delay;
 // showFailure keeps it open with a "Done" button, so a failed task never leaves it waiting.
+// A failure may arrive while the dialog is closed: the failure functions open it first, since
+// the opening resets it, and only then show what went wrong.
 Dialog {
     id: dialog
 
@@ -48,16 +50,29 @@ Dialog {
         closeTimer.restart()
     }
 
-    // The task failed or ended incomplete: say so and offer to close.
-    function showFailure() {
+    // The task failed or ended incomplete: say so (label, or the finished text) and offer to
+    // close.
+    function showFailure(label) {
+        open() // an open dialog stays as it is; a closed or closing one opens and resets
         closeTimer.stop()
+        if (label !== undefined)
+            finishedLabelText = label
         circle.indeterminate = false
         progressLabel.text = finishedLabelText
         negativeButtonText = ""
         positiveButtonText = finishedButtonText
         hasActions = true
-        if (!visible)
-            open()
+    }
+
+    // The task found nothing to do: the label, an empty circle at 0 % and the content text, then
+    // the dialog closes after delay ms.
+    function showNothingDone(label, content, delay) {
+        open()
+        finishedLabelText = label
+        timedClose(delay)
+        circle.value = 0
+        percentage.text = "0%"
+        contentText.text = content
     }
 
     positiveButtonText: ""

@@ -44,19 +44,24 @@ Dialog {
 
     CheckBox {
         id: importSampleDataBox
+        objectName: "importSampleData"
         text: qsTr("Import sample data")
         checked: true
     }
 
     CheckBox {
         id: showOnNextStart
+        objectName: "showOnNextStart"
         text: qsTr("Show on next start")
         checked: true
     }
 
+    // The choice is stored first: whatever the import does, the welcome keeps its word.
+    // The import runs only where the measurement controller offers it.
     onAccepted: {
-        if (importSampleDataBox.checked && measurementController)
-            measurementController.loadSampleData()
         helper.setSetting("Gui/GuiShowWelcomeScreen", showOnNextStart.checked ? "true" : "false")
+        if (importSampleDataBox.checked && measurementController
+                && typeof measurementController.loadSampleData === "function")
+            measurementController.loadSampleData()
     }
 }

@@ -1,5 +1,9 @@
 #include "Communication/Network/CloudSync.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/RecordController.h"
+#include "Controller/SetupController.h"
+#include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
@@ -7,6 +11,7 @@
 #include "Gui/GuiManager.h"
 #include "LoopbackHttpServer.h"
 #include "NotificationHub.h"
+#include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
@@ -20,7 +25,63 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <QThreadPool>
+
 #include <memory>
+
+namespace {
+
+// The controllers and models the program builds, made and handed to each other as the
+// application object does, so that the window meets the real objects. The interface manager
+// stays out: window tests reach no sensor link.
+struct ProgramObjects
+{
+    explicit ProgramObjects(std::unique_ptr<MeasurementController> controller = nullptr)
+        : measurements(controller ? std::move(controller) : std::make_unique<MeasurementController>())
+    {
+        devices = std::make_unique<DevicesModel>();
+        kits.reset(OrvaniFactory::getKitModel(false, devices.get(), measurements.get()));
+        kitsInMeasurement.reset(OrvaniFactory::getKitModel(true, devices.get(), measurements.get()));
+        manager = std::make_unique<DeviceManager>(measurements.get(), devices.get(), kits.get(), nullptr);
+        kits->registerDevManager(manager.get());
+        devices->setMesurementController(measurements.get());
+        record = std::make_unique<RecordController>(nullptr, manager.get(), measurements.get());
+        upload = std::make_unique<UploadController>(
+            nullptr, manager.get(), measurements.get(), record.get(), nullptr);
+        setup.reset(OrvaniFactory::getSetupController(manager.get(), measurements.get()));
+        setup->setUploadController(upload.get());
+        upload->setSetupController(setup.get());
+    }
+
+    std::unique_ptr<GuiManager> guiManager()
+    {
+        return std::make_unique<GuiManager>(manager.get(), setup.get(), nullptr, upload.get(),
+            measurements.get(), nullptr, nullptr, nullptr, record.get(), nullptr, kits.get(),
+            kitsInMeasurement.get(), nullptr, nullptr, nullptr);
+    }
+
+    // Destroyed in the reverse order: the device controllers first, the measurements last.
+    std::unique_ptr<MeasurementController> measurements;
+    std::unique_ptr<DevicesModel> devices;
+    std::unique_ptr<KitModel> kits;
+    std::unique_ptr<KitModel> kitsInMeasurement;
+    std::unique_ptr<DeviceManager> manager;
+    std::unique_ptr<RecordController> record;
+    std::unique_ptr<UploadController> upload;
+    std::unique_ptr<SetupController> setup;
+};
+
+// A measurement controller that offers the sample-data import, as the controller will once the
+// import is built.
+class SampleDataController : public MeasurementController
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void loadSampleData() { ++imports; }
+    int imports = 0;
+};
+
+} // namespace
 
 // Each edition's main window, loaded the way the program loads it. Any QML warning (a missing
 // type, a reference error, a binding loop) fails the test through the test runner.
@@ -43,10 +104,13 @@ private slots:
     void narrowWindowShowsDrawer();
     void onScreenKeyboard();
     void interfaceScale();
+    void startupReloadIsBusyNotFailed();
     void progressDialog_data();
     void progressDialog();
     void connectionMessages();
     void welcomeHoldsBackProgress();
+    void welcomeStoresItsChoice_data();
+    void welcomeStoresItsChoice();
     void unwritableStorageIsReported();
     void updatesAction_data();
     void updatesAction();
@@ -55,12 +119,15 @@ private slots:
     void hostUpdateTexts();
 
 private:
-    QQuickWindow* load(OrvaniHelper::OrvaniApp edition);
+    QQuickWindow* load(OrvaniHelper::OrvaniApp edition,
+        std::unique_ptr<MeasurementController> measurementController = nullptr);
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, std::unique_ptr<GuiManager> manager);
+    void dropWindow();
     QObject* child(const char* objectName) const;
     QVariant evaluate(const QString& expression) const;
 
     OrvaniHelper* helper = nullptr;
+    std::unique_ptr<ProgramObjects> objects; // goes after the window that points into it
     std::unique_ptr<GuiManager> gui;
     QQuickWindow* window = nullptr;
     bool reuseWindow = false; // the rows of one test function share a window
@@ -71,6 +138,8 @@ void TestMainWindow::initTestCase()
     helper = OrvaniTest::useProgramSettings();
     // The offscreen platform cannot pass size limits on to a window system.
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
+    // The editions whose kit models are not built yet get the base model, and say so.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("KitModel for selected app not defined")));
     forceDefaultAppSettings();
     setupDefaultSettings();
 }
@@ -86,13 +155,33 @@ void TestMainWindow::cleanup()
 {
     if (reuseWindow)
         return;
-    window = nullptr;
-    gui.reset();
+    dropWindow();
 }
 
-QQuickWindow* TestMainWindow::load(OrvaniHelper::OrvaniApp edition)
+// The window goes first; the folder scans it started end before the objects they report to.
+void TestMainWindow::dropWindow()
 {
-    return load(edition, std::make_unique<GuiManager>());
+    window = nullptr;
+    gui.reset();
+    QThreadPool::globalInstance()->waitForDone(30000);
+    QCoreApplication::processEvents();
+    objects.reset();
+}
+
+// The edition's window with the program's controllers and models; it returns once the window's
+// start-up reload of the stored measurements is over.
+QQuickWindow* TestMainWindow::load(
+    OrvaniHelper::OrvaniApp edition, std::unique_ptr<MeasurementController> measurementController)
+{
+    reuseWindow = false;
+    dropWindow();
+    helper->setSetting(QStringLiteral("selectedApp"), int(edition));
+    objects = std::make_unique<ProgramObjects>(std::move(measurementController));
+    QSignalSpy reloaded(objects->measurements.get(), &MeasurementController::measurementsChanged);
+    QQuickWindow* loaded = load(edition, objects->guiManager());
+    if (loaded && edition != OrvaniHelper::NYVOK && reloaded.isEmpty() && !reloaded.wait(30000))
+        return nullptr;
+    return loaded;
 }
 
 QQuickWindow* TestMainWindow::load(OrvaniHelper::OrvaniApp edition, std::unique_ptr<GuiManager> manager)
@@ -436,32 +525,61 @@ void TestMainWindow::interfaceScale()
     QVERIFY(window->minimumWidth() < before);
 }
 
+// The window asks for the stored measurements at start; the scan is reported as work in
+// progress ("Please wait...", no button), never as a failure, and the dialog closes when it is
+// done.
+void TestMainWindow::startupReloadIsBusyNotFailed()
+{
+    QSignalSpy io(NotificationHub::instance(), &NotificationHub::progressIO);
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QVERIFY(io.count() >= 2);
+    QCOMPARE(io.first().at(0).toString(), QStringLiteral("Initializing..."));
+    QVERIFY(io.first().at(1).toDouble() != -1.0);
+    QCOMPARE(io.last(), (QVariantList{"Ready", 1.0}));
+    QObject* dialog = child("dialogIO");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Initializing..."));
+    QCOMPARE(dialog->property("positiveButton").value<QObject*>()->property("visible").toBool(), false);
+    QCOMPARE(dialog->property("hasActions").toBool(), false);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
+}
+
 void TestMainWindow::progressDialog_data()
 {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("fromClosed"); // the report finds the dialog closed
     QTest::addColumn<bool>("staysOpen");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("offersClose");
-    QTest::newRow("io running") << "IO" << 0.3 << true << "Please wait..." << false;
-    QTest::newRow("io done") << "IO" << 1.0 << false << "Reading" << false;
-    QTest::newRow("io failed") << "IO" << -1.0 << true << "Finished" << true;
-    QTest::newRow("upload running") << "Upload" << 0.5 << true << "Please wait..." << false;
-    QTest::newRow("upload done") << "Upload" << 1.0 << false << "Finished" << false;
-    QTest::newRow("upload incomplete") << "Upload" << -1.0 << true
+    QTest::newRow("io running") << "IO" << 0.3 << false << true << "Please wait..." << false;
+    QTest::newRow("io done") << "IO" << 1.0 << false << false << "Reading" << false;
+    QTest::newRow("io failed") << "IO" << -1.0 << false << true << "Finished" << true;
+    QTest::newRow("io failed, dialog closed") << "IO" << -1.0 << true << true << "Finished" << true;
+    QTest::newRow("upload running") << "Upload" << 0.5 << false << true << "Please wait..." << false;
+    QTest::newRow("upload done") << "Upload" << 1.0 << false << false << "Finished" << false;
+    QTest::newRow("upload incomplete") << "Upload" << -1.0 << false << true
                                        << "Upload incomplete from: \nReading" << true;
-    QTest::newRow("nothing to upload") << "Upload" << -2.0 << false << "Failed." << false;
-    QTest::newRow("processing running") << "Process" << 0.5 << true << "Please wait..." << false;
-    QTest::newRow("processing done") << "Process" << 1.0 << false << "Finished" << false;
-    QTest::newRow("processing failed") << "Process" << -1.0 << true << "Finished" << true;
+    QTest::newRow("upload incomplete, dialog closed")
+        << "Upload" << -1.0 << true << true << "Upload incomplete from: \nReading" << true;
+    QTest::newRow("nothing to upload") << "Upload" << -2.0 << false << false << "Failed." << false;
+    QTest::newRow("nothing to upload, dialog closed")
+        << "Upload" << -2.0 << true << false << "Failed." << false;
+    QTest::newRow("processing running") << "Process" << 0.5 << false << true << "Please wait..." << false;
+    QTest::newRow("processing done") << "Process" << 1.0 << false << false << "Finished" << false;
+    QTest::newRow("processing failed") << "Process" << -1.0 << false << true << "Finished" << true;
+    QTest::newRow("processing failed, dialog closed")
+        << "Process" << -1.0 << true << true << "Finished" << true;
 }
 
 // The shared progress dialog follows the hub; a finished task closes it, a failed one leaves
-// it open with a button that closes it, so it never waits for ever.
+// it open with a button that closes it, so it never waits for ever. A failure that finds the
+// dialog closed opens it and still shows the failure.
 void TestMainWindow::progressDialog()
 {
     QFETCH(QString, channel);
     QFETCH(double, value);
+    QFETCH(bool, fromClosed);
     QFETCH(bool, staysOpen);
     QFETCH(QString, label);
     QFETCH(bool, offersClose);
@@ -481,9 +599,11 @@ void TestMainWindow::progressDialog()
     QMetaObject::invokeMethod(dialog, "close");
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
     NotificationHub* hub = NotificationHub::instance();
-    // A task in progress opens the dialog first.
-    hub->sendProgressIO(QStringLiteral("Reading"), 0.1);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+    if (!fromClosed) {
+        // A task in progress opens the dialog first.
+        hub->sendProgressIO(QStringLiteral("Reading"), 0.1);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+    }
 
     if (channel == QLatin1String("IO"))
         hub->sendProgressIO(QStringLiteral("Reading"), value);
@@ -501,6 +621,17 @@ void TestMainWindow::progressDialog()
         QCOMPARE(labelOf("taskProgressContent"), QStringLiteral("Speed: 2.00 MB/s"));
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Reading"));
     }
+    if (value == -2.0) {
+        // Nothing was uploaded: 0 % and an empty circle, with the reason below.
+        QVERIFY(dialog->property("visible").toBool());
+        QObject* circle = dialog->property("taskProgressCircle").value<QObject*>();
+        QCOMPARE(circle->property("indeterminate").toBool(), false);
+        QCOMPARE(circle->property("value").toDouble(), 0.0);
+        QCOMPARE(labelOf("taskProgressValue"), QStringLiteral("0%"));
+        QCOMPARE(labelOf("taskProgressContent"), QStringLiteral("Reading"));
+    }
+    if (value == -1.0 && channel != QLatin1String("Upload"))
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Reading"));
     if (!staysOpen) {
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
         return;
@@ -547,6 +678,46 @@ void TestMainWindow::welcomeHoldsBackProgress()
     NotificationHub::instance()->sendProgressIO(QStringLiteral("Loading"), 0.2);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Loading"));
+}
+
+void TestMainWindow::welcomeStoresItsChoice_data()
+{
+    QTest::addColumn<bool>("importOffered"); // the measurement controller has the import
+    QTest::addColumn<bool>("importChosen");
+    QTest::addColumn<bool>("showAgain");
+    QTest::newRow("import not offered yet, chosen, not again") << false << true << false;
+    QTest::newRow("import not offered yet, show again") << false << true << true;
+    QTest::newRow("import offered and chosen, not again") << true << true << false;
+    QTest::newRow("import offered, not chosen, show again") << true << false << true;
+}
+
+// "Done" stores "Show on next start" whatever the import does, and asks for the import only
+// when it was chosen and the measurement controller offers it.
+void TestMainWindow::welcomeStoresItsChoice()
+{
+    QFETCH(bool, importOffered);
+    QFETCH(bool, importChosen);
+    QFETCH(bool, showAgain);
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), true);
+    auto* offering = importOffered ? new SampleDataController : nullptr;
+    QVERIFY(load(OrvaniHelper::MEREL,
+                 importOffered ? std::unique_ptr<MeasurementController>(offering)
+                               : std::make_unique<MeasurementController>()));
+    QObject* welcome = child("welcome");
+    QVERIFY(welcome);
+    QTRY_VERIFY_WITH_TIMEOUT(welcome->property("opened").toBool(), 5000);
+    QObject* importBox = welcome->findChild<QObject*>(QStringLiteral("importSampleData"));
+    QObject* againBox = welcome->findChild<QObject*>(QStringLiteral("showOnNextStart"));
+    QVERIFY(importBox && againBox);
+    importBox->setProperty("checked", importChosen);
+    againBox->setProperty("checked", showAgain);
+
+    QMetaObject::invokeMethod(welcome, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(!welcome->property("visible").toBool(), 5000);
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiShowWelcomeScreen")).toString(),
+             QLatin1String(showAgain ? "true" : "false"));
+    if (offering)
+        QCOMPARE(offering->imports, importChosen ? 1 : 0);
 }
 
 void TestMainWindow::unwritableStorageIsReported()
