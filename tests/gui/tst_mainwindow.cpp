@@ -1,6 +1,7 @@
 #include "Communication/Network/CloudSync.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
@@ -14,6 +15,7 @@
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+#include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
 #include <QQmlApplicationEngine>
@@ -44,31 +46,58 @@ struct ProgramObjects
         kitsInMeasurement.reset(OrvaniFactory::getKitModel(true, devices.get(), measurements.get()));
         manager = std::make_unique<DeviceManager>(measurements.get(), devices.get(), kits.get(), nullptr);
         kits->registerDevManager(manager.get());
+        processor = new ProcessorController(measurements.get());
+        processor->registerWorkerThread(&processorThread, QStringLiteral("processorThread"));
+        processorThread.start();
+        measurements->setProcessorController(processor);
         devices->setMesurementController(measurements.get());
         record = std::make_unique<RecordController>(nullptr, manager.get(), measurements.get());
         upload = std::make_unique<UploadController>(
-            nullptr, manager.get(), measurements.get(), record.get(), nullptr);
+            nullptr, manager.get(), measurements.get(), record.get(), processor);
         setup.reset(OrvaniFactory::getSetupController(manager.get(), measurements.get()));
         setup->setUploadController(upload.get());
+        setup->setProcessorController(processor);
         upload->setSetupController(setup.get());
+        firmware = std::make_unique<FirmwareUpdater>(nullptr, manager.get(), measurements.get());
+    }
+
+    // In the application object's order: the device controllers first, the processor controller
+    // once its thread has ended, the measurements last.
+    ~ProgramObjects()
+    {
+        firmware.reset();
+        setup.reset();
+        upload.reset();
+        record.reset();
+        manager.reset();
+        kitsInMeasurement.reset();
+        kits.reset();
+        devices.reset();
+        processorThread.quit();
+        processorThread.wait();
+        measurements->setProcessorController(nullptr);
+        delete processor;
+        measurements.reset();
     }
 
     std::unique_ptr<GuiManager> guiManager()
     {
         return std::make_unique<GuiManager>(manager.get(), setup.get(), nullptr, upload.get(),
-            measurements.get(), nullptr, nullptr, nullptr, record.get(), nullptr, kits.get(),
-            kitsInMeasurement.get(), nullptr, nullptr, nullptr);
+            measurements.get(), nullptr, processor, nullptr, record.get(), nullptr, kits.get(),
+            kitsInMeasurement.get(), firmware.get(), nullptr, nullptr);
     }
 
-    // Destroyed in the reverse order: the device controllers first, the measurements last.
     std::unique_ptr<MeasurementController> measurements;
     std::unique_ptr<DevicesModel> devices;
     std::unique_ptr<KitModel> kits;
     std::unique_ptr<KitModel> kitsInMeasurement;
     std::unique_ptr<DeviceManager> manager;
+    QThread processorThread;
+    ProcessorController* processor = nullptr; // lives in processorThread
     std::unique_ptr<RecordController> record;
     std::unique_ptr<UploadController> upload;
     std::unique_ptr<SetupController> setup;
+    std::unique_ptr<FirmwareUpdater> firmware;
 };
 
 // A measurement controller that offers the sample-data import, as the controller will once the
