@@ -349,6 +349,20 @@ void TestStartup::mainWindowAtStart()
              static_cast<QObject*>(orvani.getFirmwareUpdater()));
 }
 
+// The keys the program's defaults and the edition's forced values write into an empty settings
+// file, written here into a settings folder of their own.
+static QStringList defaultKeys()
+{
+    QTemporaryDir scratch;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, scratch.path());
+    forceDefaultAppSettings();
+    setupDefaultSettings();
+    QStringList keys = QSettings(Helper::getInstance()->settingsFileName(), QSettings::IniFormat).allKeys();
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, qEnvironmentVariable("XDG_CONFIG_HOME"));
+    keys.sort();
+    return keys;
+}
+
 void TestStartup::programStart_data()
 {
     QTest::addColumn<QVariantMap>("presets");     // settings of an earlier run
@@ -414,7 +428,9 @@ void TestStartup::programStart()
     QCOMPARE(written.value(QStringLiteral("Updater/RemoteBranch")).toString(),
              QStringLiteral("release_") + OrvaniHelper::appCodeName(ORVANI_BUILD_EDITION));
     if (presets.isEmpty()) {
-        QCOMPARE(written.allKeys().size(), 112); // every default and the edition
+        QStringList keys = written.allKeys();
+        keys.sort();
+        QCOMPARE(keys, defaultKeys()); // every default and the edition's values, nothing else
         QCOMPARE(written.value(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("en"));
     }
     for (auto it = presets.cbegin(); it != presets.cend(); ++it)
