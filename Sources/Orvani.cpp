@@ -1,6 +1,7 @@
 #include "Orvani.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/BeaconReceiver.h"
 #include "Communication/Network/CloudSync.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Communication/Network/WiFiRssiReporter.h"
@@ -123,6 +124,8 @@ Orvani::Orvani()
 
     QThread* beaconThread = createThread(QStringLiteral("beaconReceiverWorkerThread"), this);
     applicationThreads.append(beaconThread);
+    beaconReceiver = new BeaconReceiver(nullptr);
+    beaconReceiver->registerWorkerThread(beaconThread, QStringLiteral("beaconReceiverWorkerThread"));
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconThread->start();
 
@@ -194,6 +197,10 @@ Orvani::~Orvani()
     if (!cloudThreadRunning())
         delete cloudSync;
     cloudSync = nullptr;
+    // Its socket went with its thread; a thread that did not stop keeps it.
+    if (beaconReceiver && !beaconReceiver->thread()->isRunning())
+        delete beaconReceiver;
+    beaconReceiver = nullptr;
     // The device controllers send on a timer through the device manager: they go before it.
     delete firmwareUpdater;
     delete setupController;

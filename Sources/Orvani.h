@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QStringList>
 
+class BeaconReceiver;
 class CloudSync;
 class DeviceManager;
 class DevicesModel;
@@ -54,6 +55,7 @@ public:
     UploadController* getUploadController() const { return uploadController; }
     FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
     HostSoftwareUpdater* getHostSoftwareUpdater() const { return hostSoftwareUpdater; }
+    BeaconReceiver* getBeaconReceiver() const { return beaconReceiver; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
     CloudSync* getCloudSync() const { return cloudSync; }
@@ -83,6 +85,7 @@ private:
     DeviceManager* devManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
     WiFiRssiReporter* wifiRssiReporter = nullptr;
+    BeaconReceiver* beaconReceiver = nullptr;
     HostAnnouncer* hostAnnouncer = nullptr;
     QStringList testList;
     bool testRunFailed = false;

@@ -1,0 +1,77 @@
+#include "BeaconReceiver.h"
+
+#include "Helper.h"
+
+#include <QDataStream>
+#include <QDebug>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QThread>
+#include <QUdpSocket>
+
+BeaconReceiver::BeaconReceiver(QObject* parent)
+    : QObject(parent)
+{
+}
+
+BeaconReceiver::~BeaconReceiver()
+{
+    delete beaconReceiverSocket; // only left when the thread never ended
+}
+
+void BeaconReceiver::registerWorkerThread(QThread* thread, QString threadName)
+{
+    workerThread = thread;
+    thread->setObjectName(threadName);
+    connect(thread, &QThread::started, this, &BeaconReceiver::init);
+    // Runs in the ending thread itself, after its event loop: the socket goes while its
+    // notifiers' thread is still there.
+    connect(thread, &QThread::finished, this, &BeaconReceiver::closeSocket, Qt::DirectConnection);
+    moveToThread(thread);
+}
+
+void BeaconReceiver::init()
+{
+    initBeaconReceiverSocket();
+}
+
+void BeaconReceiver::initBeaconReceiverSocket()
+{
+    beaconReceiverSocket = new QUdpSocket(this);
+    const QString portText
+        = Helper::getInstance()->getSetting(QStringLiteral("Network/BeaconScannerUdpPort")).toString();
+    bool ok = false;
+    quint16 port = portText.toUShort(&ok);
+    if (!ok)
+        port = 0;
+    beaconReceiverSocket->bind(QHostAddress::Any, port,
+        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    connect(beaconReceiverSocket, &QUdpSocket::readyRead, this, &BeaconReceiver::readBeacon);
+    qDebug() << " Listening for Beacons on Port: " << port;
+}
+
+void BeaconReceiver::closeSocket()
+{
+    delete beaconReceiverSocket;
+    beaconReceiverSocket = nullptr;
+}
+
+BeaconReceiver::Observation BeaconReceiver::decode(const QByteArray& datagram)
+{
+    Observation observation;
+    QDataStream stream(datagram);
+    stream.setVersion(QDataStream::Qt_5_12);
+    stream >> observation.anchor >> observation.timeStamp >> observation.tag >> observation.rssi;
+    return observation;
+}
+
+void BeaconReceiver::readBeacon()
+{
+    while (beaconReceiverSocket && beaconReceiverSocket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = beaconReceiverSocket->receiveDatagram();
+        Observation observation = decode(datagram.data());
+        observation.anchor = datagram.senderAddress().toString();
+        emit newRSSI(observation.anchor, observation.tag, quint64(observation.timeStamp),
+            observation.rssi);
+    }
+}

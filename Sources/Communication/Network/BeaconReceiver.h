@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QThread;
+class QUdpSocket;
+
+// Listens for the UDP datagrams of the beacon scanners on the local network (port
+// "Network/BeaconScannerUdpPort", every local address, shared with other sockets) and emits each
+// observation as newRSSI: the scanner's network address, the tag, the scanner's time stamp and
+// the signal strength. A datagram is a Qt 5.12 data stream of a string (the scanner's own name,
+// replaced by its address), a signed 64-bit time stamp, the tag's string and a signed 8-bit RSSI;
+// a short datagram is decoded as far as it goes.
+//
+// Runs on its own worker thread: the socket is opened when the thread starts and closed when
+// it ends, so the receiver may be deleted once its thread has stopped.
+class BeaconReceiver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BeaconReceiver(QObject* parent);
+    ~BeaconReceiver() override;
+
+    void registerWorkerThread(QThread* thread, QString threadName);
+
+    // The fields of one datagram; absent fields stay empty or 0.
+    struct Observation
+    {
+        QString anchor;
+        qint64 timeStamp = 0;
+        QString tag;
+        qint8 rssi = 0;
+    };
+    static Observation decode(const QByteArray& datagram);
+
+signals:
+    void newRSSI(QString MacAnchor, QString MacTag, quint64 timeStamp, qint8 RSSI);
+
+private slots:
+    void init();
+    void readBeacon();
+    void closeSocket();
+
+private:
+    void initBeaconReceiverSocket();
+
+    QUdpSocket* beaconReceiverSocket = nullptr;
+    QThread* workerThread = nullptr;
+};
