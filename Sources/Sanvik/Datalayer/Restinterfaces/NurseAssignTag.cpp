@@ -1,0 +1,27 @@
+#include "NurseAssignTag.h"
+
+#include <QDebug>
+
+NurseAssignTag::NurseAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
+    : RestInterface(nullptr, tokenRenewalMutex)
+    , controller(controller)
+{
+}
+
+void NurseAssignTag::assignTagToNurse(QString TagId, QString NurseId)
+{
+    AssignedTag = TagId;
+    this->NurseId = NurseId;
+    post();
+}
+
+void NurseAssignTag::post()
+{
+    postTagAssignment(QStringLiteral("api/Staff/AssignTag"), QStringLiteral("NurseAssignTag"),
+        QStringLiteral("PersonId"), NurseId, AssignedTag);
+}
+
+void NurseAssignTag::parseServerResponse(QJsonObject object)
+{
+    qDebug() << " NurseAssignTag Item Answer: " << object;
+}

@@ -1,0 +1,27 @@
+#include "RoomAssignTag.h"
+
+#include <QDebug>
+
+RoomAssignTag::RoomAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
+    : RestInterface(nullptr, tokenRenewalMutex)
+    , controller(controller)
+{
+}
+
+void RoomAssignTag::assignTagToRoom(QString TagId, QString RoomId)
+{
+    AssignedTag = TagId;
+    this->RoomId = RoomId;
+    post();
+}
+
+void RoomAssignTag::post()
+{
+    postTagAssignment(QStringLiteral("api/Room/AssignTag"), QStringLiteral("RoomAssignTag"),
+        QStringLiteral("RoomId"), RoomId, AssignedTag);
+}
+
+void RoomAssignTag::parseServerResponse(QJsonObject object)
+{
+    qDebug() << " RoomAssignTag Item Answer: " << object;
+}

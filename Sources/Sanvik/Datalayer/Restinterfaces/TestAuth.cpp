@@ -1,0 +1,19 @@
+#include "TestAuth.h"
+
+#include <QDebug>
+
+TestAuth::TestAuth(QObject* parent, QMutex* tokenRenewalMutex)
+    : RestInterface(parent, tokenRenewalMutex)
+{
+}
+
+void TestAuth::update()
+{
+    RestApiAddress = baseAddress() + QStringLiteral("api/TestAuth");
+    RestInterface::update();
+}
+
+void TestAuth::parseServerResponse(QJsonObject object)
+{
+    qDebug() << " TestAuthAnswer: " << object;
+}

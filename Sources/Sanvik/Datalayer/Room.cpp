@@ -1,0 +1,15 @@
+#include "Room.h"
+
+#include <QDebug>
+
+Room::Room(QString Id, QString RoomNumber, QString Tag)
+    : Id(std::move(Id))
+    , RoomNumber(std::move(RoomNumber))
+    , Tag(std::move(Tag))
+{
+}
+
+Room::~Room()
+{
+    qDebug() << " destroying Room";
+}
