@@ -1,4 +1,5 @@
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/BeaconReceiver.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -23,6 +24,7 @@
 #include <QQuickWindow>
 #include <QThread>
 #include <QThreadPool>
+#include <QUdpSocket>
 
 #include <thread>
 
@@ -234,6 +236,11 @@ void TestStartup::threadsFollowSettings()
                                    "cloudSyncThread ", "TrackChunkRegistry"};
         QCOMPARE(names, expected);
         QCOMPARE(processor->objectName(), QStringLiteral("processorThread"));
+        // The beacon receiver lives on its thread; without beacon reception it opens no socket.
+        QCOMPARE(orvani.getBeaconReceiver()->thread()->objectName(),
+            QStringLiteral("beaconReceiverWorkerThread"));
+        if (!beaconEnabled)
+            QVERIFY(!orvani.getBeaconReceiver()->findChild<QUdpSocket*>());
         QTRY_VERIFY_WITH_TIMEOUT(processor->isRunning(), 5000);
         // The processor controller and its job queue live there.
         QVERIFY(orvani.getProcessorController());
