@@ -125,7 +125,8 @@ Orvani::Orvani()
     QThread* beaconThread = createThread(QStringLiteral("beaconReceiverWorkerThread"), this);
     applicationThreads.append(beaconThread);
     beaconReceiver = new BeaconReceiver(nullptr);
-    beaconReceiver->registerWorkerThread(beaconThread, QStringLiteral("beaconReceiverWorkerThread"));
+    beaconReceiver->registerWorkerThread(
+        beaconThread, QStringLiteral("beaconReceiverWorkerThread"));
     if (helper->getSetting(QStringLiteral("Proximity/BeaconReceiverEnabled")).toBool())
         beaconThread->start();
 

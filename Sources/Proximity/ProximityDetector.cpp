@@ -28,8 +28,8 @@ void ProximityDetector::init()
     Helper* helper = Helper::getInstance();
     thresholdNextProximity
         = qint8(helper->getSetting(QStringLiteral("Proximity/thresholdNextProximity")).toInt());
-    thresholdRoomLevelProximity
-        = qint8(helper->getSetting(QStringLiteral("Proximity/thresholdRoomLevelProximity")).toInt());
+    thresholdRoomLevelProximity = qint8(
+        helper->getSetting(QStringLiteral("Proximity/thresholdRoomLevelProximity")).toInt());
     updateTimer = new QTimer(this);
     updateTimer->setInterval(kTickMs);
     connect(updateTimer, &QTimer::timeout, this, &ProximityDetector::update);
@@ -55,7 +55,8 @@ void ProximityDetector::newRSSI(QString MacTag, qulonglong timeStamp, qint8 RSSI
     lastHeard.insert(MacTag, now());
 }
 
-void ProximityDetector::unknownRSSI(QString MacTag, QString TagName, qulonglong timeStamp, qint8 RSSI)
+void ProximityDetector::unknownRSSI(
+    QString MacTag, QString TagName, qulonglong timeStamp, qint8 RSSI)
 {
     if (MacTag.size() > tableLimits.maxAddressLength)
         return;
@@ -79,7 +80,8 @@ void ProximityDetector::removeUnknown(QString MacTag)
     dropUnknown(MacTag);
 }
 
-BluetoothTag* ProximityDetector::makeRecord(const QString& address, qulonglong timeStamp, qint8 rssi)
+BluetoothTag* ProximityDetector::makeRecord(
+    const QString& address, qulonglong timeStamp, qint8 rssi)
 {
     auto* record = new BluetoothTag(address, timeStamp, rssi);
     // The screens show the record; the detector decides when it goes.
@@ -117,8 +119,9 @@ void ProximityDetector::update()
 
 QList<qint8> ProximityDetector::pruneReports(const QString& tag, qint64 nowMs)
 {
-    const qint64 window
-        = qint64(Helper::getInstance()->getSetting(QStringLiteral("Proximity/mSecsToAverage")).toULongLong());
+    const qint64 window = qint64(Helper::getInstance()
+                                     ->getSetting(QStringLiteral("Proximity/mSecsToAverage"))
+                                     .toULongLong());
     QList<qint8> counted;
     auto found = RssiRawMap.find(tag);
     if (found == RssiRawMap.end())

@@ -24,7 +24,8 @@ public:
     {
         connect(endpoint, &RestInterface::updateDone, this, [this] { seen.append("done"); });
         connect(endpoint, &RestInterface::updateFailed, this, [this] { seen.append("failed"); });
-        connect(endpoint, &RestInterface::needToAuthorize, this, [this] { seen.append("authorize"); });
+        connect(
+            endpoint, &RestInterface::needToAuthorize, this, [this] { seen.append("authorize"); });
     }
     // Waits until the endpoint has reported done or failed `answers` times.
     bool wait(int answers = 1)
@@ -56,14 +57,16 @@ inline QByteArray settingsFileBytes()
 
 inline QString storedToken()
 {
-    return QString::fromUtf8(
-        Helper::getInstance()->getSetting(QStringLiteral("Hospital/AccessToken"), true).toByteArray());
+    return QString::fromUtf8(Helper::getInstance()
+                                 ->getSetting(QStringLiteral("Hospital/AccessToken"), true)
+                                 .toByteArray());
 }
 
 inline QString storedDevicePassword()
 {
-    return QString::fromUtf8(
-        Helper::getInstance()->getSetting(QStringLiteral("Hospital/DevicePassword"), true).toByteArray());
+    return QString::fromUtf8(Helper::getInstance()
+                                 ->getSetting(QStringLiteral("Hospital/DevicePassword"), true)
+                                 .toByteArray());
 }
 
 } // namespace RestRig

@@ -31,7 +31,8 @@ struct BedTracks
 
 QString stateName(AlgoV2Library::movementDetectionStates state)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<AlgoV2Library::movementDetectionStates>().valueToKey(state));
+    return QString::fromLatin1(
+        QMetaEnum::fromType<AlgoV2Library::movementDetectionStates>().valueToKey(state));
 }
 
 } // namespace
@@ -56,7 +57,8 @@ private slots:
     void smallMovementAwayFromTheCentreIsNotRelevantAlone();
 
 private:
-    void feed(AlgoV2Library& algo, BedTracks& tracks, const QList<double>& positions, quint32& sample);
+    void feed(
+        AlgoV2Library& algo, BedTracks& tracks, const QList<double>& positions, quint32& sample);
 };
 
 void TestBedMovement::totalForceAndWeight()
@@ -76,12 +78,13 @@ void TestBedMovement::positionOfOneSample_data()
     QTest::addColumn<QVector<int>>("cells");
     QTest::addColumn<double>("position");
     QTest::addColumn<int>("emitted");
-    QTest::newRow("all zero") << QVector<int>{0, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 1;
-    QTest::newRow("cell 0") << QVector<int>{1, 0, 0, 0, 0, 0, 0, 0} << 40.0 << 1;
-    QTest::newRow("cell 5") << QVector<int>{0, 0, 0, 0, 0, 1, 0, 0} << -325.0 << 1;
-    QTest::newRow("even") << QVector<int>{5, 5, 5, 5, 5, 5, 5, 5} << 0.0 << 1;
-    QTest::newRow("head end") << QVector<int>{10, 30, 30, 10, 10, 10, 10, 10} << (400 + 19500 - 400 - 6500) / 120.0 << 1;
-    QTest::newRow("seven cells") << QVector<int>{1, 1, 1, 1, 1, 1, 1} << 0.0 << 0;
+    QTest::newRow("all zero") << QVector<int> {0, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 1;
+    QTest::newRow("cell 0") << QVector<int> {1, 0, 0, 0, 0, 0, 0, 0} << 40.0 << 1;
+    QTest::newRow("cell 5") << QVector<int> {0, 0, 0, 0, 0, 1, 0, 0} << -325.0 << 1;
+    QTest::newRow("even") << QVector<int> {5, 5, 5, 5, 5, 5, 5, 5} << 0.0 << 1;
+    QTest::newRow("head end") << QVector<int> {10, 30, 30, 10, 10, 10, 10, 10}
+                              << (400 + 19500 - 400 - 6500) / 120.0 << 1;
+    QTest::newRow("seven cells") << QVector<int> {1, 1, 1, 1, 1, 1, 1} << 0.0 << 0;
 }
 
 void TestBedMovement::positionOfOneSample()
@@ -114,8 +117,9 @@ void TestBedMovement::centreOfMassInTwoDimensions()
 void TestBedMovement::quantisedReadings()
 {
     AlgoV2Library algo;
-    QCOMPARE(algo.quantizeSensorData({-1, 31, 32, -33}), (QVector<int>{-1, 0, 1, -2}));
-    QCOMPARE(algo.quantizeSensorData({-2147483647 - 1, 2147483647}), (QVector<int>{-67108864, 67108863}));
+    QCOMPARE(algo.quantizeSensorData({-1, 31, 32, -33}), (QVector<int> {-1, 0, 1, -2}));
+    QCOMPARE(algo.quantizeSensorData({-2147483647 - 1, 2147483647}),
+        (QVector<int> {-67108864, 67108863}));
 }
 
 void TestBedMovement::runningAverageCoversTheWindowAndOneMore()
@@ -124,17 +128,17 @@ void TestBedMovement::runningAverageCoversTheWindowAndOneMore()
     QList<double> averages;
     for (double value : {1.0, 2.0, 3.0, 4.0})
         averages << algo.runningAverage({value, 10 * value}, 2).at(0);
-    QCOMPARE(averages, (QList<double>{1.0, 1.5, 2.0, 3.0}));
-    QCOMPARE(algo.runningAverage({5.0, 50.0}, 2), (QVector<double>{4.0, 40.0}));
+    QCOMPARE(averages, (QList<double> {1.0, 1.5, 2.0, 3.0}));
+    QCOMPARE(algo.runningAverage({5.0, 50.0}, 2), (QVector<double> {4.0, 40.0}));
 }
 
 void TestBedMovement::runningAverageKeepsEightSums()
 {
     AlgoV2Library algo;
     // Values beyond the eighth are not averaged; nothing is read or written beyond the sums.
-    const QVector<double> nine{1, 2, 3, 4, 5, 6, 7, 8, 9};
-    QCOMPARE(algo.runningAverage(nine, 1), (QVector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
-    QCOMPARE(algo.runningAverage({3}, 1), (QVector<double>{2}));
+    const QVector<double> nine {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QCOMPARE(algo.runningAverage(nine, 1), (QVector<double> {1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(algo.runningAverage({3}, 1), (QVector<double> {2}));
 }
 
 void TestBedMovement::levels_data()
@@ -183,11 +187,13 @@ void TestBedMovement::levels()
 
 // Adds the positions to the position track, updates the windowed statistics (window 20) and
 // steps the machine once.
-void TestBedMovement::feed(AlgoV2Library& algo, BedTracks& tracks, const QList<double>& positions, quint32& sample)
+void TestBedMovement::feed(
+    AlgoV2Library& algo, BedTracks& tracks, const QList<double>& positions, quint32& sample)
 {
     for (double position : positions)
         tracks.position->addScalarSample(sample++, position);
-    algo.MeanAndVariance(tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), 20);
+    algo.MeanAndVariance(
+        tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), 20);
     algo.stepDetectionStateMachine();
 }
 
@@ -196,26 +202,30 @@ void TestBedMovement::windowedMeanAndVariance()
     AlgoV2Library algo;
     BedTracks tracks;
     // No samples: nothing written, nothing changed.
-    algo.MeanAndVariance(tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), 4);
+    algo.MeanAndVariance(
+        tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), 4);
     QCOMPARE(tracks.positionMean->getNumberOfSamples(), 0u);
 
     for (quint32 i = 0; i < 10; ++i)
         tracks.position->addScalarSample(i, double(i * i));
     // Window 4 at sample 9: samples 5 to 9.
-    algo.MeanAndVariance(tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), 4);
+    algo.MeanAndVariance(
+        tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), 4);
     const double mean = (25 + 36 + 49 + 64 + 81) / 5.0;
     const double variance = (25.0 * 25 + 36 * 36 + 49 * 49 + 64 * 64 + 81 * 81) / 5.0 - mean * mean;
     const ScalarSamplePairs means = tracks.positionMean->getScalarSamplePairs();
-    QCOMPARE(means.first, QVector<quint32>{9});
+    QCOMPARE(means.first, QVector<quint32> {9});
     QCOMPARE(means.second.at(0), mean);
-    QVERIFY(std::fabs(tracks.positionVariance->getScalarSamplePairs().second.at(0) - variance) < 1e-9);
+    QVERIFY(
+        std::fabs(tracks.positionVariance->getScalarSamplePairs().second.at(0) - variance) < 1e-9);
     QCOMPARE(algo.getCurrentMeanPosition(), mean);
     QVERIFY(std::fabs(algo.getCurrentPositionVariance() - variance) < 1e-9);
 
     // A window longer than the track starts at sample 0; the force variance gives a level.
     for (quint32 i = 0; i < 3; ++i)
         tracks.force->addScalarSample(i, i == 1 ? 100.0 : 0.0);
-    algo.MeanAndVariance(tracks.force.get(), tracks.forceMean.get(), tracks.forceVariance.get(), 50);
+    algo.MeanAndVariance(
+        tracks.force.get(), tracks.forceMean.get(), tracks.forceVariance.get(), 50);
     QCOMPARE(tracks.forceMean->getScalarSamplePairs().second.at(0), 100.0 / 3);
     QCOMPARE(int(algo.getCurrentForceVarianceLevel()), 9); // 2222.2 > 2025
     QCOMPARE(algo.getCurrentMeanPosition(), mean); // the force does not touch the position
@@ -227,7 +237,7 @@ void TestBedMovement::stateMachineSteps()
     QSignalSpy status(&algo, &AlgoV2Library::movementStatusChanged);
     BedTracks tracks;
     quint32 sample = 0;
-    const QList<double> still{1.0, 1.0, 1.0, 1.0, 1.0};
+    const QList<double> still {1.0, 1.0, 1.0, 1.0, 1.0};
     feed(algo, tracks, still, sample);
     QCOMPARE(status.takeFirst().at(0).toString(), QStringLiteral("Moving"));
     feed(algo, tracks, still, sample);
@@ -290,15 +300,18 @@ void TestBedMovement::recordingWorkedOutIndependently()
             tracks.position->addScalarSample(quint32(i), positions.at(i).toDouble());
             tracks.force->addScalarSample(quint32(i), forces.at(i).toDouble());
         }
-        algo.MeanAndVariance(tracks.position.get(), tracks.positionMean.get(), tracks.positionVariance.get(), window);
-        algo.MeanAndVariance(tracks.force.get(), tracks.forceMean.get(), tracks.forceVariance.get(), window);
+        algo.MeanAndVariance(tracks.position.get(), tracks.positionMean.get(),
+            tracks.positionVariance.get(), window);
+        algo.MeanAndVariance(
+            tracks.force.get(), tracks.forceMean.get(), tracks.forceVariance.get(), window);
         algo.stepDetectionStateMachine();
 
         const QJsonObject expected = steps.at(k).toObject();
         const QString where = QStringLiteral("step %1").arg(k);
         QCOMPARE(algo.getCurrentMeanPosition(), expected.value("mean").toDouble());
         QCOMPARE(algo.getCurrentPositionVariance(), expected.value("variance").toDouble());
-        QVERIFY2(stateName(algo.getMovementState()) == expected.value("state").toString(), qPrintable(where));
+        QVERIFY2(stateName(algo.getMovementState()) == expected.value("state").toString(),
+            qPrintable(where));
         QStringList emitted;
         for (const QList<QVariant>& arguments : qAsConst(status))
             emitted << arguments.at(0).toString();
@@ -308,15 +321,23 @@ void TestBedMovement::recordingWorkedOutIndependently()
             statuses << s.toString();
         QVERIFY2(emitted == statuses, qPrintable(where));
         // The constructor's relevant zero movement is the first event; it came before the spy.
-        QVERIFY2(relevant.count() + 1 == expected.value("relevantEvents").toInt(), qPrintable(where));
+        QVERIFY2(
+            relevant.count() + 1 == expected.value("relevantEvents").toInt(), qPrintable(where));
         auto* last = qobject_cast<Movement*>(algo.getLastRelevantMovement());
         QCOMPARE(last->getMovementStart(), expected.value("lastRelevantStart").toDouble());
         QCOMPARE(last->getMovementEnd(), expected.value("lastRelevantEnd").toDouble());
-        QCOMPARE(algo.getLastRelevantDisplacement(), expected.value("lastRelevantDisplacement").toDouble());
-        QVERIFY2(int(algo.getCurrentDisplacementLevel()) == expected.value("displacementLevel").toInt(), qPrintable(where));
-        QVERIFY2(int(algo.getCurrentForceVarianceLevel()) == expected.value("forceVarianceLevel").toInt(), qPrintable(where));
-        QVERIFY2(int(algo.getNoDynamicsSince()) == expected.value("noDynamicsSince").toInt(), qPrintable(where));
-        QVERIFY2(algo.bufferedMovementCount() == expected.value("bufferedMovements").toInt(), qPrintable(where));
+        QCOMPARE(algo.getLastRelevantDisplacement(),
+            expected.value("lastRelevantDisplacement").toDouble());
+        QVERIFY2(
+            int(algo.getCurrentDisplacementLevel()) == expected.value("displacementLevel").toInt(),
+            qPrintable(where));
+        QVERIFY2(int(algo.getCurrentForceVarianceLevel())
+                == expected.value("forceVarianceLevel").toInt(),
+            qPrintable(where));
+        QVERIFY2(int(algo.getNoDynamicsSince()) == expected.value("noDynamicsSince").toInt(),
+            qPrintable(where));
+        QVERIFY2(algo.bufferedMovementCount() == expected.value("bufferedMovements").toInt(),
+            qPrintable(where));
     }
     QVERIFY(algo.hasNewRelevantMovement);
     QCOMPARE(relevant.count(), 4); // the large one, the drift of small ones, a medium one, the last
@@ -335,7 +356,7 @@ void TestBedMovement::smallMovementAwayFromTheCentreIsNotRelevantAlone()
         for (int step = 0; step < 10; ++step)
             feed(algo, tracks, {at, at, at, at, at}, sample);
     };
-    hold(0.0);  // Init: a movement of 0 that ends at 0 (small, buffered)
+    hold(0.0); // Init: a movement of 0 that ends at 0 (small, buffered)
     feed(algo, tracks, {20, 40, 60, 80, 100}, sample);
     hold(100.0); // a large movement to 100: relevant
     QCOMPARE(relevant.count(), 1);

@@ -26,8 +26,7 @@ struct Block
     bool occupied = false;
 };
 
-template <typename T>
-std::vector<T> numbers(const QJsonArray& array)
+template <typename T> std::vector<T> numbers(const QJsonArray& array)
 {
     std::vector<T> result;
     for (const QJsonValue& value : array)
@@ -41,7 +40,8 @@ QList<Block> loadBlocks()
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QList<Block> blocks;
-    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).object().value("blocks").toArray()) {
+    for (const QJsonValue& entry :
+        QJsonDocument::fromJson(file.readAll()).object().value("blocks").toArray()) {
         const QJsonObject o = entry.toObject();
         Block block;
         block.name = o.value("name").toString();
@@ -110,25 +110,26 @@ void TestBedOccupancy::fixtures()
     const Block& block = blocks.at(index);
     QCOMPARE(int(block.cells.size()), 400);
 
-    std::array<float, 50> values{};
+    std::array<float, 50> values {};
     preprocessData(block.cells.data(), 400, values.data(), 50);
     for (int t = 0; t < 50; ++t)
         QCOMPARE(values[t], block.values[t]);
 
-    std::array<float, 50> smoothed{};
+    std::array<float, 50> smoothed {};
     medianFilter(values.data(), 50, smoothed.data(), 50);
     for (int t = 0; t < 50; ++t)
         QCOMPARE(smoothed[t], block.smoothed[t]);
 
-    std::array<float, 100> likelihood{};
+    std::array<float, 100> likelihood {};
     mixgaussProb(block.smoothed.data(), 50, kMu, 2, kSigma, 2, likelihood.data(), 2, 50);
     for (int i = 0; i < 100; ++i) {
         const float expected = block.likelihood[i];
         QVERIFY2(std::fabs(likelihood[i] - expected) <= 1e-5f * std::fabs(expected),
-            qPrintable(QStringLiteral("entry %1: %2 against %3").arg(i).arg(likelihood[i]).arg(expected)));
+            qPrintable(
+                QStringLiteral("entry %1: %2 against %3").arg(i).arg(likelihood[i]).arg(expected)));
     }
 
-    std::array<int32_t, 50> path{};
+    std::array<int32_t, 50> path {};
     viterbiPath(kPrior, 2, kTransmat, 2, 2, block.likelihood.data(), 2, 50, path.data(), 50);
     QCOMPARE(std::vector<int32_t>(path.begin(), path.end()), block.path);
 
@@ -143,10 +144,10 @@ void TestBedOccupancy::fixtures()
 
 void TestBedOccupancy::medianAtTheEdges()
 {
-    std::array<float, 50> values{};
+    std::array<float, 50> values {};
     for (int i = 0; i < 50; ++i)
         values[i] = float(100 + i);
-    std::array<float, 50> smoothed{};
+    std::array<float, 50> smoothed {};
     medianFilter(values.data(), 50, smoothed.data(), 50);
     // Four zeros and 100..104: the smallest of the five values.
     QCOMPARE(smoothed[0], 100.0f);
@@ -155,8 +156,8 @@ void TestBedOccupancy::medianAtTheEdges()
     QCOMPARE(smoothed[49], 145.0f);
 
     // -2 is entered as -1.
-    std::array<float, 9> small{-2, -2, -2, -2, -2, -2, -2, -2, -2};
-    std::array<float, 9> out{};
+    std::array<float, 9> small {-2, -2, -2, -2, -2, -2, -2, -2, -2};
+    std::array<float, 9> out {};
     medianFilter(small.data(), 9, out.data(), 9);
     QCOMPARE(out[4], -1.0f);
 }
@@ -173,8 +174,8 @@ void TestBedOccupancy::varianceIsAVariance()
 
 void TestBedOccupancy::tiesGoToOccupied()
 {
-    std::array<float, 100> zero{};
-    std::array<int32_t, 50> path{};
+    std::array<float, 100> zero {};
+    std::array<int32_t, 50> path {};
     viterbiPath(kPrior, 2, kTransmat, 2, 2, zero.data(), 2, 50, path.data(), 50);
     for (int32_t state : path)
         QCOMPARE(state, 1);
@@ -185,7 +186,8 @@ void TestBedOccupancy::blockHandling()
     AlgoV2Library algo;
     QSignalSpy changed(&algo, &AlgoV2Library::occupiedChanged);
     QCOMPARE(algo.DetectBedOccupancy(), 0u); // no block yet
-    const auto occupied = repeatedSample({60000, 120000, 110000, 70000, 65000, 115000, 105000, 75000}, 51);
+    const auto occupied
+        = repeatedSample({60000, 120000, 110000, 70000, 65000, 115000, 105000, 75000}, 51);
 
     // 49 and 51 samples are taken, but not evaluated.
     for (quint32 samples : {49u, 51u}) {
@@ -208,7 +210,8 @@ void TestBedOccupancy::decisionChangesAreSignalledOnce()
 {
     AlgoV2Library algo;
     QSignalSpy changed(&algo, &AlgoV2Library::occupiedChanged);
-    const auto occupied = repeatedSample({60000, 120000, 110000, 70000, 65000, 115000, 105000, 75000}, 50);
+    const auto occupied
+        = repeatedSample({60000, 120000, 110000, 70000, 65000, 115000, 105000, 75000}, 50);
     const auto empty = repeatedSample({28800, 28800, 28800, 28800, 28800, 28800, 28800, 28800}, 50);
 
     std::vector<int32_t> copy = occupied;

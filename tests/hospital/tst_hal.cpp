@@ -16,7 +16,10 @@ namespace {
 class StdoutCapture
 {
 public:
-    StdoutCapture() : previous(std::cout.rdbuf(buffer.rdbuf())) {}
+    StdoutCapture()
+        : previous(std::cout.rdbuf(buffer.rdbuf()))
+    {
+    }
     ~StdoutCapture() { std::cout.rdbuf(previous); }
     QStringList lines() const
     {
@@ -48,7 +51,8 @@ public:
     QString read(const QString& relative) const
     {
         QFile file(root() + "/" + relative);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<missing>");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                              : QStringLiteral("<missing>");
     }
     void write(const QString& relative, const QByteArray& contents)
     {
@@ -135,9 +139,11 @@ void TestHal::failuresArePrinted_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("export") << 0 << -1 << " OPERATION FAILED: Unable to export GPIO7 .";
     QTest::newRow("unexport") << 1 << -1 << " OPERATION FAILED: Unable to unexport GPIO7 .";
-    QTest::newRow("direction") << 2 << -1 << " OPERATION FAILED: Unable to set direction of GPIO7 .";
+    QTest::newRow("direction") << 2 << -1
+                               << " OPERATION FAILED: Unable to set direction of GPIO7 .";
     QTest::newRow("value") << 3 << -1 << " OPERATION FAILED: Unable to set the value of GPIO7 .";
-    QTest::newRow("bool value still answers 0") << 4 << 0 << " OPERATION FAILED: Unable to set the value of GPIO7 .";
+    QTest::newRow("bool value still answers 0")
+        << 4 << 0 << " OPERATION FAILED: Unable to set the value of GPIO7 .";
     QTest::newRow("read") << 5 << -1 << " OPERATION FAILED: Unable to get value of GPIO7 .";
 }
 
@@ -152,15 +158,27 @@ void TestHal::failuresArePrinted()
     int result = 0;
     StdoutCapture printed;
     switch (operation) {
-    case 0: result = pin.export_gpio(); break;
-    case 1: result = pin.unexport_gpio(); break;
-    case 2: result = pin.setdir_gpio("out"); break;
-    case 3: result = pin.setval_gpio_string("1"); break;
-    case 4: result = pin.setval_gpio(true); break;
-    case 5: result = pin.getval_gpio(value); break;
+    case 0:
+        result = pin.export_gpio();
+        break;
+    case 1:
+        result = pin.unexport_gpio();
+        break;
+    case 2:
+        result = pin.setdir_gpio("out");
+        break;
+    case 3:
+        result = pin.setval_gpio_string("1");
+        break;
+    case 4:
+        result = pin.setval_gpio(true);
+        break;
+    case 5:
+        result = pin.getval_gpio(value);
+        break;
     }
     QCOMPARE(result, status);
-    QCOMPARE(printed.lines(), QStringList{line});
+    QCOMPARE(printed.lines(), QStringList {line});
     QCOMPARE(QString::fromStdString(value), QStringLiteral("unchanged"));
 }
 
@@ -171,7 +189,8 @@ void TestHal::startUpSequence()
     Hal hal(nullptr, sysfs.root(), 0);
     QCOMPARE(sysfs.read("class/gpio/export"), QStringLiteral("4"));
     for (const char* pin : {"18", "9", "25"})
-        QCOMPARE(sysfs.read(QStringLiteral("class/gpio/gpio%1/direction").arg(pin)), QStringLiteral("out"));
+        QCOMPARE(sysfs.read(QStringLiteral("class/gpio/gpio%1/direction").arg(pin)),
+            QStringLiteral("out"));
     QCOMPARE(sysfs.read("class/gpio/gpio4/direction"), QStringLiteral("<missing>"));
     QCOMPARE(sysfs.read("class/gpio/gpio25/value"), QStringLiteral("1"));
     QCOMPARE(sysfs.read("class/gpio/gpio18/value"), QStringLiteral("0"));
@@ -233,9 +252,12 @@ void TestHal::backlight_data()
     QTest::addColumn<int>("brightness");
     QTest::addColumn<QString>("power");
     QTest::addColumn<QString>("written");
-    QTest::newRow("off") << 0 << "1" << "0";
-    QTest::newRow("dim") << 1 << "0" << "1";
-    QTest::newRow("full") << 255 << "0" << "255";
+    QTest::newRow("off") << 0 << "1"
+                         << "0";
+    QTest::newRow("dim") << 1 << "0"
+                         << "1";
+    QTest::newRow("full") << 255 << "0"
+                          << "255";
 }
 
 void TestHal::backlight()

@@ -162,7 +162,7 @@ void TestHospitalRest::authorise()
 {
     server.setPairing(QStringLiteral("pair-me"), QStringLiteral("dev-0001"),
         QStringLiteral("bedside-0001"), QStringLiteral("s3cret"));
-    QCOMPARE(pairTokenAndCheck(QStringLiteral("pair-me")), (QStringList{"done", "done", "done"}));
+    QCOMPARE(pairTokenAndCheck(QStringLiteral("pair-me")), (QStringList {"done", "done", "done"}));
 }
 
 void TestHospitalRest::pairingStoresTheIdentityEnciphered_data()
@@ -186,43 +186,50 @@ void TestHospitalRest::pairingStoresTheIdentityEnciphered()
 
     Pairing pairing(nullptr, &tokenMutex);
     QTest::qWait(50);
-    QCOMPARE(server.requestsTo(QStringLiteral("api/Device/Pairing")).size(), before); // nothing at construction
+    // Nothing is sent at construction.
+    QCOMPARE(server.requestsTo(QStringLiteral("api/Device/Pairing")).size(), before);
     Outcome outcome(&pairing);
     pairing.update(passphrase);
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"done"});
+    QCOMPARE(outcome.seen, QStringList {"done"});
 
     // The passphrase reached the server as one query value, as typed.
-    const Ward::WardRequest request = server.requestsTo(QStringLiteral("api/Device/Pairing")).last();
+    const Ward::WardRequest request
+        = server.requestsTo(QStringLiteral("api/Device/Pairing")).last();
     QCOMPARE(request.query().size(), 1);
     QCOMPARE(request.query().first().first, QStringLiteral("passphrase"));
     QCOMPARE(request.query().first().second, passphrase);
 
     Helper* helper = Helper::getInstance();
-    QCOMPARE(helper->getSetting(QStringLiteral("Hospital/DeviceId")).toString(), QStringLiteral("dev-42"));
-    QCOMPARE(helper->getSetting(QStringLiteral("Hospital/DeviceName")).toString(), QStringLiteral("bedside 42"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Hospital/DeviceId")).toString(),
+        QStringLiteral("dev-42"));
+    QCOMPARE(helper->getSetting(QStringLiteral("Hospital/DeviceName")).toString(),
+        QStringLiteral("bedside 42"));
     QCOMPARE(storedDevicePassword(), password);
     QVERIFY(!settingsFileBytes().contains(password.toUtf8()));
 }
 
 void TestHospitalRest::pairingWithAWrongPassphraseStoresNothing()
 {
-    server.setPairing(QStringLiteral("right"), QStringLiteral("dev-1"), QStringLiteral("n"), QStringLiteral("p"));
+    server.setPairing(
+        QStringLiteral("right"), QStringLiteral("dev-1"), QStringLiteral("n"), QStringLiteral("p"));
     Helper* helper = Helper::getInstance();
     helper->setSetting(QStringLiteral("Hospital/DeviceId"), QStringLiteral("kept"));
     Pairing pairing(nullptr, &tokenMutex);
     Outcome outcome(&pairing);
     pairing.update(QStringLiteral("wrong"));
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"failed"});
-    QCOMPARE(helper->getSetting(QStringLiteral("Hospital/DeviceId")).toString(), QStringLiteral("kept"));
+    QCOMPARE(outcome.seen, QStringList {"failed"});
+    QCOMPARE(
+        helper->getSetting(QStringLiteral("Hospital/DeviceId")).toString(), QStringLiteral("kept"));
 }
 
 void TestHospitalRest::tokenRequestStoresTheTokenEnciphered()
 {
     // A password that a form decoder would misread if it were not fully encoded.
     const QString password = QStringLiteral("a+b %41&c=d");
-    server.setPairing(QStringLiteral("pair-me"), QStringLiteral("dev-1"), QStringLiteral("bed side"), password);
+    server.setPairing(
+        QStringLiteral("pair-me"), QStringLiteral("dev-1"), QStringLiteral("bed side"), password);
     Pairing pairing(nullptr, &tokenMutex);
     Outcome paired(&pairing);
     pairing.update(QStringLiteral("pair-me"));
@@ -233,17 +240,19 @@ void TestHospitalRest::tokenRequestStoresTheTokenEnciphered()
     Outcome outcome(&token);
     token.post();
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"done"});
+    QCOMPARE(outcome.seen, QStringList {"done"});
     const QString first = server.issuedToken();
     QCOMPARE(storedToken(), first);
     QVERIFY(!settingsFileBytes().contains(first.toUtf8()));
 
     token.post();
     QVERIFY(outcome.wait(2));
-    const QList<Ward::WardRequest> requests = server.requestsTo(QStringLiteral("Token")).mid(before);
+    const QList<Ward::WardRequest> requests
+        = server.requestsTo(QStringLiteral("Token")).mid(before);
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).body, requests.at(1).body);
-    const Ward::Fields expected{{"grant_type", "password"}, {"username", "bed side"}, {"password", password}};
+    const Ward::Fields expected {
+        {"grant_type", "password"}, {"username", "bed side"}, {"password", password}};
     for (const Ward::WardRequest& request : requests) {
         QCOMPARE(request.form(), expected);
         QVERIFY(request.header("authorization").isNull());
@@ -256,11 +265,15 @@ void TestHospitalRest::tokenExpiry_data()
 {
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<qint64>("offsetSecs"); // expiry minus now
-    QTest::newRow("a day") << QByteArray(R"({"access_token":"t1","expires_in":86400})") << qint64(86400 - 14400);
-    QTest::newRow("exactly the margin") << QByteArray(R"({"access_token":"t2","expires_in":14400})") << qint64(0);
+    QTest::newRow("a day") << QByteArray(R"({"access_token":"t1","expires_in":86400})")
+                           << qint64(86400 - 14400);
+    QTest::newRow("exactly the margin")
+        << QByteArray(R"({"access_token":"t2","expires_in":14400})") << qint64(0);
     QTest::newRow("missing") << QByteArray(R"({"access_token":"t3"})") << qint64(-14400);
-    QTest::newRow("not a number") << QByteArray(R"({"access_token":"t4","expires_in":"3600"})") << qint64(-14400);
-    QTest::newRow("not whole") << QByteArray(R"({"access_token":"t5","expires_in":3600.5})") << qint64(-14400);
+    QTest::newRow("not a number") << QByteArray(R"({"access_token":"t4","expires_in":"3600"})")
+                                  << qint64(-14400);
+    QTest::newRow("not whole") << QByteArray(R"({"access_token":"t5","expires_in":3600.5})")
+                               << qint64(-14400);
 }
 
 void TestHospitalRest::tokenExpiry()
@@ -274,30 +287,34 @@ void TestHospitalRest::tokenExpiry()
     token.post();
     QVERIFY(outcome.wait());
     const QDateTime after = QDateTime::currentDateTime();
-    QCOMPARE(outcome.seen, QStringList{"done"});
-    const QDateTime expiry
-        = Helper::getInstance()->getSetting(QStringLiteral("Hospital/TokenExpiryDate")).toDateTime();
-    QVERIFY2(expiry >= before.addSecs(offsetSecs).addSecs(-1) && expiry <= after.addSecs(offsetSecs).addSecs(1),
+    QCOMPARE(outcome.seen, QStringList {"done"});
+    const QDateTime expiry = Helper::getInstance()
+                                 ->getSetting(QStringLiteral("Hospital/TokenExpiryDate"))
+                                 .toDateTime();
+    QVERIFY2(expiry >= before.addSecs(offsetSecs).addSecs(-1)
+            && expiry <= after.addSecs(offsetSecs).addSecs(1),
         qPrintable(expiry.toString(Qt::ISODate)));
-    QCOMPARE(storedToken(), QJsonDocument::fromJson(answer).object().value("access_token").toString());
+    QCOMPARE(
+        storedToken(), QJsonDocument::fromJson(answer).object().value("access_token").toString());
 }
 
 void TestHospitalRest::pairingWithoutPasswordSendsAnEmptyPassword()
 {
-    server.setReply(QStringLiteral("api/Device/Pairing"), 200, R"({"DeviceId":"d9","DeviceName":"n9"})");
+    server.setReply(
+        QStringLiteral("api/Device/Pairing"), 200, R"({"DeviceId":"d9","DeviceName":"n9"})");
     Pairing pairing(nullptr, &tokenMutex);
     Outcome paired(&pairing);
     pairing.update(QStringLiteral("anything"));
     QVERIFY(paired.wait());
-    QCOMPARE(paired.seen, QStringList{"done"});
+    QCOMPARE(paired.seen, QStringList {"done"});
     QCOMPARE(storedDevicePassword(), QString());
 
     Token token(nullptr, &tokenMutex);
     Outcome outcome(&token);
     token.post();
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"failed"}); // the stand-in does not know that device
-    const Ward::Fields expected{{"grant_type", "password"}, {"username", "n9"}, {"password", ""}};
+    QCOMPARE(outcome.seen, QStringList {"failed"}); // the stand-in does not know that device
+    const Ward::Fields expected {{"grant_type", "password"}, {"username", "n9"}, {"password", ""}};
     QCOMPARE(server.requestsTo(QStringLiteral("Token")).last().form(), expected);
 }
 
@@ -308,7 +325,7 @@ void TestHospitalRest::tokenCheck()
     Outcome accepted(&check);
     check.update();
     QVERIFY(accepted.wait());
-    QCOMPARE(accepted.seen, QStringList{"done"});
+    QCOMPARE(accepted.seen, QStringList {"done"});
     QCOMPARE(server.requestsTo(QStringLiteral("api/TestAuth")).last().header("authorization"),
         "Bearer " + server.issuedToken().toUtf8());
 
@@ -317,7 +334,7 @@ void TestHospitalRest::tokenCheck()
     Outcome refused(&check);
     check.update();
     QVERIFY(refused.wait());
-    QCOMPARE(refused.seen, (QStringList{"authorize", "failed"}));
+    QCOMPARE(refused.seen, (QStringList {"authorize", "failed"}));
 }
 
 void TestHospitalRest::withoutTokenTheHeaderIsABareBearer()
@@ -326,8 +343,9 @@ void TestHospitalRest::withoutTokenTheHeaderIsABareBearer()
     RoomData rooms(nullptr, &tokenMutex);
     Outcome outcome(&rooms);
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, (QStringList{"authorize", "failed"}));
-    QCOMPARE(server.requestsTo(QStringLiteral("api/Room")).last().header("authorization"), QByteArray("Bearer "));
+    QCOMPARE(outcome.seen, (QStringList {"authorize", "failed"}));
+    QCOMPARE(server.requestsTo(QStringLiteral("api/Room")).last().header("authorization"),
+        QByteArray("Bearer "));
 }
 
 void TestHospitalRest::listEndpoints_data()
@@ -341,50 +359,60 @@ void TestHospitalRest::listEndpoints_data()
     QTest::addColumn<QList<QStringList>>("records");
 
     QTest::newRow("patients of a room")
-        << "Hospital/RoomNumber" << "TestRoom01"
-        << EndpointMaker([](QMutex* m) { return new PatientData(nullptr, m); }) << "api/Patient"
+        << "Hospital/RoomNumber"
+        << "TestRoom01" << EndpointMaker([](QMutex* m) { return new PatientData(nullptr, m); })
+        << "api/Patient"
         << "RoomNumber" << RecordReader(readPatient)
-        << QList<QStringList>{{"p1", "Ada", "Byron", "TestRoom01", "1"},
+        << QList<QStringList> {{"p1", "Ada", "Byron", "TestRoom01", "1"},
                {"p2", "Karl", "Weierstrass", "TestRoom01", "2"}};
     QTest::newRow("patients of a room with a blank and an ampersand")
-        << "Hospital/RoomNumber" << "R 2&3"
-        << EndpointMaker([](QMutex* m) { return new PatientData(nullptr, m); }) << "api/Patient"
+        << "Hospital/RoomNumber"
+        << "R 2&3" << EndpointMaker([](QMutex* m) { return new PatientData(nullptr, m); })
+        << "api/Patient"
         << "RoomNumber" << RecordReader(readPatient)
-        << QList<QStringList>{{"p3", "Emmy", "Noether", "R 2&3", "1"}};
+        << QList<QStringList> {{"p3", "Emmy", "Noether", "R 2&3", "1"}};
     QTest::newRow("rooms, a null tag read as empty")
-        << "" << "" << EndpointMaker([](QMutex* m) { return new RoomData(nullptr, m); }) << "api/Room"
+        << ""
+        << "" << EndpointMaker([](QMutex* m) { return new RoomData(nullptr, m); }) << "api/Room"
         << "" << RecordReader([](QObject* o) {
                auto* r = qobject_cast<Room*>(o);
-               return QStringList{r->getId(), r->getRoomNumber(), r->getTag()};
+               return QStringList {r->getId(), r->getRoomNumber(), r->getTag()};
            })
-        << QList<QStringList>{{"1", "TestRoom01", "AC:23:3F:00:00:01"}, {"2", "R 2&3", ""}};
+        << QList<QStringList> {{"1", "TestRoom01", "AC:23:3F:00:00:01"}, {"2", "R 2&3", ""}};
     const RecordReader readNurse = [](QObject* o) {
         auto* n = qobject_cast<Nurse*>(o);
-        return QStringList{n->getId(), n->getFirstName(), n->getLastName(), n->getTag()};
+        return QStringList {n->getId(), n->getFirstName(), n->getLastName(), n->getTag()};
     };
-    QTest::newRow("nurses")
-        << "Hospital/nurseFilter" << "nurse"
-        << EndpointMaker([](QMutex* m) { return new Nurses(nullptr, m); }) << "api/Staff"
-        << "jobTitle" << readNurse
-        << QList<QStringList>{{"n1", "Florence", "Nightingale", "AC:23:3F:00:00:10"}};
+    QTest::newRow("nurses") << "Hospital/nurseFilter"
+                            << "nurse"
+                            << EndpointMaker([](QMutex* m) { return new Nurses(nullptr, m); })
+                            << "api/Staff"
+                            << "jobTitle" << readNurse
+                            << QList<QStringList> {
+                                   {"n1", "Florence", "Nightingale", "AC:23:3F:00:00:10"}};
     QTest::newRow("staff of a job title with a blank and an ampersand")
-        << "Hospital/nurseFilter" << "head nurse&co"
-        << EndpointMaker([](QMutex* m) { return new Nurses(nullptr, m); }) << "api/Staff"
-        << "jobTitle" << readNurse << QList<QStringList>{};
+        << "Hospital/nurseFilter"
+        << "head nurse&co" << EndpointMaker([](QMutex* m) { return new Nurses(nullptr, m); })
+        << "api/Staff"
+        << "jobTitle" << readNurse << QList<QStringList> {};
     QTest::newRow("departments")
-        << "" << "" << EndpointMaker([](QMutex* m) { return new DepartmentData(nullptr, m); })
-        << "api/Department" << "" << RecordReader([](QObject* o) {
+        << ""
+        << "" << EndpointMaker([](QMutex* m) { return new DepartmentData(nullptr, m); })
+        << "api/Department"
+        << "" << RecordReader([](QObject* o) {
                auto* d = qobject_cast<Department*>(o);
-               return QStringList{d->getDepartmentID(), d->getDepartmentName()};
+               return QStringList {d->getDepartmentID(), d->getDepartmentName()};
            })
-        << QList<QStringList>{{"dep1", "Geriatrics"}};
+        << QList<QStringList> {{"dep1", "Geriatrics"}};
     QTest::newRow("medication")
-        << "" << "" << EndpointMaker([](QMutex* m) { return new MedicationData(nullptr, m); })
-        << "api/Medication" << "" << RecordReader([](QObject* o) {
+        << ""
+        << "" << EndpointMaker([](QMutex* m) { return new MedicationData(nullptr, m); })
+        << "api/Medication"
+        << "" << RecordReader([](QObject* o) {
                auto* d = qobject_cast<Medication*>(o);
-               return QStringList{d->getMedicationID(), d->getMedicationName()};
+               return QStringList {d->getMedicationID(), d->getMedicationName()};
            })
-        << QList<QStringList>{{"m1", "Paracetamol"}};
+        << QList<QStringList> {{"m1", "Paracetamol"}};
 }
 
 void TestHospitalRest::listEndpoints()
@@ -404,7 +432,7 @@ void TestHospitalRest::listEndpoints()
     std::unique_ptr<RestInterface> endpoint(make(&tokenMutex)); // requests at once
     Outcome outcome(endpoint.get());
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"done"});
+    QCOMPARE(outcome.seen, QStringList {"done"});
     QCOMPARE(server.requestsTo(path).size(), before + 1);
     const Ward::WardRequest request = server.requestsTo(path).last();
     QCOMPARE(request.method, QByteArray("GET"));
@@ -445,15 +473,18 @@ void TestHospitalRest::roomSectionsFollowTheRoomId()
     QCOMPARE(server.requests().last().rawPath, QByteArray("/wsDev/api/Room/1/Section"));
     QStringList names;
     for (QObject* record : sections.getDataList())
-        names << qobject_cast<RoomSection*>(record)->getId() + "=" + qobject_cast<RoomSection*>(record)->getName();
-    QCOMPARE(names, (QStringList{"s1=Window", "s2=Door"}));
+        names << qobject_cast<RoomSection*>(record)->getId() + "="
+                + qobject_cast<RoomSection*>(record)->getName();
+    QCOMPARE(names, (QStringList {"s1=Window", "s2=Door"}));
 
     // A room id is one path segment, whatever it holds.
-    server.setSections(QStringLiteral("a/b c?"), QJsonArray{QJsonObject{{"Id", "x"}, {"Name", "odd"}}});
+    server.setSections(
+        QStringLiteral("a/b c?"), QJsonArray {QJsonObject {{"Id", "x"}, {"Name", "odd"}}});
     sections.setRoomId(QStringLiteral("a/b c?"));
     QVERIFY(outcome.wait(3));
     QCOMPARE(outcome.last(), QStringLiteral("done"));
-    QCOMPARE(server.requests().last().pathSegments(), (QStringList{"wsDev", "api", "Room", "a/b c?", "Section"}));
+    QCOMPARE(server.requests().last().pathSegments(),
+        (QStringList {"wsDev", "api", "Room", "a/b c?", "Section"}));
     QCOMPARE(sections.getDataList().size(), 1);
 }
 
@@ -470,27 +501,29 @@ void TestHospitalRest::tagAssignments()
     nurseTag.assignTagToNurse(QStringLiteral("AC:23:3F:00:00:20"), QStringLiteral("d1"));
     QVERIFY(roomOutcome.wait());
     QVERIFY(nurseOutcome.wait());
-    QCOMPARE(roomOutcome.seen, QStringList{"done"});
-    QCOMPARE(nurseOutcome.seen, QStringList{"done"});
+    QCOMPARE(roomOutcome.seen, QStringList {"done"});
+    QCOMPARE(nurseOutcome.seen, QStringList {"done"});
 
     const Ward::WardRequest room = server.requestsTo(QStringLiteral("api/Room/AssignTag")).last();
     QCOMPARE(room.method, QByteArray("POST"));
     QCOMPARE(room.header("authorization"), "Bearer " + server.issuedToken().toUtf8());
     QCOMPARE(room.json().object(),
-        (QJsonObject{{"RoomId", "2"}, {"AssignedTag", "AC:23:3F:00:00:02"}}));
+        (QJsonObject {{"RoomId", "2"}, {"AssignedTag", "AC:23:3F:00:00:02"}}));
     QCOMPARE(server.requestsTo(QStringLiteral("api/Staff/AssignTag")).last().json().object(),
-        (QJsonObject{{"PersonId", "d1"}, {"AssignedTag", "AC:23:3F:00:00:20"}}));
+        (QJsonObject {{"PersonId", "d1"}, {"AssignedTag", "AC:23:3F:00:00:20"}}));
 
     // The room list now shows the tag.
     RoomData rooms(nullptr, &tokenMutex);
     Outcome listed(&rooms);
     QVERIFY(listed.wait());
-    QCOMPARE(qobject_cast<Room*>(rooms.getDataList().at(1))->getTag(), QStringLiteral("AC:23:3F:00:00:02"));
+    QCOMPARE(qobject_cast<Room*>(rooms.getDataList().at(1))->getTag(),
+        QStringLiteral("AC:23:3F:00:00:02"));
 
     // post() again sends the stored values once more.
     roomTag.post();
     QVERIFY(roomOutcome.wait(2));
-    QCOMPARE(server.requestsTo(QStringLiteral("api/Room/AssignTag")).last().json().object(), room.json().object());
+    QCOMPARE(server.requestsTo(QStringLiteral("api/Room/AssignTag")).last().json().object(),
+        room.json().object());
 
     // Without an assignment the texts are empty.
     NurseAssignTag fresh(nullptr, &tokenMutex);
@@ -498,7 +531,7 @@ void TestHospitalRest::tagAssignments()
     fresh.post();
     QVERIFY(freshOutcome.wait());
     QCOMPARE(server.requestsTo(QStringLiteral("api/Staff/AssignTag")).last().json().object(),
-        (QJsonObject{{"PersonId", ""}, {"AssignedTag", ""}}));
+        (QJsonObject {{"PersonId", ""}, {"AssignedTag", ""}}));
 }
 
 void TestHospitalRest::monitoringItemReachesTheServer()
@@ -517,7 +550,7 @@ void TestHospitalRest::monitoringItemReachesTheServer()
     monitoring.post();
     QVERIFY(!monitoring.lastPostOlderThanLimit());
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"done"});
+    QCOMPARE(outcome.seen, QStringList {"done"});
     QVERIFY(monitoring.checkIsOnline());
 
     QCOMPARE(server.monitoringItems().size(), before + 1);
@@ -528,8 +561,14 @@ void TestHospitalRest::monitoringItemReachesTheServer()
     QCOMPARE(item.value("Measures").toObject().value("ControlSignal").toInt(), 3);
     QCOMPARE(item.value("Measures").toObject().value("Mass").toInt(), 72);
     QCOMPARE(item.value("BedExit").toObject().value("FunctionSetting").toInt(), 2);
-    QVERIFY(item.value("BedExit").toObject().value("UserInput").toObject().value("Confirmation").toBool());
-    const Ward::WardRequest request = server.requestsTo(QStringLiteral("api/MonitoringItem")).last();
+    QVERIFY(item.value("BedExit")
+                .toObject()
+                .value("UserInput")
+                .toObject()
+                .value("Confirmation")
+                .toBool());
+    const Ward::WardRequest request
+        = server.requestsTo(QStringLiteral("api/MonitoringItem")).last();
     QCOMPARE(request.header("content-type"), QByteArray("application/json"));
     // Qt's indented layout, members in key order.
     QCOMPARE(request.body, QJsonDocument(item).toJson(QJsonDocument::Indented));
@@ -546,23 +585,29 @@ void TestHospitalRest::failingAnswers_data()
     QTest::addColumn<int>("records");
     const EndpointMaker rooms = [](QMutex* m) { return new RoomData(nullptr, m); };
     const EndpointMaker patients = [](QMutex* m) { return new PatientData(nullptr, m); };
-    QTest::newRow("204 without a body") << rooms << "api/Room" << 204 << QByteArray() << QStringList{"failed"} << 0;
-    QTest::newRow("200 that is not JSON") << rooms << "api/Room" << 200 << QByteArray("<html>") << QStringList{"failed"} << 0;
-    QTest::newRow("500") << rooms << "api/Room" << 500 << QByteArray("[]") << QStringList{"failed"} << 0;
-    QTest::newRow("401") << rooms << "api/Room" << 401 << QByteArray("{}") << QStringList{"authorize", "failed"} << 0;
+    QTest::newRow("204 without a body")
+        << rooms << "api/Room" << 204 << QByteArray() << QStringList {"failed"} << 0;
+    QTest::newRow("200 that is not JSON")
+        << rooms << "api/Room" << 200 << QByteArray("<html>") << QStringList {"failed"} << 0;
+    QTest::newRow("500") << rooms << "api/Room" << 500 << QByteArray("[]") << QStringList {"failed"}
+                         << 0;
+    QTest::newRow("401") << rooms << "api/Room" << 401 << QByteArray("{}")
+                         << QStringList {"authorize", "failed"} << 0;
     QTest::newRow("an object to an array endpoint")
-        << rooms << "api/Room" << 200 << QByteArray(R"({"Id":"1"})") << QStringList{"done"} << 0;
+        << rooms << "api/Room" << 200 << QByteArray(R"({"Id":"1"})") << QStringList {"done"} << 0;
     QTest::newRow("an array to the patient endpoint")
-        << patients << "api/Patient" << 200 << QByteArray(R"([{"Id":"1"}])") << QStringList{"done"} << 0;
+        << patients << "api/Patient" << 200 << QByteArray(R"([{"Id":"1"}])") << QStringList {"done"}
+        << 0;
     QTest::newRow("an empty object to the patient endpoint")
-        << patients << "api/Patient" << 200 << QByteArray("{}") << QStringList{"done"} << 0;
+        << patients << "api/Patient" << 200 << QByteArray("{}") << QStringList {"done"} << 0;
     QTest::newRow("a patient with missing members and one that is no object")
         << patients << "api/Patient" << 200
         << QByteArray(R"({"Patients":[{"Id":"7","Firstname":"Ann","Lastname":"Lee"}, 5]})")
-        << QStringList{"done"} << 2;
+        << QStringList {"done"} << 2;
     QTest::newRow("members of another JSON type")
-        << rooms << "api/Room" << 200 << QByteArray(R"([{"Id":1,"RoomNumber":null,"AssignedTag":3}])")
-        << QStringList{"done"} << 1;
+        << rooms << "api/Room" << 200
+        << QByteArray(R"([{"Id":1,"RoomNumber":null,"AssignedTag":3}])") << QStringList {"done"}
+        << 1;
 }
 
 void TestHospitalRest::failingAnswers()
@@ -641,12 +686,13 @@ void TestHospitalRest::serverStopsMidCall()
         connect(&failing, &WardServer::requestReceived, &failing, [&failing] { failing.stop(); });
     else
         failing.setFault(QStringLiteral("api/Room"), fault);
-    failing.setReply(QStringLiteral("api/Room"), 200, R"([{"Id":"1","RoomNumber":"R1"},{"Id":"2"}])");
+    failing.setReply(
+        QStringLiteral("api/Room"), 200, R"([{"Id":"1","RoomNumber":"R1"},{"Id":"2"}])");
 
     RoomData rooms(nullptr, &tokenMutex);
     Outcome outcome(&rooms);
     QVERIFY(outcome.wait());
-    QCOMPARE(outcome.seen, QStringList{"failed"});
+    QCOMPARE(outcome.seen, QStringList {"failed"});
     QVERIFY(rooms.getDataList().isEmpty());
     // The network layer may send the request once more on a connection closed before any answer.
     QVERIFY(!failing.requestsTo(QStringLiteral("api/Room")).isEmpty());
@@ -684,7 +730,8 @@ void TestHospitalRest::credentialsGoOnlyToHttps_data()
     QTest::addColumn<bool>("allowLoopback");
     // {server} stands for the stand-in's plain HTTP address.
     QTest::newRow("plain HTTP on loopback without the switch") << "{server}" << false;
-    QTest::newRow("plain HTTP to another host with the switch") << "http://192.0.2.10/wsDev/" << true;
+    QTest::newRow("plain HTTP to another host with the switch")
+        << "http://192.0.2.10/wsDev/" << true;
     QTest::newRow("another scheme") << "ftp://127.0.0.1/wsDev/" << true;
     QTest::newRow("no address") << "" << true;
 }
@@ -694,12 +741,14 @@ void TestHospitalRest::credentialsGoOnlyToHttps()
     QFETCH(QString, base);
     QFETCH(bool, allowLoopback);
     Helper* helper = Helper::getInstance();
-    helper->setSetting(QStringLiteral("Hospital/AccessToken"), QStringLiteral("tok-DO-NOT-SEND"), true);
+    helper->setSetting(
+        QStringLiteral("Hospital/AccessToken"), QStringLiteral("tok-DO-NOT-SEND"), true);
     helper->setSetting(QStringLiteral("Hospital/RestBaseAdress"),
         base == QLatin1String("{server}") ? server.baseUrl() : base);
     helper->setSetting(QStringLiteral("Hospital/AllowPlainHttpOnLoopback"), allowLoopback);
     const int before = server.requests().size();
-    const QRegularExpression refusal(QStringLiteral("^Refusing to send a request with credentials"));
+    const QRegularExpression refusal(
+        QStringLiteral("^Refusing to send a request with credentials"));
 
     // The pairing passphrase, the device password, the bearer token of a GET and of a POST.
     std::vector<std::unique_ptr<RestInterface>> endpoints;
@@ -723,7 +772,7 @@ void TestHospitalRest::credentialsGoOnlyToHttps()
 
     for (auto& outcome : outcomes) {
         QVERIFY(outcome->wait());
-        QCOMPARE(outcome->seen, QStringList{"failed"});
+        QCOMPARE(outcome->seen, QStringList {"failed"});
     }
     QVERIFY(monitoring->lastPostOlderThanLimit()); // nothing was sent
     QTest::qWait(100);
@@ -755,7 +804,7 @@ void TestHospitalRest::httpsWithAVerifiedCertificate()
         Outcome outcome(&pairing);
         pairing.update(QStringLiteral("pair-me"));
         QVERIFY(outcome.wait());
-        QCOMPARE(outcome.seen, QStringList{"failed"});
+        QCOMPARE(outcome.seen, QStringList {"failed"});
         QVERIFY(secure.requests().isEmpty());
     }
 
@@ -766,7 +815,7 @@ void TestHospitalRest::httpsWithAVerifiedCertificate()
     QSslConfiguration::setDefaultConfiguration(trusting);
     const QStringList outcomes = pairTokenAndCheck(QStringLiteral("pair-me"));
     QSslConfiguration::setDefaultConfiguration(original);
-    QCOMPARE(outcomes, (QStringList{"done", "done", "done"}));
+    QCOMPARE(outcomes, (QStringList {"done", "done", "done"}));
     QCOMPARE(secure.requestsTo(QStringLiteral("api/TestAuth")).last().header("authorization"),
         "Bearer " + secure.issuedToken().toUtf8());
 }
@@ -780,15 +829,17 @@ void TestHospitalRest::secretsNeverReachALog()
         LogCapture capture;
         Pairing wrong(nullptr, &tokenMutex);
         Outcome refused(&wrong);
-        wrong.update(passphrase + QStringLiteral("-not")); // a 404 whose error text names the address
+        wrong.update(
+            passphrase + QStringLiteral("-not")); // a 404 whose error text names the address
         QVERIFY(refused.wait());
-        QCOMPARE(pairTokenAndCheck(passphrase), (QStringList{"done", "done", "done"}));
+        QCOMPARE(pairTokenAndCheck(passphrase), (QStringList {"done", "done", "done"}));
         Monitoring monitoring(nullptr, &tokenMutex);
         Outcome posted(&monitoring);
         monitoring.post();
         QVERIFY(posted.wait());
         // A failed token answer that still carries a token.
-        server.setReply(QStringLiteral("Token"), 500, "{\"access_token\":\"" + server.issuedToken().toUtf8() + "\"}");
+        server.setReply(QStringLiteral("Token"), 500,
+            "{\"access_token\":\"" + server.issuedToken().toUtf8() + "\"}");
         Token token(nullptr, &tokenMutex);
         Outcome issued(&token);
         token.post();

@@ -9,6 +9,19 @@
 
 using RestRig::pointAt;
 
+namespace {
+
+// A member of the item by its path, "BedExit/UserInput/Confirmation".
+QJsonValue member(const QJsonObject& item, const QString& path)
+{
+    QJsonValue value = item;
+    for (const QString& name : path.split(QLatin1Char('/')))
+        value = value.toObject().value(name);
+    return value;
+}
+
+} // namespace
+
 class TestMonitoring : public QObject
 {
     Q_OBJECT
@@ -61,23 +74,25 @@ void TestMonitoring::defaultItem()
     QCOMPARE(item.value("PatientId"), QJsonValue(QString()));
     QCOMPARE(item.value("NurseId"), QJsonValue(QStringLiteral("0")));
     QCOMPARE(item.value("UnixTimestamp").toDouble(), double(clock));
-    QCOMPARE(item.value("Location").toObject(),
-        (QJsonObject{{"RoomId", "0"}, {"RoomSectionId", "0"}}));
+    QCOMPARE(
+        item.value("Location").toObject(), (QJsonObject {{"RoomId", "0"}, {"RoomSectionId", "0"}}));
     const QJsonObject bedExit = item.value("BedExit").toObject();
     QCOMPARE(bedExit.value("FunctionSetting"), QJsonValue(0));
     QCOMPARE(bedExit.value("Alert"), QJsonValue(0));
     QCOMPARE(bedExit.value("Call"), QJsonValue(0));
     QCOMPARE(bedExit.value("UserInput").toObject(),
-        (QJsonObject{{"Confirmation", false}, {"Repositioning", false}}));
+        (QJsonObject {{"Confirmation", false}, {"Repositioning", false}}));
     const QJsonObject mobility = item.value("Mobility").toObject();
     QCOMPARE(mobility.value("FunctionSetting"), QJsonValue(30));
     QCOMPARE(mobility.value("Alert"), QJsonValue(false));
     QCOMPARE(mobility.value("Call"), QJsonValue(0));
     QCOMPARE(item.value("Measures").toObject(),
-        (QJsonObject{{"ControlSignal", 0}, {"BedEmptyTimer", 0}, {"RelevantMovement", false},
-            {"Displacement", 0}, {"Variance", 0}, {"LastActivity", 0}, {"Position", 0}, {"Mass", 0}}));
-    QCOMPARE(item.keys(), (QStringList{"BedExit", "Location", "Measures", "Mobility",
-                              "MonitoringDeviceId", "NurseId", "PatientId", "UnixTimestamp"}));
+        (QJsonObject {{"ControlSignal", 0}, {"BedEmptyTimer", 0}, {"RelevantMovement", false},
+            {"Displacement", 0}, {"Variance", 0}, {"LastActivity", 0}, {"Position", 0},
+            {"Mass", 0}}));
+    QCOMPARE(item.keys(),
+        (QStringList {"BedExit", "Location", "Measures", "Mobility", "MonitoringDeviceId",
+            "NurseId", "PatientId", "UnixTimestamp"}));
 }
 
 void TestMonitoring::bedExitAlarm()
@@ -114,10 +129,10 @@ void TestMonitoring::confirmationsAreReportedOnce()
     monitoring->setBedConfirm();
     monitoring->setRelevantMovement(true);
     QJsonObject item = monitoring->buildItem();
-    QVERIFY(item.value("BedExit").toObject().value("UserInput").toObject().value("Confirmation").toBool());
+    QVERIFY(member(item, "BedExit/UserInput/Confirmation").toBool());
     QVERIFY(item.value("Measures").toObject().value("RelevantMovement").toBool());
     item = monitoring->buildItem();
-    QVERIFY(!item.value("BedExit").toObject().value("UserInput").toObject().value("Confirmation").toBool());
+    QVERIFY(!member(item, "BedExit/UserInput/Confirmation").toBool());
     QVERIFY(!item.value("Measures").toObject().value("RelevantMovement").toBool());
 
     // A failed post does not repeat them: they were cleared when the item was built.
@@ -127,7 +142,7 @@ void TestMonitoring::confirmationsAreReportedOnce()
     monitoring->post();
     QVERIFY(failed.wait(5000));
     item = monitoring->buildItem();
-    QVERIFY(!item.value("BedExit").toObject().value("UserInput").toObject().value("Confirmation").toBool());
+    QVERIFY(!member(item, "BedExit/UserInput/Confirmation").toBool());
     OrvaniTest::verifyExpectations();
 }
 
@@ -169,7 +184,8 @@ void TestMonitoring::bedExitFunctionSetting()
     Helper* helper = Helper::getInstance();
     helper->setSetting(QStringLiteral("Hospital/BedExitAlarmEnabled"), exitEnabled);
     helper->setSetting(QStringLiteral("Hospital/BedEdgeAlarmEnabled"), edgeEnabled);
-    QCOMPARE(monitoring->buildItem().value("BedExit").toObject().value("FunctionSetting").toInt(), setting);
+    QCOMPARE(monitoring->buildItem().value("BedExit").toObject().value("FunctionSetting").toInt(),
+        setting);
 }
 
 void TestMonitoring::measuresAreTruncatedTowardZero_data()

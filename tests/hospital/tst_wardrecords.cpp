@@ -51,23 +51,24 @@ void TestWardRecords::propertiesByName_data()
     QTest::addColumn<Maker>("make");
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("patient") << Maker([] { return new Patient("p7", "Ada", "Byron", "12", "3"); })
-                             << QStringList{"Id", "Firstname", "Lastname", "RoomNumber", "BedNumber"}
-                             << QStringList{"p7", "Ada", "Byron", "12", "3"};
+    QTest::newRow("patient") << Maker([] {
+        return new Patient("p7", "Ada", "Byron", "12", "3");
+    }) << QStringList {"Id", "Firstname", "Lastname", "RoomNumber", "BedNumber"}
+                             << QStringList {"p7", "Ada", "Byron", "12", "3"};
     QTest::newRow("room") << Maker([] { return new Room("r1", "TestRoom01", "AC:23"); })
-                          << QStringList{"Id", "RoomNumber", "Tag"}
-                          << QStringList{"r1", "TestRoom01", "AC:23"};
+                          << QStringList {"Id", "RoomNumber", "Tag"}
+                          << QStringList {"r1", "TestRoom01", "AC:23"};
     QTest::newRow("nurse") << Maker([] { return new Nurse("n1", "Florence", "N.", ""); })
-                           << QStringList{"Id", "FirstName", "LastName", "Tag"}
-                           << QStringList{"n1", "Florence", "N.", ""};
+                           << QStringList {"Id", "FirstName", "LastName", "Tag"}
+                           << QStringList {"n1", "Florence", "N.", ""};
     QTest::newRow("section") << Maker([] { return new RoomSection("s1", "Window"); })
-                             << QStringList{"Id", "Name"} << QStringList{"s1", "Window"};
+                             << QStringList {"Id", "Name"} << QStringList {"s1", "Window"};
     QTest::newRow("department") << Maker([] { return new Department("d1", "Geriatrics"); })
-                                << QStringList{"DepartmentID", "DepartmentName"}
-                                << QStringList{"d1", "Geriatrics"};
+                                << QStringList {"DepartmentID", "DepartmentName"}
+                                << QStringList {"d1", "Geriatrics"};
     QTest::newRow("medication") << Maker([] { return new Medication("m1", "Paracetamol"); })
-                                << QStringList{"MedicationID", "MedicationName"}
-                                << QStringList{"m1", "Paracetamol"};
+                                << QStringList {"MedicationID", "MedicationName"}
+                                << QStringList {"m1", "Paracetamol"};
 }
 
 void TestWardRecords::propertiesByName()
@@ -115,7 +116,8 @@ void TestWardRecords::destructorLogsOnce_data()
     QTest::newRow("patient") << Maker([] { return new Patient("1", "a", "b", "c", "d"); })
                              << " destroying patient";
     QTest::newRow("room") << Maker([] { return new Room("1", "a", "b"); }) << " destroying Room";
-    QTest::newRow("nurse") << Maker([] { return new Nurse("1", "a", "b", "c"); }) << " destroying Nurse";
+    QTest::newRow("nurse") << Maker([] { return new Nurse("1", "a", "b", "c"); })
+                           << " destroying Nurse";
     QTest::newRow("section") << Maker([] { return new RoomSection("1", "a"); })
                              << " destroying RoomSection";
     QTest::newRow("department") << Maker([] { return new Department("1", "a"); })
@@ -133,7 +135,7 @@ void TestWardRecords::destructorLogsOnce()
     previous = qInstallMessageHandler(capture);
     delete record;
     qInstallMessageHandler(previous);
-    QCOMPARE(captured, QStringList{line});
+    QCOMPARE(captured, QStringList {line});
 }
 
 void TestWardRecords::movementRecord()

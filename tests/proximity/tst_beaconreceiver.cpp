@@ -90,7 +90,8 @@ void TestBeaconReceiver::init()
 {
     port = freeUdpPort();
     QVERIFY(port != 0);
-    Helper::getInstance()->setSetting(QStringLiteral("Network/BeaconScannerUdpPort"), QString::number(port));
+    Helper::getInstance()->setSetting(
+        QStringLiteral("Network/BeaconScannerUdpPort"), QString::number(port));
     thread = new QThread;
     receiver = new BeaconReceiver(nullptr);
     receiver->registerWorkerThread(thread, QStringLiteral("beaconReceiverWorkerThread"));
@@ -100,10 +101,13 @@ void TestBeaconReceiver::init()
     // the thread sees it bound.
     bool bound = false;
     BeaconReceiver* r = receiver;
-    QMetaObject::invokeMethod(receiver, [r, &bound] {
-        auto* socket = r->findChild<QUdpSocket*>();
-        bound = socket && socket->state() == QAbstractSocket::BoundState;
-    }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver,
+        [r, &bound] {
+            auto* socket = r->findChild<QUdpSocket*>();
+            bound = socket && socket->state() == QAbstractSocket::BoundState;
+        },
+        Qt::BlockingQueuedConnection);
     QVERIFY(bound);
 }
 
@@ -125,7 +129,12 @@ void TestBeaconReceiver::send(const QByteArray& bytes)
 void TestBeaconReceiver::decodesTheScannersBytes()
 {
     // A null anchor, time stamp -1, tag "AB" in UTF-16 big-endian, RSSI -60, one byte too many.
-    const QByteArray bytes = QByteArray::fromHex("ffffffff" "ffffffffffffffff" "00000004" "00410042" "c4" "99");
+    const QByteArray bytes = QByteArray::fromHex("ffffffff"
+                                                 "ffffffffffffffff"
+                                                 "00000004"
+                                                 "00410042"
+                                                 "c4"
+                                                 "99");
     const BeaconReceiver::Observation observation = BeaconReceiver::decode(bytes);
     QVERIFY(observation.anchor.isNull());
     QCOMPARE(observation.timeStamp, qint64(-1));
@@ -187,7 +196,7 @@ void TestBeaconReceiver::detectorTablesFillAndExpire()
     QStringList held;
     for (BluetoothTag* tag : detector.getCurrentBtTags())
         held << tag->getBtAdressString().right(2);
-    QCOMPARE(held, (QStringList{"02", "03", "04", "05"}));
+    QCOMPARE(held, (QStringList {"02", "03", "04", "05"}));
     QCOMPARE(detector.rawTagCount(), 4);
     QVERIFY(detector.isNextProximity(QStringLiteral("AC:23:3F:00:00:05")));
 

@@ -33,7 +33,8 @@ void TestBeaconWhiteList::initTestCase()
 {
     OrvaniTest::useProgramSettings();
     Helper* helper = Helper::getInstance();
-    helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(session.path() + "/S").toString());
+    helper->setSetting(
+        QStringLiteral("sessions"), QUrl::fromLocalFile(session.path() + "/S").toString());
     helper->setSetting(QStringLiteral("selectedSession"), 0);
     QVERIFY(OrvaniHelper::assureDirectoryExists(OrvaniHelper::getJsonStoragePath()));
     file = OrvaniHelper::getBeaconWhiteListFile();
@@ -64,7 +65,8 @@ void TestBeaconWhiteList::freshSessionStartsEmpty()
     QCOMPARE(list.fileName(), file);
     QVERIFY(list.getMacWhiteList().isEmpty());
     list.addEntry(QStringLiteral("AC:23:3F:00:00:01"));
-    QCOMPARE(fileContents(), QStringLiteral("[\n    {\n        \"MacAddress\": \"AC:23:3F:00:00:01\"\n    }\n]\n"));
+    QCOMPARE(fileContents(),
+        QStringLiteral("[\n    {\n        \"MacAddress\": \"AC:23:3F:00:00:01\"\n    }\n]\n"));
 }
 
 void TestBeaconWhiteList::addAndRemove()
@@ -74,27 +76,29 @@ void TestBeaconWhiteList::addAndRemove()
     list.addEntry(QStringLiteral("AA"));
     list.addEntry(QStringLiteral("aa"));
     list.addEntry(QStringLiteral("BB"));
-    QCOMPARE(list.getMacWhiteList(), (QStringList{"AA", "aa", "BB"}));
+    QCOMPARE(list.getMacWhiteList(), (QStringList {"AA", "aa", "BB"}));
     list.removeEntry(QStringLiteral("aa"));
-    QCOMPARE(list.getMacWhiteList(), (QStringList{"AA", "BB"}));
+    QCOMPARE(list.getMacWhiteList(), (QStringList {"AA", "BB"}));
     const QString before = fileContents();
     list.removeEntry(QStringLiteral("CC")); // rewritten unchanged
     QCOMPARE(fileContents(), before);
 
     BeaconWhiteList reloaded(nullptr);
-    QCOMPARE(reloaded.getMacWhiteList(), (QStringList{"AA", "BB"}));
+    QCOMPARE(reloaded.getMacWhiteList(), (QStringList {"AA", "BB"}));
 }
 
 void TestBeaconWhiteList::loadsWhatTheFileHolds_data()
 {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QStringList>("entries");
-    QTest::newRow("two") << QByteArray(R"([{"MacAddress":"A"},{"MacAddress":"B"}])") << QStringList{"A", "B"};
-    QTest::newRow("odd elements") << QByteArray(R"([{"MacAddress":"A"}, 5, {"Other":"x"}, {"MacAddress":7}])")
-                                  << QStringList{"A", "", "", ""};
-    QTest::newRow("not an array") << QByteArray(R"({"MacAddress":"A"})") << QStringList{};
-    QTest::newRow("not JSON") << QByteArray("[{\"MacAddress\":") << QStringList{};
-    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("two") << QByteArray(R"([{"MacAddress":"A"},{"MacAddress":"B"}])")
+                         << QStringList {"A", "B"};
+    QTest::newRow("odd elements") << QByteArray(
+        R"([{"MacAddress":"A"}, 5, {"Other":"x"}, {"MacAddress":7}])")
+                                  << QStringList {"A", "", "", ""};
+    QTest::newRow("not an array") << QByteArray(R"({"MacAddress":"A"})") << QStringList {};
+    QTest::newRow("not JSON") << QByteArray("[{\"MacAddress\":") << QStringList {};
+    QTest::newRow("empty file") << QByteArray() << QStringList {};
 }
 
 void TestBeaconWhiteList::loadsWhatTheFileHolds()
@@ -110,10 +114,10 @@ void TestBeaconWhiteList::duplicatesInTheFile()
 {
     writeFile(R"([{"MacAddress":"A"},{"Other":1},{"MacAddress":"B"},{"MacAddress":"A"}])");
     BeaconWhiteList list(nullptr);
-    QCOMPARE(list.getMacWhiteList(), (QStringList{"A", "", "B", "A"}));
+    QCOMPARE(list.getMacWhiteList(), (QStringList {"A", "", "B", "A"}));
     list.removeEntry(QStringLiteral("A"));
     BeaconWhiteList reloaded(nullptr);
-    QCOMPARE(reloaded.getMacWhiteList(), (QStringList{"", "B", "A"}));
+    QCOMPARE(reloaded.getMacWhiteList(), (QStringList {"", "B", "A"}));
     QVERIFY(fileContents().contains(QLatin1String("\"MacAddress\": \"\"")));
 }
 
@@ -123,12 +127,12 @@ void TestBeaconWhiteList::unwritableFileKeepsTheListInMemory()
     const QString missingFolder = elsewhere.path() + "/missing/BeaconWhiteList.json";
     BeaconWhiteList list(missingFolder, nullptr);
     list.addEntry(QStringLiteral("AA"));
-    QCOMPARE(list.getMacWhiteList(), QStringList{"AA"});
+    QCOMPARE(list.getMacWhiteList(), QStringList {"AA"});
     QVERIFY(!QFile::exists(missingFolder));
     QVERIFY(QDir().mkpath(elsewhere.path() + "/missing"));
     list.addEntry(QStringLiteral("BB")); // a later save succeeds with both
     BeaconWhiteList reloaded(missingFolder, nullptr);
-    QCOMPARE(reloaded.getMacWhiteList(), (QStringList{"AA", "BB"}));
+    QCOMPARE(reloaded.getMacWhiteList(), (QStringList {"AA", "BB"}));
 }
 
 ORVANI_TEST_MAIN(TestBeaconWhiteList)

@@ -22,10 +22,14 @@ class Verdicts : public QObject
 public:
     explicit Verdicts(ProximityDetector* detector)
     {
-        connect(detector, &ProximityDetector::newNextProximity, this, [this](QString t) { add(t, "next+"); });
-        connect(detector, &ProximityDetector::nextProximityGone, this, [this](QString t) { add(t, "next-"); });
-        connect(detector, &ProximityDetector::newRoomLevelProximity, this, [this](QString t) { add(t, "room+"); });
-        connect(detector, &ProximityDetector::roomLevelProximityGone, this, [this](QString t) { add(t, "room-"); });
+        connect(detector, &ProximityDetector::newNextProximity, this,
+            [this](QString t) { add(t, "next+"); });
+        connect(detector, &ProximityDetector::nextProximityGone, this,
+            [this](QString t) { add(t, "next-"); });
+        connect(detector, &ProximityDetector::newRoomLevelProximity, this,
+            [this](QString t) { add(t, "room+"); });
+        connect(detector, &ProximityDetector::roomLevelProximityGone, this,
+            [this](QString t) { add(t, "room-"); });
     }
     QStringList take(const QString& tag)
     {
@@ -104,7 +108,7 @@ void TestProximityDetector::nearTagIsReportedAtEveryTick()
     detector->newRSSI(QStringLiteral("10.0.0.9"), kTag, quint64(clock - 500), qint8(-60));
     detector->newRSSI(kTag, quint64(clock - 100), qint8(-66));
     tick();
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next+", "room+"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next+", "room+"}));
     QVERIFY(detector->isNextProximity(kTag) && detector->isRoomLevelProximity(kTag));
     QCOMPARE(detector->getCurrentBtTags().size(), 1);
     QCOMPARE(detector->getCurrentBtTags().first()->getRSSI(), -63);
@@ -112,22 +116,22 @@ void TestProximityDetector::nearTagIsReportedAtEveryTick()
     // Still near 300 ms later: gone and new again.
     clock += 300;
     tick();
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next-", "room-", "next+", "room+"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next-", "room-", "next+", "room+"}));
 
     // Silent for more than the window: out, and reported out at every tick.
     clock += 2000;
     tick();
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next-", "room-", "next-", "room-"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next-", "room-", "next-", "room-"}));
     QVERIFY(!detector->isNextProximity(kTag) && !detector->isRoomLevelProximity(kTag));
     clock += 300;
     tick();
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next-", "room-"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next-", "room-"}));
 
     // Back in range.
     detector->newRSSI(kTag, quint64(clock - 10), qint8(-75));
     clock += 300;
     tick();
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next-", "room+"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next-", "room+"}));
     QVERIFY(!detector->isNextProximity(kTag) && detector->isRoomLevelProximity(kTag));
 }
 
@@ -137,12 +141,12 @@ void TestProximityDetector::thresholds_data()
     QTest::addColumn<int>("average");
     QTest::addColumn<bool>("next");
     QTest::addColumn<bool>("room");
-    QTest::newRow("-70") << QList<int>{-70} << -70 << true << true;
-    QTest::newRow("-71") << QList<int>{-71} << -71 << false << true;
-    QTest::newRow("-70.67 truncates to -70") << QList<int>{-70, -71, -71} << -70 << true << true;
-    QTest::newRow("-80") << QList<int>{-80} << -80 << false << true;
-    QTest::newRow("-81") << QList<int>{-81} << -81 << false << false;
-    QTest::newRow("strong") << QList<int>{-30, -40} << -35 << true << true;
+    QTest::newRow("-70") << QList<int> {-70} << -70 << true << true;
+    QTest::newRow("-71") << QList<int> {-71} << -71 << false << true;
+    QTest::newRow("-70.67 truncates to -70") << QList<int> {-70, -71, -71} << -70 << true << true;
+    QTest::newRow("-80") << QList<int> {-80} << -80 << false << true;
+    QTest::newRow("-81") << QList<int> {-81} << -81 << false << false;
+    QTest::newRow("strong") << QList<int> {-30, -40} << -35 << true << true;
 }
 
 void TestProximityDetector::thresholds()
@@ -170,10 +174,10 @@ void TestProximityDetector::tagFallsSilent()
     QCOMPARE(record->getRSSI(), -127);
     QCOMPARE(record->getRSSIString(), QStringLiteral("-127"));
     QCOMPARE(detector->rawReportCount(kTag), 0);
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next-", "room-"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next-", "room-"}));
     clock += 300;
     tick();
-    QCOMPARE(verdicts.take(kTag), (QStringList{"next-", "room-"}));
+    QCOMPARE(verdicts.take(kTag), (QStringList {"next-", "room-"}));
     QCOMPARE(detector->getCurrentBtTags().size(), 1); // the record stays while the tag is known
 }
 
@@ -212,7 +216,8 @@ void TestProximityDetector::reportsReplaceAndExpire()
 
 void TestProximityDetector::closestWhitelistedTag()
 {
-    const QString a = QStringLiteral("AA:00"), b = QStringLiteral("BB:00"), c = QStringLiteral("CC:00");
+    const QString a = QStringLiteral("AA:00"), b = QStringLiteral("BB:00"),
+                  c = QStringLiteral("CC:00");
     detector->newRSSI(a, quint64(clock - 10), qint8(-60));
     detector->newRSSI(b, quint64(clock - 10), qint8(-60));
     detector->newRSSI(c, quint64(clock - 10), qint8(-40));
@@ -236,20 +241,27 @@ void TestProximityDetector::closestWhitelistedTag()
 void TestProximityDetector::unknownTags()
 {
     const qint64 nowSecs = clock / 1000;
-    detector->unknownRSSI(QStringLiteral("11"), QStringLiteral("Phone"), quint64(nowSecs - 10), qint8(-40));
-    detector->unknownRSSI(QStringLiteral("22"), QStringLiteral("BlueUp-7"), quint64(nowSecs - 10), qint8(-90));
-    detector->unknownRSSI(QStringLiteral("33"), QStringLiteral("Watch"), quint64(nowSecs - 3600), qint8(-30));
-    detector->unknownRSSI(QStringLiteral("44"), QStringLiteral("Old MiniBeacon"), quint64(nowSecs - 3600), qint8(-80));
-    detector->unknownRSSI(QStringLiteral("55"), QStringLiteral("Tablet"), quint64(nowSecs + 100), qint8(-20));
-    detector->unknownRSSI(QStringLiteral("66"), QStringLiteral("Laptop"), quint64(nowSecs - 5), qint8(-70));
+    detector->unknownRSSI(
+        QStringLiteral("11"), QStringLiteral("Phone"), quint64(nowSecs - 10), qint8(-40));
+    detector->unknownRSSI(
+        QStringLiteral("22"), QStringLiteral("BlueUp-7"), quint64(nowSecs - 10), qint8(-90));
+    detector->unknownRSSI(
+        QStringLiteral("33"), QStringLiteral("Watch"), quint64(nowSecs - 3600), qint8(-30));
+    detector->unknownRSSI(QStringLiteral("44"), QStringLiteral("Old MiniBeacon"),
+        quint64(nowSecs - 3600), qint8(-80));
+    detector->unknownRSSI(
+        QStringLiteral("55"), QStringLiteral("Tablet"), quint64(nowSecs + 100), qint8(-20));
+    detector->unknownRSSI(
+        QStringLiteral("66"), QStringLiteral("Laptop"), quint64(nowSecs - 5), qint8(-70));
     QStringList order;
     for (QObject* record : detector->getUnknownTags())
         order << qobject_cast<BluetoothTag*>(record)->getBtAdressString();
     // Ward beacons first (recent before old), then recent ones, stronger first; a time stamp in
     // the future is not recent.
-    QCOMPARE(order, (QStringList{"22", "44", "11", "66", "55", "33"}));
+    QCOMPARE(order, (QStringList {"22", "44", "11", "66", "55", "33"}));
 
-    QSignalSpy named(qobject_cast<BluetoothTag*>(detector->getUnknownTags().at(0)), &BluetoothTag::nameChanged);
+    QSignalSpy named(
+        qobject_cast<BluetoothTag*>(detector->getUnknownTags().at(0)), &BluetoothTag::nameChanged);
     detector->unknownRSSI(QStringLiteral("22"), QString(), quint64(nowSecs), qint8(-50));
     auto* record = qobject_cast<BluetoothTag*>(detector->getUnknownTags().at(0));
     QCOMPARE(record->getName(), QStringLiteral("BlueUp-7"));
@@ -272,12 +284,13 @@ void TestProximityDetector::listsForTheScreens()
     QStringList byAddress;
     for (BluetoothTag* record : detector->getCurrentBtTags())
         byAddress << record->getBtAdressString();
-    QCOMPARE(byAddress, (QStringList{"AA", "BB", "CC"}));
+    QCOMPARE(byAddress, (QStringList {"AA", "BB", "CC"}));
     QStringList byStrength;
     for (QObject* record : detector->getTagListSortedByProximity())
         byStrength << record->property("Address").toString();
-    QCOMPARE(byStrength, (QStringList{"CC", "AA", "BB"}));
-    QCOMPARE(detector->getCurrentBtTags().first()->property("RSSIString").toString(), QStringLiteral("-60"));
+    QCOMPARE(byStrength, (QStringList {"CC", "AA", "BB"}));
+    QCOMPARE(detector->getCurrentBtTags().first()->property("RSSIString").toString(),
+        QStringLiteral("-60"));
 }
 
 void TestProximityDetector::tagTableIsCapped()
@@ -302,13 +315,13 @@ void TestProximityDetector::tagTableIsCapped()
     detector->newRSSI(QStringLiteral("T3"), quint64(clock - 5), qint8(-50));
     detector->newRSSI(QStringLiteral("T4"), quint64(clock - 5), qint8(-50));
     QCOMPARE(detector->rawTagCount(), 3);
-    QCOMPARE(verdicts.take(QStringLiteral("T0")), (QStringList{"next-", "room-"}));
+    QCOMPARE(verdicts.take(QStringLiteral("T0")), (QStringList {"next-", "room-"}));
     QVERIFY(!detector->isNextProximity(QStringLiteral("T0")));
     tick();
     QStringList held;
     for (BluetoothTag* record : detector->getCurrentBtTags())
         held << record->getBtAdressString();
-    QCOMPARE(held, (QStringList{"T2", "T3", "T4"}));
+    QCOMPARE(held, (QStringList {"T2", "T3", "T4"}));
     QVERIFY(listChanged.count() >= 3 + 2 + 2); // three made, two dropped, two made
 }
 
@@ -375,14 +388,15 @@ void TestProximityDetector::unknownTagTableIsBounded()
     clock += 1;
     detector->unknownRSSI(QStringLiteral("U2"), QStringLiteral("b"), secs, qint8(-50));
     clock += 1;
-    detector->unknownRSSI(QStringLiteral("U1"), QStringLiteral("a"), secs, qint8(-50)); // heard again
+    detector->unknownRSSI(
+        QStringLiteral("U1"), QStringLiteral("a"), secs, qint8(-50)); // heard again
     clock += 1;
     detector->unknownRSSI(QStringLiteral("U3"), QStringLiteral("c"), secs, qint8(-50));
     QStringList held;
     for (QObject* record : detector->getUnknownTags())
         held << record->property("Address").toString();
     held.sort();
-    QCOMPARE(held, (QStringList{"U1", "U3"}));
+    QCOMPARE(held, (QStringList {"U1", "U3"}));
 
     clock += 60001;
     tick();

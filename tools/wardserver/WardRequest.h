@@ -18,7 +18,7 @@ using Fields = QList<QPair<QString, QString>>;
 struct WardRequest
 {
     QByteArray method;
-    QByteArray target;  // as sent: path and query, percent-encoded
+    QByteArray target; // as sent: path and query, percent-encoded
     QByteArray rawPath; // the target up to "?"
     QByteArray rawQuery; // the target after "?"
     QMap<QByteArray, QByteArray> headers; // names in lower case

@@ -10,28 +10,37 @@ const QString WardServer::kBasePath = QStringLiteral("/wsDev/");
 
 namespace {
 
-QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> members)
-{
-    QJsonObject result;
-    for (const auto& member : members)
-        result.insert(member.first, member.second);
-    return result;
-}
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    QJsonObject object(std::initializer_list<QPair<QString, QJsonValue>> members)
+    {
+        QJsonObject result;
+        for (const auto& member : members)
+            result.insert(member.first, member.second);
+        return result;
     }
-}
+
+    QByteArray reasonPhrase(int status)
+    {
+        switch (status) {
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
+        }
+    }
 
 } // namespace
 
@@ -39,14 +48,15 @@ WardServer::WardServer(QObject* parent)
     : QTcpServer(parent)
 {
     // A small ward: two rooms, three patients, two staff members.
-    wardRooms = {object({{"Id", "1"}, {"RoomNumber", "TestRoom01"}, {"AssignedTag", "AC:23:3F:00:00:01"}}),
+    wardRooms = {
+        object({{"Id", "1"}, {"RoomNumber", "TestRoom01"}, {"AssignedTag", "AC:23:3F:00:00:01"}}),
         object({{"Id", "2"}, {"RoomNumber", "R 2&3"}, {"AssignedTag", QJsonValue::Null}})};
     wardPatients = {object({{"Id", "p1"}, {"Firstname", "Ada"}, {"Lastname", "Byron"},
                         {"RoomNumber", "TestRoom01"}, {"BedNumber", "1"}}),
         object({{"Id", "p2"}, {"Firstname", "Karl"}, {"Lastname", "Weierstrass"},
             {"RoomNumber", "TestRoom01"}, {"BedNumber", "2"}}),
-        object({{"Id", "p3"}, {"Firstname", "Emmy"}, {"Lastname", "Noether"}, {"RoomNumber", "R 2&3"},
-            {"BedNumber", "1"}})};
+        object({{"Id", "p3"}, {"Firstname", "Emmy"}, {"Lastname", "Noether"},
+            {"RoomNumber", "R 2&3"}, {"BedNumber", "1"}})};
     wardSections.insert(QStringLiteral("1"),
         {object({{"Id", "s1"}, {"Name", "Window"}}), object({{"Id", "s2"}, {"Name", "Door"}})});
     wardStaff = {object({{"Id", "n1"}, {"Firstname", "Florence"}, {"Lastname", "Nightingale"},
@@ -96,8 +106,8 @@ void WardServer::useTls(const QSslCertificate& certificate, const QSslKey& key)
     tlsKey = key;
 }
 
-void WardServer::setPairing(const QString& passphrase, const QString& id, const QString& name,
-    const QString& password)
+void WardServer::setPairing(
+    const QString& passphrase, const QString& id, const QString& name, const QString& password)
 {
     pairingPassphrase = passphrase;
     deviceId = id;
@@ -107,7 +117,7 @@ void WardServer::setPairing(const QString& passphrase, const QString& id, const 
 
 void WardServer::setReply(const QString& path, int status, const QByteArray& body)
 {
-    cannedReplies.insert(path, Answer{status, body});
+    cannedReplies.insert(path, Answer {status, body});
 }
 
 void WardServer::setFault(const QString& path, Fault fault)
@@ -219,7 +229,7 @@ WardServer::Answer WardServer::json(int status, const QJsonValue& value)
 {
     const QJsonDocument document
         = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return Answer{status, document.toJson(QJsonDocument::Compact)};
+    return Answer {status, document.toJson(QJsonDocument::Compact)};
 }
 
 bool WardServer::authorised(const WardRequest& request) const
@@ -239,8 +249,9 @@ WardServer::Answer WardServer::pairing(const WardRequest& request)
     if (query.size() != 1 || query.first().first != QLatin1String("passphrase")
         || query.first().second != pairingPassphrase)
         return json(404, object({{"Message", "Unknown pairing passphrase"}}));
-    return json(200, object({{"DeviceId", deviceId}, {"DeviceName", deviceName},
-                         {"DevicePassword", devicePassword}}));
+    return json(200,
+        object({{"DeviceId", deviceId}, {"DeviceName", deviceName},
+            {"DevicePassword", devicePassword}}));
 }
 
 WardServer::Answer WardServer::token(const WardRequest& request)
@@ -264,8 +275,9 @@ WardServer::Answer WardServer::token(const WardRequest& request)
     lastToken = QString::number(QRandomGenerator::global()->generate64(), 16)
         + QString::number(QRandomGenerator::global()->generate64(), 16);
     validTokens.append(lastToken);
-    return json(200, object({{"access_token", lastToken}, {"token_type", "bearer"},
-                         {"expires_in", double(tokenLifetimeSecs)}}));
+    return json(200,
+        object({{"access_token", lastToken}, {"token_type", "bearer"},
+            {"expires_in", double(tokenLifetimeSecs)}}));
 }
 
 WardServer::Answer WardServer::route(const WardRequest& request, const QString& path)
@@ -273,9 +285,9 @@ WardServer::Answer WardServer::route(const WardRequest& request, const QString& 
     const QStringList segments = request.pathSegments();
     // segments[0] is the base folder ("wsDev").
     const QStringList below = segments.mid(1);
-    if (below == QStringList{"api", "Device", "Pairing"})
+    if (below == QStringList {"api", "Device", "Pairing"})
         return pairing(request);
-    if (below == QStringList{"Token"})
+    if (below == QStringList {"Token"})
         return token(request);
     if (below.isEmpty() || below.first() != QLatin1String("api"))
         return json(404, object({{"Message", "No such resource: " + path}}));
@@ -284,9 +296,9 @@ WardServer::Answer WardServer::route(const WardRequest& request, const QString& 
 
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
-    if (get && below == QStringList{"api", "TestAuth"})
+    if (get && below == QStringList {"api", "TestAuth"})
         return json(200, object({{"Authenticated", true}, {"DeviceName", deviceName}}));
-    if (get && below == QStringList{"api", "Patient"}) {
+    if (get && below == QStringList {"api", "Patient"}) {
         const QString room = request.queryValue(QStringLiteral("RoomNumber"));
         QJsonArray patients;
         for (const QJsonValue& patient : qAsConst(wardPatients)) {
@@ -295,12 +307,12 @@ WardServer::Answer WardServer::route(const WardRequest& request, const QString& 
         }
         return json(200, object({{"Patients", patients}}));
     }
-    if (get && below == QStringList{"api", "Room"})
+    if (get && below == QStringList {"api", "Room"})
         return json(200, wardRooms);
     if (get && below.size() == 4 && below.at(1) == QLatin1String("Room")
         && below.at(3) == QLatin1String("Section"))
         return json(200, wardSections.value(below.at(2)));
-    if (get && below == QStringList{"api", "Staff"}) {
+    if (get && below == QStringList {"api", "Staff"}) {
         const QString jobTitle = request.queryValue(QStringLiteral("jobTitle"));
         QJsonArray staff;
         for (const QJsonValue& member : qAsConst(wardStaff)) {
@@ -309,14 +321,15 @@ WardServer::Answer WardServer::route(const WardRequest& request, const QString& 
         }
         return json(200, staff);
     }
-    if (get && below == QStringList{"api", "Department"})
+    if (get && below == QStringList {"api", "Department"})
         return json(200, wardDepartments);
-    if (get && below == QStringList{"api", "Medication"})
+    if (get && below == QStringList {"api", "Medication"})
         return json(200, wardMedication);
 
     const QJsonDocument body = request.json();
-    if (post && (below == QStringList{"api", "Room", "AssignTag"}
-                    || below == QStringList{"api", "Staff", "AssignTag"})) {
+    if (post
+        && (below == QStringList {"api", "Room", "AssignTag"}
+            || below == QStringList {"api", "Staff", "AssignTag"})) {
         if (!body.isObject())
             return json(400, object({{"Message", "JSON object expected"}}));
         const bool room = below.at(1) == QLatin1String("Room");
@@ -333,7 +346,7 @@ WardServer::Answer WardServer::route(const WardRequest& request, const QString& 
         }
         return json(404, object({{"Message", "Unknown " + idName + " " + id}}));
     }
-    if (post && below == QStringList{"api", "MonitoringItem"}) {
+    if (post && below == QStringList {"api", "MonitoringItem"}) {
         if (!body.isObject())
             return json(400, object({{"Message", "JSON object expected"}}));
         items.append(body.object());
@@ -344,7 +357,8 @@ WardServer::Answer WardServer::route(const WardRequest& request, const QString& 
 
 void WardServer::send(QTcpSocket* socket, int status, const QByteArray& body, bool cut)
 {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray head
+        = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     if (!body.isEmpty())
         head += "Content-Type: application/json; charset=utf-8\r\n";
     head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";

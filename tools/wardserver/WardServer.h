@@ -38,7 +38,7 @@ public:
         None,
         CloseAfterRequest, // reads the request, then closes the connection without an answer
         StallAfterRequest, // reads the request and never answers
-        CutBody,           // sends the head and half the body, then closes
+        CutBody, // sends the head and half the body, then closes
     };
 
     static const QString kBasePath; // "/wsDev/"
@@ -68,7 +68,10 @@ public:
     // The ward. Patients carry "RoomNumber", staff "JobTitle" (used for the filters).
     void setPatients(const QJsonArray& patients) { wardPatients = patients; }
     void setRooms(const QJsonArray& rooms) { wardRooms = rooms; }
-    void setSections(const QString& roomId, const QJsonArray& sections) { wardSections[roomId] = sections; }
+    void setSections(const QString& roomId, const QJsonArray& sections)
+    {
+        wardSections[roomId] = sections;
+    }
     void setStaff(const QJsonArray& staff) { wardStaff = staff; }
     void setDepartments(const QJsonArray& departments) { wardDepartments = departments; }
     void setMedication(const QJsonArray& medication) { wardMedication = medication; }

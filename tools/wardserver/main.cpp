@@ -20,21 +20,22 @@ int main(int argc, char** argv)
         "speaks plain HTTP, which the program accepts only on loopback with\n"
         "\"Hospital/AllowPlainHttpOnLoopback\" set to true."));
     p.addHelpOption();
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (default: any free one)."),
-        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption port(QStringLiteral("port"),
+        QStringLiteral("Port (default: any free one)."), QStringLiteral("port"),
+        QStringLiteral("0"));
     const QCommandLineOption passphrase(QStringLiteral("passphrase"),
         QStringLiteral("Pairing passphrase (default pair-me)."), QStringLiteral("text"),
         QStringLiteral("pair-me"));
     const QCommandLineOption certificate(QStringLiteral("tls-cert"),
         QStringLiteral("PEM certificate: speak HTTPS."), QStringLiteral("file"));
-    const QCommandLineOption key(QStringLiteral("tls-key"), QStringLiteral("PEM private key of the certificate."),
-        QStringLiteral("file"));
+    const QCommandLineOption key(QStringLiteral("tls-key"),
+        QStringLiteral("PEM private key of the certificate."), QStringLiteral("file"));
     p.addOptions({port, passphrase, certificate, key});
     p.process(app);
 
     Ward::WardServer server;
-    server.setPairing(p.value(passphrase), QStringLiteral("dev-0001"), QStringLiteral("bedside-0001"),
-        QStringLiteral("s3cret"));
+    server.setPairing(p.value(passphrase), QStringLiteral("dev-0001"),
+        QStringLiteral("bedside-0001"), QStringLiteral("s3cret"));
     if (p.isSet(certificate)) {
         QFile certificateFile(p.value(certificate));
         QFile keyFile(p.value(key));

@@ -38,14 +38,15 @@ void BeaconReceiver::init()
 void BeaconReceiver::initBeaconReceiverSocket()
 {
     beaconReceiverSocket = new QUdpSocket(this);
-    const QString portText
-        = Helper::getInstance()->getSetting(QStringLiteral("Network/BeaconScannerUdpPort")).toString();
+    const QString portText = Helper::getInstance()
+                                 ->getSetting(QStringLiteral("Network/BeaconScannerUdpPort"))
+                                 .toString();
     bool ok = false;
     quint16 port = portText.toUShort(&ok);
     if (!ok)
         port = 0;
-    beaconReceiverSocket->bind(QHostAddress::Any, port,
-        QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
+    beaconReceiverSocket->bind(
+        QHostAddress::Any, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     connect(beaconReceiverSocket, &QUdpSocket::readyRead, this, &BeaconReceiver::readBeacon);
     qDebug() << " Listening for Beacons on Port: " << port;
 }
@@ -71,7 +72,7 @@ void BeaconReceiver::readBeacon()
         const QNetworkDatagram datagram = beaconReceiverSocket->receiveDatagram();
         Observation observation = decode(datagram.data());
         observation.anchor = datagram.senderAddress().toString();
-        emit newRSSI(observation.anchor, observation.tag, quint64(observation.timeStamp),
-            observation.rssi);
+        emit newRSSI(
+            observation.anchor, observation.tag, quint64(observation.timeStamp), observation.rssi);
     }
 }

@@ -2,8 +2,8 @@
 
 #include <QDebug>
 
-Patient::Patient(QString Id, QString Firstname, QString Lastname, QString RoomNumber,
-    QString BedNumber)
+Patient::Patient(
+    QString Id, QString Firstname, QString Lastname, QString RoomNumber, QString BedNumber)
     : Id(std::move(Id))
     , Firstname(std::move(Firstname))
     , Lastname(std::move(Lastname))

@@ -74,11 +74,12 @@ quint32 AlgoV2Library::DetectBedOccupancy()
     if (!pCurrentData || iCurrentNumberOfSamples != kBlockSamples)
         return 0;
 
-    std::array<float, kBlockSamples> values{};
-    std::array<float, kBlockSamples> smoothed{};
-    std::array<float, kStates * kBlockSamples> likelihoods{};
-    std::array<int32_t, kBlockSamples> path{};
-    preprocessData(pCurrentData.get(), kBlockSamples * BedModel::kCells, values.data(), kBlockSamples);
+    std::array<float, kBlockSamples> values {};
+    std::array<float, kBlockSamples> smoothed {};
+    std::array<float, kStates * kBlockSamples> likelihoods {};
+    std::array<int32_t, kBlockSamples> path {};
+    preprocessData(
+        pCurrentData.get(), kBlockSamples * BedModel::kCells, values.data(), kBlockSamples);
     medianFilter(values.data(), kBlockSamples, smoothed.data(), kBlockSamples);
     mixgaussProb(smoothed.data(), kBlockSamples, kMu, kStates, kSigma, kStates, likelihoods.data(),
         kStates, kBlockSamples);
@@ -147,8 +148,8 @@ QVector<double> AlgoV2Library::runningAverage(QVector<double> sensorData, quint8
     return average;
 }
 
-void AlgoV2Library::MeanAndVariance(Track* sourceTrack, Track* meanTrack, Track* varianceTrack,
-    quint16 windowSize)
+void AlgoV2Library::MeanAndVariance(
+    Track* sourceTrack, Track* meanTrack, Track* varianceTrack, quint16 windowSize)
 {
     if (!sourceTrack || !meanTrack || !varianceTrack || sourceTrack->getNumberOfSamples() == 0)
         return;
@@ -264,8 +265,8 @@ void AlgoV2Library::detectRelevantMovement()
     if (std::fabs(displacement) > EdMin) {
         const double distLastStart = std::fabs(lastRelevantMovement.getMovementStart() - end);
         const double distLastEnd = std::fabs(lastRelevantMovement.getMovementEnd() - end);
-        qDebug() << " min movement detected: " << displacement << " distLastStart: " << distLastStart
-                 << " distLastEnd: " << distLastEnd;
+        qDebug() << " min movement detected: " << displacement
+                 << " distLastStart: " << distLastStart << " distLastEnd: " << distLastEnd;
         if (distLastEnd > EdLarge || distLastStart > EdLarge)
             setRelevantMovement();
         return;

@@ -52,8 +52,8 @@ public:
     double centerMassPerSample(QVector<int> sensorData);
     QVector<int> quantizeSensorData(QVector<int> sensorData);
     QVector<double> runningAverage(QVector<double> sensorData, quint8 windowSize);
-    void MeanAndVariance(Track* sourceTrack, Track* meanTrack, Track* varianceTrack,
-        quint16 windowSize);
+    void MeanAndVariance(
+        Track* sourceTrack, Track* meanTrack, Track* varianceTrack, quint16 windowSize);
     void stepDetectionStateMachine();
     void detectRelevantMovement();
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-void preprocessData(const int32_t* rawData, uint32_t dimRawData, float* processedData,
-    uint32_t dimProcessedData)
+void preprocessData(
+    const int32_t* rawData, uint32_t dimRawData, float* processedData, uint32_t dimProcessedData)
 {
     using BedModel::kCells;
     const uint32_t samples

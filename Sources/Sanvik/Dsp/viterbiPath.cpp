@@ -15,8 +15,8 @@ void viterbiPath(const float* prior, uint32_t dimPrior, const float* transmat, u
         || rowObslik < kStates)
         return;
 
-    std::array<std::array<float, BedModel::kBlockSamples>, kStates> delta{};
-    std::array<std::array<int32_t, BedModel::kBlockSamples>, kStates> psi{};
+    std::array<std::array<float, BedModel::kBlockSamples>, kStates> delta {};
+    std::array<std::array<int32_t, BedModel::kBlockSamples>, kStates> psi {};
     auto normalise = [&delta](uint32_t t) {
         float norm = delta[0][t] + delta[1][t];
         if (norm == 0.0f)

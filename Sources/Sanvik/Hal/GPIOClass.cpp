@@ -44,8 +44,8 @@ int GPIOClass::export_gpio()
         return fail(" OPERATION FAILED: Unable to export GPIO");
     file << gpionum;
     file.close();
-    qDebug() << " exporting  " << QString::fromStdString(gpionum) << " in file: "
-             << QString::fromStdString(path);
+    qDebug() << " exporting  " << QString::fromStdString(gpionum)
+             << " in file: " << QString::fromStdString(path);
     return 0;
 }
 
@@ -65,8 +65,8 @@ int GPIOClass::setdir_gpio(std::string dir)
     std::ofstream file(path.c_str());
     if (!file.is_open())
         return fail(" OPERATION FAILED: Unable to set direction of GPIO");
-    qDebug() << " set direction for pin  " << QString::fromStdString(gpionum) << " in file: "
-             << QString::fromStdString(path);
+    qDebug() << " set direction for pin  " << QString::fromStdString(gpionum)
+             << " in file: " << QString::fromStdString(path);
     file << dir;
     file.close();
     return 0;

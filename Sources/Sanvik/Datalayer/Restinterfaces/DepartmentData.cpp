@@ -17,7 +17,7 @@ void DepartmentData::update()
 void DepartmentData::parseServerResponse(QJsonArray array)
 {
     for (const QJsonValue& element : array) {
-        dataList.append(new Department(
-            textMember(element, QStringLiteral("Id")), textMember(element, QStringLiteral("Name"))));
+        dataList.append(new Department(textMember(element, QStringLiteral("Id")),
+            textMember(element, QStringLiteral("Name"))));
     }
 }

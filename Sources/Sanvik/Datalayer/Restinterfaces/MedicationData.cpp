@@ -17,7 +17,7 @@ void MedicationData::update()
 void MedicationData::parseServerResponse(QJsonArray array)
 {
     for (const QJsonValue& element : array) {
-        dataList.append(new Medication(
-            textMember(element, QStringLiteral("id")), textMember(element, QStringLiteral("name"))));
+        dataList.append(new Medication(textMember(element, QStringLiteral("id")),
+            textMember(element, QStringLiteral("name"))));
     }
 }

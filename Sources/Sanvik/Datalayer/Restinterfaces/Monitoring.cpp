@@ -125,7 +125,8 @@ QJsonObject Monitoring::buildItem()
     QJsonObject bedExit;
     bedExit.insert(QStringLiteral("FunctionSetting"), bedExitSetting);
     bedExit.insert(QStringLiteral("Alert"), bedExitAlarm);
-    bedExit.insert(QStringLiteral("Call"), bedExitAlarm != 0 ? double(time - bedExitAlarmStartTime) : 0.0);
+    bedExit.insert(
+        QStringLiteral("Call"), bedExitAlarm != 0 ? double(time - bedExitAlarmStartTime) : 0.0);
     bedExit.insert(QStringLiteral("UserInput"), userInput(bedExitConfirm));
     item.insert(QStringLiteral("BedExit"), bedExit);
     bedExitConfirm = false;
@@ -133,7 +134,8 @@ QJsonObject Monitoring::buildItem()
     QJsonObject mobility;
     mobility.insert(QStringLiteral("FunctionSetting"), number("Hospital/MobilityAlarmTimeout"));
     mobility.insert(QStringLiteral("Alert"), mobilityAlarm);
-    mobility.insert(QStringLiteral("Call"), mobilityAlarm ? double(time - mobilityAlarmStartTime) : 0.0);
+    mobility.insert(
+        QStringLiteral("Call"), mobilityAlarm ? double(time - mobilityAlarmStartTime) : 0.0);
     mobility.insert(QStringLiteral("UserInput"), userInput(mobilityConfirm));
     item.insert(QStringLiteral("Mobility"), mobility);
     mobilityConfirm = false;

@@ -13,7 +13,8 @@ void Nurses::update()
 {
     const QString jobTitle
         = Helper::getInstance()->getSetting(QStringLiteral("Hospital/nurseFilter")).toString();
-    RestApiAddress = baseAddress() + QStringLiteral("api/Staff?jobTitle=") + encodeComponent(jobTitle);
+    RestApiAddress
+        = baseAddress() + QStringLiteral("api/Staff?jobTitle=") + encodeComponent(jobTitle);
     RestInterface::update();
 }
 

@@ -6,13 +6,15 @@
 PatientData::PatientData(QObject* parent, QMutex* tokenRenewalMutex)
     : RestInterface(parent, tokenRenewalMutex)
 {
-    RoomNumber = Helper::getInstance()->getSetting(QStringLiteral("Hospital/RoomNumber")).toString();
+    RoomNumber
+        = Helper::getInstance()->getSetting(QStringLiteral("Hospital/RoomNumber")).toString();
     update();
 }
 
 void PatientData::update()
 {
-    RoomNumber = Helper::getInstance()->getSetting(QStringLiteral("Hospital/RoomNumber")).toString();
+    RoomNumber
+        = Helper::getInstance()->getSetting(QStringLiteral("Hospital/RoomNumber")).toString();
     RestApiAddress = baseAddress() + QStringLiteral("api/Patient") + QStringLiteral("?RoomNumber=")
         + encodeComponent(RoomNumber);
     RestInterface::update();

@@ -52,8 +52,9 @@ QString RestInterface::baseAddress()
 
 QByteArray RestInterface::bearerHeader()
 {
-    const QByteArray token
-        = Helper::getInstance()->getSetting(QStringLiteral("Hospital/AccessToken"), true).toByteArray();
+    const QByteArray token = Helper::getInstance()
+                                 ->getSetting(QStringLiteral("Hospital/AccessToken"), true)
+                                 .toByteArray();
     return QByteArrayLiteral("Bearer ") + token;
 }
 
@@ -71,7 +72,7 @@ void RestInterface::update()
     send(request, QByteArrayLiteral("GET"));
 }
 
-void RestInterface::post() {}
+void RestInterface::post() { }
 
 QList<QObject*> RestInterface::getDataList()
 {
@@ -100,7 +101,8 @@ bool RestInterface::postTagAssignment(const QString& path, const QString& endpoi
     QJsonObject item;
     item.insert(idMember, id);
     item.insert(QStringLiteral("AssignedTag"), tag);
-    return postJson(path, item, QStringLiteral("================ ") + endpointName + QStringLiteral(" post: "),
+    return postJson(path, item,
+        QStringLiteral("================ ") + endpointName + QStringLiteral(" post: "),
         QStringLiteral("================ /") + endpointName + QStringLiteral(" post: "));
 }
 
@@ -193,7 +195,8 @@ void RestInterface::processServerAnswer()
                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
                 : QStringLiteral("no answer from the server");
         }
-        qDebug().noquote() << "Network Error: " + networkErrorName(reply->error()) + ": " + errorText;
+        qDebug().noquote() << "Network Error: " + networkErrorName(reply->error()) + ": "
+                + errorText;
         emit updateFailed();
         return;
     }
@@ -221,12 +224,13 @@ void RestInterface::processSslErrors(const QList<QSslError>& errors)
     QStringList texts;
     for (const QSslError& error : errors)
         texts << error.errorString();
-    qDebug().noquote() << "something went wrong in networkrequest: " + texts.join(QStringLiteral(", "));
+    qDebug().noquote() << "something went wrong in networkrequest: "
+            + texts.join(QStringLiteral(", "));
 }
 
-void RestInterface::parseServerResponse(QJsonObject) {}
+void RestInterface::parseServerResponse(QJsonObject) { }
 
-void RestInterface::parseServerResponse(QJsonArray) {}
+void RestInterface::parseServerResponse(QJsonArray) { }
 
 void RestInterface::parseServerResponse(QString, int statusCode)
 {

@@ -79,8 +79,8 @@ protected:
         const QString& closingMarker);
     // Tells the server which tag belongs to a room or person: posts {idMember: id,
     // "AssignedTag": tag} to the path, the debug dump framed by the endpoint's name.
-    bool postTagAssignment(const QString& path, const QString& endpointName, const QString& idMember,
-        const QString& id, const QString& tag);
+    bool postTagAssignment(const QString& path, const QString& endpointName,
+        const QString& idMember, const QString& id, const QString& tag);
     // Sends the request with the verb and body, unless its address may not carry credentials.
     // True when the request was handed to the network layer.
     bool send(QNetworkRequest& request, const QByteArray& verb, const QByteArray& body = {});

@@ -24,7 +24,7 @@ void RoomSections::update()
 void RoomSections::parseServerResponse(QJsonArray array)
 {
     for (const QJsonValue& element : array) {
-        dataList.append(new RoomSection(
-            textMember(element, QStringLiteral("Id")), textMember(element, QStringLiteral("Name"))));
+        dataList.append(new RoomSection(textMember(element, QStringLiteral("Id")),
+            textMember(element, QStringLiteral("Name"))));
     }
 }

@@ -19,12 +19,13 @@ void Token::post()
     request.setHeader(
         QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
 
-    const QList<QPair<QString, QString>> fields{
+    const QList<QPair<QString, QString>> fields {
         {QStringLiteral("grant_type"), QStringLiteral("password")},
-        {QStringLiteral("username"), helper->getSetting(QStringLiteral("Hospital/DeviceName")).toString()},
+        {QStringLiteral("username"),
+            helper->getSetting(QStringLiteral("Hospital/DeviceName")).toString()},
         {QStringLiteral("password"),
-            QString::fromUtf8(
-                helper->getSetting(QStringLiteral("Hospital/DevicePassword"), true).toByteArray())}};
+            QString::fromUtf8(helper->getSetting(QStringLiteral("Hospital/DevicePassword"), true)
+                                  .toByteArray())}};
     // The body is encoded here from the plain values: the query class would take a "%41" in a
     // password for an escape, and leave a "+" that a form decoder reads as a blank.
     params.clear();
