@@ -4,6 +4,13 @@ function(orvani_target_defaults target)
   target_compile_definitions(${target} PRIVATE
     QT_DEPRECATED_WARNINGS_SINCE=0x050C00)
   set_property(GLOBAL APPEND PROPERTY ORVANI_DEFAULT_TARGETS ${target})
+
+  if(ORVANI_SANITIZE_THREAD)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${target} PRIVATE orvanitsanqtsync)
+    endif()
+  endif()
 endfunction()
 
 # Precompiled Qt headers shared by the library and every test.
