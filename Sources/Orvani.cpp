@@ -222,6 +222,14 @@ Orvani::~Orvani()
         delete processorController;
     }
     delete measurementController;
+    // The thread objects go once their threads have ended; one that did not stop is left alive
+    // on purpose (deleting a running thread aborts the process).
+    applicationThreads.append(processorThread);
+    for (QThread* thread : qAsConst(applicationThreads)) {
+        if (!thread->isRunning())
+            delete thread;
+    }
+    applicationThreads.clear();
     Store::drop();
     qDebug() << "Orvani destructor done.";
 }

@@ -222,7 +222,7 @@ void TestStartup::threadsFollowSettings()
     helper->setSetting(QStringLiteral("Proximity/BeaconReceiverEnabled"), beaconEnabled);
 
     QList<QPointer<QThread>> threads;
-    QThread* processor = nullptr;
+    QPointer<QThread> processor;
     {
         Orvani orvani;
         for (QThread* t : orvani.workerThreads())
@@ -257,12 +257,11 @@ void TestStartup::threadsFollowSettings()
         orvani.scheduleTests(QString(), true);
         QVERIFY(orvani.scheduledTests().isEmpty());
     }
-    // The destructor stopped every thread, the processor thread included.
-    QVERIFY(!processor->isRunning());
-    for (const QPointer<QThread>& t : qAsConst(threads)) {
-        if (t) // the beacon thread is the application object's child and went with it
-            QVERIFY2(!t->isRunning(), qPrintable(t->objectName()));
-    }
+    // The destructor stopped every thread, the processor thread included, and released the
+    // thread objects instead of leaving them behind at exit.
+    QVERIFY(!processor);
+    for (const QPointer<QThread>& t : qAsConst(threads))
+        QVERIFY2(!t, t ? qPrintable(t->objectName()) : "");
 }
 
 // A job still running on a worker thread delays the exit but never hangs it.
