@@ -11,6 +11,7 @@
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
+#include "DSP/CommonProcessor.h"
 #include "DSP/QuaternionProcessor.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
@@ -77,6 +78,9 @@ Orvani::Orvani()
     processorController = new ProcessorController(measurementController);
     ProcessorController::setProcessorMaker(
         ProcessorController::KQuaternionProcessor, [] { return new QuaternionProcessor; });
+    for (int id = ProcessorController::KMagnetoCalibrationProcessor;
+         id <= ProcessorController::KGonioMetry; ++id)
+        ProcessorController::setProcessorMaker(id, [] { return new CommonProcessor; });
     processorController->registerWorkerThread(processorThread, QStringLiteral("processorThread"));
     processorThread->start();
     measurementController->setProcessorController(processorController);

@@ -633,11 +633,15 @@ QString OrvaniHelper::getContentPath()
 
 double OrvaniHelper::angleBetweenVectors(QVector3D vec0, QVector3D vec1)
 {
-    const float quotient = QVector3D::dotProduct(vec0, vec1) / (vec0.length() * vec1.length());
+    // In double: in single precision the quotient of vectors a small angle apart rounds to 1
+    // (angle 0), and rounding can carry the quotient of parallel vectors just beyond 1 (NaN).
+    const double x0 = vec0.x(), y0 = vec0.y(), z0 = vec0.z();
+    const double x1 = vec1.x(), y1 = vec1.y(), z1 = vec1.z();
+    const double lengths = std::sqrt(x0 * x0 + y0 * y0 + z0 * z0) * std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
+    const double quotient = (x0 * x1 + y0 * y1 + z0 * z1) / lengths;
     if (std::isnan(quotient))
         return std::nan("");
-    // Rounding can carry the quotient of parallel vectors just beyond 1.
-    return std::acos(qBound(-1.0, double(quotient), 1.0));
+    return std::acos(qBound(-1.0, quotient, 1.0));
 }
 
 double OrvaniHelper::angleBetweenVectorsBeta(QVector3D vec0, QVector3D vec1)

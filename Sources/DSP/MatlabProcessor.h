@@ -44,6 +44,20 @@ public:
         const std::function<void(const KernelChunk& chunk, const QMap<quint64, Track*>& outputs)>&
             compute);
 
+    // --- Steps of the football edition and the user tags (MatlabProcessorSteps.cpp) ---
+
+    // DW1000_SPEED from the horizontal radio positions (DW1000_3DPOSITION_MEDIAN_REF2), chunk by
+    // chunk; the last sample number of a chunk gets no speed, and a chunk of fewer than 17
+    // positions none. False without the positions (nothing written) or when aborted.
+    bool calculateSpeedDeca(quint64 DeviceSerial);
+    // DW1000_SPRINTS from DW1000_SPEED, chunk by chunk: the i-th sample number of a chunk holds the
+    // i-th element of the chunk's sprint table (rows of first and last position within the
+    // chunk, highest and mean speed, duration; column-major). False without the speeds.
+    bool detectSprints(quint64 DeviceSerial);
+    // USER_TAG_ONE_STAT: one map at sample number 0 from each distinct tag text ("key: value "
+    // per key, ascending) of USER_TAG_ONE to its count. False without the tag track.
+    bool countTagTypes(quint64 DeviceSerial);
+
 protected:
     void emxInit_real_T(emxArray_real_T** pEmxArray, int numDimensions);
     // numDimensions extents copied from size, every element 0.0; numDimensions <= 0 gives storage

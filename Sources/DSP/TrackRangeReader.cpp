@@ -69,6 +69,18 @@ Dsp::VectorSeries readVector(Track* track, quint32 first, quint32 last)
     return out;
 }
 
+QPair<QVector<quint32>, QVector<QVariantMap>> readVariantMaps(Track* track, quint32 first, quint32 last)
+{
+    QPair<QVector<quint32>, QVector<QVariantMap>> out;
+    forChunksOf(track, first, last, [&](quint32 from, quint32 to) {
+        const VariantMapSamplePairs pairs = track->getVariantMapSamplePairs(from, to);
+        const int count = qMin(pairs.first.size(), pairs.second.size());
+        out.first += pairs.first.mid(0, count);
+        out.second += pairs.second.mid(0, count);
+    });
+    return out;
+}
+
 QVector<quint32> readNumbers(Track* track, quint32 first, quint32 last)
 {
     QVector<quint32> out;

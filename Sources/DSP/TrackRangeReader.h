@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPair>
+#include <QVariantMap>
 #include <QVector>
 
 class Track;
@@ -22,6 +23,8 @@ QVector<Range> chunkRanges(Track* track);
 // The samples in [first, last], read chunk by chunk. Null gives nothing.
 Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last);
 Dsp::VectorSeries readVector(Track* track, quint32 first, quint32 last);
+// The samples of a variant-map track in [first, last].
+QPair<QVector<quint32>, QVector<QVariantMap>> readVariantMaps(Track* track, quint32 first, quint32 last);
 // Only the sample numbers in [first, last] (any track type that has numbers).
 QVector<quint32> readNumbers(Track* track, quint32 first, quint32 last);
 // The largest sample number that every track has reached, -1 when one is empty or missing: the

@@ -15,6 +15,7 @@ private slots:
     void eulerAgreesWithQt();
     void angleBetweenVectors_data();
     void angleBetweenVectors();
+    void smallAnglesKeepTheirSize();
     void angleBetweenVectorsBeta();
     void rotations();
     void axesAndLengths();
@@ -149,6 +150,18 @@ void TestVectorMath::angleBetweenVectors()
     const double result = helper->angleBetweenVectors(a, b);
     QVERIFY2(std::abs(result - angle) < 1e-3, qPrintable(QString::number(result)));
     QVERIFY(std::isnan(helper->angleBetweenVectors(a, QVector3D()))); // no direction, no angle
+}
+
+// A vector and its horizontal projection a small angle apart, as the segment angles of the
+// goniometry meet them: in single precision the quotient rounds to 1 and the angle to 0.
+void TestVectorMath::smallAnglesKeepTheirSize()
+{
+    for (double angle : {1e-4, 3e-4, 1e-3}) {
+        const QVector3D tilted(100.0f * float(std::cos(angle)), 0.0f, 100.0f * float(std::sin(angle)));
+        const QVector3D flat(tilted.x(), tilted.y(), 0.0f);
+        const double result = helper->angleBetweenVectors(tilted, flat);
+        QVERIFY2(std::abs(result - angle) < 1e-3 * angle, qPrintable(QString::number(result)));
+    }
 }
 
 void TestVectorMath::angleBetweenVectorsBeta()
