@@ -11,8 +11,10 @@
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
+#include "DSP/BikePowerProcessor.h"
 #include "DSP/CommonProcessor.h"
 #include "DSP/QuaternionProcessor.h"
+#include "DSP/RilkoProcessor.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -81,6 +83,10 @@ Orvani::Orvani()
     for (int id = ProcessorController::KMagnetoCalibrationProcessor;
          id <= ProcessorController::KGonioMetry; ++id)
         ProcessorController::setProcessorMaker(id, [] { return new CommonProcessor; });
+    ProcessorController::setProcessorMaker(
+        ProcessorController::KRilkoProcessor, [] { return new RilkoProcessor; });
+    ProcessorController::setProcessorMaker(
+        ProcessorController::KRuvoVaderUzerirProcessor, [] { return new BikePowerProcessor; });
     processorController->registerWorkerThread(processorThread, QStringLiteral("processorThread"));
     processorThread->start();
     measurementController->setProcessorController(processorController);

@@ -202,7 +202,12 @@ void Kit::saveToStream(QDataStream& saveStream)
 bool Kit::tryLoadFromStream(
     QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
 {
-    Kit* target = replaceOwnValues ? this : new Kit(0);
+    return loadKitRecord(loadStream, replaceOwnValues ? this : new Kit(0), replaceOwnValues, createdStorable);
+}
+
+bool Kit::loadKitRecord(
+    QDataStream& loadStream, Kit* target, bool replaceOwnValues, Storable** createdStorable)
+{
     target->setLoadMode(getLoadMode());
     BaseRecord record;
     QMap<quint16, double> processings;

@@ -103,6 +103,10 @@ protected:
     static bool readProcessings(
         QDataStream& stream, qint64 version, QMap<quint16, double>& processings);
     void assignBaseRecord(const BaseRecord& record);
+    // The loading steps of the base record and history into target (this, or a new kit of the
+    // caller's class that the caller made); false when the record cannot be read.
+    bool loadKitRecord(QDataStream& loadStream, Kit* target, bool replaceOwnValues,
+        Storable** createdStorable);
 
     QMap<quint16, double> processingsDone;
 

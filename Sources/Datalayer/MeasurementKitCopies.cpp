@@ -3,6 +3,7 @@
 #include "Measurement.h"
 
 #include "Datalayer/Kit.h"
+#include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
@@ -14,13 +15,15 @@
 namespace {
 
 // The kit class of the selected edition: a new kit of it, or null for an edition whose kit
-// class is not part of this build. The activity-monitoring, football and running kits join
-// here when they are built.
+// class is not part of this build. The activity-monitoring and football kits join here when
+// they are built.
 Kit* newEditionKit(quint64 kitId)
 {
     switch (OrvaniHelper::getInstance()->getSelectedApp()) {
     case OrvaniHelper::VANTU:
         return new VantuKit(kitId);
+    case OrvaniHelper::RILKO:
+        return new RilkoKit(kitId);
     default:
         return nullptr;
     }
@@ -35,6 +38,10 @@ Kit* cloneAsEditionKit(const Kit* kit)
         if (const auto* vantuKit = qobject_cast<const VantuKit*>(kit))
             return vantuKit->clone();
         return nullptr;
+    case OrvaniHelper::RILKO:
+        if (const auto* rilkoKit = qobject_cast<const RilkoKit*>(kit))
+            return rilkoKit->clone();
+        return nullptr;
     default:
         return nullptr;
     }
@@ -47,6 +54,8 @@ Kit* asSummaryKit(Storable* item)
     switch (OrvaniHelper::getInstance()->getSelectedApp()) {
     case OrvaniHelper::VANTU:
         return qobject_cast<VantuKit*>(item);
+    case OrvaniHelper::RILKO:
+        return qobject_cast<RilkoKit*>(item);
     default:
         return nullptr;
     }

@@ -1,6 +1,8 @@
 #include "DeviceTestSupport.h"
 
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKitModel.h"
 
 #include <QAbstractItemModelTester>
@@ -74,6 +76,10 @@ private slots:
     void vantuMembers();
     void vantuFiles_data();
     void vantuFiles();
+
+    void rilkoSerials_data();
+    void rilkoSerials();
+    void rilkoCopyIntoMeasurementAndReload();
 
 private:
     OrvaniteDevice* sensor(quint64 serial)
@@ -446,6 +452,67 @@ void TestKit::vantuFiles()
     QCOMPARE(model->rowCount(), members);
     qDeleteAll(loaded.first()->getDevices());
     qDeleteAll(loaded);
+}
+
+void TestKit::rilkoSerials_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("right");
+    QTest::addColumn<quint64>("leftSerial");
+    QTest::addColumn<quint64>("rightSerial");
+    QTest::addColumn<QList<quint64>>("serials");
+    QTest::newRow("both") << QStringLiteral("c0ffee") << QStringLiteral("BEEF") << quint64(0xc0ffee)
+                          << quint64(0xbeef) << QList<quint64> {0xc0ffee, 0xbeef};
+    QTest::newRow("empty texts") << QString() << QString() << quint64(0) << quint64(0) << QList<quint64> {};
+    QTest::newRow("only the right") << QString() << QStringLiteral("a1") << quint64(0) << quint64(0xa1)
+                                    << QList<quint64> {0xa1};
+    QTest::newRow("no number") << QStringLiteral("left foot") << QStringLiteral("12") << quint64(0)
+                               << quint64(0x12) << QList<quint64> {0x12};
+}
+
+void TestKit::rilkoSerials()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, right);
+    QFETCH(quint64, leftSerial);
+    QFETCH(quint64, rightSerial);
+    QFETCH(QList<quint64>, serials);
+    RilkoKit kit(0x7001);
+    kit.setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, left);
+    kit.setKitAttribute(RilkoKit::ATTR_RIGHT_SERIAL, right);
+    QCOMPARE(kit.getLeftSerial(), leftSerial);
+    QCOMPARE(kit.getRightSerial(), rightSerial);
+    QCOMPARE(kit.getKitDeviceSerials(), serials);
+    QCOMPARE(kit.getKitAttribute(RilkoKit::ATTR_KIT_STATE).toInt(), 0);
+}
+
+void TestKit::rilkoCopyIntoMeasurementAndReload()
+{
+    Session::setEdition(OrvaniHelper::RILKO);
+    Kit::setProcessorVersionLookup(&processorVersion);
+    RilkoKit athlete(0x7002);
+    athlete.setKitAttribute(RilkoKit::ATTR_KIT_NAME, QStringLiteral("Ada"));
+    athlete.setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, QStringLiteral("e1"));
+    athlete.setIsProcessed(257);
+    QCOMPARE(athlete.getName(), QStringLiteral("Ada"));
+    QCOMPARE(session->files(QStringLiteral("Kits")), QStringList {"7002.rik"});
+
+    Measurement measurement(nullptr, 0x5e56);
+    auto* copy = qobject_cast<RilkoKit*>(measurement.copyKitToMeasurement(&athlete));
+    QVERIFY(copy);
+    // The copy has the attributes, not the processing history.
+    QCOMPARE(copy->getLeftSerial(), quint64(0xe1));
+    QCOMPARE(copy->getName(), QStringLiteral("Ada"));
+    QVERIFY(copy->isProcessingNeeded(257));
+    copy->setIsProcessed(257);
+    QCOMPARE(session->files(QStringLiteral("Data/5e56")), QStringList {"7002.rik"});
+
+    QVERIFY(measurement.loadKitsForMeasurement());
+    QCOMPARE(measurement.getKitList()->size(), 1);
+    auto* reloaded = qobject_cast<RilkoKit*>(measurement.getKitList()->first());
+    QVERIFY(reloaded);
+    QCOMPARE(reloaded->getLeftSerial(), quint64(0xe1));
+    QCOMPARE(reloaded->getProcessedVersion(257), 1.023);
 }
 
 ORVANI_GUI_TEST_MAIN(TestKit)
