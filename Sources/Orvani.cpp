@@ -16,6 +16,7 @@
 #include "DSP/QuaternionProcessor.h"
 #include "DSP/RilkoProcessor.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Store.h"
@@ -73,6 +74,7 @@ Orvani::Orvani()
     interfaceManager = new InterfaceManagerPC();
 
     NotificationHub::instance();
+    registerCsvExporters();
 
     // Processing jobs run one after another on their own thread, where the processor controller
     // lives.

@@ -75,11 +75,29 @@ public slots:
     void reloadStorables();
     void scanMeasurement(quint64 MeasurementId);
 
+    // Export requests of the screens: every device and track, or the chosen ones (device
+    // serials as hexadecimal text, track ids as decimal text). The exporters run on the pool;
+    // a request while another one is being set up is dropped.
+    void exportMeasurement(Measurement* measurement);
+    void exportMeasurement(Measurement* measurement, QVariantList devsToExport,
+        QVariantList tracksToExport);
+    // Imports the sample data that comes with the program ("sampledata.zip" beside the
+    // executable) into the session's data folder on the pool, then reloads the host list.
+    void loadSampleData();
+
 signals:
     void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
     void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
     void measurementsChanged();
     void extractedSampleData();
+
+public:
+    // The pool's work of loadSampleData: unpacks the archive into a folder of its own, checking
+    // every entry, and moves each measurement into the data folder whole; nothing of an archive
+    // that fails stays. Reports "Ready" or the failure on the hub; true when imported.
+    bool extractSampleData(const QString& path);
+    // The archive loadSampleData looks for.
+    static QString sampleDataArchive();
 
 private slots:
     void reloadStorablesFinished();

@@ -327,6 +327,8 @@ public slots:
     void Export(QSet<quint64> devsToExport);
     void Export(QSet<quint64> devsToExport, QSet<int> tracksToExport);
     void countExportsDone(Measurement* measurement, quint64 deviceSerial);
+    // A file of an export could not be written: the export ends reported as failed.
+    void noteExportFailure(Measurement* measurement, quint64 deviceSerial, QString reason);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);
@@ -422,5 +424,6 @@ private:
     QSet<quint64> devicesStartingOver;
     qint32 numberOfExportsScheduled = 0;
     qint32 numberOfExportsDone = 0;
+    QStringList exportFailures; // of the export under way
     std::atomic<bool> dataIsLoaded {false};
 };

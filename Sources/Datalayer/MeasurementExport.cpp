@@ -41,6 +41,9 @@ Exporter* Measurement::startExporter()
 {
     Exporter* exporter = createExporter();
     if (exporter) {
+        // Both reach the measurement in the order sent: a failure before its device's report.
+        connect(exporter, &Exporter::exportFailed, this, &Measurement::noteExportFailure,
+            Qt::UniqueConnection);
         connect(exporter, &Exporter::exportDone, this, &Measurement::countExportsDone,
             Qt::UniqueConnection);
     }
@@ -63,6 +66,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
     qCDebug(ovData).noquote() << " Measurement, export: " + generateFileName();
     numberOfExportsDone = 0;
     numberOfExportsScheduled = 0;
+    exportFailures.clear();
     const QDateTime exportDateTime = QDateTime::currentDateTime();
 
     switch (getMeasurementType()) {
@@ -144,6 +148,7 @@ void Measurement::exportActivityMonitoring(const QDateTime& exportDateTime)
     if (Helper::getInstance()->getSetting(QStringLiteral("MEREL/exportStats")).toBool()) {
         // Written at once and not counted: the done progress follows the kits' reports.
         if (Exporter* statistics = createExporter()) {
+            connect(statistics, &Exporter::exportFailed, this, &Measurement::noteExportFailure);
             statistics->setExportDateTime(exportDateTime);
             statistics->exportMeasurementStatistics();
             statistics->deleteLater();
@@ -197,9 +202,23 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
         finishExport();
 }
 
+void Measurement::noteExportFailure(Measurement* measurement, quint64 deviceSerial, QString reason)
+{
+    Q_UNUSED(measurement)
+    qCDebug(ovData).noquote() << " Export of device " + QString::number(deviceSerial, 16)
+            + " failed: " + reason;
+    exportFailures.append(reason);
+}
+
 void Measurement::finishExport()
 {
     emit allExportsDone(this);
+    // A file that could not be written must not be announced as a finished export.
+    if (!exportFailures.isEmpty()) {
+        NotificationHub::instance()->sendProgressIO(
+            tr("Export failed: ") + exportFailures.join(QStringLiteral("; ")), -1);
+        return;
+    }
     NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1);
 }
 

@@ -1,0 +1,103 @@
+#include "DecaExporter.h"
+
+#include "Datalayer/Exporters/ExportKitValues.h"
+#include "Datalayer/Kit.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/OrvaniteDevice.h"
+#include "Datalayer/Track.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+namespace {
+
+// The tracks of a tag's file: radio positions, raw motion, compensated magnetic field, ball
+// contacts and the radio times of flight.
+const QList<quint16> kTagTracks {Track::DW1000_3DPOSITION_MEDIAN_ALL_REF,
+    Track::DW1000_3DPOSITION_SMOOTH_MEDIAN, Track::DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG,
+    Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
+    Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW,
+    Track::MAG_X_COMP, Track::MAG_Y_COMP, Track::MAG_Z_COMP, Track::FOOTBALL_BALL_CONTACT_INDEX,
+    Track::DW1000_TOA};
+
+} // namespace
+
+DecaExporter::DecaExporter(QObject* parent, Measurement* measurementToExport)
+    : Exporter(parent, measurementToExport)
+{
+    exportFieldWidth = 50;
+    decimalPlaces = 3;
+}
+
+void DecaExporter::exportAll()
+{
+    // A football measurement holds the player kits of its edition only.
+    for (quint64 kitId : measurementToExport->getKitIDsInMeasurement()) {
+        if (Kit* kit = measurementToExport->getKit(kitId))
+            exportPlayer(kit);
+    }
+    exportAnchors(anchorsOfSelectedPlace());
+}
+
+void DecaExporter::exportPlayer(Kit* player)
+{
+    if (!player)
+        return;
+    const QString playerName = ExportKitValues::name(player);
+    clearBlackList();
+    qCDebug(ovData).noquote() << "Exporting player: " + playerName;
+    ExportFileName = playerName;
+    qCDebug(ovData).noquote() << "Exporting to file: " + ExportFileName;
+    startReport();
+    ExportAllTracksToSingleCSV(player->getID());
+    finishReport(player->getID());
+
+    for (OrvaniteDevice* tag : player->getTags()) {
+        if (!tag)
+            continue;
+        ExportFileName = playerName;
+        if (tag->getDevicePosition() == OrvaniteDevice::HUMAN_POS_LEFT_SHIN)
+            ExportFileName += QStringLiteral("-LeftShin");
+        else if (tag->getDevicePosition() == OrvaniteDevice::HUMAN_POS_RIGHT_SHIN)
+            ExportFileName += QStringLiteral("-RightShin");
+        qCDebug(ovData).noquote() << "Exporting to file: " + ExportFileName;
+        const quint64 serial = tag->getSerial();
+        addAllTracksToBlackList(serial);
+        for (quint16 id : kTagTracks)
+            removeOneBlacklistedTrack(id);
+        startReport();
+        ExportAllTracksToSingleCSV(serial);
+        clearBlackList();
+        finishReport(serial);
+    }
+}
+
+void DecaExporter::exportAnchors(const QList<OrvaniteDevice*>& devices)
+{
+    for (OrvaniteDevice* device : devices) {
+        if (!device || device->getDeviceRole() != OrvaniteDevice::ROLE_ANCHOR)
+            continue;
+        ExportFileName = FileNameFromAnchor(device);
+        startReport();
+        ExportAllTracksToSingleCSV(device->getSerial());
+        // Anchors are not counted by the measurement; a failed file is still reported.
+        reportFailures(device->getSerial());
+    }
+}
+
+QString DecaExporter::FileNameFromAnchor(OrvaniteDevice* anchor)
+{
+    return anchor ? anchor->getDeviceLabel() : QString();
+}
+
+QString DecaExporter::getExportFileName(quint64 serial, quint16 trackID)
+{
+    Q_UNUSED(serial)
+    Q_UNUSED(trackID)
+    return Helper::SanitizeFileName(measurementToExport->getLabel() + QLatin1Char('_') + ExportFileName);
+}
+
+QList<OrvaniteDevice*> DecaExporter::anchorsOfSelectedPlace() const
+{
+    // The radio places belong to the football kit model, which this build does not have yet.
+    return {};
+}

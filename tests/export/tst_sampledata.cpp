@@ -1,0 +1,240 @@
+// The sample data that comes with the program: made by the build from stand-in recordings,
+// imported into a fresh session where its measurements open and their tracks read back; and
+// archives that try to write outside the data folder, or fail half way, leave it untouched.
+#include "../measurement/MeasurementTestSupport.h"
+#include "ExportTestSupport.h"
+#include "Controller/MeasurementController.h"
+#include "Datalayer/TrackList.h"
+#include "NotificationHub.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QThreadPool>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+
+#include <memory>
+
+using namespace ExportTest;
+using namespace MeasurementTest;
+
+namespace {
+
+constexpr quint64 kGeneralSample = 0x5a3d000000000001ULL;
+constexpr quint64 kActivitySample = 0x5a3d000000000002ULL;
+constexpr quint64 kSampleSensor = 0x5a3d0001;
+
+// Every file and folder below a folder, relative to it.
+QStringList treeOf(const QString& folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries.append(it.next().mid(folder.size()));
+    entries.sort();
+    return entries;
+}
+
+struct Entry
+{
+    QString name;
+    QByteArray content;
+    bool symlink = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+
+namespace {
+
+bool writeArchive(const QString& path, const QList<Entry>& entries)
+{
+    QFile::remove(path);
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const Entry& e : entries) {
+        QuaZipFile file(&zip);
+        QuaZipNewInfo info(e.name);
+        if (e.symlink)
+            info.externalAttr = quint32(0120777) << 16; // a link, the way unix zip marks it
+        if (!file.open(QIODevice::WriteOnly, info) || file.write(e.content) != e.content.size())
+            return false;
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+
+} // namespace
+
+class TestSampleData : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void importsIntoAFreshSession();
+    void activityMonitoringEditionSeesItsSample();
+    void withoutArchiveNothingHappens();
+    void unsafeArchivesAreRefused_data();
+    void unsafeArchivesAreRefused();
+
+private:
+    QString archive() const { return MeasurementController::sampleDataArchive(); }
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+};
+
+void TestSampleData::initTestCase()
+{
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+}
+
+void TestSampleData::init()
+{
+    session->clear();
+    QFile::remove(archive());
+}
+
+void TestSampleData::cleanup()
+{
+    QThreadPool::globalInstance()->waitForDone(10000);
+    QFile::remove(archive());
+}
+
+void TestSampleData::cleanupTestCase()
+{
+    trackThread.reset();
+}
+
+void TestSampleData::importsIntoAFreshSession()
+{
+    QVERIFY(QFile::copy(QStringLiteral(SAMPLEDATA_ZIP), archive()));
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    ProgressLog progress;
+
+    // Twice: each import unpacks again and reloads the list once.
+    for (int round = 1; round <= 2; ++round) {
+        controller.loadSampleData();
+        QVERIFY(changed.wait(20000) || changed.count() == round);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), round, 20000);
+    }
+    QCOMPARE(progress.entries.first(), qMakePair(QStringLiteral("Importing..."), -1.0));
+    QCOMPARE(progress.entries.last().second, 1.0);
+
+    // The general-recording edition lists its sample; it opens and its tracks read back.
+    Measurement* sample = controller.getMeasurementOnHostById(kGeneralSample);
+    QVERIFY(sample);
+    QCOMPARE(sample->getLabel(), QStringLiteral("Sample recording"));
+    QCOMPARE(sample->getSamplingRate(), quint16(100));
+    QSignalSpy loaded(sample, &Measurement::loadedMeasurementDataFromDisk);
+    sample->loadMeasurementDataFromDisk();
+    QTRY_VERIFY_WITH_TIMEOUT(sample->getTrackListConst(kSampleSensor), 20000);
+    TrackList* list = sample->getTrackListConst(kSampleSensor);
+    QCOMPARE(list->numberOfTracks(), 5);
+    Track* pressure = sample->getDeviceTrack(kSampleSensor, Track::MS5637_PRESS);
+    QVERIFY(pressure);
+    QVERIFY(pressure->getNumberOfSamples() >= 5999);
+    bool exact = false;
+    const double value = pressure->getScalarSample(3000, &exact, nullptr, 0);
+    QVERIFY(exact);
+    QVERIFY2(value > 800 && value < 1100, qPrintable(QString::number(value)));
+    Track* acc = sample->getDeviceTrack(kSampleSensor, Track::MPU9250_ACC_XYZ_RAW);
+    QVERIFY(acc);
+    const QList<double> g = acc->getVectorSample(100, &exact, nullptr, 0, {});
+    QCOMPARE(g.size(), 3);
+    QVERIFY(exact);
+}
+
+void TestSampleData::activityMonitoringEditionSeesItsSample()
+{
+    Session::setEdition(OrvaniHelper::MEREL);
+    QVERIFY(QFile::copy(QStringLiteral(SAMPLEDATA_ZIP), archive()));
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.loadSampleData();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 20000);
+    QVERIFY(controller.getMeasurementOnHostById(kActivitySample));
+    QCOMPARE(controller.getMeasurementsOnHost().size(), 1);
+    Session::setEdition(OrvaniHelper::VANTU);
+}
+
+void TestSampleData::withoutArchiveNothingHappens()
+{
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    ProgressLog progress;
+    controller.loadSampleData();
+    QTest::qWait(200);
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(progress.entries.isEmpty());
+}
+
+void TestSampleData::unsafeArchivesAreRefused_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("reason");
+    const Entry record {QStringLiteral("77.bxm"), "record"};
+    const Entry track {QStringLiteral("77/c0ffee/77_c0ffee_210.bxst"), "track"};
+    QTest::newRow("a path that climbs out") << QList<Entry> {record, track,
+        {QStringLiteral("77/../../escaped.txt"), "x"}} << "\"..\" component";
+    QTest::newRow("an absolute path") << QList<Entry> {record,
+        {QStringLiteral("/tmp/orvani-sample-absolute.txt"), "x"}} << "absolute path";
+    QTest::newRow("a symbolic link") << QList<Entry> {record, track,
+        {QStringLiteral("77/link"), "/etc", true}} << "symbolic link";
+    QByteArray noise;
+    for (int i = 0; i < 20000; ++i)
+        noise.append(char((i * 7919) % 251));
+    QTest::newRow("a damaged entry after a good measurement")
+        << QList<Entry> {record, track, {QStringLiteral("77/c0ffee/77_c0ffee_211.bxst"), noise}}
+        << "damaged entry";
+}
+
+void TestSampleData::unsafeArchivesAreRefused()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, reason);
+    QVERIFY(writeArchive(archive(), entries));
+    if (reason == QStringLiteral("damaged entry")) {
+        // Spoil the middle of the last entry's packed bytes; the directory stays readable.
+        QFile file(archive());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int at = bytes.indexOf("77_c0ffee_211.bxst") + 200;
+        for (int i = at; i < at + 16; ++i)
+            bytes[i] = char(~bytes.at(i));
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath()));
+    const QString before = treeOf(session->path()).join(QLatin1Char('\n'));
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    ProgressLog progress;
+    QVERIFY(!controller.extractSampleData(archive()));
+    QCoreApplication::processEvents();
+    QVERIFY(progress.entries.last().first.startsWith(QStringLiteral("Sample data could not be imported")));
+    QVERIFY2(progress.entries.last().first.contains(reason), qPrintable(progress.entries.last().first));
+    QCOMPARE(progress.entries.last().second, -1.0);
+    QCOMPARE(changed.count(), 0);
+    // Nothing of the archive reached the data folder or anywhere else.
+    QStringList after = treeOf(session->path());
+    after.removeAll(QStringLiteral("/Temp"));
+    QCOMPARE(after.join(QLatin1Char('\n')), before);
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/orvani-sample-absolute.txt")));
+    QVERIFY(!QFileInfo::exists(session->path() + QStringLiteral("/escaped.txt")));
+}
+
+ORVANI_TEST_MAIN(TestSampleData)
+#include "tst_sampledata.moc"
