@@ -3,6 +3,7 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
+#include "DSP/Processor.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
@@ -350,6 +351,20 @@ void TestStartup::mainWindowAtStart()
              static_cast<QObject*>(orvani.getProcessorController()));
     // The kits compare their processing history with the processors' versions.
     QCOMPARE(Kit::currentProcessorVersion(ProcessorController::KMerelProcessor), 1.01);
+    // The processor classes are registered under the ids they serve.
+    const QList<QPair<int, QByteArray>> classes {{ProcessorController::KRilkoProcessor, "RilkoProcessor"},
+        {ProcessorController::KRuvoVaderUzerirProcessor, "BikePowerProcessor"},
+        {ProcessorController::KQuaternionProcessor, "QuaternionProcessor"},
+        {ProcessorController::KMagnetoCalibrationProcessor, "CommonProcessor"},
+        {ProcessorController::KDecaSpeed, "CommonProcessor"},
+        {ProcessorController::KGonioMetry, "CommonProcessor"}};
+    for (const auto& c : classes) {
+        Processor* processor = orvani.getProcessorController()->createProcessor(
+            ProcessorController::AvailabeProcessors(c.first));
+        QVERIFY(processor);
+        QCOMPARE(QByteArray(processor->metaObject()->className()), c.second);
+        processor->deleteWhenIdle();
+    }
     QVERIFY(orvani.getFirmwareUpdater());
     QCOMPARE(engine->rootContext()->contextProperty(QStringLiteral("fwUpdater")).value<QObject*>(),
              static_cast<QObject*>(orvani.getFirmwareUpdater()));
