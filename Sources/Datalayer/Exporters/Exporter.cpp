@@ -416,19 +416,20 @@ void Exporter::flushLine()
 {
     if (line.isEmpty() || !exportFile)
         return;
-    if (!writeFailed && exportFile->write(line) != line.size())
+    const QByteArray bytes = line.toUtf8();
+    if (!writeFailed && exportFile->write(bytes) != bytes.size())
         writeFailed = true;
     line.clear();
 }
 
 void Exporter::write(const QString& text)
 {
-    line += text.toUtf8();
+    line += text;
 }
 
 void Exporter::writeLineEnd()
 {
-    line += kLineEnd;
+    line += QLatin1String(kLineEnd);
     if (line.size() >= kWriteBlock)
         flushLine();
 }
@@ -492,6 +493,13 @@ bool Exporter::prepareExport(quint64 serial)
         [](Track* a, Track* b) { return a->getTrackId() < b->getTrackId(); });
     TracksToExport = FilterUnwantedTracks(tracks);
     numberOfTracks = TracksToExport.size();
+    zeroVectors.clear();
+    for (Track* track : qAsConst(TracksToExport)) {
+        QList<double> zeros;
+        for (int c = 0; c < track->getVectorLength(); ++c)
+            zeros.append(0.0);
+        zeroVectors.append(zeros);
+    }
     if (numberOfTracks == 0) {
         qCDebug(ovData) << " No tracks to export, aborting.";
         return false;
@@ -622,10 +630,7 @@ void Exporter::writeDataLine(quint32 n)
             hasData = hasData || exact || inexact;
             break;
         case Vector: {
-            QList<double> zeros;
-            for (int c = 0; c < track->getVectorLength(); ++c)
-                zeros.append(0.0);
-            looked[i].vector = track->getVectorSample(n, &exact, &inexact, tolerance, zeros);
+            looked[i].vector = track->getVectorSample(n, &exact, &inexact, tolerance, zeroVectors.at(i));
             // A vector found only near the line does not make the line one with data.
             hasData = hasData || exact;
             break;

@@ -211,7 +211,8 @@ private:
 
     std::unique_ptr<QSaveFile> exportFile;
     QString exportFilePath;
-    QByteArray line; // the text of the file not yet handed to the file
+    QString line; // the text not yet handed to the file
+    QVector<QList<double>> zeroVectors; // per exported track: its answer when nothing is found
     bool writeFailed = false;
     quint64 currentSerial = 0;
     QStringList failures; // of the current ExportAllTracks
