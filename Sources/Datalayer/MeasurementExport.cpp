@@ -9,6 +9,8 @@
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace {
@@ -91,9 +93,19 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
 
 void Measurement::exportFootball()
 {
-    // Every report counts as the last one: nothing is scheduled.
-    if (Exporter* exporter = startExporter())
-        exporter->exportAll();
+    Exporter* exporter = startExporter();
+    if (!exporter)
+        return;
+    const int reports = exporter->prepareExportAll();
+    if (reports > 0) {
+        // Counted before it starts; the files are written on the pool, not in the screens'
+        // thread.
+        numberOfExportsScheduled = reports;
+        QThreadPool::globalInstance()->start([exporter] { exporter->exportAll(); });
+        return;
+    }
+    // An exporter that counts nothing: every report counts as the last one.
+    exporter->exportAll();
 }
 
 void Measurement::exportRunning()

@@ -15,6 +15,7 @@
 
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 
 #include <memory>
@@ -55,6 +56,22 @@ public:
     QList<OrvaniteDevice*> getTags() override { return tags; }
 };
 
+// The football exporter, noting the threads its files are named in.
+class ThreadNotingDecaExporter : public DecaExporter
+{
+public:
+    using DecaExporter::DecaExporter;
+    static QSet<QThread*> threads;
+
+protected:
+    QString getExportFileName(quint64 serial, quint16 trackID) override
+    {
+        threads.insert(QThread::currentThread());
+        return DecaExporter::getExportFileName(serial, trackID);
+    }
+};
+QSet<QThread*> ThreadNotingDecaExporter::threads;
+
 std::unique_ptr<Measurement> baseMeasurement(int type, quint16 rate)
 {
     auto measurement = std::make_unique<Measurement>(nullptr, kMeasurement);
@@ -81,6 +98,7 @@ private slots:
     void activityMonitoringStatistics();
     void runningFilesCountFromTheRun();
     void footballPlayersTagsAndAnchors();
+    void footballExportRunsOffTheCallersThread();
 
 private:
     std::unique_ptr<Session> session;
@@ -326,6 +344,43 @@ void TestEditionExporters::footballPlayersTagsAndAnchors()
     QVERIFY(anchor.contains(QStringLiteral("\r\n0,0,14.03.21 09:30:00,1.000,2.000,\r\n")));
     qDeleteAll(keeper.tags);
     qDeleteAll(place);
+}
+
+void TestEditionExporters::footballExportRunsOffTheCallersThread()
+{
+    Exporter::setMaker([](Measurement* measurement, int) -> Exporter* {
+        return new ThreadNotingDecaExporter(measurement, measurement);
+    });
+    ThreadNotingDecaExporter::threads.clear();
+    auto measurement = baseMeasurement(OrvaniHelper::GORAL, 20);
+    VantuKit listed(0x91);
+    QVERIFY(measurement->copyKitToMeasurement(&listed));
+    auto* keeper = new PlayerKit(0x91); // the measurement's from here on
+    keeper->setKitAttribute(1, QStringLiteral("Keeper"));
+    OrvaniteDevice left(kTag1, QString());
+    left.setDevicePosition(OrvaniteDevice::HUMAN_POS_LEFT_SHIN);
+    OrvaniteDevice right(kTag2, QString());
+    right.setDevicePosition(OrvaniteDevice::HUMAN_POS_RIGHT_SHIN);
+    keeper->tags = {&left, &right};
+    measurement->addKit(keeper);
+    measurement->AddTrackFromID(0x91, Track::DSP_MEREL_SPEED, 0)->addScalarSample(0, 3.0);
+    measurement->AddTrackFromID(kTag1, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    measurement->AddTrackFromID(kTag2, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+
+    ProgressLog progress;
+    QSignalSpy allDone(measurement.get(), &Measurement::allExportsDone);
+    measurement->Export();
+    QVERIFY(progress.waitForValue(1.0));
+    // One done after the three files (player and two tags), not one per file.
+    QCOMPARE(allDone.count(), 1);
+    QCOMPARE(exportedFiles(), (QStringList {QStringLiteral("Trial_7_Keeper-LeftShin.csv"),
+                                  QStringLiteral("Trial_7_Keeper-RightShin.csv"),
+                                  QStringLiteral("Trial_7_Keeper.csv")}));
+    QVERIFY(!ThreadNotingDecaExporter::threads.isEmpty());
+    QVERIFY(!ThreadNotingDecaExporter::threads.contains(QThread::currentThread()));
+    QThreadPool::globalInstance()->waitForDone(10000);
+    measurement.reset();
+    registerCsvExporters();
 }
 
 ORVANI_TEST_MAIN(TestEditionExporters)

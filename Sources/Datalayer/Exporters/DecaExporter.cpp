@@ -28,14 +28,29 @@ DecaExporter::DecaExporter(QObject* parent, Measurement* measurementToExport)
     decimalPlaces = 3;
 }
 
+int DecaExporter::prepareExportAll()
+{
+    players.clear();
+    // A football measurement holds the player kits of its edition only.
+    int reports = 0;
+    for (quint64 kitId : measurementToExport->getKitIDsInMeasurement()) {
+        if (Kit* kit = measurementToExport->getKit(kitId)) {
+            players.append(kit);
+            reports += 1 + kit->getTags().size();
+        }
+    }
+    anchors = anchorsOfSelectedPlace();
+    prepared = true;
+    return reports;
+}
+
 void DecaExporter::exportAll()
 {
-    // A football measurement holds the player kits of its edition only.
-    for (quint64 kitId : measurementToExport->getKitIDsInMeasurement()) {
-        if (Kit* kit = measurementToExport->getKit(kitId))
-            exportPlayer(kit);
-    }
-    exportAnchors(anchorsOfSelectedPlace());
+    if (!prepared)
+        prepareExportAll();
+    for (Kit* player : qAsConst(players))
+        exportPlayer(player);
+    exportAnchors(anchors);
 }
 
 void DecaExporter::exportPlayer(Kit* player)
@@ -52,8 +67,10 @@ void DecaExporter::exportPlayer(Kit* player)
     finishReport(player->getID());
 
     for (OrvaniteDevice* tag : player->getTags()) {
-        if (!tag)
+        if (!tag) {
+            finishReport(0); // counted as a report when the export was prepared
             continue;
+        }
         ExportFileName = playerName;
         if (tag->getDevicePosition() == OrvaniteDevice::HUMAN_POS_LEFT_SHIN)
             ExportFileName += QStringLiteral("-LeftShin");

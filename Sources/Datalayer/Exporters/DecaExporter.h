@@ -16,7 +16,10 @@ class DecaExporter : public Exporter
 public:
     DecaExporter(QObject* parent, Measurement* measurementToExport);
 
-    // Every player kit of the measurement, then the anchors of the selected place.
+    // Takes the player kits of the measurement and the anchors of the selected place (in the
+    // measurement's thread); answers one report per player and per tag.
+    int prepareExportAll() override;
+    // Every prepared player (all player kits when nothing was prepared), then the anchors.
     void exportAll() override;
     // One player and its tags; exportDone per player and per tag.
     void exportPlayer(Kit* player);
@@ -31,4 +34,8 @@ private:
     // The anchors and time master of the radio place the measurement's kit model has selected;
     // none while no radio place is known.
     QList<OrvaniteDevice*> anchorsOfSelectedPlace() const;
+
+    bool prepared = false;
+    QList<Kit*> players;
+    QList<OrvaniteDevice*> anchors;
 };

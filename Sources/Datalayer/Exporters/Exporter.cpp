@@ -200,6 +200,11 @@ int Exporter::prepareExportedDevices(Kit* exportedKit)
     return 0;
 }
 
+int Exporter::prepareExportAll()
+{
+    return 0;
+}
+
 void Exporter::exportAll() {}
 
 void Exporter::exportMeasurementStatistics() {}

@@ -78,7 +78,10 @@ public:
     // The running edition: prepares the export of one kit and answers how many exportDone
     // reports that export will send.
     virtual int prepareExportedDevices(Kit* kit);
-    // The football edition: exports every player kit and anchor in the calling thread.
+    // The football edition: exports every player kit and anchor. prepareExportAll, in the
+    // measurement's thread, fixes what exportAll will write and answers the number of
+    // exportDone reports it will send; with a number above 0, exportAll may run on the pool.
+    virtual int prepareExportAll();
     virtual void exportAll();
     // The activity-monitoring edition: writes the measurement's statistics file at once.
     virtual void exportMeasurementStatistics();
