@@ -86,10 +86,19 @@ class TestQuaternionProcessor : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void storesTheFilterStateAtTheTracksOwnNumbers_data();
     void storesTheFilterStateAtTheTracksOwnNumbers();
     void deviceWithoutRequiredTracksGetsNothing();
+
+private:
+    std::unique_ptr<Session> session; // the measurements are stored in it
 };
+
+void TestQuaternionProcessor::initTestCase()
+{
+    session = std::make_unique<Session>();
+}
 
 void TestQuaternionProcessor::storesTheFilterStateAtTheTracksOwnNumbers_data()
 {

@@ -13,6 +13,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -51,6 +52,8 @@ private slots:
     void packetsCountedWhenTheirCrcFails();
     void announcedWidthsAndTheReadersPlace();
 
+private:
+    QTemporaryDir session; // device records are stored in it
 };
 
 void TestFlashParsers::initTestCase()
@@ -149,7 +152,9 @@ void TestFlashParsers::headerWithDamagedDynamicPart()
 void TestFlashParsers::firmwareOfTheDeviceRecord()
 {
     // The device's record says whether its packets carry the sample CRC.
-    OrvaniTest::useProgramSettings();
+    OrvaniHelper* helper = OrvaniTest::useProgramSettings();
+    helper->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(session.path()).toString());
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
     std::unique_ptr<OrvaniteDevice> newer(new OrvaniteDevice(0xE1, QStringLiteral("-")));
     std::unique_ptr<OrvaniteDevice> older(new OrvaniteDevice(0xE2, QStringLiteral("-")));
     newer->setFirmware(QStringLiteral("190513120000V4KQ"));
@@ -157,7 +162,6 @@ void TestFlashParsers::firmwareOfTheDeviceRecord()
     DevicesModel model; // lists the records, never owns them
     model.prependItem(newer.get());
     model.prependItem(older.get());
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
     helper->setDevicesModel(&model);
     auto unset = qScopeGuard([helper] { helper->setDevicesModel(nullptr); });
 

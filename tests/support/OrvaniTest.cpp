@@ -174,6 +174,13 @@ int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& ma
         break;
     }
 
+    // An empty working folder of its own: whatever a test writes through a relative path (a
+    // record stored without a session folder, say) lands there instead of in the build tree,
+    // and is reported below as the fault it is.
+    const QString workFolder = makeDir(g_home, QStringLiteral("work"));
+    const QString previousWorkFolder = QDir::currentPath();
+    QDir::setCurrent(workFolder);
+
     std::unique_ptr<QObject> test(makeTest());
     QTest::qInit(test.get(), argc, argv);
     g_testLibHandler = qInstallMessageHandler(handler);
@@ -181,6 +188,15 @@ int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& ma
     test.reset();
     qInstallMessageHandler(g_testLibHandler);
     QTest::qCleanup();
+    QDir::setCurrent(previousWorkFolder);
+
+    const QStringList stray
+        = QDir(workFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    if (!stray.isEmpty()) {
+        std::fprintf(stderr, "FAIL: written into the working folder instead of a session: %s\n",
+            qPrintable(stray.join(QStringLiteral(", "))));
+        result = result ? result : 1;
+    }
 
     // What the test functions left behind: unseen expectations and warnings from worker threads.
     QMutexLocker lock(&g_mutex);
