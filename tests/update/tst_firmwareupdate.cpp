@@ -256,6 +256,7 @@ void TestFirmwareUpdate::init()
 void TestFirmwareUpdate::cleanup()
 {
     FirmwareUpdater::setTiming(testTiming());
+    USBcommunication::setTiming(FlashTest::shortTiming());
     ports.clear();
     standins.clear();
     Store::drop();
@@ -390,13 +391,18 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision_data()
     QTest::addColumn<int>("payload"); // bytes of the image's payload
     QTest::addColumn<int>("chunk");
     QTest::addColumn<bool>("oneName"); // the boot loaders show up under one port name
-    QTest::newRow("two sensors") << kNewFirmware << 6000 << 0 << false;
+    QTest::addColumn<int>("silentReset"); // ms a boot loader stays silent after the reset
+    QTest::newRow("two sensors") << kNewFirmware << 6000 << 0 << false << 0;
     QTest::newRow("revision with leading zeros") << QByteArray("010203040506V4KQ") << 6000 << 0
-                                                 << false;
-    QTest::newRow("boot loader answers in pieces") << kNewFirmware << 6000 << 4 << false;
+                                                 << false << 0;
+    QTest::newRow("boot loader answers in pieces") << kNewFirmware << 6000 << 4 << false << 0;
     // The one packet of the first sensor reports far more than 1.
-    QTest::newRow("image shorter than a packet") << kNewFirmware << 30 << 0 << false;
-    QTest::newRow("boot loaders under one port name") << kNewFirmware << 6000 << 0 << true;
+    QTest::newRow("image shorter than a packet") << kNewFirmware << 30 << 0 << false << 0;
+    QTest::newRow("boot loaders under one port name") << kNewFirmware << 6000 << 0 << true << 0;
+    // The host gives up on the reset answer (its flash ends as failed, the boot loader is not
+    // known to have restarted), then the sensor restarts all the same and the next boot loader
+    // takes the name at once: it is still flashed.
+    QTest::newRow("one port name, reset answers lost") << kNewFirmware << 6000 << 0 << true << 2000;
 }
 
 void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
@@ -405,15 +411,20 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
     QFETCH(int, payload);
     QFETCH(int, chunk);
     QFETCH(bool, oneName);
-    // Seen to fail intermittently on a loaded machine ("it did not start its boot loader" for the
-    // second sensor when both boot loaders take one port name); skipped until the updater's
-    // handling of a reused port name is made robust, so a flake does not hide other failures.
-    if (oneName && !qEnvironmentVariableIsSet("ORVANI_RUN_FLAKY"))
-        QSKIP("intermittent under load: reused boot-loader port name (set ORVANI_RUN_FLAKY to run)");
+    QFETCH(int, silentReset);
     publish(firmware, Standin::StandinFirmwareImage::make(firmware, payload));
     QList<UsbStandin*> sensors {plugIn(0xF2000001), plugIn(0xF2000002)};
-    for (UsbStandin* standin : sensors)
+    for (UsbStandin* standin : sensors) {
         standin->usb.setBootloaderChunk(chunk);
+        Standin::StandinBootloaderFaults faults;
+        faults.silentResetMs = silentReset;
+        standin->usb.setBootloaderFaults(faults);
+    }
+    if (silentReset > 0) {
+        USBcommunication::Timing timing = FlashTest::shortTiming();
+        timing.resetTimeoutMs = 300;
+        USBcommunication::setTiming(timing);
+    }
     if (oneName)
         ports.setBootloaderName(session->path() + QStringLiteral("/ttyACM0"));
     UpdateRig rig;

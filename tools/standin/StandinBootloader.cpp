@@ -207,6 +207,10 @@ void StandinBootloader::reset()
     m_mode = Mode::Command;
     m_buffer.clear();
     m_partialTimer.stop();
+    if (m_faults.silentResetMs > 0) {
+        QTimer::singleShot(m_faults.silentResetMs, this, &StandinBootloader::resetRequested);
+        return;
+    }
     emit send(QByteArrayLiteral("Reset\r\n"));
     emit resetRequested();
 }

@@ -15,6 +15,16 @@ bool StandinBootloaderFaults::add(const QString& spec, QString* error)
     }
     const int eq = rule.indexOf(QLatin1Char('='));
     const QString name = rule.left(eq);
+    if (eq > 0 && name == QLatin1String("silent-reset")) {
+        bool ok = false;
+        const int ms = rule.mid(eq + 1).toInt(&ok);
+        if (!ok || ms < 1) {
+            *error = QStringLiteral("not a time in milliseconds: %1").arg(rule.mid(eq + 1));
+            return false;
+        }
+        silentResetMs = ms;
+        return true;
+    }
     int* packet = nullptr;
     int* count = nullptr;
     if (name == QLatin1String("corrupt-packet")) {
@@ -26,7 +36,8 @@ bool StandinBootloaderFaults::add(const QString& spec, QString* error)
     }
     if (eq <= 0 || !packet) {
         *error = QStringLiteral("unknown boot loader fault: %1 (corrupt-packet=N[/COUNT], "
-                                "missing-ack=N[/COUNT], bad-image, never-returns)")
+                                "missing-ack=N[/COUNT], bad-image, never-returns, "
+                                "silent-reset=MS)")
                      .arg(spec);
         return false;
     }

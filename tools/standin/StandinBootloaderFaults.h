@@ -21,9 +21,12 @@ struct StandinBootloaderFaults
     bool badImage = false;
     // After the reset the sensor does not come back, neither as sensor nor as boot loader.
     bool neverReturns = false;
+    // The reset is not answered (the answer lost on the line): the boot loader stays silent
+    // for this many milliseconds, then restarts the sensor all the same. 0: answered.
+    int silentResetMs = 0;
 
     // The command-line form: "corrupt-packet=N[/COUNT]", "missing-ack=N[/COUNT]", "bad-image",
-    // "never-returns"; COUNT "*" for every time.
+    // "never-returns", "silent-reset=MS"; COUNT "*" for every time.
     bool add(const QString& spec, QString* error);
 };
 

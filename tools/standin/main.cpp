@@ -106,7 +106,7 @@ int main(int argc, char** argv)
         QStringLiteral("The bridges never answer a heartbeat."));
     const QCommandLineOption bootloaderFault(QStringLiteral("bootloader-fault"),
         QStringLiteral("Boot loader fault: corrupt-packet=N[/COUNT], missing-ack=N[/COUNT], "
-                       "bad-image or never-returns (COUNT \"*\": every time)."),
+                       "bad-image, never-returns or silent-reset=MS (COUNT \"*\": every time)."),
         QStringLiteral("rule"));
     const QCommandLineOption bootloaderChunk(QStringLiteral("bootloader-chunk"),
         QStringLiteral("Hand the boot loader's answers over in chunks of 1..n bytes."),

@@ -314,13 +314,20 @@ void FirmwareUpdater::listAndFlashDevicesInBootloader()
         waitingForBootloader |= update.stage == SensorUpdate::Rebooting;
     for (const QString& port : listed) {
         if (updatesInProgress.contains(port)) {
-            // The system gives port names anew: a name handled before belongs to another boot
-            // loader once its port was seen gone, or once the first one restarted its sensor a
-            // poll ago (its port goes with the restart); and a port that named no sensor of the
-            // update is asked again while one is still awaited.
+            // The system gives port names anew: a name handled before may belong to another
+            // boot loader once its port was seen gone, or once the flash there ended a poll ago
+            // (the next boot loader can take the name at once, without a poll seeing it gone);
+            // and a port that named no sensor of the update is asked again while one is still
+            // awaited. An automatic update asks the boot loader under the name for its sensor
+            // again whatever the earlier flash's outcome: whether that boot loader restarted is
+            // not known when its reset answer was lost, and asking one that is still there
+            // flashes nothing, since its sensor is no longer waiting for its boot loader. The
+            // manual mode cannot tell boot loaders apart, so there only a boot loader known to
+            // have restarted frees the name.
             USBcommunication* earlier = updateProcesses.value(port);
-            const bool restarted = earlier && earlier->bootloaderRestarted()
+            const bool ended = earlier && earlier->result() != USBcommunication::Result::Running
                 && flashEndedAt.contains(port) && flashEndedAt.value(port).elapsed() > s_timing.pollMs;
+            const bool restarted = ended && (automaticUpdate || earlier->bootloaderRestarted());
             const bool unmatched = automaticUpdate && !earlier && !serialQueries.contains(port)
                 && waitingForBootloader;
             if (!portsGoneSinceHandled.contains(port) && !restarted && !unmatched)
