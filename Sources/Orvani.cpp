@@ -56,7 +56,7 @@ Orvani::Orvani()
     // Every track and track list is made by the factory and lives on "TrackThread"; the thread
     // runs before the first of them is made.
     OrvaniFactory* factory = OrvaniFactory::instance();
-    QThread* trackThread = createThread(QStringLiteral("TrackThread"));
+    trackThread = createThread(QStringLiteral("TrackThread"));
     applicationThreads.append(trackThread);
     factory->registerWorkerThread(trackThread, QStringLiteral("TrackThread"));
     trackThread->start();
@@ -162,7 +162,7 @@ Orvani::Orvani()
     cloudThread->start(QThread::InheritPriority);
     gui->registerCloudSync(cloudSync);
 
-    QThread* registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
+    registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
     applicationThreads.append(registryThread);
     qDebug().nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: "
                                  << QThread::currentThread();
@@ -179,7 +179,7 @@ Orvani::Orvani()
     qDebug().noquote() << " Created directory: " + Helper::getAppLogPath();
 
     if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
-        hostAnnouncer = new HostAnnouncer(nullptr);
+        hostAnnouncer = new HostAnnouncer(this);
 
     if (ovTiming().isDebugEnabled())
         qDebug().noquote() << QStringLiteral(" Time to init Gui:") + QString::number(startTime.elapsed());
@@ -201,11 +201,21 @@ Orvani::~Orvani()
     delete gui;
     gui = nullptr;
     qDebug() << "Shutting down Threads.";
-    // Processing jobs write into tracks that live on the other threads: stop them first.
+    // Processing jobs write into tracks that live on the other threads: stop them first. The
+    // track and chunk threads run on until the measurements are gone: a measurement's lists
+    // are saved and deleted on them.
     stopThread(processorThread);
-    for (QThread* thread : qAsConst(applicationThreads))
-        stopThread(thread);
+    for (QThread* thread : qAsConst(applicationThreads)) {
+        if (thread != trackThread && thread != registryThread)
+            stopThread(thread);
+    }
     qDebug() << "Threads shut down ok.";
+    // Its timer and command went with its thread; a thread that did not stop keeps it.
+    if (wifiRssiReporter && !wifiRssiReporter->thread()->isRunning())
+        delete wifiRssiReporter;
+    wifiRssiReporter = nullptr;
+    delete hostAnnouncer;
+    hostAnnouncer = nullptr;
     // Its worker's thread has ended (or never ended: then the worker is left alive on purpose).
     if (!cloudThreadRunning())
         delete cloudSync;
@@ -233,7 +243,12 @@ Orvani::~Orvani()
         measurementController->setProcessorController(nullptr);
         delete processorController;
     }
+    // Its measurements go with it; their track lists are deleted on "TrackThread", which
+    // ends after them.
     delete measurementController;
+    measurementController = nullptr;
+    stopThread(trackThread);
+    stopThread(registryThread);
     // The thread objects go once their threads have ended; one that did not stop is left alive
     // on purpose (deleting a running thread aborts the process).
     applicationThreads.append(processorThread);

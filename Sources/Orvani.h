@@ -56,6 +56,7 @@ public:
     FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
     HostSoftwareUpdater* getHostSoftwareUpdater() const { return hostSoftwareUpdater; }
     BeaconReceiver* getBeaconReceiver() const { return beaconReceiver; }
+    WiFiRssiReporter* getWiFiRssiReporter() const { return wifiRssiReporter; }
     QStringList scheduledTests() const { return testList; }
     GuiManager* guiManager() const { return gui; }
     CloudSync* getCloudSync() const { return cloudSync; }
@@ -77,6 +78,9 @@ private:
     FirmwareUpdater* firmwareUpdater = nullptr;
     HostSoftwareUpdater* hostSoftwareUpdater = nullptr; // child of this object
     QThread* processorThread = nullptr;
+    // Tracks and lists live there, chunks are released there: both stop last.
+    QThread* trackThread = nullptr;
+    QThread* registryThread = nullptr;
     ProcessorController* processorController = nullptr;
     MeasurementController* measurementController = nullptr;
     DevicesModel* devModel = nullptr;

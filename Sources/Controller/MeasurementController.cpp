@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlEngine>
+#include <QThread>
 
 namespace {
 
@@ -42,8 +43,8 @@ MeasurementController::MeasurementController(QObject* parent)
     notificationHub = NotificationHub::instance();
 }
 
-// The program keeps its controller to the end; a controller that goes earlier (tests) takes its
-// lists along, but never the measurements they list.
+// The host measurements it made or listed go with it, after the lists that show them. Their
+// track lists are saved and deleted on the track thread, which must still run.
 MeasurementController::~MeasurementController()
 {
     delete filteredMeasurementsFinishedModel;
@@ -52,6 +53,23 @@ MeasurementController::~MeasurementController()
     delete filteredMeasurementsModel;
     delete measurementsOnHostModel;
     qDeleteAll(measurementsOnDeviceModels);
+    for (const QPointer<Measurement>& measurement : qAsConst(ownedMeasurements)) {
+        if (!measurement)
+            continue; // deleted by whoever held it
+        if (measurement->thread() == QThread::currentThread())
+            delete measurement.data();
+        else
+            measurement->deleteLater();
+    }
+}
+
+void MeasurementController::own(Measurement* measurement)
+{
+    for (const QPointer<Measurement>& known : qAsConst(ownedMeasurements)) {
+        if (known == measurement)
+            return;
+    }
+    ownedMeasurements.append(measurement);
 }
 
 // --- Host measurements -------------------------------------------------------------------------
@@ -60,6 +78,7 @@ Measurement* MeasurementController::generateMeasurementOnHost()
 {
     auto* measurement = new Measurement(nullptr, Helper::generateId64Bit());
     QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+    own(measurement);
     return measurement;
 }
 
@@ -76,6 +95,7 @@ void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 {
     if (!measurement)
         return;
+    own(measurement);
     if (quint8(measurement->getMeasurementType()) != quint8(OrvaniHelper::getInstance()->getSelectedApp()))
         return;
     measurementsOnHostModel->addMeasurement(measurement);

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 
 class NotificationHub;
@@ -106,6 +107,9 @@ private:
     // The host measurement of that id, without the log line of the public look-up.
     Measurement* findOnHost(quint64 id) const;
     static Measurement* rowOf(const MeasurementsModel* model, int row);
+    // Takes the host measurement over: it lives until this controller goes, also after it
+    // left the list (a reload, a removal), since others may still hold it.
+    void own(Measurement* measurement);
 
     MeasurementsModel* measurementsOnHostModel = nullptr;
     FilteredMeasurementsModel* filteredMeasurementsModel = nullptr;
@@ -113,6 +117,7 @@ private:
     FilteredMeasurementsModel* filteredMeasurementsActiveModel = nullptr;
     FilteredMeasurementsModel* filteredMeasurementsFinishedModel = nullptr;
     QMap<quint64, MeasurementsModel*> measurementsOnDeviceModels;
+    QList<QPointer<Measurement>> ownedMeasurements; // GUI thread only
     ProcessorController* processorController = nullptr;
     QMutex exportMutex;
     NotificationHub* notificationHub = nullptr;

@@ -5,7 +5,38 @@
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
+#include <QThread>
+
+class VantuKit::Members
+{
+public:
+    ~Members()
+    {
+        for (const QPointer<Storable>& member : qAsConst(objects)) {
+            if (!member)
+                continue;
+            // A member read on a pool thread lives on the kit's thread; one whose thread is not
+            // this one goes through its own event loop.
+            if (member->thread() == QThread::currentThread())
+                delete member.data();
+            else
+                member->deleteLater();
+        }
+    }
+    void add(Storable* member)
+    {
+        for (const QPointer<Storable>& known : qAsConst(objects)) {
+            if (known == member)
+                return;
+        }
+        objects.append(member);
+    }
+
+private:
+    QList<QPointer<Storable>> objects;
+};
 
 VantuKit::VantuKit(quint64 kitId)
     : Kit(kitId)
@@ -31,10 +62,17 @@ VantuKit::~VantuKit()
 
 void VantuKit::init()
 {
+    memberOwner = std::make_shared<Members>();
     devicesInKitModel = new DevicesModel(nullptr);
     if (QCoreApplication::instance())
         devicesInKitModel->moveToThread(QCoreApplication::instance()->thread());
     devicesInKitModel->setDataList(&DevicesList);
+}
+
+void VantuKit::own(const QList<Storable*>& list)
+{
+    for (Storable* member : list)
+        memberOwner->add(member);
 }
 
 void VantuKit::addDevice(OrvaniteDevice* deviceToAdd, OrvaniteDevice::HumanDevicePosition position)
@@ -42,6 +80,7 @@ void VantuKit::addDevice(OrvaniteDevice* deviceToAdd, OrvaniteDevice::HumanDevic
     if (!deviceToAdd || DevicesList.contains(deviceToAdd))
         return;
     OrvaniteDevice* member = deviceToAdd->clone();
+    memberOwner->add(member);
     member->setDevicePosition(position);
     devicesInKitModel->prependItem(member);
     emit persistentChanged(this);
@@ -106,6 +145,7 @@ VantuKit* VantuKit::clone() const
     auto* copy = new VantuKit(0);
     copy->setID(getID());
     copy->DevicesList = DevicesList;
+    copy->memberOwner = memberOwner;
     copy->replaceAttributeMap(getAttributeMap());
     return copy;
 }
@@ -162,6 +202,7 @@ bool VantuKit::tryLoadFromStream(
     const bool good = acceptLoaded(loadStream, target, !replaceOwnValues, [&] {
         target->assignBaseRecord(record);
         target->DevicesList = members;
+        target->own(members);
     });
     if (!good) {
         qDeleteAll(members);

@@ -3,13 +3,16 @@
 #include "Datalayer/Kit.h"
 #include "Datalayer/OrvaniteDevice.h"
 
+#include <memory>
+
 class DevicesModel;
 
 // The kit of the general-recording edition: the sensors of one recording with the sensor
 // configuration chosen for it. Its members are copies of the sensors' device records, shown
 // through a devices model of the kit's own, so a screen can list them with their live state.
-// Copies of one kit share their member objects; a deleted kit deletes its devices model but not
-// its members.
+// Copies of one kit share their member objects: the members belong to the kit and its copies
+// together and go when the last of them goes (a member removed from one kit may still be listed
+// by a copy, so it stays until then too).
 class VantuKit : public Kit
 {
     Q_OBJECT
@@ -55,8 +58,13 @@ protected:
     void saveToStream(QDataStream& saveStream) override;
 
 private:
-    void init();
+    // Every member object a kit and its copies ever listed; deleted with the last of them.
+    class Members;
 
+    void init();
+    void own(const QList<Storable*>& list);
+
+    std::shared_ptr<Members> memberOwner;
     DevicesModel* devicesInKitModel = nullptr;
     QList<Storable*> DevicesList; // OrvaniteDevice records, newest first
 };

@@ -40,6 +40,7 @@ private slots:
     void recordingsOnSensors();
     void uploadCallbacks();
     void attributes();
+    void hostMeasurementsGoWithTheController();
 
 private:
     std::unique_ptr<Session> session;
@@ -189,6 +190,43 @@ void TestMeasurementController::attributes()
     QCOMPARE(controller.getMeasurementAttribute(0x999, QStringLiteral("k"), QStringLiteral("d")),
         QVariant(QStringLiteral("d")));
     delete controller.getMeasurementOnHostById(kMeasurement);
+}
+
+// The host measurements the controller made, read or was handed live as long as it does, also
+// after a reload dropped them from the list (others may still hold them), and go with it.
+void TestMeasurementController::hostMeasurementsGoWithTheController()
+{
+    {
+        Measurement stored(nullptr, 0x61);
+        QVERIFY(stored.saveToDisk());
+    }
+    auto controller = std::make_unique<MeasurementController>();
+    QList<QPointer<Measurement>> made;
+    controller->addMeasurementOnHost(0x62);
+    made << controller->getMeasurementOnHostById(0x62);
+    made << controller->generateMeasurementOnHost();
+    auto* handed = new Measurement(nullptr, 0x63);
+    controller->addMeasurementOnHostToList(handed);
+    made << handed;
+    QPointer<TrackList> list = made.first()->getTrackList(kSerial);
+    QVERIFY(list);
+
+    QSignalSpy changed(controller.get(), &MeasurementController::measurementsChanged);
+    controller->reloadStorables();
+    QVERIFY(changed.wait(10000));
+    QVERIFY(controller->getMeasurementOnHostById(0x61));
+    made << controller->getMeasurementOnHostById(0x61) << controller->getMeasurementOnHostById(0x62);
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 2);
+    for (const QPointer<Measurement>& m : qAsConst(made))
+        QVERIFY(m);
+    // One its holder deleted is not deleted again.
+    delete made.at(1).data();
+
+    controller.reset();
+    for (const QPointer<Measurement>& m : qAsConst(made))
+        QVERIFY(!m);
+    // The lists of the measurements go on the track thread.
+    QTRY_VERIFY_WITH_TIMEOUT(!list, 10000);
 }
 
 ORVANI_TEST_MAIN(TestMeasurementController)

@@ -28,16 +28,10 @@ inline bool writeRecordFile(const QString& path, const QByteArray& bytes)
     return writeFile(path, bytes);
 }
 
-// Deletes the kits and their members; copies of a kit share members, each goes once.
+// Deletes the kits; their members go with the last kit that shares them.
 inline void deleteKits(QList<VantuKit*>& kits)
 {
-    QSet<OrvaniteDevice*> members;
-    for (VantuKit* kit : qAsConst(kits)) {
-        for (OrvaniteDevice* member : kit->getDevices())
-            members.insert(member);
-        delete kit;
-    }
-    qDeleteAll(members);
+    qDeleteAll(kits);
     kits.clear();
 }
 

@@ -400,12 +400,26 @@ void TestKit::vantuMembers()
     qDeleteAll(members);
 
     // A clone shares the members, so a change through the copy is seen through the original.
-    kit.addDevice(live, OrvaniteDevice::HUMAN_POS_LEFT_HAND);
-    std::unique_ptr<VantuKit> copy(kit.clone());
-    QCOMPARE(copy->getID(), kit.getID());
+    // The members go with the last kit that shares them, also one removed from a kit earlier.
+    auto original = std::make_unique<VantuKit>(0x4006);
+    original->addDevice(live, OrvaniteDevice::HUMAN_POS_LEFT_HAND);
+    original->addDevice(sensor(0xd2), OrvaniteDevice::HUMAN_POS_RIGHT_HAND);
+    const QPointer<OrvaniteDevice> shared = original->getDevice(0xd1);
+    const QPointer<OrvaniteDevice> removed = original->getDevice(0xd2);
+    std::unique_ptr<VantuKit> copy(original->clone());
+    QCOMPARE(copy->getID(), original->getID());
     copy->getDevice(0xd1)->setBatVoltage(3300);
-    QCOMPARE(kit.getDevice(0xd1)->getBatVoltage(), quint16(3300));
-    delete kit.getDevice(0xd1);
+    QCOMPARE(original->getDevice(0xd1)->getBatVoltage(), quint16(3300));
+    original->removeDevice(0xd2);
+    std::unique_ptr<VantuKit> second(copy->clone());
+    original.reset();
+    copy.reset();
+    QVERIFY(shared && removed);
+    QCOMPARE(second->getDevice(0xd1), shared.data());
+    second.reset();
+    QVERIFY(!shared);
+    QVERIFY(!removed);
+    QCOMPARE(live->getSerial(), quint64(0xd1)); // the sensor's own record is no member
 }
 
 void TestKit::vantuFiles_data()
@@ -450,8 +464,13 @@ void TestKit::vantuFiles()
     QCOMPARE(loaded.first()->getKitAttribute(1), QVariant("true"));
     auto* model = qobject_cast<DevicesModel*>(loaded.first()->getDevicesModel());
     QCOMPARE(model->rowCount(), members);
-    qDeleteAll(loaded.first()->getDevices());
+    // The members read with the kit are the kit's: they go with it.
+    QList<QPointer<OrvaniteDevice>> read;
+    for (OrvaniteDevice* member : loaded.first()->getDevices())
+        read.append(member);
     qDeleteAll(loaded);
+    for (const QPointer<OrvaniteDevice>& member : qAsConst(read))
+        QVERIFY(!member);
 }
 
 void TestKit::rilkoSerials_data()

@@ -1,5 +1,6 @@
 #include "Communication/InterfaceManagerPC.h"
 #include "Communication/Network/BeaconReceiver.h"
+#include "Communication/Network/WiFiRssiReporter.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -224,6 +225,7 @@ void TestStartup::threadsFollowSettings()
 
     QList<QPointer<QThread>> threads;
     QPointer<QThread> processor;
+    QPointer<WiFiRssiReporter> rssiReporter;
     {
         Orvani orvani;
         for (QThread* t : orvani.workerThreads())
@@ -254,6 +256,8 @@ void TestStartup::threadsFollowSettings()
                 shouldRun = beaconEnabled;
             QTRY_COMPARE_WITH_TIMEOUT(t->isRunning(), shouldRun, 5000);
         }
+        rssiReporter = orvani.getWiFiRssiReporter();
+        QVERIFY(rssiReporter);
         // An empty test list schedules nothing.
         orvani.scheduleTests(QString(), true);
         QVERIFY(orvani.scheduledTests().isEmpty());
@@ -263,6 +267,7 @@ void TestStartup::threadsFollowSettings()
     QVERIFY(!processor);
     for (const QPointer<QThread>& t : qAsConst(threads))
         QVERIFY2(!t, t ? qPrintable(t->objectName()) : "");
+    QVERIFY(!rssiReporter);
 }
 
 // A job still running on a worker thread delays the exit but never hangs it.
@@ -320,17 +325,22 @@ void TestStartup::sessionTreeAtStart()
 void TestStartup::measurementLookupsAtStart()
 {
     quint64 id = 0;
+    QPointer<Measurement> measurement;
+    QPointer<TrackList> list;
     {
         Orvani orvani;
         id = 0x5eed;
         orvani.getMeasurementController()->addMeasurementOnHost(id);
-        Measurement* measurement = orvani.getMeasurementController()->getMeasurementOnHostById(id);
+        measurement = orvani.getMeasurementController()->getMeasurementOnHostById(id);
         QVERIFY(measurement);
-        TrackList* list = OrvaniHelper::getInstance()->getLoadedTrackList(id, 0x2a);
+        list = OrvaniHelper::getInstance()->getLoadedTrackList(id, 0x2a);
         QVERIFY(list);
-        QCOMPARE(list, measurement->getTrackListConst(0x2a));
+        QCOMPARE(list.data(), measurement->getTrackListConst(0x2a));
     }
     QCOMPARE(OrvaniHelper::getInstance()->getLoadedTrackList(id, 0x2a), nullptr);
+    // Released at exit, the list on its track thread before that thread ended.
+    QVERIFY(!measurement);
+    QVERIFY(!list);
 }
 
 // The application object ends its construction with the edition's main window, which reaches
