@@ -1,0 +1,136 @@
+# The layers of the program, lowest first: the folders and files each owns and the layers it may
+# use directly (what those use, it may use too). scripts/check-layers.cmake (ctest tst_layers)
+# fails when a file includes a header of a layer it may not use, or when a file belongs to no
+# layer. A path names a folder, or files when it ends in "." (all extensions); the longest match
+# wins. A new folder or a new file at the root of Sources/ gets its line here.
+
+set(ORVANI_LAYER_SCAN Sources platforms tools)
+set(ORVANI_LAYER_INCLUDE_ROOTS Sources platforms/linux)
+
+# Bytes of the sensor's protocol and flash: frames, records, CRCs, values, vector maths. Qt Core.
+orvani_layer(codec USES PATHS
+  Sources/Codec
+  Sources/Communication/Flash
+  Sources/Communication/FrameCutter.
+  Sources/Datalayer/FlashAddress.
+  Sources/FirmwareCommon
+  Sources/Log/LoggingCategories.)
+
+# The processors' numeric kernels: plain functions over arrays. Qt Core.
+orvani_layer(kernels USES PATHS
+  Sources/DSP/Kernels)
+
+# The WebDAV client: Qt Core, Network and Xml, nothing of the program.
+orvani_layer(webdav USES PATHS
+  Sources/Communication/Network/webdav)
+
+# Settings, log files, the hub, threads and the helpers every layer above shares.
+orvani_layer(base USES codec PATHS
+  Sources/Log
+  Sources/Security
+  Sources/Helper.
+  Sources/WorkerThread.
+  Sources/BuildInfo.
+  Sources/DefaultSettings.
+  Sources/NotificationHub.
+  Sources/ProcessingState.
+  Sources/MetaTypes.
+  Sources/Gui/ThreadProxy.)
+
+# Measurements, kits, devices, tracks and their files.
+orvani_layer(data USES base webdav PATHS
+  Sources/Datalayer)
+
+# Links, the interface manager, protocol messages, the Wi-Fi bridge's services, Bluetooth.
+orvani_layer(comm USES data PATHS
+  Sources/Communication
+  Sources/ParseStreamTable.
+  platforms/linux)
+
+# Processors over tracks.
+orvani_layer(processing USES data kernels PATHS
+  Sources/DSP)
+
+# The engine, the device manager and the controllers of set-up, record, upload and processing.
+orvani_layer(control USES comm processing PATHS
+  Sources/Controller
+  Sources/OrvaniFactory.)
+
+# Firmware and host software updates.
+orvani_layer(update USES control PATHS
+  Sources/Update)
+
+# Subsystems still to come: their folders have their layer already.
+orvani_layer(hospital USES control PATHS
+  Sources/Sanvik
+  Sources/Proximity)
+orvani_layer(selftest USES control PATHS
+  Sources/Test)
+
+# The screens' side: GUI manager, input detector, the screens' facade.
+orvani_layer(gui USES update hospital selftest PATHS
+  Sources/Gui
+  Sources/OrvaniHelper.
+  Sources/OrvaniHelperLookups.)
+
+# The application object and start-up.
+orvani_layer(app USES gui PATHS
+  Sources/Orvani.
+  Sources/Startup.)
+
+# Stand-ins speak the protocol from the sensor's side and share nothing with the host.
+orvani_layer(standin EXTERNAL USES PATHS
+  tools/standin)
+
+# Developer tools built on the whole program.
+orvani_layer(devtools EXTERNAL USES app PATHS
+  tools/screenshots)
+
+# Upward includes still to cut (the data layer's context object, the edition and path units
+# below the screens' facade, the interfaces between messages and controllers). Tolerated and
+# listed by the check; a line goes when its include does. No new line belongs here.
+orvani_layer_known(
+  "Sources/Communication/DeviceRegistry.h > Sources/Controller/DeviceGateway.h"
+  "Sources/Communication/Flash/RecordBytes.h > Sources/Helper.h"
+  "Sources/Communication/InterfaceManager.cpp > Sources/Controller/MessageLists.h"
+  "Sources/Communication/InterfaceManager.cpp > Sources/OrvaniHelper.h"
+  "Sources/Communication/Messages/Message.cpp > Sources/Controller/AppController.h"
+  "Sources/Communication/Messages/Message.cpp > Sources/OrvaniHelper.h"
+  "Sources/Communication/Messages/ParseDataStream.cpp > Sources/OrvaniHelper.h"
+  "Sources/Communication/Messages/SetFeature.cpp > Sources/OrvaniHelper.h"
+  "Sources/Communication/Messages/UploadDataPages.cpp > Sources/OrvaniHelper.h"
+  "Sources/Communication/Messages/UploadEventLog.cpp > Sources/OrvaniHelper.h"
+  "Sources/Communication/Network/WifiInterface.cpp > Sources/OrvaniHelper.h"
+  "Sources/Controller/AppControllerCommands.cpp > Sources/OrvaniHelper.h"
+  "Sources/Controller/DeviceManager.cpp > Sources/OrvaniHelper.h"
+  "Sources/Controller/MeasurementController.cpp > Sources/OrvaniHelper.h"
+  "Sources/Controller/SetupController.cpp > Sources/OrvaniHelper.h"
+  "Sources/DSP/ProcessorTrackIO.cpp > Sources/OrvaniFactory.h"
+  "Sources/Datalayer/CalibrationDataMatrix.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/InterfaceItem.cpp > platforms/linux/Blueman.h"
+  "Sources/Datalayer/InterfaceItem.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Kit.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/KitModel.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Measurement.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/MeasurementExport.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/MeasurementKitCopies.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/MeasurementQueries.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/MeasurementTrackLists.cpp > Sources/OrvaniFactory.h"
+  "Sources/Datalayer/MeasurementTrackLists.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/MeasurementsModel.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/OrvaniteDevice.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Storable.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/StorableCloudStaging.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Store.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Track.cpp > Sources/OrvaniFactory.h"
+  "Sources/Datalayer/Track.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/TrackChunk.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/TrackChunkRegistry.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/TrackList.cpp > Sources/OrvaniFactory.h"
+  "Sources/Datalayer/TrackList.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/TrackSampleInput.cpp > Sources/Communication/Messages/Message.h"
+  "Sources/Datalayer/TrackSettings.cpp > Sources/OrvaniHelper.h"
+  "Sources/DefaultSettings.cpp > Sources/OrvaniHelper.h"
+  "Sources/Log/LoggingHelper.cpp > Sources/OrvaniHelper.h"
+  "Sources/OrvaniFactory.cpp > Sources/OrvaniHelper.h"
+  "Sources/Update/Firmware/FirmwareUpdater.cpp > Sources/OrvaniHelper.h")
