@@ -1,5 +1,6 @@
 #include "Helper.h"
 
+#include "Codec/Crc16.h"
 #include "Security/SimpleCrypt.h"
 
 #include <QCoreApplication>
@@ -162,38 +163,9 @@ void Helper::prepareOwnerOnlyFile(const QString& fileName)
     }
 }
 
-namespace {
-
-// Reflected form of polynomial 0x8005: the CRC of every byte value, so an upload checks its
-// packets a byte at a time rather than a bit at a time.
-struct Crc16ArcTable
-{
-    quint16 entries[256] = {};
-    constexpr Crc16ArcTable()
-    {
-        for (int value = 0; value < 256; ++value) {
-            quint16 crc = quint16(value);
-            for (int bit = 0; bit < 8; ++bit)
-                crc = (crc & 1) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
-            entries[value] = crc;
-        }
-    }
-};
-
-constexpr Crc16ArcTable kCrc16ArcTable;
-
-} // namespace
-
 quint16 Helper::CRC16(const char* data, quint16 offset, quint16 size)
 {
-    if (!data)
-        return 0;
-    // Initial value 0, no final XOR.
-    quint16 crc = 0;
-    const auto* bytes = reinterpret_cast<const quint8*>(data) + offset;
-    for (quint16 i = 0; i < size; ++i)
-        crc = quint16((crc >> 8) ^ kCrc16ArcTable.entries[(crc ^ bytes[i]) & 0xFF]);
-    return crc;
+    return data ? Crc16::arc(data + offset, size) : 0;
 }
 
 quint64 Helper::quint64FromHexString(const QString& text, bool* ok)

@@ -91,7 +91,6 @@ orvani_layer(devtools EXTERNAL USES app PATHS
 # listed by the check; a line goes when its include does. No new line belongs here.
 orvani_layer_known(
   "Sources/Communication/DeviceRegistry.h > Sources/Controller/DeviceGateway.h"
-  "Sources/Communication/Flash/RecordBytes.h > Sources/Helper.h"
   "Sources/Communication/InterfaceManager.cpp > Sources/Controller/MessageLists.h"
   "Sources/Communication/InterfaceManager.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/Message.cpp > Sources/Controller/AppController.h"
@@ -128,7 +127,6 @@ orvani_layer_known(
   "Sources/Datalayer/TrackChunkRegistry.cpp > Sources/OrvaniHelper.h"
   "Sources/Datalayer/TrackList.cpp > Sources/OrvaniFactory.h"
   "Sources/Datalayer/TrackList.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/TrackSampleInput.cpp > Sources/Communication/Messages/Message.h"
   "Sources/Datalayer/TrackSettings.cpp > Sources/OrvaniHelper.h"
   "Sources/DefaultSettings.cpp > Sources/OrvaniHelper.h"
   "Sources/Log/LoggingHelper.cpp > Sources/OrvaniHelper.h"

@@ -1,17 +1,17 @@
 #include "FrameCutter.h"
 
+#include "Codec/FrameTags.h"
+
 #include <algorithm>
 
 const QByteArray& FrameCutter::startTag()
 {
-    static const QByteArray tag = QByteArrayLiteral("<msg>");
-    return tag;
+    return FrameTags::start();
 }
 
 const QByteArray& FrameCutter::endTag()
 {
-    static const QByteArray tag = QByteArrayLiteral("</msg>\r\n");
-    return tag;
+    return FrameTags::end();
 }
 
 namespace {

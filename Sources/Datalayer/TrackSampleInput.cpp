@@ -2,7 +2,7 @@
 // the parsing of raw device bytes into scaled values.
 #include "Track.h"
 
-#include "Communication/Messages/Message.h"
+#include "Codec/DeviceValues.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
@@ -126,7 +126,7 @@ void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, q
 {
     // The reader leaves ok alone for a width it does not know: that counts as a failure too.
     bool ok = false;
-    const double raw = Message::parseScalarValue(ByteWidth, Signed, ScaleFactor, data, offset, &ok);
+    const double raw = DeviceValues::readScalar(ByteWidth, Signed, ScaleFactor, data, offset, &ok);
     if (!ok)
         return;
     const double value = postProcessScalarValue(sampleCounter, raw);
@@ -142,7 +142,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
     values.reserve(VectorIndices.size());
     for (const VectorIndex* column : qAsConst(VectorIndices)) {
         bool ok = false;
-        const double value = Message::parseScalarValue(
+        const double value = DeviceValues::readScalar(
             column->ByteWidth, column->Signed, column->ScaleFactor, data, offset, &ok);
         if (!ok) {
             qDebug() << "Tried to parse vector after end of stream.";

@@ -4,7 +4,7 @@
 // hands over, for the flash and stream tests.
 
 #include "Communication/Flash/SamplePacketSink.h"
-#include "Helper.h"
+#include "Codec/Crc16.h"
 
 #include "StandinFlash.h"
 #include "StandinRecorder.h"
@@ -30,7 +30,7 @@ inline void appendBe(QByteArray& out, quint64 value, int width)
 // CRC-16/ARC of the bytes from `from` to the end, appended high byte first.
 inline void appendCrc(QByteArray& out, int from = 0)
 {
-    appendBe(out, Helper::CRC16(out.constData(), quint16(from), quint16(out.size() - from)), 2);
+    appendBe(out, Crc16::arc(out.constData() + from, out.size() - from), 2);
 }
 
 // A sample packet: flags and their CRC, sample number, the values, and the sample CRC.

@@ -131,10 +131,7 @@ private slots:
     void comTestFailsOnBadBlock_data();
     void comTestFailsOnBadBlock();
     void triesThenFailure();
-    void scalarValues_data();
-    void scalarValues();
-    void fieldReadersStopAtTheEnd();
-    void crc();
+    void fieldReadersAreTheCodecs();
     void streamBufferKeepsTheTail();
     void flashAddressPayloads();
 };
@@ -525,91 +522,26 @@ void TestMessage_::triesThenFailure()
     QCOMPARE(fewerFailed.count(), 1);
 }
 
-void TestMessage_::scalarValues_data()
+void TestMessage_::fieldReadersAreTheCodecs()
 {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("isSigned");
-    QTest::addColumn<double>("scale");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<double>("expected");
-    QTest::addColumn<bool>("expectedOk");
-    QTest::addColumn<int>("consumed");
-
-    QTest::newRow("u8") << 1 << false << 1.0 << hex("FF") << 255.0 << true << 1;
-    QTest::newRow("s8") << 1 << true << 1.0 << hex("FF") << -1.0 << true << 1;
-    QTest::newRow("s16 scaled") << 2 << true << 0.5 << hex("8000") << -16384.0 << true << 2;
-    QTest::newRow("u16") << 2 << false << 1.0 << hex("FFFE") << 65534.0 << true << 2;
-    QTest::newRow("s32 scaled") << 4 << true << 0.5 << hex("FFFFFFFF") << -0.5 << true << 4;
-    QTest::newRow("u32") << 4 << false << 1.0 << hex("FFFFFFFF") << 4294967295.0 << true << 4;
-    QTest::newRow("40 bits ignore the sign")
-        << 5 << true << 1.0 << hex("FF00000001") << 1095216660481.0 << true << 5;
-    QTest::newRow("s64") << 8 << true << 1.0 << hex("FFFFFFFFFFFFFFFE") << -2.0 << true << 8;
-    QTest::newRow("u64") << 8 << false << 2.0 << hex("0000000100000000") << 8589934592.0 << true
-                         << 8;
-    QTest::newRow("short read") << 4 << false << 1.0 << hex("010203") << 0.0 << false << 0;
-}
-
-void TestMessage_::scalarValues()
-{
-    QFETCH(int, width);
-    QFETCH(bool, isSigned);
-    QFETCH(double, scale);
-    QFETCH(QByteArray, data);
-    QFETCH(double, expected);
-    QFETCH(bool, expectedOk);
-    QFETCH(int, consumed);
-
-    // Read behind a leading byte, so the offset is honoured.
-    const QByteArray stream = QByteArray(1, '\x55') + data + QByteArray(1, '\x66');
-    const QByteArray exact = QByteArray(1, '\x55') + data;
-    quint64 offset = 1;
-    bool ok = !expectedOk;
-    const double value = Message::parseScalarValue(
-        quint8(width), isSigned, scale, expectedOk ? stream : exact, offset, &ok);
-    QCOMPARE(value, expected);
-    QCOMPARE(ok, expectedOk);
-    QCOMPARE(offset, quint64(1 + consumed));
-}
-
-void TestMessage_::fieldReadersStopAtTheEnd()
-{
-    // Widths other than 1, 2, 4, 5 and 8 read nothing and leave `ok` alone.
-    for (bool before : {true, false}) {
-        quint64 offset = 0;
-        bool ok = before;
-        QCOMPARE(Message::parseScalarValue(3, false, 1.0, hex("010203"), offset, &ok), 0.0);
-        QCOMPARE(ok, before);
-        QCOMPARE(offset, quint64(0));
-    }
-
-    quint64 index = 2;
-    bool ok = true;
-    QCOMPARE(Message::parseUInt16(hex("AA BB CC"), index, &ok), quint16(0));
-    QVERIFY(!ok);
-    QCOMPARE(index, quint64(2));
-    QCOMPARE(Message::parseUInt16(hex("AA BB CC DD"), index, nullptr), quint16(0xCCDD));
-    QCOMPARE(index, quint64(4));
-
-    index = 0;
-    QCOMPARE(Message::parseUnsigned5Bytes(hex("0102030405"), index, &ok), 0x0102030405ULL);
+    // The readers, the writers and the CRC are the codec's (their cases: tst_devicevalues); the
+    // message's names keep reading the same bytes the same way.
+    const QByteArray data = hex("55 FFFE 0102030405 BB3D") + QByteArray("V4KQ") + QByteArray(12, '\0');
+    quint64 index = 1;
+    bool ok = false;
+    QCOMPARE(Message::parseScalarValue(2, true, 0.5, data, index, &ok), -1.0);
     QVERIFY(ok);
-
-    index = 0;
-    QCOMPARE(Message::parseFirmware(QByteArray(15, 'a'), index, &ok), QStringLiteral("-"));
+    QCOMPARE(Message::parseUnsigned5Bytes(data, index, &ok), 0x0102030405ULL);
+    QCOMPARE(Message::parseUInt16(data, index, &ok), quint16(0xBB3D));
+    QCOMPARE(Message::parseFirmware(data, index, &ok), QStringLiteral("V4KQ"));
+    QCOMPARE(index, quint64(data.size()));
+    QCOMPARE(Message::parseUInt8(data, index, &ok), quint8(0)); // nothing left
     QVERIFY(!ok);
-    QCOMPARE(index, quint64(0));
-}
 
-void TestMessage_::crc()
-{
-    // "123456789" is the check string of CRC-16/ARC; its CRC is 0xBB3D.
     const QByteArray stream = QByteArray("xx123456789") + hex("BB 3D");
     QVERIFY(Message::checkCRC(stream, 2, 9));
-    QVERIFY(!Message::checkCRC(stream.left(stream.size() - 1), 2, 9));
-    QByteArray corrupted = stream;
-    corrupted[5] = '0';
-    QVERIFY(!Message::checkCRC(corrupted, 2, 9));
     QVERIFY(!Message::checkCRC(stream, 3, 9));
+    QVERIFY(!Message::checkCRC(stream.left(stream.size() - 1), 2, 9));
 }
 
 void TestMessage_::streamBufferKeepsTheTail()

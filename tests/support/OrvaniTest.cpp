@@ -1,11 +1,7 @@
 #include "OrvaniTest.h"
 
-#include "OrvaniHelper.h"
-
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QGuiApplication>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
@@ -113,14 +109,6 @@ QString homePath()
     return g_home;
 }
 
-OrvaniHelper* useProgramSettings()
-{
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
-    return helper;
-}
-
 void verifyExpectations()
 {
     QStringList missing;
@@ -139,7 +127,7 @@ void verifyExpectations()
         QTest::qFail(qPrintable(m + QStringLiteral(" (on a worker thread)")), __FILE__, __LINE__);
 }
 
-int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& makeTest)
+int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvani-test-XXXXXX"));
     if (!home.isValid()) {
@@ -161,18 +149,7 @@ int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& ma
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", QByteArrayLiteral("software"));
 
-    std::unique_ptr<QCoreApplication> app;
-    switch (kind) {
-    case CoreApp:
-        app = std::make_unique<QCoreApplication>(argc, argv);
-        break;
-    case GuiApp:
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        break;
-    case WidgetsApp:
-        app = std::make_unique<QApplication>(argc, argv);
-        break;
-    }
+    std::unique_ptr<QCoreApplication> app = makeApp(argc, argv);
 
     // An empty working folder of its own: whatever a test writes through a relative path (a
     // record stored without a session folder, say) lands there instead of in the build tree,

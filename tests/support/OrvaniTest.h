@@ -1,10 +1,21 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QString>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+
+// The application kinds a test may run under; the GUI kinds only where the test links Qt Gui or
+// Qt Widgets (the codec's tests run on Qt Core alone).
+#if __has_include(<QGuiApplication>)
+#include <QGuiApplication>
+#endif
+#if __has_include(<QApplication>)
+#include <QApplication>
+#endif
 
 class QObject;
 class OrvaniHelper;
@@ -15,7 +26,7 @@ class OrvaniHelper;
 // - turns every warning or critical message that a test did not declare into a failure.
 namespace OrvaniTest {
 
-enum AppKind { CoreApp, GuiApp, WidgetsApp };
+using AppMaker = std::function<std::unique_ptr<QCoreApplication>(int& argc, char** argv)>;
 
 // Declares one message that the code under test is expected to log. Each declaration absorbs
 // one matching message; a declaration never used is a failure.
@@ -29,23 +40,27 @@ void allowMessage(const QRegularExpression& pattern);
 QString homePath();
 
 // Points both settings singletons at the program's settings file (in the temporary home), as
-// the program does at start; returns the edition helper.
+// the program does at start; returns the edition helper. (orvanitestsupport; the Qt Core runner
+// orvanitestcore has everything else.)
 OrvaniHelper* useProgramSettings();
 
 // Fails the current test function when declared messages were not seen or worker threads logged
 // unexpected ones. Whatever is still open when the run ends fails the whole executable.
 void verifyExpectations();
 
-int run(int argc, char** argv, AppKind kind, const std::function<QObject*()>& makeTest);
+int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest);
 
 } // namespace OrvaniTest
 
-#define ORVANI_TEST_MAIN_IMPL(TestClass, Kind)                                                     \
+#define ORVANI_TEST_MAIN_IMPL(TestClass, AppClass)                                                 \
     int main(int argc, char** argv)                                                                 \
     {                                                                                               \
-        return OrvaniTest::run(argc, argv, Kind, [] { return static_cast<QObject*>(new TestClass); }); \
+        return OrvaniTest::run(                                                                     \
+            argc, argv,                                                                             \
+            [](int& c, char** v) { return std::unique_ptr<QCoreApplication>(new AppClass(c, v)); }, \
+            [] { return static_cast<QObject*>(new TestClass); });                                   \
     }
 
-#define ORVANI_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, OrvaniTest::CoreApp)
-#define ORVANI_GUI_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, OrvaniTest::GuiApp)
-#define ORVANI_WIDGETS_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, OrvaniTest::WidgetsApp)
+#define ORVANI_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, QCoreApplication)
+#define ORVANI_GUI_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, QGuiApplication)
+#define ORVANI_WIDGETS_TEST_MAIN(TestClass) ORVANI_TEST_MAIN_IMPL(TestClass, QApplication)

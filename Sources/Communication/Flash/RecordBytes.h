@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Helper.h"
+#include "Codec/Crc16.h"
 
 #include <QByteArray>
 
@@ -25,7 +25,7 @@ inline quint64 readBigEndian(const QByteArray& data, int at, int width)
 // first).
 inline bool crcHolds(const char* p, int length)
 {
-    return Helper::CRC16(p, 0, quint16(length)) == quint16(readBigEndian(p + length, 2));
+    return Crc16::arc(p, length) == quint16(readBigEndian(p + length, 2));
 }
 
 // The same inside data; false when the bytes and their CRC are not all there.

@@ -1,5 +1,8 @@
 #include "Message.h"
 
+#include "Codec/Crc16.h"
+#include "Codec/DeviceValues.h"
+#include "Codec/FrameTags.h"
 #include "Communication/Flash/FlashLayout.h"
 #include "Controller/AppController.h"
 #include "Datalayer/FlashAddress.h"
@@ -15,8 +18,8 @@
 #include <algorithm>
 #include <limits>
 
-const QByteArray Message::kStartStreamToken = QByteArrayLiteral("<msg>");
-const QByteArray Message::kEndStreamToken = QByteArrayLiteral("</msg>\r\n");
+const QByteArray Message::kStartStreamToken = FrameTags::start();
+const QByteArray Message::kEndStreamToken = FrameTags::end();
 QMap<quint64, quint8> Message::messageNumberPerDevice;
 
 namespace {
@@ -433,145 +436,65 @@ bool Message::tryToParseStream(const QByteArray& data)
     return true;
 }
 
-namespace {
-
-template <typename T> T parseBigEndian(const QByteArray& data, quint64& index, int width, bool* ok)
-{
-    if (quint64(data.size()) < index + quint64(width)) {
-        if (ok)
-            *ok = false;
-        return 0;
-    }
-    T value = 0;
-    for (int i = 0; i < width; ++i)
-        value = T((value << 8) | quint8(data.at(int(index) + i)));
-    index += quint64(width);
-    if (ok)
-        *ok = true;
-    return value;
-}
-
-} // namespace
-
 quint8 Message::parseUInt8(const QByteArray& data, quint64& index, bool* ok)
 {
-    return parseBigEndian<quint8>(data, index, 1, ok);
+    return DeviceValues::readUInt8(data, index, ok);
 }
 
 quint16 Message::parseUInt16(const QByteArray& data, quint64& index, bool* ok)
 {
-    return parseBigEndian<quint16>(data, index, 2, ok);
+    return DeviceValues::readUInt16(data, index, ok);
 }
 
 quint32 Message::parseUInt32(const QByteArray& data, quint64& index, bool* ok)
 {
-    return parseBigEndian<quint32>(data, index, 4, ok);
+    return DeviceValues::readUInt32(data, index, ok);
 }
 
 quint64 Message::parseUInt64(const QByteArray& data, quint64& index, bool* ok)
 {
-    return parseBigEndian<quint64>(data, index, 8, ok);
+    return DeviceValues::readUInt64(data, index, ok);
 }
 
 quint64 Message::parseUnsigned5Bytes(const QByteArray& data, quint64& index, bool* ok)
 {
-    return parseBigEndian<quint64>(data, index, 5, ok);
+    return DeviceValues::readUnsigned5Bytes(data, index, ok);
 }
 
 QString Message::parseFirmware(const QByteArray& data, quint64& index, bool* ok)
 {
-    constexpr int width = 16;
-    if (quint64(data.size()) < index + width) {
-        if (ok)
-            *ok = false;
-        return QStringLiteral("-");
-    }
-    const QByteArray field = data.mid(int(index), width);
-    index += width;
-    if (ok)
-        *ok = true;
-    const int zero = field.indexOf('\0');
-    return QString::fromLatin1(zero < 0 ? field : field.left(zero));
+    return DeviceValues::readFirmware(data, index, ok);
 }
 
 double Message::parseScalarValue(quint8 ByteWidth, bool Signed, double ScaleFactor,
     const QByteArray& data, quint64& offset, bool* ok)
 {
-    double value = 0;
-    switch (ByteWidth) {
-    case 1: {
-        const quint8 raw = parseUInt8(data, offset, ok);
-        value = Signed ? double(qint8(raw)) : double(raw);
-        break;
-    }
-    case 2: {
-        const quint16 raw = parseUInt16(data, offset, ok);
-        value = Signed ? double(qint16(raw)) : double(raw);
-        break;
-    }
-    case 4: {
-        const quint32 raw = parseUInt32(data, offset, ok);
-        value = Signed ? double(qint32(raw)) : double(raw);
-        break;
-    }
-    case 5:
-        value = double(parseUnsigned5Bytes(data, offset, ok));
-        break;
-    case 8: {
-        const quint64 raw = parseUInt64(data, offset, ok);
-        value = Signed ? double(qint64(raw)) : double(raw);
-        break;
-    }
-    default:
-        return 0;
-    }
-    return value * ScaleFactor;
+    return DeviceValues::readScalar(ByteWidth, Signed, ScaleFactor, data, offset, ok);
 }
 
 bool Message::checkCRC(const QByteArray& stream, quint64 offset, quint16 len)
 {
-    if (quint64(stream.size()) < offset + len + 2)
-        return false;
-    const quint16 computed = Helper::CRC16(stream.constData() + offset, 0, len);
-    const quint64 at = offset + len;
-    const quint16 stored
-        = quint16((quint8(stream.at(int(at))) << 8) | quint8(stream.at(int(at + 1))));
-    return computed == stored;
+    return Crc16::holds(stream, qint64(offset), len);
 }
-
-namespace {
-
-template <typename T> void composeBigEndian(QByteArray& payLoad, T value, int width, int& index)
-{
-    if (payLoad.size() < index + width)
-        payLoad.resize(index + width);
-    for (int i = width - 1; i >= 0; --i) {
-        payLoad[index + i] = char(quint8(value & 0xFF));
-        value = T(value >> 8);
-    }
-    index += width;
-}
-
-} // namespace
 
 void Message::composeUInt8(quint8 value, int& index)
 {
-    composeBigEndian(payLoad, value, 1, index);
+    DeviceValues::writeBigEndian(payLoad, value, 1, index);
 }
 
 void Message::composeUInt16(quint16 value, int& index)
 {
-    composeBigEndian(payLoad, value, 2, index);
+    DeviceValues::writeBigEndian(payLoad, value, 2, index);
 }
 
 void Message::composeUInt32(quint32 value, int& index)
 {
-    composeBigEndian(payLoad, value, 4, index);
+    DeviceValues::writeBigEndian(payLoad, value, 4, index);
 }
 
 void Message::composeUInt64(quint64 value, int& index)
 {
-    composeBigEndian(payLoad, value, 8, index);
+    DeviceValues::writeBigEndian(payLoad, value, 8, index);
 }
 
 void Message::AddressToPayLoad(const FlashAddress& address)

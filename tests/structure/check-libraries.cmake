@@ -1,0 +1,28 @@
+# Checks that each binary given needs, of Qt, only Qt Core (and Qt Test), and of the program's
+# own libraries only the codec library:
+#   cmake -DREADELF=<readelf> -DFILES="<binary>;<binary>..." -P check-libraries.cmake
+set(problems "")
+foreach(file IN LISTS FILES)
+  execute_process(COMMAND "${READELF}" -d "${file}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "Cannot read ${file}: ${err}")
+  endif()
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]]+\\]" needed "${out}")
+  set(names "")
+  foreach(line IN LISTS needed)
+    string(REGEX REPLACE ".*\\[([^]]+)\\].*" "\\1" name "${line}")
+    list(APPEND names ${name})
+    if(name MATCHES "^libQt5" AND NOT name MATCHES "^libQt5(Core|Test)[.]so")
+      list(APPEND problems "${file} needs ${name}")
+    endif()
+    if(name MATCHES "^liborvani" AND NOT name MATCHES "^liborvanicodec[.]so")
+      list(APPEND problems "${file} needs ${name}")
+    endif()
+  endforeach()
+  message("${file}: ${names}")
+endforeach()
+if(problems)
+  string(REPLACE ";" "\n" problems "${problems}")
+  message(FATAL_ERROR "${problems}")
+endif()
