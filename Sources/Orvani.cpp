@@ -29,6 +29,7 @@
 #include "OrvaniHelper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
+#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -263,16 +264,8 @@ Orvani::~Orvani()
 
 void Orvani::stopThread(QThread* thread)
 {
-    if (!thread)
-        return;
-    thread->requestInterruption(); // a worker waiting for a system command gives up at once
-    thread->quit();
-    if (!thread->wait(ThreadStopTimeoutMs)) {
-        // Never hang the exit on a stuck job; the thread object is left alive on purpose,
-        // since deleting a running thread aborts the process.
-        qWarning() << "Thread" << thread->objectName() << "did not stop within"
-                   << ThreadStopTimeoutMs << "ms";
-    }
+    // Never hangs the exit on a stuck job; such a thread object is left alive on purpose.
+    WorkerThread::stop(thread, ThreadStopTimeoutMs);
 }
 
 QThread* Orvani::createThread(const QString& name, QObject* parent)

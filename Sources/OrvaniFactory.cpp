@@ -6,6 +6,7 @@
 #include "Datalayer/VantuKitModel.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
+#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -30,8 +31,7 @@ OrvaniFactory* OrvaniFactory::instance()
 void OrvaniFactory::registerWorkerThread(QThread* thread, QString threadName)
 {
     workerThread = thread;
-    if (thread)
-        thread->setObjectName(threadName);
+    WorkerThread::name(thread, threadName); // what the factory makes moves there, not the factory
 }
 
 QThread* OrvaniFactory::getWorkerThread() const

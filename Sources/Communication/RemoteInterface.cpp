@@ -1,5 +1,7 @@
 #include "RemoteInterface.h"
 
+#include "WorkerThread.h"
+
 #include <QMutexLocker>
 #include <QThread>
 
@@ -9,13 +11,12 @@ RemoteInterface::~RemoteInterface() = default;
 
 void RemoteInterface::registerWorkerThread(QThread* workerThread, QString threadName)
 {
-    Q_UNUSED(threadName)
+    Q_UNUSED(threadName) // the links share one thread: its name stays
     this->workerThread = workerThread;
     // A thread that runs already has emitted started, or will soon: then whoever registers the
-    // link posts init itself, and it must not run twice.
-    if (!workerThread->isRunning())
-        connect(workerThread, &QThread::started, this, &RemoteInterface::init, Qt::UniqueConnection);
-    moveToThread(workerThread);
+    // link posts init itself once the link is set up, and it must not run twice.
+    WorkerThread::attach(this, workerThread, QString(), &RemoteInterface::init,
+        WorkerThread::CallerInits);
 }
 
 QByteArray RemoteInterface::readFromQueue()

@@ -3,6 +3,7 @@
 #include "Communication/Messages/Message.h"
 #include "DeviceGateway.h"
 #include "Log/LoggingCategories.h"
+#include "WorkerThread.h"
 
 #include <QMutexLocker>
 #include <QThread>
@@ -54,12 +55,8 @@ AppController::~AppController()
     controllers.removeOne(this);
     scheduleTimer.stop();
     releaseOwnMessages();
-    liveParseThread->quit();
-    if (liveParseThread->wait(parseThreadStopTimeoutMs))
+    if (WorkerThread::stop(liveParseThread, parseThreadStopTimeoutMs))
         delete liveParseThread;
-    else
-        qCWarning(ovThreading) << "Parse thread" << liveParseThread->objectName()
-                               << "did not stop; left running";
 }
 
 void AppController::connectReceivePath()

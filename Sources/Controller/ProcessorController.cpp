@@ -8,6 +8,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "WorkerThread.h"
 
 #include <QMap>
 #include <QThread>
@@ -58,9 +59,7 @@ ProcessorController::~ProcessorController()
 void ProcessorController::registerWorkerThread(QThread* thread, QString name)
 {
     workerThread = thread;
-    thread->setObjectName(name);
-    connect(thread, &QThread::started, this, &ProcessorController::Init);
-    moveToThread(thread);
+    WorkerThread::attach(this, thread, name, &ProcessorController::Init);
 }
 
 void ProcessorController::Init()

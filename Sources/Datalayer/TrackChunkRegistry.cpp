@@ -3,6 +3,7 @@
 #include "Datalayer/TrackChunk.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
+#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -42,21 +43,16 @@ TrackChunkRegistry* TrackChunkRegistry::getInstance()
 
 void TrackChunkRegistry::registerWorkerThread(QThread* thread, QString ThreadName)
 {
-    thread->setObjectName(ThreadName);
     workerThread = thread;
-    connect(thread, &QThread::started, this, &TrackChunkRegistry::init);
     // Runs on the ending thread, which still owns the registry: stop the timer there and hand
     // the registry back to the main thread for whoever comes next.
-    connect(
-        thread, &QThread::finished, this,
-        [this] {
-            delete releaseTimer;
-            releaseTimer = nullptr;
-            if (QCoreApplication* app = QCoreApplication::instance())
-                moveToThread(app->thread());
-        },
-        Qt::DirectConnection);
-    moveToThread(thread);
+    WorkerThread::atFinish(this, thread, [this] {
+        delete releaseTimer;
+        releaseTimer = nullptr;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            moveToThread(app->thread());
+    });
+    WorkerThread::attach(this, thread, ThreadName, &TrackChunkRegistry::init);
 }
 
 void TrackChunkRegistry::init()

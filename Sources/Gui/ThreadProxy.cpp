@@ -1,5 +1,7 @@
 #include "ThreadProxy.h"
 
+#include "WorkerThread.h"
+
 #include <QDebug>
 #include <QThread>
 
@@ -36,9 +38,7 @@ void ThreadProxy::registerWorkerThread(QThread* thread, QString threadName)
         return;
     }
     workerThread = thread;
-    thread->setObjectName(threadName);
-    connect(thread, SIGNAL(started()), this, SLOT(Init()));
-    moveToThread(thread);
+    WorkerThread::attach(this, thread, threadName, "Init()");
 }
 
 void ThreadProxy::connectSignals() { }

@@ -10,6 +10,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
+#include "WorkerThread.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -160,8 +161,7 @@ void Message::setIsARetry(bool value)
 void Message::registerWorkerThread(QThread* workerThread, QString ThreadName)
 {
     this->workerThread = workerThread;
-    workerThread->setObjectName(ThreadName);
-    moveToThread(workerThread); // the retry timer is a child and moves along
+    WorkerThread::attach(this, workerThread, ThreadName); // the retry timer is a child and moves along
 }
 
 quint16 Message::GetAnswerTime()

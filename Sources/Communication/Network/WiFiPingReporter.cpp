@@ -2,33 +2,15 @@
 
 #include "CommandRunner.h"
 
-#include <QDebug>
-#include <QMetaEnum>
 #include <QMutexLocker>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
-#include <QTimer>
 
 WiFiPingReporter::WiFiPingReporter() = default;
 
 WiFiPingReporter::WiFiPingReporter(QHostAddress target)
 {
     TargetAddresses.append(target);
-}
-
-WiFiPingReporter::~WiFiPingReporter()
-{
-    delete runTimer; // only left when the thread never ran or never ended
-    delete scanProcess;
-}
-
-void WiFiPingReporter::registerWorkerThread(QThread* thread, QString threadName)
-{
-    workerThread = thread;
-    thread->setObjectName(threadName);
-    connect(thread, &QThread::started, this, &WiFiPingReporter::init);
-    moveToThread(thread);
 }
 
 void WiFiPingReporter::addTargetAddress(QHostAddress address)
@@ -41,12 +23,6 @@ void WiFiPingReporter::removeTargetAddress(QHostAddress address)
 {
     QMutexLocker locker(&listMutex);
     removeQueue.enqueue(address);
-}
-
-void WiFiPingReporter::init()
-{
-    CommandRunner::startPeriodic(this, scanProcess, runTimer, int(kReportIntervalMs),
-        [this] { run(); }, [this](QProcess::ProcessError error) { errorOccurred(error); });
 }
 
 QStringList WiFiPingReporter::pingArguments(const QHostAddress& target)
@@ -95,8 +71,3 @@ void WiFiPingReporter::run()
     }
 }
 
-void WiFiPingReporter::errorOccurred(QProcess::ProcessError error)
-{
-    qDebug() << " error occured with scan process: "
-             << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(int(error));
-}

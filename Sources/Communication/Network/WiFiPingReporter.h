@@ -1,29 +1,22 @@
 #pragma once
 
+#include "PeriodicCommandReporter.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QMutex>
-#include <QObject>
-#include <QProcess>
 #include <QQueue>
-
-class QThread;
-class QTimer;
 
 // Pings every address it has been given, once a second, and reports the mean echo time per
 // address. Runs on a thread of its own; the pings themselves block that thread. Targets are
 // added and removed from any thread.
-class WiFiPingReporter : public QObject
+class WiFiPingReporter : public PeriodicCommandReporter
 {
     Q_OBJECT
 public:
-    static constexpr quint32 kReportIntervalMs = 1000;
-
     WiFiPingReporter();
     explicit WiFiPingReporter(QHostAddress target);
-    ~WiFiPingReporter() override;
 
-    void registerWorkerThread(QThread* thread, QString threadName);
     void addTargetAddress(QHostAddress address);
     void removeTargetAddress(QHostAddress address);
 
@@ -33,17 +26,12 @@ public:
     static QStringList pingArguments(const QHostAddress& target);
 
 public slots:
-    void init();
-    void run();
-    void errorOccurred(QProcess::ProcessError error);
+    void run() override;
 
 signals:
     void newPingTime(QHostAddress Host, double LinkQuality);
 
 private:
-    QProcess* scanProcess = nullptr;
-    QThread* workerThread = nullptr;
-    QTimer* runTimer = nullptr;
     QList<QHostAddress> TargetAddresses;
     QMutex listMutex;
     QQueue<QHostAddress> addQueue;

@@ -1,38 +1,19 @@
 #include "WiFiRssiReporter.h"
 
 #include "CommandRunner.h"
+#include "Log/LoggingCategories.h"
 
-#include <QDebug>
-#include <QMetaEnum>
 #include <QRegularExpression>
-#include <QThread>
-#include <QTimer>
 
 WiFiRssiReporter::WiFiRssiReporter(QString interfaceName)
     : InterfaceName(interfaceName)
 {
 }
 
-WiFiRssiReporter::~WiFiRssiReporter()
-{
-    delete runTimer; // only left when the thread never ran or never ended
-    delete scanProcess;
-}
-
-void WiFiRssiReporter::registerWorkerThread(QThread* thread, QString threadName)
-{
-    workerThread = thread;
-    thread->setObjectName(threadName);
-    connect(thread, &QThread::started, this, &WiFiRssiReporter::init);
-    moveToThread(thread);
-}
-
-void WiFiRssiReporter::init()
+void WiFiRssiReporter::prepare()
 {
     if (InterfaceName.isEmpty())
         tryToDetermineName();
-    CommandRunner::startPeriodic(this, scanProcess, runTimer, int(kReportIntervalMs),
-        [this] { run(); }, [this](QProcess::ProcessError error) { errorOccurred(error); });
 }
 
 QString WiFiRssiReporter::parseInterfaceName(const QString& output)
@@ -64,9 +45,9 @@ void WiFiRssiReporter::tryToDetermineName()
     const QString name = parseInterfaceName(output);
     if (!name.isEmpty()) {
         InterfaceName = name;
-        qDebug().noquote() << "found interface name: " + name;
+        qCDebug(ovNet).noquote() << "found interface name: " + name;
     } else {
-        qDebug() << "could not find interface name.";
+        qCDebug(ovNet) << "could not find interface name.";
     }
 }
 
@@ -79,8 +60,3 @@ void WiFiRssiReporter::run()
     emit newLinkQuality(parseSignalLevel(output));
 }
 
-void WiFiRssiReporter::errorOccurred(QProcess::ProcessError error)
-{
-    qDebug() << " error occured with scan process: "
-             << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(int(error));
-}

@@ -1,23 +1,15 @@
 #pragma once
 
-#include <QObject>
-#include <QProcess>
-
-class QThread;
-class QTimer;
+#include "PeriodicCommandReporter.h"
 
 // Reads the signal level of the host's own wireless interface once a second and reports it:
 // a fraction for "Signal level=70/100", the raw level for "Signal level=-45 dBm".
-class WiFiRssiReporter : public QObject
+class WiFiRssiReporter : public PeriodicCommandReporter
 {
     Q_OBJECT
 public:
-    static constexpr quint32 kReportIntervalMs = 1000;
-
     explicit WiFiRssiReporter(QString interfaceName);
-    ~WiFiRssiReporter() override;
 
-    void registerWorkerThread(QThread* thread, QString threadName);
     QString interfaceName() const { return InterfaceName; }
 
     // The value of the first signal level in an iwconfig output; 0 when there is none.
@@ -26,18 +18,15 @@ public:
     static QString parseInterfaceName(const QString& output);
 
 public slots:
-    void init();
-    void run();
-    void errorOccurred(QProcess::ProcessError error);
+    void run() override;
 
 signals:
     void newLinkQuality(double LinkQuality);
 
 private:
+    // Without a name given, the first wireless interface's.
+    void prepare() override;
     void tryToDetermineName();
 
-    QProcess* scanProcess = nullptr;
-    QThread* workerThread = nullptr;
-    QTimer* runTimer = nullptr;
     QString InterfaceName;
 };

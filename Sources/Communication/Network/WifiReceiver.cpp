@@ -5,6 +5,7 @@
 #include "MetaTypes.h"
 #include "WiFiPingReporter.h"
 #include "WifiInterface.h"
+#include "WorkerThread.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -74,13 +75,9 @@ WifiReceiver::~WifiReceiver()
 {
     HeartBeatTimer.stop();
     // The ping thread is ours: stop it (a running ping gives up at once) before its reporter goes.
-    pingReporterWorkerThread->requestInterruption();
-    pingReporterWorkerThread->quit();
-    if (pingReporterWorkerThread->wait(kPingThreadStopMs)) {
+    if (WorkerThread::stop(pingReporterWorkerThread, kPingThreadStopMs)) {
         delete wiFiPingReporter;
         delete pingReporterWorkerThread;
-    } else {
-        qCWarning(ovNet) << "PingReporterWorkerThread did not stop; left running.";
     }
 }
 

@@ -1,0 +1,35 @@
+#include "PeriodicCommandReporter.h"
+
+#include "CommandRunner.h"
+#include "Log/LoggingCategories.h"
+#include "WorkerThread.h"
+
+#include <QMetaEnum>
+#include <QTimer>
+
+PeriodicCommandReporter::PeriodicCommandReporter() = default;
+
+PeriodicCommandReporter::~PeriodicCommandReporter()
+{
+    delete runTimer; // only left when the thread never ran or never ended
+    delete scanProcess;
+}
+
+void PeriodicCommandReporter::registerWorkerThread(QThread* thread, QString threadName)
+{
+    workerThread = thread;
+    WorkerThread::attach(this, thread, threadName, &PeriodicCommandReporter::init);
+}
+
+void PeriodicCommandReporter::init()
+{
+    prepare();
+    CommandRunner::startPeriodic(this, scanProcess, runTimer, int(kReportIntervalMs),
+        [this] { run(); }, [this](QProcess::ProcessError error) { errorOccurred(error); });
+}
+
+void PeriodicCommandReporter::errorOccurred(QProcess::ProcessError error)
+{
+    qCDebug(ovNet) << " error occured with scan process: "
+                   << QMetaEnum::fromType<QProcess::ProcessError>().valueToKey(int(error));
+}

@@ -1,0 +1,57 @@
+#include "WorkerThread.h"
+
+#include "Log/LoggingCategories.h"
+
+#include <QMetaMethod>
+
+namespace WorkerThread {
+
+void name(QThread* thread, const QString& threadName)
+{
+    if (thread && !threadName.isEmpty())
+        thread->setObjectName(threadName);
+}
+
+void attach(QObject* worker, QThread* thread, const QString& threadName, const char* initSlot)
+{
+    if (!worker || !thread)
+        return;
+    name(thread, threadName);
+    if (initSlot) {
+        const QByteArray signature = QMetaObject::normalizedSignature(initSlot);
+        const int index = worker->metaObject()->indexOfSlot(signature.constData());
+        if (index < 0) {
+            qCWarning(ovThreading) << "No initialisation slot" << signature << "in"
+                                   << worker->metaObject()->className();
+        } else if (!thread->isRunning()) {
+            const QByteArray slot = QByteArray::number(QSLOT_CODE) + signature;
+            QObject::connect(
+                thread, SIGNAL(started()), worker, slot.constData(), Qt::UniqueConnection);
+        } else {
+            worker->metaObject()->method(index).invoke(worker, Qt::QueuedConnection);
+        }
+    }
+    worker->moveToThread(thread);
+}
+
+void atFinish(QObject* worker, QThread* thread, const std::function<void()>& cleanUp)
+{
+    if (!worker || !thread)
+        return;
+    QObject::connect(thread, &QThread::finished, worker, cleanUp, Qt::DirectConnection);
+}
+
+bool stop(QThread* thread, int timeoutMs)
+{
+    if (!thread)
+        return true;
+    thread->requestInterruption(); // a worker waiting for a system command gives up at once
+    thread->quit();
+    if (thread->wait(timeoutMs))
+        return true;
+    qCWarning(ovThreading) << "Thread" << thread->objectName() << "did not stop within"
+                           << timeoutMs << "ms";
+    return false;
+}
+
+} // namespace WorkerThread
