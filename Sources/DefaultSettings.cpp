@@ -1,5 +1,6 @@
 #include "DefaultSettings.h"
 
+#include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QDebug>
@@ -66,7 +67,7 @@ void forceDefaultAppSettings(int edition)
         set("selectedApp", 4);
         break;
     case OrvaniHelper::MEREL:
-        qDebug() << " MEREL app chosen ";
+        qCDebug(ovApp) << " MEREL app chosen ";
         set("Network/HostAnnouncerActive", false);
         set("Network/WifiReceiverActive", false);
         set("Interfaces/AutoConnectWifi", false);
@@ -75,7 +76,7 @@ void forceDefaultAppSettings(int edition)
         set("Exporter/exportDate", true);
         break;
     case OrvaniHelper::SANVI:
-        qDebug() << " Sanvik app chosen ";
+        qCDebug(ovApp) << " Sanvik app chosen ";
         set("Network/HostAnnouncerActive", true);
         set("Network/WifiReceiverActive", true);
         set("Interfaces/AutoConnectWifi", true);

@@ -1,6 +1,7 @@
 #include "Helper.h"
 
 #include "Codec/Crc16.h"
+#include "Log/LoggingCategories.h"
 #include "Security/SimpleCrypt.h"
 
 #include <QCoreApplication>
@@ -267,7 +268,7 @@ bool Helper::DeleteDirectoryIfExists(const QString& path)
         return true;
     if (dir.removeRecursively())
         return true;
-    qDebug() << "Could not cleanup export Directory.";
+    qCDebug(ovApp) << "Could not cleanup export Directory.";
     return false;
 }
 
@@ -278,7 +279,7 @@ void Helper::copyFolder(const QString& source, const QString& destination)
         const QPair<QString, QString> pair = work.takeFirst();
         const QDir from(pair.first);
         if (!from.exists()) {
-            qDebug().noquote() << " Source dir does not exist: " + pair.first;
+            qCDebug(ovApp).noquote() << " Source dir does not exist: " + pair.first;
             continue;
         }
         QDir().mkpath(pair.second);

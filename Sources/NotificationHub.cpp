@@ -1,5 +1,6 @@
 #include "NotificationHub.h"
 
+#include "Log/LoggingCategories.h"
 #include "ProcessingState.h"
 
 #include <QCoreApplication>
@@ -71,13 +72,13 @@ void NotificationHub::sendProgressIO(const QString& InfoString, double Progress)
 
 void NotificationHub::sendProgressUpload(const QString& InfoString, double Progress, double speed)
 {
-    qDebug().noquote() << "notif: progress upload: " + QString::number(Progress, 'g', 6);
+    qCDebug(ovApp).noquote() << "notif: progress upload: " + QString::number(Progress, 'g', 6);
     emit progressUpload(InfoString, Progress, speed);
 }
 
 void NotificationHub::sendProgressProcess(const QString& InfoString, double Progress)
 {
-    qDebug().noquote() << "notif: progress process: " + QString::number(Progress, 'g', 6);
+    qCDebug(ovApp).noquote() << "notif: progress process: " + QString::number(Progress, 'g', 6);
     emit progressProcess(InfoString, Progress);
 }
 

@@ -165,7 +165,7 @@ Orvani::Orvani()
 
     registryThread = createThread(QStringLiteral("TrackChunkRegistry"));
     applicationThreads.append(registryThread);
-    qDebug().nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: "
+    qCDebug(ovApp).nospace().noquote() << " TCR WORKER IS: " << registryThread << " GUI THREAD IS: "
                                  << QThread::currentThread();
     TrackChunkRegistry::getInstance()->registerWorkerThread(
         registryThread, QStringLiteral("TrackChunkRegistry"));
@@ -175,20 +175,20 @@ Orvani::Orvani()
     if (helper->getSetting(QStringLiteral("Logging/LogRamUsage")).toBool())
         orvaniHelper->startRamLog();
     if (ovThreading().isDebugEnabled())
-        qDebug().nospace().noquote() << "main Thread is: " << QThread::currentThread();
+        qCDebug(ovApp).nospace().noquote() << "main Thread is: " << QThread::currentThread();
     OrvaniHelper::assureDirectoryExists(Helper::getAppLogPath());
-    qDebug().noquote() << " Created directory: " + Helper::getAppLogPath();
+    qCDebug(ovApp).noquote() << " Created directory: " + Helper::getAppLogPath();
 
     if (helper->getSetting(QStringLiteral("Network/HostAnnouncerActive")).toBool())
         hostAnnouncer = new HostAnnouncer(this);
 
     if (ovTiming().isDebugEnabled())
-        qDebug().noquote() << QStringLiteral(" Time to init Gui:") + QString::number(startTime.elapsed());
+        qCDebug(ovApp).noquote() << QStringLiteral(" Time to init Gui:") + QString::number(startTime.elapsed());
 
     gui->InitGui();
 
     if (ovTiming().isDebugEnabled())
-        qDebug().noquote() << QStringLiteral(" Time after init Gui:")
+        qCDebug(ovApp).noquote() << QStringLiteral(" Time after init Gui:")
                 + QString::number(startTime.elapsed());
 
     // Objects built above may have changed the rules; the stored ones apply.
@@ -197,11 +197,11 @@ Orvani::Orvani()
 
 Orvani::~Orvani()
 {
-    qDebug() << "In Orvani destructor.";
+    qCDebug(ovApp) << "In Orvani destructor.";
     // The screens go first: they point into every object that is stopped below.
     delete gui;
     gui = nullptr;
-    qDebug() << "Shutting down Threads.";
+    qCDebug(ovApp) << "Shutting down Threads.";
     // Processing jobs write into tracks that live on the other threads: stop them first. The
     // track and chunk threads run on until the measurements are gone: a measurement's lists
     // are saved and deleted on them.
@@ -210,7 +210,7 @@ Orvani::~Orvani()
         if (thread != trackThread && thread != registryThread)
             stopThread(thread);
     }
-    qDebug() << "Threads shut down ok.";
+    qCDebug(ovApp) << "Threads shut down ok.";
     // Its timer and command went with its thread; a thread that did not stop keeps it.
     if (wifiRssiReporter && !wifiRssiReporter->thread()->isRunning())
         delete wifiRssiReporter;
@@ -259,7 +259,7 @@ Orvani::~Orvani()
     }
     applicationThreads.clear();
     Store::drop();
-    qDebug() << "Orvani destructor done.";
+    qCDebug(ovApp) << "Orvani destructor done.";
 }
 
 void Orvani::stopThread(QThread* thread)
@@ -279,7 +279,7 @@ void Orvani::setMaxThreadCount()
 {
     const int ideal = QThread::idealThreadCount();
     const int limit = ideal >= 2 ? ideal - 1 : ideal;
-    qDebug().noquote() << QStringLiteral(" ideal thread count for system: ") + QString::number(limit);
+    qCDebug(ovApp).noquote() << QStringLiteral(" ideal thread count for system: ") + QString::number(limit);
     QThreadPool::globalInstance()->setMaxThreadCount(limit);
 }
 
@@ -312,7 +312,7 @@ void Orvani::scheduleTests(const QString& testsToRun, bool exitAfterTest)
         const QString line =
             QStringLiteral("Self-test %1 not run: it has no test yet.").arg(qint64(id));
         std::fprintf(stderr, "%s\n", qPrintable(line));
-        qWarning().noquote() << line;
+        qCWarning(ovApp).noquote() << line;
     }
     std::fflush(stderr);
     if (exitAfterTest) {

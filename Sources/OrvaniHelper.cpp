@@ -228,7 +228,7 @@ QString OrvaniHelper::getAppDeviceType()
 QString OrvaniHelper::buildDateHostSoftware()
 {
     const QString stamp = BuildInfo::buildStamp();
-    qDebug().noquote() << " Build Date Host: " + stamp;
+    qCDebug(ovApp).noquote() << " Build Date Host: " + stamp;
     return stamp;
 }
 
@@ -394,13 +394,13 @@ double OrvaniHelper::parseGearRatio(const QString& RatioString)
 {
     const QStringList parts = RatioString.split(QLatin1Char(':'));
     if (parts.size() != 2) {
-        qDebug().noquote() << "GearRatio to parse had incorrect format: " + RatioString;
+        qCDebug(ovApp).noquote() << "GearRatio to parse had incorrect format: " + RatioString;
         return 1.0;
     }
     const double first = parts.at(0).toDouble();
     const double second = parts.at(1).toDouble();
     if (first == 0.0 || second == 0.0) {
-        qDebug().noquote() << " Gearratio cotainted zero " + RatioString;
+        qCDebug(ovApp).noquote() << " Gearratio cotainted zero " + RatioString;
         return 1.0;
     }
     return first / second;
@@ -487,7 +487,7 @@ QString OrvaniHelper::localFileFromUrl(const QString& urlString)
 bool OrvaniHelper::deleteSession(const QString& storagePath)
 {
     auto refuse = [&storagePath](const char* why) {
-        qWarning().noquote() << QStringLiteral("Session %1 not deleted: %2")
+        qCWarning(ovApp).noquote() << QStringLiteral("Session %1 not deleted: %2")
                                     .arg(storagePath, QString::fromLatin1(why));
         return false;
     };
@@ -727,12 +727,12 @@ void OrvaniHelper::saveJsObject(const QString& FileName, const QVariantMap& obje
     const QString name = SanitizeFileName(FileName);
     QSaveFile file(getJsObjectPath() + name);
     if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Couldn't open save file:" << FileName;
+        qCWarning(ovApp).noquote() << "Couldn't open save file:" << FileName;
         return;
     }
     file.write(QJsonDocument(QJsonObject::fromVariantMap(objectToSave)).toJson(QJsonDocument::Indented));
     if (!file.commit())
-        qWarning().noquote() << "Couldn't write save file:" << FileName;
+        qCWarning(ovApp).noquote() << "Couldn't write save file:" << FileName;
 }
 
 QVariantMap OrvaniHelper::loadJsObject(const QString& FileName)
@@ -740,7 +740,7 @@ QVariantMap OrvaniHelper::loadJsObject(const QString& FileName)
     const QString name = SanitizeFileName(FileName);
     QFile file(getJsObjectPath() + name);
     if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Couldn't open save file." << FileName;
+        qCWarning(ovApp).noquote() << "Couldn't open save file." << FileName;
         return QVariantMap();
     }
     return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
@@ -761,7 +761,7 @@ void OrvaniHelper::updateRamLog()
     const int current = getRamUsageMB();
     if (current > 0 && quint32(current) > maxRamUseage)
         maxRamUseage = quint32(current);
-    qDebug().noquote() << QStringLiteral("Ram usage: ") + QString::number(current)
+    qCDebug(ovApp).noquote() << QStringLiteral("Ram usage: ") + QString::number(current)
             + QStringLiteral("MB (Max: ") + QString::number(maxRamUseage) + QStringLiteral("MB)");
 }
 

@@ -1,5 +1,7 @@
 #include "ProcessingState.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 ProcessingState::ProcessingState(QObject* parent, const QString& kitName, const QString& kitProcess)
@@ -11,7 +13,7 @@ ProcessingState::ProcessingState(QObject* parent, const QString& kitName, const 
 
 ProcessingState::~ProcessingState()
 {
-    qDebug() << "processing state destroyed";
+    qCDebug(ovApp) << "processing state destroyed";
 }
 
 bool ProcessingState::lowerProgressThan(QObject* a, QObject* b)

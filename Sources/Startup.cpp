@@ -6,6 +6,7 @@
 #include "Datalayer/TrackChunk.h"
 #include "DefaultSettings.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 #include "Log/LoggingHelper.h"
 #include "MetaTypes.h"
 #include "Orvani.h"
@@ -60,7 +61,7 @@ void addCommandLineOptions(QCommandLineParser& parser)
 
 int run(int argc, char* argv[])
 {
-    qDebug() << "Orvani Application started.";
+    qCDebug(ovApp) << "Orvani Application started.";
 
     OrvaniHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
     Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
@@ -87,8 +88,8 @@ int run(int argc, char* argv[])
     QCoreApplication::setApplicationVersion(OrvaniHelper::buildDateHostSoftware());
 
     QFile icon(QString::fromLatin1(kIconPath));
-    qDebug().noquote() << QStringLiteral("Set App icon:") + QString::fromLatin1(kIconPath);
-    qDebug().noquote() << QStringLiteral("Icon bytes readable: ") + QString::number(icon.size());
+    qCDebug(ovApp).noquote() << QStringLiteral("Set App icon:") + QString::fromLatin1(kIconPath);
+    qCDebug(ovApp).noquote() << QStringLiteral("Icon bytes readable: ") + QString::number(icon.size());
     QApplication::setWindowIcon(QIcon(QString::fromLatin1(kIconPath)));
 
     OrvaniHelper::getInstance()->setLoggingFilter();
@@ -111,8 +112,8 @@ int run(int argc, char* argv[])
 
     const QString tests = parser.value(QStringLiteral("test"));
     const bool exitAfterTest = parser.isSet(QStringLiteral("exit-after-test"));
-    qDebug().noquote() << QStringLiteral(" tests to execute: ") + tests;
-    qDebug().noquote() << QStringLiteral(" exit after tests: ")
+    qCDebug(ovApp).noquote() << QStringLiteral(" tests to execute: ") + tests;
+    qCDebug(ovApp).noquote() << QStringLiteral(" exit after tests: ")
             + QLatin1String(exitAfterTest ? "true" : "false");
     orvani->scheduleTests(tests, exitAfterTest);
 

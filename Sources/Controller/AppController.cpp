@@ -80,7 +80,7 @@ QList<Message*>* AppController::listOf(
     auto it = map->find(DeviceSerial);
     if (it == map->end()) {
         it = map->insert(DeviceSerial, new QList<Message*>);
-        qDebug() << logText << DeviceSerial;
+        qCDebug(ovDevice) << logText << DeviceSerial;
     }
     return it.value();
 }
@@ -110,7 +110,7 @@ bool AppController::deviceReachable(Message* message, bool logRefusal) const
     } else if (devManager->getDeviceOnline(serial)) {
         return true;
     }
-    qDebug() << "Device with serial " << QString::number(serial, 16)
+    qCDebug(ovDevice) << "Device with serial " << QString::number(serial, 16)
              << " unknown or offline for message: " << message->getCommandToken();
     return false;
 }
@@ -118,7 +118,7 @@ bool AppController::deviceReachable(Message* message, bool logRefusal) const
 bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
 {
     message->setController(this);
-    qDebug() << " schedule message " << message->metaObject()->className() << " for controller "
+    qCDebug(ovDevice) << " schedule message " << message->metaObject()->className() << " for controller "
              << metaObject()->className() << (flushOldCommands ? " flushing old commands" : "");
     if (!deviceReachable(message, false))
         return false;
@@ -240,7 +240,7 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
         active->append(message);
     message->startRetryTimer();
     devManager->writeToDevice(serial, frame);
-    qDebug() << "Message " << message << " " << message->getCommandToken()
+    qCDebug(ovDevice) << "Message " << message << " " << message->getCommandToken()
              << " was written to device ";
     return true;
 }
@@ -250,7 +250,7 @@ void AppController::sendMessage(Message* message)
     const QByteArray frame = message->Compose();
     if (devManager)
         devManager->writeToDevice(message->getDeviceSerial(), frame);
-    qDebug() << "Message " << message << " " << message->getCommandToken()
+    qCDebug(ovDevice) << "Message " << message << " " << message->getCommandToken()
              << " was written to device ";
 }
 
@@ -277,7 +277,7 @@ void AppController::checkPendingMessages(quint64 DeviceSerial, const QByteArray&
 {
     const QList<Message*> active = *activeMessages(DeviceSerial);
     for (Message* message : active) {
-        qDebug() << " controller " << metaObject()->className()
+        qCDebug(ovDevice) << " controller " << metaObject()->className()
                  << " check message: " << message->metaObject()->className();
     }
     for (const QPointer<AppController>& owner : ownersOf(active)) {
@@ -427,7 +427,7 @@ void AppController::removeScheduledMessage(Message* message)
 
 void AppController::removeActiveMessage(Message* message)
 {
-    qDebug() << "Message " << message->metaObject()->className()
+    qCDebug(ovDevice) << "Message " << message->metaObject()->className()
              << " done, remove from active list. Controller: " << metaObject()->className();
     if (activeMessages(message->getDeviceSerial())->removeOne(message))
         message->disposalHook();
@@ -478,7 +478,7 @@ void AppController::checkIdle()
     if (numberOfActiveMessages() != 0)
         return;
     idleHook();
-    qDebug() << " Appcontroller " << metaObject()->className() << " is idle ";
+    qCDebug(ovDevice) << " Appcontroller " << metaObject()->className() << " is idle ";
     emit isIdle();
     // A controller waiting for everything sent to be answered learns it whoever answered last.
     const QList<QPointer<AppController>> all(controllers.cbegin(), controllers.cend());
@@ -493,43 +493,43 @@ void AppController::idleHook() { }
 void AppController::messageDone(quint64 DeviceSerial)
 {
     ++messagesDone;
-    qDebug() << " Appcontroller, message " << sender() << " done.";
+    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " done.";
 }
 
 void AppController::messageFailed(quint64 DeviceSerial)
 {
     ++messagesFailed;
-    qDebug() << " Appcontroller, message " << sender() << " failed.";
+    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " failed.";
 }
 
 void AppController::messageAborted(quint64 DeviceSerial)
 {
     ++messagesAborted;
-    qDebug() << " Appcontroller, message " << sender() << " aborted.";
+    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " aborted.";
 }
 
 void AppController::messageTimeout(quint64 DeviceSerial)
 {
     ++messagesTimedOut;
-    qDebug() << " Appcontroller, message " << sender() << " timeout.";
+    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " timeout.";
 }
 
 void AppController::clearMessageList(QList<Message*>* listToDelete)
 {
-    qDebug() << " deleting all elements of list: " << static_cast<void*>(listToDelete);
+    qCDebug(ovDevice) << " deleting all elements of list: " << static_cast<void*>(listToDelete);
     // Emptied before any disposal: an aborted handler may schedule again or flush meanwhile.
     QList<Message*> taken;
     taken.swap(*listToDelete);
     while (!taken.isEmpty()) {
         Message* message = taken.takeLast();
-        qDebug() << " remove message: " << message << " from list ";
+        qCDebug(ovDevice) << " remove message: " << message << " from list ";
         message->disposalHook();
     }
 }
 
 void AppController::clearMessageLists(quint64 deviceSerial)
 {
-    qDebug() << " Clearing message lists: " << QString::number(deviceSerial, 16);
+    qCDebug(ovDevice) << " Clearing message lists: " << QString::number(deviceSerial, 16);
     clearMessageList(activeMessages(deviceSerial));
     clearMessageList(listeningMessages(deviceSerial));
     clearMessageList(scheduledMessages(deviceSerial));

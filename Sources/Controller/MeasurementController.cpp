@@ -155,7 +155,7 @@ Measurement* MeasurementController::getMeasurementOnHostById(quint64 id)
 {
     Measurement* measurement = findOnHost(id);
     if (!measurement) {
-        qDebug().noquote() << " MeasurementController was asked for non-existing measurement: "
+        qCDebug(ovData).noquote() << " MeasurementController was asked for non-existing measurement: "
                 + hex(id);
     }
     return measurement;
@@ -179,7 +179,7 @@ TrackList* MeasurementController::getTrackList(quint64 MeasurementId, quint64 De
     Measurement* measurement = findOnHost(MeasurementId);
     TrackList* list = measurement ? measurement->getTrackList(DeviceSerial) : nullptr;
     if (!list) {
-        qDebug().noquote() << "Warning, get Tracklist returns null for dev " + hex(DeviceSerial)
+        qCDebug(ovData).noquote() << "Warning, get Tracklist returns null for dev " + hex(DeviceSerial)
                 + " MeasurementId " + hex(MeasurementId);
     }
     return list;
@@ -220,7 +220,7 @@ MeasurementsModel* MeasurementController::getMeasurementsOnDeviceModel(quint64 D
     // The entries stand for recordings in the sensor's flash: dropping one erases nothing.
     model->setEraseFileOnRemove(false);
     measurementsOnDeviceModels.insert(DeviceSerial, model);
-    qDebug().noquote() << "Created Measurements Model for device: " + hex(DeviceSerial);
+    qCDebug(ovData).noquote() << "Created Measurements Model for device: " + hex(DeviceSerial);
     return model;
 }
 
@@ -244,11 +244,11 @@ Measurement* MeasurementController::getMeasurementOnDeviceByIndex(quint64 device
         + QString::number(deviceSerial) + QStringLiteral(", at index: ") + QString::number(index);
     MeasurementsModel* model = measurementsOnDeviceModels.value(deviceSerial);
     if (!model) {
-        qDebug().noquote() << prefix + QStringLiteral(" Device does not exist. ");
+        qCDebug(ovData).noquote() << prefix + QStringLiteral(" Device does not exist. ");
         return nullptr;
     }
     if (index < 0 || index >= model->rowCount()) {
-        qDebug().noquote() << prefix + QStringLiteral(" Index does not exist. ");
+        qCDebug(ovData).noquote() << prefix + QStringLiteral(" Index does not exist. ");
         return nullptr;
     }
     return rowOf(model, index);
@@ -271,10 +271,10 @@ void MeasurementController::foundCompleteMeasurement(
 void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 MeasurementId,
     quint16 trackID, quint8 dataWidth, quint16 downSampling, quint8 configIndex)
 {
-    qDebug().noquote() << " DeviceTrack Track: " + hex(trackID);
+    qCDebug(ovData).noquote() << " DeviceTrack Track: " + hex(trackID);
     Measurement* measurement = findOnHost(MeasurementId);
     if (!measurement) {
-        qDebug().noquote() << " DeviceTrackFound was emitted for unknown measurement: "
+        qCDebug(ovData).noquote() << " DeviceTrackFound was emitted for unknown measurement: "
                 + hex(MeasurementId);
         return;
     }
@@ -295,7 +295,7 @@ void MeasurementController::BaseFrequencyFound(
     Q_UNUSED(DeviceSerial)
     Measurement* measurement = findOnHost(MeasurementId);
     if (!measurement) {
-        qDebug().noquote() << " BaseFrequencyFound complete was emitted for unknown meausrement: "
+        qCDebug(ovData).noquote() << " BaseFrequencyFound complete was emitted for unknown meausrement: "
                 + hex(MeasurementId);
         return;
     }
@@ -318,7 +318,7 @@ void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, qui
     }
     Measurement* measurement = findOnHost(MeasurementId);
     if (!measurement) {
-        qDebug().noquote() << " saveMeasurementStateToDisk was called for unknown meausrement: "
+        qCDebug(ovData).noquote() << " saveMeasurementStateToDisk was called for unknown meausrement: "
                 + hex(MeasurementId);
         return;
     }
@@ -334,7 +334,7 @@ void MeasurementController::releaseMeasurementData(quint64 DeviceSerial, quint64
     }
     Measurement* measurement = findOnHost(MeasurementId);
     if (!measurement) {
-        qDebug() << "release data for unknown measurement" << hex(MeasurementId);
+        qCDebug(ovData) << "release data for unknown measurement" << hex(MeasurementId);
         return;
     }
     measurement->releaseSingleTrackList(DeviceSerial);
@@ -344,15 +344,15 @@ void MeasurementController::trackListComplete(quint64 DeviceSerial, quint64 Meas
 {
     Measurement* measurement = findOnHost(MeasurementId);
     if (!measurement) {
-        qDebug().noquote() << " Tracklist complete was emitted for unknown measurement: "
+        qCDebug(ovData).noquote() << " Tracklist complete was emitted for unknown measurement: "
                 + hex(MeasurementId);
         return;
     }
-    qDebug() << " TrackList complete: ";
+    qCDebug(ovData) << " TrackList complete: ";
     TrackList* list = measurement->getTrackList(DeviceSerial);
     if (list) {
         for (Track* track : list->getAllTracks())
-            qDebug().noquote() << " Track " + track->getLabel();
+            qCDebug(ovData).noquote() << " Track " + track->getLabel();
         list->emitComplete();
     }
     // The measurement's own completion follows its list's (the live path starts on it).

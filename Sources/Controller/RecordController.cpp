@@ -4,6 +4,7 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "DeviceManager.h"
+#include "Log/LoggingCategories.h"
 #include "MeasurementController.h"
 #include "NotificationHub.h"
 
@@ -53,7 +54,7 @@ void RecordController::startRecording()
                 measurement->addBtIdentificationToMeasurement(device->getBtIdentificationString());
         }
         progress(QStringLiteral("Start recording "), 0.1);
-        qDebug().noquote() << "Start recording on sensor: " + QString::number(serial, 16);
+        qCDebug(ovDevice).noquote() << "Start recording on sensor: " + QString::number(serial, 16);
         queue(new SetFeature(serial, INDEX_FEATURE_RECORD, true, 0));
         requestDeviceState(serial);
     }

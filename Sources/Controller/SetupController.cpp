@@ -136,7 +136,7 @@ void SetupController::setBaseFrequency(ushort bf)
 void SetupController::finishSetup()
 {
     abortOnMessageFailed = true;
-    qDebug() << "Finishing Setup";
+    qCDebug(ovSetup) << "Finishing Setup";
     forEachConnectedDevice([this](quint64 serial) { queue(new StoreSettings(serial)); });
     peakSetupTasks = quint32(numberOfScheduledMessages());
     reportSetupProgress(0);
@@ -171,7 +171,7 @@ void SetupController::updateNumberOfTasks()
 
 void SetupController::idleHook()
 {
-    qDebug() << "SetupController is idle";
+    qCDebug(ovSetup) << "SetupController is idle";
 }
 
 void SetupController::startOnIdle(Measurement* measurement, const char* startSlot)
@@ -191,7 +191,7 @@ void SetupController::cancelPendingStart()
 void SetupController::messageFailed(quint64 DeviceSerial)
 {
     AppController::messageFailed(DeviceSerial);
-    qDebug() << " SetupController, message " << sender() << " failed.";
+    qCDebug(ovSetup) << " SetupController, message " << sender() << " failed.";
     if (!abortOnMessageFailed)
         return;
     peakSetupTasks = 0;
@@ -208,7 +208,7 @@ void SetupController::messageFailed(quint64 DeviceSerial)
 void SetupController::messageAborted(quint64 DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
-    qDebug() << " SetupController, message " << sender() << " aborted.";
+    qCDebug(ovSetup) << " SetupController, message " << sender() << " aborted.";
     if (!abortOnMessageFailed || endingFailedSetup)
         return;
     cancelPendingStart();
@@ -226,13 +226,13 @@ void SetupController::queryInitialState(quint64 serial)
 
 void SetupController::setTimedIdentifyDevice(QString serial)
 {
-    qDebug() << "starting timed identify of device " << serial;
+    qCDebug(ovSetup) << "starting timed identify of device " << serial;
     queue(new SetFeature(serialOf(serial), INDEX_FEATURE_TIMED_IDENTIFY, true, 0));
 }
 
 void SetupController::setIdentifyDevice(QString serial, bool enabled)
 {
-    qDebug() << "set identify of device " << serial << " to " << enabled;
+    qCDebug(ovSetup) << "set identify of device " << serial << " to " << enabled;
     queue(new SetFeature(serialOf(serial), INDEX_FEATURE_LED_IDENTIFY, enabled, 0));
 }
 
@@ -240,12 +240,12 @@ void SetupController::setDeviceColor(QString serial, uint color)
 {
     const quint64 device = serialOf(serial);
     if (device == 0) {
-        qDebug() << "setDeviceColor called with invalid device serial";
+        qCDebug(ovSetup) << "setDeviceColor called with invalid device serial";
         return;
     }
     DeviceManager* manager = deviceManager();
     if (!manager || !manager->hasDevice(device)) {
-        qDebug() << "setDeviceColor called with invalid device";
+        qCDebug(ovSetup) << "setDeviceColor called with invalid device";
         return;
     }
     queue(new SetDeviceColor(device, color));
@@ -253,7 +253,7 @@ void SetupController::setDeviceColor(QString serial, uint color)
 
 void SetupController::setBluetoothEnabled(QString serial, bool enabled)
 {
-    qDebug() << "setting bluetooth enable for device " << serial << " to: " << enabled;
+    qCDebug(ovSetup) << "setting bluetooth enable for device " << serial << " to: " << enabled;
     const quint64 device = serialOf(serial);
     queue(new SetFeature(device, INDEX_FEATURE_BT_ENABLED, enabled, 0));
     queue(new StoreSettings(device));

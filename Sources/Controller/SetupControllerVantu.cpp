@@ -15,6 +15,7 @@
 #include "Datalayer/VantuKit.h"
 #include "DeviceManager.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -74,10 +75,10 @@ QString SetupControllerVantu::setupVantu(Measurement* measurement, bool useAccel
     if (!measurement || !manager)
         return QString();
     if (frequency == 0) {
-        qWarning() << "General recording set-up refused: a sampling frequency of 0 Hz";
+        qCWarning(ovSetup) << "General recording set-up refused: a sampling frequency of 0 Hz";
         return QString();
     }
-    qDebug() << "Starting general recording set-up of measurement" << measurement->getMeasurementIDString();
+    qCDebug(ovSetup) << "Starting general recording set-up of measurement" << measurement->getMeasurementIDString();
     measurement->setMeasurementType(0);
     measurement->setSamplingRate(frequency);
 
@@ -163,7 +164,7 @@ void SetupControllerVantu::startVantu()
             // Sent at once, outside the queue, so every sensor starts at nearly the same moment.
             DeviceManager* manager = deviceManager();
             if (!manager || !manager->getDeviceOnline(serial)) {
-                qDebug() << "Record command not sent to offline device" << QString::number(serial, 16);
+                qCDebug(ovSetup) << "Record command not sent to offline device" << QString::number(serial, 16);
                 continue;
             }
             sendMessageAndListenForAnswer(new SetFeature(serial, INDEX_FEATURE_RECORD, true, 0), false);

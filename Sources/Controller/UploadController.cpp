@@ -66,7 +66,7 @@ void UploadController::uploadMeasurement(Measurement* measurement)
     DeviceManager* manager = deviceManager();
     if (!measurement || !manager)
         return;
-    qDebug().noquote() << " Uploading measurement: " + measurement->getMeasurementIDString();
+    qCDebug(ovUpload).noquote() << " Uploading measurement: " + measurement->getMeasurementIDString();
     bool requested = false;
     const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
     for (quint64 serial : serials) {
@@ -86,7 +86,7 @@ void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measuremen
     if (deviceId == 0)
         return;
     pendingUploads.insert(deviceId, measurementId);
-    qDebug().noquote() << "scheduled upload for device: " + hex(deviceId)
+    qCDebug(ovUpload).noquote() << "scheduled upload for device: " + hex(deviceId)
             + " and measuerement: " + hex(measurementId);
 }
 
@@ -162,7 +162,7 @@ void UploadController::deviceMATcomplete(
         for (auto it = measurementsOnDevice.cbegin(); it != measurementsOnDevice.cend(); ++it)
             measurementController->foundCompleteMeasurement(
                 deviceSerial, it.key(), it.value().first, it.value().second);
-        qDebug().noquote() << " Device MAT is complete for device: " + hex(deviceSerial)
+        qCDebug(ovUpload).noquote() << " Device MAT is complete for device: " + hex(deviceSerial)
                 + " Number of measurements on device : "
                 + QString::number(measurementController->getMeasurementsOnDeviceModel(deviceSerial)->rowCount());
     }
@@ -190,18 +190,18 @@ void UploadController::matUploadFailed(qulonglong deviceSerial)
 
 bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
 {
-    qDebug().noquote() << "UploadController, check PendingUploads for device: " + hex(deviceSerial);
+    qCDebug(ovUpload).noquote() << "UploadController, check PendingUploads for device: " + hex(deviceSerial);
     if (!pendingUploads.contains(deviceSerial))
         return false;
-    qDebug().noquote() << "Device " + hex(deviceSerial) + " has pending uploads: ";
+    qCDebug(ovUpload).noquote() << "Device " + hex(deviceSerial) + " has pending uploads: ";
     if (activeUploads.contains(deviceSerial))
         return true;
     // Most recently scheduled first.
     const QList<quint64> pending = pendingUploads.values(deviceSerial);
-    qDebug().noquote() << " Uploads remaining for device " + hex(deviceSerial) + " : "
+    qCDebug(ovUpload).noquote() << " Uploads remaining for device " + hex(deviceSerial) + " : "
             + QString::number(pending.size());
     const quint64 id = pending.first();
-    qDebug().noquote() << "PendingUpload found, try to upload measurement " + hex(id)
+    qCDebug(ovUpload).noquote() << "PendingUpload found, try to upload measurement " + hex(id)
             + " for device: " + hex(deviceSerial);
     if (uploadMeasurementFromDevice(deviceSerial, id)) {
         pendingUploads.remove(deviceSerial, id);
@@ -422,7 +422,7 @@ void UploadController::reportIncomplete(quint64 deviceSerial)
 
 void UploadController::uploadMeasurementNoData(qulonglong deviceSerial, qulonglong measurementID)
 {
-    qDebug().noquote() << " Upload for measurement and device" + hex(measurementID) + " / "
+    qCDebug(ovUpload).noquote() << " Upload for measurement and device" + hex(measurementID) + " / "
             + hex(deviceSerial) + " has no data!!!";
     pendingUploads.remove(deviceSerial, measurementID);
     if (measurementController) {
@@ -463,7 +463,7 @@ void UploadController::reportProgressToGUI()
         // Not everything arrived: the screens must not show the uploads as done.
         hub()->sendProgressUpload(translated("Upload incomplete"), -1, averageUploadSpeed);
     } else {
-        qDebug() << " ++++++++++++++++++++++++UPLOAD COMPLETE!++++++++++++++++++++++++++1";
+        qCDebug(ovUpload) << "Upload complete";
         hub()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
     }
     progressReportTimer.stop();

@@ -1,6 +1,7 @@
 #include "FilteredMeasurementsModel.h"
 
 #include "Datalayer/MeasurementsModel.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDebug>
 
@@ -29,7 +30,7 @@ void FilteredMeasurementsModel::showFromMeasurementName(QString name)
 
 void FilteredMeasurementsModel::updateFilter()
 {
-    qDebug() << "Filtered measurements model: updating filter";
+    qCDebug(ovData) << "Filtered measurements model: updating filter";
     invalidateFilter();
     emit modelCountChanged();
 }

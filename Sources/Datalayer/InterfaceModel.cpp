@@ -1,13 +1,14 @@
 #include "InterfaceModel.h"
 
 #include "InterfaceItem.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDebug>
 
 InterfaceModel::InterfaceModel(QObject* parent)
 {
     Q_UNUSED(parent)
-    qDebug() << " In InterfaceModel constructor.  pointer: " << this;
+    qCDebug(ovData) << " In InterfaceModel constructor.  pointer: " << this;
 }
 
 InterfaceModel::~InterfaceModel()

@@ -2,6 +2,7 @@
 
 #include "Datalayer/Measurement.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QQmlEngine>
@@ -36,7 +37,7 @@ MeasurementsModel::MeasurementsModel(QObject* parent)
 
 MeasurementsModel::~MeasurementsModel()
 {
-    qDebug() << " Measurements model deleted.";
+    qCDebug(ovData) << " Measurements model deleted.";
 }
 
 Measurement* MeasurementsModel::measurementAt(int row) const
@@ -184,7 +185,7 @@ Measurement* MeasurementsModel::getByIdString(QString Id)
             return measurement;
         }
     }
-    qDebug().noquote() << " MeasurementController was asked for non-existing measurement: "
+    qCDebug(ovData).noquote() << " MeasurementController was asked for non-existing measurement: "
             + QString::number(id, 16);
     return nullptr;
 }

@@ -93,7 +93,7 @@ Track::~Track()
         ChunkListLocker locker(this, Q_FUNC_INFO);
         deleteAllChunks();
     }
-    qDebug().noquote() << "Track destructor done for track: " + Label;
+    qCDebug(ovData).noquote() << "Track destructor done for track: " + Label;
     OrvaniHelper::getInstance()->countTrackDestruction();
 }
 
@@ -101,7 +101,7 @@ Track* Track::constructFromID(TrackIDs id)
 {
     TrackSettings settings = TrackSettings::TrackSettingsFromId(id);
     Track* track = id == DSP_SQUAT_JUMP_TIME ? new SquatJumpTrack(&settings) : new Track(&settings);
-    qDebug().nospace() << " Track got created from ID " << hex(quint32(id)) << ": " << track;
+    qCDebug(ovData).nospace() << " Track got created from ID " << hex(quint32(id)) << ": " << track;
     return track;
 }
 
@@ -323,7 +323,7 @@ bool removeChunkFrom(QMap<quint32, TrackChunk*>& map, TrackChunk* chunk)
 
 void logUnloaded(TrackChunk* chunk)
 {
-    qDebug().noquote() << QStringLiteral("chunk %1 %2 gets unloaded, min Sample: %3")
+    qCDebug(ovData).noquote() << QStringLiteral("chunk %1 %2 gets unloaded, min Sample: %3")
                               .arg(quintptr(chunk), 0, 16)
                               .arg(chunk->generateFileName())
                               .arg(chunk->getMinSample());
@@ -354,7 +354,7 @@ void Track::unregisterChunk(TrackChunk* chunk)
 bool Track::releaseChunk(TrackChunk* chunk)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    qDebug() << " Track release chunk";
+    qCDebug(ovData) << " Track release chunk";
     if (!chunk->releaseData())
         return false;
     if (currentChunk == chunk)

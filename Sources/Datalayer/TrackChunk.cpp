@@ -598,11 +598,11 @@ bool TrackChunk::releaseData()
 {
     Guard guard(this, Q_FUNC_INFO);
     ModifyLocker modify(this);
-    qDebug().noquote() << QStringLiteral(" TrackChunk releaseData %1:%2")
+    qCDebug(ovChunk).noquote() << QStringLiteral(" TrackChunk releaseData %1:%2")
                                      .arg(quintptr(this), 0, 16)
                                      .arg(generateFileName());
     if (getUsageCount() > 0) {
-        qDebug() << " refuse to release chunk, usageCount not zero.";
+        qCDebug(ovChunk) << " refuse to release chunk, usageCount not zero.";
         return false;
     }
     // An edit that the file does not hold yet is written before the samples go.

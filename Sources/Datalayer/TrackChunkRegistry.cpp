@@ -158,7 +158,7 @@ QStringList TrackChunkRegistry::registeredTrackNames() const
 void TrackChunkRegistry::registerChunk(TrackChunk* chunk)
 {
     if (!chunk) {
-        qCDebug(ovChunk) << "BIG NOPE 2";
+        qCDebug(ovChunk) << "No chunk to register";
         return;
     }
     enterChunk(chunk->generateFileName(), chunk);
@@ -174,13 +174,13 @@ void TrackChunkRegistry::unregisterChunk(QString ChunkName)
 {
     std::lock_guard<TrackMutex> hold(mutex);
     chunks.remove(ChunkName);
-    qDebug().noquote() << " TrackChunk gets unregistered :" + ChunkName;
+    qCDebug(ovChunk).noquote() << " TrackChunk gets unregistered :" + ChunkName;
 }
 
 void TrackChunkRegistry::registerLoadedChunk(Track* track, TrackChunk* chunk)
 {
     if (!track) {
-        qCDebug(ovChunk) << " BIG NOPE";
+        qCDebug(ovChunk) << "No track to register a loaded chunk for";
         return;
     }
     const QString chunkText = chunk ? chunk->generateFileName() : QString();
@@ -193,7 +193,7 @@ void TrackChunkRegistry::enterLoadedTrack(
     std::lock_guard<TrackMutex> hold(mutex);
     // A track that began to be destroyed before this call arrived stays out.
     if (!track || !track->load()) {
-        qCDebug(ovChunk) << " BIG NOPE";
+        qCDebug(ovChunk) << "Track" << trackName << "went before its chunk was registered";
         return;
     }
     qCDebug(ovChunk).noquote() << " TrackChunk gets registered " + chunkText
@@ -205,7 +205,7 @@ void TrackChunkRegistry::trackRemoved(QString TrackName)
 {
     std::lock_guard<TrackMutex> hold(mutex);
     if (loadedTracks.contains(TrackName)) {
-        qDebug() << " removing track from track ChunkRegistry.";
+        qCDebug(ovChunk) << " removing track from track ChunkRegistry.";
         loadedTracks.remove(TrackName);
     }
 }
@@ -234,7 +234,7 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, const QString& trackNam
     // No virtual call on the track here: a track may be in its destructor (waiting in
     // trackRemoved for this pass to end).
     if (track->getChunkReleaseLockCount() > 0) {
-        qDebug().noquote() << " Track " + trackName + " is locked for chunk releases.";
+        qCDebug(ovChunk).noquote() << " Track " + trackName + " is locked for chunk releases.";
         return;
     }
     // The track's lock keeps its chunks alive while they are looked at.

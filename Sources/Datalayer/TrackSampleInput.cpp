@@ -145,7 +145,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
         const double value = DeviceValues::readScalar(
             column->ByteWidth, column->Signed, column->ScaleFactor, data, offset, &ok);
         if (!ok) {
-            qDebug() << "Tried to parse vector after end of stream.";
+            qCDebug(ovData) << "Tried to parse vector after end of stream.";
             return;
         }
         values.append(value);
@@ -204,7 +204,7 @@ double Track::postProcessScalarValue(quint32 sampleNumber, double value)
     Q_UNUSED(sampleNumber)
     if (TrackId >= DSP_MEREL_COUNTS_X_TARGET && TrackId <= DSP_MEREL_COUNTS_Z_TARGET
         && value > kMaxTargetCounts) {
-        qDebug() << " wrong counts value from target!";
+        qCDebug(ovData) << " wrong counts value from target!";
         return kMaxTargetCounts;
     }
     return value;

@@ -18,6 +18,7 @@
 #include "Datalayer/VantuKitModel.h"
 #include "DSP/Processor.h"
 #include "Gui/Material/MaterialModule.h"
+#include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "Update/Firmware/FirmwareUpdater.h"
@@ -113,7 +114,7 @@ void GuiManager::InitGui()
     // screens leaves the engine's load error in the log and the program without a window.
     engine->load(mainScreenUrl(axHelper->getAppCodeName()));
 
-    qDebug() << "Init Gui done.";
+    qCDebug(ovApp) << "Init Gui done.";
 }
 
 void GuiManager::registerCustomTypes()

@@ -1,5 +1,6 @@
 #include "ThreadProxy.h"
 
+#include "Log/LoggingCategories.h"
 #include "WorkerThread.h"
 
 #include <QDebug>
@@ -34,7 +35,7 @@ void ThreadProxy::registerWorkerThread(QThread* thread, QString threadName)
         if (workerObject)
             workerObject->registerWorkerThread(thread, threadName);
         else
-            qWarning() << "Thread" << threadName << "registered with a proxy that has no worker";
+            qCWarning(ovApp) << "Thread" << threadName << "registered with a proxy that has no worker";
         return;
     }
     workerThread = thread;

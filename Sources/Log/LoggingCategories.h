@@ -24,3 +24,7 @@ Q_DECLARE_LOGGING_CATEGORY(ovBT)
 Q_DECLARE_LOGGING_CATEGORY(ovCloud)
 Q_DECLARE_LOGGING_CATEGORY(ovHospitalRest)
 Q_DECLARE_LOGGING_CATEGORY(ovUpdate)
+// The application frame (start-up, the application object, settings, sessions, screens) and
+// the device commands, their replies and the device workflow.
+Q_DECLARE_LOGGING_CATEGORY(ovApp)
+Q_DECLARE_LOGGING_CATEGORY(ovDevice)

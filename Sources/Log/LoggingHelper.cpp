@@ -1,6 +1,7 @@
 #include "LoggingHelper.h"
 
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QDebug>
@@ -103,7 +104,7 @@ void LoggingHelper::prepareStreams(const QDateTime& now)
         }
     }
     // Outside the lock: with the handler installed this line comes back through appendLog.
-    qDebug().noquote() << " Created directory: " + folder;
+    qCDebug(ovApp).noquote() << " Created directory: " + folder;
 }
 
 void LoggingHelper::openLog(LogIndex index, const QString& fileName, QIODevice::OpenMode extraMode)

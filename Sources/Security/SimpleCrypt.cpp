@@ -1,5 +1,7 @@
 #include "SimpleCrypt.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDebug>
@@ -50,7 +52,7 @@ QByteArray SimpleCrypt::encryptToByteArray(const QString& plaintext)
 QByteArray SimpleCrypt::encryptToByteArray(const QByteArray& plaintext)
 {
     if (m_keyParts.isEmpty()) {
-        qWarning() << "No key set.";
+        qCWarning(ovApp) << "No key set.";
         m_lastError = ErrorNoKeySet;
         return QByteArray();
     }
@@ -129,7 +131,7 @@ QString SimpleCrypt::decryptToString(const QString& cyphertext)
 QByteArray SimpleCrypt::decryptToByteArray(const QByteArray& cypher)
 {
     if (m_keyParts.isEmpty()) {
-        qWarning() << "No key set.";
+        qCWarning(ovApp) << "No key set.";
         m_lastError = ErrorNoKeySet;
         return QByteArray();
     }
@@ -137,7 +139,7 @@ QByteArray SimpleCrypt::decryptToByteArray(const QByteArray& cypher)
         return QByteArray();
     if (cypher.at(0) != kVersion) {
         m_lastError = ErrorUnknownVersion;
-        qWarning() << "Invalid version or not a cyphertext.";
+        qCWarning(ovApp) << "Invalid version or not a cyphertext.";
         return QByteArray();
     }
 

@@ -195,7 +195,8 @@ void TestFlashParsers::packetsCountedWhenTheirCrcFails()
     QByteArray damaged = packet(2, hex("00 02"), true);
     damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0x10);
     const QByteArray data = page(packet(1, hex("00 01"), true) + damaged + packet(3, hex("00 03"), true));
-    OrvaniTest::expectMessage(QtCriticalMsg, QStringLiteral("sample dropped due to crc16 mismatch!"));
+    OrvaniTest::expectMessage(
+        QtCriticalMsg, QStringLiteral("1 samples dropped due to crc16 mismatch (1 so far)"));
     QVERIFY(parser.ParsePacket(data, 0, data.size()));
     QCOMPARE(parser.getPacketsDroppedByCrc(), quint32(1));
     QCOMPARE(track->getSampleNumbers(), (QVector<quint32> {1, 3}));

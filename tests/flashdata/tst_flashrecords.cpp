@@ -368,8 +368,9 @@ void TestFlashRecords::packetWithDamagedSampleCrc()
     });
     QCOMPARE(r.truth.damagedSamples.size(), 1);
 
+    // Told once for the page, not once per sample.
     OrvaniTest::expectMessage(
-        QtCriticalMsg, QStringLiteral("sample dropped due to crc16 mismatch!"));
+        QtCriticalMsg, QStringLiteral("1 samples dropped due to crc16 mismatch (1 so far)"));
     SamplePacketReader reader;
     TruthSink sink(r.truth);
     parseRecording(r, reader, sink, true);
@@ -453,9 +454,8 @@ void TestFlashRecords::packetsOutOfOrder()
     QByteArray data;
     for (quint32 n : {10, 11, 5, 6})
         data += packet(1, n, hex("00 07"), false);
-    OrvaniTest::expectMessage(QtCriticalMsg,
-        QRegularExpression(QStringLiteral(
-            "uploaded Samplenumbers out of order for the\\s+1\\s+time\\. maxSampleNumber:\\s+11")));
+    OrvaniTest::expectMessage(
+        QtCriticalMsg, QStringLiteral("1 uploaded Samplenumbers out of order (1 so far)"));
     SamplePacketReader reader;
     ListSink sink({2});
     QVERIFY(reader.parse(data, 0, data.size(), false, sink));
@@ -466,7 +466,7 @@ void TestFlashRecords::packetsOutOfOrder()
     // The check spans calls.
     const QByteArray later = packet(1, 3, hex("00 07"), false);
     OrvaniTest::expectMessage(
-        QtCriticalMsg, QRegularExpression(QStringLiteral("for the\\s+2\\s+time")));
+        QtCriticalMsg, QStringLiteral("1 uploaded Samplenumbers out of order (2 so far)"));
     reader.parse(later, 0, later.size(), false, sink);
     QCOMPARE(reader.getSamplesOutOfOrderCount(), quint32(2));
 }

@@ -45,7 +45,7 @@ void LiveFrameCutter::cut(const FrameHandler& onFrame, ScanResult* result)
             ++i;
             continue;
         }
-        qDebug() << " found BB66 at " << endMark;
+        qCDebug(ovUpload) << " found BB66 at " << endMark;
         qCDebug(ovLive) << " packet start at " << i << " packet length: " << length;
         const bool stored = onFrame(m_buffer, i + 3, length);
         if (stored)

@@ -1,6 +1,7 @@
 #include "RecordingHeaderReader.h"
 
 #include "FlashLayout.h"
+#include "Log/LoggingCategories.h"
 #include "RecordBytes.h"
 
 #include <QDebug>
@@ -24,7 +25,7 @@ RecordingHeaderReader::Result RecordingHeaderReader::read(
     if (header->startPattern != kStartPattern || !crcHolds(data, offset, kStaticHeaderSize - 2))
         return Result::NotAHeader;
 
-    qDebug().nospace() << "Parsed static header. measurementID: "
+    qCDebug(ovUpload).nospace() << "Parsed static header. measurementID: "
                        << QString::number(header->measurementID, 16)
                        << " baseFrequency:  " << header->baseFrequency
                        << " number of devices: " << header->numberOfDevices;
@@ -43,7 +44,7 @@ RecordingHeaderReader::Result RecordingHeaderReader::read(
         RecordingHeaderDevice device;
         device.serial = readBigEndian(data, position, 8);
         const int trackCount = int(readBigEndian(data, position + 8, 2));
-        qDebug().nospace() << "Dynamic header. DeviceID: " << QString::number(device.serial, 16)
+        qCDebug(ovUpload).nospace() << "Dynamic header. DeviceID: " << QString::number(device.serial, 16)
                            << " Number of Tracks: " << trackCount;
         const int end = position + kDynamicHeaderSize + trackCount * kTrackEntrySize;
         if (end > limit) {
@@ -59,7 +60,7 @@ RecordingHeaderReader::Result RecordingHeaderReader::read(
             track.configIndex = quint8(data.at(at + 5));
             device.tracks.append(track);
         }
-        qDebug() << "Dynamic header. parsed number of tracks: " << device.tracks.size();
+        qCDebug(ovUpload) << "Dynamic header. parsed number of tracks: " << device.tracks.size();
         header->devices.append(device);
         position = end;
     }
@@ -67,7 +68,7 @@ RecordingHeaderReader::Result RecordingHeaderReader::read(
         && (position + 2 > limit || !crcHolds(data, dynamicStart, position - dynamicStart)))
         result = position + 2 > limit ? Result::Incomplete : Result::DynamicCrcFailed;
 
-    qDebug() << "Nr of dynamic headers parsed: " << parsed
+    qCDebug(ovUpload) << "Nr of dynamic headers parsed: " << parsed
              << " Headers ok?: " << (result == Result::Valid ? "true" : "false");
     if (result != Result::Valid) {
         header->devices.clear();

@@ -49,12 +49,15 @@ bool SamplePacketReader::parse(
     for (int i = 0; i < kMaxTracks; ++i)
         widths[i] = sink.valueWidth(i);
 
+    // Losses are told once per call (a page or a frame), not once per sample.
+    const quint32 droppedBefore = packetsDroppedByCrc;
+    const quint32 outOfOrderBefore = samplesOutOfOrderCount;
     bool stored = false;
     quint64 position = offset;
     while (position < end) {
         if (position + kFlagsSize + kCrcSize > end || be16(bytes + position) == 0
             || !crcHolds(bytes + position, kFlagsSize)) {
-            qDebug() << " invalid sampleTrackFlags";
+            qCDebug(ovUpload) << " invalid sampleTrackFlags";
             break;
         }
         const quint16 flags = be16(bytes + position);
@@ -73,7 +76,7 @@ bool SamplePacketReader::parse(
             if (!(flags & (1u << i)))
                 continue;
             if (widths[i] < 0) {
-                qDebug() << "track is null!!!";
+                qCDebug(ovUpload) << "packet flags track" << i << "which has no track";
                 unknownTrack = true;
                 break;
             }
@@ -89,16 +92,15 @@ bool SamplePacketReader::parse(
                 break; // cut off by the end of the page or frame
             if (!crcHolds(bytes + packetStart, kSampleNumberSize + valueBytes)) {
                 ++packetsDroppedByCrc;
-                qCCritical(ovData) << "sample dropped due to crc16 mismatch!";
+                qCDebug(ovUpload) << "sample" << sampleNumber << "dropped due to crc16 mismatch";
                 position = packetEnd;
                 continue;
             }
         } else {
             if (sampleNumber < maxSampleNumber) {
                 ++samplesOutOfOrderCount;
-                qCCritical(ovChunk)
-                    << " uploaded Samplenumbers out of order for the " << samplesOutOfOrderCount
-                    << " time. maxSampleNumber: " << maxSampleNumber;
+                qCDebug(ovUpload) << "uploaded Samplenumber" << sampleNumber
+                                  << "out of order, maxSampleNumber:" << maxSampleNumber;
             }
             maxSampleNumber = sampleNumber;
         }
@@ -121,6 +123,18 @@ bool SamplePacketReader::parse(
         ++packetsStored;
         if (withSampleCrc)
             position = packetEnd;
+    }
+    if (packetsDroppedByCrc != droppedBefore) {
+        qCCritical(ovUpload).noquote()
+            << QStringLiteral("%1 samples dropped due to crc16 mismatch (%2 so far)")
+                   .arg(packetsDroppedByCrc - droppedBefore)
+                   .arg(packetsDroppedByCrc);
+    }
+    if (samplesOutOfOrderCount != outOfOrderBefore) {
+        qCCritical(ovUpload).noquote()
+            << QStringLiteral("%1 uploaded Samplenumbers out of order (%2 so far)")
+                   .arg(samplesOutOfOrderCount - outOfOrderBefore)
+                   .arg(samplesOutOfOrderCount);
     }
     return stored;
 }

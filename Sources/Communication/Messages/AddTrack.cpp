@@ -1,5 +1,7 @@
 #include "AddTrack.h"
 
+#include "Log/LoggingCategories.h"
+
 AddTrack::AddTrack(
     quint64 DeviceSerial, Track::TrackIDs TrackID, quint16 DSF, quint8 visible, quint8 configID)
     : Message(DeviceSerial)
@@ -8,7 +10,7 @@ AddTrack::AddTrack(
     , visible(visible)
     , configID(configID)
 {
-    qDebug() << "TrackID:" << TrackID << " DSF: " << DSF << " visible: " << visible << " configID "
+    qCDebug(ovDevice) << "TrackID:" << TrackID << " DSF: " << DSF << " visible: " << visible << " configID "
              << configID;
 }
 

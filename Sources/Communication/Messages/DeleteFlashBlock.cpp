@@ -1,5 +1,7 @@
 #include "DeleteFlashBlock.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 DeleteFlashBlock::DeleteFlashBlock(
@@ -32,7 +34,7 @@ void DeleteFlashBlock::BeforeComposeHook()
 
 void DeleteFlashBlock::successfullyParsedHook()
 {
-    qDebug().nospace() << " Deleted flash lun / block: " << currentAddress.getLun() << "/"
+    qCDebug(ovDevice).nospace() << " Deleted flash lun / block: " << currentAddress.getLun() << "/"
                        << currentAddress.getBlock();
     // Blocks compare by their packed addresses with the page left out, so a stop address
     // whose page part is not that of the start still ends the range at its block.

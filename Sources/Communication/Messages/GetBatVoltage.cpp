@@ -1,5 +1,7 @@
 #include "GetBatVoltage.h"
 
+#include "Log/LoggingCategories.h"
+
 GetBatVoltage::GetBatVoltage(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetBatVoltage::tryToParseResponseData(const QByteArray& data, int Start, in
     const quint16 value = parseUInt16(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got BatVoltage: " << value;
+    qCDebug(ovDevice) << "Got BatVoltage: " << value;
     emit gotBatVoltage(DeviceSerial, value);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "GetBtAddress.h"
 
+#include "Log/LoggingCategories.h"
+
 GetBtAddress::GetBtAddress(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetBtAddress::tryToParseResponseData(const QByteArray& data, int Start, int
     const quint64 value = parseUInt64(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got bt address: " << QString::number(value, 16);
+    qCDebug(ovDevice) << "Got bt address: " << QString::number(value, 16);
     emit gotBtAddress(DeviceSerial, value);
     return true;
 }

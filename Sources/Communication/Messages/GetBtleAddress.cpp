@@ -1,5 +1,7 @@
 #include "GetBtleAddress.h"
 
+#include "Log/LoggingCategories.h"
+
 GetBtleAddress::GetBtleAddress(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetBtleAddress::tryToParseResponseData(const QByteArray& data, int Start, i
     const quint64 value = parseUInt64(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got Btle Address: " << value;
+    qCDebug(ovDevice) << "Got Btle Address: " << value;
     emit gotBtleAddress(DeviceSerial, value);
     return true;
 }

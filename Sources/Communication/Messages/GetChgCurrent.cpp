@@ -1,5 +1,7 @@
 #include "GetChgCurrent.h"
 
+#include "Log/LoggingCategories.h"
+
 GetChgCurrent::GetChgCurrent(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetChgCurrent::tryToParseResponseData(const QByteArray& data, int Start, in
     const quint8 value = parseUInt8(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got ChgCurrent: " << value;
+    qCDebug(ovDevice) << "Got ChgCurrent: " << value;
     emit gotChargingCurrent(DeviceSerial, value);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "GetComTest.h"
 
+#include "Log/LoggingCategories.h"
+
 GetComTest::GetComTest(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -23,7 +25,7 @@ bool GetComTest::tryToParseResponseData(const QByteArray& data, int Start, int E
         else
             ++errors;
     }
-    qDebug() << " Com Test success: " << matches << ", errors: " << errors;
+    qCDebug(ovDevice) << " Com Test success: " << matches << ", errors: " << errors;
     ++blocksReceived;
     // The sensor numbers its blocks on from the request's number.
     messageNumber = quint8(messageNumber + 1);

@@ -2,6 +2,7 @@
 
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackSettings.h"
+#include "Log/LoggingCategories.h"
 
 GetCurrentValues::GetCurrentValues(quint64 DeviceSerial, quint16 NumberOfTracks)
     : Message(DeviceSerial)
@@ -25,14 +26,14 @@ bool GetCurrentValues::tryToParseResponseData(const QByteArray& data, int Start,
     bool ok = false;
     const quint32 sampleNumber = parseUInt32(data, index, &ok);
     if (!ok) {
-        qDebug() << "GetCurrentValues failed to parse sampleNumber";
-        qDebug() << "GetCurrentValues failed to parse response data";
+        qCDebug(ovDevice) << "GetCurrentValues failed to parse sampleNumber";
+        qCDebug(ovDevice) << "GetCurrentValues failed to parse response data";
         return false;
     }
     for (quint16 i = 0; i < numberOfTracks; ++i) {
         const quint16 trackId = parseUInt16(data, index, &ok);
         if (!ok) {
-            qDebug() << "GetCurrentValues failed to parse track id for track: " << i;
+            qCDebug(ovDevice) << "GetCurrentValues failed to parse track id for track: " << i;
             break;
         }
         TrackSettings settings = Track::TrackSettingsFromId(Track::TrackIDs(trackId));
@@ -40,16 +41,16 @@ bool GetCurrentValues::tryToParseResponseData(const QByteArray& data, int Start,
         const double value
             = parseScalarValue(4, settings.Signed, settings.ScaleFactor, data, index, &ok);
         if (!ok) {
-            qDebug() << "GetCurrentValues failed to parse track: " << i;
+            qCDebug(ovDevice) << "GetCurrentValues failed to parse track: " << i;
             break;
         }
-        qDebug() << "Serial:" + QString::number(DeviceSerial, 16)
+        qCDebug(ovDevice) << "Serial:" + QString::number(DeviceSerial, 16)
                 + " \t\t id: " + QString::number(trackId, 16)
                 + " sample: " + QString::number(sampleNumber) + " value: " + QString::number(value);
         emit gotCurrentValue(DeviceSerial, trackId, sampleNumber, value);
     }
     if (!ok) {
-        qDebug() << "GetCurrentValues failed to parse response data";
+        qCDebug(ovDevice) << "GetCurrentValues failed to parse response data";
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "GetDecaEUI.h"
 
+#include "Log/LoggingCategories.h"
+
 GetDecaEUI::GetDecaEUI(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetDecaEUI::tryToParseResponseData(const QByteArray& data, int Start, int E
     const quint64 value = parseUInt64(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got GetDecaEUI  " << value;
+    qCDebug(ovDevice) << "Got GetDecaEUI  " << value;
     emit gotDecaEUI(DeviceSerial, value);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "GetDecaNID.h"
 
+#include "Log/LoggingCategories.h"
+
 GetDecaNID::GetDecaNID(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetDecaNID::tryToParseResponseData(const QByteArray& data, int Start, int E
     const quint64 value = parseUInt64(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got GetDecaNID  " << value;
+    qCDebug(ovDevice) << "Got GetDecaNID  " << value;
     emit gotDecaNID(DeviceSerial, value);
     return true;
 }

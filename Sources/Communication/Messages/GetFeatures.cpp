@@ -1,5 +1,7 @@
 #include "GetFeatures.h"
 
+#include "Log/LoggingCategories.h"
+
 GetFeatures::GetFeatures(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetFeatures::tryToParseResponseData(const QByteArray& data, int Start, int 
     const quint64 value = parseUInt64(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got GetFeatures  " << value;
+    qCDebug(ovDevice) << "Got GetFeatures  " << value;
     emit gotDeviceFeatures(DeviceSerial, value);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "GetIsCharging.h"
 
+#include "Log/LoggingCategories.h"
+
 GetIsCharging::GetIsCharging(quint64 DeviceSerial)
     : Message(DeviceSerial)
 {
@@ -19,7 +21,7 @@ bool GetIsCharging::tryToParseResponseData(const QByteArray& data, int Start, in
     const quint8 value = parseUInt8(data, index, &ok);
     if (!ok)
         return false;
-    qDebug() << "Got IsCharging: " << value;
+    qCDebug(ovDevice) << "Got IsCharging: " << value;
     emit gotIsCharging(DeviceSerial, value != 0);
     return true;
 }

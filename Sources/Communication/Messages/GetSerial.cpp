@@ -1,5 +1,7 @@
 #include "GetSerial.h"
 
+#include "Log/LoggingCategories.h"
+
 GetSerial::GetSerial(QString Identifier)
     : Message(Identifier)
 {
@@ -20,6 +22,6 @@ bool GetSerial::tryToParseResponseData(const QByteArray& data, int Start, int En
     if (!ok)
         return false;
     DeviceSerial = serial;
-    qDebug() << "Got serialnumber: " << QString::number(serial, 16);
+    qCDebug(ovDevice) << "Got serialnumber: " << QString::number(serial, 16);
     return true;
 }

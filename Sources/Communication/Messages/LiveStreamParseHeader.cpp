@@ -27,7 +27,7 @@ bool LiveStreamParseHeader::tryToParseStream(const QByteArray& data)
         found = FindAndParseStaticHeaders(MessageDataBuffer);
         isDone = found;
         if (found)
-            qDebug() << " Stream header parsed successfully";
+            qCDebug(ovLive) << " Stream header parsed successfully";
     }
     if (ovThreading().isDebugEnabled())
         qCDebug(ovThreading) << " try parse stream in thread: " << QThread::currentThread();

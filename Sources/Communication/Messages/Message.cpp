@@ -210,7 +210,7 @@ void Message::setRetryTime(quint32 retryTimeMs)
     else
         QMetaObject::invokeMethod(&retryTimer, [this, interval] { retryTimer.setInterval(interval); },
             Qt::QueuedConnection);
-    qDebug() << " set retry time of message " << metaObject()->className()
+    qCDebug(ovDevice) << " set retry time of message " << metaObject()->className()
              << " to : " << retryTimeMs;
 }
 
@@ -389,7 +389,7 @@ void Message::disposalHook()
     // at its deferred deletion.
     stopRetryTimer();
     if (!isDone) {
-        qDebug() << " Message was aborted: " << this;
+        qCDebug(ovDevice) << " Message was aborted: " << this;
         emit messageAborted(DeviceSerial);
     }
     deleteLater();
@@ -431,7 +431,7 @@ void Message::abort()
 
 bool Message::tryToParseStream(const QByteArray& data)
 {
-    qCritical() << " empty implementation of message::tryToParseStream was reached, implment "
+    qCCritical(ovDevice) << " empty implementation of message::tryToParseStream was reached, implment "
                    "this in streaming messages!";
     return true;
 }

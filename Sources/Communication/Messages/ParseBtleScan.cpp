@@ -1,6 +1,7 @@
 #include "ParseBtleScan.h"
 
 #include "Communication/Flash/BtleScanReader.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDebug>
 #include <QThread>
@@ -35,13 +36,13 @@ bool ParseBtleScan::tryToParseStream(const QByteArray& data)
 
 bool ParseBtleScan::tryToParseBody(const QByteArray& data, int Start, int End)
 {
-    qDebug() << this << getCommandToken()
+    qCDebug(ovUpload) << this << getCommandToken()
              << " Tries to parseBody. Msg Number: " << (Start < data.size() ? quint8(data.at(Start)) : 0)
              << " look for Response: " << responseToken;
-    qDebug() << "BTLE Data: " << data.mid(Start, End - Start);
+    qCDebug(ovUpload) << "BTLE Data: " << data.mid(Start, End - Start);
     const int token = data.indexOf(responseToken, Start + 1);
     const bool tokenOk = token >= 0 && token + responseToken.size() <= End;
-    qDebug() << responseToken << " tokenOk: " << tokenOk;
+    qCDebug(ovUpload) << responseToken << " tokenOk: " << tokenOk;
     if (!tokenOk)
         return false;
     if (!tryToParseResponseData(data, token + responseToken.size(), End))
@@ -59,10 +60,10 @@ bool ParseBtleScan::tryToParseResponseData(const QByteArray& data, int Start, in
     const quint16 announced = parseUInt16(data, index, &ok);
     if (!ok || int(index) > End)
         return false;
-    qDebug() << " expected length from BTLE Scan: " << announced;
+    qCDebug(ovUpload) << " expected length from BTLE Scan: " << announced;
     const int textStart = int(index);
     const int length = End - textStart;
-    qDebug() << " current length : " << length << " start: " << textStart << " end: " << End;
+    qCDebug(ovUpload) << " current length : " << length << " start: " << textStart << " end: " << End;
     if (length < announced)
         return false; // the rest has not arrived yet
     for (const BtleScanEntry& belt : BtleScanReader::readEntries(data.mid(textStart, length)))

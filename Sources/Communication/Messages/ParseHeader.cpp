@@ -3,6 +3,7 @@
 #include "Communication/Flash/RecordingHeaderReader.h"
 #include "Datalayer/TrackSettings.h"
 #include "Datalayer/VectorIndex.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDebug>
 
@@ -90,7 +91,7 @@ void ParseHeader::report()
 {
     emit BaseFrequencyFound(headerDeviceSerial, measurementID, baseFrequency);
     for (const parsedTrack& t : qAsConst(parsedTracks)) {
-        qDebug() << "Track: " << QString::number(t.trackID, 16)
+        qCDebug(ovUpload) << "Track: " << QString::number(t.trackID, 16)
                  << " downSampling: " << t.downSampling << " dataWidth: " << int(t.dataWidth)
                  << " configIndex: " << int(t.configIndex);
         emit DeviceTrackFound(headerDeviceSerial, measurementID, t.trackID, t.dataWidth,

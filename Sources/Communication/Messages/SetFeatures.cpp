@@ -1,5 +1,7 @@
 #include "SetFeatures.h"
 
+#include "Log/LoggingCategories.h"
+
 SetFeatures::SetFeatures(quint64 DeviceSerial, quint64 featuresToSet, quint32 retryTime)
     : Message(DeviceSerial)
     , featuresToSet(featuresToSet)
@@ -10,7 +12,7 @@ SetFeatures::SetFeatures(quint64 DeviceSerial, quint64 featuresToSet, quint32 re
 
 void SetFeatures::BeforeComposeHook()
 {
-    qDebug() << " SetFeatures::BeforeComposeHook() ";
+    qCDebug(ovDevice) << " SetFeatures::BeforeComposeHook() ";
     CommandToken = QByteArrayLiteral("<SetFeatures>");
     payLoad.resize(8);
     int index = 0;

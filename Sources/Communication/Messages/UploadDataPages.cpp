@@ -82,8 +82,8 @@ void UploadDataPages::BeforeComposeHook()
     }
     pagesRequested = currentStartAddress.pagesTo(currentStopAddress) + 1;
 
-    qDebug() << " UploadDataPages currentStartAddress: " << currentStartAddress;
-    qDebug() << " UploadDataPages currentStopAddress: " << currentStopAddress;
+    qCDebug(ovUpload) << " UploadDataPages currentStartAddress: " << currentStartAddress;
+    qCDebug(ovUpload) << " UploadDataPages currentStopAddress: " << currentStopAddress;
     AddressRangeToPayLoad(currentStartAddress, currentStopAddress);
 }
 

@@ -3,6 +3,7 @@
 #include "Communication/Flash/EventLogReader.h"
 #include "Communication/Flash/FlashLayout.h"
 #include "FirmwareCommon/common.h"
+#include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QDebug>
@@ -37,7 +38,7 @@ bool UploadEventLog::tryToParseResponseData(const QByteArray& data, int Start, i
 
 bool UploadEventLog::ParseEventLog(const QByteArray& data, int Start, int End)
 {
-    qDebug() << "start parsing Event Log";
+    qCDebug(ovUpload) << "start parsing Event Log";
     const QVector<EventLogEntry> entries = EventLogReader::readPage(data, Start, End);
     for (const EventLogEntry& entry : entries)
         OutputLog(entry.rtcTime, entry.eventId, entry.eventArgument);
@@ -68,7 +69,7 @@ QString UploadEventLog::entryText(quint64 rtcTime, quint16 EventId, quint16 Even
 
 void UploadEventLog::OutputLog(quint64 rtcTime, quint16 EventId, quint16 EventArgument)
 {
-    qDebug().noquote() << entryText(rtcTime, EventId, EventArgument);
+    qCDebug(ovUpload).noquote() << entryText(rtcTime, EventId, EventArgument);
 }
 
 void UploadEventLog::successfullyParsedHook()
@@ -81,7 +82,7 @@ void UploadEventLog::successfullyParsedHook()
         doReschedule = false;
         isDone = true;
     }
-    qDebug() << " Upload a next Event Log Page? " << (doReschedule ? "true" : "false");
+    qCDebug(ovUpload) << " Upload a next Event Log Page? " << (doReschedule ? "true" : "false");
 }
 
 void UploadEventLog::disposalHook()

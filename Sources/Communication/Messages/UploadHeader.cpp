@@ -53,7 +53,7 @@ void UploadHeader::reportAborted()
 
 void UploadHeader::disposalHook()
 {
-    qDebug() << " Upload Header Disposal Hook";
+    qCDebug(ovUpload) << " Upload Header Disposal Hook";
     // Refused, out of tries, flushed or aborted: the upload cannot go on without its header.
     // No messageAborted: the upload reports its own end.
     if (!isDone)

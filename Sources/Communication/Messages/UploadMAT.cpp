@@ -31,7 +31,7 @@ void UploadMAT::reset()
 
 void UploadMAT::BeforeComposeHook()
 {
-    qDebug() << " UploadMAT::BeforeComposeHook() ";
+    qCDebug(ovUpload) << " UploadMAT::BeforeComposeHook() ";
     composePageRequest(currentAddress);
 }
 
@@ -82,7 +82,7 @@ bool UploadMAT::ParseMAT(const QByteArray& data, int Start, int End)
                                        .arg(startAddress.getBlock())
                                        .arg(startAddress.getPage());
     if (measurementsOnDevice.isEmpty())
-        qDebug() << " empty mat?";
+        qCDebug(ovUpload) << " empty mat?";
     locker.unlock();
     qCDebug(ovUpload) << " unnlocked Parser Lock.";
     return true;
@@ -103,7 +103,7 @@ void UploadMAT::successfullyParsedHook()
 
 void UploadMAT::disposalHook()
 {
-    qDebug() << " UPLOAD MAT DISPISAL. DONE? " << (isDone ? "true" : "false");
+    qCDebug(ovUpload) << " UPLOAD MAT DISPISAL. DONE? " << (isDone ? "true" : "false");
     stopRetryTimer();
     // Dropped unfinished (flushed, the device gone): its reader learns that no table comes. A
     // failed read has said so already.

@@ -1,5 +1,7 @@
 #include "FileDownloader.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 #include <QMetaEnum>
 #include <QNetworkRequest>
@@ -104,7 +106,7 @@ bool FileDownloader::download()
         fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
         return false;
     }
-    qDebug().noquote() << "Downloaded file to: " + path;
+    qCDebug(ovNet).noquote() << "Downloaded file to: " + path;
     emit finished();
     return true;
 }
@@ -130,12 +132,12 @@ void FileDownloader::NetworkErr(QNetworkReply::NetworkError err)
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     const QUrl url = reply ? reply->url() : fileUrl;
-    qDebug().noquote() << "Error happened downloading a file: " + url.toString() + " "
+    qCDebug(ovNet).noquote() << "Error happened downloading a file: " + url.toString() + " "
             + QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(err));
 }
 
 void FileDownloader::fail(const QString& reason)
 {
     lastError = reason;
-    qDebug().noquote() << "Error happened downloading a file: " + fileUrl.toString() + " " + reason;
+    qCDebug(ovNet).noquote() << "Error happened downloading a file: " + fileUrl.toString() + " " + reason;
 }

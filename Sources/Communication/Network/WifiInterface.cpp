@@ -1,5 +1,6 @@
 #include "WifiInterface.h"
 
+#include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QDebug>
@@ -16,14 +17,14 @@ WifiInterface::WifiInterface(QTcpSocket* socket, std::shared_ptr<std::atomic<int
     pingTime = 0;
     if (this->openLinks)
         ++*this->openLinks;
-    qInfo().noquote() << " new wifi interface: " + peerName;
+    qCInfo(ovNet).noquote() << " new wifi interface: " + peerName;
 }
 
 WifiInterface::~WifiInterface()
 {
     delete socket; // the link is destroyed on the socket's thread
     releaseConnectionCount();
-    qDebug().noquote() << " destroyed Wifi interface " + peerName;
+    qCDebug(ovNet).noquote() << " destroyed Wifi interface " + peerName;
 }
 
 void WifiInterface::releaseConnectionCount()
@@ -75,7 +76,7 @@ void WifiInterface::doDisconnect()
 {
     if (closed)
         return;
-    qDebug().noquote() << "disconnect Wifi-Interface :" + identifier();
+    qCDebug(ovNet).noquote() << "disconnect Wifi-Interface :" + identifier();
     closePort();
     closed = true;
     releaseConnectionCount(); // a closed link no longer counts against the bound
@@ -84,7 +85,7 @@ void WifiInterface::doDisconnect()
 
 void WifiInterface::closePort()
 {
-    qDebug().noquote() << "disconnect Wifi-Interface :" + identifier();
+    qCDebug(ovNet).noquote() << "disconnect Wifi-Interface :" + identifier();
     if (socket)
         socket->blockSignals(true);
 }
@@ -93,7 +94,7 @@ void WifiInterface::write(QByteArray Message)
 {
     if (closed || !socket)
         return;
-    qDebug() << "write wifi: " << Message;
+    qCDebug(ovNet) << "write wifi: " << Message;
     socket->write(Message);
 }
 
@@ -130,7 +131,7 @@ void WifiInterface::receivedNewLinkQuality(QHostAddress address, qint8 linkQuali
     if (address != peerAddress)
         return;
     this->linkQuality = quint8(linkQuality);
-    qDebug().noquote() << "Interface " + identifier() + " linkQuality: " << linkQuality;
+    qCDebug(ovNet).noquote() << "Interface " + identifier() + " linkQuality: " << linkQuality;
     emit newLinkQuality(linkQuality);
 }
 

@@ -1,5 +1,7 @@
 #include "SquatJumpTrack.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 namespace {
@@ -24,6 +26,6 @@ double SquatJumpTrack::postProcessScalarValue(quint32 sampleNumber, double value
     // Rising and falling take half the flight time each: h = g (t/2)² / 2, in centimetres.
     const double seconds = value / 1000.0;
     const double height = seconds * seconds * kGravity * 0.125 * 100.0;
-    qDebug() << " Jump height: " << height;
+    qCDebug(ovData) << " Jump height: " << height;
     return height;
 }

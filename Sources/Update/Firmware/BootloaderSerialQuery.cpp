@@ -1,6 +1,7 @@
 #include "BootloaderSerialQuery.h"
 
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDebug>
 #include <QSerialPort>
@@ -24,7 +25,7 @@ void BootloaderSerialQuery::start()
         return;
     serial = new QSerialPort(port);
     if (!serial->open(QIODevice::ReadWrite)) {
-        qDebug().noquote() << "Could not open boot loader port " + port + ": " + serial->errorString();
+        qCDebug(ovUpdate).noquote() << "Could not open boot loader port " + port + ": " + serial->errorString();
         step = Step::Done;
         QTimer::singleShot(0, this, [this]() { emit finished(port, 0); });
         return;
@@ -77,7 +78,7 @@ void BootloaderSerialQuery::finish()
     quint64 serialNumber = 0;
     if (!answer.isEmpty()) {
         const QString hex = QString::fromLatin1(answer.toHex());
-        qDebug().noquote() << "Found Serial Number from Bootloader: " + hex;
+        qCDebug(ovUpdate).noquote() << "Found Serial Number from Bootloader: " + hex;
         bool ok = false;
         serialNumber = Helper::quint64FromHexString(hex, &ok);
     }

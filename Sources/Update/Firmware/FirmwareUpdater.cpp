@@ -2,6 +2,7 @@
 
 #include "BootloaderSerialQuery.h"
 #include "FirmwareIndex.h"
+#include "Log/LoggingCategories.h"
 #include "USBcommunication.h"
 
 #include "Communication/InterfaceManager.h"
@@ -118,7 +119,7 @@ bool FirmwareUpdater::downloadLatestFirmware()
     firmwareSha256.clear();
     const QString folder = OrvaniHelper::getFirmwarePath();
     if (!OrvaniHelper::assureDirectoryExists(folder)) {
-        qDebug().noquote() << "Could not create directory: " + folder;
+        qCDebug(ovUpdate).noquote() << "Could not create directory: " + folder;
         return false;
     }
     LOCAL_INDEXFILE = QUrl::fromLocalFile(folder + indexFile);
@@ -130,7 +131,7 @@ bool FirmwareUpdater::downloadLatestFirmware()
     const FirmwareIndex index
         = FirmwareIndex::parse(text, OrvaniHelper::getInstance()->getAppDeviceType());
     if (!index.valid) {
-        qDebug().noquote() << "Firmware index names no firmware: " + index.error;
+        qCDebug(ovUpdate).noquote() << "Firmware index names no firmware: " + index.error;
         return false;
     }
     currentFwRevision = index.revisionNumber();
@@ -142,7 +143,7 @@ bool FirmwareUpdater::downloadLatestFirmware()
         return false;
     if (!UpdateFileCheck::fileMatchesSha256(localFile, firmwareSha256)) {
         // Never flashed: the file goes, and no sensor is offered an update.
-        qDebug().noquote() << "Firmware file " + localFile
+        qCDebug(ovUpdate).noquote() << "Firmware file " + localFile
                 + " does not match the checksum published in the index; removed.";
         QFile::remove(localFile);
         return false;
@@ -172,7 +173,7 @@ void FirmwareUpdater::checkUpdatableDevices()
         const QString firmware = device->getFirmware();
         const quint64 revision = revisionOf(firmware);
         if (revision != currentFwRevision && firmware.right(4) == type) {
-            qDebug().noquote() << "Device" << hex(serial) << "can be updated from"
+            qCDebug(ovUpdate).noquote() << "Device" << hex(serial) << "can be updated from"
                                << FirmwareIndex::revisionText(revision) << "to"
                                << FirmwareIndex::revisionText(currentFwRevision);
             devicesAutomaticUpdate.append(serial);
@@ -185,11 +186,11 @@ void FirmwareUpdater::pollingTasks()
 {
     switch (currentTask) {
     case UPDATER_IDLE:
-        qDebug() << "FW updater checks for automatically updatable devices";
+        qCDebug(ovUpdate) << "FW updater checks for automatically updatable devices";
         checkUpdatableDevices();
         break;
     case UPDATER_UPDATING:
-        qDebug() << "FW updater starts updates for devices in bootloader";
+        qCDebug(ovUpdate) << "FW updater starts updates for devices in bootloader";
         listAndFlashDevicesInBootloader();
         if (automaticUpdate)
             followSensors();
@@ -197,7 +198,7 @@ void FirmwareUpdater::pollingTasks()
             followManualUpdate();
         break;
     case UPDATER_REBOOTING:
-        qDebug() << "FW updater checks if all devices rebooted after firmware update";
+        qCDebug(ovUpdate) << "FW updater checks if all devices rebooted after firmware update";
         checkIfAllDevicesRebooted();
         break;
     }
@@ -398,7 +399,7 @@ void FirmwareUpdater::flash(const QString& portName, const QString& file, const 
 {
     if (file.isEmpty())
         return;
-    qDebug().noquote() << "Start update for port: " + portName + " with File " + file;
+    qCDebug(ovUpdate).noquote() << "Start update for port: " + portName + " with File " + file;
     auto* flashing = new USBcommunication(portName, file, sha256);
     connect(flashing, &USBcommunication::progress, this, &FirmwareUpdater::reportProgress);
     connect(flashing, &USBcommunication::UpgradeDoneSuccessful, this, &FirmwareUpdater::UpdateDone);
@@ -411,7 +412,7 @@ void FirmwareUpdater::flash(const QString& portName, const QString& file, const 
 
 void FirmwareUpdater::UpdateDone(QString portName)
 {
-    qDebug().noquote() << " Update done on port: " + portName;
+    qCDebug(ovUpdate).noquote() << " Update done on port: " + portName;
 }
 
 void FirmwareUpdater::flashEnded(QString portName)
@@ -490,7 +491,7 @@ void FirmwareUpdater::failSensor(quint64 serial, const QString& reason)
 {
     setStage(serial, SensorUpdate::Failed);
     sensorUpdates[serial].result = reason;
-    qDebug().noquote() << "Firmware update of sensor " + hex(serial) + " failed: " + reason;
+    qCDebug(ovUpdate).noquote() << "Firmware update of sensor " + hex(serial) + " failed: " + reason;
 }
 
 // Automatic mode: each sensor from its restart into the boot loader until it reports its
@@ -599,7 +600,7 @@ void FirmwareUpdater::endUpdate(const QStringList& failures)
     progressReportTimer.stop();
     const double devices = numberOfDevices();
     forgetFlashingObjects();
-    qDebug() << "Finished updating all devices";
+    qCDebug(ovUpdate) << "Finished updating all devices";
     NotificationHub* hub = NotificationHub::instance();
     if (failures.isEmpty())
         hub->sendProgressFwUpdate(tr("Update done"), 1, float(devices));
@@ -614,9 +615,9 @@ bool FirmwareUpdater::setManualUpdateFile(QString file)
     if (info.completeSuffix() == QLatin1String("bin") && info.exists()) {
         manualFirmwareUpdateFile = file;
         Helper::getInstance()->setSetting(QStringLiteral("LastManualFirmwarePath"), info.absolutePath());
-        qDebug().noquote() << "Set manual firmware update file to:" << info.absolutePath();
+        qCDebug(ovUpdate).noquote() << "Set manual firmware update file to:" << info.absolutePath();
         return true;
     }
-    qDebug().noquote() << "File not valid. Aborting firmware update... " << info.absolutePath();
+    qCDebug(ovUpdate).noquote() << "File not valid. Aborting firmware update... " << info.absolutePath();
     return false;
 }

@@ -1,5 +1,6 @@
 #include "USBcommunication.h"
 
+#include "Log/LoggingCategories.h"
 #include "Update/UpdateFileCheck.h"
 
 #include <QDebug>
@@ -39,18 +40,18 @@ USBcommunication::USBcommunication(QString portName, QString firmwareFile, QByte
     InputFile.setFileName(firmwareFile);
     QString inert;
     if (!InputFile.open(QIODevice::ReadOnly)) {
-        qDebug() << "Firmware file not found.";
+        qCDebug(ovUpdate) << "Firmware file not found.";
         inert = QStringLiteral("firmware file %1 not found").arg(firmwareFile);
     } else {
         CryptedFirmware = InputFile.readAll();
         if (CryptedFirmware.isEmpty()) {
-            qDebug() << "Firmware file invalid.";
+            qCDebug(ovUpdate) << "Firmware file invalid.";
             inert = QStringLiteral("firmware file %1 is empty").arg(firmwareFile);
         } else if (!expectedSha256.isEmpty()
             && !UpdateFileCheck::matchesSha256(CryptedFirmware, expectedSha256)) {
             // The bytes that would go out are checked, not only the download: the file may have
             // changed on disk since.
-            qDebug() << "Firmware file does not match its published checksum.";
+            qCDebug(ovUpdate) << "Firmware file does not match its published checksum.";
             inert = QStringLiteral("firmware image does not match its published checksum");
         }
     }
@@ -78,12 +79,12 @@ USBcommunication::~USBcommunication()
 {
     disconnected();
     delete serPort;
-    qDebug().noquote() << "destroy usb update communication for " + portName;
+    qCDebug(ovUpdate).noquote() << "destroy usb update communication for " + portName;
 }
 
 void USBcommunication::StartUpdate(QString portName)
 {
-    qDebug().noquote() << " Starting update for device on port: " + portName;
+    qCDebug(ovUpdate).noquote() << " Starting update for device on port: " + portName;
     serPort = new QSerialPort(portName);
     connect(serPort, &QSerialPort::readyRead, this, &USBcommunication::readFromUSB);
     connect(serPort, &QSerialPort::errorOccurred, this, &USBcommunication::portError);
@@ -126,13 +127,13 @@ void USBcommunication::checkForDeviceReady()
 
 void USBcommunication::ackTimeout()
 {
-    qDebug() << "timeout waiting for ack from device, send packet again.";
+    qCDebug(ovUpdate) << "timeout waiting for ack from device, send packet again.";
     SendPacket();
 }
 
 void USBcommunication::rebootTimeout()
 {
-    qDebug() << "Reboot timer: Reboot device";
+    qCDebug(ovUpdate) << "Reboot timer: Reboot device";
     writeToPort(QByteArrayLiteral("r"));
 }
 
@@ -146,7 +147,7 @@ void USBcommunication::portError(QSerialPort::SerialPortError error)
 {
     if (error != QSerialPort::ResourceError)
         return;
-    qDebug().noquote() << " Error happend on USB-communication when updating " + portName + " : "
+    qCDebug(ovUpdate).noquote() << " Error happend on USB-communication when updating " + portName + " : "
             + QString::fromLatin1(QMetaEnum::fromType<QSerialPort::SerialPortError>().valueToKey(error));
     if (phase == Phase::Ended || phase == Phase::Inert)
         return;
@@ -192,7 +193,7 @@ void USBcommunication::processAnswer(QByteArray answer)
                 pendingText = pendingText.right(kTransferDone.size());
             return;
         }
-        qDebug() << "Transfer done.";
+        qCDebug(ovUpdate) << "Transfer done.";
         transferDone = false;
         enterPhase(Phase::Resetting, s_timing.resetTimeoutMs);
         rebootTimeOut.start(s_timing.resetPollMs);
@@ -244,7 +245,7 @@ void USBcommunication::processAnswer(QByteArray answer)
         else
             SendPacket();
     } else if (answer.at(0) == kNak) {
-        qDebug() << "Repeat packet: " << packetNumber;
+        qCDebug(ovUpdate) << "Repeat packet: " << packetNumber;
         SendPacket();
     }
 }
@@ -252,7 +253,7 @@ void USBcommunication::processAnswer(QByteArray answer)
 QByteArray USBcommunication::composeXModemPacket(quint8 packetNumber, QByteArray data, bool lastPacket, bool abort)
 {
     if (data.size() > kDataSize) {
-        qDebug() << "Data Packet for composeXModemPacket too big.";
+        qCDebug(ovUpdate) << "Data Packet for composeXModemPacket too big.";
         return QByteArray();
     }
     QByteArray packet;
@@ -310,7 +311,7 @@ void USBcommunication::SendLastPacket()
     enterPhase(Phase::Closing, s_timing.transferDoneTimeoutMs);
     writeToPort(Packet);
     transferDone = true;
-    qDebug() << "Sent last packet. " << packetNumber;
+    qCDebug(ovUpdate) << "Sent last packet. " << packetNumber;
 }
 
 void USBcommunication::phaseTimedOut()
@@ -343,7 +344,7 @@ void USBcommunication::fail(const QString& reason)
 {
     if (phase == Phase::Ended || phase == Phase::GivingUp)
         return;
-    qDebug().noquote() << "Update on port " + portName + " failed: " + reason;
+    qCDebug(ovUpdate).noquote() << "Update on port " + portName + " failed: " + reason;
     failure = reason;
     ackTimeOut.stop();
     downloadInitTimer.stop();
@@ -383,7 +384,7 @@ void USBcommunication::closePort()
 {
     if (!serPort || !serPort->isOpen())
         return;
-    qDebug().noquote() << "Close USB Port " + portName;
+    qCDebug(ovUpdate).noquote() << "Close USB Port " + portName;
     serPort->blockSignals(true);
     serPort->close();
 }
