@@ -41,9 +41,17 @@ orvani_layer(base USES codec PATHS
 orvani_layer(data USES base webdav PATHS
   Sources/Datalayer)
 
-# Links, the interface manager, protocol messages, the Wi-Fi bridge's services, Bluetooth.
+# Links, the interface manager, protocol messages, the Wi-Fi bridge's services, Bluetooth. The
+# message engine lives with its messages, since a message knows its controller: the engine's
+# queues and lists (AppController, MessageLists, which the interface manager asks for the reply
+# lengths it awaits) and what it needs of the device registry (DeviceGateway). Its device
+# commands (AppControllerCommands.cpp) use the device manager and stay with the controllers.
 orvani_layer(comm USES data PATHS
   Sources/Communication
+  Sources/Controller/AppController.h
+  Sources/Controller/AppController.cpp
+  Sources/Controller/MessageLists.
+  Sources/Controller/DeviceGateway.
   Sources/ParseStreamTable.
   platforms/linux)
 
@@ -90,10 +98,7 @@ orvani_layer(devtools EXTERNAL USES app PATHS
 # below the screens' facade, the interfaces between messages and controllers). Tolerated and
 # listed by the check; a line goes when its include does. No new line belongs here.
 orvani_layer_known(
-  "Sources/Communication/DeviceRegistry.h > Sources/Controller/DeviceGateway.h"
-  "Sources/Communication/InterfaceManager.cpp > Sources/Controller/MessageLists.h"
   "Sources/Communication/InterfaceManager.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Messages/Message.cpp > Sources/Controller/AppController.h"
   "Sources/Communication/Messages/Message.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/ParseDataStream.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/SetFeature.cpp > Sources/OrvaniHelper.h"
