@@ -2,6 +2,7 @@
 
 #include "OrvaniHelper.h"
 
+#include "Communication/Flash/FlashLayout.h"
 #include "Communication/Messages/ParseDataStream.h"
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/DevicesModel.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr quint32 kPagesPerLunNumber = 262144;
-constexpr quint32 kPagesPerBlock = 64;
 constexpr int kRevisionDigits = 12;
 
 } // namespace
@@ -69,8 +68,7 @@ quint64 OrvaniHelper::getDeviceFwRevision(quint64 dev)
 
 quint32 OrvaniHelper::getAbsolutePagesNumberFromAddress(const FlashAddress& address)
 {
-    return (quint32(address.getLun()) + 1) * kPagesPerLunNumber
-        + (quint32(address.getBlock()) + 1) * kPagesPerBlock + quint32(address.getPage()) + 1;
+    return FlashLayout::absolutePageNumber(address);
 }
 
 CalibrationDataMatrix* OrvaniHelper::getLatestCalibration(

@@ -102,7 +102,6 @@ orvani_layer_known(
   "Sources/Communication/Messages/Message.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/ParseDataStream.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/SetFeature.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Messages/UploadDataPages.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/UploadEventLog.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Network/WifiInterface.cpp > Sources/OrvaniHelper.h"
   "Sources/Controller/AppControllerCommands.cpp > Sources/OrvaniHelper.h"

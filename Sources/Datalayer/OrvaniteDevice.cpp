@@ -1,5 +1,6 @@
 #include "OrvaniteDevice.h"
 
+#include "Communication/Flash/FlashLayout.h"
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/RecordStream.h"
 #include "FirmwareCommon/common.h"
@@ -253,13 +254,12 @@ void OrvaniteDevice::setMemoryLevel(quint8 percent)
 
 void OrvaniteDevice::calcMemoryLevel(quint32 lastAddress)
 {
-    const qint64 lun = (lastAddress >> 24) & 0xff;
-    const qint64 block = (lastAddress >> 8) & 0xffff;
-    const qint64 page = lastAddress & 0xff;
-    qCDebug(ovData) << "----got LUN: " << lun << " block: " << block << " page " << page;
-    // The share of the sensor's 2 × 4096 × 64 flash pages below the address. 64 bits, because
-    // an address out of range (a reply of another firmware, a damaged reply) overflows 32.
-    const qint64 level = (((((lun << 12) + block) << 6) + page) * 100) >> 19;
+    qCDebug(ovData) << "----got LUN: " << ((lastAddress >> 24) & 0xff)
+                    << " block: " << ((lastAddress >> 8) & 0xffff) << " page "
+                    << (lastAddress & 0xff);
+    // The share of the sensor's 2 × 4096 × 64 flash pages below the address.
+    const qint64 level = FlashLayout::pageIndex(lastAddress) * 100
+        / (qint64(FlashAddress::kMaxLun) * FlashAddress::kPagesPerLun);
     setMemoryLevel(quint8(qBound<qint64>(0, level, 100)));
 }
 

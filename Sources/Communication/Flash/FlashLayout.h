@@ -41,6 +41,24 @@ inline FlashAddress lastAddress()
         FlashAddress::kMaxLun - 1, FlashAddress::kMaxBlock - 1, FlashAddress::kMaxPage - 1);
 }
 
+// The page's place in the whole flash counting from the first page of LUN 0 (0 for (0, 0, 0)),
+// from any packed address: 64 bits, since an address out of range (a reply of another firmware,
+// a damaged reply) would overflow 32.
+inline qint64 pageIndex(quint32 packed)
+{
+    const qint64 lun = (packed >> 24) & 0xFF;
+    const qint64 block = (packed >> 8) & 0xFFFF;
+    const qint64 page = packed & 0xFF;
+    return lun * FlashAddress::kPagesPerLun + block * FlashAddress::kMaxPage + page;
+}
+
+// The absolute page number the upload's progress counts in: every part counted from one.
+inline quint32 absolutePageNumber(const FlashAddress& address)
+{
+    return quint32(pageIndex(address.toQuint32()))
+        + FlashAddress::kPagesPerLun + FlashAddress::kMaxPage + 1;
+}
+
 // Whether a packed address names a page of the flash.
 inline bool isInFlash(quint32 packed)
 {

@@ -2,7 +2,6 @@
 
 #include "Communication/Flash/FlashLayout.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -124,9 +123,9 @@ float UploadDataPages::progressOf(const FlashAddress& page) const
 {
     if (stopAddress.toQuint32() <= startAddress.toQuint32())
         return 1.0f;
-    const quint32 first = OrvaniHelper::getAbsolutePagesNumberFromAddress(startAddress);
-    const quint32 span = OrvaniHelper::getAbsolutePagesNumberFromAddress(stopAddress) - first;
-    return float(OrvaniHelper::getAbsolutePagesNumberFromAddress(page) - first) / float(span);
+    const quint32 first = FlashLayout::absolutePageNumber(startAddress);
+    const quint32 span = FlashLayout::absolutePageNumber(stopAddress) - first;
+    return float(FlashLayout::absolutePageNumber(page) - first) / float(span);
 }
 
 void UploadDataPages::successfullyParsedHook()
