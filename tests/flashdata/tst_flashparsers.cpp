@@ -138,7 +138,7 @@ void TestFlashParsers::headerWithDamagedDynamicPart()
     ParseHeader parser(0xA);
     QSignalSpy frequency(&parser, &ParseHeader::BaseFrequencyFound);
     QSignalSpy found(&parser, &ParseHeader::DeviceTrackFound);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=true"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nov.Upload.debug=true"));
     auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")); });
     QTest::ignoreMessage(QtDebugMsg,
         QRegularExpression(QStringLiteral("^Nr of dynamic headers parsed:\\s+1\\s+Headers ok\\?:\\s+false$")));

@@ -860,7 +860,7 @@ void TestFlashUpload::eventLogPages()
     auto quiet = qScopeGuard([] { QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false")); });
     if (entries == 1) {
         // The entry goes to the log with its texts.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nov.Upload.debug=true"));
         QTest::ignoreMessage(QtDebugMsg,
             QRegularExpression(QStringLiteral("^ EventLog Entry found\\. Time: 1000 EventId: "
                                               "32Event Name: Battery Voltage EventArgument: 3900$")));
