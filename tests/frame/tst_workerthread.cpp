@@ -7,6 +7,7 @@
 #include "WorkerThread.h"
 
 #include <QAtomicInt>
+#include <QScopeGuard>
 #include <QSemaphore>
 
 namespace {
@@ -55,16 +56,20 @@ void TestWorkerThread::initRunsOnceOnTheThread()
     QFETCH(bool, runningBefore);
     QFETCH(bool, bySlotName);
     QThread thread;
+    auto stopAtEnd = qScopeGuard([&thread] { WorkerThread::stop(&thread, 5000); });
     Worker worker;
     if (runningBefore)
         thread.start();
-    if (bySlotName)
-        WorkerThread::attach(&worker, &thread, QStringLiteral("workerTestThread"), "Init()");
-    else
-        WorkerThread::attach(&worker, &thread, QStringLiteral("workerTestThread"), &Worker::Init);
+    const auto attach = [&](const QString& name) {
+        if (bySlotName)
+            WorkerThread::attach(&worker, &thread, name, "Init()");
+        else
+            WorkerThread::attach(&worker, &thread, name, &Worker::Init);
+    };
+    attach(QStringLiteral("workerTestThread"));
     // Attaching twice (a worker registered again) never runs the initialisation twice on start.
     if (!runningBefore)
-        WorkerThread::attach(&worker, &thread, QString(), &Worker::Init);
+        attach(QString());
     QCOMPARE(worker.thread(), &thread);
     QCOMPARE(thread.objectName(), QStringLiteral("workerTestThread"));
     if (!runningBefore)
@@ -80,6 +85,7 @@ void TestWorkerThread::callerInitsOnARunningThread()
     // A thread shared by several workers: the registrar posts the initialisation itself once the
     // worker is set up, so the helper must not post it too.
     QThread thread;
+    auto stopAtEnd = qScopeGuard([&thread] { WorkerThread::stop(&thread, 5000); });
     thread.setObjectName(QStringLiteral("shared"));
     thread.start();
     Worker worker;
@@ -94,6 +100,7 @@ void TestWorkerThread::callerInitsOnARunningThread()
 void TestWorkerThread::cleanUpRunsOnTheEndingThread()
 {
     QThread thread;
+    auto stopAtEnd = qScopeGuard([&thread] { WorkerThread::stop(&thread, 5000); });
     Worker worker;
     QThread* cleanedOn = nullptr;
     WorkerThread::atFinish(&worker, &thread, [&] { cleanedOn = QThread::currentThread(); });
