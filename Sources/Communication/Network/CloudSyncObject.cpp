@@ -275,7 +275,7 @@ void CloudSyncObject::endDownload(QNetworkReply* handle, bool error)
     const QString archive = ZipDownloadFile->fileName();
     // A download that arrived but could not be saved is no download.
     const bool saved = !error && ZipDownloadFile->error() == QFileDevice::NoError;
-    qDebug().noquote() << " Delete zipfile Handle " << ZipDownloadFile << " for file: " << archive;
+    qCDebug(ovCloud).noquote() << " Delete zipfile Handle " << ZipDownloadFile << " for file: " << archive;
     delete ZipDownloadFile;
     ZipDownloadFile = nullptr;
     if (!saved) {
@@ -326,7 +326,7 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
     const QString localRecord = dataPath + name + QStringLiteral(".bxm");
     const QString oldFolder = previous.path() + QLatin1Char('/') + name;
     const QString oldRecord = previous.path() + QLatin1Char('/') + name + QStringLiteral(".bxm");
-    qDebug().noquote() << "erasing existing measurement: " + localFolder;
+    qCDebug(ovCloud).noquote() << "erasing existing measurement: " + localFolder;
     // Rename swaps within one file system: the old copy is only set aside until the new one is
     // in place, and comes back when that fails.
     bool placed = moveAside(localFolder, oldFolder) && moveAside(localRecord, oldRecord);
@@ -359,7 +359,7 @@ void CloudSyncObject::replyFinished(QNetworkReply* handle)
     if (!mine)
         return;
     if (error)
-        qDebug().noquote() << "Reply error: " + handle->errorString();
+        qCDebug(ovCloud).noquote() << "Reply error: " + handle->errorString();
 
     if (handle == commandHandles.value(ArchiveDownload)) {
         endDownload(handle, error);

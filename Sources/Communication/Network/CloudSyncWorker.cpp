@@ -255,7 +255,7 @@ void CloudSyncWorker::pingFinished(int exitCode)
 
 void CloudSyncWorker::onlineStateChanged(bool online)
 {
-    qDebug().noquote() << "Cloud online state changed. is online: " + boolText(online);
+    qCDebug(ovCloud).noquote() << "Cloud online state changed. is online: " + boolText(online);
     setOnline(online);
     checkStart();
 }
@@ -277,12 +277,12 @@ void CloudSyncWorker::setEnabled(bool enabled)
 void CloudSyncWorker::autoSync()
 {
     if (!isEnabled) {
-        qDebug() << "Cloud sync not ready, aborting sync";
+        qCDebug(ovCloud) << "Cloud sync not ready, aborting sync";
         return;
     }
     if (cloudState != CLOUD_IDLE && cloudState != CLOUD_CREDENTIALS_WRONG) {
         // A new run would drop the items and wipe the caches under the running transfers.
-        qDebug() << "Cloud sync already running, request ignored";
+        qCDebug(ovCloud) << "Cloud sync already running, request ignored";
         return;
     }
     clearStates();
@@ -584,7 +584,7 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
         const QString name = file ? QFileInfo(file->fileName()).fileName() : QString();
         const bool saved = file && !failed && file->error() == QFileDevice::NoError;
         if (file) {
-            qDebug().noquote() << "Deleted Download file: " + file->fileName();
+            qCDebug(ovCloud).noquote() << "Deleted Download file: " + file->fileName();
             delete file;
         }
         if (!saved) {
@@ -694,7 +694,7 @@ void CloudSyncWorker::autoSyncLocalToRemote()
 {
     QString table;
     QDebug(&table) << syncObjects;
-    qDebug().noquote() << " SyncObjects before working queue:" + table;
+    qCDebug(ovCloud).noquote() << " SyncObjects before working queue:" + table;
     workQueue();
 }
 
