@@ -1,4 +1,5 @@
 #include "DSP/QuaternionProcessor.h"
+#include "Log/LoggingCategories.h"
 
 #include "DSP/AlignedTrackReader.h"
 #include "DSP/TrackRangeReader.h"
@@ -89,12 +90,12 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         Track::MPU9250_ACC_Z_RAW, Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW,
         Track::MPU9250_GYR_Z_RAW};
     if (!measurement->hasDeviceTracks(QString::number(device, 16), required)) {
-        qCritical() << "ERROR in QuaternionProcessor: Not all required input tracks available, exiting...";
+        qCCritical(ovDsp) << "ERROR in QuaternionProcessor: Not all required input tracks available, exiting...";
         return;
     }
     const int algo = getAttribute(QStringLiteral("quatAlgo")).toInt();
     if (algo != QUAT_MADGWICK && algo != QUAT_MAHONY) {
-        qCritical() << "ERROR in QuaternionProcessor: No quaternion algo chosen, exiting...";
+        qCCritical(ovDsp) << "ERROR in QuaternionProcessor: No quaternion algo chosen, exiting...";
         return;
     }
     const TrackListHold hold = holdTrackList(device);
