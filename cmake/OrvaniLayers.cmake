@@ -93,9 +93,16 @@ orvani_layer(app USES gui PATHS
   Sources/Orvani.
   Sources/Startup.)
 
-# Stand-ins speak the protocol from the sensor's side and share nothing with the host.
+# Stand-ins speak from the peer's side (the sensor and its Wi-Fi bridge, the external updater,
+# the ward server) and share nothing with the host.
 orvani_layer(standin EXTERNAL USES PATHS
-  tools/standin)
+  tools/standin
+  tools/standinupdater
+  tools/wardserver)
+
+# What the thread sanitizer build adds to Qt's locks: Qt alone.
+orvani_layer(sanitizers EXTERNAL USES PATHS
+  tools/sanitizers)
 
 # Developer tools built on the whole program.
 orvani_layer(devtools EXTERNAL USES app PATHS
@@ -145,4 +152,6 @@ orvani_layer_known(
   "Sources/DefaultSettings.cpp > Sources/OrvaniHelper.h"
   "Sources/Log/LoggingHelper.cpp > Sources/OrvaniHelper.h"
   "Sources/OrvaniFactory.cpp > Sources/OrvaniHelper.h"
-  "Sources/Update/Firmware/FirmwareUpdater.cpp > Sources/OrvaniHelper.h")
+  "Sources/Update/Firmware/FirmwareUpdater.cpp > Sources/OrvaniHelper.h"
+  "Sources/Update/HostSoftware/HostSoftwareUpdater.cpp > Sources/OrvaniHelper.h"
+  "Sources/Proximity/BeaconWhiteList.cpp > Sources/OrvaniHelper.h")

@@ -28,3 +28,5 @@ Q_DECLARE_LOGGING_CATEGORY(ovUpdate)
 // the device commands, their replies and the device workflow.
 Q_DECLARE_LOGGING_CATEGORY(ovApp)
 Q_DECLARE_LOGGING_CATEGORY(ovDevice)
+// The bedside hardware of the hospital edition (alarm lines, bed-sensor power, backlight).
+Q_DECLARE_LOGGING_CATEGORY(ovHal)

@@ -1,5 +1,6 @@
 #include "BeaconWhiteList.h"
 
+#include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QDebug>
@@ -25,7 +26,7 @@ void BeaconWhiteList::load()
 {
     MacWhiteList.clear();
     if (!storageFile.open(QIODevice::ReadOnly)) {
-        qDebug().noquote() << "Failed to open " + FileName + " for reading.";
+        qCDebug(ovData).noquote() << "Failed to open " + FileName + " for reading.";
         return;
     }
     const QByteArray contents = storageFile.readAll();
@@ -46,12 +47,12 @@ void BeaconWhiteList::save()
     // Written beside the file and renamed over it, so a failed write keeps the previous list.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        qDebug().noquote() << "Failed to open " + FileName + " for writing.";
+        qCDebug(ovData).noquote() << "Failed to open " + FileName + " for writing.";
         return;
     }
     file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented));
     if (!file.commit())
-        qDebug().noquote() << "Failed to write " + FileName + ".";
+        qCDebug(ovData).noquote() << "Failed to write " + FileName + ".";
 }
 
 void BeaconWhiteList::addEntry(QString EntryToAdd)

@@ -1,6 +1,8 @@
 #include "BeaconReceiver.h"
 
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "WorkerThread.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -22,12 +24,10 @@ BeaconReceiver::~BeaconReceiver()
 void BeaconReceiver::registerWorkerThread(QThread* thread, QString threadName)
 {
     workerThread = thread;
-    thread->setObjectName(threadName);
-    connect(thread, &QThread::started, this, &BeaconReceiver::init);
-    // Runs in the ending thread itself, after its event loop: the socket goes while its
-    // notifiers' thread is still there.
-    connect(thread, &QThread::finished, this, &BeaconReceiver::closeSocket, Qt::DirectConnection);
-    moveToThread(thread);
+    // The socket goes on the ending thread itself, after its event loop, while its notifiers'
+    // thread is still there.
+    WorkerThread::atFinish(this, thread, [this] { closeSocket(); });
+    WorkerThread::attach(this, thread, threadName, &BeaconReceiver::init);
 }
 
 void BeaconReceiver::init()
@@ -48,7 +48,7 @@ void BeaconReceiver::initBeaconReceiverSocket()
     beaconReceiverSocket->bind(
         QHostAddress::Any, port, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     connect(beaconReceiverSocket, &QUdpSocket::readyRead, this, &BeaconReceiver::readBeacon);
-    qDebug() << " Listening for Beacons on Port: " << port;
+    qCDebug(ovNet) << " Listening for Beacons on Port: " << port;
 }
 
 void BeaconReceiver::closeSocket()

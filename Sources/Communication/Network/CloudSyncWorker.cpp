@@ -8,6 +8,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
+#include "WorkerThread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -86,11 +87,9 @@ void CloudSyncWorker::shutdown()
 void CloudSyncWorker::registerWorkerThread(QThread* thread, QString ThreadName)
 {
     workerThread = thread;
-    thread->setObjectName(ThreadName);
-    connect(thread, &QThread::started, this, &CloudSyncWorker::init, Qt::UniqueConnection);
     // The thread's objects go on the thread itself, before it ends.
-    connect(thread, &QThread::finished, this, &CloudSyncWorker::shutdown, Qt::DirectConnection);
-    moveToThread(thread);
+    WorkerThread::atFinish(this, thread, [this] { shutdown(); });
+    WorkerThread::attach(this, thread, ThreadName, &CloudSyncWorker::init);
 }
 
 void CloudSyncWorker::init()

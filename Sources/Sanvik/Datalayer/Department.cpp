@@ -1,5 +1,7 @@
 #include "Department.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 Department::Department(QString ID, QString departmentName)
@@ -10,5 +12,5 @@ Department::Department(QString ID, QString departmentName)
 
 Department::~Department()
 {
-    qDebug() << " destroying Department";
+    qCDebug(ovData) << " destroying Department";
 }

@@ -1,5 +1,7 @@
 #include "Medication.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 Medication::Medication(QString ID, QString name)
@@ -10,5 +12,5 @@ Medication::Medication(QString ID, QString name)
 
 Medication::~Medication()
 {
-    qDebug() << " destroying Medication";
+    qCDebug(ovData) << " destroying Medication";
 }

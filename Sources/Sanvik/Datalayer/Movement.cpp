@@ -1,5 +1,7 @@
 #include "Movement.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 Movement::Movement()
@@ -11,7 +13,7 @@ void Movement::setMovementEnd(double value)
 {
     movementEnd = value;
     displacement = movementEnd - movementStart;
-    qDebug() << "Displacement: " << displacement;
+    qCDebug(ovData) << "Displacement: " << displacement;
 }
 
 void Movement::clear()

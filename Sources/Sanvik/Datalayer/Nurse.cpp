@@ -1,5 +1,7 @@
 #include "Nurse.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 Nurse::Nurse(QString Id, QString FirstName, QString LastName, QString Tag)
@@ -12,5 +14,5 @@ Nurse::Nurse(QString Id, QString FirstName, QString LastName, QString Tag)
 
 Nurse::~Nurse()
 {
-    qDebug() << " destroying Nurse";
+    qCDebug(ovData) << " destroying Nurse";
 }

@@ -1,5 +1,7 @@
 #include "Patient.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 Patient::Patient(
@@ -14,5 +16,5 @@ Patient::Patient(
 
 Patient::~Patient()
 {
-    qDebug() << " destroying patient";
+    qCDebug(ovData) << " destroying patient";
 }

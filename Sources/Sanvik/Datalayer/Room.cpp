@@ -1,5 +1,7 @@
 #include "Room.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 Room::Room(QString Id, QString RoomNumber, QString Tag)
@@ -11,5 +13,5 @@ Room::Room(QString Id, QString RoomNumber, QString Tag)
 
 Room::~Room()
 {
-    qDebug() << " destroying Room";
+    qCDebug(ovData) << " destroying Room";
 }

@@ -1,5 +1,7 @@
 #include "RoomSection.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 RoomSection::RoomSection(QString Id, QString Name)
@@ -10,5 +12,5 @@ RoomSection::RoomSection(QString Id, QString Name)
 
 RoomSection::~RoomSection()
 {
-    qDebug() << " destroying RoomSection";
+    qCDebug(ovData) << " destroying RoomSection";
 }

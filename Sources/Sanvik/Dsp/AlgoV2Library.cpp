@@ -2,6 +2,7 @@
 
 #include "BedModel.h"
 #include "Datalayer/Track.h"
+#include "Log/LoggingCategories.h"
 #include "medianFilter.h"
 #include "mixgaussProb.h"
 #include "preprocessData.h"
@@ -215,7 +216,7 @@ void AlgoV2Library::stepDetectionStateMachine()
         if (!hasDynamic()) {
             nextMovemementState = WaitFinishMovement;
             emit movementStatusChanged(QStringLiteral("WaitFinishMovement"));
-            qDebug() << " WaitFinishMovement";
+            qCDebug(ovDsp) << " WaitFinishMovement";
         }
         break;
     case WaitFinishMovement:
@@ -240,7 +241,7 @@ void AlgoV2Library::transitionToMoving()
     nextMovemementState = Moving;
     currentMovement.setMovementStart(currentMeanPosition);
     emit movementStatusChanged(QStringLiteral("Moving"));
-    qDebug() << " Moving";
+    qCDebug(ovDsp) << " Moving";
 }
 
 void AlgoV2Library::transitionToResting()
@@ -250,13 +251,13 @@ void AlgoV2Library::transitionToResting()
     detectRelevantMovement();
     currentDisplacementLevel = quantizeDisplacement(currentMovement.getDisplacement());
     emit movementStatusChanged(QStringLiteral("Resting"));
-    qDebug() << " Resting";
+    qCDebug(ovDsp) << " Resting";
 }
 
 void AlgoV2Library::detectRelevantMovement()
 {
     const double displacement = currentMovement.getDisplacement();
-    qDebug() << " Displacement: " << displacement << " Limit: " << EdLarge;
+    qCDebug(ovDsp) << " Displacement: " << displacement << " Limit: " << EdLarge;
     if (std::fabs(displacement) > EdLarge) {
         setRelevantMovement();
         return;
@@ -265,7 +266,7 @@ void AlgoV2Library::detectRelevantMovement()
     if (std::fabs(displacement) > EdMin) {
         const double distLastStart = std::fabs(lastRelevantMovement.getMovementStart() - end);
         const double distLastEnd = std::fabs(lastRelevantMovement.getMovementEnd() - end);
-        qDebug() << " min movement detected: " << displacement
+        qCDebug(ovDsp) << " min movement detected: " << displacement
                  << " distLastStart: " << distLastStart << " distLastEnd: " << distLastEnd;
         if (distLastEnd > EdLarge || distLastStart > EdLarge)
             setRelevantMovement();

@@ -1,5 +1,7 @@
 #include "GPIOClass.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 #include <fstream>
@@ -22,7 +24,7 @@ GPIOClass::GPIOClass(std::string gpionum, std::string sysfsRoot)
     : gpionum(std::move(gpionum))
     , sysfsRoot(std::move(sysfsRoot))
 {
-    qDebug() << " Creating new GPIO, Pin is: " << QString::fromStdString(this->gpionum);
+    qCDebug(ovHal) << " Creating new GPIO, Pin is: " << QString::fromStdString(this->gpionum);
 }
 
 std::string GPIOClass::pinFile(const char* name) const
@@ -44,7 +46,7 @@ int GPIOClass::export_gpio()
         return fail(" OPERATION FAILED: Unable to export GPIO");
     file << gpionum;
     file.close();
-    qDebug() << " exporting  " << QString::fromStdString(gpionum)
+    qCDebug(ovHal) << " exporting  " << QString::fromStdString(gpionum)
              << " in file: " << QString::fromStdString(path);
     return 0;
 }
@@ -65,7 +67,7 @@ int GPIOClass::setdir_gpio(std::string dir)
     std::ofstream file(path.c_str());
     if (!file.is_open())
         return fail(" OPERATION FAILED: Unable to set direction of GPIO");
-    qDebug() << " set direction for pin  " << QString::fromStdString(gpionum)
+    qCDebug(ovHal) << " set direction for pin  " << QString::fromStdString(gpionum)
              << " in file: " << QString::fromStdString(path);
     file << dir;
     file.close();

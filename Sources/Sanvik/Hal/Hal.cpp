@@ -1,5 +1,7 @@
 #include "Hal.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 #include <QThread>
 
@@ -37,7 +39,7 @@ Hal::Hal(QObject* parent, const QString& root, int settleDelayMs)
 
 void Hal::shutDown()
 {
-    qDebug() << " Turning off power, pin 4";
+    qCDebug(ovHal) << " Turning off power, pin 4";
     gpioPowerOff.setdir_gpio("out");
 }
 
@@ -60,7 +62,7 @@ void Hal::writeBacklightFile(const char* name, const QString& text, const char* 
 {
     std::ofstream file((sysfsRoot + "/class/backlight/rpi_backlight/" + name).c_str());
     if (!file.is_open()) {
-        qDebug() << failure;
+        qCDebug(ovHal) << failure;
         return;
     }
     file << text.toStdString();
@@ -69,7 +71,7 @@ void Hal::writeBacklightFile(const char* name, const QString& text, const char* 
 
 void Hal::setDisplayBrightness(quint8 brightness)
 {
-    qDebug() << "Set Screen brightness to: " << brightness;
+    qCDebug(ovHal) << "Set Screen brightness to: " << brightness;
     writeBacklightFile("bl_power", brightness > 0 ? QStringLiteral("0") : QStringLiteral("1"),
         " Error opening powerFile file");
     writeBacklightFile("brightness", QString::number(brightness), " Error opening brightness file");
@@ -77,7 +79,7 @@ void Hal::setDisplayBrightness(quint8 brightness)
 
 void Hal::setSensorOn(bool enabled)
 {
-    qDebug() << "Turn Hospital Bed sensor power on/off. " << (enabled ? "true" : "false");
+    qCDebug(ovHal) << "Turn Hospital Bed sensor power on/off. " << (enabled ? "true" : "false");
     gpioSensorOn.setval_gpio(enabled);
 }
 
@@ -102,5 +104,5 @@ QString Hal::processErrorText(QProcess::ProcessError error)
 
 void Hal::errorOccurred(QProcess::ProcessError error)
 {
-    qDebug().noquote() << "Error occured with system command: " + processErrorText(error);
+    qCDebug(ovHal).noquote() << "Error occured with system command: " + processErrorText(error);
 }

@@ -7,6 +7,7 @@
 #include "Update/HostSoftware/UpdateSignature.h"
 #include "Update/HostSoftware/updaterintercom.h"
 #include "Update/UpdateFileCheck.h"
+#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -87,7 +88,7 @@ void HostSoftwareUpdater::registerWorkerThread(QThread* thread, QString threadNa
         ThreadProxy::registerWorkerThread(thread, threadName);
         return;
     }
-    thread->setObjectName(threadName);
+    WorkerThread::name(thread, threadName);
     // The worker keeps living in the GUI thread; the thread's start only sets the run off.
     connect(thread, &QThread::started, this, &HostSoftwareUpdater::Init, Qt::QueuedConnection);
 }

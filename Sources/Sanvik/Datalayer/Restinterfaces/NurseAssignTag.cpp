@@ -1,5 +1,7 @@
 #include "NurseAssignTag.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 NurseAssignTag::NurseAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
@@ -23,5 +25,5 @@ void NurseAssignTag::post()
 
 void NurseAssignTag::parseServerResponse(QJsonObject object)
 {
-    qDebug() << " NurseAssignTag Item Answer: " << object;
+    qCDebug(ovHospitalRest) << " NurseAssignTag Item Answer: " << object;
 }

@@ -195,13 +195,13 @@ void RestInterface::processServerAnswer()
                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
                 : QStringLiteral("no answer from the server");
         }
-        qDebug().noquote() << "Network Error: " + networkErrorName(reply->error()) + ": "
+        qCDebug(ovHospitalRest).noquote() << "Network Error: " + networkErrorName(reply->error()) + ": "
                 + errorText;
         emit updateFailed();
         return;
     }
     if (parseError.error != QJsonParseError::NoError) {
-        qDebug().noquote() << "JSON Error: " + QString::number(int(parseError.error)) + ": "
+        qCDebug(ovHospitalRest).noquote() << "JSON Error: " + QString::number(int(parseError.error)) + ": "
                 + parseError.errorString();
         emit updateFailed();
         return;
@@ -215,7 +215,7 @@ void RestInterface::processServerAnswer()
 
 void RestInterface::processError(QNetworkReply::NetworkError code)
 {
-    qDebug().noquote() << "something went wrong in networkrequest: " + networkErrorName(code);
+    qCDebug(ovHospitalRest).noquote() << "something went wrong in networkrequest: " + networkErrorName(code);
 }
 
 void RestInterface::processSslErrors(const QList<QSslError>& errors)
@@ -224,7 +224,7 @@ void RestInterface::processSslErrors(const QList<QSslError>& errors)
     QStringList texts;
     for (const QSslError& error : errors)
         texts << error.errorString();
-    qDebug().noquote() << "something went wrong in networkrequest: "
+    qCDebug(ovHospitalRest).noquote() << "something went wrong in networkrequest: "
             + texts.join(QStringLiteral(", "));
 }
 

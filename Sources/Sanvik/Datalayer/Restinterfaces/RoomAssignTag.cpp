@@ -1,5 +1,7 @@
 #include "RoomAssignTag.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 RoomAssignTag::RoomAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
@@ -23,5 +25,5 @@ void RoomAssignTag::post()
 
 void RoomAssignTag::parseServerResponse(QJsonObject object)
 {
-    qDebug() << " RoomAssignTag Item Answer: " << object;
+    qCDebug(ovHospitalRest) << " RoomAssignTag Item Answer: " << object;
 }

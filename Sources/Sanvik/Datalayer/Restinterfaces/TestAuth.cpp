@@ -1,5 +1,7 @@
 #include "TestAuth.h"
 
+#include "Log/LoggingCategories.h"
+
 #include <QDebug>
 
 TestAuth::TestAuth(QObject* parent, QMutex* tokenRenewalMutex)
@@ -15,5 +17,5 @@ void TestAuth::update()
 
 void TestAuth::parseServerResponse(QJsonObject object)
 {
-    qDebug() << " TestAuthAnswer: " << object;
+    qCDebug(ovHospitalRest) << " TestAuthAnswer: " << object;
 }
