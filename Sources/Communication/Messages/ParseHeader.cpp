@@ -1,6 +1,5 @@
 #include "ParseHeader.h"
 
-#include "Communication/Flash/RecordingHeaderReader.h"
 #include "Datalayer/TrackSettings.h"
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
@@ -32,36 +31,26 @@ bool ParseHeader::FindAndParseStaticHeaders(const QByteArray& data)
 
 bool ParseHeader::ParseStaticHeader(const QByteArray& data, quint64 offset)
 {
-    RecordingHeader header;
+    header = RecordingHeader();
     const RecordingHeaderReader::Result result
         = RecordingHeaderReader::read(data, int(qMin<quint64>(offset, quint64(data.size()))), &header);
-    startPattern = header.startPattern;
-    numberOfDevices = header.numberOfDevices;
-    baseFrequency = header.baseFrequency;
-    measurementID = header.measurementID;
-    timeStamp = header.timeStamp;
     if (result != RecordingHeaderReader::Result::Valid) {
-        parsedTracks.clear();
+        header.devices.clear();
         return false;
     }
-    parsedTracks.clear();
-    if (header.devices.isEmpty()) {
-        headerDeviceSerial = DeviceSerial;
-        numberOfTracks = 0;
-    } else {
-        const RecordingHeaderDevice& last = header.devices.last();
-        headerDeviceSerial = last.serial;
-        numberOfTracks = quint16(last.tracks.size());
-        for (const RecordingHeaderTrack& t : last.tracks)
-            parsedTracks.append({t.trackID, t.dataWidth, t.downSampling, t.configIndex});
-    }
-    if (!acceptTracks(headerDeviceSerial, parsedTracks))
+    headerDeviceSerial = header.devices.isEmpty() ? DeviceSerial : header.devices.last().serial;
+    if (!acceptTracks(headerDeviceSerial, parsedTracks()))
         return false;
     report();
     return true;
 }
 
-bool ParseHeader::acceptTracks(quint64 serial, const QList<parsedTrack>& tracks)
+QVector<ParseHeader::parsedTrack> ParseHeader::parsedTracks() const
+{
+    return header.devices.isEmpty() ? QVector<parsedTrack>() : header.devices.last().tracks;
+}
+
+bool ParseHeader::acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks)
 {
     Q_UNUSED(serial)
     Q_UNUSED(tracks)
@@ -89,8 +78,10 @@ bool ParseHeader::readableSampleWidth(quint16 trackID, quint8 width)
 
 void ParseHeader::report()
 {
-    emit BaseFrequencyFound(headerDeviceSerial, measurementID, baseFrequency);
-    for (const parsedTrack& t : qAsConst(parsedTracks)) {
+    const quint64 measurementID = header.measurementID;
+    emit BaseFrequencyFound(headerDeviceSerial, measurementID, header.baseFrequency);
+    const QVector<parsedTrack> tracks = parsedTracks();
+    for (const parsedTrack& t : tracks) {
         qCDebug(ovUpload) << "Track: " << QString::number(t.trackID, 16)
                  << " downSampling: " << t.downSampling << " dataWidth: " << int(t.dataWidth)
                  << " configIndex: " << int(t.configIndex);

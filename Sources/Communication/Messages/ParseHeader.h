@@ -1,10 +1,9 @@
 #pragma once
 
+#include "Communication/Flash/RecordingHeaderReader.h"
 #include "Message.h"
 
-#include <QList>
-
-struct RecordingHeader;
+#include <QVector>
 
 // Reads recording headers: the first page of a recording in a sensor's flash, and the header a
 // sensor repeats in its live stream. A header names the measurement and its base sampling
@@ -21,13 +20,9 @@ class ParseHeader : public Message
 {
     Q_OBJECT
 public:
-    struct parsedTrack
-    {
-        quint16 trackID = 0;
-        quint8 dataWidth = 0;
-        quint16 downSampling = 0;
-        quint8 configIndex = 0;
-    };
+    // A track entry of a dynamic header (trackID, dataWidth, downSampling, configIndex), as the
+    // record reader gives it.
+    using parsedTrack = RecordingHeaderTrack;
 
     static constexpr quint8 kStaticHeaderSize = 16;
 
@@ -55,19 +50,16 @@ signals:
 protected:
     // A valid header's tracks before they are reported; a header whose tracks are refused is
     // not reported. Every header is accepted here.
-    virtual bool acceptTracks(quint64 serial, const QList<parsedTrack>& tracks);
+    virtual bool acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks);
 
-    // Values read at the offset tried last; the device fields are those of the last dynamic
-    // header of the last valid header.
-    quint16 startPattern = 0;
-    quint16 numberOfDevices = 0;
-    quint16 baseFrequency = 0;
-    quint64 measurementID = 0;
+    // The header read at the offset tried last, as the record reader gives it (its static fields
+    // and dynamic headers), and the serial the reports carry: that of its last dynamic header, or
+    // the message's device when it has none.
+    RecordingHeader header;
     quint64 headerDeviceSerial = 0;
-    quint16 numberOfTracks = 0;
-    quint32 timeStamp = 0;
-    QList<parsedTrack> parsedTracks;
 
 private:
+    // The track entries of the last dynamic header (none when the header has no dynamic header).
+    QVector<parsedTrack> parsedTracks() const;
     void report();
 };

@@ -26,7 +26,7 @@ bool UploadHeader::tryToParseResponseData(const QByteArray& data, int Start, int
     return false;
 }
 
-bool UploadHeader::acceptTracks(quint64 serial, const QList<parsedTrack>& tracks)
+bool UploadHeader::acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks)
 {
     for (const parsedTrack& track : tracks) {
         if (track.dataWidth == 0 || readableSampleWidth(track.trackID, track.dataWidth))

@@ -28,7 +28,7 @@ signals:
 protected:
     // A track announced with a sample width the packets cannot be read with is refused, with a
     // warning: its pages would be parsed from the wrong positions.
-    bool acceptTracks(quint64 serial, const QList<parsedTrack>& tracks) override;
+    bool acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks) override;
 
 private:
     void reportAborted();
