@@ -97,7 +97,7 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
         settings.setValue(name, stored);
         settings.sync();
     }
-    emit settingChanged(name);
+    notifyChanged(name);
 }
 
 void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted,
@@ -127,7 +127,17 @@ void Helper::setDefaultSettings(const QVector<QPair<QString, QVariant>>& default
         settings.sync();
     }
     for (const QString& name : qAsConst(written))
-        emit settingChanged(name);
+        notifyChanged(name);
+}
+
+void Helper::notifyChanged(const QString& name)
+{
+    emit settingChanged(name);
+    // Every settings object writes the one settings file: whoever follows the shared object
+    // hears of every change, whichever object wrote it.
+    Helper* shared = getInstance();
+    if (shared != this)
+        emit shared->settingChanged(name);
 }
 
 bool Helper::settingExists(const QString& name)

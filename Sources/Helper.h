@@ -93,7 +93,8 @@ public:
     Q_INVOKABLE QString getSessionName();
 
 signals:
-    // Emitted after every setSetting, in the writing thread.
+    // Emitted after every setSetting, in the writing thread. The shared object (getInstance)
+    // emits it also for changes written through any other settings object.
     void settingChanged(const QString& name);
 
 protected:
@@ -101,6 +102,7 @@ protected:
 
 private:
     static void prepareOwnerOnlyFile(const QString& fileName);
+    void notifyChanged(const QString& name);
 
     mutable QMutex m_namesMutex;
     QString Company;

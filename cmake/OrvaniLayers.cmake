@@ -31,7 +31,6 @@ orvani_layer(base USES codec PATHS
   Sources/Helper.
   Sources/WorkerThread.
   Sources/BuildInfo.
-  Sources/DefaultSettings.
   Sources/NotificationHub.
   Sources/ProcessingState.
   Sources/MetaTypes.
@@ -90,6 +89,7 @@ orvani_layer(gui USES update cloud hospital selftest PATHS
 
 # The application object and start-up.
 orvani_layer(app USES gui PATHS
+  Sources/DefaultSettings.
   Sources/Orvani.
   Sources/Startup.)
 
@@ -149,8 +149,6 @@ orvani_layer_known(
   "Sources/Datalayer/TrackList.cpp > Sources/OrvaniFactory.h"
   "Sources/Datalayer/TrackList.cpp > Sources/OrvaniHelper.h"
   "Sources/Datalayer/TrackSettings.cpp > Sources/OrvaniHelper.h"
-  "Sources/DefaultSettings.cpp > Sources/OrvaniHelper.h"
-  "Sources/Log/LoggingHelper.cpp > Sources/OrvaniHelper.h"
   "Sources/OrvaniFactory.cpp > Sources/OrvaniHelper.h"
   "Sources/Update/Firmware/FirmwareUpdater.cpp > Sources/OrvaniHelper.h"
   "Sources/Update/HostSoftware/HostSoftwareUpdater.cpp > Sources/OrvaniHelper.h"

@@ -2,7 +2,6 @@
 
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
 #include <QDebug>
 #include <QDir>
@@ -50,20 +49,16 @@ void LoggingHelper::reloadSwitches()
 
 void LoggingHelper::prepareStreams(const QDateTime& now)
 {
-    // Both settings singletons write the same file; follow changes made through either.
-    auto follow = [this](Helper* helper) {
+    // The shared settings object tells of changes written through any settings object.
+    if (!followingSettings) {
+        followingSettings = true;
         connect(
-            helper, &Helper::settingChanged, this,
+            Helper::getInstance(), &Helper::settingChanged, this,
             [this](const QString& name) {
                 if (name == kWriteApplicationLog || name == kWriteLogToStdOut)
                     reloadSwitches();
             },
             Qt::DirectConnection);
-    };
-    if (!followingSettings) {
-        followingSettings = true;
-        follow(Helper::getInstance());
-        follow(OrvaniHelper::getInstance());
     }
     reloadSwitches();
 

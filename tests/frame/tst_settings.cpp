@@ -1,4 +1,5 @@
 #include "Helper.h"
+#include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "Security/SimpleCrypt.h"
 
@@ -62,6 +63,7 @@ private slots:
     void plainValuesRoundTrip();
     void defaultsNeverOverwrite();
     void settingExistsIsExact();
+    void changesToldByTheSharedObject();
     void encryptedValues();
     void encryptedReadOfPlainValue();
     void encryptedEmptyText();
@@ -129,6 +131,30 @@ void TestSettings::defaultsNeverOverwrite()
 
     helper->setDefaultSetting(QStringLiteral("Cloud/Missing"), 7);
     QCOMPARE(helper->getSetting(QStringLiteral("Cloud/Missing")).toInt(), 7);
+}
+
+// The screens write through a settings object of their own (the edition helper); whoever follows
+// the shared one (the store's session folder, the log switches) hears of those changes too, once
+// each, and of its own.
+void TestSettings::changesToldByTheSharedObject()
+{
+    auto names = [](const QSignalSpy& spy) {
+        QStringList list;
+        for (const QList<QVariant>& call : spy)
+            list.append(call.at(0).toString());
+        return list;
+    };
+    OrvaniHelper* screens = OrvaniHelper::getInstance();
+    QSignalSpy shared(helper, &Helper::settingChanged);
+    QSignalSpy own(screens, &Helper::settingChanged);
+    screens->setSessionSetting({QUrl::fromLocalFile(OrvaniTest::homePath()).toString()});
+    screens->setDefaultSettings({{QStringLiteral("Gui/GuiScalingFactor"), 1.0}});
+    helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("en"));
+    QCOMPARE(names(shared),
+        (QStringList {QStringLiteral("sessions"), QStringLiteral("Gui/GuiScalingFactor"),
+            QStringLiteral("Gui/GuiLanguage")}));
+    QCOMPARE(names(own),
+        (QStringList {QStringLiteral("sessions"), QStringLiteral("Gui/GuiScalingFactor")}));
 }
 
 void TestSettings::settingExistsIsExact()

@@ -1,6 +1,13 @@
-# Checks that each binary given needs, of Qt, only Qt Core (and Qt Test), and of the program's
-# own libraries only the codec library:
-#   cmake -DREADELF=<readelf> -DFILES="<binary>;<binary>..." -P check-libraries.cmake
+# Checks that each binary given needs, of Qt, only the modules QT_ALLOWED names (default: Core and
+# Test), and of the program's own libraries only those OWN_ALLOWED names (default: the codec):
+#   cmake -DREADELF=<readelf> -DFILES="<binary>;<binary>..." [-DQT_ALLOWED="Core|Network"]
+#         [-DOWN_ALLOWED="codec"] -P check-libraries.cmake
+if(NOT QT_ALLOWED)
+  set(QT_ALLOWED "Core|Test")
+endif()
+if(NOT OWN_ALLOWED)
+  set(OWN_ALLOWED "codec")
+endif()
 set(problems "")
 foreach(file IN LISTS FILES)
   execute_process(COMMAND "${READELF}" -d "${file}" RESULT_VARIABLE rc OUTPUT_VARIABLE out
@@ -13,10 +20,10 @@ foreach(file IN LISTS FILES)
   foreach(line IN LISTS needed)
     string(REGEX REPLACE ".*\\[([^]]+)\\].*" "\\1" name "${line}")
     list(APPEND names ${name})
-    if(name MATCHES "^libQt5" AND NOT name MATCHES "^libQt5(Core|Test)[.]so")
+    if(name MATCHES "^libQt5" AND NOT name MATCHES "^libQt5(${QT_ALLOWED})[.]so")
       list(APPEND problems "${file} needs ${name}")
     endif()
-    if(name MATCHES "^liborvani" AND NOT name MATCHES "^liborvanicodec[.]so")
+    if(name MATCHES "^liborvani" AND NOT name MATCHES "^liborvani(${OWN_ALLOWED})[.]so")
       list(APPEND problems "${file} needs ${name}")
     endif()
   endforeach()
