@@ -81,7 +81,7 @@ CommonProcessor::CommonProcessor()
 
 CommonProcessor::~CommonProcessor()
 {
-    qDebug() << " Destroy common Processor";
+    qCDebug(ovDsp) << " Destroy common Processor";
 }
 
 QString CommonProcessor::SetupIdentifier()

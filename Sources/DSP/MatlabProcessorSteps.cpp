@@ -154,7 +154,7 @@ bool MatlabProcessor::countTagTypes(quint64 DeviceSerial)
         const auto tags = TrackRangeReader::readVariantMaps(
             input, input->getMinSampleNumber(), input->getMaxSampleNumber());
         for (const QVariantMap& tag : tags.second) {
-            qDebug() << " Tag: " << tag;
+            qCDebug(ovDsp) << " Tag: " << tag;
             QString text;
             for (auto it = tag.cbegin(); it != tag.cend(); ++it)
                 text += it.key() + QStringLiteral(": ") + it.value().toString() + QLatin1Char(' ');
