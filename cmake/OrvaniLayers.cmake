@@ -125,6 +125,7 @@ orvani_layer_known(
   "Sources/Controller/DeviceManager.cpp > Sources/OrvaniHelper.h"
   "Sources/Controller/MeasurementController.cpp > Sources/OrvaniHelper.h"
   "Sources/Controller/SetupController.cpp > Sources/OrvaniHelper.h"
+  "Sources/DSP/BikePowerProcessor.cpp > Sources/OrvaniHelper.h"
   "Sources/DSP/CommonProcessor.cpp > Sources/Controller/ProcessorController.h"
   "Sources/DSP/CommonProcessor.cpp > Sources/OrvaniHelper.h"
   "Sources/DSP/ProcessorTrackIO.cpp > Sources/OrvaniFactory.h"
