@@ -104,6 +104,10 @@ orvani_layer(standin EXTERNAL USES PATHS
 orvani_layer(sanitizers EXTERNAL USES PATHS
   tools/sanitizers)
 
+# The sample data that comes with the program: stand-in recordings taken in by the program.
+orvani_layer(sampledata EXTERNAL USES app standin PATHS
+  tools/sampledata)
+
 # Developer tools built on the whole program.
 orvani_layer(devtools EXTERNAL USES app PATHS
   tools/screenshots)
@@ -126,6 +130,12 @@ orvani_layer_known(
   "Sources/Controller/MeasurementController.cpp > Sources/OrvaniHelper.h"
   "Sources/Controller/SetupController.cpp > Sources/OrvaniHelper.h"
   "Sources/DSP/BikePowerProcessor.cpp > Sources/OrvaniHelper.h"
+  "Sources/Controller/MeasurementControllerExport.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Exporters/CsvExporters.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Exporters/Exporter.cpp > Sources/DSP/TrackRangeReader.h"
+  "Sources/Datalayer/Exporters/Exporter.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Exporters/MerelExporter.cpp > Sources/OrvaniHelper.h"
+  "Sources/Datalayer/Exporters/RilkoExporter.cpp > Sources/OrvaniHelper.h"
   "Sources/DSP/CommonProcessor.cpp > Sources/Controller/ProcessorController.h"
   "Sources/DSP/CommonProcessor.cpp > Sources/OrvaniHelper.h"
   "Sources/DSP/ProcessorTrackIO.cpp > Sources/OrvaniFactory.h"
