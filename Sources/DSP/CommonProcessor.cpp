@@ -121,12 +121,12 @@ void CommonProcessor::runDeviceSteps(quint64 processorId, quint64 device)
 {
     switch (processorId) {
     case ProcessorController::KMagnetoCalibrationProcessor:
-        runMagnetometerCalibration(device);
-        runDynamicMagnetometerCompensation(device);
+        magnetoMeterCalibration(device);
+        magnetoMeterCompensationDynamic(device);
         generateIdealMagnetoSphere(device);
         break;
     case ProcessorController::KMagnetoCompensationProcessor:
-        runDynamicMagnetometerCompensation(device);
+        magnetoMeterCompensationDynamic(device);
         generateIdealMagnetoSphere(device);
         break;
     case ProcessorController::KMagnetoMagnitudeProcessor:
@@ -139,7 +139,7 @@ void CommonProcessor::runDeviceSteps(quint64 processorId, quint64 device)
         calcMagEarthReference(device, nullptr);
         break;
     case ProcessorController::KEarthReferencedAndCompensated:
-        runDynamicMagnetometerCompensation(device);
+        magnetoMeterCompensationDynamic(device);
         generateIdealMagnetoSphere(device);
         calcVecMagMagnetometer(device, nullptr);
         calcMagEarthReference(device, nullptr);
@@ -158,20 +158,6 @@ void CommonProcessor::runDeviceSteps(quint64 processorId, quint64 device)
     default:
         break;
     }
-}
-
-bool CommonProcessor::runMagnetometerCalibration(quint64 device)
-{
-    qCInfo(ovDsp).noquote() << " Magnetometer calibration is not available yet, device: "
-            + QString::number(device, 16);
-    return false;
-}
-
-bool CommonProcessor::runDynamicMagnetometerCompensation(quint64 device)
-{
-    qCInfo(ovDsp).noquote() << " Dynamic magnetometer compensation is not available yet, device: "
-            + QString::number(device, 16);
-    return false;
 }
 
 void CommonProcessor::generateIdealMagnetoSphere(quint64 DeviceSerial)

@@ -44,10 +44,4 @@ public slots:
 
 private:
     void runDeviceSteps(quint64 processorId, quint64 device);
-    // The magnetometer calibration and the dynamic compensation are steps of the magnetometer
-    // work (MatlabProcessor::magnetoMeterCalibration / magnetoMeterCompensationDynamic); until
-    // those steps exist these say so in the log and answer false, and the rest of the id's row
-    // runs as usual.
-    bool runMagnetometerCalibration(quint64 device);
-    bool runDynamicMagnetometerCompensation(quint64 device);
 };

@@ -27,6 +27,27 @@ public:
     // A vector of n elements, each argInit_real_T().
     emxArray_real_T* InitMatlabDoubleArray(quint32 n);
 
+    // --- Magnetometer steps (MatlabProcessorMagnetometer.cpp) ---
+
+    // Sample numbers of a calibration recording that take part in the fit, and the fewest
+    // samples the X track must hold.
+    static constexpr quint32 kCalibrationFirstSample = 20000;
+    static constexpr quint32 kCalibrationLastSample = 43000;
+    static constexpr quint64 kCalibrationMinSamples = 3000;
+    // Fits the ellipsoid of the device's raw magnetometer tracks (samples of the window above,
+    // joined by sample number) and saves it as the device's calibration record of this
+    // measurement. True only when a record was saved: missing or short tracks, a window that
+    // determines no ellipsoid and a fit with a zero radius store nothing, so the device's earlier
+    // calibration stays its newest; the last two are reported on the processing channel.
+    bool magnetoMeterCalibration(quint64 deviceSerial);
+    // The raw magnetometer tracks with the device's newest stored calibration undone, written to
+    // MAG_X_COMP .. MAG_Z_COMP at the X track's sample numbers. False without a calibration or
+    // without the inputs (outputs untouched).
+    bool magnetoMeterCompensation(quint64 deviceSerial);
+    // The same without a stored calibration: each chunk of the X track is compensated by the
+    // dynamic kernel, segment by segment.
+    bool magnetoMeterCompensationDynamic(quint64 deviceSerial);
+
     // What one chunk of a kernel step sees: the first and last sample number of the chunk of the
     // first input and, per input in the order asked for, its samples in that range.
     struct KernelChunk

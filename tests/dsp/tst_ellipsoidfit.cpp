@@ -4,6 +4,7 @@
 #include "DSP/Kernels/MagnetometerCalibration/EllipsoidFit.h"
 #include "DSP/Kernels/MagnetometerCalibration/MagnetometerCalibration.h"
 #include "DspFixtures.h"
+#include "MagnetometerPoints.h"
 #include "OrvaniTest.h"
 
 #include <QJsonArray>
@@ -13,51 +14,12 @@
 #include <limits>
 
 using Dsp::EllipsoidFit;
-using Values = QVector<double>;
+using MagnetometerPoints::Values;
 
 namespace {
 
-struct Points
-{
-    Values x, y, z;
-    void append(double a, double b, double c)
-    {
-        x.append(a);
-        y.append(b);
-        z.append(c);
-    }
-    void append(const Points& other)
-    {
-        x += other.x;
-        y += other.y;
-        z += other.z;
-    }
-};
-
-// Points spread evenly over the unit sphere (a Fibonacci lattice), the same in every run.
-QVector<std::array<double, 3>> unitSphere(int count)
-{
-    QVector<std::array<double, 3>> out;
-    const double golden = M_PI * (3.0 - std::sqrt(5.0));
-    for (int i = 0; i < count; ++i) {
-        const double z = 1.0 - 2.0 * (i + 0.5) / count;
-        const double r = std::sqrt(1.0 - z * z);
-        out.append({r * std::cos(golden * i), r * std::sin(golden * i), z});
-    }
-    return out;
-}
-
-// The ellipsoid with the given centre and radii, its axes turned by `angle` radians about z.
-Points ellipsoid(int count, std::array<double, 3> center, std::array<double, 3> radii, double angle)
-{
-    Points out;
-    const double c = std::cos(angle), s = std::sin(angle);
-    for (const auto& u : unitSphere(count)) {
-        const double a = u[0] * radii[0], b = u[1] * radii[1], d = u[2] * radii[2];
-        out.append(center[0] + c * a - s * b, center[1] + s * a + c * b, center[2] + d);
-    }
-    return out;
-}
+using MagnetometerPoints::Points;
+using MagnetometerPoints::ellipsoid;
 
 Values values(const QJsonValue& v)
 {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "DSP/Kernels/MagnetometerCompensation/MagnetometerCompensation.h"
+
+namespace Dsp {
+
+// Compensation without a stored calibration, for one run of samples (a track chunk). The field
+// strength, with readings more than 100 from its mean replaced by the mean, is smoothed over 100
+// samples (zero initial state); where it changes by more than 15 over 25 samples a new segment
+// begins (a boundary sample belongs to both neighbours, the later one wins). In each segment a
+// sphere centre is fitted by least squares to the samples within 100 of the segment's mean on
+// every axis, and every sample of the segment has that centre removed. A segment whose fit
+// fails (no such samples, too few distinct ones, NaN readings) gives NaN, and every NaN output
+// becomes 0; infinite values stay. Uses the shortest of the three lengths.
+CompensatedField dynamicMagCompensation(
+    const QVector<double>& x, const QVector<double>& y, const QVector<double>& z);
+
+} // namespace Dsp
