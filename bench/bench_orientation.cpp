@@ -1,0 +1,158 @@
+// The orientation processor over one hour of 100 Hz nine-axis motion (the stand-in sensor's
+// synthetic motion) read from and written to real tracks, next to a bare loop of the same filter
+// over plain arrays in the same run: samples per second of each and their ratio, for both
+// filters. Prints figures; it checks nothing.
+//
+// Runs in a temporary home and session folder of its own. Usage: bench_orientation [seconds of
+// motion, default 3600]
+#include "BenchSupport.h"
+#include "DSP/Kernels/Orientation/OrientationFilters.h"
+#include "DSP/QuaternionProcessor.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "MotionGenerator.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr quint64 kSerial = 0xbe01;
+constexpr double kRate = 100.0;
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
+}
+
+// The motion in the tracks' units (the processor divides the gyroscope track by 60), and the
+// same samples as the bare loop takes them.
+QVector<Dsp::ImuSample> motion(int count)
+{
+    Standin::MotionGenerator generator;
+    QVector<Dsp::ImuSample> out;
+    out.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const Standin::MotionState m = generator.at(i / kRate);
+        Dsp::ImuSample s;
+        s.gx = m.rateDps.x * M_PI / 180.0 * 60.0;
+        s.gy = m.rateDps.y * M_PI / 180.0 * 60.0;
+        s.gz = m.rateDps.z * M_PI / 180.0 * 60.0;
+        s.ax = m.accelG.x;
+        s.ay = m.accelG.y;
+        s.az = m.accelG.z;
+        s.mx = m.magUt.x;
+        s.my = m.magUt.y;
+        s.mz = m.magUt.z;
+        out.append(s);
+    }
+    return out;
+}
+
+void addTracks(Measurement& m, const QVector<Dsp::ImuSample>& samples)
+{
+    const struct {
+        Track::TrackIDs id;
+        double Dsp::ImuSample::*value;
+    } columns[] = {{Track::MPU9250_ACC_X_RAW, &Dsp::ImuSample::ax},
+        {Track::MPU9250_ACC_Y_RAW, &Dsp::ImuSample::ay}, {Track::MPU9250_ACC_Z_RAW, &Dsp::ImuSample::az},
+        {Track::MPU9250_GYR_X_RAW, &Dsp::ImuSample::gx}, {Track::MPU9250_GYR_Y_RAW, &Dsp::ImuSample::gy},
+        {Track::MPU9250_GYR_Z_RAW, &Dsp::ImuSample::gz}, {Track::MPU9250_MAG_X_RAW, &Dsp::ImuSample::mx},
+        {Track::MPU9250_MAG_Y_RAW, &Dsp::ImuSample::my}, {Track::MPU9250_MAG_Z_RAW, &Dsp::ImuSample::mz}};
+    for (const auto& c : columns) {
+        Track* track = m.AddTrackFromID(kSerial, c.id, 0);
+        for (int i = 0; i < samples.size(); ++i)
+            track->addScalarSample(quint32(i), samples.at(i).*c.value);
+        track->saveAndReleaseData();
+    }
+}
+
+// The filter over the plain arrays, as the processor feeds it (gyroscope divided by 60).
+double bareLoop(Dsp::OrientationAlgorithm algorithm, const QVector<Dsp::ImuSample>& samples,
+    double* checksum)
+{
+    Dsp::OrientationGains gains;
+    gains.sampleFreq = kRate;
+    Dsp::OrientationState state;
+    QVector<Dsp::OrientationState> out(samples.size());
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < samples.size(); ++i) {
+        Dsp::ImuSample s = samples.at(i);
+        s.gx /= 60.0;
+        s.gy /= 60.0;
+        s.gz /= 60.0;
+        if (algorithm == Dsp::OrientationAlgorithm::Mahony)
+            Dsp::mahonyUpdate(state, gains, s);
+        else
+            Dsp::madgwickUpdate(state, gains, s);
+        out[i] = state;
+    }
+    const double elapsed = Bench::seconds(timer);
+    *checksum = out.last().q0 + out.last().q1;
+    return elapsed;
+}
+
+double processorRun(Measurement& m, int algo)
+{
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.setAttribute(QStringLiteral("quatAlgo"), algo);
+    QElapsedTimer timer;
+    timer.start();
+    processor.calcDeviceQuaternions(kSerial);
+    return Bench::seconds(timer);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/bench_orientation-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    Bench::useHome(home.path());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
+    Bench::selectSession(home.path());
+    QThread registryThread;
+    TrackChunkRegistry::getInstance()->registerWorkerThread(
+        &registryThread, QStringLiteral("TrackChunkRegistry"));
+    registryThread.start();
+
+    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 3600;
+    const int count = int(seconds * kRate);
+    const QVector<Dsp::ImuSample> samples = motion(count);
+    Measurement measurement(nullptr, 0xbe25);
+    measurement.setSamplingRate(quint16(kRate));
+    measurement.addDeviceToMeasurement(kSerial);
+    addTracks(measurement, samples);
+
+    std::printf("Orientation processor, %d s of 100 Hz nine-axis motion (%d samples), load %s\n",
+        seconds, count, loadAverage().constData());
+    std::printf("%-10s %16s %16s %8s\n", "filter", "bare loop/s", "processor/s", "ratio");
+    for (int algo : {0, 1}) {
+        const auto algorithm = algo == 0 ? Dsp::OrientationAlgorithm::Madgwick
+                                         : Dsp::OrientationAlgorithm::Mahony;
+        double checksum = 0;
+        const double bare = bareLoop(algorithm, samples, &checksum);
+        const double through = processorRun(measurement, algo);
+        std::printf("%-10s %16.0f %16.0f %8.3f   (checksum %.6f)\n",
+            algo == 0 ? "Madgwick" : "Mahony", count / bare, count / through, bare / through,
+            checksum);
+    }
+    std::printf("load afterwards %s\n", loadAverage().constData());
+    registryThread.quit();
+    registryThread.wait();
+    return 0;
+}
