@@ -175,6 +175,9 @@ ProcessorController::RunStart ProcessorController::startRun(quint64 measurementI
         return RunStart::NotStarted;
     }
     connectProcessor(processor, true);
+    connect(processor, &Processor::AllProcessingsDone, this, [this, measurementId, processorId] {
+        emit measurementProcessed(measurementId, processorId);
+    });
     processor->setInputMeasurement(measurement);
 
     RunStart result = RunStart::Started;

@@ -116,6 +116,9 @@ public slots:
 
 signals:
     void allProcessingsFinished();
+    // A run that processMeasurement started ended (with its processor's AllProcessingsDone):
+    // which measurement and processor id, for callers that wait for their own run.
+    void measurementProcessed(quint64 measurementId, quint16 processorId);
 
 private:
     enum class RunStart { Started, Aborted, NotStarted };

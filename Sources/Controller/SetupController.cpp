@@ -37,6 +37,8 @@ SetupController::SetupController(
     QObject* parent, DeviceManager* devManager, MeasurementController* measurementController)
     : AppController(parent, devManager, measurementController)
 {
+    // Under the name the signal calibrationStep declares, for queued receivers and spies.
+    qRegisterMetaType<MagnetoCalibration>("MagnetoCalibration");
     stateRefreshTimer = new QTimer(this);
     connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval);
     Helper* helper = Helper::getInstance();

@@ -11,6 +11,7 @@
 class AddTrack;
 class KitModel;
 class Measurement;
+class OrvaniteDevice;
 class ProcessorController;
 class QTimer;
 class UploadController;
@@ -84,6 +85,17 @@ public slots:
     void requestAllDeviceState(int delayedValue = 0);
     void setStateRefreshEnabled(bool enable);
 
+    // The magnetometer calibration of one device (hexadecimal serial), from one user action to
+    // the stored calibration (SetupControllerCalibration.cpp): the device records its raw
+    // magnetometer while the user turns it unplugged, the recording is uploaded after it is
+    // plugged in again and stopped, and the calibration processor fits and stores it. Each step
+    // waits for the signal of its own device, its own upload or its own processing run, without
+    // time-out; calibrationStep reports every step as it is carried out. One calibration runs at
+    // a time: a start while one runs, or for a serial the device manager does not know, starts
+    // nothing.
+    void startMagCalibration(QString deviceToCalibrate);
+    MagnetoCalibration getMagCalibrationStep() const { return devCal.calibrationStep; }
+
     void messageFailed(quint64 DeviceSerial) override;
     void messageAborted(quint64 DeviceSerial) override;
 
@@ -106,10 +118,32 @@ protected:
 
 private slots:
     void checkRefreshInterval();
+    // Carries out devCal.calibrationStep and arranges the trigger of the next step.
+    void stepMagCalibrationFSM();
+    // The triggers of steps 5 and 6, passed on only for the calibration's own device and
+    // measurement (an upload or a processing run of anything else leaves the sequence waiting,
+    // so the calibration measurement is never deleted under a processor still reading it).
+    void magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID);
+    void magCalibrationProcessed(quint64 measurementId, quint16 processorId);
 
 private:
     void addTracks(ushort dsf, std::initializer_list<Track::TrackIDs> ids, quint8 configIndex);
     void reportSetupProgress(double progress);
+    // Connects the trigger of the next calibration step in place of the current one.
+    template <typename Sender, typename Signal, typename Slot>
+    void setMagCalibrationTrigger(Sender* sender, Signal signal, Slot slot);
+    void clearMagCalibrationTrigger();
+
+    struct DeviceCalibration
+    {
+        QPointer<OrvaniteDevice> device;
+        MagnetoCalibration calibrationStep = MagCalIdle;
+        // Made for the sequence and released at its end; null while no calibration runs.
+        Measurement* measurement = nullptr;
+    };
+    DeviceCalibration devCal;
+    QMetaObject::Connection magCalTrigger;
+    static constexpr uint kMagCalibrationColor = 0x1F8FFF;
 
     bool abortOnMessageFailed = true;
     bool endingFailedSetup = false; // the flush after a failure is running

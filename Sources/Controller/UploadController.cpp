@@ -234,6 +234,11 @@ bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulo
     }
     if (!host)
         return false;
+    // A host measurement made for the upload (the recording was not set up from this host's
+    // list, as a calibration recording) lists the device whose data it receives, so that
+    // processing finds it.
+    if (!host->getDeviceSerialsInMeasurement().contains(deviceSerial))
+        host->addDeviceToMeasurement(deviceSerial);
     host->clearDataForDevice(deviceSerial);
     host->setStartAddress(deviceSerial, recording->getStartAddress(deviceSerial));
     host->setStopAddress(deviceSerial, recording->getStopAddress(deviceSerial));

@@ -143,6 +143,7 @@ void GuiManager::registerCustomTypes()
     registerEnumType(Measurement::staticMetaObject, "StateStatusEnum", "StateStatus");
     registerEnumType(Measurement::staticMetaObject, "MeasurementStatusEnum", "MeasurementStatus");
     registerEnumType(ProcessorController::staticMetaObject, "ProcessorEnum", "Processors");
+    registerEnumType(SetupController::staticMetaObject, "MagnetoCalibrationEnum", "MagnetoCalibration");
     // RunningPlatform is not in the meta-object system; the screens use the context property
     // "runningPlatform" and only import the module.
     registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");

@@ -383,6 +383,7 @@ void TestMainWindow::enumerationModules()
         "import ProcessorEnum 1.0\n"
         "import QuaternionAlgoEnum 1.0\n"
         "import UpdaterStatesEnum 1.0\n"
+        "import MagnetoCalibrationEnum 1.0\n"
         "QtObject { property var values: [KitState.STATE_EXPORTED, TrackIDs.MPU9250_ACC_X_RAW,"
         " OrvaniApp.RILKO, DeviceState.STATE_IDLE, KitStateStatus.KIT_FULLY,"
         " SoldierDefaults.DEFAULT_SOLDIER_WEIGHT, PowerManagers.BIKE_POWER_MANAGER,"
@@ -390,12 +391,13 @@ void TestMainWindow::enumerationModules()
         " MeasurementStatus.MEASUREMENT_FINISHED, RILKO_MeasurementAttributes.ATTR_RILKO_RUN_STOP_TIME,"
         " VESK_MeasurementAttributes.ATTR_VESK_FOOT_ANGLE_ZERO, Processors.KMerelProcessor,"
         " Processors.KGonioMetry, QuaternionAlgo.QUAT_MAHONY, UpdaterStates.UpdaterConnected,"
-        " UpdaterStates.WaitingToDownload] }\n"),
+        " UpdaterStates.WaitingToDownload, MagnetoCalibration.MagCalIdle,"
+        " MagnetoCalibration.MagCalFinished] }\n"),
         QUrl(QStringLiteral("qrc:/qml/Screens/VANTU/EnumProbe.qml")));
     std::unique_ptr<QObject> probe(screen.create());
     QVERIFY2(probe, qPrintable(screen.errorString()));
     QCOMPARE(probe->property("values").toList(),
-             (QVariantList{4, 0x0110, 3, 2, 2, 75, 1, 5, 2, 2, 3, 1, 1536, 2314, 1, 6, 2}));
+             (QVariantList{4, 0x0110, 3, 2, 2, 75, 1, 5, 2, 2, 3, 1, 1536, 2314, 1, 6, 2, 0, 6}));
 }
 
 void TestMainWindow::storedRecordsReloaded_data()

@@ -59,6 +59,21 @@ private:
     QVector<Quat> m_segmentStarts; // orientation at the start of segment k (k counts across cycles)
 };
 
+// The sensor's own iron and electronics as its magnetometer sees them: each axis scaled, then a
+// constant offset added (uT), so that readings over all orientations lie on an ellipsoid about
+// the offset instead of a sphere about zero. The default leaves the field as it is.
+struct MagnetometerDistortion
+{
+    Vec3 offsetUt {0, 0, 0};
+    Vec3 scale {1, 1, 1};
+
+    Vec3 apply(const Vec3& fieldUt) const
+    {
+        return {fieldUt.x * scale.x + offsetUt.x, fieldUt.y * scale.y + offsetUt.y,
+            fieldUt.z * scale.z + offsetUt.z};
+    }
+};
+
 Quat multiply(const Quat& a, const Quat& b);
 Quat axisAngle(const Vec3& axis, double angleRad);
 // The vector v given in the world frame, expressed in the sensor frame of orientation q.

@@ -24,6 +24,7 @@ StandinRecorder::StandinRecorder(StandinFlash* flash, const Setup& setup, SpoilC
     , m_spoil(std::move(spoil))
     , m_endTokenPage(setup.endTokenPage)
 {
+    m_sampler.setMagnetometerDistortion(setup.magnetometer);
     m_truth.serial = setup.serial;
     m_truth.firmware = setup.firmware;
     m_truth.measurementId = setup.measurementId;

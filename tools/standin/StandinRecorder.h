@@ -29,6 +29,7 @@ public:
         QVector<TrackConfig> tracks;
         FlashAddress start;
         int endTokenPage = -1;
+        MagnetometerDistortion magnetometer;
     };
 
     StandinRecorder(StandinFlash* flash, const Setup& setup, SpoilCheck spoil);

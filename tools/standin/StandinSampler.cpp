@@ -60,7 +60,7 @@ QByteArray StandinSampler::packet(quint32 n, QVector<TruthTrack>* truth)
         if (e.bit < 0 || n % every != 0)
             continue;
         if (!haveMotion) {
-            motion = m_motion.at(double(n) / m_baseFrequency);
+            motion = sensed(double(n) / m_baseFrequency);
             haveMotion = true;
         }
         const QVector<qint64> raw = e.spec.rawValues(motion, n, e.config.configIndex);
@@ -80,7 +80,14 @@ QByteArray StandinSampler::packet(quint32 n, QVector<TruthTrack>* truth)
 qint64 StandinSampler::currentValue(int listIndex, double t, quint32 n)
 {
     const Entry& e = m_entries.at(listIndex);
-    return e.spec.rawValues(m_motion.at(t), n, e.config.configIndex).value(0);
+    return e.spec.rawValues(sensed(t), n, e.config.configIndex).value(0);
+}
+
+MotionState StandinSampler::sensed(double t)
+{
+    MotionState m = m_motion.at(t);
+    m.magUt = m_magnetometer.apply(m.magUt);
+    return m;
 }
 
 } // namespace Standin

@@ -38,6 +38,10 @@ public:
     bool withSampleCrc() const { return m_withSampleCrc; }
     // Raw first-column value of track `listIndex` at time t, for the current-values query.
     qint64 currentValue(int listIndex, double t, quint32 n);
+    void setMagnetometerDistortion(const MagnetometerDistortion& distortion)
+    {
+        m_magnetometer = distortion;
+    }
 
 private:
     struct Entry
@@ -51,6 +55,9 @@ private:
     quint16 m_baseFrequency;
     bool m_withSampleCrc;
     MotionGenerator m_motion;
+    MagnetometerDistortion m_magnetometer;
+    // The motion at time t as the sensor's units read it.
+    MotionState sensed(double t);
 };
 
 } // namespace Standin

@@ -682,6 +682,7 @@ void StandinSensor::startRecording(qint64 atMs, bool timed)
     setup.tracks = m_tracks;
     setup.start = FlashAddress::fromLinear(startPage);
     setup.endTokenPage = m_faults.endTokenPage;
+    setup.magnetometer = m_magnetometer;
     m_matSlot = m_tables.openMeasurement(
         setup.measurementId, setup.start, spoil(StandinFaults::CrcTarget::MatStart));
     if (m_matSlot < 0) {
@@ -736,6 +737,7 @@ void StandinSensor::startLive()
     m_live = std::make_unique<StandinLiveStream>(m_tracks, m_baseFrequency,
         firmwareRevision(m_firmware) > kSampleCrcSinceRevision, m_serial, m_measurementId,
         clockSeconds());
+    m_live->sampler().setMagnetometerDistortion(m_magnetometer);
     m_liveStartMs = virtualMs();
     m_sinceStreamPing.start();
 }

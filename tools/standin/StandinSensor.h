@@ -83,6 +83,12 @@ public:
     // The live stream stops when stream time-out is on and no "<StreamPing>" came for this long.
     void setStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
 
+    // The magnetometer's distortion in recordings and the live stream that start from now on.
+    void setMagnetometerDistortion(const MagnetometerDistortion& distortion)
+    {
+        m_magnetometer = distortion;
+    }
+
     static QByteArray defaultFirmware() { return QByteArrayLiteral("190513120000V4KQ"); }
 
 signals:
@@ -207,6 +213,7 @@ private:
     qint64 m_liveStartMs = 0;
     QElapsedTimer m_sinceStreamPing;
     int m_streamTimeoutMs = 30000;
+    MagnetometerDistortion m_magnetometer;
 
     QByteArray m_btleScanText = defaultBtleScanText();
     int m_btleScanDelayMs = 200;

@@ -38,6 +38,23 @@ int fail(const QString& text)
     return 2;
 }
 
+// "x,y,z" as three numbers.
+bool parseVec3(const QString& text, Vec3* out)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 3)
+        return false;
+    double v[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        v[i] = parts.at(i).trimmed().toDouble(&ok);
+        if (!ok)
+            return false;
+    }
+    *out = {v[0], v[1], v[2]};
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,9 +131,15 @@ int main(int argc, char** argv)
     const QCommandLineOption restartDelay(QStringLiteral("restart-delay"),
         QStringLiteral("Milliseconds a sensor is away while it restarts (default 200)."),
         QStringLiteral("ms"), QStringLiteral("200"));
+    const QCommandLineOption magOffset(QStringLiteral("mag-offset"),
+        QStringLiteral("Offset the magnetometer adds to each axis, uT (default 0,0,0)."),
+        QStringLiteral("x,y,z"), QStringLiteral("0,0,0"));
+    const QCommandLineOption magScale(QStringLiteral("mag-scale"),
+        QStringLiteral("Factor the magnetometer applies to each axis (default 1,1,1)."),
+        QStringLiteral("x,y,z"), QStringLiteral("1,1,1"));
     p.addOptions({serials, firmware, pty, tcp, dataPort, heartbeatPort, bind, linkQuality,
         timeFactor, truthDir, chunk, seed, refuse, silent, dropAfter, corruptCrc, endTokenPage,
-        heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay});
+        heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay, magOffset, magScale});
     p.process(app);
 
     StandinFaults faults;
@@ -162,6 +185,11 @@ int main(int argc, char** argv)
     const int restartMs = p.value(restartDelay).toInt(&ok);
     if (!ok || restartMs < 0)
         return fail(QStringLiteral("--restart-delay needs milliseconds"));
+    MagnetometerDistortion magnetometer;
+    if (!parseVec3(p.value(magOffset), &magnetometer.offsetUt))
+        return fail(QStringLiteral("--mag-offset needs three numbers: x,y,z"));
+    if (!parseVec3(p.value(magScale), &magnetometer.scale))
+        return fail(QStringLiteral("--mag-scale needs three numbers: x,y,z"));
     const QStringList bindAddresses = p.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     std::vector<std::unique_ptr<StandinSensor>> sensors;
@@ -176,6 +204,7 @@ int main(int argc, char** argv)
         sensor->setFirmware(p.value(firmware).toLatin1());
         sensor->setTimeFactor(factor);
         sensor->setFaults(faults);
+        sensor->setMagnetometerDistortion(magnetometer);
         if (p.isSet(truthDir))
             sensor->setTruthDirectory(p.value(truthDir));
         if (p.isSet(tcp)) {
