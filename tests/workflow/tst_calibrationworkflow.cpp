@@ -5,7 +5,7 @@
 #include "WorkflowRig.h"
 
 #include "Controller/ProcessorController.h"
-#include "DSP/MatlabProcessor.h"
+#include "DSP/CommonProcessor.h"
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/Store.h"
 
@@ -19,21 +19,6 @@ using namespace MeasurementTest;
 using namespace Workflow;
 
 namespace {
-
-// What the calibration processor (id 2305) does for each device of the measurement: the
-// calibration fit, stored as the device's record, then the dynamic compensation.
-class CalibrationRun : public MatlabProcessor
-{
-public:
-    void startProcessing() override
-    {
-        for (quint64 device : getDevicesToProcess()) {
-            magnetoMeterCalibration(device);
-            magnetoMeterCompensationDynamic(device);
-        }
-        emit AllProcessingsDone(this);
-    }
-};
 
 bool hasStep(const QSignalSpy& spy, int step)
 {
@@ -68,8 +53,9 @@ void TestCalibrationWorkflow::initTestCase()
     environment = std::make_unique<Environment>();
     // The sequence learns that the stopped sensor is idle from the periodic state query.
     Helper::getInstance()->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 200);
+    // The general processor serves the calibration id, as the application object registers it.
     ProcessorController::setProcessorMaker(
-        ProcessorController::KMagnetoCalibrationProcessor, [] { return new CalibrationRun; });
+        ProcessorController::KMagnetoCalibrationProcessor, [] { return new CommonProcessor; });
 }
 
 void TestCalibrationWorkflow::cleanup()
