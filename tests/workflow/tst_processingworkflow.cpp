@@ -147,8 +147,8 @@ void TestProcessingWorkflow::everyGeneralIdOnAnUploadedRecording()
 
     const QList<Track::TrackIDs> sphere {Track::MAG_X_IDEAL, Track::MAG_Y_IDEAL, Track::MAG_Z_IDEAL};
     const QList<Track::TrackIDs> accEarth {Track::ACC_X_EARTH_REF, Track::ACC_Y_EARTH_REF, Track::ACC_Z_EARTH_REF};
-    // The calibration and compensation steps of the magnetometer are not part of this program
-    // yet: the ids that start with them go on with their other steps.
+    // The magnetometer calibration needs 30 s of samples (this recording is shorter, so it stores
+    // nothing and says so); the ids that start with it go on with their other steps.
     const QList<Output> outputs {
         {ProcessorController::KMagnetoCalibrationProcessor, sphere, {}},
         {ProcessorController::KMagnetoCompensationProcessor, sphere, {}},
@@ -172,6 +172,12 @@ void TestProcessingWorkflow::everyGeneralIdOnAnUploadedRecording()
         processor.setInputMeasurement(measurement);
         processor.setAttribute(QStringLiteral("ProcessorId"), o.processorId);
         QSignalSpy done(&processor, &Processor::AllProcessingsDone);
+        if (o.processorId == ProcessorController::KMagnetoCalibrationProcessor) {
+            for (int device = 0; device < 2; ++device) {
+                OrvaniTest::expectMessage(QtCriticalMsg,
+                    QStringLiteral(" we need at least 30 seconds of data at 100Hz for the magnetometer calibration"));
+            }
+        }
         processor.startProcessing();
         QCOMPARE(done.count(), 1);
         for (quint64 serial : {kFoot, kShin}) {
