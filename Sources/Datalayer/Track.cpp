@@ -527,9 +527,15 @@ void Track::saveToStream(QDataStream& saveStream)
                << VarName;
     VectorIndexList::write(saveStream, VectorIndices);
     saveStream << qint64(measurementId) << qint64(deviceSerial);
-    saveStream << qint32(trackChunks.size());
-    for (TrackChunk* chunk : qAsConst(trackChunks))
-        saveStream << chunk->generateFileName() + QStringLiteral(".bxtc");
+    // A chunk without samples has no file (see TrackChunk::saveToDisk): it is not listed.
+    QStringList names;
+    for (TrackChunk* chunk : qAsConst(trackChunks)) {
+        if (chunk->getNumberOfSamples() > 0)
+            names.append(chunk->generateFileName() + QStringLiteral(".bxtc"));
+    }
+    saveStream << qint32(names.size());
+    for (const QString& name : qAsConst(names))
+        saveStream << name;
 }
 
 QDataStream& operator<<(QDataStream& stream, Track& track)

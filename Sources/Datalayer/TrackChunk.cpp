@@ -680,6 +680,17 @@ bool TrackChunk::saveToDisk()
             qCCritical(ovChunk).noquote() << " unsaved changes of chunk " + generateFileName() + " are gone";
         return !unsavedChanges;
     }
+    if (getNumberOfSamples() == 0) {
+        // A chunk whose samples were all removed has nothing to keep: its file goes, or the
+        // old samples would come back with the next load.
+        const QString path = recordFilePath();
+        if (QFile::exists(path) && !QFile::remove(path)) {
+            qCWarning(ovChunk).noquote() << " could not remove the emptied chunk file " + path;
+            return false;
+        }
+        unsavedChanges = false;
+        return true;
+    }
     if (!Storable::saveToDisk())
         return false;
     unsavedChanges = false;

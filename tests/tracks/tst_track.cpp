@@ -113,6 +113,7 @@ private slots:
     void chunkNamesStayInTheChunkFolder();
     void staleTemporaryChunkFilesGo();
     void removalThenReleaseKeepsTheEdit();
+    void emptiedChunkStaysEmptyAfterReload();
 
 private:
     std::unique_ptr<Session> session;
@@ -568,6 +569,45 @@ void TestTrack::removalThenReleaseKeepsTheEdit()
     QVERIFY(!pairs.first.contains(10));
     QVERIFY(!pairs.first.contains(19));
     QCOMPARE(reloaded->getNumberOfSamples(), quint64(30));
+}
+
+void TestTrack::emptiedChunkStaysEmptyAfterReload()
+{
+    // Three chunks on disk; every sample of the middle one is removed and the track saved.
+    constexpr quint32 kSamples = 2 * kCapacity + 100;
+    {
+        auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+        addSamples(*track, 0, kSamples);
+        QVERIFY(track->saveAndReleaseData());
+    }
+    {
+        auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+        QVERIFY(track);
+        track->requestData(0, Track::kAllSamples);
+        const QSet<TrackChunk*> changed = track->removeSamples(kCapacity, 2 * kCapacity - 1);
+        QCOMPARE(changed.size(), 1);
+        for (TrackChunk* chunk : changed) {
+            QCOMPARE(chunk->getNumberOfSamples(), 0u);
+            QVERIFY(chunk->saveToDisk());
+        }
+        track->releaseData(0, Track::kAllSamples);
+        QVERIFY(track->saveAndReleaseData());
+    }
+
+    auto reloaded = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(reloaded);
+    QCOMPARE(reloaded->getNumberOfSamples(), quint64(kSamples - kCapacity));
+    QCOMPARE(reloaded->getTrackChunks().size(), 2);
+    reloaded->requestData(0, Track::kAllSamples);
+    const ScalarSamplePairs pairs = reloaded->getScalarSamplePairs();
+    reloaded->releaseData(0, Track::kAllSamples);
+    QCOMPARE(pairs.first.size(), int(kSamples - kCapacity));
+    QCOMPARE(pairs.first.at(int(kCapacity) - 1), kCapacity - 1);
+    QCOMPARE(pairs.first.at(int(kCapacity)), 2 * kCapacity);
+    QCOMPARE(pairs.second.last(), valueOf(kSamples - 1));
+    // The emptied chunk's file is gone, not just left out of the record.
+    QVERIFY(!QFile::exists(chunkFile(Track::MPU9250_ACC_X_RAW, 1)));
+
 }
 
 ORVANI_TEST_MAIN(TestTrack)
