@@ -8,6 +8,7 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
+#include "Datalayer/PlotterBackend.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
@@ -131,8 +132,11 @@ Orvani::Orvani()
     connect(cloudSync, &CloudSync::syncComplete, measurementController,
         &MeasurementController::reloadStorables);
 
+    // The chart feed reads tracks on its own thread, never on the GUI thread.
     QThread* plotterThread = createThread(QStringLiteral("plotterBackendThread"));
     applicationThreads.append(plotterThread);
+    plotterBackend = new PlotterBackend(measurementController);
+    plotterBackend->registerWorkerThread(plotterThread, QStringLiteral("plotterBackendThread"));
     plotterThread->start();
 
     QThread* beaconThread = createThread(QStringLiteral("beaconReceiverWorkerThread"), this);
@@ -153,7 +157,7 @@ Orvani::Orvani()
     // screens see them as null.
     gui = new GuiManager(devManager, setupController, nullptr, uploadController, measurementController,
         interfaceManager, processorController, nullptr, recordController, nullptr, kitModel,
-        kitInMeasurementModel, firmwareUpdater, nullptr, nullptr);
+        kitInMeasurementModel, firmwareUpdater, plotterBackend, nullptr);
     gui->registerHostsoftwareUpdater(hostSoftwareUpdater);
 
     // The name keeps its trailing blank: log readers and tools match on it.
@@ -221,6 +225,10 @@ Orvani::~Orvani()
     if (!cloudThreadRunning())
         delete cloudSync;
     cloudSync = nullptr;
+    // Its thread has ended: nothing runs in it any more.
+    if (plotterBackend && !plotterBackend->thread()->isRunning())
+        delete plotterBackend;
+    plotterBackend = nullptr;
     // Its socket went with its thread; a thread that did not stop keeps it.
     if (beaconReceiver && !beaconReceiver->thread()->isRunning())
         delete beaconReceiver;

@@ -15,6 +15,7 @@ class HostSoftwareUpdater;
 class InterfaceManagerPC;
 class KitModel;
 class MeasurementController;
+class PlotterBackend;
 class ProcessorController;
 class RecordController;
 class SetupController;
@@ -50,6 +51,7 @@ public:
     InterfaceManagerPC* getInterfaceManager() const { return interfaceManager; }
     MeasurementController* getMeasurementController() const { return measurementController; }
     ProcessorController* getProcessorController() const { return processorController; }
+    PlotterBackend* getPlotterBackend() const { return plotterBackend; }
     RecordController* getRecordController() const { return recordController; }
     SetupController* getSetupController() const { return setupController; }
     UploadController* getUploadController() const { return uploadController; }
@@ -82,6 +84,7 @@ private:
     QThread* trackThread = nullptr;
     QThread* registryThread = nullptr;
     ProcessorController* processorController = nullptr;
+    PlotterBackend* plotterBackend = nullptr; // lives in "plotterBackendThread"
     MeasurementController* measurementController = nullptr;
     DevicesModel* devModel = nullptr;
     KitModel* kitModel = nullptr;

@@ -13,6 +13,8 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/OrvaniteDevice.h"
+#include "Datalayer/PlotterBackend.h"
+#include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
@@ -148,6 +150,11 @@ void GuiManager::registerCustomTypes()
     // "runningPlatform" and only import the module.
     registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");
     registerEnumType(HostUpdate::staticMetaObject, "UpdaterStatesEnum", "UpdaterStates");
+    // The chart feed's enumerations are creatable types (screens write
+    // AvailablePlotters.KTagPieChart); its requests are made by getParams().
+    qmlRegisterType<PlotterBackend>("PlottersEnum", 1, 0, "AvailablePlotters");
+    qmlRegisterType<PlotterBackend>("PlotterTypes", 1, 0, "PlotterTypes");
+    qmlRegisterType<PlotterBackendParameters>("PlotterBackendParameters", 1, 0, "BackendParams");
 }
 
 void GuiManager::registerContextProperties(QQmlContext* context)
@@ -191,7 +198,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publishAbsent(context, "liveController");
     publish(context, "fwUpdater", fwUpdater);
     publish(context, "hostUpdater", hostSoftwareUpdater);
-    publishAbsent(context, "plotterBackend");
+    publish(context, "plotterBackend", plotterBackend);
     context->setContextProperty(QStringLiteral("selectedApp"), QVariant(int(axHelper->getSelectedApp())));
     publishAbsent(context, "decaNetworkStatsModel");
     context->setContextProperty(QStringLiteral("runningPlatform"), QVariant(int(getRunningPlatform())));

@@ -1,0 +1,774 @@
+#include "Datalayer/PlotterBackend.h"
+
+#include "Controller/MeasurementController.h"
+#include "DSP/TrackRangeReader.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackendParameters.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Helper.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QQmlEngine>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVector3D>
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QXYSeries>
+#include <QtDataVisualization/QScatter3DSeries>
+#include <QtDataVisualization/QScatterDataProxy>
+
+#include <limits>
+
+using namespace QtCharts;
+using namespace QtDataVisualization;
+
+struct PlotterBackend::LineRequest
+{
+    quint64 measurementId = 0;
+    quint64 deviceSerial = 0;
+    quint32 trackId = 0;
+    bool timeFormat = false;
+    bool relative = false;
+    qint32 rangeLeft = 0;
+    qint32 rangeRight = 0;
+    quint32 gapSecs = 0;
+    double gapValue = 0.0;
+    quint32 factor = 1;
+    int columns = kDefaultColumns;
+    QList<QPointer<QXYSeries>> series;
+};
+
+struct PlotterBackend::PieRequest
+{
+    quint64 measurementId = 0;
+    quint64 deviceSerial = 0;
+    quint32 trackId = 0;
+    qint32 rangeLeft = 0;
+    qint32 rangeRight = 0;
+    QPointer<QPieSeries> series;
+};
+
+struct PlotterBackend::ScatterRequest
+{
+    quint64 measurementId = 0;
+    quint64 deviceSerial = 0;
+    quint32 trackIds[3] {0, 0, 0};
+    QPointer<QScatter3DSeries> series;
+    QPointer<QScatterDataProxy> proxy; // the proxy this request installed
+};
+
+struct PlotterBackend::BarValues
+{
+    bool change = false; // false: the bar set stays as it is
+    QVector<double> values;
+};
+
+namespace {
+
+QString hexText(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+void logNotFound(quint64 measurementId)
+{
+    qDebug().noquote() << "Measurement " + hexText(measurementId) + " not found in plotter backend, abort.";
+}
+
+void logTrackNotInList(quint32 trackId)
+{
+    qDebug().noquote() << "Track " + hexText(trackId) + " not found in tracklist in PlotterBackend update.";
+}
+
+// The device's track list holding the track; null (with the message) when the device has no
+// such track. The track ids of the data layer are 16 bits wide: a larger id names no track.
+TrackList* listWithTrack(MeasurementController* controller, Measurement* measurement,
+    quint64 measurementId, quint64 serial, quint32 trackId)
+{
+    if (trackId > 0xFFFF || !measurement->hasDeviceTrack(hexText(serial), int(trackId))) {
+        qDebug().noquote() << "Track " + hexText(trackId) + " not found from Device " + hexText(serial)
+                + " in plotter backend, abort.";
+        return nullptr;
+    }
+    return controller->getTrackList(measurementId, serial);
+}
+
+Track* trackInList(TrackList* list, quint32 trackId)
+{
+    return trackId > 0xFFFF ? nullptr : list->getTrackById(quint16(trackId), false);
+}
+
+// The nearest stored sample at or before number (searching back over chunk borders), or at or
+// after it; false when there is none on that side.
+bool nearestSample(Track* track, quint32 number, bool before, quint32* found, double* value)
+{
+    const QVector<TrackRangeReader::Range> ranges = TrackRangeReader::chunkRanges(track);
+    if (before) {
+        for (int i = ranges.size() - 1; i >= 0; --i) {
+            if (ranges.at(i).first > number)
+                continue;
+            const Dsp::ScalarSeries s
+                = TrackRangeReader::readScalar(track, ranges.at(i).first, qMin(ranges.at(i).second, number));
+            if (!s.numbers.isEmpty()) {
+                *found = s.numbers.constLast();
+                *value = s.values.constLast();
+                return true;
+            }
+        }
+        return false;
+    }
+    for (const TrackRangeReader::Range& range : ranges) {
+        if (range.second < number)
+            continue;
+        const Dsp::ScalarSeries s = TrackRangeReader::readScalar(track, qMax(range.first, number), range.second);
+        if (!s.numbers.isEmpty()) {
+            *found = s.numbers.constFirst();
+            *value = s.values.constFirst();
+            return true;
+        }
+    }
+    return false;
+}
+
+// Columns of the plot area the series is drawn in, when its chart has been laid out.
+int columnsOf(QXYSeries* series)
+{
+    QChart* chart = series ? series->chart() : nullptr;
+    const int width = chart ? int(chart->plotArea().width()) : 0;
+    return width > 0 ? width : PlotterBackend::kDefaultColumns;
+}
+
+} // namespace
+
+PlotterBackend::PlotterBackend(MeasurementController* controller)
+    : measurementcontroller(controller)
+{
+    static const bool registered = [] {
+        qRegisterMetaType<QAbstractSeries*>("QAbstractSeries *");
+        qRegisterMetaType<QAbstractAxis*>("QAbstractAxis *");
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+PlotterBackend::~PlotterBackend()
+{
+    delete externalPlotterUpdateTimer;
+}
+
+void PlotterBackend::registerWorkerThread(QThread* thread, const QString& name)
+{
+    workerThread = thread;
+    thread->setObjectName(name);
+    connect(thread, &QThread::started, this, &PlotterBackend::init);
+    moveToThread(thread);
+}
+
+void PlotterBackend::init()
+{
+    if (externalPlotterUpdateTimer)
+        return;
+    externalPlotterUpdateTimer = new QTimer;
+    connect(externalPlotterUpdateTimer, &QTimer::timeout, this, &PlotterBackend::updateExternalPlotters);
+}
+
+template <typename Work> void PlotterBackend::runOnBackendThread(Work work)
+{
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+PlotterBackendParameters* PlotterBackend::getParams()
+{
+    // No parent and C++ ownership: the update that takes the request deletes it.
+    auto* params = new PlotterBackendParameters;
+    QQmlEngine::setObjectOwnership(params, QQmlEngine::CppOwnership);
+    return params;
+}
+
+bool PlotterBackend::checkParams(PlotterBackendParameters* params)
+{
+    if (!params)
+        return false;
+    if (params->getTrackId() == 0 && params->getXTrackId() == 0 && params->getYTrackId() == 0
+        && params->getZTrackId() == 0) {
+        qDebug() << "invalid track id, abort";
+        return false;
+    }
+    if (params->getDeviceId() == 0) {
+        qDebug() << "invalid device id, abort";
+        return false;
+    }
+    if (params->getSeries2D().isEmpty() && !params->getSeries3D() && !params->getSeriesPie()) {
+        qDebug() << "invalid series passed to plotterbackend update, abort";
+        return false;
+    }
+    return true;
+}
+
+QVector<QPointF> PlotterBackend::reduceToColumns(const QVector<QPointF>& points, int columns)
+{
+    if (columns < 1 || points.size() <= 4 * columns)
+        return points;
+    double low = points.constFirst().x();
+    double high = low;
+    for (const QPointF& p : points) {
+        low = qMin(low, p.x());
+        high = qMax(high, p.x());
+    }
+    const double width = high - low;
+    if (!(width > 0.0))
+        return points;
+    auto columnOf = [&](double x) { return qBound(0, int((x - low) / width * columns), columns - 1); };
+
+    QVector<QPointF> out;
+    out.reserve(4 * columns + 4);
+    int i = 0;
+    while (i < points.size()) {
+        // One run of consecutive points in the same column.
+        const int column = columnOf(points.at(i).x());
+        int lowest = i, highest = i, end = i + 1;
+        while (end < points.size() && columnOf(points.at(end).x()) == column) {
+            if (points.at(end).y() < points.at(lowest).y())
+                lowest = end;
+            if (points.at(end).y() > points.at(highest).y())
+                highest = end;
+            ++end;
+        }
+        int picks[4] {i, qMin(lowest, highest), qMax(lowest, highest), end - 1};
+        int last = -1;
+        for (int pick : picks) {
+            if (pick != last)
+                out.append(points.at(pick));
+            last = pick;
+        }
+        i = end;
+    }
+    return out;
+}
+
+void PlotterBackend::updateXY(PlotterBackendParameters* params)
+{
+    if (!params)
+        return;
+    params->deleteLater();
+    if (params->getTrackId() == 0) {
+        qDebug() << "invalid track id, abort";
+        return;
+    }
+    if (params->getDeviceId() == 0) {
+        qDebug() << "invalid device id, abort";
+        return;
+    }
+    if (!checkParams(params))
+        return;
+    if (params->getSeries2D().isEmpty()) {
+        qDebug() << "invalid series passed to plotterbackend update, abort";
+        return;
+    }
+    LineRequest request;
+    request.measurementId = params->getMeasurementId();
+    request.deviceSerial = params->getDeviceId();
+    request.trackId = params->getTrackId();
+    request.timeFormat = params->getxAxisTimeFormat();
+    request.relative = params->getXAxisRelative();
+    request.rangeLeft = params->getRangeLeft();
+    request.rangeRight = params->getRangeRight();
+    request.gapSecs = params->getCorrectGapsAfterSecs();
+    request.gapValue = params->getGapCorrectionValue();
+    request.factor = qMax(1u, params->getDownsamplingFactor());
+    request.columns = 0;
+    for (const QVariant& element : params->getSeries2D()) {
+        // Elements of another kind than an XY series are skipped.
+        auto* series = qobject_cast<QXYSeries*>(element.value<QObject*>());
+        if (!series)
+            continue;
+        request.series.append(series);
+        request.columns = qMax(request.columns, columnsOf(series));
+    }
+    if (request.series.isEmpty())
+        return;
+    runOnBackendThread([this, request] { fillLine(request); });
+}
+
+TrackList* PlotterBackend::lockListWithTrack(
+    quint64 measurementId, quint64 serial, quint32 trackId, Measurement** measurement)
+{
+    *measurement = measurementcontroller ? measurementcontroller->getMeasurementOnHostById(measurementId) : nullptr;
+    if (!*measurement) {
+        logNotFound(measurementId);
+        return nullptr;
+    }
+    TrackList* list = listWithTrack(measurementcontroller, *measurement, measurementId, serial, trackId);
+    if (list)
+        list->lock();
+    return list;
+}
+
+void PlotterBackend::fillLine(const LineRequest& request)
+{
+    Measurement* measurement = nullptr;
+    TrackList* list = lockListWithTrack(request.measurementId, request.deviceSerial, request.trackId, &measurement);
+    if (!list)
+        return;
+    Track* track = trackInList(list, request.trackId);
+    if (!track) {
+        logTrackNotInList(request.trackId);
+        list->unlock();
+        installLine(request.series, {});
+        return;
+    }
+    const qint64 first = track->getMinSampleNumber();
+    const qint64 last = track->getMaxSampleNumber();
+    qint64 left = first;
+    qint64 right = last;
+    if (request.rangeLeft != 0 || request.rangeRight != 0) {
+        left = request.rangeLeft;
+        right = request.rangeRight;
+    }
+    const qint64 readFrom = qMax<qint64>(left, 0);
+    Dsp::ScalarSeries samples;
+    if (right >= readFrom)
+        samples = TrackRangeReader::readScalar(track, quint32(readFrom), quint32(qMin<qint64>(right, 0xFFFFFFFF)));
+    const int n = samples.numbers.size();
+    if (n == 0) {
+        list->unlock();
+        return;
+    }
+
+    const qint64 start = measurement->getStartTime().toMSecsSinceEpoch();
+    const quint16 rate = measurement->getSamplingRate();
+    const quint32 gapThreshold = quint32(rate) * request.gapSecs;
+    const bool marking = request.gapSecs > 0;
+    const double gapValue = request.gapValue;
+    const qint64 s0 = samples.numbers.constFirst();
+    auto xOf = [&](qint64 number) -> double {
+        const qint64 d = request.relative ? number - s0 : number;
+        return request.timeFormat ? double(start + (d * 1000) / qMax<qint64>(rate, 1)) : double(d);
+    };
+
+    bool hasLeft = false;
+    QPointF leftPoint;
+    quint32 leftNumber = 0;
+    if (first < left) {
+        quint32 found = 0;
+        double value = 0.0;
+        if (nearestSample(track, quint32(left - 1), true, &found, &value)) {
+            hasLeft = true;
+            leftPoint = QPointF(xOf(found), value);
+            leftNumber = found;
+        }
+    }
+    bool hasRight = false;
+    QPointF rightPoint;
+    quint32 rightNumber = 0;
+    if (right < last) {
+        quint32 found = 0;
+        double value = 0.0;
+        if (nearestSample(track, quint32(right + 1), false, &found, &value)) {
+            hasRight = true;
+            rightPoint = QPointF(xOf(found), value);
+            rightNumber = found;
+        }
+    }
+    list->unlock();
+
+    const QVector<quint32>& numbers = samples.numbers;
+    QVector<QPointF> body;
+    body.reserve(n / int(qMin<quint32>(request.factor, quint32(n))) + 8);
+    for (qint64 i = 0; i < n; i += request.factor) {
+        const int k = int(i);
+        const quint32 s = numbers.at(k);
+        if (marking) {
+            if (k == 0) {
+                if (s - leftNumber > gapThreshold) {
+                    hasLeft = true;
+                    leftPoint = QPointF(xOf(left), gapValue);
+                    body.append(QPointF(xOf(s) - 1, gapValue));
+                }
+            } else if (s - numbers.at(k - 1) > gapThreshold) {
+                body.append(QPointF(xOf(s) - 1, gapValue));
+            }
+        }
+        body.append(QPointF(xOf(s), samples.values.at(k)));
+        if (marking) {
+            if (k == n - 1) {
+                if (!hasRight || rightNumber - s > gapThreshold) {
+                    hasRight = true;
+                    rightPoint = QPointF(xOf(right), gapValue);
+                    body.append(QPointF(xOf(s) + 1, gapValue));
+                }
+            } else if (numbers.at(k + 1) - s > gapThreshold) {
+                body.append(QPointF(xOf(s) + 1, gapValue));
+            }
+        }
+    }
+
+    QVector<QPointF> points = reduceToColumns(body, request.columns);
+    // An edge point at the origin counts as absent.
+    if (hasLeft && !(leftPoint.x() == 0.0 && leftPoint.y() == 0.0))
+        points.prepend(leftPoint);
+    if (hasRight && !(rightPoint.x() == 0.0 && rightPoint.y() == 0.0))
+        points.append(rightPoint);
+    installLine(request.series, points);
+}
+
+void PlotterBackend::installLine(const QList<QPointer<QXYSeries>>& series, const QVector<QPointF>& points)
+{
+    QObject* target = nullptr;
+    for (const QPointer<QXYSeries>& s : series) {
+        if (s) {
+            target = s;
+            break;
+        }
+    }
+    if (!target)
+        return;
+    QMetaObject::invokeMethod(
+        target,
+        [this, series, points] {
+            QMutexLocker locker(&seriesMutex);
+            for (const QPointer<QXYSeries>& s : series) {
+                if (!s)
+                    continue;
+                if (points.isEmpty())
+                    s->clear();
+                else
+                    s->replace(points);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void PlotterBackend::updateXYZ(PlotterBackendParameters* params)
+{
+    if (!params)
+        return;
+    params->deleteLater();
+    if (!checkParams(params))
+        return;
+    QScatter3DSeries* series = params->getSeries3D();
+    if (!series) {
+        qDebug() << "invalid series passed to plotterbackend update, abort";
+        return;
+    }
+    const quint64 measurementId = params->getMeasurementId();
+    if (!measurementcontroller || !measurementcontroller->getMeasurementOnHostById(measurementId)) {
+        logNotFound(measurementId);
+        return;
+    }
+    // A new empty proxy at once: a request that fails later leaves the series empty.
+    ScatterRequest request;
+    request.proxy = new QScatterDataProxy;
+    series->setDataProxy(request.proxy);
+    request.series = series;
+    request.measurementId = measurementId;
+    request.deviceSerial = params->getDeviceId();
+    request.trackIds[0] = params->getXTrackId();
+    request.trackIds[1] = params->getYTrackId();
+    request.trackIds[2] = params->getZTrackId();
+    runOnBackendThread([this, request] { fillScatter(request); });
+}
+
+void PlotterBackend::fillScatter(const ScatterRequest& request)
+{
+    Measurement* measurement = measurementcontroller->getMeasurementOnHostById(request.measurementId);
+    TrackList* list = measurement ? measurement->getTrackListConst(request.deviceSerial) : nullptr;
+    Track* tracks[3] {nullptr, nullptr, nullptr};
+    if (list) {
+        list->lock();
+        for (int axis = 0; axis < 3; ++axis)
+            tracks[axis] = trackInList(list, request.trackIds[axis]);
+    }
+    if (!tracks[0] || !tracks[1] || !tracks[2]) {
+        if (list)
+            list->unlock();
+        qDebug().noquote() << "Measurement " + hexText(request.measurementId)
+                + " has not all required tracks for updateXYZ.";
+        return;
+    }
+    QVector<double> values[3];
+    for (int axis = 0; axis < 3; ++axis)
+        values[axis] = TrackRangeReader::readScalar(tracks[axis], 0, Track::kAllSamples).values;
+    list->unlock();
+    // Items pair the samples by their position in each track.
+    const int count = qMin(values[0].size(), qMin(values[1].size(), values[2].size()));
+    if (count == 0)
+        return;
+    QScatterDataArray items(count);
+    for (int j = 0; j < count; ++j)
+        items[j].setPosition(QVector3D(float(values[0].at(j)), float(values[1].at(j)), float(values[2].at(j))));
+    if (!request.proxy)
+        return;
+    QPointer<QScatter3DSeries> series = request.series;
+    QPointer<QScatterDataProxy> proxy = request.proxy;
+    QMetaObject::invokeMethod(
+        proxy,
+        [series, proxy, items] {
+            // A newer request has installed a proxy of its own: this result is stale.
+            if (!series || !proxy || series->dataProxy() != proxy)
+                return;
+            proxy->resetArray(new QScatterDataArray(items));
+        },
+        Qt::QueuedConnection);
+}
+
+void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)
+{
+    if (!params)
+        return;
+    params->deleteLater();
+    if (params->getTrackId() == 0) {
+        qDebug() << "invalid track id, abort";
+        return;
+    }
+    if (params->getDeviceId() == 0) {
+        qDebug() << "invalid device id, abort";
+        return;
+    }
+    if (!checkParams(params))
+        return;
+    if (!params->getSeriesPie()) {
+        qDebug() << "invalid series passed to plotterbackend update, abort";
+        return;
+    }
+    PieRequest request;
+    request.measurementId = params->getMeasurementId();
+    request.deviceSerial = params->getDeviceId();
+    request.trackId = params->getTrackId();
+    request.rangeLeft = params->getRangeLeft();
+    request.rangeRight = params->getRangeRight();
+    request.series = params->getSeriesPie();
+    runOnBackendThread([this, request] { fillPie(request); });
+}
+
+void PlotterBackend::fillPie(const PieRequest& request)
+{
+    Measurement* measurement = nullptr;
+    TrackList* list = lockListWithTrack(request.measurementId, request.deviceSerial, request.trackId, &measurement);
+    if (!list)
+        return;
+    Track* track = trackInList(list, request.trackId);
+    const bool found = track != nullptr;
+    // Slices in the order the series shows them: the last key of the last sample first.
+    QVector<QPair<QString, double>> slices;
+    if (!found) {
+        logTrackNotInList(request.trackId);
+    } else {
+        qint64 left = track->getMinSampleNumber();
+        qint64 right = track->getMaxSampleNumber();
+        if (request.rangeLeft != 0 || request.rangeRight != 0) {
+            left = request.rangeLeft;
+            right = request.rangeRight;
+        }
+        const qint64 readFrom = qMax<qint64>(left, 0);
+        if (right >= readFrom) {
+            const quint32 from = quint32(readFrom);
+            const quint32 to = quint32(qMin<qint64>(right, 0xFFFFFFFF));
+            track->requestData(from, to);
+            const VariantMapSamplePairs pairs = track->getVariantMapSamplePairs(from, to);
+            track->releaseData(from, to);
+            for (const QVariantMap& map : pairs.second) {
+                for (auto it = map.cbegin(); it != map.cend(); ++it)
+                    slices.prepend({it.key(), it.value().toDouble()});
+            }
+        }
+    }
+    list->unlock();
+    QPointer<QPieSeries> series = request.series;
+    if (!series)
+        return;
+    QMetaObject::invokeMethod(
+        series,
+        [this, series, slices, found] {
+            if (!series)
+                return;
+            {
+                QMutexLocker locker(&seriesMutex);
+                series->clear();
+                for (const auto& slice : slices)
+                    series->append(slice.first, slice.second);
+            }
+            if (found)
+                emit pieSeriesUpdateComplete();
+        },
+        Qt::QueuedConnection);
+}
+
+PlotterBackend::BarValues PlotterBackend::readBarValues(
+    quint64 measurementId, quint64 deviceSerial, const QString& measurementText, quint32 trackId)
+{
+    BarValues result;
+    Measurement* measurement
+        = measurementcontroller ? measurementcontroller->getMeasurementOnHostById(measurementId) : nullptr;
+    if (!measurement) {
+        qDebug().noquote() << "Measurement " + measurementText + " not found in plotter backend, abort.";
+        return result;
+    }
+    TrackList* list = measurement->getTrackListConst(deviceSerial);
+    if (!list)
+        return result;
+    list->lock();
+    result.change = true;
+    if (Track* track = trackInList(list, trackId))
+        result.values = TrackRangeReader::readScalar(track, 0, Track::kAllSamples).values;
+    else
+        logTrackNotInList(trackId);
+    list->unlock();
+    return result;
+}
+
+void PlotterBackend::applyBarValues(QObject* barSet, const BarValues& values)
+{
+    if (!values.change || !barSet)
+        return;
+    QPointer<QObject> target = barSet;
+    QMetaObject::invokeMethod(
+        barSet,
+        [this, target, values] {
+            auto* set = qobject_cast<QBarSet*>(target.data());
+            if (!set)
+                return;
+            QMutexLocker locker(&seriesMutex);
+            set->remove(0, set->count());
+            QList<qreal> bars;
+            bars.reserve(values.values.size());
+            for (double v : values.values)
+                bars.append(v);
+            set->append(bars);
+        },
+        Qt::QueuedConnection);
+}
+
+void PlotterBackend::updateBarSet(QObject* barSet, QString measurementId, QString deviceId, quint32 trackId)
+{
+    qDebug() << " update bar set " << barSet << " Measurement: " << measurementId << " Device: " << deviceId
+             << " track: " << trackId;
+    const quint64 serial = Helper::quint64FromHexString(deviceId);
+    if (serial == 0) {
+        qDebug() << "invalid device id, abort";
+        return;
+    }
+    if (!barSet) {
+        qDebug() << "invalid series passed to plotterbackend updateBarSet, abort";
+        return;
+    }
+    const quint64 id = Helper::quint64FromHexString(measurementId);
+    QPointer<QObject> target = barSet;
+    runOnBackendThread([this, target, id, serial, measurementId, trackId] {
+        applyBarValues(target, readBarValues(id, serial, measurementId, trackId));
+    });
+}
+
+void PlotterBackend::updateBarSetParallel(QObject* barSet, QString measurementId, QString deviceId, quint32 trackId)
+{
+    const quint64 serial = Helper::quint64FromHexString(deviceId);
+    if (serial == 0 || !barSet) {
+        updateBarSet(barSet, measurementId, deviceId, trackId); // reports the fault
+        return;
+    }
+    const quint64 id = Helper::quint64FromHexString(measurementId);
+    QPointer<QObject> target = barSet;
+    // The pool thread only reads; the bar set is changed in its own thread.
+    QThreadPool::globalInstance()->start([this, target, id, serial, measurementId, trackId] {
+        applyBarValues(target, readBarValues(id, serial, measurementId, trackId));
+    });
+}
+
+QVariantList PlotterBackend::getBarSeriesXAxis(QString measurementId, QString deviceId, quint32 trackId)
+{
+    qDebug() << " update bar series x-axis for measurement: " << measurementId << " Device: " << deviceId
+             << " track: " << trackId;
+    QVariantList result;
+    const quint64 serial = Helper::quint64FromHexString(deviceId);
+    if (serial == 0) {
+        qDebug() << "invalid device id, abort";
+        return result;
+    }
+    Measurement* measurement = measurementcontroller
+        ? measurementcontroller->getMeasurementOnHostById(Helper::quint64FromHexString(measurementId))
+        : nullptr;
+    if (!measurement) {
+        qDebug().noquote() << "Measurement " + measurementId + " not found in plotter backend, abort.";
+        return result;
+    }
+    TrackList* list = measurement->getTrackListConst(serial);
+    if (!list)
+        return result;
+    list->lock();
+    if (Track* track = trackInList(list, trackId)) {
+        for (quint32 number : TrackRangeReader::readNumbers(track, 0, Track::kAllSamples))
+            result.append(QVariant::fromValue(number));
+    } else {
+        logTrackNotInList(trackId);
+    }
+    list->unlock();
+    return result;
+}
+
+void PlotterBackend::startUpdateExternalPlottersQml(QString measurementId, quint32 intervalMs)
+{
+    {
+        QMutexLocker locker(&idMutex);
+        measurementIdString = measurementId;
+    }
+    runOnBackendThread([this, intervalMs] {
+        init();
+        externalPlotterUpdateTimer->start(int(intervalMs));
+    });
+}
+
+void PlotterBackend::stopUpdateExternalPlotters()
+{
+    runOnBackendThread([this] {
+        if (externalPlotterUpdateTimer)
+            externalPlotterUpdateTimer->stop();
+    });
+}
+
+void PlotterBackend::updateExternalPlotters()
+{
+    QString id;
+    {
+        QMutexLocker locker(&idMutex);
+        id = measurementIdString;
+    }
+    updateExternalPlottersQml(id, 0);
+}
+
+void PlotterBackend::updateExternalPlottersQml(QString measurementId, quint32 sampleNumber)
+{
+    // Screens call this from the GUI thread; the tracks are read on the backend's thread.
+    if (QThread::currentThread() != thread()) {
+        runOnBackendThread([this, measurementId, sampleNumber] { updateExternalPlottersQml(measurementId, sampleNumber); });
+        return;
+    }
+    Measurement* measurement = measurementcontroller
+        ? measurementcontroller->getMeasurementOnHostById(Helper::quint64FromHexString(measurementId))
+        : nullptr;
+    if (!measurement)
+        return;
+    for (quint64 serial : measurement->getDeviceSerialsInMeasurement()) {
+        TrackList* list = measurement->getTrackListConst(serial);
+        if (!list)
+            continue;
+        for (Track* track : list->getAllTracks()) {
+            if (track->getType() != Vector)
+                continue;
+            if (sampleNumber == 0)
+                sampleNumber = track->getMaxSampleNumber();
+            track->requestData(sampleNumber, sampleNumber);
+            const QList<double> vector = track->getVectorSample(
+                sampleNumber, nullptr, nullptr, std::numeric_limits<quint32>::max(), QList<double>());
+            track->releaseData(sampleNumber, sampleNumber);
+            emit vectorSample(serial, track->getTrackId(), sampleNumber, vector);
+            qDebug() << "Vector value for device:" << serial;
+        }
+    }
+}

@@ -1,0 +1,185 @@
+// Chart feed figures: one hour of a 100 Hz accelerometer (three columns, one line series each)
+// requested into a 2000-pixel line chart. Prints the time from the requests to the three series
+// filled and the longest time the GUI thread was kept from its event loop in that span, next to
+// the baseline of reading and installing every sample on the GUI thread itself.
+#include "BenchSupport.h"
+#include "Controller/MeasurementController.h"
+#include "DSP/TrackRangeReader.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackend.h"
+#include "Datalayer/PlotterBackendParameters.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/TrackList.h"
+#include "OrvaniFactory.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtCharts/QChart>
+#include <QtCharts/QLineSeries>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace QtCharts;
+
+namespace {
+
+constexpr quint64 kMeasurement = 0x4242;
+constexpr quint64 kSerial = 0xc0ffee;
+constexpr int kSamples = 3600 * 100;
+const Track::TrackIDs kAxes[3] = {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+
+// The longest gap between two turns of the GUI thread's event loop while it runs.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = qMax(longest, now - last);
+            last = now;
+        });
+    }
+    void start()
+    {
+        longest = 0;
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    double stopMs()
+    {
+        timer.stop();
+        longest = qMax(longest, clock.nsecsElapsed() - last);
+        return double(longest) / 1e6;
+    }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+};
+
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/chartbench-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    Bench::useHome(home.path());
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    Bench::selectSession(home.path());
+
+    QThread registryThread;
+    TrackChunkRegistry::getInstance()->registerWorkerThread(&registryThread, QStringLiteral("TrackChunkRegistry"));
+    registryThread.start();
+    QThread trackThread;
+    OrvaniFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
+    trackThread.start();
+
+    auto* measurements = new MeasurementController;
+    measurements->addMeasurementOnHost(kMeasurement);
+    Measurement* measurement = measurements->getMeasurementOnHostById(kMeasurement);
+    measurement->addDeviceToMeasurement(kSerial);
+    measurement->setSamplingRate(100);
+    for (int axis = 0; axis < 3; ++axis) {
+        Track* track = measurement->AddTrackFromID(kSerial, kAxes[axis], 0);
+        for (int i = 0; i < kSamples; ++i)
+            track->addScalarSample(quint32(i), std::sin(i * 0.001 * (axis + 1)) + (i % 97) * 0.01);
+        track->saveAndReleaseData();
+    }
+
+    QThread plotterThread;
+    auto* backend = new PlotterBackend(measurements);
+    backend->registerWorkerThread(&plotterThread, QStringLiteral("plotterBackendThread"));
+    plotterThread.start();
+
+    std::printf("Chart feed: %d samples x 3 columns (one hour at 100 Hz) into a 2000-pixel line chart; "
+                "load average %.1f\n", kSamples, loadAverage());
+    const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
+    LoopWatch watch;
+    for (int round = 0; round < rounds; ++round) {
+        // The feed: requests from the GUI thread, filled from "plotterBackendThread".
+        QChart chart;
+        QLineSeries series[3];
+        for (QLineSeries& s : series)
+            chart.addSeries(&s);
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 inCalls = 0;
+        for (int axis = 0; axis < 3; ++axis) {
+            PlotterBackendParameters* params = backend->getParams();
+            params->setSeries2D({QVariant::fromValue<QObject*>(&series[axis])});
+            params->setMeasurementIdStr(QString::number(kMeasurement, 16));
+            params->setDeviceIdStr(QString::number(kSerial, 16));
+            params->setTrackId(kAxes[axis]);
+            QElapsedTimer call;
+            call.start();
+            backend->updateXY(params);
+            inCalls += call.nsecsElapsed();
+        }
+        while (series[0].count() == 0 || series[1].count() == 0 || series[2].count() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double filledMs = double(clock.nsecsElapsed()) / 1e6;
+        const double blockedMs = watch.stopMs();
+        std::printf("feed      round %d: filled in %7.1f ms, GUI thread blocked at most %6.2f ms "
+                    "(%.2f ms in the update calls), %d points per series\n",
+            round + 1, filledMs, blockedMs, double(inCalls) / 1e6, series[0].count());
+        for (QLineSeries& s : series)
+            chart.removeSeries(&s);
+
+        // Baseline: every sample read and installed on the GUI thread.
+        QChart baseChart;
+        QLineSeries base[3];
+        for (QLineSeries& s : base)
+            baseChart.addSeries(&s);
+        clock.restart();
+        TrackList* list = measurement->getTrackListConst(kSerial);
+        for (int axis = 0; axis < 3; ++axis) {
+            list->lock();
+            Track* track = list->getTrackById(quint16(kAxes[axis]), false);
+            const Dsp::ScalarSeries samples = TrackRangeReader::readScalar(track, 0, Track::kAllSamples);
+            list->unlock();
+            QVector<QPointF> points;
+            points.reserve(samples.numbers.size());
+            for (int i = 0; i < samples.numbers.size(); ++i)
+                points.append(QPointF(samples.numbers.at(i), samples.values.at(i)));
+            base[axis].replace(points);
+        }
+        const double baseMs = double(clock.nsecsElapsed()) / 1e6;
+        std::printf("baseline  round %d: filled in %7.1f ms, GUI thread blocked %7.1f ms, %d points per series\n",
+            round + 1, baseMs, baseMs, base[0].count());
+        for (QLineSeries& s : base)
+            baseChart.removeSeries(&s);
+    }
+
+    plotterThread.quit();
+    plotterThread.wait();
+    delete backend;
+    measurement->unloadAllData();
+    delete measurements;
+    trackThread.quit();
+    trackThread.wait();
+    OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
+    registryThread.quit();
+    registryThread.wait();
+    return 0;
+}
