@@ -33,7 +33,8 @@ struct AxisSamples
     QVector<double> x, y, z;
 };
 
-AxisSamples joinAxes(const Dsp::ScalarSeries& x, const Dsp::ScalarSeries& y, const Dsp::ScalarSeries& z)
+AxisSamples joinAxes(
+    const Dsp::ScalarSeries& x, const Dsp::ScalarSeries& y, const Dsp::ScalarSeries& z)
 {
     AxisSamples out;
     if (x.numbers.mid(0, x.size()) == y.numbers.mid(0, y.size())
@@ -67,8 +68,8 @@ void writeAxes(const QVector<quint32>& numbers, const Dsp::CompensatedField& fie
     const int n = qMin(numbers.size(), field.x.size());
     for (int i = 0; i < n; ++i) {
         if (reportZeros && field.x.at(i) == 0.0) {
-            qDebug().noquote() << " sampleNumber " + QString::number(numbers.at(i)) + " val: "
-                    + QString::number(field.x.at(i));
+            qCDebug(ovDsp).noquote() << " sampleNumber " + QString::number(numbers.at(i))
+                    + " val: " + QString::number(field.x.at(i));
         }
         x->addScalarSample(numbers.at(i), field.x.at(i));
         y->addScalarSample(numbers.at(i), field.y.at(i));
@@ -101,7 +102,8 @@ bool MatlabProcessor::magnetoMeterCalibration(quint64 deviceSerial)
         return false;
     }
     if (count < kCalibrationMinSamples) {
-        qCCritical(ovDsp) << " we need at least 30 seconds of data at 100Hz for the magnetometer calibration";
+        qCCritical(ovDsp)
+            << " we need at least 30 seconds of data at 100Hz for the magnetometer calibration";
         return false;
     }
     Dsp::ScalarSeries window[3];
@@ -114,8 +116,8 @@ bool MatlabProcessor::magnetoMeterCalibration(quint64 deviceSerial)
     const QString serial = QString::number(deviceSerial, 16);
     if (!fit.ok) {
         // Nothing is stored: the device keeps its earlier calibration as its newest.
-        qCCritical(ovDsp).noquote() << " magnetometer calibration of device " + serial + " failed: "
-                + QString::number(samples.numbers.size())
+        qCCritical(ovDsp).noquote() << " magnetometer calibration of device " + serial
+                + " failed: " + QString::number(samples.numbers.size())
                 + " samples in the window determine no ellipsoid";
         reportCalibrationFailure();
         return false;
@@ -170,7 +172,8 @@ bool MatlabProcessor::magnetoMeterCompensation(quint64 deviceSerial)
     }
     Track* outputs[3] = {};
     for (int axis = 0; axis < 3; ++axis) {
-        outputs[axis] = createTrack(deviceSerial, Track::TrackIDs(kCompensatedMagnetometer.at(axis)));
+        outputs[axis]
+            = createTrack(deviceSerial, Track::TrackIDs(kCompensatedMagnetometer.at(axis)));
         if (!outputs[axis])
             return false;
     }

@@ -7,6 +7,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Helper.h"
+#include "Log/LoggingCategories.h"
 
 #include <QDebug>
 #include <QMetaObject>
@@ -79,12 +80,14 @@ QString hexText(quint64 value)
 
 void logNotFound(quint64 measurementId)
 {
-    qDebug().noquote() << "Measurement " + hexText(measurementId) + " not found in plotter backend, abort.";
+    qCDebug(ovData).noquote() << "Measurement " + hexText(measurementId)
+            + " not found in plotter backend, abort.";
 }
 
 void logTrackNotInList(quint32 trackId)
 {
-    qDebug().noquote() << "Track " + hexText(trackId) + " not found in tracklist in PlotterBackend update.";
+    qCDebug(ovData).noquote() << "Track " + hexText(trackId)
+            + " not found in tracklist in PlotterBackend update.";
 }
 
 // The device's track list holding the track; null (with the message) when the device has no
@@ -93,8 +96,8 @@ TrackList* listWithTrack(MeasurementController* controller, Measurement* measure
     quint64 measurementId, quint64 serial, quint32 trackId)
 {
     if (trackId > 0xFFFF || !measurement->hasDeviceTrack(hexText(serial), int(trackId))) {
-        qDebug().noquote() << "Track " + hexText(trackId) + " not found from Device " + hexText(serial)
-                + " in plotter backend, abort.";
+        qCDebug(ovData).noquote() << "Track " + hexText(trackId) + " not found from Device "
+                + hexText(serial) + " in plotter backend, abort.";
         return nullptr;
     }
     return controller->getTrackList(measurementId, serial);
@@ -114,8 +117,8 @@ bool nearestSample(Track* track, quint32 number, bool before, quint32* found, do
         for (int i = ranges.size() - 1; i >= 0; --i) {
             if (ranges.at(i).first > number)
                 continue;
-            const Dsp::ScalarSeries s
-                = TrackRangeReader::readScalar(track, ranges.at(i).first, qMin(ranges.at(i).second, number));
+            const Dsp::ScalarSeries s = TrackRangeReader::readScalar(
+                track, ranges.at(i).first, qMin(ranges.at(i).second, number));
             if (!s.numbers.isEmpty()) {
                 *found = s.numbers.constLast();
                 *value = s.values.constLast();
@@ -127,7 +130,8 @@ bool nearestSample(Track* track, quint32 number, bool before, quint32* found, do
     for (const TrackRangeReader::Range& range : ranges) {
         if (range.second < number)
             continue;
-        const Dsp::ScalarSeries s = TrackRangeReader::readScalar(track, qMax(range.first, number), range.second);
+        const Dsp::ScalarSeries s
+            = TrackRangeReader::readScalar(track, qMax(range.first, number), range.second);
         if (!s.numbers.isEmpty()) {
             *found = s.numbers.constFirst();
             *value = s.values.constFirst();
@@ -176,7 +180,8 @@ void PlotterBackend::init()
     if (externalPlotterUpdateTimer)
         return;
     externalPlotterUpdateTimer = new QTimer;
-    connect(externalPlotterUpdateTimer, &QTimer::timeout, this, &PlotterBackend::updateExternalPlotters);
+    connect(externalPlotterUpdateTimer, &QTimer::timeout, this,
+        &PlotterBackend::updateExternalPlotters);
 }
 
 template <typename Work> void PlotterBackend::runOnBackendThread(Work work)
@@ -198,15 +203,15 @@ bool PlotterBackend::checkParams(PlotterBackendParameters* params)
         return false;
     if (params->getTrackId() == 0 && params->getXTrackId() == 0 && params->getYTrackId() == 0
         && params->getZTrackId() == 0) {
-        qDebug() << "invalid track id, abort";
+        qCDebug(ovData) << "invalid track id, abort";
         return false;
     }
     if (params->getDeviceId() == 0) {
-        qDebug() << "invalid device id, abort";
+        qCDebug(ovData) << "invalid device id, abort";
         return false;
     }
     if (params->getSeries2D().isEmpty() && !params->getSeries3D() && !params->getSeriesPie()) {
-        qDebug() << "invalid series passed to plotterbackend update, abort";
+        qCDebug(ovData) << "invalid series passed to plotterbackend update, abort";
         return false;
     }
     return true;
@@ -225,7 +230,8 @@ QVector<QPointF> PlotterBackend::reduceToColumns(const QVector<QPointF>& points,
     const double width = high - low;
     if (!(width > 0.0))
         return points;
-    auto columnOf = [&](double x) { return qBound(0, int((x - low) / width * columns), columns - 1); };
+    auto columnOf
+        = [&](double x) { return qBound(0, int((x - low) / width * columns), columns - 1); };
 
     QVector<QPointF> out;
     out.reserve(4 * columns + 4);
@@ -259,17 +265,17 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params)
         return;
     params->deleteLater();
     if (params->getTrackId() == 0) {
-        qDebug() << "invalid track id, abort";
+        qCDebug(ovData) << "invalid track id, abort";
         return;
     }
     if (params->getDeviceId() == 0) {
-        qDebug() << "invalid device id, abort";
+        qCDebug(ovData) << "invalid device id, abort";
         return;
     }
     if (!checkParams(params))
         return;
     if (params->getSeries2D().isEmpty()) {
-        qDebug() << "invalid series passed to plotterbackend update, abort";
+        qCDebug(ovData) << "invalid series passed to plotterbackend update, abort";
         return;
     }
     LineRequest request;
@@ -300,12 +306,15 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params)
 TrackList* PlotterBackend::lockListWithTrack(
     quint64 measurementId, quint64 serial, quint32 trackId, Measurement** measurement)
 {
-    *measurement = measurementcontroller ? measurementcontroller->getMeasurementOnHostById(measurementId) : nullptr;
+    *measurement = measurementcontroller
+        ? measurementcontroller->getMeasurementOnHostById(measurementId)
+        : nullptr;
     if (!*measurement) {
         logNotFound(measurementId);
         return nullptr;
     }
-    TrackList* list = listWithTrack(measurementcontroller, *measurement, measurementId, serial, trackId);
+    TrackList* list
+        = listWithTrack(measurementcontroller, *measurement, measurementId, serial, trackId);
     if (list)
         list->lock();
     return list;
@@ -314,7 +323,8 @@ TrackList* PlotterBackend::lockListWithTrack(
 void PlotterBackend::fillLine(const LineRequest& request)
 {
     Measurement* measurement = nullptr;
-    TrackList* list = lockListWithTrack(request.measurementId, request.deviceSerial, request.trackId, &measurement);
+    TrackList* list = lockListWithTrack(
+        request.measurementId, request.deviceSerial, request.trackId, &measurement);
     if (!list)
         return;
     Track* track = trackInList(list, request.trackId);
@@ -335,7 +345,8 @@ void PlotterBackend::fillLine(const LineRequest& request)
     const qint64 readFrom = qMax<qint64>(left, 0);
     Dsp::ScalarSeries samples;
     if (right >= readFrom)
-        samples = TrackRangeReader::readScalar(track, quint32(readFrom), quint32(qMin<qint64>(right, 0xFFFFFFFF)));
+        samples = TrackRangeReader::readScalar(
+            track, quint32(readFrom), quint32(qMin<qint64>(right, 0xFFFFFFFF)));
     const int n = samples.numbers.size();
     if (n == 0) {
         list->unlock();
@@ -419,7 +430,8 @@ void PlotterBackend::fillLine(const LineRequest& request)
     installLine(request.series, points);
 }
 
-void PlotterBackend::installLine(const QList<QPointer<QXYSeries>>& series, const QVector<QPointF>& points)
+void PlotterBackend::installLine(
+    const QList<QPointer<QXYSeries>>& series, const QVector<QPointF>& points)
 {
     QObject* target = nullptr;
     for (const QPointer<QXYSeries>& s : series) {
@@ -455,7 +467,7 @@ void PlotterBackend::updateXYZ(PlotterBackendParameters* params)
         return;
     QScatter3DSeries* series = params->getSeries3D();
     if (!series) {
-        qDebug() << "invalid series passed to plotterbackend update, abort";
+        qCDebug(ovData) << "invalid series passed to plotterbackend update, abort";
         return;
     }
     const quint64 measurementId = params->getMeasurementId();
@@ -478,7 +490,8 @@ void PlotterBackend::updateXYZ(PlotterBackendParameters* params)
 
 void PlotterBackend::fillScatter(const ScatterRequest& request)
 {
-    Measurement* measurement = measurementcontroller->getMeasurementOnHostById(request.measurementId);
+    Measurement* measurement
+        = measurementcontroller->getMeasurementOnHostById(request.measurementId);
     TrackList* list = measurement ? measurement->getTrackListConst(request.deviceSerial) : nullptr;
     Track* tracks[3] {nullptr, nullptr, nullptr};
     if (list) {
@@ -489,7 +502,7 @@ void PlotterBackend::fillScatter(const ScatterRequest& request)
     if (!tracks[0] || !tracks[1] || !tracks[2]) {
         if (list)
             list->unlock();
-        qDebug().noquote() << "Measurement " + hexText(request.measurementId)
+        qCDebug(ovData).noquote() << "Measurement " + hexText(request.measurementId)
                 + " has not all required tracks for updateXYZ.";
         return;
     }
@@ -503,7 +516,8 @@ void PlotterBackend::fillScatter(const ScatterRequest& request)
         return;
     QScatterDataArray items(count);
     for (int j = 0; j < count; ++j)
-        items[j].setPosition(QVector3D(float(values[0].at(j)), float(values[1].at(j)), float(values[2].at(j))));
+        items[j].setPosition(
+            QVector3D(float(values[0].at(j)), float(values[1].at(j)), float(values[2].at(j))));
     if (!request.proxy)
         return;
     QPointer<QScatter3DSeries> series = request.series;
@@ -525,17 +539,17 @@ void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)
         return;
     params->deleteLater();
     if (params->getTrackId() == 0) {
-        qDebug() << "invalid track id, abort";
+        qCDebug(ovData) << "invalid track id, abort";
         return;
     }
     if (params->getDeviceId() == 0) {
-        qDebug() << "invalid device id, abort";
+        qCDebug(ovData) << "invalid device id, abort";
         return;
     }
     if (!checkParams(params))
         return;
     if (!params->getSeriesPie()) {
-        qDebug() << "invalid series passed to plotterbackend update, abort";
+        qCDebug(ovData) << "invalid series passed to plotterbackend update, abort";
         return;
     }
     PieRequest request;
@@ -551,7 +565,8 @@ void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)
 void PlotterBackend::fillPie(const PieRequest& request)
 {
     Measurement* measurement = nullptr;
-    TrackList* list = lockListWithTrack(request.measurementId, request.deviceSerial, request.trackId, &measurement);
+    TrackList* list = lockListWithTrack(
+        request.measurementId, request.deviceSerial, request.trackId, &measurement);
     if (!list)
         return;
     Track* track = trackInList(list, request.trackId);
@@ -605,10 +620,12 @@ PlotterBackend::BarValues PlotterBackend::readBarValues(
     quint64 measurementId, quint64 deviceSerial, const QString& measurementText, quint32 trackId)
 {
     BarValues result;
-    Measurement* measurement
-        = measurementcontroller ? measurementcontroller->getMeasurementOnHostById(measurementId) : nullptr;
+    Measurement* measurement = measurementcontroller
+        ? measurementcontroller->getMeasurementOnHostById(measurementId)
+        : nullptr;
     if (!measurement) {
-        qDebug().noquote() << "Measurement " + measurementText + " not found in plotter backend, abort.";
+        qCDebug(ovData).noquote() << "Measurement " + measurementText
+                + " not found in plotter backend, abort.";
         return result;
     }
     TrackList* list = measurement->getTrackListConst(deviceSerial);
@@ -646,17 +663,18 @@ void PlotterBackend::applyBarValues(QObject* barSet, const BarValues& values)
         Qt::QueuedConnection);
 }
 
-void PlotterBackend::updateBarSet(QObject* barSet, QString measurementId, QString deviceId, quint32 trackId)
+void PlotterBackend::updateBarSet(
+    QObject* barSet, QString measurementId, QString deviceId, quint32 trackId)
 {
-    qDebug() << " update bar set " << barSet << " Measurement: " << measurementId << " Device: " << deviceId
-             << " track: " << trackId;
+    qCDebug(ovData) << " update bar set " << barSet << " Measurement: " << measurementId
+                    << " Device: " << deviceId << " track: " << trackId;
     const quint64 serial = Helper::quint64FromHexString(deviceId);
     if (serial == 0) {
-        qDebug() << "invalid device id, abort";
+        qCDebug(ovData) << "invalid device id, abort";
         return;
     }
     if (!barSet) {
-        qDebug() << "invalid series passed to plotterbackend updateBarSet, abort";
+        qCDebug(ovData) << "invalid series passed to plotterbackend updateBarSet, abort";
         return;
     }
     const quint64 id = Helper::quint64FromHexString(measurementId);
@@ -666,7 +684,8 @@ void PlotterBackend::updateBarSet(QObject* barSet, QString measurementId, QStrin
     });
 }
 
-void PlotterBackend::updateBarSetParallel(QObject* barSet, QString measurementId, QString deviceId, quint32 trackId)
+void PlotterBackend::updateBarSetParallel(
+    QObject* barSet, QString measurementId, QString deviceId, quint32 trackId)
 {
     const quint64 serial = Helper::quint64FromHexString(deviceId);
     if (serial == 0 || !barSet) {
@@ -681,21 +700,24 @@ void PlotterBackend::updateBarSetParallel(QObject* barSet, QString measurementId
     });
 }
 
-QVariantList PlotterBackend::getBarSeriesXAxis(QString measurementId, QString deviceId, quint32 trackId)
+QVariantList PlotterBackend::getBarSeriesXAxis(
+    QString measurementId, QString deviceId, quint32 trackId)
 {
-    qDebug() << " update bar series x-axis for measurement: " << measurementId << " Device: " << deviceId
-             << " track: " << trackId;
+    qCDebug(ovData) << " update bar series x-axis for measurement: " << measurementId
+                    << " Device: " << deviceId << " track: " << trackId;
     QVariantList result;
     const quint64 serial = Helper::quint64FromHexString(deviceId);
     if (serial == 0) {
-        qDebug() << "invalid device id, abort";
+        qCDebug(ovData) << "invalid device id, abort";
         return result;
     }
     Measurement* measurement = measurementcontroller
-        ? measurementcontroller->getMeasurementOnHostById(Helper::quint64FromHexString(measurementId))
+        ? measurementcontroller->getMeasurementOnHostById(
+            Helper::quint64FromHexString(measurementId))
         : nullptr;
     if (!measurement) {
-        qDebug().noquote() << "Measurement " + measurementId + " not found in plotter backend, abort.";
+        qCDebug(ovData).noquote() << "Measurement " + measurementId
+                + " not found in plotter backend, abort.";
         return result;
     }
     TrackList* list = measurement->getTrackListConst(serial);
@@ -746,11 +768,14 @@ void PlotterBackend::updateExternalPlottersQml(QString measurementId, quint32 sa
 {
     // Screens call this from the GUI thread; the tracks are read on the backend's thread.
     if (QThread::currentThread() != thread()) {
-        runOnBackendThread([this, measurementId, sampleNumber] { updateExternalPlottersQml(measurementId, sampleNumber); });
+        runOnBackendThread([this, measurementId, sampleNumber] {
+            updateExternalPlottersQml(measurementId, sampleNumber);
+        });
         return;
     }
     Measurement* measurement = measurementcontroller
-        ? measurementcontroller->getMeasurementOnHostById(Helper::quint64FromHexString(measurementId))
+        ? measurementcontroller->getMeasurementOnHostById(
+            Helper::quint64FromHexString(measurementId))
         : nullptr;
     if (!measurement)
         return;
@@ -764,11 +789,11 @@ void PlotterBackend::updateExternalPlottersQml(QString measurementId, quint32 sa
             if (sampleNumber == 0)
                 sampleNumber = track->getMaxSampleNumber();
             track->requestData(sampleNumber, sampleNumber);
-            const QList<double> vector = track->getVectorSample(
-                sampleNumber, nullptr, nullptr, std::numeric_limits<quint32>::max(), QList<double>());
+            const QList<double> vector = track->getVectorSample(sampleNumber, nullptr, nullptr,
+                std::numeric_limits<quint32>::max(), QList<double>());
             track->releaseData(sampleNumber, sampleNumber);
             emit vectorSample(serial, track->getTrackId(), sampleNumber, vector);
-            qDebug() << "Vector value for device:" << serial;
+            qCDebug(ovData) << "Vector value for device:" << serial;
         }
     }
 }
