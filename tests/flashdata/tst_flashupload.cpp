@@ -312,7 +312,9 @@ void TestFlashUpload::headerThatCannotBeReadEndsTheUpload()
     }
     AppController controller(nullptr, &gateway, nullptr);
     auto* header = new UploadHeader(gateway.serial, FlashAddress(0, 3, 0), 0x71);
-    header->setRetryTime(30);
+    // Rows that drop the header while it waits must not see a retry first, however slow the
+    // machine: only the failing rows go through the retries.
+    header->setRetryTime(fault == QLatin1String("dropped") ? 10 * kWaitMs : 30);
     header->setMaxRetries(2);
     QSignalSpy failed(header, &Message::messageFailed);
     QSignalSpy aborted(header, &UploadHeader::uploadAborted);
