@@ -268,10 +268,6 @@ void PlotterBackend::updateXY(PlotterBackendParameters* params)
         qCDebug(ovData) << "invalid track id, abort";
         return;
     }
-    if (params->getDeviceId() == 0) {
-        qCDebug(ovData) << "invalid device id, abort";
-        return;
-    }
     if (!checkParams(params))
         return;
     if (params->getSeries2D().isEmpty()) {
@@ -540,10 +536,6 @@ void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)
     params->deleteLater();
     if (params->getTrackId() == 0) {
         qCDebug(ovData) << "invalid track id, abort";
-        return;
-    }
-    if (params->getDeviceId() == 0) {
-        qCDebug(ovData) << "invalid device id, abort";
         return;
     }
     if (!checkParams(params))
