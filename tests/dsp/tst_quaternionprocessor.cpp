@@ -41,7 +41,8 @@ Recording recording(quint32 first, quint32 step)
     return r;
 }
 
-void addRecording(Measurement& m, const Recording& r, bool withMagnetometer)
+void addRecording(
+    Measurement& m, const Recording& r, bool withMagnetometer, quint64 serial = kSerial)
 {
     const struct {
         Track::TrackIDs id;
@@ -62,14 +63,14 @@ void addRecording(Measurement& m, const Recording& r, bool withMagnetometer)
         Dsp::ScalarSeries series;
         for (int i = 0; i < r.samples.size(); ++i)
             series.append(r.numbers.at(i), r.samples.at(i).*c.value * c.scale);
-        addScalarTrack(m, kSerial, c.id, series);
+        addScalarTrack(m, serial, c.id, series);
     }
 }
 
-Dsp::VectorSeries vectorSamplesOf(Measurement& m, Track::TrackIDs id)
+Dsp::VectorSeries vectorSamplesOf(Measurement& m, Track::TrackIDs id, quint64 serial = kSerial)
 {
     Dsp::VectorSeries out;
-    Track* track = trackOf(m, kSerial, id);
+    Track* track = trackOf(m, serial, id);
     if (!track)
         return out;
     for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(track)) {
@@ -90,6 +91,10 @@ private slots:
     void storesTheFilterStateAtTheTracksOwnNumbers_data();
     void storesTheFilterStateAtTheTracksOwnNumbers();
     void deviceWithoutRequiredTracksGetsNothing();
+    void unknownAlgorithmWritesNothing();
+    void sampleFrequencyFollowsTheAccelerometersDownSampling();
+    void emptyAccelerometerGivesAnEmptyOutput();
+    void eachDeviceStartsAfreshWithItsOwnMagnetometer();
 
 private:
     std::unique_ptr<Session> session; // the measurements are stored in it
@@ -175,6 +180,115 @@ void TestQuaternionProcessor::deviceWithoutRequiredTracksGetsNothing()
         QStringLiteral("ERROR in QuaternionProcessor: Not all required input tracks available, exiting..."));
     processor.startProcessing();
     QVERIFY(!trackOf(m, kSerial, Track::DSP_QUAT_MADGWICK));
+}
+
+namespace {
+
+// The filter over the recording's samples from the identity, as the processor must store it.
+QVector<Dsp::OrientationState> expectedStates(
+    const Recording& r, bool mahony, bool withMagnetometer, double sampleFreq)
+{
+    QVector<Dsp::ImuSample> inputs = r.samples;
+    if (!withMagnetometer) {
+        for (Dsp::ImuSample& s : inputs)
+            s.mx = s.my = s.mz = 0.0;
+    }
+    Dsp::OrientationGains gains;
+    gains.sampleFreq = sampleFreq;
+    Dsp::OrientationState state;
+    return Dsp::orientationSeries(
+        mahony ? Dsp::OrientationAlgorithm::Mahony : Dsp::OrientationAlgorithm::Madgwick, gains,
+        inputs, state);
+}
+
+QString differenceFrom(const Dsp::VectorSeries& out, const QVector<Dsp::OrientationState>& expected)
+{
+    if (out.size() != expected.size())
+        return QStringLiteral("%1 rows, expected %2").arg(out.size()).arg(expected.size());
+    for (int i = 0; i < out.size(); ++i) {
+        const QList<double>& row = out.rows.at(i);
+        const Dsp::OrientationState& e = expected.at(i);
+        if (row.size() != 4 || std::abs(row.at(0) - e.q0) > 1e-12
+            || std::abs(row.at(1) - e.q1) > 1e-12 || std::abs(row.at(2) + e.q2) > 1e-12
+            || std::abs(row.at(3) + e.q3) > 1e-12)
+            return QStringLiteral("row %1 differs").arg(i);
+    }
+    return QString();
+}
+
+} // namespace
+
+void TestQuaternionProcessor::unknownAlgorithmWritesNothing()
+{
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    addRecording(m, recording(0, 1), true);
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.setAttribute(QStringLiteral("quatAlgo"), 2);
+    OrvaniTest::expectMessage(QtCriticalMsg,
+        QStringLiteral("ERROR in QuaternionProcessor: No quaternion algo chosen, exiting..."));
+    processor.calcDeviceQuaternions(kSerial);
+    QVERIFY(!trackOf(m, kSerial, Track::DSP_QUAT_MADGWICK));
+    QVERIFY(!trackOf(m, kSerial, Track::DSP_QUAT_MAHONY));
+}
+
+// 1000 Hz with every third accelerometer sample kept: the filter runs at 1000 / 3 = 333 Hz
+// (whole samples per second).
+void TestQuaternionProcessor::sampleFrequencyFollowsTheAccelerometersDownSampling()
+{
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(1000);
+    m.addDeviceToMeasurement(kSerial);
+    const Recording r = recording(0, 3);
+    addRecording(m, r, true);
+    trackOf(m, kSerial, Track::MPU9250_ACC_X_RAW)->setDownSamplingFactor(3);
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.calcDeviceQuaternions(kSerial);
+    QCOMPARE(processor.sampleFreq, 333.0);
+    QCOMPARE(differenceFrom(vectorSamplesOf(m, Track::DSP_QUAT_MADGWICK),
+                 expectedStates(r, false, true, 333.0)),
+        QString());
+}
+
+void TestQuaternionProcessor::emptyAccelerometerGivesAnEmptyOutput()
+{
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    addRecording(m, Recording(), false);
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.calcDeviceQuaternions(kSerial);
+    QVERIFY(trackOf(m, kSerial, Track::DSP_QUAT_MADGWICK));
+    QVERIFY(vectorSamplesOf(m, Track::DSP_QUAT_MADGWICK).isEmpty());
+}
+
+// Two devices of one run: the second starts from the identity again, and without a magnetometer
+// of its own it gets the gravity-only filter, never the first device's magnetometer.
+void TestQuaternionProcessor::eachDeviceStartsAfreshWithItsOwnMagnetometer()
+{
+    const quint64 second = kSerial + 1;
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    m.addDeviceToMeasurement(second);
+    const Recording r = recording(0, 1);
+    addRecording(m, r, true);
+    addRecording(m, r, false, second); // the same motion without magnetometer tracks
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.setAttribute(QStringLiteral("quatAlgo"), 1);
+    processor.startProcessing();
+
+    QCOMPARE(differenceFrom(vectorSamplesOf(m, Track::DSP_QUAT_MAHONY, kSerial),
+                 expectedStates(r, true, true, 100.0)),
+        QString());
+    QCOMPARE(differenceFrom(vectorSamplesOf(m, Track::DSP_QUAT_MAHONY, second),
+                 expectedStates(r, true, false, 100.0)),
+        QString());
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)
