@@ -9,6 +9,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
 #include <QQmlEngine>
@@ -69,6 +70,7 @@ struct PlotterBackend::BarValues
 {
     bool change = false; // false: the bar set stays as it is
     QVector<double> values;
+    QVariantList numbers; // the categories of the bars, read with them
 };
 
 namespace {
@@ -625,10 +627,15 @@ PlotterBackend::BarValues PlotterBackend::readBarValues(
         return result;
     list->lock();
     result.change = true;
-    if (Track* track = trackInList(list, trackId))
-        result.values = TrackRangeReader::readScalar(track, 0, Track::kAllSamples).values;
-    else
+    if (Track* track = trackInList(list, trackId)) {
+        const Dsp::ScalarSeries samples
+            = TrackRangeReader::readScalar(track, 0, Track::kAllSamples);
+        result.values = samples.values;
+        for (quint32 number : samples.numbers)
+            result.numbers.append(QVariant::fromValue(number));
+    } else {
         logTrackNotInList(trackId);
+    }
     list->unlock();
     return result;
 }
@@ -671,8 +678,11 @@ void PlotterBackend::updateBarSet(
     }
     const quint64 id = Helper::quint64FromHexString(measurementId);
     QPointer<QObject> target = barSet;
-    runOnBackendThread([this, target, id, serial, measurementId, trackId] {
-        applyBarValues(target, readBarValues(id, serial, measurementId, trackId));
+    runOnBackendThread([this, target, id, serial, measurementId, deviceId, trackId] {
+        const BarValues values = readBarValues(id, serial, measurementId, trackId);
+        if (values.change)
+            storeCategories(id, serial, trackId, values.numbers, measurementId, deviceId);
+        applyBarValues(target, values);
     });
 }
 
@@ -687,32 +697,40 @@ void PlotterBackend::updateBarSetParallel(
     const quint64 id = Helper::quint64FromHexString(measurementId);
     QPointer<QObject> target = barSet;
     // The pool thread only reads; the bar set is changed in its own thread.
-    QThreadPool::globalInstance()->start([this, target, id, serial, measurementId, trackId] {
-        applyBarValues(target, readBarValues(id, serial, measurementId, trackId));
-    });
+    QThreadPool::globalInstance()->start(
+        [this, target, id, serial, measurementId, deviceId, trackId] {
+            const BarValues values = readBarValues(id, serial, measurementId, trackId);
+            if (values.change)
+                storeCategories(id, serial, trackId, values.numbers, measurementId, deviceId);
+            applyBarValues(target, values);
+        });
 }
 
-QVariantList PlotterBackend::getBarSeriesXAxis(
-    QString measurementId, QString deviceId, quint32 trackId)
+namespace {
+
+QString categoriesKey(quint64 measurementId, quint64 deviceSerial, quint32 trackId)
 {
-    qCDebug(ovData) << " update bar series x-axis for measurement: " << measurementId
-                    << " Device: " << deviceId << " track: " << trackId;
+    return QStringLiteral("%1/%2/%3")
+        .arg(measurementId, 0, 16)
+        .arg(deviceSerial, 0, 16)
+        .arg(trackId);
+}
+
+} // namespace
+
+QVariantList PlotterBackend::readCategories(
+    quint64 measurementId, quint64 deviceSerial, const QString& measurementText, quint32 trackId)
+{
     QVariantList result;
-    const quint64 serial = Helper::quint64FromHexString(deviceId);
-    if (serial == 0) {
-        qCDebug(ovData) << "invalid device id, abort";
-        return result;
-    }
     Measurement* measurement = measurementcontroller
-        ? measurementcontroller->getMeasurementOnHostById(
-            Helper::quint64FromHexString(measurementId))
+        ? measurementcontroller->getMeasurementOnHostById(measurementId)
         : nullptr;
     if (!measurement) {
-        qCDebug(ovData).noquote() << "Measurement " + measurementId
+        qCDebug(ovData).noquote() << "Measurement " + measurementText
                 + " not found in plotter backend, abort.";
         return result;
     }
-    TrackList* list = measurement->getTrackListConst(serial);
+    TrackList* list = measurement->getTrackListConst(deviceSerial);
     if (!list)
         return result;
     list->lock();
@@ -724,6 +742,47 @@ QVariantList PlotterBackend::getBarSeriesXAxis(
     }
     list->unlock();
     return result;
+}
+
+void PlotterBackend::storeCategories(quint64 measurementId, quint64 deviceSerial, quint32 trackId,
+    const QVariantList& numbers, const QString& measurementText, const QString& deviceText)
+{
+    const QString key = categoriesKey(measurementId, deviceSerial, trackId);
+    {
+        QMutexLocker locker(&categoriesMutex);
+        auto it = categories.find(key);
+        if (it != categories.end() && *it == numbers)
+            return;
+        if (it == categories.end() && numbers.isEmpty())
+            return; // an unread entry is empty already
+        categories.insert(key, numbers);
+    }
+    emit barSeriesXAxisChanged(measurementText, deviceText, trackId);
+}
+
+QVariantList PlotterBackend::getBarSeriesXAxis(
+    QString measurementId, QString deviceId, quint32 trackId)
+{
+    qCDebug(ovData) << " update bar series x-axis for measurement: " << measurementId
+                    << " Device: " << deviceId << " track: " << trackId;
+    const quint64 serial = Helper::quint64FromHexString(deviceId);
+    if (serial == 0) {
+        qCDebug(ovData) << "invalid device id, abort";
+        return {};
+    }
+    const quint64 id = Helper::quint64FromHexString(measurementId);
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        const QVariantList numbers = readCategories(id, serial, measurementId, trackId);
+        storeCategories(id, serial, trackId, numbers, measurementId, deviceId);
+        return numbers;
+    }
+    // The GUI thread must not wait for a track list that a processor or an upload holds.
+    runOnBackendThread([this, id, serial, measurementId, deviceId, trackId] {
+        storeCategories(id, serial, trackId, readCategories(id, serial, measurementId, trackId),
+            measurementId, deviceId);
+    });
+    QMutexLocker locker(&categoriesMutex);
+    return categories.value(categoriesKey(id, serial, trackId));
 }
 
 void PlotterBackend::startUpdateExternalPlottersQml(QString measurementId, quint32 intervalMs)

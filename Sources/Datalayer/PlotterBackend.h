@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -99,7 +100,11 @@ public:
         QObject* barSet, QString measurementId, QString deviceId, quint32 trackId);
     Q_INVOKABLE void updateBarSetParallel(
         QObject* barSet, QString measurementId, QString deviceId, quint32 trackId);
-    // The categories of a bar chart: the track's sample numbers, ascending.
+    // The categories of a bar chart: the track's sample numbers, ascending. Off the GUI thread
+    // they are read at once. On the GUI thread nothing is read: the call returns the categories
+    // this backend last read for that track (empty the first time; a bar set update reads them
+    // along with its bars) and has them read again on the backend's thread;
+    // barSeriesXAxisChanged() tells when they differ from what was returned.
     Q_INVOKABLE QVariantList getBarSeriesXAxis(QString measurementId, QString deviceId, quint32 trackId);
 
 public slots:
@@ -116,6 +121,8 @@ public slots:
 
 signals:
     void pieSeriesUpdateComplete();
+    // New categories of a bar chart are ready; getBarSeriesXAxis returns them now.
+    void barSeriesXAxisChanged(QString measurementId, QString deviceId, quint32 trackId);
     void vectorSample(qulonglong deviceSerial, quint32 trackId, quint32 sampleNumber, QList<double> vector);
 
 private:
@@ -133,6 +140,12 @@ private:
     BarValues readBarValues(quint64 measurementId, quint64 deviceSerial, const QString& measurementText,
         quint32 trackId);
     void applyBarValues(QObject* barSet, const BarValues& values);
+    // The sample numbers of the track, read under its track list's lock.
+    QVariantList readCategories(quint64 measurementId, quint64 deviceSerial,
+        const QString& measurementText, quint32 trackId);
+    // Keeps the categories a read found; tells the screens when they changed.
+    void storeCategories(quint64 measurementId, quint64 deviceSerial, quint32 trackId,
+        const QVariantList& categories, const QString& measurementText, const QString& deviceText);
     void installLine(const QList<QPointer<QtCharts::QXYSeries>>& series, const QVector<QPointF>& points);
     // Runs work on the backend's thread (at once when already there).
     template <typename Work> void runOnBackendThread(Work work);
@@ -143,4 +156,7 @@ private:
     QTimer* externalPlotterUpdateTimer = nullptr;
     QMutex idMutex; // guards measurementIdString, written by the GUI thread, read by the timer's
     QString measurementIdString;
+    // The last categories read per (measurement, device, track); the lock is held only to copy.
+    QMutex categoriesMutex;
+    QHash<QString, QVariantList> categories;
 };

@@ -388,6 +388,11 @@ void TestPlotterBackend::guiThreadNeverWaitsForTheTrackList()
     backend->updateBarSet(&bars, hex(kPlotMeasurement), hex(kSerial), Track::DSP_MEREL_HR_HISTOGRAMM);
     backend->updateBarSetParallel(&bars, hex(kPlotMeasurement), hex(kSerial), Track::DSP_MEREL_HR_HISTOGRAMM);
     backend->updateExternalPlottersQml(hex(kPlotMeasurement), 0);
+    QSignalSpy categoriesReady(backend, &PlotterBackend::barSeriesXAxisChanged);
+    QVERIFY(
+        backend
+            ->getBarSeriesXAxis(hex(kPlotMeasurement), hex(kSerial), Track::DSP_MEREL_HR_HISTOGRAMM)
+            .isEmpty());
     QVERIFY2(!released, "an update waited in the GUI thread for the held track list");
     QCoreApplication::processEvents();
     QCOMPARE(line.count(), 0);
@@ -397,6 +402,12 @@ void TestPlotterBackend::guiThreadNeverWaitsForTheTrackList()
     QTRY_COMPARE_WITH_TIMEOUT(line.count(), 5, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(scatter.dataProxy()->itemCount(), 5, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(bars.count(), 5, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!categoriesReady.isEmpty(), 20000);
+    QCOMPARE(
+        backend
+            ->getBarSeriesXAxis(hex(kPlotMeasurement), hex(kSerial), Track::DSP_MEREL_HR_HISTOGRAMM)
+            .size(),
+        5);
 }
 
 void TestPlotterBackend::requestObjectsAreDeleted()
@@ -504,10 +515,26 @@ void TestPlotterBackend::barSetAndCategories()
     addScalarTrack(*measurement(), kSerial, Track::DSP_MEREL_HR_HISTOGRAMM, samplesAt({40, 45, 50}, 7.0));
     const QString id = hex(kPlotMeasurement);
     const QString serial = hex(kSerial);
+    // On the GUI thread the categories come from the backend's thread: the first call has
+    // none yet, the signal tells when they are there.
+    QSignalSpy categoriesReady(backend, &PlotterBackend::barSeriesXAxisChanged);
+    QVERIFY(backend->getBarSeriesXAxis(id, serial, Track::DSP_MEREL_HR_HISTOGRAMM).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(categoriesReady.size(), 1, 20000);
+    QCOMPARE(categoriesReady.first(),
+        (QVariantList {id, serial, quint32(Track::DSP_MEREL_HR_HISTOGRAMM)}));
     QCOMPARE(backend->getBarSeriesXAxis(id, serial, Track::DSP_MEREL_HR_HISTOGRAMM),
         (QVariantList {40u, 45u, 50u}));
     QVERIFY(backend->getBarSeriesXAxis(id, serial, Track::MPU9250_ACC_X_RAW).isEmpty());
     QVERIFY(backend->getBarSeriesXAxis(QStringLiteral("77"), serial, Track::DSP_MEREL_HR_HISTOGRAMM).isEmpty());
+    flush();
+    QCOMPARE(categoriesReady.size(), 1); // nothing new for the missing track and measurement
+    // Off the GUI thread they are read at once.
+    QVariantList read;
+    std::unique_ptr<QThread> reader(QThread::create(
+        [&] { read = backend->getBarSeriesXAxis(id, serial, Track::DSP_MEREL_HR_HISTOGRAMM); }));
+    reader->start();
+    QVERIFY(reader->wait(20000));
+    QCOMPARE(read, (QVariantList {40u, 45u, 50u}));
 
     QBarSet bars(QStringLiteral("bars"));
     bars.append(99);
@@ -525,6 +552,16 @@ void TestPlotterBackend::barSetAndCategories()
     backend->updateBarSet(&bars, QStringLiteral("77"), serial, Track::DSP_MEREL_HR_HISTOGRAMM);
     flush();
     QCOMPARE(bars.count(), 3);
+
+    // A bar set update reads the categories with its bars, so both follow a changed track.
+    Track* histogram = trackOf(*measurement(), kSerial, Track::DSP_MEREL_HR_HISTOGRAMM);
+    histogram->addScalarSample(55, 10.0);
+    categoriesReady.clear();
+    backend->updateBarSet(&bars, id, serial, Track::DSP_MEREL_HR_HISTOGRAMM);
+    QTRY_COMPARE_WITH_TIMEOUT(bars.count(), 4, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(categoriesReady.size(), 1, 20000);
+    QCOMPARE(backend->getBarSeriesXAxis(id, serial, Track::DSP_MEREL_HR_HISTOGRAMM),
+        (QVariantList {40u, 45u, 50u, 55u}));
 }
 
 void TestPlotterBackend::externalPlottersReadTheNewestVectorSample()
