@@ -95,6 +95,9 @@ private:
 
 void TestPlotterBackend::initTestCase()
 {
+    // Debug lines of the track threads reach the test runner's log while it moves to the next
+    // test function, which the runner does not guard: keep them off.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     session = std::make_unique<Session>();
     trackThread = std::make_unique<TrackThread>();
 }
@@ -127,6 +130,13 @@ void TestPlotterBackend::cleanup()
         delete m;
     }
     measurements.reset();
+    // Their track lists and tracks are deleted on "TrackThread", each level posting the next:
+    // let it finish before the next test function starts.
+    auto* probe = new QObject;
+    probe->moveToThread(trackThread->thread());
+    for (int level = 0; level < 4; ++level)
+        QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
+    probe->deleteLater();
 }
 
 void TestPlotterBackend::cleanupTestCase()
