@@ -526,9 +526,11 @@ void TestPlotterBackend::barSetAndCategories()
     const QString id = hex(kPlotMeasurement);
     const QString serial = hex(kSerial);
     // On the GUI thread the categories come from the backend's thread: the first call has
-    // none yet, the signal tells when they are there.
+    // none yet (unless the backend was quicker than the call's return), the signal tells when
+    // they are there.
     QSignalSpy categoriesReady(backend, &PlotterBackend::barSeriesXAxisChanged);
-    QVERIFY(backend->getBarSeriesXAxis(id, serial, Track::DSP_MEREL_HR_HISTOGRAMM).isEmpty());
+    const QVariantList first = backend->getBarSeriesXAxis(id, serial, Track::DSP_MEREL_HR_HISTOGRAMM);
+    QVERIFY(first.isEmpty() || first == (QVariantList {40u, 45u, 50u}));
     QTRY_COMPARE_WITH_TIMEOUT(categoriesReady.size(), 1, 20000);
     QCOMPARE(categoriesReady.first(),
         (QVariantList {id, serial, quint32(Track::DSP_MEREL_HR_HISTOGRAMM)}));
