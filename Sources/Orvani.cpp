@@ -8,9 +8,9 @@
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
-#include "Datalayer/PlotterBackend.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
+#include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "DSP/BikePowerProcessor.h"
 #include "DSP/CommonProcessor.h"
@@ -20,6 +20,7 @@
 #include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Gui/GuiManager.h"
@@ -39,8 +40,6 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <cstdio>
 
 Orvani::Orvani()
 {
@@ -108,6 +107,10 @@ Orvani::Orvani()
     setupController->setUploadController(uploadController);
     setupController->setProcessorController(processorController);
     uploadController->setSetupController(setupController);
+    // The self-tests drive the controllers above; their messages go through the test controller,
+    // which counts them.
+    testController = new TestController(nullptr, devManager, measurementController, setupController,
+        recordController, uploadController, processorController, kitModel);
 
     connect(devManager, &DeviceManager::deviceConnected, setupController,
         &SetupController::queryInitialState);
@@ -155,9 +158,10 @@ Orvani::Orvani()
 
     // The controllers and models the program does not build yet are handed over as null; the
     // screens see them as null.
-    gui = new GuiManager(devManager, setupController, nullptr, uploadController, measurementController,
-        interfaceManager, processorController, nullptr, recordController, nullptr, kitModel,
-        kitInMeasurementModel, firmwareUpdater, plotterBackend, nullptr);
+    gui = new GuiManager(devManager, setupController, nullptr, uploadController,
+        measurementController, interfaceManager, processorController, testController,
+        recordController, nullptr, kitModel, kitInMeasurementModel, firmwareUpdater, plotterBackend,
+        nullptr);
     gui->registerHostsoftwareUpdater(hostSoftwareUpdater);
 
     // The name keeps its trailing blank: log readers and tools match on it.
@@ -235,6 +239,7 @@ Orvani::~Orvani()
     beaconReceiver = nullptr;
     // The device controllers send on a timer through the device manager: they go before it.
     delete firmwareUpdater;
+    delete testController; // its tests drive the controllers below
     delete setupController;
     delete uploadController;
     delete recordController;
@@ -313,20 +318,17 @@ void Orvani::scheduleTests(const QString& testsToRun, bool exitAfterTest)
     if (testsToRun.isEmpty())
         return;
     testList = testsToRun.split(QLatin1Char(','), Qt::KeepEmptyParts, Qt::CaseSensitive);
-    // No self-test is part of this program yet: each listed id is named on the console (a
-    // scripted run reads it there, whatever the log settings), and a run that was to end the
-    // program ends it as failed instead of waiting for ever or reporting success.
-    for (quint64 id : parseTestList(testsToRun)) {
-        const QString line =
-            QStringLiteral("Self-test %1 not run: it has no test yet.").arg(qint64(id));
-        std::fprintf(stderr, "%s\n", qPrintable(line));
-        qCWarning(ovApp).noquote() << line;
-    }
-    std::fflush(stderr);
-    if (exitAfterTest) {
-        testRunFailed = true;
-        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
-    }
+    testController->setExitAfterTest(exitAfterTest);
+    const QList<quint64> ids = parseTestList(testsToRun);
+    for (quint64 id : ids)
+        testController->scheduleNewTestCase(id);
+    if (!ids.isEmpty())
+        QTimer::singleShot(testStartDelayMs, testController, &TestController::startTesting);
+}
+
+bool Orvani::selfTestRunFailed() const
+{
+    return testController && testController->runFailed();
 }
 
 bool Orvani::cloudThreadRunning() const

@@ -19,6 +19,7 @@ class PlotterBackend;
 class ProcessorController;
 class RecordController;
 class SetupController;
+class TestController;
 class UploadController;
 class QThread;
 class Store;
@@ -34,12 +35,15 @@ public:
     Orvani();
     ~Orvani() override;
 
-    // Schedules the self-tests of a comma-separated list. Every listed id without a test is
-    // named on the console; with exitAfterTest the program ends once the run is over.
+    // Schedules the self-tests of a comma-separated list and starts them after a delay; an id
+    // without a test is a failed request (named on standard error). With exitAfterTest the
+    // program ends once the run is over, with 1 unless every listed test ran and passed.
     void scheduleTests(const QString& testsToRun, bool exitAfterTest);
     // Whether a run that was to end the program (exitAfterTest) did not run and pass every
     // test it listed; the program's exit code is 1 then.
-    bool selfTestRunFailed() const { return testRunFailed; }
+    bool selfTestRunFailed() const;
+    // The listed self-tests start this long after start-up.
+    static constexpr int testStartDelayMs = 3000;
 
     // Comma-separated self-test numbers; an item that is not a number counts as 0.
     static QList<quint64> parseTestList(const QString& testsToRun);
@@ -55,6 +59,7 @@ public:
     RecordController* getRecordController() const { return recordController; }
     SetupController* getSetupController() const { return setupController; }
     UploadController* getUploadController() const { return uploadController; }
+    TestController* getTestController() const { return testController; }
     FirmwareUpdater* getFirmwareUpdater() const { return firmwareUpdater; }
     HostSoftwareUpdater* getHostSoftwareUpdater() const { return hostSoftwareUpdater; }
     BeaconReceiver* getBeaconReceiver() const { return beaconReceiver; }
@@ -95,7 +100,7 @@ private:
     BeaconReceiver* beaconReceiver = nullptr;
     HostAnnouncer* hostAnnouncer = nullptr;
     QStringList testList;
-    bool testRunFailed = false;
+    TestController* testController = nullptr;
     GuiManager* gui = nullptr;
     CloudSync* cloudSync = nullptr;
     QThread* cloudThread = nullptr;

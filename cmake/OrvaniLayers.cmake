@@ -79,7 +79,8 @@ orvani_layer(hospital USES control PATHS
   Sources/Sanvik
   Sources/Proximity)
 orvani_layer(selftest USES control PATHS
-  Sources/Test)
+  Sources/Test
+  Sources/Controller/TestController.)
 
 # The screens' side: GUI manager, input detector, the screens' facade.
 orvani_layer(gui USES update cloud hospital selftest PATHS

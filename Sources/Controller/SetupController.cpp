@@ -41,6 +41,14 @@ SetupController::SetupController(
     qRegisterMetaType<MagnetoCalibration>("MagnetoCalibration");
     stateRefreshTimer = new QTimer(this);
     connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval);
+    // A set-up step (its preparation, or its end with finishSetup) is done when every message
+    // queued for it has been answered; a failure ends it with setupFailed instead.
+    connect(this, &AppController::queuesIdle, this, [this] {
+        if (!setupStepPending)
+            return;
+        setupStepPending = false;
+        emit setupDone();
+    });
     Helper* helper = Helper::getInstance();
     stateRefreshInterval
         = helper->getSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval")).toInt();
@@ -64,6 +72,7 @@ quint64 SetupController::ExtractImmutableFeatureFlags(quint64 features)
 void SetupController::prepareForSetup()
 {
     abortOnMessageFailed = true;
+    setupStepPending = true;
     enableBluetooth(true);
     forEachConnectedDevice([this](quint64 serial) {
         const std::initializer_list<std::pair<FeatureFlagIndex, bool>> features = {
@@ -140,6 +149,7 @@ void SetupController::finishSetup()
     abortOnMessageFailed = true;
     qCDebug(ovSetup) << "Finishing Setup";
     forEachConnectedDevice([this](quint64 serial) { queue(new StoreSettings(serial)); });
+    setupStepPending = true;
     peakSetupTasks = quint32(numberOfScheduledMessages());
     reportSetupProgress(0);
 }
@@ -204,6 +214,7 @@ void SetupController::messageFailed(quint64 DeviceSerial)
     endingFailedSetup = true;
     flushDeviceMessages(DeviceSerial);
     endingFailedSetup = false;
+    setupStepPending = false;
     emit setupFailed();
 }
 
@@ -214,6 +225,7 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     if (!abortOnMessageFailed || endingFailedSetup)
         return;
     cancelPendingStart();
+    setupStepPending = false;
     emit setupFailed();
 }
 

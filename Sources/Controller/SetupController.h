@@ -146,6 +146,8 @@ private:
     static constexpr uint kMagCalibrationColor = 0x1F8FFF;
 
     bool abortOnMessageFailed = true;
+
+    bool setupStepPending = false; // a set-up step waits for its answers (setupDone)
     bool endingFailedSetup = false; // the flush after a failure is running
     quint32 peakSetupTasks = 0;
     QTimer* stateRefreshTimer = nullptr;

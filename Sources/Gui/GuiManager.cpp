@@ -1,14 +1,16 @@
 #include "GuiManager.h"
 
 #include "Communication/InterfaceManager.h"
-#include "Communication/Network/CloudSync.h"
 #include "Communication/Messages/SetPowerMan.h"
+#include "Communication/Network/CloudSync.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
+#include "Controller/TestController.h"
 #include "Controller/UploadController.h"
+#include "DSP/Processor.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -18,7 +20,6 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
-#include "DSP/Processor.h"
 #include "Gui/Material/MaterialModule.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
@@ -150,6 +151,8 @@ void GuiManager::registerCustomTypes()
     // "runningPlatform" and only import the module.
     registerEnumType(GuiManager::staticMetaObject, "PlatFormEnum", "RunningPlatform");
     registerEnumType(HostUpdate::staticMetaObject, "UpdaterStatesEnum", "UpdaterStates");
+    registerEnumType(TestCase::staticMetaObject, "TestCaseEnum", "TestType");
+    registerEnumType(TestCase::staticMetaObject, "ResultCodeEnum", "ResultCode");
     // The chart feed's enumerations are creatable types (screens write
     // AvailablePlotters.KTagPieChart); its requests are made by getParams().
     qmlRegisterType<PlotterBackend>("PlottersEnum", 1, 0, "AvailablePlotters");
@@ -179,7 +182,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publish(context, "kitInMeasurementModel", kitInMeasurementModel);
     publish(context, "uploadController", uploadController);
     publish(context, "recordController", recordController);
-    publishAbsent(context, "testController");
+    publish(context, "testController", testController);
     publish(context, "setupController", setupController);
     publish(context, "helper", OrvaniHelper::getInstance());
     publish(context, "measurementController", measurementController);

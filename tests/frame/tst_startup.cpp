@@ -442,10 +442,8 @@ void TestStartup::programStart()
              qPrintable(program.probe(QStringLiteral("threads"))));
     QVERIFY2(!program.err.contains(QLatin1String("Cannot be used without QApplication")),
              qPrintable(program.err));
-    for (const QString& id : {QStringLiteral("3"), QStringLiteral("5")}) {
-        const QString line = QStringLiteral("Self-test %1 not run: it has no test yet.").arg(id);
-        QCOMPARE(program.err.contains(line), !args.isEmpty());
-    }
+    // Listed tests are known ones: nothing is refused (they would start after the window closed).
+    QVERIFY2(!program.err.contains(QLatin1String("No such TestCaseID")), qPrintable(program.err));
 
     // The settings: the owner's alone, every default written, the user's own values kept.
     const QFileInfo file(program.settingsFile());
@@ -487,17 +485,21 @@ ProgramRun* TestStartup::scriptedTestRun()
     return testRun.get();
 }
 
-// A scripted self-test run: each listed id without a test is named on the console and the run
-// ends with exit code 1.
+// A scripted self-test run without sensors: the empty item is no test and is named on the
+// console, the two tests cannot pass, and the run ends with exit code 1 once the program has shut
+// down (the destructor's lines are in the log, see startupLogLines).
 void TestStartup::selfTestRun()
 {
     ProgramRun* program = scriptedTestRun();
     QVERIFY2(program->exitStatus == QProcess::NormalExit, qPrintable(program->err));
     QCOMPARE(program->exitCode, 1);
-    for (const char* id : {"3", "0", "5"})
-        QVERIFY2(program->err.contains(
-                     QStringLiteral("Self-test %1 not run: it has no test yet.\n").arg(QLatin1String(id))),
-                 qPrintable(program->err));
+    QVERIFY2(program->err.contains(QStringLiteral("No such TestCaseID: 0.\n")),
+        qPrintable(program->err));
+    QVERIFY2(program->err.contains(QStringLiteral(
+                 "Self-tests failed. Passed:  Failed: unknown test id 0; TestManySmallMessages_3; "
+                 "TestSetupRecordUpload_5; \n")),
+        qPrintable(program->err));
+    QVERIFY(!program->err.contains(QLatin1String("not run: it has no test yet")));
 }
 
 // The start-up's log lines read as they are meant to: no quotes, no doubled blanks.

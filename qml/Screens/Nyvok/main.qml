@@ -26,7 +26,7 @@ ApplicationWindow {
         objectName: "editionPage"
         title: helper.nameHostSoftware()
         sectionTitles: ["Event Log", "Tests"]
-        basicComponents: ["", ""]
+        basicComponents: ["", "qrc:/qml/Screens/Nyvok/Tests.qml"]
         drawerEnabled: width < dp(500)
     }
 

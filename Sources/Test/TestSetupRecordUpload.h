@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Test/TestCase.h"
+
+// Sets the connected sensors up, records for a set time, stops, uploads the recording of the
+// first sensor that stops and checks that every uploaded track holds the samples the recording
+// time promises. The test measurement is erased at the end.
+class TestSetupRecordUpload : public TestCase
+{
+    Q_OBJECT
+public:
+    explicit TestSetupRecordUpload(QObject* parent = nullptr, TestController* controller = nullptr);
+
+    bool checkPreconditions() override;
+    void run() override;
+    TestType Id() const override { return TcSetupRecordUpload; }
+
+    quint16 completeTracks() const { return nrOfCompleteTracks; }
+    quint16 incompleteTracks() const { return nrOfIncompleteTracks; }
+    quint16 recordTime() const { return sRecordTime; }
+    quint16 secondsTolerance() const { return sSecondsTolerance; }
+    quint16 samplingFrequency() const { return sSamplingFreq; }
+    quint16 downSampleMagneto() const { return sDownSampleMagneto; }
+    quint16 downSamplePressure() const { return sDownSamplePressure; }
+    // Whether a track of that id with that many samples is complete under the settings.
+    bool isComplete(quint16 trackId, quint64 samples, quint32* expected = nullptr,
+        quint32* tolerance = nullptr) const;
+
+public slots:
+    void Part2();
+    void Part3();
+    void Part4(qulonglong devSer);
+    void Part5(qulonglong DeviceSerial, qulonglong MeasurementId);
+    void checkResult(qulonglong DeviceSerial);
+    void rememberLastMeasurement(qulonglong measurementId);
+
+private:
+    void eraseTestMeasurement();
+
+    quint64 lastMeasurementId = 0;
+    quint16 nrOfCompleteTracks = 0;
+    quint16 nrOfIncompleteTracks = 0;
+    quint16 sRecordTime = 120;
+    quint16 sSecondsTolerance = 6;
+    quint16 sSamplingFreq = 1000;
+    quint16 sDownSampleMagneto = 5;
+    quint16 sDownSamplePressure = 100;
+    bool settingsMalformed = false;
+    quint32 tracksChecked = 0;
+    QMetaObject::Connection stoppedLink;
+    QMetaObject::Connection doneLink;
+};
