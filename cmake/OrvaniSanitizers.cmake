@@ -18,12 +18,15 @@ endif()
 if(ORVANI_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
-  # Tells ThreadSanitizer about the locking of Qt's mutexes and semaphores and the end of its
-  # threads, which happen inside uninstrumented Qt; every executable links it
-  # (orvani_target_defaults), and tests/sanitizers checks it.
+  # Tells ThreadSanitizer about the locking of Qt's mutexes and semaphores, the end of its
+  # threads and the hand-over of posted events, which happen inside uninstrumented Qt; every
+  # executable links it (orvani_target_defaults), and tests/sanitizers checks it.
   add_library(orvanitsanqtsync OBJECT ${PROJECT_SOURCE_DIR}/tools/sanitizers/QtSyncForTsan.cpp)
   set_target_properties(orvanitsanqtsync PROPERTIES AUTOMOC OFF)
   target_link_libraries(orvanitsanqtsync PRIVATE Qt5::Core)
+  # Exported, so that Qt's and GLib's calls from their libraries find them too.
+  target_link_options(orvanitsanqtsync INTERFACE
+    "-Wl,--dynamic-list=${PROJECT_SOURCE_DIR}/tools/sanitizers/QtSyncForTsan.dynlist")
 endif()
 
 if(ORVANI_SANITIZE_ADDRESS)

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,10 @@
 // and semaphores is ordered by them; ThreadSanitizer must see that ordering, or it reports a race
 // for every object our code guards with a Qt lock. The threads take turns often enough that the
 // locks are contended, so Qt's slow paths (where it waits on a futex) run too. The results are
-// read after QThread::wait(), which must order the threads' work before the read as well.
+// read after QThread::wait(), which must order the threads' work before the read as well. Plain
+// data written before an event is posted is read by the receiving thread while it handles the
+// event (queued signals and calls, deferred deletions), and a blocking call's results by its
+// caller: Qt's event queue orders them, and ThreadSanitizer must see that too.
 class TestTsanQtSync : public QObject
 {
     Q_OBJECT
@@ -21,9 +25,85 @@ private slots:
     void mutexGuardsPlainData_data();
     void mutexGuardsPlainData();
     void semaphoreHandsOverPlainData();
+    void postedEventsHandOverPlainData_data();
+    void postedEventsHandOverPlainData();
 };
 
 namespace {
+
+// A round's plain data: written by the poster, read (and answered) by the receiver.
+struct Parcel
+{
+    int value = 0;
+    int answer = 0;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Parcel*)
+
+namespace {
+
+// Lives on the worker thread; what it received is counted with an atomic the poster only reads
+// (an atomic written by the receiver orders nothing the poster wrote before posting).
+class Receiver : public QObject
+{
+    Q_OBJECT
+public:
+    std::atomic<int> sum {0};
+
+signals:
+    void handOver(Parcel* parcel);
+    void handedBack(Parcel* parcel);
+
+public slots:
+    void take(Parcel* parcel)
+    {
+        sum += parcel->value;
+        delete parcel;
+    }
+    void answer(Parcel* parcel)
+    {
+        parcel->answer = parcel->value * 2;
+        emit handedBack(parcel);
+    }
+};
+
+// Deleted later on the worker thread: reads its parcel while it goes.
+class Doomed : public QObject
+{
+    Q_OBJECT
+public:
+    Doomed(Parcel* parcel, std::atomic<int>* sum)
+        : parcel(parcel)
+        , sum(sum)
+    {
+    }
+    ~Doomed() override
+    {
+        *sum += parcel->value;
+        delete parcel;
+    }
+
+private:
+    Parcel* parcel;
+    std::atomic<int>* sum;
+};
+
+// On the main thread: takes the parcels the worker answered.
+class Collector : public QObject
+{
+    Q_OBJECT
+public:
+    int sum = 0;
+
+public slots:
+    void collect(Parcel* parcel)
+    {
+        sum += parcel->answer;
+        delete parcel;
+    }
+};
 
 constexpr int kThreads = 4;
 constexpr int kRounds = 20000;
@@ -110,6 +190,72 @@ void TestTsanQtSync::semaphoreHandsOverPlainData()
     QVERIFY(producer->wait(60000));
     QVERIFY(consumer->wait(60000));
     QCOMPARE(sum, qint64(kRounds) * (kRounds + 1) / 2);
+}
+
+void TestTsanQtSync::postedEventsHandOverPlainData_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("queued signal") << QStringLiteral("signal");
+    QTest::newRow("queued functor") << QStringLiteral("functor");
+    QTest::newRow("queued call by name") << QStringLiteral("name");
+    QTest::newRow("deferred deletion") << QStringLiteral("deleteLater");
+    QTest::newRow("blocking functor, result read back") << QStringLiteral("blocking");
+    QTest::newRow("queued signal there and back") << QStringLiteral("back");
+}
+
+// One parcel at a time: the next is posted once the last was handled, so the receiver is asleep
+// in its event loop when it comes (a receiver that is still busy with a flood of events may take
+// one before Qt's wake-up call for it, a gap the hand-over leaves; see QtSyncForTsan.cpp).
+void TestTsanQtSync::postedEventsHandOverPlainData()
+{
+    QFETCH(QString, how);
+    qRegisterMetaType<Parcel*>();
+    constexpr int kPosts = 60;
+    QThread worker;
+    worker.start();
+    Receiver receiver;
+    receiver.moveToThread(&worker);
+    Collector collector;
+    connect(&receiver, &Receiver::handOver, &receiver, &Receiver::take, Qt::QueuedConnection);
+    connect(&receiver, &Receiver::handedBack, &collector, &Collector::collect, Qt::QueuedConnection);
+    std::atomic<int> deletedSum {0};
+    const auto handled = [&] {
+        if (how == QLatin1String("deleteLater"))
+            return deletedSum.load();
+        if (how == QLatin1String("back"))
+            return collector.sum / 2;
+        return receiver.sum.load();
+    };
+
+    int expected = 0;
+    for (int i = 1; i <= kPosts; ++i) {
+        auto* parcel = new Parcel;
+        parcel->value = i;
+        expected += i;
+        if (how == QLatin1String("signal")) {
+            emit receiver.handOver(parcel);
+        } else if (how == QLatin1String("functor")) {
+            QMetaObject::invokeMethod(&receiver, [&receiver, parcel] { receiver.take(parcel); },
+                Qt::QueuedConnection);
+        } else if (how == QLatin1String("name")) {
+            QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection, Q_ARG(Parcel*, parcel));
+        } else if (how == QLatin1String("deleteLater")) {
+            auto* doomed = new Doomed(parcel, &deletedSum);
+            doomed->moveToThread(&worker);
+            doomed->deleteLater();
+        } else if (how == QLatin1String("blocking")) {
+            QMetaObject::invokeMethod(&receiver, [parcel] { parcel->answer = parcel->value * 2; },
+                Qt::BlockingQueuedConnection);
+            receiver.sum += parcel->answer / 2;
+            delete parcel;
+        } else {
+            QMetaObject::invokeMethod(&receiver, "answer", Qt::QueuedConnection, Q_ARG(Parcel*, parcel));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(handled(), expected, 60000);
+    }
+
+    worker.quit();
+    QVERIFY(worker.wait(60000));
 }
 
 QTEST_GUILESS_MAIN(TestTsanQtSync)

@@ -9,14 +9,37 @@
 // an acquire after the lock is held and a release before it is let go; likewise a thread's end
 // (its "finished" signal, on the ending thread) comes before a QThread::wait() that saw it end.
 // The same holds for the other Qt libraries (QtTest, QtNetwork), whose calls into QtCore come here
-// too. If Qt lacks one of these symbols the program stops at the first call, naming it: the
-// build must then follow Qt. Nothing else changes:
-// the program's behaviour, and the synchronisation Qt does inside itself (its event queues), stay
-// as they are.
+// too.
+//
+// Posted events (queued signals and calls, deleteLater) are handed from one thread to another
+// through Qt's event queue, under a mutex ThreadSanitizer does not see either: what the sender
+// wrote before posting would show up as racing with the receiver that reads it while handling
+// the event (the event itself, a queued functor's captures, an object deleted later). The
+// hand-over is told as a release before the event is queued and an acquire when it reaches one
+// of our objects (QObject::event, which the vtables of our classes name; events to Qt's own
+// objects are handled inside Qt and stay unseen). Releases: on the receiving QThread when our
+// code posts (postEvent, deleteLater, invokeMethod; what Qt allocates in such a call for the
+// receiver is not told as written, see QtPosting); on the sender when our code emits a signal
+// (QMetaObject::activate, which moc's code calls, before and after it; the receiver acquires on
+// the sender its event names); and on the receiving thread's GLib main context when Qt wakes that
+// thread's event loop (g_main_context_wakeup, the one call of the posting path that leaves
+// libQt5Core, so that posts of Qt's own reach it too, though only once the event is queued). A
+// blocking queued call adds a release once the receiver has handled it, acquired by the caller.
+// The GLib context's making and its end are ordered with its wake-ups (its event file descriptor
+// is written by other threads).
+// Left unseen: an event of Qt's own posting, or the event and argument copies Qt makes for a
+// queued signal, taken by a receiver that is still busy in the moment before the poster's
+// release; events handled by Qt's own classes (a functor queued to a QTimer); and the code of
+// one of our classes' own event() before it hands the event on.
+//
+// If Qt lacks one of these symbols the program stops at the first call, naming it: the build
+// must then follow Qt. Nothing else changes: the program's behaviour stays as it is.
 
 #include <sanitizer/tsan_interface.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QThread>
 #include <QVariant>
 
@@ -24,6 +47,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -52,6 +76,131 @@ using WaitMs = bool (*)(void*, unsigned long);
 using CallInt = void (*)(void*, int);
 using TryInt = bool (*)(void*, int);
 using TryIntInt = bool (*)(void*, int, int);
+using PostEvent = void (*)(QObject*, QEvent*, int);
+using Event = bool (*)(QObject*, QEvent*);
+using InvokeSlot = bool (*)(QObject*, QtPrivate::QSlotObjectBase*, Qt::ConnectionType, void*);
+using InvokeByName = bool (*)(QObject*, const char*, Qt::ConnectionType, QGenericReturnArgument,
+    QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument,
+    QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument, QGenericArgument);
+using Wakeup = void (*)(void*);
+using Activate = void (*)(QObject*, const QMetaObject*, int, void**);
+using ActivateOffset = void (*)(QObject*, int, int, void**);
+using ActivateRange = void (*)(QObject*, int, int, int, void**);
+using Context = void* (*)();
+
+// A symbol of GLib (which Qt's event dispatcher calls), the one after this executable's.
+template <typename Function> Function glib(const char* name)
+{
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol) {
+        std::fprintf(stderr, "QtSyncForTsan: GLib has no symbol %s\n", name);
+        std::abort();
+    }
+    return reinterpret_cast<Function>(symbol);
+}
+
+// The main context whose wake-up tells the calling thread of new events: its own (pushed by Qt's
+// dispatcher on every thread but the main one) or GLib's default one.
+void* callingThreadContext()
+{
+    static const auto threadDefault = glib<Context>("g_main_context_get_thread_default");
+    static const auto processDefault = glib<Context>("g_main_context_default");
+    void* context = threadDefault();
+    return context ? context : processDefault();
+}
+
+// A context's making, for the threads that wake it (a key apart from the wake-ups' own, so that
+// wakers do not learn of each other).
+void* madeHere(void* context)
+{
+    return static_cast<char*>(context) + 1;
+}
+
+// What a thread is handed with a posted event; what a thread has handled, for a blocking caller.
+// Addresses inside the thread object, which lives as long as the thread can receive events.
+void* postedTo(QThread* thread)
+{
+    return thread;
+}
+
+void* handledBy(QThread* thread)
+{
+    return reinterpret_cast<char*>(thread) + 1;
+}
+
+// What a sender's emitter did before emitting, for the receivers of its queued signals.
+void* emittedBy(const QObject* sender)
+{
+    return const_cast<char*>(reinterpret_cast<const char*>(sender)) + 2;
+}
+
+// The sender of a queued signal's event (null for any other event, also a queued functor's).
+// Qt 5's QAbstractMetaCallEvent (a private class) keeps it right behind QEvent's own fields and
+// the signal's index: a pointer-aligned field at offset 24, which tst_tsanqtsync checks.
+// Not instrumented: the event was written by the poster's thread inside Qt, and reading it here
+// is what Qt's queue orders.
+static_assert(sizeof(QEvent) == 24, "QEvent's layout is Qt 5's");
+__attribute__((no_sanitize_thread)) const QObject* queuedSignalSender(const QEvent* event)
+{
+    const char* bytes = reinterpret_cast<const char*>(event);
+    unsigned short type = 0;
+    __builtin_memcpy(&type, bytes + 16, sizeof type); // QEvent's type, behind vptr and d
+    if (type != QEvent::MetaCall)
+        return nullptr;
+    const QObject* sender = nullptr;
+    __builtin_memcpy(&sender, bytes + 24, sizeof sender);
+    return sender;
+}
+
+void releaseTo(const QObject* receiver)
+{
+    if (QThread* thread = receiver ? receiver->thread() : nullptr)
+        __tsan_release(postedTo(thread));
+}
+
+// Around a call that only posts: what Qt allocates in it for the receiver (the event, copies of
+// the arguments) is made after the release above and taken by the receiving thread, perhaps
+// before the call has returned; those writes are Qt's own and not told, so the receiver's use
+// of that memory is not taken for a race. Our code runs in such a call only as a direct call,
+// which postsOnly() excludes.
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+
+class QtPosting
+{
+public:
+    explicit QtPosting(bool active = true)
+        : active(active)
+    {
+        if (active)
+            AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+    }
+    ~QtPosting()
+    {
+        if (active)
+            AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+    }
+    QtPosting(const QtPosting&) = delete;
+    QtPosting& operator=(const QtPosting&) = delete;
+
+private:
+    bool active;
+};
+
+bool postsOnly(const QObject* receiver, Qt::ConnectionType type)
+{
+    if (type == Qt::QueuedConnection || type == Qt::BlockingQueuedConnection)
+        return true;
+    return type == Qt::AutoConnection && receiver && receiver->thread() != QThread::currentThread();
+}
+
+void acquireAfterBlockingCall(const QObject* receiver, Qt::ConnectionType type)
+{
+    if (type != Qt::BlockingQueuedConnection || !receiver)
+        return;
+    if (QThread* thread = receiver->thread())
+        __tsan_acquire(handledBy(thread));
+}
 
 } // namespace
 
@@ -80,6 +229,143 @@ void orvaniQThreadStart(void* thread, QThread::Priority priority)
 bool orvaniQThreadWait(void* thread, QDeadlineTimer deadline)
     __asm__("_ZN7QThread4waitE14QDeadlineTimer");
 bool orvaniQThreadWaitMs(void* thread, unsigned long time) __asm__("_ZN7QThread4waitEm");
+// Posted events: see the top of this file.
+void orvaniPostEvent(QObject* receiver, QEvent* event, int priority)
+    __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+void orvaniDeleteLater(QObject* object) __asm__("_ZN7QObject11deleteLaterEv");
+bool orvaniInvokeSlot(QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type,
+    void* ret)
+    __asm__("_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+bool orvaniInvokeByName(QObject* object, const char* member, Qt::ConnectionType type,
+    QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1, QGenericArgument a2,
+    QGenericArgument a3, QGenericArgument a4, QGenericArgument a5, QGenericArgument a6,
+    QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+    __asm__("_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+bool orvaniObjectEvent(QObject* object, QEvent* event) __asm__("_ZN7QObject5eventEP6QEvent");
+// Signals our code emits (moc's code calls these); a queued receiver gets them as events.
+void orvaniActivate(QObject* sender, const QMetaObject* meta, int index, void** argv)
+    __asm__("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+void orvaniActivateOffset(QObject* sender, int offset, int index, void** argv)
+    __asm__("_ZN11QMetaObject8activateEP7QObjectiPPv");
+void orvaniActivateRange(QObject* sender, int offset, int index, int local, void** argv)
+    __asm__("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+void* g_main_context_new();
+void g_main_context_unref(void* context);
+void g_main_context_wakeup(void* context);
+}
+
+void* g_main_context_new()
+{
+    static const auto real = glib<Context>("g_main_context_new");
+    void* context = real();
+    // Made by the thread whose dispatcher uses it, woken by others (a write to its event file
+    // descriptor): they learn of it through Qt's thread data, which ThreadSanitizer does not see.
+    __tsan_release(madeHere(context));
+    return context;
+}
+
+void g_main_context_unref(void* context)
+{
+    static const auto real = glib<Wakeup>("g_main_context_unref");
+    // The last unref closes the context's event file descriptor, after every wake-up written
+    // to it (the thread ending its loop was woken by the last of them, a quit).
+    __tsan_acquire(context);
+    real(context);
+}
+
+void g_main_context_wakeup(void* context)
+{
+    static const auto real = glib<Wakeup>("g_main_context_wakeup");
+    static const auto processDefault = glib<Context>("g_main_context_default");
+    if (!context)
+        context = processDefault();
+    __tsan_acquire(madeHere(context));
+    __tsan_release(context);
+    real(context);
+    __tsan_release(context); // the write to its event file descriptor, for the context's end
+}
+
+void orvaniPostEvent(QObject* receiver, QEvent* event, int priority)
+{
+    static const auto real = qt<PostEvent>("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
+    releaseTo(receiver);
+    QtPosting posting;
+    real(receiver, event, priority);
+}
+
+void orvaniDeleteLater(QObject* object)
+{
+    static const auto real = qt<Call>("_ZN7QObject11deleteLaterEv");
+    releaseTo(object);
+    QtPosting posting;
+    real(object);
+}
+
+bool orvaniInvokeSlot(
+    QObject* object, QtPrivate::QSlotObjectBase* slot, Qt::ConnectionType type, void* ret)
+{
+    static const auto real = qt<InvokeSlot>(
+        "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    releaseTo(object);
+    QtPosting posting(postsOnly(object, type));
+    const bool invoked = real(object, slot, type, ret);
+    acquireAfterBlockingCall(object, type);
+    return invoked;
+}
+
+bool orvaniInvokeByName(QObject* object, const char* member, Qt::ConnectionType type,
+    QGenericReturnArgument ret, QGenericArgument a0, QGenericArgument a1, QGenericArgument a2,
+    QGenericArgument a3, QGenericArgument a4, QGenericArgument a5, QGenericArgument a6,
+    QGenericArgument a7, QGenericArgument a8, QGenericArgument a9)
+{
+    static const auto real = qt<InvokeByName>(
+        "_ZN11QMetaObject12invokeMethodEP7QObjectPKcN2Qt14ConnectionTypeE22QGenericReturnArgument16QGenericArgumentS7_S7_S7_S7_S7_S7_S7_S7_S7_");
+    releaseTo(object);
+    QtPosting posting(postsOnly(object, type));
+    const bool invoked = real(object, member, type, ret, a0, a1, a2, a3, a4, a5, a6, a7, a8, a9);
+    acquireAfterBlockingCall(object, type);
+    return invoked;
+}
+
+void orvaniActivate(QObject* sender, const QMetaObject* meta, int index, void** argv)
+{
+    static const auto real = qt<Activate>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
+    __tsan_release(emittedBy(sender));
+    real(sender, meta, index, argv);
+    __tsan_release(emittedBy(sender)); // what Qt made for queued receivers (event, argument copies)
+}
+
+void orvaniActivateOffset(QObject* sender, int offset, int index, void** argv)
+{
+    static const auto real = qt<ActivateOffset>("_ZN11QMetaObject8activateEP7QObjectiPPv");
+    __tsan_release(emittedBy(sender));
+    real(sender, offset, index, argv);
+    __tsan_release(emittedBy(sender));
+}
+
+void orvaniActivateRange(QObject* sender, int offset, int index, int local, void** argv)
+{
+    static const auto real = qt<ActivateRange>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+    __tsan_release(emittedBy(sender));
+    real(sender, offset, index, local, argv);
+    __tsan_release(emittedBy(sender));
+}
+
+bool orvaniObjectEvent(QObject* object, QEvent* event)
+{
+    static const auto real = qt<Event>("_ZN7QObject5eventEP6QEvent");
+    QThread* here = QThread::currentThread();
+    __tsan_acquire(callingThreadContext());
+    __tsan_acquire(postedTo(here));
+    if (const QObject* sender = queuedSignalSender(event))
+        __tsan_acquire(emittedBy(sender));
+    // The object may be gone afterwards (a deferred deletion): only the thread is used.
+    const bool handled = real(object, event);
+    __tsan_release(handledBy(here));
+    // Qt deletes the event next. An event taken before its poster's wake-up call has been made
+    // by now, so that deletion comes after the allocation the poster made in Qt.
+    __tsan_acquire(callingThreadContext());
+    return handled;
 }
 
 void orvaniQThreadStart(void* object, QThread::Priority priority)
