@@ -260,7 +260,7 @@ bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulo
         activePageUploads.insert(deviceSerial, pages);
         pagesQueued = queue(pages);
     } else {
-        pages->deleteLater();
+        pages->deleteLaterInCallingThread();
     }
     if (!headerQueued || !pagesQueued)
         return false;
@@ -345,7 +345,7 @@ void UploadController::withdraw(UploadDataPages* pages)
     disconnect(pages, nullptr, this, nullptr);
     disconnect(pages, nullptr, measurementController, nullptr);
     removeScheduledMessage(pages);
-    pages->deleteLater();
+    pages->deleteLaterInCallingThread();
 }
 
 void UploadController::headerUploadAborted(qulonglong deviceSerial, qulonglong measurementID)

@@ -1,9 +1,13 @@
 #include "ControllerRig.h"
 
+#include "Communication/Messages/UploadDataPages.h"
 #include "Controller/UploadController.h"
 #include "NotificationHub.h"
 
 #include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
 
 using namespace MeasurementTest;
 using QueueProbe::requests;
@@ -25,6 +29,8 @@ private slots:
     void offlineDeviceKeepsItsDataOnTheHost();
     void recordingNotOnTheDevice();
     void noOnlineDeviceIsNotReportedAsDone();
+    void endedPageUploadIsDeletedInTheOwnersThread_data();
+    void endedPageUploadIsDeletedInTheOwnersThread();
 
 private:
     std::unique_ptr<Session> session;
@@ -120,6 +126,51 @@ void TestUploadController::noOnlineDeviceIsNotReportedAsDone()
     QCOMPARE(reports.count(), 1);
     QVERIFY(reports.first().at(1).toDouble() < 0);
     QVERIFY(scheduled(kDevice).isEmpty());
+}
+
+void TestUploadController::endedPageUploadIsDeletedInTheOwnersThread_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("every queue flushed") << QStringLiteral("flush");
+    QTest::newRow("the device's queues flushed") << QStringLiteral("device");
+    QTest::newRow("withdrawn by a cancel") << QStringLiteral("cancel");
+}
+
+// The page upload lives on a thread of its own, while the engine and the upload controller call
+// into it from the GUI thread (the cancel's abort is a direct call) and keep guarded pointers to
+// it. Deleted by its own thread, it went away under those calls; it must be deleted in the
+// thread that owns it. The aborts below keep reaching it until it is gone, which a thread
+// sanitizer build reports as a race when the upload's thread deletes it.
+void TestUploadController::endedPageUploadIsDeletedInTheOwnersThread()
+{
+    QFETCH(QString, end);
+    ControllerRig rig({kDevice});
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    rig.measurements->foundCompleteMeasurement(kDevice, 0xA, 0x00000300, 0x00000310);
+    upload.scheduleUpload(kDevice, 0xA);
+    QVERIFY(upload.CheckPendingUploads(kDevice));
+
+    UploadDataPages* pages = nullptr;
+    for (Message* message : scheduled(kDevice)) {
+        if (auto* found = qobject_cast<UploadDataPages*>(message))
+            pages = found;
+    }
+    QVERIFY(pages);
+    QVERIFY(pages->thread() != QThread::currentThread());
+    std::atomic<QThread*> deletedIn {nullptr};
+    connect(pages, &QObject::destroyed, [&deletedIn] { deletedIn = QThread::currentThread(); });
+
+    if (end == QLatin1String("flush"))
+        upload.FlushAllMessages();
+    else if (end == QLatin1String("device"))
+        upload.flushDeviceMessages(kDevice);
+    else
+        upload.cancelAllUploads(rig.measurements->getMeasurementOnHostById(0xA));
+    QVERIFY(!scheduled(kDevice).contains(pages));
+
+    QTRY_VERIFY_WITH_TIMEOUT((emit upload.abortAllUploadMessages(), deletedIn.load() != nullptr), 20000);
+    QCOMPARE(deletedIn.load(), QThread::currentThread());
+    upload.FlushAllMessages();
 }
 
 ORVANI_TEST_MAIN(TestUploadController)

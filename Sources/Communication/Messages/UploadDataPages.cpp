@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QThread>
 
 namespace {
 
@@ -194,11 +195,30 @@ void UploadDataPages::disposalHook()
     const bool aborted = !isDone;
     if (aborted) {
         qCDebug(ovUpload) << " Upload datapages was aborted: " << this;
-        // Before the base hands the message over for deletion: it lives on a thread of its
-        // own, which may delete it at once.
         emit uploadAborted(DeviceSerial, measurementID);
+        emit messageAborted(DeviceSerial);
     }
-    Message::disposalHook(); // reports messageAborted when unfinished
+    // As the base does, but deleted in this thread, not by the upload's own.
+    stopRetryTimer();
+    deleteLaterInCallingThread();
+}
+
+void UploadDataPages::deleteLaterInCallingThread()
+{
+    QThread* owner = QThread::currentThread();
+    if (thread() == owner) {
+        deleteLater();
+        return;
+    }
+    // Only the thread an object lives on may give it away; what was posted to the upload before
+    // (its timer's stop) goes first and follows it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, owner] {
+            moveToThread(owner);
+            deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 bool UploadDataPages::expectsMoreResponses()

@@ -16,6 +16,11 @@
 // While the device's firmware revision is unknown (it decides the packet layout) no page is
 // parsed: the upload fails at the first page. So it does when the device's tracks in the
 // measurement are unloaded while it runs.
+//
+// The upload lives on a thread of its own (its retry timer and radio payloads run there), but
+// the engine and the upload controller own it on the GUI thread: they call into it directly
+// (abort, the track list it follows) and keep guarded pointers to it. So it is deleted there
+// too, never by its own thread under them: once disposed or withdrawn it is handed back.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
@@ -45,6 +50,10 @@ public:
     void messageFailedHook() override;
     void disposalHook() override;
     bool expectsMoreResponses() override;
+
+    // Deletes the upload later in the calling thread (the one that owns it), after its own
+    // thread has handed it back when it lives on another.
+    void deleteLaterInCallingThread();
 
 signals:
     void uploadPageDone(quint64 DeviceSerial, quint64 measurementID, quint32 Address, float progress);
