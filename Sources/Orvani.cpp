@@ -16,6 +16,7 @@
 #include "DSP/CommonProcessor.h"
 #include "DSP/QuaternionProcessor.h"
 #include "DSP/RilkoProcessor.h"
+#include "Datalayer/DecaNetworkStatsModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/KitModel.h"
@@ -72,6 +73,7 @@ Orvani::Orvani()
     // The heart-rate belt model joins as it is built.
     devManager = new DeviceManager(measurementController, devModel, kitModel, nullptr, nullptr);
     kitModel->registerDevManager(devManager);
+    decaNetworkStatsModel = new DecaNetworkStatsModel(devManager);
     interfaceManager = new InterfaceManagerPC();
 
     NotificationHub::instance();
@@ -161,7 +163,7 @@ Orvani::Orvani()
     gui = new GuiManager(devManager, setupController, nullptr, uploadController,
         measurementController, interfaceManager, processorController, testController,
         recordController, nullptr, kitModel, kitInMeasurementModel, firmwareUpdater, plotterBackend,
-        nullptr);
+        decaNetworkStatsModel);
     gui->registerHostsoftwareUpdater(hostSoftwareUpdater);
 
     // The name keeps its trailing blank: log readers and tools match on it.
@@ -248,6 +250,7 @@ Orvani::~Orvani()
     // it pointing at a deleted interface manager.
     delete devManager;
     // The kit models and the devices model ask the measurement controller: it goes last.
+    delete decaNetworkStatsModel;
     delete kitInMeasurementModel;
     delete kitModel;
     delete devModel;

@@ -7,6 +7,7 @@
 class BeaconReceiver;
 class CloudSync;
 class DeviceManager;
+class DecaNetworkStatsModel;
 class DevicesModel;
 class FirmwareUpdater;
 class GuiManager;
@@ -94,6 +95,7 @@ private:
     DevicesModel* devModel = nullptr;
     KitModel* kitModel = nullptr;
     KitModel* kitInMeasurementModel = nullptr;
+    DecaNetworkStatsModel* decaNetworkStatsModel = nullptr;
     DeviceManager* devManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
     WiFiRssiReporter* wifiRssiReporter = nullptr;

@@ -1,7 +1,10 @@
 #include "OrvaniFactory.h"
 
+#include "Controller/SetupControllerRilko.h"
 #include "Controller/SetupControllerVantu.h"
+#include "Datalayer/DecaKitModel.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/RilkoKitModel.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VantuKitModel.h"
 #include "Log/LoggingCategories.h"
@@ -71,9 +74,15 @@ KitModel* OrvaniFactory::getKitModel(
     case OrvaniHelper::VANTU:
         model = new VantuKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
+    case OrvaniHelper::GORAL:
+        model = new DecaKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
+    case OrvaniHelper::RILKO:
+        model = new RilkoKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
     default:
-        // The kit models of the activity-monitoring, football and running editions are not part
-        // of this build yet; until they are, those editions get the base model as well.
+        // The kit model of the activity-monitoring edition is not part of this build yet; until
+        // it is, that edition gets the base model as well.
         qCCritical(ovData) << " KitModel for selected app not defined, returning default Kit model";
         model = new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
@@ -92,7 +101,8 @@ SetupController* OrvaniFactory::getSetupController(
     const int edition = OrvaniHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
     if (edition == OrvaniHelper::VANTU)
         return new SetupControllerVantu(nullptr, devManager, measurementController);
-    // The running edition's own set-up is not part of this build yet; it gets the base as the
-    // other editions do.
+    if (edition == OrvaniHelper::RILKO)
+        return new SetupControllerRilko(nullptr, devManager, measurementController);
+    // The other editions' set-ups (the football radio set-up among them) are the base's.
     return new SetupController(nullptr, devManager, measurementController);
 }

@@ -1,6 +1,7 @@
 #include "OrvaniHelper.h"
 
 #include "BuildInfo.h"
+#include "Datalayer/DecaKit.h"
 #include "Datalayer/TrackSettings.h"
 
 #include "Log/LoggingCategories.h"
@@ -184,6 +185,16 @@ OrvaniHelper::~OrvaniHelper()
 OrvaniHelper* OrvaniHelper::getInstance()
 {
     static OrvaniHelper instance;
+    // The screens follow the football players through the shared instance.
+    static const bool followsPlayers = [] {
+        QPointer<OrvaniHelper> shared(&instance);
+        DecaKit::setLocationListener([shared](quint64 id, const QVector3D& location) {
+            if (shared)
+                emit shared->playerLocationChanged(id, location);
+        });
+        return true;
+    }();
+    Q_UNUSED(followsPlayers)
     return &instance;
 }
 
@@ -388,6 +399,16 @@ QString OrvaniHelper::getDateTimeFilenameFormat()
     format.replace(QLatin1Char(':'), QLatin1Char('-'));
     format.replace(QLatin1Char(' '), QLatin1Char('_'));
     return format;
+}
+
+QString OrvaniHelper::FileNameFromPlayer(DecaKit* player)
+{
+    return player ? player->playerFileName() : QString();
+}
+
+QString OrvaniHelper::FileNameFromPlayerAndTag(DecaKit* player, OrvaniteDevice* tag)
+{
+    return DecaKit::tagFileName(player, tag);
 }
 
 double OrvaniHelper::parseGearRatio(const QString& RatioString)

@@ -78,6 +78,16 @@ public slots:
     void deleteAllMeasurements();
 
     void stopRecording(Measurement* measurement);
+    // The football set-up (SetupControllerDeca.cpp): numbers the tags of the measurement's players
+    // (2, 4, 6, ... in kit and tag order), labels them by player and shin, gives the anchors of
+    // the selected place their radio addresses by position, and queues every radio device's
+    // configuration; each starts recording (the time master sampling) at the end of its list.
+    // configIndex (0 to 17) and roundTimeIndex (0 to 3) make the time-of-arrival configuration
+    // byte; payloadType (0 to 4) the tags' sensor tracks.
+    void setupTesso(Measurement* measurement, bool useDecaStats, int configIndex,
+        int roundTimeIndex, int payloadType);
+    // Sampling, recording and the USB live stream off on every device of the measurement.
+    void stopDecaRecording(Measurement* measurement);
     void stopAllRecordingDevices();
     bool stopMERELDevice(quint64 serial);
 
@@ -125,6 +135,13 @@ private slots:
     // so the calibration measurement is never deleted under a processor still reading it).
     void magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID);
     void magCalibrationProcessed(quint64 measurementId, quint16 processorId);
+
+public:
+    // The radio address of an anchor position: 0x0100 to 0x0600 for positions 1 to 6, the time
+    // master's 0x00FF for 7, 0 for any other.
+    static ushort decaAnchorPositionToEUI(int position);
+    // Round-time index in the top two bits, radio configuration index in the low six.
+    static quint8 decaConfigurationByte(int configIndex, int roundTimeIndex);
 
 private:
     void addTracks(ushort dsf, std::initializer_list<Track::TrackIDs> ids, quint8 configIndex);

@@ -1,7 +1,9 @@
 #include "KitModel.h"
 
+#include "Datalayer/DecaKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/MeasurementDirectory.h"
+#include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -610,6 +612,12 @@ void KitModel::reloadStorables()
     switch (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toUInt()) {
     case OrvaniHelper::VANTU:
         scanner = new VantuKit(0);
+        break;
+    case OrvaniHelper::GORAL:
+        scanner = new DecaKit(0);
+        break;
+    case OrvaniHelper::RILKO:
+        scanner = new RilkoKit(0);
         break;
     default:
         // The kit classes of the other editions are not part of this build yet.

@@ -2,6 +2,7 @@
 
 #include "Measurement.h"
 
+#include "Datalayer/DecaKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
@@ -15,8 +16,7 @@
 namespace {
 
 // The kit class of the selected edition: a new kit of it, or null for an edition whose kit
-// class is not part of this build. The activity-monitoring and football kits join here when
-// they are built.
+// class is not part of this build. The activity-monitoring kits join here when they are built.
 Kit* newEditionKit(quint64 kitId)
 {
     switch (OrvaniHelper::getInstance()->getSelectedApp()) {
@@ -24,6 +24,8 @@ Kit* newEditionKit(quint64 kitId)
         return new VantuKit(kitId);
     case OrvaniHelper::RILKO:
         return new RilkoKit(kitId);
+    case OrvaniHelper::GORAL:
+        return new DecaKit(kitId);
     default:
         return nullptr;
     }
@@ -41,6 +43,10 @@ Kit* cloneAsEditionKit(const Kit* kit)
     case OrvaniHelper::RILKO:
         if (const auto* rilkoKit = qobject_cast<const RilkoKit*>(kit))
             return rilkoKit->clone();
+        return nullptr;
+    case OrvaniHelper::GORAL:
+        if (const auto* player = qobject_cast<const DecaKit*>(kit))
+            return player->clone();
         return nullptr;
     default:
         return nullptr;

@@ -284,6 +284,7 @@ constexpr CatalogueEntry kCatalogue[] = {
         "BallContactAllPlayers", 1.0, -1, 0.0, 50.0},
     {Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER, Scalar, true, false, "BallContact Player Code", "-",
         "BallContactPlayerCode", 1.0, -1, 0.0, 50.0},
+    {Track::FOOTBALL_PASSES, Vector, true, false, "Passes", "-", "Passes", 1.0, -1, 0.0, 50.0},
     {Track::DSP_GONIO_FOOT, Scalar, true, false, "Goniometry Foot", "degrees", "GoniometryFoot",
         1.0, -1, -360.0, 360.0},
     {Track::DSP_GONIO_KNEE, Scalar, true, false, "Goniometry Knee", "degrees", "GoniometryKnee",

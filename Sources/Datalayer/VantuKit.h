@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Datalayer/Kit.h"
+#include "Datalayer/KitMembers.h"
 #include "Datalayer/OrvaniteDevice.h"
 
 #include <memory>
@@ -58,13 +59,10 @@ protected:
     void saveToStream(QDataStream& saveStream) override;
 
 private:
-    // Every member object a kit and its copies ever listed; deleted with the last of them.
-    class Members;
-
     void init();
-    void own(const QList<Storable*>& list);
 
-    std::shared_ptr<Members> memberOwner;
+    // Every member object a kit and its copies ever listed; deleted with the last of them.
+    std::shared_ptr<KitMembers> memberOwner;
     DevicesModel* devicesInKitModel = nullptr;
     QList<Storable*> DevicesList; // OrvaniteDevice records, newest first
 };

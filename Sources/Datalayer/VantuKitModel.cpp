@@ -107,13 +107,7 @@ void VantuKitModel::updateDevice(quint64 deviceSerial)
             continue;
         OrvaniteDevice* member = vantuKit->getDevice(deviceSerial);
         member->setState(live->getState());
-        member->setOnline(live->getOnline());
-        member->setUsbConnected(live->getUsbConnected());
-        member->setBtConnected(live->getBtConnected());
-        member->setBatVoltage(live->getBatVoltage());
-        member->setWifiConnected(live->getWifiConnected());
-        member->newWifiLinkQuality(qint8(live->getWifiLinkQuality()));
-        member->newPingTime(live->getPingTime());
+        member->takeLiveLinkValues(*live);
         member->setFeatures(live->getDeviceFeatures());
         member->setMemoryLevel(live->getMemoryLevel());
     }

@@ -11,12 +11,18 @@
 #include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "DSP/Processor.h"
+#include "Datalayer/DecaKit.h"
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaNetworkStatsModel.h"
+#include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/PlotterBackendParameters.h"
+#include "Datalayer/RilkoKit.h"
+#include "Datalayer/RilkoKitModel.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
@@ -129,6 +135,12 @@ void GuiManager::registerCustomTypes()
     registerEnumType(VantuKitModel::staticMetaObject, "VantuKitEnum", "VantuKitRole");
     registerEnumType(VantuKit::staticMetaObject, "VantuKitStateEnum", "KitState");
     registerEnumType(VantuKit::staticMetaObject, "VantuKitAttributeEnum", "VantuKitAttribute");
+    registerEnumType(DecaPlacesModel::staticMetaObject, "DecaPlaceRoleEnum", "DecaPlaceRole");
+    registerEnumType(DecaKitModel::staticMetaObject, "DecaKitEnum", "DecaKitRole");
+    registerEnumType(DecaKit::staticMetaObject, "DecaKitAttributeEnum", "DecaKitAttribute");
+    registerEnumType(RilkoKitModel::staticMetaObject, "RilkoKitEnum", "RilkoKitRole");
+    registerEnumType(RilkoKit::staticMetaObject, "RilkoKitStateEnum", "KitState");
+    registerEnumType(RilkoKit::staticMetaObject, "RilkoKitAttributeEnum", "RilkoKitAttribute");
     registerEnumType(Track::staticMetaObject, "MERELvectorColumnDailyStatEnum", "MERELvectorColumnDailyStat");
     registerEnumType(OrvaniHelper::staticMetaObject, "SoldierDefaultsEnum", "SoldierDefaults");
     registerEnumType(Track::staticMetaObject, "GonioVectorColumnEnum", "GonioVectorColumn");
@@ -203,7 +215,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publish(context, "hostUpdater", hostSoftwareUpdater);
     publish(context, "plotterBackend", plotterBackend);
     context->setContextProperty(QStringLiteral("selectedApp"), QVariant(int(axHelper->getSelectedApp())));
-    publishAbsent(context, "decaNetworkStatsModel");
+    publish(context, "decaNetworkStatsModel", decaNetworkStatsModel);
     context->setContextProperty(QStringLiteral("runningPlatform"), QVariant(int(getRunningPlatform())));
     publish(context, "cloudSync", cloudSync);
 }
