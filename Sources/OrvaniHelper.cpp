@@ -401,16 +401,6 @@ QString OrvaniHelper::getDateTimeFilenameFormat()
     return format;
 }
 
-QString OrvaniHelper::FileNameFromPlayer(DecaKit* player)
-{
-    return player ? player->playerFileName() : QString();
-}
-
-QString OrvaniHelper::FileNameFromPlayerAndTag(DecaKit* player, OrvaniteDevice* tag)
-{
-    return DecaKit::tagFileName(player, tag);
-}
-
 double OrvaniHelper::parseGearRatio(const QString& RatioString)
 {
     const QStringList parts = RatioString.split(QLatin1Char(':'));

@@ -14,8 +14,6 @@
 #include <atomic>
 
 class CalibrationDataMatrix;
-class DecaKit;
-class OrvaniteDevice;
 class QBluetoothAddress;
 class DevicesModel;
 class FlashAddress;
@@ -94,11 +92,6 @@ public:
     Q_INVOKABLE QString getDateTimeFormat();
     // The date-time format with ".", "/", ":" turned into "-" and blanks into "_".
     Q_INVOKABLE QString getDateTimeFilenameFormat();
-
-    // A football player's name, and a shin tag's (the player's name with "-LeftShin" or
-    // "-RightShin"), as file names: passed through the file-name sanitiser.
-    static QString FileNameFromPlayer(DecaKit* player);
-    static QString FileNameFromPlayerAndTag(DecaKit* player, OrvaniteDevice* tag);
 
     // "52:13" gives 4.0; anything unusable gives 1.0.
     static double parseGearRatio(const QString& RatioString);

@@ -62,6 +62,8 @@ void SetupControllerRilko::SetupRilkoDevice(
     queue(new SetMeasurementId(deviceSerial, measurement->getMeasurementID()));
     queue(new SetBaseFreq(deviceSerial, kRunFrequency));
     queue(new SetIdleOffTime(deviceSerial, kIdleOffTime));
+    // The run's sensors belong to the run, so that its stop and upload reach them.
+    measurement->addDeviceToMeasurement(deviceSerial);
     for (Track::TrackIDs id :
         {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW,
             Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW})

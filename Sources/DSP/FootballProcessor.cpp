@@ -218,7 +218,7 @@ bool FootballProcessor::detectPasses()
     for (int row = 0; row < team.size(); ++row) {
         Track* unified = measurement->getDeviceTrack(
             team.at(row)->getID(), Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER);
-        if (!unified)
+        if (!unified || unified->getNumberOfSamples() == 0)
             continue;
         const int teamNumber = team.at(row)->getKitAttribute(DecaKit::ATTR_TEAM).toInt();
         const ScalarSamplePairs samples = unified->getScalarSamplePairs();

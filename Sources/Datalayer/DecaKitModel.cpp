@@ -3,6 +3,7 @@
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/KitMembers.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
@@ -183,9 +184,12 @@ void DecaKitModel::setKitUploaded(Kit* kit)
 quint64 DecaKitModel::createKit()
 {
     auto* player = new DecaKit(Helper::generateId64Bit());
-    player->setKitAttribute(DecaKit::ATTR_SHIN_LEFT_SERIAL, QString(""));
-    player->setKitAttribute(DecaKit::ATTR_SHIN_RIGHT_SERIAL, QString(""));
-    // An empty text compares equal to the unwritten attribute: the player is stored now.
+    // Both shins stored as the empty text, which the screens read as not assigned (an unwritten
+    // attribute would reach them as undefined); the new player is stored at once.
+    QVariantMap kitMap = player->getAttributeMap().value(player->ATTRIBUTE_KIT).toMap();
+    kitMap.insert(QString::number(DecaKit::ATTR_SHIN_LEFT_SERIAL), QString(""));
+    kitMap.insert(QString::number(DecaKit::ATTR_SHIN_RIGHT_SERIAL), QString(""));
+    player->setAttribute(player->ATTRIBUTE_KIT, kitMap);
     player->saveToDiskImmediate();
     addKit(player);
     reorder();
@@ -279,7 +283,7 @@ void DecaKitModel::update(
     if (DecaPlace* place = placesModel->getSelectedPlace()) {
         for (OrvaniteDevice* anchor : place->getAnchors()) {
             if (QString::number(anchor->getSerial(), 16) == serialText)
-                anchor->takeLiveLinkValues(*live);
+                KitMembers::followSensor(anchor, *live);
         }
     }
     const QList<Kit*> list = kits();
@@ -289,7 +293,7 @@ void DecaKitModel::update(
             continue;
         for (OrvaniteDevice* tag : player->getTags()) {
             if (tag->getSerial() == serial)
-                tag->takeLiveLinkValues(*live);
+                KitMembers::followSensor(tag, *live);
         }
         const QModelIndex changed = index(dataList->indexOf(player), 0);
         emit dataChanged(changed, changed, {});
@@ -302,7 +306,7 @@ void DecaKitModel::updatePlaceDevices(DecaPlace* place)
         return;
     for (OrvaniteDevice* anchor : place->getAnchors()) {
         if (const OrvaniteDevice* live = devModel->getDeviceBySerial(anchor->getSerial()))
-            anchor->takeLiveLinkValues(*live);
+            KitMembers::followSensor(anchor, *live);
     }
 }
 

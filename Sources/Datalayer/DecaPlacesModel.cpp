@@ -5,6 +5,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QFileInfo>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -202,7 +203,13 @@ void DecaPlacesModel::loadPlaceInMeasurement(QString measurementID)
         return;
     // The folder comes from the measurement found, never from the text the screens pass.
     dropAllPlaces();
-    scanAndAddPlaces(measurement->measurementFolder());
+    scanAndAddPlaces(measurementFolder(measurement));
+}
+
+QString DecaPlacesModel::measurementFolder(Measurement* measurement)
+{
+    return QFileInfo(measurement->recordFilePath()).path() + QLatin1Char('/')
+        + measurement->getMeasurementIDString();
 }
 
 quint64 DecaPlacesModel::copySelectedPlaceToMeasurement(Measurement* measurement)
@@ -211,7 +218,7 @@ quint64 DecaPlacesModel::copySelectedPlaceToMeasurement(Measurement* measurement
     if (!selected || !measurement)
         return 0;
     DecaPlace* copy = selected->clone();
-    copy->setStoragePath(measurement->measurementFolder());
+    copy->setStoragePath(measurementFolder(measurement));
     copy->setIsInMeasurement(true);
     copy->saveToDiskImmediate();
     const quint64 id = copy->getID();

@@ -50,6 +50,8 @@ public:
     // A saved copy of the selected place in the measurement's folder (not listed anywhere);
     // its id, or 0 when no place is selected.
     quint64 copySelectedPlaceToMeasurement(Measurement* measurement);
+    // The folder of a measurement's data and kit copies, next to its record: "Data/" and the id.
+    static QString measurementFolder(Measurement* measurement);
 
 public slots:
     void removeAnchorFromPlace(QString kitID, QString serial);

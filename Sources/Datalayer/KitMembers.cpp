@@ -71,6 +71,17 @@ QList<OrvaniteDevice*> KitMembers::devices(const QList<Storable*>& members)
     return list;
 }
 
+void KitMembers::followSensor(OrvaniteDevice* member, const OrvaniteDevice& live)
+{
+    member->setOnline(live.getOnline());
+    member->setUsbConnected(live.getUsbConnected());
+    member->setBtConnected(live.getBtConnected());
+    member->setBatVoltage(live.getBatVoltage());
+    member->setWifiConnected(live.getWifiConnected());
+    member->newWifiLinkQuality(qint8(live.getWifiLinkQuality()));
+    member->newPingTime(live.getPingTime());
+}
+
 void KitMembers::moveToThreadOf(const QList<Storable*>& members, const QObject* holder)
 {
     for (Storable* member : members) {

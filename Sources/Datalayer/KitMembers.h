@@ -27,6 +27,9 @@ public:
     static bool readDevices(QDataStream& stream, QList<Storable*>& members);
     static void writeDevices(QDataStream& stream, const QList<Storable*>& members);
     static QList<OrvaniteDevice*> devices(const QList<Storable*>& members);
+    // A member copy follows its sensor: online, links, battery, Wi-Fi quality and ping time of
+    // the sensor's record, each through the copy's setter (so each announces its own change).
+    static void followSensor(OrvaniteDevice* member, const OrvaniteDevice& live);
     // Members read on a pool thread follow their holder to its thread.
     static void moveToThreadOf(const QList<Storable*>& members, const QObject* holder);
 

@@ -309,8 +309,6 @@ public slots:
     void removeKit(QString kitIdString);
     // Reads the kit copies of every kit id from the measurement folder into the kit list.
     bool loadKitsForMeasurement() override;
-    // The folder of the measurement's data and kit copies: the data folder and the id text.
-    QString measurementFolder() const;
 
     // Appends a video and saves.
     void addVideoMapping(QUrl url);
@@ -366,6 +364,8 @@ private:
     void takeVideoMappings(QList<VideoMapping*> mappings);
     // Stores the value under the field lock; false when it equals the stored one.
     template <typename T> bool storeIfChanged(T& field, const T& value);
+    // The folder of the measurement's data: the data folder and the id text.
+    QString measurementFolder() const;
     // Relays the list's changes as trackIDsChanged (once per list).
     void relayTrackListChanges(TrackList* list);
     QList<quint64> trackListSerials() const;

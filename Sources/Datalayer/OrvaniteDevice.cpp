@@ -403,17 +403,6 @@ OrvaniteDevice* OrvaniteDevice::clone() const
     return copy;
 }
 
-void OrvaniteDevice::takeLiveLinkValues(const OrvaniteDevice& live)
-{
-    setOnline(live.getOnline());
-    setUsbConnected(live.getUsbConnected());
-    setBtConnected(live.getBtConnected());
-    setBatVoltage(live.getBatVoltage());
-    setWifiConnected(live.getWifiConnected());
-    newWifiLinkQuality(qint8(live.getWifiLinkQuality()));
-    newPingTime(live.getPingTime());
-}
-
 // --- Record file ---
 
 QString OrvaniteDevice::generateFileName()

@@ -137,9 +137,6 @@ public:
 
     // A member copy of this record (no signal is emitted, nothing is saved).
     OrvaniteDevice* clone() const;
-    // A member copy follows its sensor: online, links, battery, Wi-Fi quality and ping time of
-    // the sensor's record, each through its setter (so each announces its own change).
-    void takeLiveLinkValues(const OrvaniteDevice& live);
     bool isMemberCopy() const { return memberCopy; }
 
     QString generateFileName() override;

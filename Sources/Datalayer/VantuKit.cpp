@@ -1,11 +1,42 @@
 #include "VantuKit.h"
 
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/RecordStream.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QThread>
+
+class VantuKit::Members
+{
+public:
+    ~Members()
+    {
+        for (const QPointer<Storable>& member : qAsConst(objects)) {
+            if (!member)
+                continue;
+            // A member read on a pool thread lives on the kit's thread; one whose thread is not
+            // this one goes through its own event loop.
+            if (member->thread() == QThread::currentThread())
+                delete member.data();
+            else
+                member->deleteLater();
+        }
+    }
+    void add(Storable* member)
+    {
+        for (const QPointer<Storable>& known : qAsConst(objects)) {
+            if (known == member)
+                return;
+        }
+        objects.append(member);
+    }
+
+private:
+    QList<QPointer<Storable>> objects;
+};
 
 VantuKit::VantuKit(quint64 kitId)
     : Kit(kitId)
@@ -31,11 +62,17 @@ VantuKit::~VantuKit()
 
 void VantuKit::init()
 {
-    memberOwner = std::make_shared<KitMembers>();
+    memberOwner = std::make_shared<Members>();
     devicesInKitModel = new DevicesModel(nullptr);
     if (QCoreApplication::instance())
         devicesInKitModel->moveToThread(QCoreApplication::instance()->thread());
     devicesInKitModel->setDataList(&DevicesList);
+}
+
+void VantuKit::own(const QList<Storable*>& list)
+{
+    for (Storable* member : list)
+        memberOwner->add(member);
 }
 
 void VantuKit::addDevice(OrvaniteDevice* deviceToAdd, OrvaniteDevice::HumanDevicePosition position)
@@ -135,7 +172,9 @@ QString VantuKit::fileEnding()
 void VantuKit::saveToStream(QDataStream& saveStream)
 {
     writeBaseRecord(saveStream);
-    KitMembers::writeDevices(saveStream, DevicesList);
+    saveStream << quint32(DevicesList.size());
+    for (Storable* item : qAsConst(DevicesList))
+        saveStream << static_cast<const OrvaniteDevice*>(item);
 }
 
 bool VantuKit::tryLoadFromStream(
@@ -147,18 +186,33 @@ bool VantuKit::tryLoadFromStream(
     // The record has no processing history; its version changes nothing in the layout.
     BaseRecord record;
     QList<Storable*> members;
-    if (readBaseRecord(loadStream, record))
-        KitMembers::readDevices(loadStream, members);
+    quint32 count = 0;
+    if (readBaseRecord(loadStream, record)
+        && RecordStream::readCount(loadStream, count, OrvaniteDevice::kMinRecordBytes)) {
+        for (quint32 i = 0; i < count; ++i) {
+            OrvaniteDevice* member = nullptr;
+            loadStream >> member;
+            if (loadStream.status() != QDataStream::Ok) {
+                delete member;
+                break;
+            }
+            members.append(member);
+        }
+    }
     const bool good = acceptLoaded(loadStream, target, !replaceOwnValues, [&] {
         target->assignBaseRecord(record);
         target->DevicesList = members;
-        target->memberOwner->add(members);
+        target->own(members);
     });
     if (!good) {
         qDeleteAll(members);
         return false;
     }
-    KitMembers::moveToThreadOf(members, target);
+    // The members follow their kit to the thread that started the read.
+    for (Storable* member : qAsConst(members)) {
+        if (member->thread() != target->thread())
+            member->moveToThread(target->thread());
+    }
     emit loadedKitFromDisk(target);
     *createdStorable = target;
     return true;

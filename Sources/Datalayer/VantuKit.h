@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Datalayer/Kit.h"
-#include "Datalayer/KitMembers.h"
 #include "Datalayer/OrvaniteDevice.h"
 
 #include <memory>
@@ -59,10 +58,13 @@ protected:
     void saveToStream(QDataStream& saveStream) override;
 
 private:
-    void init();
-
     // Every member object a kit and its copies ever listed; deleted with the last of them.
-    std::shared_ptr<KitMembers> memberOwner;
+    class Members;
+
+    void init();
+    void own(const QList<Storable*>& list);
+
+    std::shared_ptr<Members> memberOwner;
     DevicesModel* devicesInKitModel = nullptr;
     QList<Storable*> DevicesList; // OrvaniteDevice records, newest first
 };

@@ -107,7 +107,13 @@ void VantuKitModel::updateDevice(quint64 deviceSerial)
             continue;
         OrvaniteDevice* member = vantuKit->getDevice(deviceSerial);
         member->setState(live->getState());
-        member->takeLiveLinkValues(*live);
+        member->setOnline(live->getOnline());
+        member->setUsbConnected(live->getUsbConnected());
+        member->setBtConnected(live->getBtConnected());
+        member->setBatVoltage(live->getBatVoltage());
+        member->setWifiConnected(live->getWifiConnected());
+        member->newWifiLinkQuality(qint8(live->getWifiLinkQuality()));
+        member->newPingTime(live->getPingTime());
         member->setFeatures(live->getDeviceFeatures());
         member->setMemoryLevel(live->getMemoryLevel());
     }

@@ -146,6 +146,7 @@ void TestRadioKits::cleanup()
     qDeleteAll(sensors);
     sensors.clear();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    OrvaniTest::verifyExpectations();
 }
 
 // --- Places ---------------------------------------------------------------------------------
@@ -266,6 +267,9 @@ void TestRadioKits::placeSizeWithoutAreaRefused()
     place->addAnchor(sensor(0x3), OrvaniteDevice::DECA_ANCHOR_POS_TOP_RIGHT);
     QSignalSpy saved(place, &Storable::persistentChanged);
     QSignalSpy changed(place, &DecaPlace::placeSizeChanged);
+    for (int i = 0; i < 2; ++i) // the place's own setter, then through the model
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Place size refused")));
 
     place->setDecaPlaceSize(size);
     QCOMPARE(saved.count() + changed.count(), 0);
@@ -423,7 +427,7 @@ void TestRadioKits::measurementPlaceFolderFromParsedId()
     sessionPlaces.selectPlace(id);
     const quint64 copyId = sessionPlaces.copySelectedPlaceToMeasurement(measurement);
     QVERIFY(copyId != 0);
-    QVERIFY(QFile::exists(measurement->measurementFolder() + QLatin1Char('/')
+    QVERIFY(QFile::exists(DecaPlacesModel::measurementFolder(measurement) + QLatin1Char('/')
         + QString::number(copyId, 16) + ".dpl"));
 
     // The session's model ignores the call.
@@ -436,8 +440,8 @@ void TestRadioKits::measurementPlaceFolderFromParsedId()
     QVERIFY(measurementPlaces.getSelectedPlace()->getIsInMeasurement());
     // A text that names no measurement reads nothing, wherever it points.
     QDir().mkpath(OrvaniHelper::getDataPath() + "x");
-    QVERIFY(QFile::copy(
-        measurement->measurementFolder() + QLatin1Char('/') + QString::number(copyId, 16) + ".dpl",
+    QVERIFY(QFile::copy(DecaPlacesModel::measurementFolder(measurement) + QLatin1Char('/')
+            + QString::number(copyId, 16) + ".dpl",
         OrvaniHelper::getDataPath() + "x/1.dpl"));
     measurementPlaces.loadPlaceInMeasurement(QStringLiteral("../Data/x"));
     QCOMPARE(measurementPlaces.rowCount(), 1);
@@ -473,8 +477,8 @@ void TestRadioKits::copyWithoutSelectedPlace()
     DecaPlacesModel sessionPlaces(devices.get(), shelf.get(), false);
     sessionPlaces.createPlace(QStringLiteral("Unselected"));
     QCOMPARE(sessionPlaces.copySelectedPlaceToMeasurement(measurement), quint64(0));
-    QVERIFY(!QDir(measurement->measurementFolder()).exists()
-        || QDir(measurement->measurementFolder()).entryList({"*.dpl"}).isEmpty());
+    QVERIFY(!QDir(DecaPlacesModel::measurementFolder(measurement)).exists()
+        || QDir(DecaPlacesModel::measurementFolder(measurement)).entryList({"*.dpl"}).isEmpty());
 }
 
 // --- Players --------------------------------------------------------------------------------
@@ -551,6 +555,8 @@ void TestRadioKits::playerTagLookups()
     player->addTag(sensor(0x1a2b), OrvaniteDevice::HUMAN_POS_LEFT_SHIN);
     QVERIFY(player->hasTag(0x1a2b));
     QVERIFY(!player->hasTag(0x1a2c));
+    OrvaniTest::expectMessage(
+        QtCriticalMsg, QStringLiteral("Tag with id 1a2c not found, returing NULL"));
     QCOMPARE(player->getTag(0x1a2c), nullptr);
     QVERIFY(player->getTag(0x1a2b));
     QVERIFY(player->hasDevice(QStringLiteral("1a2b")));
@@ -586,8 +592,8 @@ void TestRadioKits::playerAndTagFileNamesSanitised()
     DecaKit* player = ownPlayer(0x74);
     player->setKitAttribute(DecaKit::ATTR_KIT_NAME, name);
     player->addTag(sensor(0x9), OrvaniteDevice::HumanDevicePosition(position));
-    QTEST(OrvaniHelper::FileNameFromPlayer(player), "player");
-    QTEST(OrvaniHelper::FileNameFromPlayerAndTag(player, player->getTags().first()), "tag");
+    QTEST(player->playerFileName(), "player");
+    QTEST(DecaKit::tagFileName(player, player->getTags().first()), "tag");
 }
 
 // --- Player model ---------------------------------------------------------------------------
@@ -604,8 +610,11 @@ void TestRadioKits::newPlayerAndShins()
     const QString id = model.createKitQML();
     QCOMPARE(session->files(QStringLiteral("Kits")), QStringList {id + QStringLiteral(".bxdk")});
     auto value = [&model, &id](int role) { return model.getDataByID(id, role); };
-    QCOMPARE(value(DecaKitModel::KitShinLeftSerial), QVariant(QString()));
-    QCOMPARE(value(DecaKitModel::KitShinRightSerial), QVariant(QString()));
+    // Stored as the empty text (what the screens test for), not left unwritten.
+    const QVariant leftShin = value(DecaKitModel::KitShinLeftSerial);
+    QCOMPARE(leftShin.userType(), int(QMetaType::QString));
+    QCOMPARE(leftShin.toString(), QString());
+    QCOMPARE(value(DecaKitModel::KitShinRightSerial).userType(), int(QMetaType::QString));
     QCOMPARE(value(DecaKitModel::KitShinLeftOnline), QVariant(false));
     QCOMPARE(value(DecaKitModel::KitTags).toString(), QString());
 
@@ -707,7 +716,11 @@ void TestRadioKits::selectedPlayersAndPlaceIntoMeasurement()
         QStringLiteral("Field"));
     // The radio payloads of the recording find the tag among the measurement's players.
     copy->getTags().first()->setDecaEUI(4);
-    QCOMPARE(copy->getTags().first()->getDecaAddress(), quint8(4));
+    OrvaniHelper* helper = OrvaniHelper::getInstance();
+    helper->setMeasurementController(shelf.get());
+    QCOMPARE(helper->decaTagIdToDeviceSerial(0x202, 4), quint64(0xc1));
+    QCOMPARE(helper->decaTagIdToDeviceSerial(0x202, 6), quint64(0));
+    helper->setMeasurementController(nullptr);
     measurementModel.clearKitsInMeasurementList();
 }
 
@@ -808,6 +821,7 @@ void TestRadioKits::networkStatistics()
 
     DecaNetworkStatsModel stats(nullptr);
     watch(&stats);
+    OrvaniTest::expectMessage(QtCriticalMsg, QStringLiteral("ERROR: measurement is null"));
     stats.startNetworkStats(nullptr); // refused
     QCOMPARE(stats.rowCount(), 0);
     stats.startNetworkStats(measurement);
@@ -848,5 +862,5 @@ void TestRadioKits::networkStatistics()
     measurementModel.clearKitsInMeasurementList();
 }
 
-QTEST_MAIN(TestRadioKits)
+ORVANI_GUI_TEST_MAIN(TestRadioKits)
 #include "tst_radiokits.moc"

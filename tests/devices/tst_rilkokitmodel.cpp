@@ -1,5 +1,6 @@
 #include "RadioTestSupport.h"
 
+#include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/RilkoKitModel.h"
@@ -82,6 +83,7 @@ void TestRilkoKitModel::cleanup()
     devices.reset();
     qDeleteAll(sensors);
     sensors.clear();
+    OrvaniTest::verifyExpectations();
 }
 
 void TestRilkoKitModel::createAndRoles()
@@ -194,8 +196,8 @@ void TestRilkoKitModel::addKitToMeasurement()
     QCOMPARE(sessionKits->addKitToMeasurement(nullptr, id), QString());
     QCOMPARE(athlete->getKitAttribute(RilkoKit::ATTR_KIT_STATE).toInt(), 0);
     QCOMPARE(sessionKits->addKitToMeasurement(run, id), id);
-    QVERIFY(
-        QFile::exists(run->measurementFolder() + QLatin1Char('/') + id + QStringLiteral(".rik")));
+    QVERIFY(QFile::exists(
+        DecaPlacesModel::measurementFolder(run) + QLatin1Char('/') + id + QStringLiteral(".rik")));
     QCOMPARE(sessionKits->addKitToMeasurement(run, id), QString());
 }
 
@@ -205,6 +207,10 @@ void TestRilkoKitModel::unknownKitRefused()
     const QString id = sessionKits->createKitQML(QStringLiteral("A"), {}, {});
     sessionKits->getKitByIdString(id)->setKitAttribute(RilkoKit::ATTR_KIT_STATE, 2);
     for (const QString& unknown : {QStringLiteral("12345"), QString(), QStringLiteral("zz")}) {
+        for (int i = 0; i < 2; ++i)
+            OrvaniTest::expectMessage(QtWarningMsg,
+                QStringLiteral("No athlete with the id ") + unknown
+                    + QStringLiteral(": nothing added to the run"));
         QCOMPARE(sessionKits->addKitToMeasurement(run, unknown), QString());
         QCOMPARE(sessionKits->addKitToMeasurement(nullptr, unknown), QString());
     }
@@ -233,7 +239,7 @@ void TestRilkoKitModel::uploadAndRevert()
 
     // The right sensor's uploaded data goes: loading the run's kits moves the kit back.
     QVERIFY(run->unloadAllDataForDevice(0xe2));
-    QDir folder(run->measurementFolder());
+    QDir folder(DecaPlacesModel::measurementFolder(run));
     for (const QString& name : folder.entryList(
              {QStringLiteral("*e2*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFileInfo info(folder.filePath(name));
@@ -247,5 +253,5 @@ void TestRilkoKitModel::uploadAndRevert()
         int(RilkoKit::STATE_STOPPED));
 }
 
-QTEST_MAIN(TestRilkoKitModel)
+ORVANI_GUI_TEST_MAIN(TestRilkoKitModel)
 #include "tst_rilkokitmodel.moc"

@@ -57,7 +57,7 @@ QByteArray StandinSampler::packet(quint32 n, QVector<TruthTrack>* truth)
     for (int i = 0; i < m_entries.size(); ++i) {
         const Entry& e = m_entries.at(i);
         const quint32 every = e.config.downSampling ? e.config.downSampling : 1;
-        if (e.bit < 0 || n % every != 0)
+        if (e.bit < 0 || n % every != 0 || !e.spec.emitsAt(n))
             continue;
         if (!haveMotion) {
             motion = sensed(double(n) / m_baseFrequency);

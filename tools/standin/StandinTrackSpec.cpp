@@ -70,11 +70,32 @@ bool StandinTrackSpec::lookup(quint16 trackId, StandinTrackSpec* spec)
         s.m_quantity = Quantity::RadioTimeOfArrival;
         s.m_widths = {5, 1, 2};
         s.m_signed = {false, false, false};
+    } else if (trackId == 0x8014) {
+        s.m_quantity = Quantity::GroundContactTime;
+        columns(1, 2, false);
+    } else if (trackId == 0x8015) {
+        s.m_quantity = Quantity::GroundContactState;
+        columns(1, 1, false);
+    } else if (trackId == 0x8016) {
+        s.m_quantity = Quantity::GroundContactSample;
+        columns(1, 4, false);
     } else {
         return false;
     }
     *spec = s;
     return true;
+}
+
+bool StandinTrackSpec::emitsAt(quint32 n) const
+{
+    switch (m_quantity) {
+    case Quantity::GroundContactTime:
+    case Quantity::GroundContactState:
+    case Quantity::GroundContactSample:
+        return n >= kFirstContact && (n - kFirstContact) % kStrideSamples == 0;
+    default:
+        return true;
+    }
 }
 
 int StandinTrackSpec::width() const
@@ -202,6 +223,15 @@ QVector<qint64> StandinTrackSpec::rawValues(
         break;
     case Quantity::RadioTimeOfArrival:
         v = {double((quint64(n) * 15650ULL) & 0xFFFFFFFFFFULL), 2.0, double(n & 0xFFFF)};
+        break;
+    case Quantity::GroundContactTime: // ms, varying from stride to stride
+        v = {210.0 + double((n / kStrideSamples) * 7 % 50)};
+        break;
+    case Quantity::GroundContactState:
+        v = {1.0};
+        break;
+    case Quantity::GroundContactSample:
+        v = {double(n)};
         break;
     }
     QVector<qint64> raw(v.size());

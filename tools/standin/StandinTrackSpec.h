@@ -27,14 +27,25 @@ public:
         Counts,
         Steps,
         RadioStats,
-        RadioTimeOfArrival
+        RadioTimeOfArrival,
+        // A running sensor's own ground contacts: one sample per contact of the foot.
+        GroundContactTime,
+        GroundContactState,
+        GroundContactSample
     };
+
+    // A running foot touches the ground every kStrideSamples samples, first at sample
+    // kFirstContact (720 ms and 300 ms at the running edition's 1000 Hz).
+    static constexpr quint32 kStrideSamples = 720;
+    static constexpr quint32 kFirstContact = 300;
 
     // False for a track id the stand-in cannot produce.
     static bool lookup(quint16 trackId, StandinTrackSpec* spec);
 
     quint16 trackId() const { return m_trackId; }
     Quantity quantity() const { return m_quantity; }
+    // Whether the track has a sample at sample number n: every sample but for the event tracks.
+    bool emitsAt(quint32 n) const;
     int columns() const { return m_widths.size(); }
     int columnWidth(int column) const { return m_widths.at(column); }
     bool columnSigned(int column) const { return m_signed.at(column); }

@@ -1,0 +1,209 @@
+#include "WorkflowRig.h"
+
+#include "Controller/ProcessorController.h"
+#include "Controller/SetupControllerRilko.h"
+#include "DSP/FootballProcessor.h"
+#include "DSP/RilkoProcessor.h"
+#include "Datalayer/DecaKit.h"
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/RilkoKit.h"
+#include "Datalayer/Store.h"
+#include "Datalayer/TrackList.h"
+
+#include <QSignalSpy>
+
+using namespace MeasurementTest;
+using namespace Workflow;
+
+// The running and football editions end to end with stand-in sensors: set up, record (the
+// sensors' clocks stepped), stop, upload into the measurement and process.
+class TestEditionWorkflows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void runningRun();
+    void footballMatch();
+
+private:
+    // A measurement of the edition as its screens make one: listed, start and stop now.
+    static Measurement* newMeasurement(Host& host, int edition);
+    static bool allRecording(const QList<PtySensor*>& sensors, bool recording);
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+    std::unique_ptr<Environment> environment;
+};
+
+void TestEditionWorkflows::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+    environment = std::make_unique<Environment>();
+    Kit::setProcessorVersionLookup(&ProcessorController::getProcessorVersion);
+}
+
+void TestEditionWorkflows::cleanup()
+{
+    environment->ports.clear();
+    Store::drop();
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+Measurement* TestEditionWorkflows::newMeasurement(Host& host, int edition)
+{
+    Measurement* m = host.measurements->generateMeasurementOnHost();
+    m->setMeasurementType(edition);
+    const QDateTime now = QDateTime::currentDateTime();
+    m->setStartTime(now);
+    m->setStopTime(now);
+    m->saveToDisk();
+    host.measurements->addMeasurementOnHostToList(m);
+    return m;
+}
+
+bool TestEditionWorkflows::allRecording(const QList<PtySensor*>& sensors, bool recording)
+{
+    for (PtySensor* pty : sensors) {
+        if (pty->sensor.isRecording() != recording)
+            return false;
+    }
+    return true;
+}
+
+void TestEditionWorkflows::runningRun()
+{
+    Session::setEdition(OrvaniHelper::RILKO);
+    PtySensor left(0xE2E0000000000301ULL);
+    PtySensor right(0xE2E0000000000302ULL);
+    const QList<PtySensor*> feet {&left, &right};
+    environment->ports = {LinkTest::sensorPort(left.path), LinkTest::sensorPort(right.path)};
+    Host host;
+    SetupControllerRilko running(nullptr, host.manager.get(), host.measurements.get());
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(left.sensor.serial())
+            && host.manager->getDeviceOnline(right.sensor.serial()),
+        20000);
+
+    Measurement* run = newMeasurement(host, OrvaniHelper::RILKO);
+    RilkoKit athlete(0x3101);
+    athlete.setKitAttribute(RilkoKit::ATTR_KIT_NAME, QStringLiteral("Runner"));
+    athlete.setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, QString::number(left.sensor.serial(), 16));
+    athlete.setKitAttribute(
+        RilkoKit::ATTR_RIGHT_SERIAL, QString::number(right.sensor.serial(), 16));
+    auto* kit = qobject_cast<RilkoKit*>(run->copyKitToMeasurement(&athlete));
+    QVERIFY(kit);
+
+    running.setupRilko(run, QStringLiteral("1"), QStringLiteral("Track"), true);
+    QVERIFY(QTest::qWaitFor([&] { return allRecording(feet, true); }, 20000));
+    for (PtySensor* pty : feet)
+        pty->sensor.advanceTime(3000);
+    running.stopRecording(run);
+    QVERIFY(QTest::qWaitFor([&] { return allRecording(feet, false); }, 20000));
+
+    UploadReports reports;
+    host.upload->uploadMeasurement(run);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
+    for (PtySensor* pty : feet) {
+        QVERIFY(run->isDeviceUploaded(pty->sensor.serial()));
+        // A contact every 720 ms from 300 ms on: four in three seconds.
+        QCOMPARE(run->getNumberOfSamples(pty->sensor.serial(), Track::DSP_GROUND_CONTACT_TIME),
+            quint32(4));
+        QVERIFY(run->getNumberOfSamples(pty->sensor.serial(), Track::MPU9250_ACC_X_RAW) > 2900);
+    }
+
+    RilkoProcessor processor;
+    processor.setInputMeasurement(run);
+    QSignalSpy done(&processor, &Processor::AllProcessingsDone);
+    processor.startProcessing();
+    QCOMPARE(done.count(), 1);
+    QVERIFY(kit->isProcessed(ProcessorController::KRilkoProcessor));
+    QCOMPARE(
+        run->getNumberOfSamples(kit->getID(), Track::DSP_GROUND_CONTACT_TIME_LEFT), quint32(4));
+    QCOMPARE(
+        run->getNumberOfSamples(kit->getID(), Track::DSP_GROUND_CONTACT_TIME_RIGHT), quint32(4));
+}
+
+void TestEditionWorkflows::footballMatch()
+{
+    Session::setEdition(OrvaniHelper::GORAL);
+    PtySensor leftShin(0xE2E0000000000401ULL);
+    PtySensor rightShin(0xE2E0000000000402ULL);
+    PtySensor anchor(0xE2E0000000000403ULL);
+    PtySensor master(0xE2E0000000000404ULL);
+    const QList<PtySensor*> all {&leftShin, &rightShin, &anchor, &master};
+    for (PtySensor* pty : all)
+        environment->ports.append(LinkTest::sensorPort(pty->path));
+    Host host;
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(all.cbegin(), all.cend(),
+                                 [&host](PtySensor* pty) {
+                                     return host.manager->getDeviceOnline(pty->sensor.serial());
+                                 }),
+        20000);
+    auto serialText = [](PtySensor& pty) { return QString::number(pty.sensor.serial(), 16); };
+
+    // The screens: a player with both shins, a place with an anchor and the time master.
+    DecaKitModel players(host.devices.get(), host.measurements.get(), false);
+    DecaKitModel inMeasurement(host.devices.get(), host.measurements.get(), true);
+    const QString player = players.createKitQML();
+    players.setDataByID(player, QStringLiteral("Striker"), DecaKitModel::KitNameRole);
+    players.setDataByID(player, serialText(leftShin), DecaKitModel::KitShinLeftSerial);
+    players.setDataByID(player, serialText(rightShin), DecaKitModel::KitShinRightSerial);
+    players.setDataByID(player, true, DecaKitModel::KitSelectedRole);
+    const QString place = players.createPlaceQML(QStringLiteral("Ground"));
+    players.getPlacesModel()->addAnchorToPlace(
+        place, serialText(anchor), OrvaniteDevice::DECA_ANCHOR_POS_TOP_LEFT);
+    players.getPlacesModel()->addAnchorToPlace(
+        place, serialText(master), OrvaniteDevice::DECA_ANCHOR_POS_BOTTOM_CENTER_TIMEMASTER);
+    players.getPlacesModel()->selectPlace(place);
+
+    Measurement* match = newMeasurement(host, OrvaniHelper::GORAL);
+    const QString id = match->getMeasurementIDString();
+    players.addSelectedKitsToMeasurement(id);
+    QVERIFY(inMeasurement.loadKitsForMeasurement(match));
+    inMeasurement.getPlacesModel()->loadPlaceInMeasurement(id);
+    QVERIFY(!inMeasurement.getMeasurementPlace().isEmpty());
+
+    host.setup->setupTesso(match, true, 5, 2, 0);
+    const QList<PtySensor*> recorders {&leftShin, &rightShin, &anchor};
+    QVERIFY(QTest::qWaitFor([&] { return allRecording(recorders, true); }, 20000));
+    for (PtySensor* pty : all)
+        pty->sensor.advanceTime(2000);
+    host.setup->stopDecaRecording(match);
+    QVERIFY(QTest::qWaitFor([&] { return allRecording(recorders, false); }, 20000));
+
+    UploadReports reports;
+    host.upload->uploadMeasurement(match);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    // Every tag's recording in the tag's tracks of the measurement, its radio times with them.
+    for (PtySensor* tag : {&leftShin, &rightShin}) {
+        const quint64 serial = tag->sensor.serial();
+        QVERIFY(match->isDeviceUploaded(serial));
+        QVERIFY(match->getNumberOfSamples(serial, Track::DW1000_TOA) > 150);
+        QVERIFY(match->getNumberOfSamples(serial, Track::MPU9250_MAG_X_RAW) > 150);
+    }
+    QVERIFY(match->isDeviceUploaded(anchor.sensor.serial()));
+    QVERIFY(match->getNumberOfSamples(anchor.sensor.serial(), Track::DW1000_DECA_STATS) > 0);
+
+    // The football processor on the upload: a contact index per tag, unified contacts per player.
+    FootballProcessor processor;
+    processor.setInputMeasurement(match);
+    processor.setAttribute(QStringLiteral("ProcessorId"), 2561);
+    QSignalSpy complete(match, &Measurement::signalProcessingComplete);
+    processor.startProcessing();
+    QCOMPARE(complete.count(), 1);
+    for (PtySensor* tag : {&leftShin, &rightShin})
+        QVERIFY(match->getNumberOfSamples(tag->sensor.serial(), Track::FOOTBALL_BALL_CONTACT_INDEX)
+            > 150);
+    QVERIFY(match->getDeviceTrack(
+        Helper::quint64FromHexString(player), Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER));
+    inMeasurement.clearKitsInMeasurementList();
+}
+
+ORVANI_TEST_MAIN(TestEditionWorkflows)
+#include "tst_editionworkflows.moc"
