@@ -34,10 +34,10 @@ void TestOrvaniFactory::kitModelPerEdition_data()
     QTest::addColumn<int>("edition");
     QTest::addColumn<QString>("modelClass");
     QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << QStringLiteral("VantuKitModel");
+    QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << QStringLiteral("DecaKitModel");
+    QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << QStringLiteral("RilkoKitModel");
     // The other editions' kit models are not part of this build: the base model, with a note.
     QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << QStringLiteral("KitModel");
-    QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << QStringLiteral("KitModel");
-    QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << QStringLiteral("KitModel");
     QTest::newRow("NYVOK") << int(OrvaniHelper::NYVOK) << QStringLiteral("KitModel");
     QTest::newRow("SANVI") << int(OrvaniHelper::SANVI) << QStringLiteral("KitModel");
 }
