@@ -15,11 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QtMath>
+#include <QMutex>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
+#include <QtMath>
 
 #include <cmath>
 
@@ -200,9 +201,62 @@ OrvaniHelper* OrvaniHelper::getInstance()
 
 // --- Edition identity ---
 
+namespace {
+
+// The edition is fixed for a settings file, yet the data layer asks for it on every chunk
+// release and the list models on every row: it is read from the file once per settings
+// identity and again only after somebody writes it.
+struct EditionCache
+{
+    QMutex mutex;
+    bool valid = false;
+    quint64 writes = 0;
+    QString company;
+    QString product;
+    quint8 edition = 0;
+};
+
+EditionCache& editionCache()
+{
+    static EditionCache cache;
+    static const QMetaObject::Connection forgetOnWrite = QObject::connect(
+        Helper::getInstance(), &Helper::settingChanged, Helper::getInstance(),
+        [](const QString& name) {
+            if (name != QLatin1String("selectedApp"))
+                return;
+            QMutexLocker lock(&cache.mutex);
+            cache.valid = false;
+            ++cache.writes;
+        },
+        Qt::DirectConnection);
+    Q_UNUSED(forgetOnWrite)
+    return cache;
+}
+
+} // namespace
+
 quint8 OrvaniHelper::getSelectedApp()
 {
-    return quint8(getSetting(QStringLiteral("selectedApp")).toUInt() & 0xff);
+    EditionCache& cache = editionCache();
+    const QString ownCompany = company();
+    const QString ownProduct = product();
+    quint64 writesBefore = 0;
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.valid && cache.company == ownCompany && cache.product == ownProduct)
+            return cache.edition;
+        writesBefore = cache.writes;
+    }
+    // Read outside the cache's lock; what was read is kept only when nobody wrote meanwhile.
+    const quint8 edition = quint8(getSetting(QStringLiteral("selectedApp")).toUInt() & 0xff);
+    QMutexLocker lock(&cache.mutex);
+    if (cache.writes != writesBefore)
+        return edition;
+    cache.valid = true;
+    cache.company = ownCompany;
+    cache.product = ownProduct;
+    cache.edition = edition;
+    return edition;
 }
 
 QString OrvaniHelper::appCodeName(quint8 app)

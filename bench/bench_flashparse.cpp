@@ -167,16 +167,20 @@ int main(int argc, char** argv)
     const double finalSaveSeconds = Bench::seconds(timer);
     const double runSeconds = insertSeconds + finalSaveSeconds;
 
-    // Every chunk written once more.
+    // Every chunk written once more. Full chunks let their samples go when they closed: each is
+    // loaded first, outside the timing, so that the save writes its samples.
     int chunks = 0;
-    timer.restart();
+    double saveSeconds = 0;
     for (Track* track : list->getAllTracks()) {
         for (TrackChunk* chunk : track->getTrackChunks()) {
+            track->loadChunk(chunk);
+            timer.restart();
             chunk->saveToDiskImmediate();
+            saveSeconds += Bench::seconds(timer);
+            track->releaseChunk(chunk);
             ++chunks;
         }
     }
-    const double saveSeconds = Bench::seconds(timer);
 
     quint64 stored = 0;
     for (Track* track : list->getAllTracks())

@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ std::unique_ptr<Track> newTrack(Track::TrackIDs id)
     track->setMeasurementId(kMeasurement);
     track->setDeviceSerial(++g_serial); // a folder of its own per run
     return track;
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
 }
 
 void scalarAdds(quint32 samples)
@@ -74,7 +81,16 @@ struct PlainSpeeds
     double writeMBs = 0;
     double syncedWriteMBs = 0;
     double readMBs = 0;
+    double coldReadMBs = 0;
 };
+
+// Drops the file's pages from the page cache, so that the next read comes from the disk.
+void dropFromCache(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
+}
 
 PlainSpeeds plainFile(const QString& folder, qint64 bytes, int rounds)
 {
@@ -104,15 +120,31 @@ PlainSpeeds plainFile(const QString& folder, qint64 bytes, int rounds)
         read += file.readAll().size();
     }
     speeds.readMBs = read / seconds(timer) / 1e6;
+    double coldS = 0;
+    read = 0;
+    for (int i = 0; i < rounds; ++i) {
+        dropFromCache(path);
+        timer.restart();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        read += file.readAll().size();
+        coldS += seconds(timer);
+    }
+    speeds.coldReadMBs = read / coldS / 1e6;
     return speeds;
 }
 
-void chunkSaveAndLoad(const QString& folder)
+void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
 {
     constexpr int kRounds = 40;
-    auto track = newTrack(Track::MPU9250_ACC_X_RAW);
-    for (quint32 n = 0; n < kChunk - 1; ++n) // the current chunk, one short of full
-        track->addScalarSample(n, n * 0.001);
+    auto track = newTrack(id);
+    const bool vector = track->getType() == Vector;
+    for (quint32 n = 0; n < kChunk - 1; ++n) { // the current chunk, one short of full
+        if (vector)
+            track->AddVectorSample(n, QList<double> {n * 0.001, -1.0, 0.5});
+        else
+            track->addScalarSample(n, n * 0.001);
+    }
     TrackChunk* chunk = track->getTrackChunks().first();
 
     QElapsedTimer timer;
@@ -121,8 +153,9 @@ void chunkSaveAndLoad(const QString& folder)
         chunk->saveToDisk();
     const double saveS = seconds(timer);
     const QString file = QDir(folder).filePath(QStringLiteral("Session/Data/be/")
-        + QString::number(g_serial, 16) + QStringLiteral("/110/be_")
-        + QString::number(g_serial, 16) + QStringLiteral("_110_0.bxtc"));
+        + QString::number(g_serial, 16) + QLatin1Char('/') + QString::number(int(id), 16)
+        + QStringLiteral("/be_") + QString::number(g_serial, 16) + QLatin1Char('_')
+        + QString::number(int(id), 16) + QStringLiteral("_0.bxtc"));
     const qint64 bytes = QFileInfo(file).size();
 
     // Loads as the track does them: the chunk dropped its samples and reads its file again.
@@ -133,17 +166,33 @@ void chunkSaveAndLoad(const QString& folder)
         track->loadChunk(chunk);
     }
     const double loadS = seconds(timer);
+    // The same from the disk: the file leaves the page cache before each load.
+    double coldLoadS = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        track->releaseChunk(chunk);
+        dropFromCache(file);
+        timer.restart();
+        track->loadChunk(chunk);
+        coldLoadS += seconds(timer);
+    }
+    // A load that failed would make any figure look good.
+    if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1)
+        std::printf("CHUNK LOAD FAILED: the figures below are void\n");
 
     const PlainSpeeds plain = plainFile(folder + QStringLiteral("/Session"), bytes, kRounds);
     const double saveMBs = bytes * kRounds / saveS / 1e6;
     const double loadMBs = bytes * kRounds / loadS / 1e6;
-    std::printf("chunk file:                  %10.2f MB (%u samples)\n", bytes / 1e6, kChunk - 1);
+    std::printf("%s chunk file:          %10.2f MB (%u samples)\n", vector ? "vector" : "scalar",
+        bytes / 1e6, kChunk - 1);
     std::printf("chunk save (atomic, synced): %10.1f MB/s; plain synced write %.1f MB/s -> ratio %.2f\n",
         saveMBs, plain.syncedWriteMBs, saveMBs / plain.syncedWriteMBs);
     std::printf("                             (plain write without sync %.1f MB/s -> ratio %.2f)\n",
         plain.writeMBs, saveMBs / plain.writeMBs);
-    std::printf("chunk load:                  %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
+    const double coldLoadMBs = bytes * kRounds / coldLoadS / 1e6;
+    std::printf("chunk load (page cache):     %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         loadMBs, plain.readMBs, loadMBs / plain.readMBs);
+    std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
+        coldLoadMBs, plain.coldReadMBs, coldLoadMBs / plain.coldReadMBs);
 }
 
 void lookups()
@@ -216,15 +265,18 @@ int main(int argc, char** argv)
         &registryThread, QStringLiteral("TrackChunkRegistry"));
     registryThread.start();
 
-    std::printf("Track storage figures (folder %s)\n", qPrintable(home.path()));
+    std::printf("Track storage figures (folder %s; load average %s)\n", qPrintable(home.path()),
+        loadAverage().constData());
     const bool resettable = resetPeak();
     // Memory first, while the process is still small.
     peakMemory(memorySamples, TrackChunkRegistry::kReleasePeriodMs, resettable);
     peakMemory(memorySamples, 200, resettable);
     scalarAdds(5000000);
     vectorAdds(2000000);
-    chunkSaveAndLoad(home.path());
+    chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_X_RAW);
+    chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_XYZ_RAW);
     lookups();
+    std::printf("load average at the end: %s\n", loadAverage().constData());
 
     registryThread.quit();
     registryThread.wait();

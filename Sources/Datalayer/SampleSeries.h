@@ -6,6 +6,36 @@
 #include <algorithm>
 #include <numeric>
 
+// Searches in ascending sample numbers, for every kind of sample series.
+namespace SampleNumbers {
+
+// Index of the first number not below number; size() when there is none.
+inline int lowerBound(const QVector<quint32>& numbers, quint32 number)
+{
+    return int(
+        std::lower_bound(numbers.constBegin(), numbers.constEnd(), number) - numbers.constBegin());
+}
+// Index of the first number above number; size() when there is none.
+inline int upperBound(const QVector<quint32>& numbers, quint32 number)
+{
+    return int(
+        std::upper_bound(numbers.constBegin(), numbers.constEnd(), number) - numbers.constBegin());
+}
+// Index of number, -1 when it is not stored.
+inline int indexOf(const QVector<quint32>& numbers, quint32 number)
+{
+    const int index = lowerBound(numbers, number);
+    return index < numbers.size() && numbers.at(index) == number ? index : -1;
+}
+inline bool isStrictlyAscending(const QVector<quint32>& numbers)
+{
+    return std::adjacent_find(numbers.constBegin(), numbers.constEnd(), [](quint32 a, quint32 b) {
+        return a >= b;
+    }) == numbers.constEnd();
+}
+
+} // namespace SampleNumbers
+
 // The samples of one kind that a chunk holds: sample numbers in ascending order, each number at
 // most once, with the values side by side. Samples nearly always arrive in ascending order, so
 // adding one is an append; a number that is already there replaces its value, and one that
@@ -43,24 +73,9 @@ public:
         return true;
     }
 
-    // Index of the first number not below number; size() when there is none.
-    int lowerBound(quint32 number) const
-    {
-        return int(std::lower_bound(m_numbers.constBegin(), m_numbers.constEnd(), number)
-            - m_numbers.constBegin());
-    }
-    // Index of the first number above number; size() when there is none.
-    int upperBound(quint32 number) const
-    {
-        return int(std::upper_bound(m_numbers.constBegin(), m_numbers.constEnd(), number)
-            - m_numbers.constBegin());
-    }
-    // Index of number, -1 when it is not stored.
-    int indexOf(quint32 number) const
-    {
-        const int index = lowerBound(number);
-        return index < size() && m_numbers.at(index) == number ? index : -1;
-    }
+    int lowerBound(quint32 number) const { return SampleNumbers::lowerBound(m_numbers, number); }
+    int upperBound(quint32 number) const { return SampleNumbers::upperBound(m_numbers, number); }
+    int indexOf(quint32 number) const { return SampleNumbers::indexOf(m_numbers, number); }
 
     void removeAt(int index)
     {
@@ -121,9 +136,7 @@ public:
 private:
     static bool isStrictlyAscending(const QVector<quint32>& numbers)
     {
-        return std::adjacent_find(numbers.constBegin(), numbers.constEnd(),
-                   [](quint32 a, quint32 b) { return a >= b; })
-            == numbers.constEnd();
+        return SampleNumbers::isStrictlyAscending(numbers);
     }
 
     QVector<quint32> m_numbers;

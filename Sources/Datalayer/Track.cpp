@@ -355,6 +355,9 @@ bool Track::releaseChunk(TrackChunk* chunk)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
     qCDebug(ovData) << " Track release chunk";
+    // A chunk released when it closed has nothing left to give.
+    if (chunk != currentChunk && !isLoadedListed(chunk) && !chunk->hasSamplesInMemory())
+        return true;
     if (!chunk->releaseData())
         return false;
     if (currentChunk == chunk)
@@ -460,10 +463,18 @@ void Track::startNewChunk()
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
     if (currentChunk) {
-        currentChunk->saveToDisk();
-        currentChunk->unlockExternal();
-        currentChunk->setIsCurrentChunk(false);
+        TrackChunk* closed = currentChunk;
+        closed->saveToDisk();
+        closed->unlockExternal();
+        closed->setIsCurrentChunk(false);
         currentChunk = nullptr;
+        // A full chunk is read again only on request: its samples go as soon as its file holds
+        // them, so a long recording keeps about one chunk per track in memory instead of
+        // growing until the next release pass. A chunk somebody uses stays, and so does
+        // everything in the football edition, which keeps what it has loaded.
+        if (closed->getUsageCount() == 0
+            && OrvaniHelper::getInstance()->getSelectedApp() != OrvaniHelper::GORAL)
+            releaseChunk(closed);
     } else if (!trackChunks.isEmpty()) {
         TrackChunk* last = trackChunks.last();
         if (!last->isFull()) {

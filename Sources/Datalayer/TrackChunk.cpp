@@ -7,6 +7,7 @@
 #include "OrvaniHelper.h"
 
 #include <QDateTime>
+#include <QVarLengthArray>
 #include <QtEndian>
 
 #include <cstring>
@@ -30,7 +31,8 @@ struct TrackChunk::FileContent
     QVector<quint32> scalarNumbers;
     QVector<double> scalarValues;
     QVector<quint32> vectorNumbers;
-    QVector<QList<double>> vectorValues;
+    QVector<quint32> vectorCounts;
+    QVector<double> vectorColumns;
     QVector<quint32> variantNumbers;
     QVector<QVariantMap> variantValues;
     bool hasCapacity = false;
@@ -69,8 +71,10 @@ namespace {
 constexpr quint32 kNoSample = 0xFFFFFFFF;
 // Bytes of one scalar sample in a chunk file: number and value.
 constexpr int kScalarRecordBytes = 4 + 8;
-// Samples are encoded in blocks of this many bytes before they go to the file.
+// Samples are encoded in blocks of this many bytes before they go to the file, and read in
+// blocks of this many.
 constexpr int kWriteBlockBytes = 64 * 1024;
+constexpr int kReadBlockBytes = 64 * 1024;
 
 // The stored-object modify lock for a scope.
 class ModifyLocker
@@ -159,21 +163,6 @@ private:
     int m_used = 0;
 };
 
-// Reads exactly bytes raw bytes; a short read marks the stream.
-bool readRaw(QDataStream& stream, QByteArray& into, qint64 bytes)
-{
-    if (bytes > std::numeric_limits<int>::max()) {
-        RecordStream::fail(stream, QStringLiteral("sample section too large"));
-        return false;
-    }
-    into.resize(int(bytes));
-    if (bytes > 0 && stream.readRawData(into.data(), int(bytes)) != int(bytes)) {
-        RecordStream::fail(stream, QStringLiteral("sample section cut short"));
-        return false;
-    }
-    return true;
-}
-
 // The samples of a range: all of them in one piece when the range covers the series.
 template <typename T>
 QPair<QVector<quint32>, QVector<T>> pairsOf(
@@ -190,10 +179,78 @@ QPair<QVector<quint32>, QVector<T>> pairsOf(
     return {series->numbers().mid(begin, end - begin), series->values().mid(begin, end - begin)};
 }
 
+VectorSamplePairs pairsOf(const VectorSampleSeries* series, quint32 minSample, quint32 maxSample)
+{
+    if (!series || series->isEmpty() || minSample > maxSample)
+        return {};
+    const int begin = series->lowerBound(minSample);
+    const int end = series->upperBound(maxSample);
+    if (end <= begin)
+        return {};
+    return {series->numbers().mid(begin, end - begin), series->valuesIn(begin, end)};
+}
+
+// Hands out the bytes of a file in pieces, read in blocks through one buffer that is used
+// again and again: a load needs no buffer of the whole section, whose fresh pages the system
+// would have to map on every load.
+class BlockReader
+{
+public:
+    // A reader that takes at most limit bytes from the device (-1: up to the end).
+    BlockReader(QIODevice* device, qint64 limit)
+        : m_device(device)
+        , m_left(limit)
+    {
+        m_block.resize(kReadBlockBytes);
+    }
+
+    // The next `bytes` bytes, nullptr when the file ends before.
+    const uchar* take(int bytes)
+    {
+        if (m_end - m_at < bytes && !refill(bytes))
+            return nullptr;
+        const uchar* at = reinterpret_cast<const uchar*>(m_block.constData()) + m_at;
+        m_at += bytes;
+        return at;
+    }
+    // Bytes read from the file that nobody took: they belong to what follows.
+    qint64 unused() const { return m_end - m_at; }
+
+private:
+    bool refill(int bytes)
+    {
+        const int kept = m_end - m_at;
+        if (kept > 0)
+            std::memmove(m_block.data(), m_block.constData() + m_at, size_t(kept));
+        if (bytes > m_block.size())
+            m_block.resize(bytes);
+        m_at = 0;
+        m_end = kept;
+        while (m_end < bytes) {
+            qint64 room = m_block.size() - m_end;
+            if (m_left >= 0)
+                room = qMin(room, m_left);
+            const qint64 read = room > 0 ? m_device->read(m_block.data() + m_end, room) : 0;
+            if (read <= 0)
+                return false;
+            m_end += int(read);
+            if (m_left >= 0)
+                m_left -= read;
+        }
+        return true;
+    }
+
+    QIODevice* m_device;
+    qint64 m_left;
+    QByteArray m_block;
+    int m_at = 0;
+    int m_end = 0;
+};
+
 // Steps 2 to 5 of a lookup in one series. Answers the index found or -1, and sets the flags
 // and the found number as the lookup rules say.
-template <typename T>
-int lookUp(const SampleSeries<T>& series, quint32 sampleNumber, bool* exactSampleFound,
+template <typename Series>
+int lookUp(const Series& series, quint32 sampleNumber, bool* exactSampleFound,
     bool* inexactSampleFound, quint32 maxSampleDistance, Track::SearchDirection direction,
     quint32* foundSampleNumber)
 {
@@ -313,7 +370,7 @@ void TrackChunk::createAbsentSeries()
     if (!scalarSamples)
         scalarSamples = std::make_unique<SampleSeries<double>>();
     if (!vectorSamples)
-        vectorSamples = std::make_unique<SampleSeries<QList<double>>>();
+        vectorSamples = std::make_unique<VectorSampleSeries>();
     if (!variantMapSamples)
         variantMapSamples = std::make_unique<SampleSeries<QVariantMap>>();
 }
@@ -414,6 +471,8 @@ bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
 {
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
+    if (isCurrentChunk && scalarSamples->isEmpty())
+        scalarSamples->reserve(int(maxChunkSamples));
     scalarSamples->insert(sampleNumber, value);
     unsavedChanges = true;
     updateMinMaxSampleNumbers();
@@ -423,13 +482,22 @@ bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
 
 bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
 {
+    const QVarLengthArray<double, 16> columns(value.cbegin(), value.cend());
+    return AddVectorSample(sampleNumber, columns.constData(), columns.size());
+}
+
+bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* columns, int count)
+{
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
-    vectorSamples->insert(sampleNumber, value);
+    // The chunk being written gets its full room at once: filling it copies nothing.
+    if (isCurrentChunk && vectorSamples->isEmpty())
+        vectorSamples->reserve(int(maxChunkSamples), count);
+    vectorSamples->insert(sampleNumber, columns, count);
     unsavedChanges = true;
     updateMinMaxSampleNumbers();
-    for (double element : qAsConst(value))
-        takeExtreme(element);
+    for (int c = 0; c < count; ++c)
+        takeExtreme(columns[c]);
     return isFull();
 }
 
@@ -729,19 +797,18 @@ void TrackChunk::saveToStream(QDataStream& saveStream)
         }
     }
     {
-        const SampleSeries<QList<double>>& series = *vectorSamples;
+        const VectorSampleSeries& series = *vectorSamples;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
         for (int i = series.size() - 1; i >= 0; --i) {
-            const QList<double>& values = series.valueAt(i);
-            uchar* at = writer.reserve(8 + 8 * values.size());
+            const int columns = series.columnsAt(i);
+            const double* values = series.columnsOf(i);
+            uchar* at = writer.reserve(8 + 8 * columns);
             qToBigEndian(series.numberAt(i), at);
-            qToBigEndian(quint32(values.size()), at + 4);
+            qToBigEndian(quint32(columns), at + 4);
             at += 8;
-            for (double value : values) {
-                putDouble(at, value);
-                at += 8;
-            }
+            for (int c = 0; c < columns; ++c, at += 8)
+                putDouble(at, values[c]);
         }
     }
     {
@@ -787,37 +854,14 @@ bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& conten
     quint32 samples = 0;
     if (!RecordStream::readCount(stream, samples, kScalarRecordBytes))
         return false;
-    QByteArray raw;
-    if (!readRaw(stream, raw, qint64(samples) * kScalarRecordBytes))
+    if (samples > 0 && !readScalarSection(stream, samples, content))
         return false;
-    content.scalarNumbers.resize(int(samples));
-    content.scalarValues.resize(int(samples));
-    const uchar* at = reinterpret_cast<const uchar*>(raw.constData());
-    for (quint32 i = 0; i < samples; ++i, at += kScalarRecordBytes) {
-        content.scalarNumbers[int(i)] = qFromBigEndian<quint32>(at);
-        content.scalarValues[int(i)] = takeDouble(at + 4);
-    }
 
     // A vector sample is its number and a list (count, then doubles): at least 8 bytes.
     if (!RecordStream::readCount(stream, samples, 8))
         return false;
-    content.vectorNumbers.reserve(int(samples));
-    content.vectorValues.reserve(int(samples));
-    for (quint32 i = 0; i < samples; ++i) {
-        quint32 sampleNumber = 0;
-        quint32 columns = 0;
-        stream >> sampleNumber;
-        if (stream.status() != QDataStream::Ok || !RecordStream::readCount(stream, columns, 8)
-            || !readRaw(stream, raw, qint64(columns) * 8))
-            return false;
-        QList<double> values;
-        values.reserve(int(columns));
-        const uchar* value = reinterpret_cast<const uchar*>(raw.constData());
-        for (quint32 c = 0; c < columns; ++c, value += 8)
-            values.append(takeDouble(value));
-        content.vectorNumbers.append(sampleNumber);
-        content.vectorValues.append(values);
-    }
+    if (samples > 0 && !readVectorSection(stream, samples, content))
+        return false;
 
     if (content.version > kVersionWithVariantMaps) {
         // Number and map count at least.
@@ -842,6 +886,77 @@ bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& conten
     return stream.status() == QDataStream::Ok;
 }
 
+bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileContent& content)
+{
+    QIODevice* device = stream.device();
+    if (!device) {
+        RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+        return false;
+    }
+    // The section's length is known: the reader takes no byte beyond it.
+    content.scalarNumbers.resize(int(samples));
+    content.scalarValues.resize(int(samples));
+    BlockReader reader(device, qint64(samples) * kScalarRecordBytes);
+    quint32 done = 0;
+    while (done < samples) {
+        const quint32 now = qMin<quint32>(samples - done, kReadBlockBytes / kScalarRecordBytes);
+        const uchar* at = reader.take(int(now) * kScalarRecordBytes);
+        if (!at) {
+            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+            return false;
+        }
+        for (quint32 i = done; i < done + now; ++i, at += kScalarRecordBytes) {
+            content.scalarNumbers[int(i)] = qFromBigEndian<quint32>(at);
+            content.scalarValues[int(i)] = takeDouble(at + 4);
+        }
+        done += now;
+    }
+    return true;
+}
+
+bool TrackChunk::readVectorSection(QDataStream& stream, quint32 samples, FileContent& content)
+{
+    // The records have no fixed length, so the reader may read past the section; what it read
+    // beyond is given back to the file, which needs a device that can seek.
+    QIODevice* device = stream.device();
+    if (!device || device->isSequential()) {
+        RecordStream::fail(stream, QStringLiteral("vector samples need a file"));
+        return false;
+    }
+    content.vectorNumbers.resize(int(samples));
+    content.vectorCounts.resize(int(samples));
+    BlockReader reader(device, -1);
+    for (quint32 i = 0; i < samples; ++i) {
+        const uchar* header = reader.take(8);
+        if (!header) {
+            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+            return false;
+        }
+        content.vectorNumbers[int(i)] = qFromBigEndian<quint32>(header);
+        const quint32 width = qFromBigEndian<quint32>(header + 4);
+        if (width > quint32(std::numeric_limits<int>::max() / 8)) {
+            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+            return false;
+        }
+        content.vectorCounts[int(i)] = width;
+        const uchar* at = reader.take(int(width) * 8);
+        if (!at) {
+            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+            return false;
+        }
+        if (i == 0)
+            content.vectorColumns.reserve(
+                int(qMin<quint64>(quint64(samples) * width, quint64(device->size()) / 8)));
+        for (quint32 c = 0; c < width; ++c, at += 8)
+            content.vectorColumns.append(takeDouble(at));
+    }
+    if (!device->seek(device->pos() - reader.unused())) {
+        RecordStream::fail(stream, QStringLiteral("chunk file unreadable"));
+        return false;
+    }
+    return true;
+}
+
 void TrackChunk::adopt(FileContent& content, bool allData)
 {
     Guard guard(this, Q_FUNC_INFO);
@@ -859,7 +974,8 @@ void TrackChunk::adopt(FileContent& content, bool allData)
         return;
     createAbsentSeries();
     scalarSamples->assign(std::move(content.scalarNumbers), std::move(content.scalarValues));
-    vectorSamples->assign(std::move(content.vectorNumbers), std::move(content.vectorValues));
+    vectorSamples->assign(
+        std::move(content.vectorNumbers), content.vectorCounts, std::move(content.vectorColumns));
     if (content.version > kVersionWithVariantMaps)
         variantMapSamples->assign(
             std::move(content.variantNumbers), std::move(content.variantValues));

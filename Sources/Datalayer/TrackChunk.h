@@ -4,6 +4,7 @@
 #include "Datalayer/Storable.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackMutex.h"
+#include "Datalayer/VectorSampleSeries.h"
 
 #include <QList>
 #include <QVariantMap>
@@ -47,6 +48,8 @@ public:
     // Store one sample, replacing one of the same number; answer whether the chunk is now full.
     bool AddScalarSample(quint32 sampleNumber, double value);
     bool AddVectorSample(quint32 sampleNumber, QList<double> value);
+    // The same from count columns in place, without a list of their own.
+    bool AddVectorSample(quint32 sampleNumber, const double* columns, int count);
     bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
@@ -130,6 +133,8 @@ private:
     class Guard;
 
     bool readFile(QDataStream& stream, bool allData, FileContent& content);
+    static bool readScalarSection(QDataStream& stream, quint32 samples, FileContent& content);
+    static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
     void adopt(FileContent& content, bool allData);
     void createAbsentSeries();
     bool ensureLoaded();
@@ -158,7 +163,7 @@ private:
     std::atomic<quint32> numberOfSamples {0};
     TrackType Type;
     std::unique_ptr<SampleSeries<double>> scalarSamples;
-    std::unique_ptr<SampleSeries<QList<double>>> vectorSamples;
+    std::unique_ptr<VectorSampleSeries> vectorSamples;
     std::unique_ptr<SampleSeries<QVariantMap>> variantMapSamples;
     Track* track;
     std::atomic<qint64> lastUsed {0};

@@ -217,6 +217,9 @@ void TrackChunkRegistry::releaseAll()
 
 void TrackChunkRegistry::checkLoadedChunks()
 {
+    // The football edition keeps everything it has loaded. Asked before the lock: the answer
+    // may come from the settings file.
+    const bool keepAll = OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::GORAL;
     std::lock_guard<TrackMutex> hold(mutex);
     for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
         Track* track = it.value() ? it.value()->load() : nullptr;
@@ -224,7 +227,8 @@ void TrackChunkRegistry::checkLoadedChunks()
             it = loadedTracks.erase(it);
             continue;
         }
-        releaseIdleChunks(track, it.key());
+        if (!keepAll)
+            releaseIdleChunks(track, it.key());
         ++it;
     }
 }
@@ -247,9 +251,6 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, const QString& trackNam
         if (track->getLoadedChunkCount() <= kMinLoadedChunksPerTrack)
             continue;
         if (chunk->countMsSecondsUnneeded() < idleLimit)
-            continue;
-        // The football edition keeps everything it has loaded.
-        if (OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::GORAL)
             continue;
         track->releaseChunk(chunk);
     }

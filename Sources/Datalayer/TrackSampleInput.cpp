@@ -7,6 +7,8 @@
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
 
 namespace {
@@ -138,8 +140,9 @@ void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, q
 void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    QList<double> values;
-    values.reserve(VectorIndices.size());
+    // The columns go into the chunk's flat arrays from here; a list is made only for the
+    // quaternion correction and for live listeners.
+    QVarLengthArray<double, 16> columns;
     for (const VectorIndex* column : qAsConst(VectorIndices)) {
         bool ok = false;
         const double value = DeviceValues::readScalar(
@@ -148,8 +151,16 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
             qCDebug(ovData) << "Tried to parse vector after end of stream.";
             return;
         }
-        values.append(value);
+        columns.append(value);
     }
+    const bool quaternion = TrackId == MPU9250_FUS_Q_DMP || TrackId == MPU9250_FUS_Q_FUS;
+    if (!quaternion && !doEmitUpdates) {
+        addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
+            return chunk->AddVectorSample(sampleCounter, columns.constData(), columns.size());
+        });
+        return;
+    }
+    QList<double> values(columns.cbegin(), columns.cend());
     postProcessVectorValue(&values);
     AddVectorSample(sampleCounter, values);
     if (doEmitUpdates)

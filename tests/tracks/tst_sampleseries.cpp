@@ -1,4 +1,5 @@
 #include "Datalayer/SampleSeries.h"
+#include "Datalayer/VectorSampleSeries.h"
 #include "OrvaniTest.h"
 
 class TestSampleSeries : public QObject
@@ -11,7 +12,39 @@ private slots:
     void boundsAndRemoval();
     void takesFileOrders_data();
     void takesFileOrders();
+    void vectorSeriesKeepsEachSamplesColumns_data();
+    void vectorSeriesKeepsEachSamplesColumns();
+    void vectorSeriesTakesFileOrders_data();
+    void vectorSeriesTakesFileOrders();
 };
+
+namespace {
+
+using Columns = QList<QList<double>>;
+// A removed range [first, last]; first above last removes nothing.
+using NumberRange = QPair<quint32, quint32>;
+
+// Sample k of an edit script: number, then its columns.
+struct VectorEdit
+{
+    quint32 number;
+    QList<double> columns;
+};
+
+Columns columnsOf(const VectorSampleSeries& series)
+{
+    Columns all;
+    for (int i = 0; i < series.size(); ++i) {
+        all.append(series.valueAt(i));
+        if (series.columnsAt(i) != all.last().size())
+            return {};
+    }
+    return all;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<VectorEdit>)
 
 void TestSampleSeries::keepsNumbersSortedAndUnique_data()
 {
@@ -91,6 +124,89 @@ void TestSampleSeries::takesFileOrders()
     series.assign(read, readValues);
     QCOMPARE(series.numbers(), numbers);
     QCOMPARE(series.values(), values);
+}
+
+// Samples live in one flat array: inserts, replacements of another width and removals in the
+// middle must move every later sample's columns with them.
+void TestSampleSeries::vectorSeriesKeepsEachSamplesColumns_data()
+{
+    QTest::addColumn<QList<VectorEdit>>("edits");
+    QTest::addColumn<NumberRange>("removed");
+    QTest::addColumn<QVector<quint32>>("numbers");
+    QTest::addColumn<Columns>("columns");
+    const NumberRange none {1, 0};
+    QTest::newRow("in order") << QList<VectorEdit> {{1, {1, 2, 3}}, {2, {4, 5, 6}}} << none
+                              << QVector<quint32> {1, 2} << Columns {{1, 2, 3}, {4, 5, 6}};
+    QTest::newRow("inserted before and between")
+        << QList<VectorEdit> {{5, {5, 5}}, {9, {9, 9}}, {1, {1, 1}}, {7, {7, 7}}} << none
+        << QVector<quint32> {1, 5, 7, 9} << Columns {{1, 1}, {5, 5}, {7, 7}, {9, 9}};
+    QTest::newRow("replaced by more and by fewer columns")
+        << QList<VectorEdit> {{1, {1}}, {2, {2, 2}}, {3, {3, 3, 3}}, {1, {10, 11, 12}}, {2, {}}}
+        << none << QVector<quint32> {1, 2, 3} << Columns {{10, 11, 12}, {}, {3, 3, 3}};
+    QTest::newRow("columns of different widths, a middle range removed")
+        << QList<VectorEdit> {{1, {1}}, {2, {2, 2}}, {3, {3, 3, 3}}, {4, {4}}, {5, {5, 5}}}
+        << NumberRange {2, 3} << QVector<quint32> {1, 4, 5} << Columns {{1}, {4}, {5, 5}};
+    QTest::newRow("everything removed, then added again")
+        << QList<VectorEdit> {{1, {1, 1}}, {2, {2, 2}}} << NumberRange {0, 0xFFFFFFFF}
+        << QVector<quint32> {} << Columns {};
+}
+
+void TestSampleSeries::vectorSeriesKeepsEachSamplesColumns()
+{
+    QFETCH(QList<VectorEdit>, edits);
+    QFETCH(NumberRange, removed);
+    QFETCH(QVector<quint32>, numbers);
+    QFETCH(Columns, columns);
+    VectorSampleSeries series;
+    for (const VectorEdit& edit : qAsConst(edits))
+        series.insert(edit.number, edit.columns);
+    if (removed.first <= removed.second)
+        QCOMPARE(series.removeRange(removed.first, removed.second), edits.size() - numbers.size());
+    QCOMPARE(series.numbers(), numbers);
+    QCOMPARE(columnsOf(series), columns);
+    QCOMPARE(series.values().toList(), columns);
+    // The series stays usable: an append lands after whatever is left.
+    series.insert(100, QList<double> {8, 9});
+    QCOMPARE(series.valueAt(series.size() - 1), (QList<double> {8, 9}));
+    if (!numbers.isEmpty()) {
+        series.removeAt(0);
+        QCOMPARE(columnsOf(series), columns.mid(1) + Columns({{8, 9}}));
+    }
+}
+
+void TestSampleSeries::vectorSeriesTakesFileOrders_data()
+{
+    QTest::addColumn<QVector<quint32>>("read");
+    QTest::addColumn<QVector<quint32>>("numbers");
+    QTest::addColumn<Columns>("columns");
+    // Sample i of the file has i + 1 columns, each of value i.
+    QTest::newRow("highest first") << QVector<quint32> {9, 5, 1} << QVector<quint32> {1, 5, 9}
+                                   << Columns {{2, 2, 2}, {1, 1}, {0}};
+    QTest::newRow("ascending") << QVector<quint32> {1, 5, 9} << QVector<quint32> {1, 5, 9}
+                               << Columns {{0}, {1, 1}, {2, 2, 2}};
+    QTest::newRow("mixed") << QVector<quint32> {5, 9, 1} << QVector<quint32> {1, 5, 9}
+                           << Columns {{2, 2, 2}, {0}, {1, 1}};
+    QTest::newRow("repeated number: last read wins") << QVector<quint32> {
+        9, 5, 9, 1} << QVector<quint32> {1, 5, 9} << Columns {{3, 3, 3, 3}, {1, 1}, {2, 2, 2}};
+    QTest::newRow("empty") << QVector<quint32> {} << QVector<quint32> {} << Columns {};
+}
+
+void TestSampleSeries::vectorSeriesTakesFileOrders()
+{
+    QFETCH(QVector<quint32>, read);
+    QFETCH(QVector<quint32>, numbers);
+    QFETCH(Columns, columns);
+    QVector<quint32> counts;
+    QVector<double> flat;
+    for (int i = 0; i < read.size(); ++i) {
+        counts.append(quint32(i + 1));
+        for (int c = 0; c <= i; ++c)
+            flat.append(double(i));
+    }
+    VectorSampleSeries series;
+    series.assign(read, counts, flat);
+    QCOMPARE(series.numbers(), numbers);
+    QCOMPARE(columnsOf(series), columns);
 }
 
 ORVANI_TEST_MAIN(TestSampleSeries)

@@ -114,6 +114,10 @@ private slots:
     void staleTemporaryChunkFilesGo();
     void removalThenReleaseKeepsTheEdit();
     void emptiedChunkStaysEmptyAfterReload();
+    void longRecordingKeepsFewChunksLoaded_data();
+    void longRecordingKeepsFewChunksLoaded();
+    void closedChunkGoesUnlessSomebodyKeepsIt_data();
+    void closedChunkGoesUnlessSomebodyKeepsIt();
 
 private:
     std::unique_ptr<Session> session;
@@ -608,6 +612,109 @@ void TestTrack::emptiedChunkStaysEmptyAfterReload()
     // The emptied chunk's file is gone, not just left out of the record.
     QVERIFY(!QFile::exists(chunkFile(Track::MPU9250_ACC_X_RAW, 1)));
 
+}
+
+void TestTrack::longRecordingKeepsFewChunksLoaded_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<quint32>("samples");
+    QTest::newRow("ten million scalar samples") << int(Track::MPU9250_ACC_X_RAW) << 10000000u;
+    QTest::newRow("a million three-column samples") << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u;
+}
+
+// Written with the registry's normal release interval, which no pass reaches while the samples
+// arrive: only the chunks' own release keeps memory bounded.
+void TestTrack::longRecordingKeepsFewChunksLoaded()
+{
+    QFETCH(int, id);
+    QFETCH(quint32, samples);
+    QCOMPARE(TrackChunkRegistry::getInstance()->getReleasePeriodMs(),
+        TrackChunkRegistry::kReleasePeriodMs);
+    const auto trackId = Track::TrackIDs(id);
+    const bool vector = trackId == Track::MPU9250_ACC_XYZ_RAW;
+    int mostLoaded = 0;
+    {
+        auto track = makeTrack(trackId);
+        for (quint32 n = 0; n < samples; ++n) {
+            if (vector)
+                track->AddVectorSample(n, QList<double> {valueOf(n), -valueOf(n), 0.25});
+            else
+                track->addScalarSample(n, valueOf(n));
+            if (n % kCapacity == 0) {
+                int inMemory = 0;
+                for (TrackChunk* chunk : track->getTrackChunks())
+                    inMemory += chunk->hasSamplesInMemory() ? 1 : 0;
+                mostLoaded = qMax(mostLoaded, qMax(inMemory, track->getLoadedChunkCount()));
+            }
+        }
+        QCOMPARE(track->getTrackChunks().size(), int((samples + kCapacity - 1) / kCapacity));
+        QVERIFY(track->saveAndReleaseData());
+    }
+    QVERIFY2(mostLoaded <= 2, qPrintable(QStringLiteral("%1 chunks loaded").arg(mostLoaded)));
+
+    // Every sample is back after a reload, chunk by chunk.
+    auto track = reloadTrack(trackId);
+    QVERIFY(track);
+    QCOMPARE(track->getNumberOfSamples(), quint64(samples));
+    quint32 next = 0;
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        const quint32 first = chunk->getMinSample();
+        const quint32 last = chunk->getMaxSample();
+        track->requestData(first, last);
+        if (vector) {
+            const VectorSamplePairs pairs = track->getVectorSamplePairs(first, last);
+            for (int i = 0; i < pairs.first.size(); ++i, ++next) {
+                QCOMPARE(pairs.first.at(i), next);
+                QCOMPARE(pairs.second.at(i), (QList<double> {valueOf(next), -valueOf(next), 0.25}));
+            }
+        } else {
+            const ScalarSamplePairs pairs = track->getScalarSamplePairs(first, last);
+            for (int i = 0; i < pairs.first.size(); ++i, ++next) {
+                QCOMPARE(pairs.first.at(i), next);
+                QCOMPARE(pairs.second.at(i), valueOf(next));
+            }
+        }
+        track->releaseData(first, last);
+        QVERIFY(track->releaseChunk(chunk));
+    }
+    QCOMPARE(next, samples);
+}
+
+void TestTrack::closedChunkGoesUnlessSomebodyKeepsIt_data()
+{
+    QTest::addColumn<bool>("readerOnFirst");
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QList<bool>>("inMemory");
+    QTest::newRow("nobody reads") << false << int(OrvaniHelper::VANTU)
+                                  << QList<bool> {false, false, false, true};
+    QTest::newRow("a reader holds the first chunk")
+        << true << int(OrvaniHelper::VANTU) << QList<bool> {true, false, false, true};
+    QTest::newRow("the football edition keeps what it loaded")
+        << false << int(OrvaniHelper::GORAL) << QList<bool> {true, true, true, true};
+}
+
+void TestTrack::closedChunkGoesUnlessSomebodyKeepsIt()
+{
+    QFETCH(bool, readerOnFirst);
+    QFETCH(int, edition);
+    QFETCH(QList<bool>, inMemory);
+    Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), edition);
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    addSamples(*track, 0, 1);
+    if (readerOnFirst)
+        track->requestData(0, 0);
+    addSamples(*track, 1, 12); // chunks 0 to 2 full, chunk 3 current with one sample
+    QList<bool> held;
+    for (TrackChunk* chunk : track->getTrackChunks())
+        held.append(chunk->hasSamplesInMemory());
+    Helper::getInstance()->setSetting(QStringLiteral("selectedApp"), OrvaniHelper::VANTU);
+    QCOMPARE(held, inMemory);
+    QCOMPARE(track->getLoadedChunkCount(), int(inMemory.count(true)));
+    // Released chunks answer from their files.
+    QCOMPARE(track->getScalarSample(5, nullptr, nullptr, 0), valueOf(5));
+    if (readerOnFirst)
+        track->releaseData(0, 0);
+    QVERIFY(track->saveAndReleaseData());
 }
 
 ORVANI_TEST_MAIN(TestTrack)

@@ -14,6 +14,10 @@ std::unique_ptr<Track> trackWithFiveIdleChunks(Track::TrackIDs id = Track::MPU92
     auto track = makeSmallChunkTrack(id, 2);
     for (quint32 n = 0; n < 10; ++n)
         track->addScalarSample(n, n);
+    // Full chunks let their samples go when they close; a read brings each back, loaded and
+    // idle, as a reader leaves it.
+    for (quint32 n = 0; n < 10; n += 2)
+        track->getScalarSample(n, nullptr, nullptr, 0);
     return track;
 }
 
