@@ -36,6 +36,8 @@ ApplicationWindow {
     // For the edition's own start-up steps (main.qml does not see the ids of this file).
     readonly property alias explanationDialog: dialogExplanation
     readonly property alias updatesDialog: softwareUpdater
+    readonly property alias settingsDialog: dialogSettings
+    readonly property alias profileDialog: sessionChooser
 
     // Editions with a cloud switch read it at start, and with it the secure connection switch.
     property bool readsCloudSetting: false
@@ -113,6 +115,21 @@ ApplicationWindow {
     DialogFunctionExplanation {
         id: dialogExplanation
         objectName: "dialogExplanation"
+    }
+
+    // The settings and profile dialogs are made on first use (show()); the item is the dialog.
+    OptionalDialog {
+        id: dialogSettings
+        objectName: "dialogSettings"
+        source: "qrc:/qml/Dialogs/DialogSettings.qml"
+        parentItem: editionWindow.contentItem
+    }
+
+    OptionalDialog {
+        id: sessionChooser
+        objectName: "sessionChooser"
+        source: "qrc:/qml/Dialogs/SessionChooser.qml"
+        parentItem: editionWindow.contentItem
     }
 
     ProgressHandlers {

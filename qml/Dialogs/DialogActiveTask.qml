@@ -51,13 +51,16 @@ Dialog {
     }
 
     // The task failed or ended incomplete: say so (label, or the finished text) and offer to
-    // close.
+    // close. The circle goes back to 0 %: a finish reported just before (another device done)
+    // must not leave a full circle over a failure.
     function showFailure(label) {
         open() // an open dialog stays as it is; a closed or closing one opens and resets
         closeTimer.stop()
         if (label !== undefined)
             finishedLabelText = label
         circle.indeterminate = false
+        circle.value = 0
+        percentage.text = "0%"
         progressLabel.text = finishedLabelText
         negativeButtonText = ""
         positiveButtonText = finishedButtonText

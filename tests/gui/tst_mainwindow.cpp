@@ -15,6 +15,7 @@
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+#include "ProgramObjects.h"
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
@@ -32,73 +33,6 @@
 #include <memory>
 
 namespace {
-
-// The controllers and models the program builds, made and handed to each other as the
-// application object does, so that the window meets the real objects. The interface manager
-// stays out: window tests reach no sensor link.
-struct ProgramObjects
-{
-    explicit ProgramObjects(std::unique_ptr<MeasurementController> controller = nullptr)
-        : measurements(controller ? std::move(controller) : std::make_unique<MeasurementController>())
-    {
-        devices = std::make_unique<DevicesModel>();
-        kits.reset(OrvaniFactory::getKitModel(false, devices.get(), measurements.get()));
-        kitsInMeasurement.reset(OrvaniFactory::getKitModel(true, devices.get(), measurements.get()));
-        manager = std::make_unique<DeviceManager>(measurements.get(), devices.get(), kits.get(), nullptr);
-        kits->registerDevManager(manager.get());
-        processor = new ProcessorController(measurements.get());
-        processor->registerWorkerThread(&processorThread, QStringLiteral("processorThread"));
-        processorThread.start();
-        measurements->setProcessorController(processor);
-        devices->setMesurementController(measurements.get());
-        record = std::make_unique<RecordController>(nullptr, manager.get(), measurements.get());
-        upload = std::make_unique<UploadController>(
-            nullptr, manager.get(), measurements.get(), record.get(), processor);
-        setup.reset(OrvaniFactory::getSetupController(manager.get(), measurements.get()));
-        setup->setUploadController(upload.get());
-        setup->setProcessorController(processor);
-        upload->setSetupController(setup.get());
-        firmware = std::make_unique<FirmwareUpdater>(nullptr, manager.get(), measurements.get());
-    }
-
-    // In the application object's order: the device controllers first, the processor controller
-    // once its thread has ended, the measurements last.
-    ~ProgramObjects()
-    {
-        firmware.reset();
-        setup.reset();
-        upload.reset();
-        record.reset();
-        manager.reset();
-        kitsInMeasurement.reset();
-        kits.reset();
-        devices.reset();
-        processorThread.quit();
-        processorThread.wait();
-        measurements->setProcessorController(nullptr);
-        delete processor;
-        measurements.reset();
-    }
-
-    std::unique_ptr<GuiManager> guiManager()
-    {
-        return std::make_unique<GuiManager>(manager.get(), setup.get(), nullptr, upload.get(),
-            measurements.get(), nullptr, processor, nullptr, record.get(), nullptr, kits.get(),
-            kitsInMeasurement.get(), firmware.get(), nullptr, nullptr);
-    }
-
-    std::unique_ptr<MeasurementController> measurements;
-    std::unique_ptr<DevicesModel> devices;
-    std::unique_ptr<KitModel> kits;
-    std::unique_ptr<KitModel> kitsInMeasurement;
-    std::unique_ptr<DeviceManager> manager;
-    QThread processorThread;
-    ProcessorController* processor = nullptr; // lives in processorThread
-    std::unique_ptr<RecordController> record;
-    std::unique_ptr<UploadController> upload;
-    std::unique_ptr<SetupController> setup;
-    std::unique_ptr<FirmwareUpdater> firmware;
-};
 
 // A measurement controller that offers the sample-data import, as the controller will once the
 // import is built.
@@ -136,6 +70,8 @@ private slots:
     void startupReloadIsBusyNotFailed();
     void progressDialog_data();
     void progressDialog();
+    void failureAfterAFinishShowsNoFullCircle_data();
+    void failureAfterAFinishShowsNoFullCircle();
     void connectionMessages();
     void welcomeHoldsBackProgress();
     void welcomeStoresItsChoice_data();
@@ -251,28 +187,28 @@ void TestMainWindow::editionWindow_data()
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QStringList>("actions");
     QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << false << "Orvani VANTU"
-                           << QStringList{"Measurements", "Devices"} << QStringList{"Version Info", "Updates"};
+                           << QStringList{"Measurements", "Devices"} << QStringList{"Session", "Settings", "Version Info", "Updates"};
     QTest::newRow("VANTU expert") << int(OrvaniHelper::VANTU) << true << "Orvani VANTU"
                                   << QStringList{"Measurements", "Devices", "Tests"}
-                                  << QStringList{"Version Info", "Updates"};
+                                  << QStringList{"Session", "Settings", "Version Info", "Updates"};
     QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << false << ""
                            << QStringList{"Measurements", "Kits", "Heart Rate Belts"}
-                           << QStringList{"Synchronization", "Version Info", "Updates"};
+                           << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
     QTest::newRow("MEREL expert")
         << int(OrvaniHelper::MEREL) << true << ""
         << QStringList{"Measurements", "Kits", "Heart Rate Belts", "Devices", "Tests"}
-        << QStringList{"Synchronization", "Version Info", "Updates"};
+        << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
     const QStringList goral{"Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"};
     QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << false << "Orvani GORAL" << goral
-                           << QStringList{"Version Info", "Updates"};
+                           << QStringList{"Session", "Settings", "Version Info", "Updates"};
     QTest::newRow("GORAL expert") << int(OrvaniHelper::GORAL) << true << "Orvani GORAL" << goral
-                                  << QStringList{"Version Info", "Updates"};
+                                  << QStringList{"Session", "Settings", "Version Info", "Updates"};
     QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << false << ""
                            << QStringList{"Runs", "Athletes"}
-                           << QStringList{"Synchronization", "Version Info", "Updates"};
+                           << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
     QTest::newRow("RILKO expert") << int(OrvaniHelper::RILKO) << true << ""
                                   << QStringList{"Runs", "Athletes", "Devices"}
-                                  << QStringList{"Synchronization", "Version Info", "Updates"};
+                                  << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
     QTest::newRow("Nyvok") << int(OrvaniHelper::NYVOK) << false << "Orvani Testings"
                            << QStringList{"Event Log", "Tests"} << QStringList{};
 }
@@ -518,7 +454,9 @@ void TestMainWindow::narrowWindowShowsDrawer()
     QTRY_COMPARE_WITH_TIMEOUT(page->property("drawerEnabled").toBool(), true, 5000);
     QCOMPARE(page->property("tabsVisible").toBool(), false);
     QCOMPARE(evaluate(QStringLiteral("mainWindow.initialPage.actionBar.maxActionCount")).toInt(), 3);
-    QCOMPARE(evaluate(QStringLiteral("mainWindow.selectedComponent")).toUrl(), QUrl());
+    // The drawer's area shows the first section.
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.selectedComponent")).toUrl(),
+             QUrl(QStringLiteral("qrc:/qml/Screens/Measurements.qml")));
 }
 
 // Switched on, the on-screen keyboard spans the window's width and waits out of sight above it.
@@ -676,6 +614,71 @@ void TestMainWindow::progressDialog()
         QMetaObject::invokeMethod(done, "clicked");
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
     }
+}
+
+void TestMainWindow::failureAfterAFinishShowsNoFullCircle_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("offersClose");
+    QTest::newRow("io failed") << "IO" << -1.0 << true;
+    QTest::newRow("upload incomplete") << "Upload" << -1.0 << true;
+    QTest::newRow("nothing to upload") << "Upload" << -2.0 << false;
+    QTest::newRow("processing failed") << "Process" << -1.0 << true;
+}
+
+// One device finished (the dialog shows a full circle and counts down to its close), then the
+// round fails: the dialog shows the failure at 0 % with an empty circle, stays until it is closed
+// (or closes by itself when nothing was uploaded), and its "Done" button closes it.
+void TestMainWindow::failureAfterAFinishShowsNoFullCircle()
+{
+    QFETCH(QString, channel);
+    QFETCH(double, value);
+    QFETCH(bool, offersClose);
+    if (!reuseWindow) {
+        QVERIFY(load(OrvaniHelper::VANTU));
+        QObject* handlers = child("progressHandlers");
+        handlers->setProperty("ioCloseDelay", 300);
+        handlers->setProperty("finishedCloseDelay", 300);
+        reuseWindow = true;
+    }
+    QObject* dialog = child("dialogIO");
+    QObject* circle = dialog->property("taskProgressCircle").value<QObject*>();
+    QObject* percentage = dialog->property("taskProgressValue").value<QObject*>();
+    QMetaObject::invokeMethod(dialog, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
+    NotificationHub* hub = NotificationHub::instance();
+    hub->sendProgressIO(QStringLiteral("Working"), 0.1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), 5000);
+    auto send = [&](double progress) {
+        if (channel == QLatin1String("IO"))
+            hub->sendProgressIO(QStringLiteral("Working"), progress);
+        else if (channel == QLatin1String("Upload"))
+            hub->sendProgressUpload(QStringLiteral("Working"), progress, 100.0);
+        else
+            hub->sendProgressProcess(QStringLiteral("Working"), progress);
+    };
+    send(1.0);
+    QCOMPARE(circle->property("value").toDouble(), 1.0);
+    QCOMPARE(percentage->property("text").toString(), QStringLiteral("100%"));
+
+    send(value);
+    QCOMPARE(circle->property("value").toDouble(), 0.0);
+    QCOMPARE(circle->property("indeterminate").toBool(), false);
+    QCOMPARE(percentage->property("text").toString(), QStringLiteral("0%"));
+    if (!offersClose) {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 10000);
+        return;
+    }
+    // Longer than the close delay of the finish: the failure keeps the dialog open.
+    QTest::qWait(600);
+    QVERIFY(dialog->property("visible").toBool());
+    QObject* done = dialog->property("positiveButton").value<QObject*>();
+    QVERIFY(done->property("visible").toBool());
+    QVERIFY(done->property("enabled").toBool());
+    QCOMPARE(done->property("text").toString(), QStringLiteral("Done"));
+    QMetaObject::invokeMethod(done, "clicked");
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 5000);
 }
 
 void TestMainWindow::connectionMessages()

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,8 +57,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption expert(QStringLiteral("expert"), QStringLiteral("Expert mode (more tabs)."));
     const QCommandLineOption width(QStringLiteral("width"), QStringLiteral("Window width in pixels."),
                                    QStringLiteral("pixels"));
+    const QCommandLineOption tab(QStringLiteral("tab"), QStringLiteral("Index of the tab to show."),
+                                 QStringLiteral("index"));
+    const QCommandLineOption evaluate(QStringLiteral("eval"),
+        QStringLiteral("QML expression run in the main window before the picture, e.g. to open a dialog."),
+        QStringLiteral("expression"));
     parser.addOption(expert);
     parser.addOption(width);
+    parser.addOption(tab);
+    parser.addOption(evaluate);
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     const int edition = args.size() == 2 ? editionIndex(args.at(0)) : -1;
@@ -85,6 +94,20 @@ int main(int argc, char* argv[])
     if (parser.isSet(width)) {
         window->setMinimumWidth(0);
         window->resize(parser.value(width).toInt(), window->height());
+    }
+
+    if (parser.isSet(tab)) {
+        if (QObject* page = window->findChild<QObject*>(QStringLiteral("editionPage")))
+            page->setProperty("selectedTabIndex", parser.value(tab).toInt());
+    }
+    if (parser.isSet(evaluate)) {
+        // Once the tab's screen has loaded.
+        QTimer::singleShot(700, window, [&] {
+            QQmlExpression expression(qmlContext(window), window, parser.value(evaluate));
+            expression.evaluate();
+            if (expression.hasError())
+                std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
+        });
     }
 
     // Give the window time to show and settle (tab bar animations), then grab what it draws.

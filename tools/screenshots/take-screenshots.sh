@@ -13,3 +13,8 @@ for edition in VANTU MEREL GORAL RILKO Nyvok; do
     xvfb-run -a -s "-screen 0 1600x1000x24" "$TOOL" --width 420 "$edition" "$OUT/${edition}_narrow.png"
     echo "$OUT/$edition.png $OUT/${edition}_narrow.png"
 done
+# The shared screens and their dialogs.
+shot() { name="$1"; shift; xvfb-run -a -s "-screen 0 1600x1000x24" "$TOOL" "$@" "$OUT/$name.png"; echo "$OUT/$name.png"; }
+shot VANTU_devices --tab 1 VANTU
+shot VANTU_devices_empty_info --tab 1 --eval "explanationDialog.title = 'No connected devices'; explanationDialog.explanationText = 'Please connect devices to view them in this list'; explanationDialog.show()" VANTU
+shot GORAL_measurements GORAL

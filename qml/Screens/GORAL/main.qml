@@ -21,6 +21,20 @@ EditionWindow {
 
     pageActions: [
         Action {
+            objectName: "sessionAction"
+            name: qsTr("Session")
+            iconName: "account/settings"
+            hoverAnimation: true
+            onTriggered: profileDialog.show()
+        },
+        Action {
+            objectName: "settingsAction"
+            name: qsTr("Settings")
+            iconName: "action/settings"
+            hoverAnimation: true
+            onTriggered: settingsDialog.show()
+        },
+        Action {
             name: qsTr("Version Info")
             iconName: "action/info_outline"
             hoverAnimation: true
@@ -37,6 +51,6 @@ EditionWindow {
     // The same sections in every mode; their titles are not translated.
     function sectionsFor(expert) {
         return [["Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"],
-                ["", "", "", "", "", "", ""]]
+                ["qrc:/qml/Screens/Measurements.qml", "", "qrc:/qml/Screens/DevicesListModifyable.qml", "", "", "", ""]]
     }
 }

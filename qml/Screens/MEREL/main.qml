@@ -50,6 +50,20 @@ EditionWindow {
             onTriggered: synchronizationDialog.show()
         },
         Action {
+            objectName: "profileAction"
+            name: qsTr("Profile")
+            iconName: "account/settings"
+            hoverAnimation: true
+            onTriggered: profileDialog.show()
+        },
+        Action {
+            objectName: "settingsAction"
+            name: qsTr("Settings")
+            iconName: "action/settings"
+            hoverAnimation: true
+            onTriggered: settingsDialog.show()
+        },
+        Action {
             name: qsTr("Version Info")
             iconName: "action/info_outline"
             hoverAnimation: true
@@ -69,7 +83,7 @@ EditionWindow {
         var screens = ["", "", ""]
         if (expert) {
             titles.push(qsTr("Devices"), qsTr("Tests"))
-            screens.push("", "")
+            screens.push("qrc:/qml/Screens/DevicesListModifyable.qml", "")
         }
         return [titles, screens]
     }

@@ -19,6 +19,20 @@ EditionWindow {
 
     pageActions: [
         Action {
+            objectName: "sessionAction"
+            name: qsTr("Session")
+            iconName: "account/settings"
+            hoverAnimation: true
+            onTriggered: profileDialog.show()
+        },
+        Action {
+            objectName: "settingsAction"
+            name: qsTr("Settings")
+            iconName: "action/settings"
+            hoverAnimation: true
+            onTriggered: settingsDialog.show()
+        },
+        Action {
             name: qsTr("Version Info")
             iconName: "action/info_outline"
             hoverAnimation: true
@@ -35,7 +49,7 @@ EditionWindow {
     // Measurements and devices; the tests in expert mode.
     function sectionsFor(expert) {
         var titles = [qsTr("Measurements"), qsTr("Devices")]
-        var screens = ["", ""]
+        var screens = ["qrc:/qml/Screens/Measurements.qml", "qrc:/qml/Screens/DevicesListModifyable.qml"]
         if (expert) {
             titles.push(qsTr("Tests"))
             screens.push("")

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+
+// Looking into a loaded window from a test.
+namespace ItemSearch {
+
+// The first object below parent with that object name. Screens loaded into the tabs hang below
+// their areas as items, not always as QObject children: both trees are searched.
+inline QObject* find(QObject* parent, const QString& name)
+{
+    if (!parent)
+        return nullptr;
+    QList<QObject*> pending {parent};
+    QSet<QObject*> seen;
+    while (!pending.isEmpty()) {
+        QObject* object = pending.takeFirst();
+        if (seen.contains(object))
+            continue;
+        seen.insert(object);
+        if (object != parent && object->objectName() == name)
+            return object;
+        pending += object->children();
+        if (auto* window = qobject_cast<QQuickWindow*>(object))
+            pending.append(window->contentItem());
+        if (auto* item = qobject_cast<QQuickItem*>(object)) {
+            for (QQuickItem* child : item->childItems())
+                pending.append(child);
+        }
+    }
+    return nullptr;
+}
+
+inline QObject* find(QObject* parent, const char* name)
+{
+    return find(parent, QString::fromLatin1(name));
+}
+
+// An expression evaluated in the object's own file, as code of that file would be; an error is
+// a warning (which fails the test).
+inline QVariant evaluate(QObject* scope, const QString& expression)
+{
+    QQmlExpression expr(qmlContext(scope), scope, expression);
+    const QVariant value = expr.evaluate();
+    if (expr.hasError())
+        qWarning() << expr.error().toString();
+    return value;
+}
+
+// A function of a QML object called with one argument.
+inline QVariant call(QObject* object, const char* function, const QVariant& argument)
+{
+    QVariant result;
+    if (!QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result), Q_ARG(QVariant, argument)))
+        qWarning() << "no function" << function;
+    return result;
+}
+
+// The device list screen that holds these device rows.
+inline QObject* deviceListOf(QObject* rows)
+{
+    auto* item = qobject_cast<QQuickItem*>(rows);
+    while (item && !item->property("onlineDevicesModel").isValid())
+        item = item->parentItem();
+    return item;
+}
+
+} // namespace ItemSearch

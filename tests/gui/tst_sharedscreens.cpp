@@ -1,0 +1,457 @@
+#include "../devices/DeviceTestSupport.h"
+
+#include "Datalayer/Measurement.h"
+#include "Datalayer/OrvaniteDevice.h"
+#include "DefaultSettings.h"
+#include "ItemSearch.h"
+#include "OrvaniHelper.h"
+#include "OrvaniTest.h"
+#include "ProgramObjects.h"
+
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThreadPool>
+
+// The shared screens in the editions' windows, over the program's own models: the measurement
+// list and the device list with its rows and settings dialog. Any QML warning fails the test
+// through the test runner.
+class TestSharedScreens : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void screensLoadInTheirTabs_data();
+    void screensLoadInTheirTabs();
+    void measurementRows();
+    void deletingAMeasurement_data();
+    void deletingAMeasurement();
+    void emptyListsExplainThemselves_data();
+    void emptyListsExplainThemselves();
+    void newMeasurementWithoutDetailsScreen();
+    void deviceRows_data();
+    void deviceRows();
+    void deviceSettings();
+    void actionsOpenTheirDialogsWhenBuilt_data();
+    void actionsOpenTheirDialogsWhenBuilt();
+
+private:
+    QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
+    // The screen of a tab, once it has loaded; objectName is one of its parts.
+    QObject* showTab(int index, const char* objectName);
+    QObject* find(const char* objectName) const;
+    Measurement* addMeasurement(const QString& label, int seconds);
+    OrvaniteDevice* addDevice(quint64 serial, const QString& label);
+
+    OrvaniHelper* helper = nullptr;
+    std::unique_ptr<DeviceTest::Session> session;
+    std::unique_ptr<ProgramObjects> objects;
+    std::unique_ptr<GuiManager> gui;
+    QQuickWindow* window = nullptr;
+    QList<Measurement*> made;
+};
+
+void TestSharedScreens::initTestCase()
+{
+    helper = OrvaniTest::useProgramSettings();
+    session = std::make_unique<DeviceTest::Session>();
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("KitModel for selected app not defined")));
+    forceDefaultAppSettings();
+    setupDefaultSettings();
+    OrvaniHelper::assureAllDirectoriesExist();
+}
+
+void TestSharedScreens::init()
+{
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
+    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
+    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
+    helper->setSetting(QStringLiteral("ExpertMode"), false);
+}
+
+void TestSharedScreens::cleanup()
+{
+    window = nullptr;
+    gui.reset();
+    QThreadPool::globalInstance()->waitForDone(30000);
+    QCoreApplication::processEvents();
+    objects.reset();
+    made.clear();
+    // Every test starts from an empty session.
+    session->clear();
+    OrvaniHelper::assureAllDirectoriesExist();
+    OrvaniTest::verifyExpectations();
+}
+
+QQuickWindow* TestSharedScreens::load(OrvaniHelper::OrvaniApp edition, bool expert)
+{
+    helper->setSetting(QStringLiteral("selectedApp"), int(edition));
+    helper->setSetting(QStringLiteral("ExpertMode"), expert);
+    objects = std::make_unique<ProgramObjects>();
+    QSignalSpy reloaded(objects->measurements.get(), &MeasurementController::measurementsChanged);
+    gui = objects->guiManager();
+    gui->InitGui();
+    const QList<QObject*> roots = gui->qmlEngine()->rootObjects();
+    if (roots.isEmpty())
+        return nullptr;
+    window = qobject_cast<QQuickWindow*>(roots.first());
+    // The start-up reload empties the list and fills it again in the background.
+    if (window && reloaded.isEmpty() && !reloaded.wait(30000))
+        return nullptr;
+    return window;
+}
+
+QObject* TestSharedScreens::showTab(int index, const char* objectName)
+{
+    QObject* page = find("editionPage");
+    if (!page)
+        return nullptr;
+    // With the drawer (a small window, or a mobile device for the running edition) the chosen
+    // section shows in the one area.
+    if (page->property("drawerEnabled").toBool())
+        ItemSearch::evaluate(window,
+            QStringLiteral("mainWindow.selectedComponent = mainWindow.basicComponents[%1]")
+                .arg(index));
+    else
+        page->setProperty("selectedTabIndex", index);
+    QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 20000);
+    return find(objectName);
+}
+
+QObject* TestSharedScreens::find(const char* objectName) const
+{
+    return ItemSearch::find(window, objectName);
+}
+
+Measurement* TestSharedScreens::addMeasurement(const QString& label, int seconds)
+{
+    Measurement* measurement = objects->measurements->generateMeasurementOnHost();
+    measurement->setLabel(label);
+    const QDateTime start(QDate(2026, 3, 4), QTime(5, 6, 7));
+    measurement->setStartTime(start);
+    measurement->setStopTime(start.addSecs(seconds));
+    measurement->saveToDisk();
+    objects->measurements->addMeasurementOnHostToList(measurement);
+    made << measurement;
+    return measurement;
+}
+
+OrvaniteDevice* TestSharedScreens::addDevice(quint64 serial, const QString& label)
+{
+    auto* device = new OrvaniteDevice(serial, QString());
+    device->setDeviceLabel(label);
+    objects->manager->addDevice(device);
+    return device;
+}
+
+void TestSharedScreens::screensLoadInTheirTabs_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("expert");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("part");
+    QTest::newRow("VANTU measurements")
+        << int(OrvaniHelper::VANTU) << false << 0 << "measurementList";
+    QTest::newRow("VANTU devices") << int(OrvaniHelper::VANTU) << false << 1 << "onlineDevices";
+    QTest::newRow("GORAL measurements")
+        << int(OrvaniHelper::GORAL) << false << 0 << "measurementList";
+    QTest::newRow("GORAL devices") << int(OrvaniHelper::GORAL) << false << 2 << "onlineDevices";
+    QTest::newRow("MEREL devices") << int(OrvaniHelper::MEREL) << true << 3 << "onlineDevices";
+    QTest::newRow("RILKO devices") << int(OrvaniHelper::RILKO) << true << 2 << "onlineDevices";
+}
+
+// Each edition shows the shared screens in their tabs; they load without a warning.
+void TestSharedScreens::screensLoadInTheirTabs()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, expert);
+    QFETCH(int, tab);
+    QFETCH(QString, part);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition), expert));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+    QVERIFY(showTab(tab, qPrintable(part)));
+    // Drawn once with the screen in it.
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    QVERIFY(frames.wait(10000));
+}
+
+// A row shows the measurement's label, devices, duration and times.
+void TestSharedScreens::measurementRows()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    Measurement* shortOne = addMeasurement(QStringLiteral("Short walk"), 3 * 3600 + 2 * 60 + 1);
+    addMeasurement(QStringLiteral("Long walk"), 86400 + 61);
+    QObject* list = showTab(0, "measurementList");
+    QVERIFY(list);
+    QTRY_COMPARE(list->property("count").toInt(), 2);
+    QCOMPARE(find("noMeasurementsHint")->property("visible").toBool(), false);
+
+    QObject* row = ItemSearch::call(list, "rowOf", shortOne->getMeasurementIDString()).value<QObject*>();
+    QVERIFY(row);
+    // The screen is made in the background: its texts may follow a moment later.
+    QTRY_COMPARE(
+        ItemSearch::find(row, "measurementLabel")->property("text").toString(), QStringLiteral("Short walk"));
+    QCOMPARE(ItemSearch::find(row, "devicesText")->property("text").toString(), QStringLiteral("0 devices"));
+    QCOMPARE(ItemSearch::find(row, "durationText")->property("text").toString(),
+        QStringLiteral("3 hours 2 minutes 1 second "));
+    const QDateTime start(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString date = start.toString(helper->getDateFormat());
+    QCOMPARE(ItemSearch::find(row, "fromText")->property("text").toString(),
+        date + QLatin1Char(' ') + start.toString(helper->getTimeFormat()));
+    QCOMPARE(ItemSearch::find(row, "toText")->property("text").toString(),
+        date + QLatin1Char(' ')
+            + start.addSecs(3 * 3600 + 2 * 60 + 1).toString(helper->getTimeFormat()));
+}
+
+void TestSharedScreens::deletingAMeasurement_data()
+{
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("confirmed") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+// The row's delete button asks first, naming the measurement; only "Delete" removes it, with
+// its record.
+void TestSharedScreens::deletingAMeasurement()
+{
+    QFETCH(bool, confirmed);
+    QVERIFY(load(OrvaniHelper::VANTU));
+    Measurement* doomed = addMeasurement(QStringLiteral("Doomed"), 60);
+    addMeasurement(QStringLiteral("Kept"), 60);
+    const QString record
+        = OrvaniHelper::getDataPath() + doomed->generateFileName() + QStringLiteral(".bxm");
+    QVERIFY(QFile::exists(record));
+    QObject* list = showTab(0, "measurementList");
+    QTRY_COMPARE(list->property("count").toInt(), 2);
+    QObject* row = ItemSearch::call(list, "rowOf", doomed->getMeasurementIDString()).value<QObject*>();
+    QVERIFY(row);
+
+    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(row, "deleteButton"), "clicked"));
+    QObject* dialog = find("deleteMeasurementDialog");
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete Measurement"));
+    QCOMPARE(ItemSearch::find(dialog, "deleteLabel")->property("text").toString(), QStringLiteral("Doomed"));
+    QObject* button
+        = dialog->property(confirmed ? "positiveButton" : "negativeButton").value<QObject*>();
+    QCOMPARE(button->property("text").toString(),
+        confirmed ? QStringLiteral("Delete") : QStringLiteral("Cancel"));
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+
+    QTRY_COMPARE(list->property("count").toInt(), confirmed ? 1 : 2);
+    QCOMPARE(QFile::exists(record), !confirmed);
+    QCOMPARE(ItemSearch::call(list, "rowOf", doomed->getMeasurementIDString()).value<QObject*>() == nullptr,
+        confirmed);
+}
+
+void TestSharedScreens::emptyListsExplainThemselves_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("info");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("measurements") << 0 << "measurementList"
+                                  << "noMeasurementsInfo"
+                                  << "No measurements yet"
+                                  << "This list will display all your measurements.";
+    QTest::newRow("devices") << 1 << "onlineDevices"
+                             << "noDevicesInfo"
+                             << "No connected devices"
+                             << "Please connect devices to view them in this list";
+}
+
+void TestSharedScreens::emptyListsExplainThemselves()
+{
+    QFETCH(int, tab);
+    QFETCH(QString, part);
+    QFETCH(QString, info);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QVERIFY(showTab(tab, qPrintable(part)));
+    QObject* button = find(qPrintable(info));
+    QVERIFY(button);
+    QTRY_VERIFY(button->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    QObject* explanation = find("dialogExplanation");
+    QTRY_VERIFY(explanation->property("opened").toBool());
+    QCOMPARE(explanation->property("title").toString(), title);
+    QCOMPARE(explanation->property("explanationText").toString(), text);
+}
+
+// This build has no details screen yet: the add button and Ctrl+N open nothing and the window
+// stays as it was.
+void TestSharedScreens::newMeasurementWithoutDetailsScreen()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QVERIFY(showTab(0, "measurementList"));
+    const int depth = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
+    QVERIFY(QMetaObject::invokeMethod(find("addMeasurementButton"), "clicked"));
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt(), depth);
+}
+
+void TestSharedScreens::deviceRows_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::addColumn<bool>("usb");
+    QTest::addColumn<bool>("bluetooth");
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("button");
+    QTest::newRow("over USB") << true << true << false << "device/usb"
+                              << "Connect Bt";
+    QTest::newRow("over USB and Bluetooth") << true << true << true << "device/usb"
+                                            << "Disconnect Bt";
+    QTest::newRow("over Bluetooth") << true << false << true << "device/bluetooth"
+                                    << "Disconnect Bt";
+    QTest::newRow("over the network") << true << false << false << "device/network_wifi"
+                                      << "Connect Bt";
+    QTest::newRow("offline") << false << false << false << "device/usb_unconnected"
+                             << "Connect Bt";
+}
+
+// A row follows its device: link, label, battery, calibration and state.
+void TestSharedScreens::deviceRows()
+{
+    QFETCH(bool, online);
+    QFETCH(bool, usb);
+    QFETCH(bool, bluetooth);
+    QFETCH(QString, link);
+    QFETCH(QString, button);
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QObject* rows = showTab(1, "onlineDevices");
+    QVERIFY(rows);
+    // Any device model will do for the rows; the program's filtered lists are such models.
+    QObject* list = ItemSearch::deviceListOf(rows);
+    QVERIFY(list);
+    list->setProperty("onlineDevicesModel", QVariant::fromValue<QObject*>(objects->devices.get()));
+
+    OrvaniteDevice* device = addDevice(0x1a2b3c4d, QStringLiteral("Left wrist"));
+    device->setOnline(online);
+    device->setUsbConnected(usb);
+    device->setBtConnected(bluetooth);
+    device->setBatVoltage(3600);
+    device->setIsCharging(true);
+    device->setState(OrvaniteDevice::STATE_IDLE);
+    QTRY_COMPARE(rows->property("count").toInt(), 1);
+    QObject* row = nullptr;
+    QTRY_VERIFY(
+        (row = ItemSearch::call(rows, "rowOf", QStringLiteral("1a2b3c4d")).value<QObject*>()) != nullptr);
+    QTRY_COMPARE(ItemSearch::find(row, "linkIcon")->property("name").toString(), link);
+    QCOMPARE(ItemSearch::find(row, "deviceLabel")->property("text").toString(), QStringLiteral("Left wrist"));
+    QCOMPARE(ItemSearch::find(row, "batteryIcon")->property("name").toString(),
+        QStringLiteral("device/battery_charging_20"));
+    QCOMPARE(ItemSearch::find(row, "calibrationLabel")->property("text").toString(),
+        QStringLiteral("Calibrated: (never)"));
+    QCOMPARE(ItemSearch::find(row, "stateLabel")->property("text").toString(), QStringLiteral("Idle"));
+    QCOMPARE(ItemSearch::find(row, "bluetoothButton")->property("text").toString(), button);
+    QCOMPARE(ItemSearch::find(row, "plotButton")->property("visible").toBool(), false);
+
+    const QDateTime calibrated(QDate(2026, 2, 1), QTime(10, 0));
+    device->setLastCalibration(calibrated);
+    device->setBatVoltage(4150);
+    device->setIsCharging(false);
+    QTRY_COMPARE(ItemSearch::find(row, "calibrationLabel")->property("text").toString(),
+        QStringLiteral("Calibrated: ") + calibrated.toString(helper->getDateFormat()));
+    QTRY_COMPARE(ItemSearch::find(row, "batteryIcon")->property("name").toString(),
+        QStringLiteral("device/battery_full"));
+}
+
+// The settings dialog of a row: the label is written to the device as it is typed; deleting the
+// recordings asks first and shows its progress for the set time, then returns to the level.
+void TestSharedScreens::deviceSettings()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QObject* rows = showTab(1, "onlineDevices");
+    QObject* list = ItemSearch::deviceListOf(rows);
+    QVERIFY(list);
+    list->setProperty("onlineDevicesModel", QVariant::fromValue<QObject*>(objects->devices.get()));
+    OrvaniteDevice* device = addDevice(0x1a2b3c4e, QStringLiteral("Right wrist"));
+    device->setOnline(true);
+    device->setUsbConnected(true);
+    device->setMemoryLevel(40);
+    device->setFirmware(QStringLiteral("260101120000ORVA"));
+    QTRY_COMPARE(rows->property("count").toInt(), 1);
+    QObject* row = nullptr;
+    QTRY_VERIFY(
+        (row = ItemSearch::call(rows, "rowOf", QStringLiteral("1a2b3c4e")).value<QObject*>()) != nullptr);
+
+    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(row, "settingsButton"), "clicked"));
+    QObject* dialog = row->property("settingsDialog").value<QObject*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Device Settings"));
+    QCOMPARE(ItemSearch::find(dialog, "serialText")->property("text").toString(), QStringLiteral("1a2b3c4e"));
+
+    QObject* labelField = ItemSearch::find(dialog, "labelField");
+    QCOMPARE(labelField->property("placeholderText").toString(), QStringLiteral("Right wrist"));
+    labelField->setProperty("text", QStringLiteral("Chest"));
+    QVERIFY(QMetaObject::invokeMethod(labelField, "textEdited"));
+    QTRY_COMPARE(device->getDeviceLabel(), QStringLiteral("Chest"));
+    QTRY_COMPARE(ItemSearch::find(row, "deviceLabel")->property("text").toString(), QStringLiteral("Chest"));
+
+    dialog->setProperty("deletionDuration", 200);
+    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(dialog, "deleteMemoryButton"), "clicked"));
+    QCOMPARE(dialog->property("memoryView").toString(), QStringLiteral("confirm"));
+    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(dialog, "confirmDeleteButton"), "clicked"));
+    QCOMPARE(dialog->property("memoryView").toString(), QStringLiteral("deleting"));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialog->property("memoryView").toString(), QStringLiteral("normal"), 10000);
+
+    // Calibrate closes the dialog; the calibration dialog joins the build with its own file.
+    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(dialog, "calibrateButton"), "clicked"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+void TestSharedScreens::actionsOpenTheirDialogsWhenBuilt_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("hook");
+    QTest::newRow("VANTU Session") << int(OrvaniHelper::VANTU) << "Session"
+                                   << "sessionChooser";
+    QTest::newRow("VANTU Settings") << int(OrvaniHelper::VANTU) << "Settings"
+                                    << "dialogSettings";
+    QTest::newRow("GORAL Session") << int(OrvaniHelper::GORAL) << "Session"
+                                   << "sessionChooser";
+    QTest::newRow("MEREL Profile") << int(OrvaniHelper::MEREL) << "Profile"
+                                   << "sessionChooser";
+    QTest::newRow("RILKO Settings") << int(OrvaniHelper::RILKO) << "Settings"
+                                    << "dialogSettings";
+}
+
+// The window's actions open the shared dialogs; a dialog whose file is not in this build opens
+// nothing and the window goes on.
+void TestSharedScreens::actionsOpenTheirDialogsWhenBuilt()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, action);
+    QFETCH(QString, hook);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
+    QObject* dialogHook = find(qPrintable(hook));
+    QVERIFY(dialogHook);
+    ItemSearch::evaluate(window,
+        QStringLiteral(
+            "(function(){ var a = mainWindow.initialPage.actions;"
+            " for (var i = 0; i < a.length; ++i) if (a[i].name === \"%1\") a[i].trigger() })()")
+            .arg(action));
+    const QString file = dialogHook->property("source").toUrl().toString().mid(3);
+    QObject* dialog = dialogHook->property("item").value<QObject*>();
+    QCOMPARE(dialog != nullptr, QFile::exists(file));
+    if (dialog)
+        QTRY_VERIFY(dialog->property("visible").toBool());
+}
+
+ORVANI_GUI_TEST_MAIN(TestSharedScreens)
+#include "tst_sharedscreens.moc"
