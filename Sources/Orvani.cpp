@@ -19,6 +19,7 @@
 #include "Datalayer/DecaNetworkStatsModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Exporters/CsvExporters.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackend.h"
@@ -70,8 +71,8 @@ Orvani::Orvani()
     orvaniHelper->setMeasurementController(measurementController);
     kitModel = OrvaniFactory::getKitModel(false, devModel, measurementController);
     kitInMeasurementModel = OrvaniFactory::getKitModel(true, devModel, measurementController);
-    // The heart-rate belt model joins as it is built.
-    devManager = new DeviceManager(measurementController, devModel, kitModel, nullptr, nullptr);
+    hrBeltModel = new HrBeltModel(nullptr);
+    devManager = new DeviceManager(measurementController, devModel, kitModel, hrBeltModel, nullptr);
     kitModel->registerDevManager(devManager);
     decaNetworkStatsModel = new DecaNetworkStatsModel(devManager);
     interfaceManager = new InterfaceManagerPC();
@@ -116,10 +117,12 @@ Orvani::Orvani()
 
     connect(devManager, &DeviceManager::deviceConnected, setupController,
         &SetupController::queryInitialState);
-    // The activity-monitoring kits are processed as they are uploaded. The automatic upload and
-    // stop of kits join with their controllers' entry points.
+    connect(setupController, &AppController::HeartBeltFound, hrBeltModel, &HrBeltModel::HeartBeltFound);
+    // The activity-monitoring kits of the open measurement are processed as they are uploaded.
+    // The automatic upload and stop of kits join with their controllers' entry points.
     if (helper->getSetting(QStringLiteral("MEREL/AutomaticMode")).toBool())
-        connect(kitModel, &KitModel::startProcessKit, processorController, &ProcessorController::processKit);
+        connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController,
+            &ProcessorController::processKit);
 
     // The host software updater checks for a newer build once, when its thread starts; the
     // thread runs only when updates are switched on.
@@ -162,7 +165,7 @@ Orvani::Orvani()
     // screens see them as null.
     gui = new GuiManager(devManager, setupController, nullptr, uploadController,
         measurementController, interfaceManager, processorController, testController,
-        recordController, nullptr, kitModel, kitInMeasurementModel, firmwareUpdater, plotterBackend,
+        recordController, hrBeltModel, kitModel, kitInMeasurementModel, firmwareUpdater, plotterBackend,
         decaNetworkStatsModel);
     gui->registerHostsoftwareUpdater(hostSoftwareUpdater);
 
@@ -253,6 +256,7 @@ Orvani::~Orvani()
     delete decaNetworkStatsModel;
     delete kitInMeasurementModel;
     delete kitModel;
+    delete hrBeltModel;
     delete devModel;
     OrvaniHelper::getInstance()->setMeasurementController(nullptr);
     // Its thread has ended: nothing runs in it any more.

@@ -14,6 +14,7 @@ class GuiManager;
 class HostAnnouncer;
 class HostSoftwareUpdater;
 class InterfaceManagerPC;
+class HrBeltModel;
 class KitModel;
 class MeasurementController;
 class PlotterBackend;
@@ -96,6 +97,7 @@ private:
     KitModel* kitModel = nullptr;
     KitModel* kitInMeasurementModel = nullptr;
     DecaNetworkStatsModel* decaNetworkStatsModel = nullptr;
+    HrBeltModel* hrBeltModel = nullptr;
     DeviceManager* devManager = nullptr;
     InterfaceManagerPC* interfaceManager = nullptr;
     WiFiRssiReporter* wifiRssiReporter = nullptr;

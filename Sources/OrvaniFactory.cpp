@@ -4,6 +4,7 @@
 #include "Controller/SetupControllerVantu.h"
 #include "Datalayer/DecaKitModel.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/MerelKitModel.h"
 #include "Datalayer/RilkoKitModel.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VantuKitModel.h"
@@ -80,9 +81,11 @@ KitModel* OrvaniFactory::getKitModel(
     case OrvaniHelper::RILKO:
         model = new RilkoKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
+    case OrvaniHelper::MEREL:
+        model = new MerelKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
+        break;
     default:
-        // The kit model of the activity-monitoring edition is not part of this build yet; until
-        // it is, that edition gets the base model as well.
+        // The editions without kits of their own get the base model.
         qCCritical(ovData) << " KitModel for selected app not defined, returning default Kit model";
         model = new KitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;

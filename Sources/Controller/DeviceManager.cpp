@@ -2,7 +2,13 @@
 
 #include "Communication/InterfaceManager.h"
 #include "Communication/RemoteInterface.h"
+#include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/FilteredHrBeltModel.h"
+#include "Datalayer/FilteredKitsModel.h"
+#include "Datalayer/HrBeltModel.h"
+#include "Datalayer/KitModel.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
@@ -15,6 +21,32 @@ DeviceManager::DeviceManager(MeasurementController* controller, DevicesModel* de
     , kitModel(kitModel)
     , measurementController(controller)
 {
+    if (!devModel)
+        return;
+    MeasurementDirectory* directory = controller;
+    auto devices = [&](FilteredDevicesModel::DeviceFilter filter) {
+        return new FilteredDevicesModel(devModel, filter, directory, kitModel, this);
+    };
+    devOnlineModel = devices(FilteredDevicesModel::SHOW_ONLINE);
+    devOfflineModel = devices(FilteredDevicesModel::SHOW_OFFLINE);
+    // The running edition picks the sensors of one kit from all sensors outside it.
+    devUnassignedModel = devices(OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::RILKO
+            ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
+            : FilteredDevicesModel::SHOW_UNASSIGNED);
+    devDecaUnassignedAnchorsModel = devices(FilteredDevicesModel::SHOW_DECA_UNASSIGNED_ANCHORS);
+    devDecaTagsModel = devices(FilteredDevicesModel::SHOW_DECA_TAGS);
+    if (hrModel) {
+        hrUnassignedModel = new FilteredHrBeltModel(
+            hrModel, FilteredHrBeltModel::SHOW_UNASSIGNED, kitModel, this);
+    }
+    if (kitModel) {
+        auto kits = [&](FilteredKitsModel::KitsFilter filter) {
+            return new FilteredKitsModel(kitModel, filter, directory, devModel, this);
+        };
+        kitsOnlineModel = kits(FilteredKitsModel::SHOW_ONLINE);
+        kitsAvailableModel = kits(FilteredKitsModel::SHOW_AVAILABLE);
+        kitsFilteredModel = kits(FilteredKitsModel::SHOW_WITH_IDS);
+    }
 }
 
 // --- Registry ----------------------------------------------------------------------------------

@@ -7,6 +7,9 @@
 #include <QString>
 
 class DevicesModel;
+class FilteredDevicesModel;
+class FilteredHrBeltModel;
+class FilteredKitsModel;
 class HrBeltModel;
 class InterfaceManager;
 class KitModel;
@@ -55,6 +58,18 @@ public:
     void tryConnectToDevice(quint64 DeviceSerial);
     int numberOfConnectedIntefaces() const;
 
+    // The screens' filtered lists over the devices, belt and kit models (owned by this manager);
+    // null when the manager was built without a devices model.
+    FilteredDevicesModel* getDevOnlineModel() const { return devOnlineModel; }
+    FilteredDevicesModel* getDevOfflineModel() const { return devOfflineModel; }
+    FilteredDevicesModel* getDevUnassignedModel() const { return devUnassignedModel; }
+    FilteredDevicesModel* getDevDecaUnassignedAnchorsModel() const { return devDecaUnassignedAnchorsModel; }
+    FilteredDevicesModel* getDevDecaTagsModel() const { return devDecaTagsModel; }
+    FilteredHrBeltModel* getHrUnassignedModel() const { return hrUnassignedModel; }
+    FilteredKitsModel* getKitsOnlineModel() const { return kitsOnlineModel; }
+    FilteredKitsModel* getKitsAvailableModel() const { return kitsAvailableModel; }
+    FilteredKitsModel* getKitsFilteredModel() const { return kitsFilteredModel; }
+
 public slots:
     bool addDevice(OrvaniteDevice* device);
     void reloadStorables();
@@ -96,4 +111,13 @@ private:
     KitModel* kitModel;
     MeasurementController* measurementController;
     InterfaceManager* ifManager = nullptr;
+    FilteredDevicesModel* devOnlineModel = nullptr;
+    FilteredDevicesModel* devOfflineModel = nullptr;
+    FilteredDevicesModel* devUnassignedModel = nullptr;
+    FilteredDevicesModel* devDecaUnassignedAnchorsModel = nullptr;
+    FilteredDevicesModel* devDecaTagsModel = nullptr;
+    FilteredHrBeltModel* hrUnassignedModel = nullptr;
+    FilteredKitsModel* kitsOnlineModel = nullptr;
+    FilteredKitsModel* kitsAvailableModel = nullptr;
+    FilteredKitsModel* kitsFilteredModel = nullptr;
 };

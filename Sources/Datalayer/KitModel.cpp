@@ -2,14 +2,18 @@
 
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/Kit.h"
+#include "Datalayer/KitArchive.h"
 #include "Datalayer/MeasurementDirectory.h"
+#include "Datalayer/MerelKit.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
+#include <QDateTime>
 #include <QQmlEngine>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -616,11 +620,14 @@ void KitModel::reloadStorables()
     case OrvaniHelper::GORAL:
         scanner = new DecaKit(0);
         break;
+    case OrvaniHelper::MEREL:
+        scanner = new MerelKit(0);
+        break;
     case OrvaniHelper::RILKO:
         scanner = new RilkoKit(0);
         break;
     default:
-        // The kit classes of the other editions are not part of this build yet.
+        // The other editions keep no kits of their own.
         break;
     }
     if (!scanner)
@@ -645,4 +652,56 @@ void KitModel::setNewKitState(Kit* kit, int stateAttribute, int stateValue)
 {
     if (kit && kit->getKitAttribute(stateAttribute).toInt() != stateValue)
         kit->setKitState(stateAttribute, stateValue);
+}
+
+// --- Export and import ---
+
+namespace {
+
+// The local path of a file URL; empty for any other URL, so nothing is written where the user
+// did not point.
+QString localPathOf(const QString& url)
+{
+    const QUrl parsed(url);
+    return parsed.isLocalFile() ? parsed.toLocalFile() : QString();
+}
+
+} // namespace
+
+bool KitModel::exportKitsTo(QString targetPath)
+{
+    const QString folder = localPathOf(targetPath);
+    if (folder.isEmpty()) {
+        qCWarning(ovData).noquote() << "Kits not exported: not a local folder: " + targetPath;
+        return false;
+    }
+    const QString kitFolder = OrvaniHelper::getKitPath();
+    QString error;
+    const QString archive
+        = KitArchive::exportFolder(kitFolder, folder, QDateTime::currentDateTime(), &error);
+    qCDebug(ovData).noquote() << "export kits in " + kitFolder + " to " + archive;
+    if (archive.isEmpty()) {
+        qCWarning(ovData).noquote() << "Kits not exported: " + error;
+        return false;
+    }
+    return true;
+}
+
+bool KitModel::importKitsFrom(QString zipFile)
+{
+    const QString archive = localPathOf(zipFile);
+    clear();
+    const QString kitFolder = OrvaniHelper::getKitPath();
+    QString error;
+    const int imported = archive.isEmpty()
+        ? -1
+        : KitArchive::importArchive(archive, kitFolder, &error);
+    if (archive.isEmpty())
+        error = QStringLiteral("not a local file: ") + zipFile;
+    qCDebug(ovData).noquote() << "imported << " + QString::number(qMax(imported, 0)) + " kits to "
+            + kitFolder + " from " + archive;
+    if (imported < 0)
+        qCWarning(ovData).noquote() << "Kits not imported: " + error;
+    reloadStorables();
+    return imported >= 0;
 }

@@ -134,6 +134,13 @@ public slots:
     bool loadKitsForMeasurement(QObject* measurement);
     // Empties the list shown, and so the measurement's kit list; kits and files stay.
     void clearKitsInMeasurementList();
+    // Packs the session's kit folder into "KitsExport_<time>.zip" in the folder a local file URL
+    // names. False (with a warning) when the URL is no local folder or the archive could not be
+    // written.
+    bool exportKitsTo(QString targetPath);
+    // Unpacks the zip a local file URL names into the session's kit folder and lists the
+    // folder's kits anew. A refused or damaged archive changes no file and answers false.
+    bool importKitsFrom(QString zipFile);
 
 protected slots:
     // The counter pass, run for every changed device row.

@@ -4,6 +4,7 @@
 
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/Kit.h"
+#include "Datalayer/MerelKit.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
 #include "Log/LoggingCategories.h"
@@ -22,6 +23,8 @@ Kit* newEditionKit(quint64 kitId)
     switch (OrvaniHelper::getInstance()->getSelectedApp()) {
     case OrvaniHelper::VANTU:
         return new VantuKit(kitId);
+    case OrvaniHelper::MEREL:
+        return new MerelKit(kitId);
     case OrvaniHelper::RILKO:
         return new RilkoKit(kitId);
     case OrvaniHelper::GORAL:
@@ -39,6 +42,10 @@ Kit* cloneAsEditionKit(const Kit* kit)
     case OrvaniHelper::VANTU:
         if (const auto* vantuKit = qobject_cast<const VantuKit*>(kit))
             return vantuKit->clone();
+        return nullptr;
+    case OrvaniHelper::MEREL:
+        if (const auto* merelKit = qobject_cast<const MerelKit*>(kit))
+            return merelKit->clone();
         return nullptr;
     case OrvaniHelper::RILKO:
         if (const auto* rilkoKit = qobject_cast<const RilkoKit*>(kit))
@@ -60,6 +67,8 @@ Kit* asSummaryKit(Storable* item)
     switch (OrvaniHelper::getInstance()->getSelectedApp()) {
     case OrvaniHelper::VANTU:
         return qobject_cast<VantuKit*>(item);
+    case OrvaniHelper::MEREL:
+        return qobject_cast<MerelKit*>(item);
     case OrvaniHelper::RILKO:
         return qobject_cast<RilkoKit*>(item);
     default:

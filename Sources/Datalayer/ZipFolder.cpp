@@ -183,7 +183,8 @@ bool isInside(const QString& path, const QString& root)
 
 } // namespace
 
-bool ZipFolder::extractChecked(const QString& archive, const QString& targetDir, QString* error)
+bool ZipFolder::extractChecked(
+    const QString& archive, const QString& targetDir, QString* error, qint64 maxEntryBytes)
 {
     auto fail = [error](const QString& reason) {
         if (error)
@@ -211,6 +212,12 @@ bool ZipFolder::extractChecked(const QString& archive, const QString& targetDir,
         const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
         if (!isInside(target, root) || target == root)
             return fail(QStringLiteral("unsafe entry \"") + name + QStringLiteral("\": outside the target"));
+
+        const auto tooLarge = [maxEntryBytes](quint64 bytes) {
+            return maxEntryBytes >= 0 && bytes > quint64(maxEntryBytes);
+        };
+        if (tooLarge(info.uncompressedSize))
+            return fail(QStringLiteral("entry \"") + name + QStringLiteral("\" too large"));
 
         const bool folder = name.endsWith(QLatin1Char('/'));
         const QString folderPath = folder ? target : QFileInfo(target).absolutePath();
@@ -240,9 +247,12 @@ bool ZipFolder::extractChecked(const QString& archive, const QString& targetDir,
                 return fail(QStringLiteral("damaged entry \"") + name + QLatin1Char('"'));
             if (got == 0)
                 break;
+            total += got;
+            // The header may understate the entry: the bound holds for what is read.
+            if (tooLarge(quint64(total)))
+                return fail(QStringLiteral("entry \"") + name + QStringLiteral("\" too large"));
             if (out.write(buffer, got) != got)
                 return fail(QStringLiteral("cannot write ") + target);
-            total += got;
         }
         entry.close();
         // Closing checks the checksum; a short entry fails here too.

@@ -36,7 +36,9 @@ namespace ZipFolder {
 // resolving the folders made so far). Every entry's content is read whole and its checksum
 // verified. Answers false, with the reason, at the first entry that is unsafe or damaged and
 // for an archive that cannot be opened or holds no entry; what was unpacked until then stays in
-// targetDir for the caller to discard.
-bool extractChecked(const QString& archive, const QString& targetDir, QString* error);
+// targetDir for the caller to discard. With maxEntryBytes of 0 or more an entry larger than that
+// (as its header announces it or as it is read) is refused too.
+bool extractChecked(
+    const QString& archive, const QString& targetDir, QString* error, qint64 maxEntryBytes = -1);
 
 } // namespace ZipFolder

@@ -16,7 +16,13 @@
 #include "Datalayer/DecaNetworkStatsModel.h"
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/FilteredDevicesModel.h"
+#include "Datalayer/FilteredHrBeltModel.h"
+#include "Datalayer/FilteredKitsModel.h"
+#include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
+#include "Datalayer/MerelKit.h"
+#include "Datalayer/MerelKitModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/PlotterBackend.h"
@@ -141,6 +147,12 @@ void GuiManager::registerCustomTypes()
     registerEnumType(RilkoKitModel::staticMetaObject, "RilkoKitEnum", "RilkoKitRole");
     registerEnumType(RilkoKit::staticMetaObject, "RilkoKitStateEnum", "KitState");
     registerEnumType(RilkoKit::staticMetaObject, "RilkoKitAttributeEnum", "RilkoKitAttribute");
+    registerEnumType(MerelKit::staticMetaObject, "MERELUserTagsEnum", "MERELUserTags");
+    registerEnumType(MerelKitModel::staticMetaObject, "MerelKitEnum", "MerelKitRole");
+    registerEnumType(MerelKit::staticMetaObject, "MerelKitAttributeEnum", "MerelKitAttribute");
+    registerEnumType(MerelKit::staticMetaObject, "MerelKitStateEnum", "KitState");
+    registerEnumType(HrBeltModel::staticMetaObject, "HrEnum", "HrRole");
+    registerEnumType(MerelKit::staticMetaObject, "SoldierValueSourceEnum", "SoldierValueSource");
     registerEnumType(Track::staticMetaObject, "MERELvectorColumnDailyStatEnum", "MERELvectorColumnDailyStat");
     registerEnumType(OrvaniHelper::staticMetaObject, "SoldierDefaultsEnum", "SoldierDefaults");
     registerEnumType(Track::staticMetaObject, "GonioVectorColumnEnum", "GonioVectorColumn");
@@ -180,16 +192,17 @@ void GuiManager::registerContextProperties(QQmlContext* context)
     publish(context, "devManager", devManager);
     publish(context, "devModel", devManager ? devManager->getDevicesModel() : nullptr);
     // The device manager's filtered device, belt and kit lists.
-    publishAbsent(context, "devOnlineModel");
-    publishAbsent(context, "devOfflineModel");
-    publishAbsent(context, "devUnassignedModel");
-    publishAbsent(context, "devDecaUnassignedAnchorsModel");
-    publishAbsent(context, "devDecaTagsModel");
-    publishAbsent(context, "hrUnassignedModel");
-    publishAbsent(context, "kitsOnlineModel");
-    publishAbsent(context, "kitsAvailableModel");
-    publishAbsent(context, "kitsFilteredModel");
-    publishAbsent(context, "hrBeltModel");
+    publish(context, "devOnlineModel", devManager ? devManager->getDevOnlineModel() : nullptr);
+    publish(context, "devOfflineModel", devManager ? devManager->getDevOfflineModel() : nullptr);
+    publish(context, "devUnassignedModel", devManager ? devManager->getDevUnassignedModel() : nullptr);
+    publish(context, "devDecaUnassignedAnchorsModel",
+        devManager ? devManager->getDevDecaUnassignedAnchorsModel() : nullptr);
+    publish(context, "devDecaTagsModel", devManager ? devManager->getDevDecaTagsModel() : nullptr);
+    publish(context, "hrUnassignedModel", devManager ? devManager->getHrUnassignedModel() : nullptr);
+    publish(context, "kitsOnlineModel", devManager ? devManager->getKitsOnlineModel() : nullptr);
+    publish(context, "kitsAvailableModel", devManager ? devManager->getKitsAvailableModel() : nullptr);
+    publish(context, "kitsFilteredModel", devManager ? devManager->getKitsFilteredModel() : nullptr);
+    publish(context, "hrBeltModel", hrBeltDeviceModel);
     publish(context, "kitModel", kitModel);
     publish(context, "kitInMeasurementModel", kitInMeasurementModel);
     publish(context, "uploadController", uploadController);

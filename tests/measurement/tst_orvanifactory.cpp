@@ -36,8 +36,8 @@ void TestOrvaniFactory::kitModelPerEdition_data()
     QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << QStringLiteral("VantuKitModel");
     QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << QStringLiteral("DecaKitModel");
     QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << QStringLiteral("RilkoKitModel");
-    // The other editions' kit models are not part of this build: the base model, with a note.
-    QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << QStringLiteral("KitModel");
+    QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << QStringLiteral("MerelKitModel");
+    // The other editions have no kits of their own: the base model, with a note.
     QTest::newRow("NYVOK") << int(OrvaniHelper::NYVOK) << QStringLiteral("KitModel");
     QTest::newRow("SANVI") << int(OrvaniHelper::SANVI) << QStringLiteral("KitModel");
 }

@@ -1,0 +1,121 @@
+#include "FilteredDevicesModel.h"
+
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementDirectory.h"
+#include "Datalayer/OrvaniteDevice.h"
+#include "Datalayer/RilkoKit.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+
+namespace {
+
+// The first letter of the edition's sensor type code ("V4KQ", "M4KQ", "G5KQ", "L4KQ"), which
+// follows the 12 date digits of a sensor's firmware text.
+QString editionDeviceLetter()
+{
+    switch (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt()) {
+    case 0:
+    case 5:
+        return QStringLiteral("V");
+    case 1:
+        return QStringLiteral("M");
+    case 2:
+        return QStringLiteral("G");
+    case 3:
+        return QStringLiteral("L");
+    default:
+        return QStringLiteral("N");
+    }
+}
+
+} // namespace
+
+FilteredDevicesModel::FilteredDevicesModel(QAbstractItemModel* source, DeviceFilter filter,
+    MeasurementDirectory* measurementController, KitModel* kitModel, QObject* parent)
+    : QSortFilterProxyModel(parent)
+    , measurementController(measurementController)
+    , kitModel(kitModel)
+    , thisFilter(filter)
+    , deviceType(editionDeviceLetter())
+{
+    setSourceModel(source);
+    if (source)
+        connect(source, SIGNAL(modelCountChanged()), this, SIGNAL(modelCountChanged()));
+}
+
+void FilteredDevicesModel::updateFilter()
+{
+    qCDebug(ovData) << "updating device filter";
+    invalidateFilter();
+    emit modelCountChanged();
+}
+
+void FilteredDevicesModel::setRilkoKitID(QString kitID)
+{
+    devsToFilter.clear();
+    auto* kit = kitModel
+        ? qobject_cast<RilkoKit*>(kitModel->getKitByID(Helper::quint64FromHexString(kitID)))
+        : nullptr;
+    if (kit) {
+        for (quint64 serial : {kit->getLeftSerial(), kit->getRightSerial()}) {
+            if (serial != 0)
+                devsToFilter.append(serial);
+        }
+    }
+    updateFilter();
+}
+
+void FilteredDevicesModel::setDecaPlaceID(QString kitID)
+{
+    Q_UNUSED(kitID)
+    devsToFilter.clear();
+    // The places belong to the football edition's kit model, which this build does not have
+    // yet: no anchor is left out.
+    qCDebug(ovData) << "cleared devices to filter";
+    updateFilter();
+}
+
+void FilteredDevicesModel::setMeasurementID(QString measurementID)
+{
+    devsToFilter.clear();
+    auto* measurement = measurementController
+        ? qobject_cast<Measurement*>(measurementController->getMeasurementOnHostById(
+            Helper::quint64FromHexString(measurementID)))
+        : nullptr;
+    if (measurement)
+        devsToFilter = measurement->getDeviceSerialsInMeasurement();
+    qCDebug(ovData).noquote() << "measurementID: " + measurementID + " has "
+            + QString::number(devsToFilter.size()) + " devices";
+    updateFilter();
+}
+
+bool FilteredDevicesModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
+    const bool online = row.data(DevicesModel::OnlineRole) == QVariant(true);
+    if (!Helper::getInstance()->getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool()
+        && row.data(DevicesModel::FirmwareRole).toString().mid(12, 1) != deviceType)
+        return false;
+    const QString name = row.data(DevicesModel::DeviceSerialRole).toString();
+    const int role = row.data(DevicesModel::DeviceRole).toInt();
+    switch (thisFilter) {
+    case SHOW_ONLINE:
+        return online;
+    case SHOW_OFFLINE:
+        return !online;
+    case SHOW_UNASSIGNED:
+        return online && !(kitModel && kitModel->contains(name));
+    case SHOW_DECA_UNASSIGNED_ANCHORS:
+        return online
+            && (role == OrvaniteDevice::ROLE_ANCHOR || role == OrvaniteDevice::ROLE_TIMEMASTER)
+            && !devsToFilter.contains(Helper::quint64FromHexString(name));
+    case SHOW_DECA_TAGS:
+        return online && role == OrvaniteDevice::ROLE_TAG;
+    case SHOW_UNASSIGNED_IN_KIT:
+        return !devsToFilter.contains(Helper::quint64FromHexString(name));
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,330 @@
+// Kit export and import: round trips through the zip file, and archives a user may pick that
+// must not reach the kit folder (crafted here with QuaZip's writer).
+#include "../devices/DeviceTestSupport.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitArchive.h"
+#include "Datalayer/MerelKit.h"
+#include "Datalayer/MerelKitModel.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+using DeviceTest::Session;
+
+namespace {
+
+struct Entry
+{
+    QString name;
+    QByteArray content;
+    enum Kind { File, Link, Understated } kind = File;
+};
+
+// Writes a zip with exactly these entries, whatever their names say.
+bool writeZip(const QString& path, const QList<Entry>& entries)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (const Entry& entry : entries) {
+        QuaZipNewInfo info(entry.name);
+        QuaZipFile file(&zip);
+        bool open = false;
+        if (entry.kind == Entry::Understated) {
+            // Stored raw, its header claiming 10 bytes.
+            info.uncompressedSize = 10;
+            open = file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0, true);
+        } else {
+            if (entry.kind == Entry::Link)
+                info.externalAttr = quint32(0120777) << 16;
+            open = file.open(QIODevice::WriteOnly, info);
+        }
+        if (!open || file.write(entry.content) != entry.content.size())
+            return false;
+        file.close();
+        if (file.getZipError() != 0)
+            return false;
+    }
+    zip.close();
+    return zip.getZipError() == 0;
+}
+
+// Every file below a folder, relative to it, with its bytes.
+QMap<QString, QByteArray> contentOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            files.insert(QDir(folder).relativeFilePath(path), file.readAll());
+    }
+    return files;
+}
+
+QByteArray kitRecord(quint64 id, const QString& name)
+{
+    MerelKit kit(id);
+    kit.setKitAttribute(MerelKit::ATTR_KIT_NAME, name); // saved into the kit folder
+    QFile file(kit.recordFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+
+class TestKitArchive : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void exportThenImportRoundTrip();
+    void importReplacesAKitOfTheSameId();
+    void emptyKitFolder();
+    void exportFailureIsReported_data();
+    void exportFailureIsReported();
+    void importRefusesUnsafeArchives_data();
+    void importRefusesUnsafeArchives();
+    void importRefusesNonFileUrls();
+
+private:
+    QStringList listedNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < model->rowCount(); ++row)
+            names.append(model->data(model->index(row, 0), MerelKitModel::KitNameRole).toString());
+        names.sort();
+        return names;
+    }
+    void keepListed()
+    {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (!listed.contains(model->getKitByIndex(row)))
+                listed.append(model->getKitByIndex(row));
+        }
+    }
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<DevicesModel> devices;
+    std::unique_ptr<MerelKitModel> model;
+    QTemporaryDir outside;
+    QList<Kit*> listed;
+};
+
+void TestKitArchive::initTestCase()
+{
+    session = std::make_unique<Session>();
+    QVERIFY(outside.isValid());
+}
+
+void TestKitArchive::init()
+{
+    session->clear();
+    Session::setEdition(OrvaniHelper::MEREL);
+    QDir().mkpath(OrvaniHelper::getKitPath());
+    for (const QString& entry : QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot))
+        QFile::remove(outside.filePath(entry));
+    devices = std::make_unique<DevicesModel>();
+    model = std::make_unique<MerelKitModel>(devices.get(), nullptr, false);
+}
+
+void TestKitArchive::cleanup()
+{
+    keepListed();
+    model.reset();
+    devices.reset();
+    qDeleteAll(listed);
+    listed.clear();
+}
+
+void TestKitArchive::exportThenImportRoundTrip()
+{
+    kitRecord(0xa1, QStringLiteral("Ana"));
+    kitRecord(0xa2, QStringLiteral("Bo"));
+    QVERIFY(DeviceTest::writeRecordFile(
+        OrvaniHelper::getKitPath() + QStringLiteral("sub/notes.txt"), "n"));
+    const QMap<QString, QByteArray> before = contentOf(OrvaniHelper::getKitPath());
+
+    const QDateTime start = QDateTime::currentDateTime();
+    QVERIFY(model->exportKitsTo(QUrl::fromLocalFile(outside.path()).toString()));
+    const QStringList exported
+        = QDir(outside.path()).entryList({QStringLiteral("KitsExport_*.zip")});
+    QCOMPARE(exported.size(), 1);
+    // Named by the time of the export.
+    const QDateTime stamp = QDateTime::fromString(
+        exported.first().mid(11, 19), QStringLiteral("yyyy_MM_dd_HH_mm_ss"));
+    QVERIFY(stamp.isValid());
+    QVERIFY(qAbs(stamp.secsTo(start)) <= 5);
+    QCOMPARE(KitArchive::exportFileName(QDateTime(QDate(2019, 3, 3), QTime(14, 5, 9))),
+        QStringLiteral("KitsExport_2019_03_03_14_05_09.zip"));
+
+    QDir(OrvaniHelper::getKitPath()).removeRecursively();
+    QDir().mkpath(OrvaniHelper::getKitPath());
+    QVERIFY(
+        model->importKitsFrom(QUrl::fromLocalFile(outside.filePath(exported.first())).toString()));
+    QCOMPARE(contentOf(OrvaniHelper::getKitPath()), before);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        listedNames(), (QStringList {QStringLiteral("Ana"), QStringLiteral("Bo")}), 10000);
+}
+
+void TestKitArchive::importReplacesAKitOfTheSameId()
+{
+    const QByteArray archived = kitRecord(0xb1, QStringLiteral("Archived"));
+    QVERIFY(model->exportKitsTo(QUrl::fromLocalFile(outside.path()).toString()));
+    const QString archive
+        = outside.filePath(QDir(outside.path()).entryList({QStringLiteral("*.zip")}).first());
+    kitRecord(0xb1, QStringLiteral("Local"));
+    kitRecord(0xb2, QStringLiteral("Only here"));
+
+    QSignalSpy count(model.get(), &KitModel::modelCountChanged);
+    QVERIFY(model->importKitsFrom(QUrl::fromLocalFile(archive).toString()));
+    QCOMPARE(model->rowCount(), 0); // emptied at once, listed again by the scan
+    QTRY_COMPARE_WITH_TIMEOUT(listedNames(),
+        (QStringList {QStringLiteral("Archived"), QStringLiteral("Only here")}), 10000);
+    QFile file(OrvaniHelper::getKitPath() + QStringLiteral("b1.bxk"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), archived);
+    QCOMPARE(QDir(OrvaniHelper::getKitPath()).entryList(QDir::Files),
+        (QStringList {QStringLiteral("b1.bxk"), QStringLiteral("b2.bxk")}));
+}
+
+void TestKitArchive::emptyKitFolder()
+{
+    QVERIFY(model->exportKitsTo(QUrl::fromLocalFile(outside.path()).toString()));
+    const QString archive
+        = outside.filePath(QDir(outside.path()).entryList({QStringLiteral("*.zip")}).first());
+    // A zip without entries: its end record alone.
+    QFile file(archive);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().left(4), QByteArray("PK\x05\x06"));
+    QCOMPARE(file.size(), qint64(22));
+    QVERIFY(model->importKitsFrom(QUrl::fromLocalFile(archive).toString()));
+}
+
+void TestKitArchive::exportFailureIsReported_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("not a file URL") << QStringLiteral("http://example.invalid/kits");
+    QTest::newRow("plain path, no URL") << outside.path();
+    QTest::newRow("empty") << QString();
+    QTest::newRow("missing folder")
+        << QUrl::fromLocalFile(outside.path() + QStringLiteral("/none")).toString();
+    QTest::newRow("unwritable folder")
+        << QUrl::fromLocalFile(QStringLiteral("/proc/self")).toString();
+}
+
+void TestKitArchive::exportFailureIsReported()
+{
+    QFETCH(QString, target);
+    kitRecord(0xc1, QStringLiteral("Ana"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Kits not exported: ")));
+    QVERIFY(!model->exportKitsTo(target));
+    QVERIFY(QDir(outside.path()).entryList(QDir::Files).isEmpty());
+    QVERIFY(QDir(QStringLiteral("/")).entryList({QStringLiteral("KitsExport_*")}).isEmpty());
+}
+
+void TestKitArchive::importRefusesUnsafeArchives_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("reason");
+
+    const Entry good {QStringLiteral("e1.bxk"), QByteArray("new kit")};
+    const Entry replacing {QStringLiteral("d1.bxk"), QByteArray("replaced")};
+    const Entry big {QStringLiteral("big.bxk"), QByteArray(3000, 'x')};
+    QTest::newRow("climbs out") << QList<Entry> {good, replacing,
+        {QStringLiteral("../evil.bxk"), "x"}}
+                                << QStringLiteral("unsafe");
+    QTest::newRow("climbs out of a folder")
+        << QList<Entry> {good, {QStringLiteral("sub/../../evil.bxk"), "x"}}
+        << QStringLiteral("unsafe");
+    QTest::newRow("absolute") << QList<Entry> {good, replacing,
+        {QStringLiteral("/tmp/evil.bxk"), "x"}}
+                              << QStringLiteral("unsafe");
+    QTest::newRow("symbolic link")
+        << QList<Entry> {good, replacing, {QStringLiteral("link.bxk"), "/etc/passwd", Entry::Link}}
+        << QStringLiteral("symbolic link");
+    QTest::newRow("entry too large") << QList<Entry> {good, big} << QStringLiteral("too large");
+    QTest::newRow("size understated") << QList<Entry> {good,
+        {QStringLiteral("sly.bxk"), QByteArray(3000, 'y'), Entry::Understated}}
+                                      << QString();
+    QList<Entry> many;
+    for (int i = 0; i < 6; ++i)
+        many.append({QStringLiteral("k%1.bxk").arg(i), "k"});
+    QTest::newRow("too many entries") << many << QStringLiteral("entries");
+    QList<Entry> heavy;
+    for (int i = 0; i < 3; ++i)
+        heavy.append({QStringLiteral("h%1.bxk").arg(i), QByteArray(900, 'h')});
+    QTest::newRow("too much content") << heavy << QStringLiteral("too large");
+}
+
+void TestKitArchive::importRefusesUnsafeArchives()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, reason);
+    const QByteArray existing = kitRecord(0xd1, QStringLiteral("Existing"));
+    const QMap<QString, QByteArray> before = contentOf(OrvaniHelper::getKitPath());
+    const QString archive = outside.filePath(QStringLiteral("crafted.zip"));
+    QVERIFY(writeZip(archive, entries));
+
+    KitArchive::Limits limits;
+    limits.maxEntries = 5;
+    limits.maxEntryBytes = 1000;
+    limits.maxTotalBytes = 2000;
+    QString error;
+    QCOMPARE(KitArchive::importArchive(archive, OrvaniHelper::getKitPath(), &error, limits), -1);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    // Nothing half-written: the kit folder as it was, nothing outside it, no staging left.
+    QCOMPARE(contentOf(OrvaniHelper::getKitPath()), before);
+    QVERIFY(!QFileInfo::exists(session->path() + QStringLiteral("/evil.bxk")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/evil.bxk")));
+    QCOMPARE(QDir(session->path())
+                 .entryList({QStringLiteral(".KitsImport*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+
+    // Through the screens' slot (default limits for the path and link cases): refused, the
+    // session's kits listed again.
+    if (reason == QLatin1String("unsafe") || reason == QLatin1String("symbolic link")) {
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Kits not imported: ")));
+        QVERIFY(!model->importKitsFrom(QUrl::fromLocalFile(archive).toString()));
+        QCOMPARE(contentOf(OrvaniHelper::getKitPath()), before);
+        QTRY_COMPARE_WITH_TIMEOUT(listedNames(), QStringList {QStringLiteral("Existing")}, 10000);
+    }
+    Q_UNUSED(existing)
+}
+
+void TestKitArchive::importRefusesNonFileUrls()
+{
+    kitRecord(0xe1, QStringLiteral("Existing"));
+    const QString archive = outside.filePath(QStringLiteral("good.zip"));
+    QVERIFY(
+        writeZip(archive, {{QStringLiteral("e2.bxk"), kitRecord(0xe2, QStringLiteral("Other"))}}));
+    QFile::remove(OrvaniHelper::getKitPath() + QStringLiteral("e2.bxk"));
+    for (const QString& url :
+        {QStringLiteral("http://example.invalid/good.zip"), archive, QString()}) {
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("^Kits not imported: ")));
+        QVERIFY(!model->importKitsFrom(url));
+        // Each import lists the folder anew; one scan at a time.
+        QTRY_COMPARE_WITH_TIMEOUT(listedNames(), QStringList {QStringLiteral("Existing")}, 10000);
+        keepListed();
+    }
+    QCOMPARE(QDir(OrvaniHelper::getKitPath()).entryList(QDir::Files),
+        QStringList {QStringLiteral("e1.bxk")});
+    QVERIFY(model->importKitsFrom(QUrl::fromLocalFile(archive).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        listedNames(), (QStringList {QStringLiteral("Existing"), QStringLiteral("Other")}), 10000);
+}
+
+QTEST_MAIN(TestKitArchive)
+#include "tst_kitarchive.moc"
