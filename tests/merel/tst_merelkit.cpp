@@ -4,6 +4,7 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/MerelKit.h"
+#include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
 
 #include <QJsonObject>
@@ -42,6 +43,7 @@ private slots:
     void damagedRecordLoadsNothing();
     void cloneKeepsIdAndValuesOnly();
     void folderScanOfTheEdition();
+    void runningKitsScanned();
     void deviceSerials_data();
     void deviceSerials();
     void minimumState_data();
@@ -167,6 +169,23 @@ void TestMerelKit::folderScanOfTheEdition()
     QCOMPARE(names, (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
     for (int row = model.rowCount() - 1; row >= 0; --row)
         delete model.getKitByIndex(row);
+    model.clear();
+}
+
+void TestMerelKit::runningKitsScanned()
+{
+    // The session's list of the running edition reads that edition's kit files as well.
+    Session::setEdition(OrvaniHelper::RILKO);
+    RilkoKit running(0xd);
+    running.setKitAttribute(RilkoKit::ATTR_KIT_NAME, QStringLiteral("Runner"));
+    std::unique_ptr<MerelKit> other(kitWith(0xe, {{MerelKit::ATTR_KIT_NAME, QStringLiteral("P")}}));
+    DevicesModel devices;
+    KitModel model(&devices, nullptr, false);
+    model.reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, 10000);
+    std::unique_ptr<Kit> loaded(model.getKitByIndex(0));
+    QVERIFY(qobject_cast<RilkoKit*>(loaded.get()));
+    QCOMPARE(loaded->getID(), quint64(0xd));
     model.clear();
 }
 

@@ -1,6 +1,7 @@
 // The activity-monitoring kit model: the life-cycle walk as a table, the repair when a
 // measurement is opened again, kit creation, roles, order, availability and adding kits to a
 // real measurement.
+#include "../measurement/MeasurementRecordWriter.h"
 #include "../measurement/MeasurementTestSupport.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/MerelKit.h"
@@ -45,6 +46,8 @@ private slots:
     void resetProcessed();
     void repairOnOpening_data();
     void repairOnOpening();
+    void oldMeasurementsCountUploadedKits_data();
+    void oldMeasurementsCountUploadedKits();
     void createRolesAndOrder();
     void setDataWritesTheAttributes();
     void personValuesById();
@@ -391,6 +394,48 @@ void TestMerelKitModel::repairOnOpening()
     MerelKit reread(0);
     QVERIFY(reread.loadManualFromDisk(kit->recordFilePath()));
     QTEST(reread.getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt(), "opened");
+}
+
+void TestMerelKitModel::oldMeasurementsCountUploadedKits_data()
+{
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<int>("opened");
+    // Before 20170706 the record kept no uploaded devices: an uploaded kit vouches for its
+    // sensors. Later records that list none mean none was uploaded.
+    QTest::newRow("20170705") << qint64(20170705) << int(MerelKit::STATE_UPLOADED);
+    QTest::newRow("20170825") << qint64(20170825) << int(MerelKit::STATE_STOPPED);
+}
+
+void TestMerelKitModel::oldMeasurementsCountUploadedKits()
+{
+    QFETCH(qint64, version);
+    setAutoMode(false);
+    buildModels();
+    MeasurementRecord::Fields fields;
+    fields.uploaded.clear();
+    const quint64 sensorSerial = *fields.devices.cbegin();
+    const quint64 kitId = *fields.kits.cbegin();
+    QVERIFY(DeviceTest::writeRecordFile(
+        MeasurementTest::recordFile(fields.id), MeasurementRecord::write(version, fields)));
+    MerelKit kit(kitId);
+    kit.setIsInMeasurement(true);
+    kit.setStoragePath(MeasurementTest::measurementFolder(fields.id));
+    QDir().mkpath(MeasurementTest::measurementFolder(fields.id));
+    kit.setKitAttribute(MerelKit::ATTR_HIP_SERIAL, QString::number(sensorSerial, 16));
+    kit.setKitAttribute(MerelKit::ATTR_KIT_STATE, int(MerelKit::STATE_UPLOADED));
+    QVERIFY(kit.saveToDiskImmediate());
+    QVERIFY(DeviceTest::writeRecordFile(
+        MeasurementTest::trackListFile(sensorSerial, fields.id), "list"));
+
+    Measurement old(nullptr, 0);
+    QVERIFY(old.loadManualFromDisk(MeasurementTest::recordFile(fields.id)));
+    QCOMPARE(old.getSerializationVersion(), quint64(version));
+    measurementKits->loadKitsForMeasurement(&old);
+    auto* opened = qobject_cast<MerelKit*>(measurementKits->getKitByIndex(0));
+    QVERIFY(opened);
+    QTEST(opened->getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt(), "opened");
+    QCOMPARE(old.isDeviceUploaded(sensorSerial), version < 20170706);
+    measurementKits->loadKitsForMeasurement(measurement.get());
 }
 
 void TestMerelKitModel::createRolesAndOrder()
