@@ -36,6 +36,7 @@ ApplicationWindow {
     // For the edition's own start-up steps (main.qml does not see the ids of this file).
     readonly property alias explanationDialog: dialogExplanation
     readonly property alias updatesDialog: softwareUpdater
+    readonly property alias versionDialog: versionInfo
     readonly property alias settingsDialog: dialogSettings
     readonly property alias profileDialog: sessionChooser
 
@@ -110,6 +111,21 @@ ApplicationWindow {
     SoftwareUpdater {
         id: softwareUpdater
         objectName: "softwareUpdater"
+        expertMode: editionWindow.expertMode
+    }
+
+    DialogSettings {
+        id: dialogSettings
+        objectName: "dialogSettings"
+        window: editionWindow
+        // The cloud switches of an edition that follows the cloud settings.
+        cloudSwitchShown: editionWindow.readsCloudSetting
+        httpsSwitchShown: editionWindow.readsHTTPSSetting
+    }
+
+    SessionChooser {
+        id: sessionChooser
+        objectName: "sessionChooser"
     }
 
     DialogFunctionExplanation {

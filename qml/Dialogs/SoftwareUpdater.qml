@@ -1,9 +1,13 @@
 import QtQuick 2.15
+import QtQuick.Dialogs 1.3 as QtDialogs
 import Material 0.3
 import UpdaterStatesEnum 1.0
 
-// Updates of the program itself, shown while updates are switched on. The host software block follows the host updater's run: what was found, where the run stands,
-// and the one step the user takes in it.
+// Updates of the program itself and of the sensors' firmware. The host software block, shown
+// while updates are switched on, follows the host updater's run: what was found, where the run
+// stands, and the one step the user takes in it. The firmware block asks the firmware updater
+// for the newest firmware while the dialog is open, shows how many sensors could take it and
+// follows an update to its end; an update that fails leaves the dialog closable.
 Dialog {
     id: softwareUpdater
 
@@ -33,11 +37,126 @@ Dialog {
         return qsTr("Update")
     }
 
-    // "Update available" only for a published build known to be newer than this one.
-    function versionText() {
-        if (hostUpdater && hostUpdater.isOutdated && hostUpdater.newestBuild.length > 0)
-            return qsTr("Update available: ") + hostUpdater.newestBuild
+    // "Update available" only for a published build known to be newer than this one (build
+    // stamps "yyyy-MM-dd_hh:mm:ss" sort as text).
+    function versionTextFor(ownBuild, newestBuild) {
+        var newest = newestBuild ? String(newestBuild) : ""
+        if (newest.length > 0 && newest > String(ownBuild))
+            return qsTr("Update available: ") + newest
         return qsTr("You are running the current version")
+    }
+
+    function versionText() {
+        return versionTextFor(helper.buildDateHostSoftware(), hostUpdater ? hostUpdater.newestBuild : "")
+    }
+
+    // --- Sensor firmware ---
+
+    property bool showOrvaniteUpdate: true
+    // Expert mode offers a firmware file of the user's choice.
+    property bool expertMode: false
+    // An update runs: the buttons wait for its end.
+    property bool fwRunning: false
+    // The progress circle is shown while something is under way.
+    property bool fwCircleShown: true
+
+    // The firmware block for the number of sensors that could take the newest firmware and
+    // its revision ("0": the newest firmware could not be fetched, "NONE": no firmware for this
+    // kind of sensor).
+    function fwStatusFor(count, revision) {
+        if (count > 0)
+            return { status: qsTr("Update available") + " (" + revision + ")", updatable: true }
+        if (revision === "0")
+            return { status: qsTr("No update found"), updatable: false }
+        if (revision === "NONE")
+            return { status: qsTr("Unsupported device type"), updatable: false }
+        return { status: qsTr("Up-to-date"), updatable: false }
+    }
+
+    // What the block shows for a progress report of a running update: progress rounded to two
+    // decimals, 1 done, 0.99 the sensors start up again, below 0 failed (the text says why).
+    function fwProgressFor(text, progress) {
+        var rounded = Math.round(progress * 100) / 100
+        if (progress < 0)
+            return { state: "failed", status: text, percentage: "", value: 0 }
+        if (rounded === 1)
+            return { state: "done", status: qsTr("Successfully updated."), percentage: "", value: 1 }
+        if (rounded === 0.99)
+            return { state: "starting", status: qsTr("Starting up. Please wait..."), percentage: "", value: 1 }
+        return { state: "updating", status: qsTr("Updating. Please wait..."),
+                 percentage: Math.round(progress * 100) + "%", value: progress }
+    }
+
+    function fwOpened() {
+        fwRunning = false
+        fwCircleShown = true
+        fwCircle.indeterminate = true
+        fwCircle.value = 0
+        fwPercentage.text = ""
+        fwStatus.text = qsTr("Checking for updates...")
+        fwCount.text = "0"
+        fwUpdateButton.enabled = false
+        positiveButtonText = qsTr("Close")
+        positiveButton.enabled = true
+        if (fwUpdater) {
+            fwUpdater.setEnabled(true)
+            fwUpdater.downloadLatestFirmware()
+        }
+    }
+
+    function fwDevicesFound(count, revision) {
+        if (fwRunning)
+            return
+        var shown = fwStatusFor(count, String(revision))
+        fwCount.text = String(count)
+        fwCircleShown = false
+        fwStatus.text = shown.status
+        fwUpdateButton.enabled = shown.updatable
+    }
+
+    function fwStarted() {
+        fwRunning = true
+        fwStatus.text = qsTr("Entering update mode...")
+        fwUpdateButton.enabled = false
+        manualButton.enabled = false
+        positiveButton.enabled = false
+        fwCircleShown = true
+        fwCircle.indeterminate = true
+    }
+
+    function fwProgress(text, progress) {
+        var shown = fwProgressFor(text, progress)
+        fwStatus.text = shown.status
+        fwPercentage.text = shown.percentage
+        if (shown.state === "done" || shown.state === "failed") {
+            fwRunning = false
+            fwCircleShown = false
+            positiveButton.enabled = true
+            positiveButtonText = qsTr("Done")
+            manualButton.enabled = true
+            return
+        }
+        fwCircleShown = true
+        fwCircle.indeterminate = shown.state === "starting"
+        fwCircle.value = shown.value
+    }
+
+    function startFwUpdate() {
+        if (!fwUpdater)
+            return
+        fwUpdater.setAutomatic(true)
+        fwUpdater.start()
+        fwStarted()
+    }
+
+    // The file the user chose for a manual update; a file the updater refuses changes nothing.
+    function manualFileChosen(fileUrl) {
+        if (!fwUpdater || !fwUpdater.setManualUpdateFile(String(fileUrl)))
+            return false
+        fwUpdater.setAutomatic(false)
+        fwUpdater.start()
+        fwStarted()
+        return true
     }
 
     function hostButtonClicked() {
@@ -70,6 +189,21 @@ Dialog {
         showHostUpdate = String(helper.getSetting("Updater/UpdaterActive")) === "true"
         hostVersionText = versionText()
         releaseList.model = releases()
+        fwOpened()
+    }
+    onClosed: {
+        if (fwUpdater)
+            fwUpdater.setEnabled(false)
+    }
+
+    Connections {
+        target: notificationHub
+        function onUpdatableDevices(numberOfDevices, newFirmware) {
+            softwareUpdater.fwDevicesFound(numberOfDevices, newFirmware)
+        }
+        function onProgressFwUpdate(text, progress, devices) {
+            softwareUpdater.fwProgress(text, progress)
+        }
     }
 
     Connections {
@@ -137,6 +271,101 @@ Dialog {
                     text: (modelData.BuildDate || "") + ": " + (modelData.ReleaseNotes || "")
                 }
             }
+        }
+    }
+
+    Column {
+        id: firmwareBlock
+        objectName: "firmwareBlock"
+        width: parent.width
+        spacing: dp(8)
+        visible: softwareUpdater.showOrvaniteUpdate
+
+        Label {
+            text: qsTr("Orvani Sensor Firmware")
+            style: "subheading"
+            color: Theme.accentColor
+        }
+
+        Row {
+            spacing: dp(16)
+            width: parent.width
+
+            ProgressCircle {
+                id: fwCircle
+                objectName: "fwCircle"
+                visible: softwareUpdater.fwCircleShown
+                anchors.verticalCenter: parent.verticalCenter
+                width: dp(40)
+                height: dp(40)
+                Label {
+                    id: fwPercentage
+                    objectName: "fwPercentage"
+                    style: "caption"
+                }
+            }
+
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - (fwCircle.visible ? fwCircle.width + parent.spacing : 0)
+                spacing: dp(4)
+                Label {
+                    id: fwStatus
+                    objectName: "fwStatus"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                }
+                Row {
+                    spacing: dp(4)
+                    Label {
+                        text: qsTr("Updatable Sensors: ")
+                    }
+                    Label {
+                        id: fwCount
+                        objectName: "fwCount"
+                        text: "0"
+                    }
+                }
+            }
+        }
+
+        Row {
+            spacing: dp(8)
+            Button {
+                id: fwUpdateButton
+                objectName: "fwUpdateButton"
+                text: qsTr("Update")
+                enabled: false
+                onClicked: softwareUpdater.startFwUpdate()
+            }
+            Button {
+                id: manualButton
+                objectName: "fwManualButton"
+                visible: softwareUpdater.expertMode
+                text: qsTr("Manual update")
+                onClicked: manualChooser.active = true
+            }
+        }
+    }
+
+    // The system's file chooser, made when the user asks for it.
+    Loader {
+        id: manualChooser
+        active: false
+        sourceComponent: QtDialogs.FileDialog {
+            title: qsTr("Choose Firmware update file")
+            // The setting holds the folder's local path.
+            folder: {
+                var path = helper.getLastManualFirmwarePath()
+                return path.length > 0 ? "file://" + path : ""
+            }
+            nameFilters: [qsTr("Orvani firmware files (*.bin)"), qsTr("All files (*)")]
+            Component.onCompleted: open()
+            onAccepted: {
+                softwareUpdater.manualFileChosen(fileUrl)
+                manualChooser.active = false
+            }
+            onRejected: manualChooser.active = false
         }
     }
 }

@@ -82,6 +82,13 @@ private slots:
     void hostUpdateFromTheWindow();
     void hostUpdateTexts_data();
     void hostUpdateTexts();
+    void actionsOpenTheirDialogs_data();
+    void actionsOpenTheirDialogs();
+    void settingsDialogOfEachEdition_data();
+    void settingsDialogOfEachEdition();
+    void firmwareStatusFromTheWindow();
+    void screenDialogsInTheWindow_data();
+    void screenDialogsInTheWindow();
 
 private:
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition,
@@ -90,8 +97,11 @@ private:
     void dropWindow();
     QObject* child(const char* objectName) const;
     QVariant evaluate(const QString& expression) const;
+    void triggerAction(const QString& name);
 
     OrvaniHelper* helper = nullptr;
+    // Stands in for the firmware server: the update dialog asks it at each opening.
+    LoopbackHttpServer firmwareServer;
     std::unique_ptr<ProgramObjects> objects; // goes after the window that points into it
     std::unique_ptr<GuiManager> gui;
     QQuickWindow* window = nullptr;
@@ -107,6 +117,8 @@ void TestMainWindow::initTestCase()
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("KitModel for selected app not defined")));
     forceDefaultAppSettings();
     setupDefaultSettings();
+    QVERIFY(firmwareServer.start());
+    helper->setSetting(QStringLiteral("Updater/FirmwareUrl"), firmwareServer.url(QStringLiteral("/")).toString());
 }
 
 void TestMainWindow::init()
@@ -169,6 +181,14 @@ QObject* TestMainWindow::child(const char* objectName) const
     return window ? window->findChild<QObject*>(QString::fromLatin1(objectName)) : nullptr;
 }
 
+// What a click on the action of that name in the window's action bar does.
+void TestMainWindow::triggerAction(const QString& name)
+{
+    evaluate(QStringLiteral("(function(){ var a = mainWindow.initialPage.actions;"
+                            " for (var i = 0; i < a.length; ++i) if (a[i].name === \"%1\") a[i].trigger() })()")
+                 .arg(name));
+}
+
 // Evaluated in the main window's own file, as a screen of the window would.
 QVariant TestMainWindow::evaluate(const QString& expression) const
 {
@@ -186,29 +206,31 @@ void TestMainWindow::editionWindow_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("tabs");
     QTest::addColumn<QStringList>("actions");
+    const QStringList vantuActions{"Session", "Settings", "Version Info", "Updates"};
+    const QStringList merelActions{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
     QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << false << "Orvani VANTU"
-                           << QStringList{"Measurements", "Devices"} << QStringList{"Session", "Settings", "Version Info", "Updates"};
+                           << QStringList{"Measurements", "Devices"} << vantuActions;
     QTest::newRow("VANTU expert") << int(OrvaniHelper::VANTU) << true << "Orvani VANTU"
                                   << QStringList{"Measurements", "Devices", "Tests"}
-                                  << QStringList{"Session", "Settings", "Version Info", "Updates"};
+                                  << vantuActions;
     QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << false << ""
                            << QStringList{"Measurements", "Kits", "Heart Rate Belts"}
-                           << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
+                           << merelActions;
     QTest::newRow("MEREL expert")
         << int(OrvaniHelper::MEREL) << true << ""
         << QStringList{"Measurements", "Kits", "Heart Rate Belts", "Devices", "Tests"}
-        << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
+        << merelActions;
     const QStringList goral{"Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"};
     QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << false << "Orvani GORAL" << goral
-                           << QStringList{"Session", "Settings", "Version Info", "Updates"};
+                           << vantuActions;
     QTest::newRow("GORAL expert") << int(OrvaniHelper::GORAL) << true << "Orvani GORAL" << goral
-                                  << QStringList{"Session", "Settings", "Version Info", "Updates"};
+                                  << vantuActions;
     QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << false << ""
                            << QStringList{"Runs", "Athletes"}
-                           << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
+                           << merelActions;
     QTest::newRow("RILKO expert") << int(OrvaniHelper::RILKO) << true << ""
                                   << QStringList{"Runs", "Athletes", "Devices"}
-                                  << QStringList{"Synchronization", "Profile", "Settings", "Version Info", "Updates"};
+                                  << merelActions;
     QTest::newRow("Nyvok") << int(OrvaniHelper::NYVOK) << false << "Orvani Testings"
                            << QStringList{"Event Log", "Tests"} << QStringList{};
 }
@@ -876,6 +898,137 @@ void TestMainWindow::hostUpdateTexts()
         QStringLiteral("[hostStatusText(%1), hostButtonText(%1)]").arg(state));
     QCOMPARE(texts.evaluate().toStringList(), (QStringList {status, button}));
     QVERIFY2(!texts.hasError(), qPrintable(texts.error().toString()));
+}
+
+void TestMainWindow::actionsOpenTheirDialogs_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("title");
+    const QList<QPair<int, QString>> editions{{int(OrvaniHelper::VANTU), QStringLiteral("Session")},
+        {int(OrvaniHelper::MEREL), QStringLiteral("Profile")}, {int(OrvaniHelper::GORAL), QStringLiteral("Session")},
+        {int(OrvaniHelper::RILKO), QStringLiteral("Profile")}};
+    for (const auto& edition : editions) {
+        const QByteArray code = OrvaniHelper::appCodeName(quint8(edition.first)).toLatin1();
+        QTest::newRow(code + " " + edition.second.toLatin1())
+            << edition.first << edition.second << "sessionChooser" << "Profile";
+        QTest::newRow(code + " Settings") << edition.first << "Settings" << "dialogSettings"
+                                          << OrvaniHelper::appTitle(quint8(edition.first)) + " Settings";
+        QTest::newRow(code + " Version Info") << edition.first << "Version Info" << "versionInfo" << "";
+    }
+}
+
+// Each action of the action bar opens its dialog in every edition.
+void TestMainWindow::actionsOpenTheirDialogs()
+{
+    QFETCH(int, edition);
+    QFETCH(QString, action);
+    QFETCH(QString, dialog);
+    QFETCH(QString, title);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
+    QObject* opened = child(dialog.toLatin1().constData());
+    QVERIFY(opened);
+    QVERIFY(!opened->property("visible").toBool());
+    triggerAction(action);
+    QTRY_VERIFY(opened->property("opened").toBool());
+    QCOMPARE(opened->property("title").toString(), title);
+}
+
+void TestMainWindow::settingsDialogOfEachEdition_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("cloudSwitch");
+    QTest::addColumn<bool>("httpsSwitch");
+    QTest::addColumn<QString>("editionSetting"); // the key of the edition block's switch
+    QTest::newRow("VANTU") << int(OrvaniHelper::VANTU) << false << false << "Interfaces/AutoConnectBluetooth";
+    QTest::newRow("MEREL") << int(OrvaniHelper::MEREL) << true << true << "MEREL/AutomaticMode";
+    QTest::newRow("GORAL") << int(OrvaniHelper::GORAL) << false << false << "Network/HostAnnouncerActive";
+    QTest::newRow("RILKO") << int(OrvaniHelper::RILKO) << true << false << "";
+}
+
+// The settings dialog shows the cloud switches the edition's window follows and the edition's
+// own block; Close from an edition without a cloud switch leaves the cloud settings as they
+// were, and an unchanged switch is not written.
+void TestMainWindow::settingsDialogOfEachEdition()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, cloudSwitch);
+    QFETCH(bool, httpsSwitch);
+    QFETCH(QString, editionSetting);
+    helper->setSetting(QStringLiteral("CloudSync/Enabled"), true);
+    helper->setSetting(QStringLiteral("CloudSync/UseHTTPS"), true);
+    if (!editionSetting.isEmpty())
+        helper->setSetting(editionSetting, true);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
+    QObject* dialog = child("dialogSettings");
+    QVERIFY(dialog);
+    QCOMPARE(dialog->property("cloudSwitchShown").toBool(), cloudSwitch);
+    QCOMPARE(dialog->property("httpsSwitchShown").toBool(), httpsSwitch);
+    QObject* block = dialog->property("editionBlock").value<QObject*>();
+    QCOMPARE(block != nullptr, !editionSetting.isEmpty());
+    if (block) {
+        QCOMPARE(block->property("settingKey").toString(), editionSetting);
+        QCOMPARE(block->findChild<QObject*>(QStringLiteral("editionSwitch"))->property("checked").toBool(), true);
+    }
+
+    triggerAction(QStringLiteral("Settings"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QMetaObject::invokeMethod(dialog, "accept");
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/Enabled")).toString(), QStringLiteral("true"));
+    QCOMPARE(helper->getSetting(QStringLiteral("CloudSync/UseHTTPS")).toString(), QStringLiteral("true"));
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.useCloud")).toBool(), cloudSwitch);
+}
+
+// The update dialog's firmware block with the program's firmware updater: with nothing
+// published on the firmware server it finds no update.
+void TestMainWindow::firmwareStatusFromTheWindow()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QObject* status = child("fwStatus");
+    QVERIFY(status);
+    triggerAction(QStringLiteral("Updates"));
+    QTRY_VERIFY(child("softwareUpdater")->property("opened").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("No update found"), 20000);
+    QCOMPARE(child("fwCount")->property("text").toString(), QStringLiteral("0"));
+    QCOMPARE(child("fwUpdateButton")->property("enabled").toBool(), false);
+    QVERIFY(firmwareServer.requests().size() > 0);
+}
+
+void TestMainWindow::screenDialogsInTheWindow_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("export") << "DialogExport.qml" << "Export Measurement";
+    QTest::newRow("calibration") << "DialogCalibration.qml" << "Device Calibration";
+    QTest::newRow("processors") << "ProcessorChooser.qml" << "Available Processors";
+    QTest::newRow("videos") << "VideoAssigner.qml" << "Video Mappings";
+}
+
+// The dialogs the screens open find what they use among the window's objects (progress
+// dialog, snackbar, controllers) and show without a QML warning.
+void TestMainWindow::screenDialogsInTheWindow()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, title);
+    if (!reuseWindow) {
+        QVERIFY(load(OrvaniHelper::VANTU));
+        reuseWindow = true;
+    }
+    QObject* snackbar = child("snackbar");
+    QQmlComponent component(gui->qmlEngine(), QUrl(QStringLiteral("qrc:/qml/Dialogs/") + file));
+    QVERIFY2(component.isReady(), qPrintable(component.errorString()));
+    // Made inside the window, as a screen of a tab makes it.
+    std::unique_ptr<QObject> dialog(component.beginCreate(qmlContext(snackbar)));
+    QVERIFY(dialog);
+    dialog->setParent(window->contentItem());
+    component.completeCreate();
+    QMetaObject::invokeMethod(dialog.get(), "show");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(dialog->property("title").toString(), title);
+    QMetaObject::invokeMethod(dialog.get(), "close");
+    QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
 ORVANI_GUI_TEST_MAIN(TestMainWindow)

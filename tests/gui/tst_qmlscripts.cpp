@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <QtQuickTest>
 
-// Runs the QML test cases of tests/gui/qml (Qt Quick Test) against the compiled-in screens,
+// Runs the QML test cases of tests/gui/qml/scripts (Qt Quick Test) against the compiled-in screens,
 // with the engine prepared as the program prepares it: the component library, the enumeration
 // modules and the context properties (objects the program has not built are null).
 class QmlTestSetup : public QObject

@@ -13,13 +13,16 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -66,6 +69,11 @@ int main(int argc, char* argv[])
     parser.addOption(width);
     parser.addOption(tab);
     parser.addOption(evaluate);
+    const QCommandLineOption dialog(QStringLiteral("dialog"),
+        QStringLiteral("Opens a dialog first: one of the window's (by object name, e.g. dialogSettings) "
+                       "or one a screen opens (file name in qml/Dialogs without .qml, e.g. DialogExport)."),
+        QStringLiteral("name"));
+    parser.addOption(dialog);
     parser.process(app);
     const QStringList args = parser.positionalArguments();
     const int edition = args.size() == 2 ? editionIndex(args.at(0)) : -1;
@@ -80,6 +88,8 @@ int main(int argc, char* argv[])
     settings->setSetting(QStringLiteral("ExpertMode"), parser.isSet(expert));
     settings->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
     settings->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
+    // No firmware server: the update dialog asks none.
+    settings->setSetting(QStringLiteral("Updater/FirmwareUrl"), QString());
     // As at a real start, so the window sees a writable session.
     OrvaniHelper::assureAllDirectoriesExist();
 
@@ -108,6 +118,33 @@ int main(int argc, char* argv[])
             if (expression.hasError())
                 std::fprintf(stderr, "%s\n", qPrintable(expression.error().toString()));
         });
+    }
+    std::unique_ptr<QObject> screenDialog;
+    if (parser.isSet(dialog)) {
+        const QString name = parser.value(dialog);
+        QObject* shown = window->findChild<QObject*>(name);
+        if (!shown) {
+            // A dialog of a screen: made where the screens live, among the window's objects.
+            QObject* snackbar = window->findChild<QObject*>(QStringLiteral("snackbar"));
+            QQmlComponent component(gui.qmlEngine(), QUrl(QStringLiteral("qrc:/qml/Dialogs/") + name + QStringLiteral(".qml")));
+            // Made inside the window, as a screen of a tab makes it.
+            screenDialog.reset(snackbar ? component.beginCreate(qmlContext(snackbar)) : nullptr);
+            if (screenDialog) {
+                screenDialog->setParent(window->contentItem());
+                component.completeCreate();
+            }
+            shown = screenDialog.get();
+            if (shown) {
+                shown->setProperty("deviceName", QStringLiteral("Sensor 1a2b3c4d"));
+                shown->setProperty("tracksSelectable", true);
+                shown->setProperty("devicesSelectable", true);
+            }
+        }
+        if (!shown) {
+            std::fprintf(stderr, "No dialog %s\n", qPrintable(name));
+            return 1;
+        }
+        QMetaObject::invokeMethod(shown, "show");
     }
 
     // Give the window time to show and settle (tab bar animations), then grab what it draws.

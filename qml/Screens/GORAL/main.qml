@@ -38,7 +38,7 @@ EditionWindow {
             name: qsTr("Version Info")
             iconName: "action/info_outline"
             hoverAnimation: true
-            onTriggered: versionInfo.show()
+            onTriggered: versionDialog.show()
         },
         Action {
             name: qsTr("Updates")

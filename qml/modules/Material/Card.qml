@@ -1,9 +1,11 @@
 import QtQuick 2.15
 
-// A white surface that groups a screen's content, set off by a thin edge.
+// A raised white surface with rounded corners that holds one entry of a list.
 Rectangle {
-    color: "white"
+    property int elevation: 1
+
     radius: dp(2)
-    border.width: 1
+    color: "white"
+    border.width: elevation > 0 ? 1 : 0
     border.color: Theme.light.dividerColor
 }

@@ -1,0 +1,145 @@
+import QtQuick 2.15
+import Material 0.3
+import MagnetoCalibrationEnum 1.0
+
+// Guides the user through the magnetometer calibration of one device: unplug, turn it in every
+// direction while the bar fills, plug it in again, done. The steps come from the set-up
+// controller; the turning phase is timed here alone and does not wait for the device.
+Dialog {
+    id: dialogCalibration
+
+    property string deviceName: ""
+    property string deviceSerial: ""
+    // How long the user turns the device.
+    property int samplingDurationMs: 30000
+    property string stepText: ""
+    property url picture: ""
+
+    // What the dialog shows for a step of the calibration; null for a step that changes nothing.
+    function stepView(step) {
+        switch (step) {
+        case MagnetoCalibration.MagCalWaitUnplug:
+            return { text: qsTr("Please unplug device"), picture: "qrc:/qml/images/CalibUnplug.png" }
+        case MagnetoCalibration.MagCalSample:
+            return { text: qsTr("Now rotate device in every direction..."), picture: "qrc:/qml/images/CalibRotate.png" }
+        case MagnetoCalibration.MagCalFinished:
+            return { text: qsTr("Finished!"), picture: "qrc:/qml/images/CalibFinished.png" }
+        }
+        return null
+    }
+
+    function showStep(step) {
+        var view = stepView(step)
+        if (!view)
+            return
+        stepText = view.text
+        picture = view.picture
+        if (step === MagnetoCalibration.MagCalSample) {
+            sampleBar.visible = true
+            sampleBar.value = 0
+            sampleClock.start()
+        } else if (step === MagnetoCalibration.MagCalFinished) {
+            closeButton.text = qsTr("Done")
+        }
+    }
+
+    // The turning time is over: the device goes back in.
+    function samplingOver() {
+        sampleClock.stop()
+        sampleBar.visible = false
+        stepText = qsTr("Please replug the device")
+        picture = "qrc:/qml/images/CalibPlug.png"
+    }
+
+    function startCalibration() {
+        if (setupController)
+            setupController.startMagCalibration(deviceSerial)
+        startButton.visible = false
+    }
+
+    title: qsTr("Device Calibration")
+    width: dp(400)
+    height: dp(420)
+    minimumWidth: dp(400)
+    hasActions: false
+    dismissOnTap: false
+
+    onAboutToShow: {
+        sampleClock.stop()
+        sampleBar.visible = false
+        stepText = qsTr("To start calibration, press start")
+        picture = "qrc:/qml/images/CalibInit.png"
+        startButton.visible = true
+        closeButton.text = qsTr("Cancel")
+    }
+
+    // For the dialog's whole life: a step of any calibration reaches it.
+    Connections {
+        target: setupController
+        ignoreUnknownSignals: true
+        function onCalibrationStep(step) {
+            dialogCalibration.showStep(step)
+        }
+    }
+
+    Timer {
+        id: sampleClock
+        interval: 50
+        repeat: true
+        property double started: 0
+        onRunningChanged: if (running) started = Date.now()
+        onTriggered: {
+            var fraction = (Date.now() - started) / Math.max(1, dialogCalibration.samplingDurationMs)
+            sampleBar.value = Math.min(1, fraction)
+            if (fraction >= 1)
+                dialogCalibration.samplingOver()
+        }
+    }
+
+    Label {
+        objectName: "calibratingLabel"
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: qsTr("Calibrating device: ") + dialogCalibration.deviceName
+    }
+
+    Image {
+        objectName: "calibrationPicture"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: dp(250)
+        height: dp(210)
+        fillMode: Image.PreserveAspectFit
+        source: dialogCalibration.picture
+    }
+
+    ProgressBar {
+        id: sampleBar
+        objectName: "sampleBar"
+        width: parent.width
+        visible: false
+    }
+
+    Label {
+        objectName: "stepLabel"
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: dialogCalibration.stepText
+    }
+
+    Row {
+        anchors.right: parent.right
+        spacing: dp(8)
+        Button {
+            id: closeButton
+            objectName: "calibrationCloseButton"
+            text: qsTr("Cancel")
+            onClicked: dialogCalibration.close()
+        }
+        Button {
+            id: startButton
+            objectName: "calibrationStartButton"
+            text: qsTr("Start")
+            onClicked: dialogCalibration.startCalibration()
+        }
+    }
+}

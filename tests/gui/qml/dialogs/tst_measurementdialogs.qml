@@ -1,0 +1,158 @@
+import QtQuick 2.15
+import QtTest 1.2
+import Material 0.3
+import AppEnum 1.0
+import ProcessorEnum 1.0
+import MagnetoCalibrationEnum 1.0
+import "qrc:/qml/Dialogs"
+
+// The calibration, processor and video dialogs with the program's set-up and processor
+// controllers and a measurement of the session.
+Item {
+    id: root
+    width: 900
+    height: 1000
+
+    DialogActiveTask {
+        id: dialogIO
+        showActions: false
+    }
+
+    DialogCalibration {
+        id: calibration
+        deviceName: "left foot"
+        deviceSerial: "1a2b"
+        samplingDurationMs: 200
+    }
+
+    ProcessorChooser {
+        id: processors
+    }
+
+    VideoAssigner {
+        id: videos
+    }
+
+    SignalSpy {
+        id: processingProgress
+        target: notificationHub
+        signalName: "progressProcess"
+    }
+
+    TestCase {
+        name: "MeasurementDialogs"
+        when: windowShown
+
+        function cleanup() {
+            calibration.close()
+            processors.close()
+            videos.close()
+            dialogIO.close()
+        }
+
+        function test_calibrationSteps_data() {
+            return [
+                { tag: "wait for unplug", step: MagnetoCalibration.MagCalWaitUnplug,
+                  text: "Please unplug device", picture: "qrc:/qml/images/CalibUnplug.png", close: "Cancel" },
+                { tag: "finished", step: MagnetoCalibration.MagCalFinished,
+                  text: "Finished!", picture: "qrc:/qml/images/CalibFinished.png", close: "Done" },
+                { tag: "a step the user need not see", step: MagnetoCalibration.MagCalUpload,
+                  text: "To start calibration, press start", picture: "qrc:/qml/images/CalibInit.png", close: "Cancel" }
+            ]
+        }
+
+        // The steps come from the set-up controller's signal.
+        function test_calibrationSteps(data) {
+            calibration.show()
+            tryCompare(calibration, "opened", true)
+            compare(calibration.stepText, "To start calibration, press start")
+            setupController.calibrationStep(data.step)
+            compare(calibration.stepText, data.text)
+            compare(String(calibration.picture), data.picture)
+            compare(findChild(calibration, "calibrationCloseButton").text, data.close)
+        }
+
+        // Turning is timed by the dialog alone; then the device goes back in.
+        function test_calibrationSampling() {
+            calibration.show()
+            tryCompare(calibration, "opened", true)
+            setupController.calibrationStep(MagnetoCalibration.MagCalSample)
+            compare(calibration.stepText, "Now rotate device in every direction...")
+            verify(findChild(calibration, "sampleBar").visible)
+            tryCompare(calibration, "stepText", "Please replug the device", 10000)
+            compare(String(calibration.picture), "qrc:/qml/images/CalibPlug.png")
+            verify(!findChild(calibration, "sampleBar").visible)
+        }
+
+        // A serial the device manager does not know starts no calibration.
+        function test_calibrationStart() {
+            calibration.show()
+            tryCompare(calibration, "opened", true)
+            calibration.startCalibration()
+            verify(!findChild(calibration, "calibrationStartButton").visible)
+            compare(calibration.stepText, "To start calibration, press start")
+        }
+
+        function test_processorEntries_data() {
+            return [
+                { tag: "VANTU ball detection", app: OrvaniApp.VANTU, name: "Ball detection",
+                  ids: [Processors.KEarthReferencedAndCompensated, Processors.KFootball] },
+                { tag: "VANTU goniometry", app: OrvaniApp.VANTU, name: "Goniometry", ids: [Processors.KGonioMetry] },
+                { tag: "VANTU magnitudes", app: OrvaniApp.VANTU, name: "Magnetometer Magnitudes",
+                  ids: [Processors.KMagnetoMagnitudeProcessor] },
+                { tag: "GORAL ball detection", app: OrvaniApp.GORAL, name: "Ball detection", ids: [Processors.KFootball] },
+                { tag: "GORAL sprints", app: OrvaniApp.GORAL, name: "Detect Sprints", ids: [Processors.KSprintsDetection] }
+            ]
+        }
+
+        function test_processorEntries(data) {
+            var entries = processors.entriesFor(data.app)
+            var found = null
+            for (var i = 0; i < entries.length; ++i) {
+                if (entries[i].name === data.name)
+                    found = entries[i]
+            }
+            verify(found, data.name)
+            compare(found.processors, data.ids)
+        }
+
+        function test_processorLists() {
+            compare(processors.entriesFor(OrvaniApp.VANTU).length, 12)
+            compare(processors.entriesFor(OrvaniApp.GORAL).length, 4)
+            compare(processors.entriesFor(OrvaniApp.MEREL).length, 0)
+            compare(processors.entriesFor(OrvaniApp.RILKO).length, 0)
+            // The program runs as the general-recording edition here.
+            compare(processors.entries.length, 12)
+            compare(Processors.KFootball, 2561)
+        }
+
+        // Choosing queues the entry on the whole measurement and follows it in the progress
+        // dialog until the queue reports its end.
+        function test_processorChosen() {
+            processors.activeMeasurement = testSupport.makeMeasurement([])
+            processingProgress.clear()
+            verify(processors.choose(6))
+            verify(dialogIO.visible)
+            tryVerify(function() { return processingProgress.count > 0 }, 20000)
+            verify(!processors.choose(12))
+        }
+
+        // Several files are added one by one; anything but a local file is left out.
+        function test_videoFiles() {
+            var measurement = testSupport.makeMeasurement([])
+            videos.activeMeasurement = measurement
+            videos.show()
+            tryCompare(videos, "opened", true)
+            compare(videos.addFiles(["file:///videos/run%201.mp4", "https://example.org/run.mp4",
+                                     "qrc:/qml/images/Orvani.png", "file:///videos/run2.mp4"]), 2)
+            var mappings = measurement.videoMappings
+            compare(mappings.length, 2)
+            compare(mappings[0].videoFileName, "run 1.mp4")
+            compare(mappings[1].videoFileName, "run2.mp4")
+            compare(findChild(videos, "videoList").count, 2)
+            videos.deleteMapping(0)
+            tryCompare(findChild(videos, "videoList"), "count", 1)
+            compare(measurement.videoMappings[0].videoFileName, "run2.mp4")
+        }
+    }
+}

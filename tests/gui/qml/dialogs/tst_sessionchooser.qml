@@ -1,0 +1,160 @@
+import QtQuick 2.15
+import QtTest 1.2
+import Material 0.3
+import "qrc:/qml/Dialogs"
+
+// The profile dialog against the program's settings and session folders.
+Item {
+    id: root
+    width: 900
+    height: 1000
+
+    SessionChooser {
+        id: chooser
+    }
+
+    TestCase {
+        name: "SessionChooser"
+        when: windowShown
+
+        property var paths: []
+
+        // Four sessions in the temporary home; the third is in use.
+        function init() {
+            var base = testSupport.homeUrl() + "/sessions"
+            paths = [base + "/default", base + "/first", base + "/active", base + "/last"]
+            for (var i = 0; i < paths.length; ++i)
+                verify(helper.assureDirectoryExists(helper.localFileFromUrl(paths[i])))
+            helper.setSessionSetting(paths)
+            helper.setSetting("selectedSession", 2)
+            helper.setSetting("lastSessionPath", base)
+            chooser.load()
+        }
+
+        function cleanup() {
+            chooser.close()
+            helper.setSessionSetting(paths.slice(0, 1))
+            helper.setSetting("selectedSession", 0)
+        }
+
+        function test_names() {
+            compare(chooser.namesOf(["file:///data/default", "file:///data/Run_2", "C:\\sessions\\hall"]),
+                    ["default (default)", "Run_2", "hall"])
+            compare(chooser.sessionNames[0], "default (default)")
+            compare(chooser.selectedIndex, 2)
+            compare(chooser.storageLocationOf(2), helper.localFileFromUrl(testSupport.homeUrl() + "/sessions"))
+        }
+
+        function test_canDelete_data() {
+            return [
+                { tag: "default", index: 0, allowed: false },
+                { tag: "before the active one", index: 1, allowed: true },
+                { tag: "active", index: 2, allowed: false },
+                { tag: "after the active one", index: 3, allowed: true },
+                { tag: "none", index: -1, allowed: false },
+                { tag: "beyond the list", index: 4, allowed: false }
+            ]
+        }
+
+        function test_canDelete(data) {
+            compare(chooser.canDelete(data.index), data.allowed)
+        }
+
+        // The stored selection keeps naming the session in use, wherever the deleted one stood.
+        function test_deleteKeepsTheActiveSession_data() {
+            return [
+                { tag: "before the active one", index: 1, deleted: true },
+                { tag: "after the active one", index: 3, deleted: true },
+                { tag: "the active one", index: 2, deleted: false },
+                { tag: "the default", index: 0, deleted: false }
+            ]
+        }
+
+        function test_deleteKeepsTheActiveSession(data) {
+            var basePath = helper.getBasePath()
+            compare(chooser.deleteSession(data.index, false), data.deleted)
+            var list = helper.getSessionSetting()
+            compare(list.length, data.deleted ? 3 : 4)
+            compare(list[Number(helper.getSetting("selectedSession"))], paths[2])
+            compare(helper.getBasePath(), basePath)
+            compare(list.indexOf(paths[data.index]) < 0, data.deleted)
+            // The folder stays unless its deletion was asked for.
+            verify(testSupport.folderExists(paths[data.index]))
+            compare(chooser.sessionNames.length, list.length)
+        }
+
+        function test_deleteWithData() {
+            // A session folder holds the program's folders once it has been used.
+            helper.setSetting("selectedSession", 3)
+            verify(helper.assureAllDirectoriesExist())
+            helper.setSetting("selectedSession", 2)
+            verify(chooser.deleteSession(3, true))
+            verify(!testSupport.folderExists(paths[3]))
+            compare(helper.getSessionSetting(), paths.slice(0, 3))
+            compare(chooser.selectedIndex, 0)
+        }
+
+        function test_sessionNames_data() {
+            return [
+                { tag: "plain", name: "Hall_2-b", valid: true },
+                { tag: "twenty characters", name: "abcdefghijklmnopqrst", valid: true },
+                { tag: "twenty-one characters", name: "abcdefghijklmnopqrstu", valid: false },
+                { tag: "empty", name: "", valid: false },
+                { tag: "blank", name: "a b", valid: false },
+                { tag: "dot", name: "a.b", valid: false },
+                { tag: "parent folder", name: "..", valid: false },
+                { tag: "folder separator", name: "a/b", valid: false }
+            ]
+        }
+
+        function test_sessionNames(data) {
+            compare(chooser.isValidName(data.name), data.valid)
+            compare(chooser.createSession(testSupport.homeUrl() + "/sessions", data.name), data.valid)
+            compare(helper.getSessionSetting().length, data.valid ? 5 : 4)
+        }
+
+        function test_create() {
+            var folder = testSupport.homeUrl() + "/sessions/"
+            verify(chooser.createSession(folder, "created"))
+            var path = testSupport.homeUrl() + "/sessions/created"
+            verify(testSupport.folderExists(path))
+            compare(helper.getSessionSetting()[4], path)
+            compare(chooser.selectedIndex, 4)
+            // Not in use until OK.
+            compare(Number(helper.getSetting("selectedSession")), 2)
+            // The same path again, and a folder that is no local one, change nothing.
+            verify(!chooser.createSession(folder, "created"))
+            verify(!chooser.createSession("http://example.org/sessions", "remote"))
+            compare(helper.getSessionSetting().length, 5)
+        }
+
+        function test_okSwitchesSessionAndStoresCredentials() {
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            chooser.select(1)
+            findChild(chooser, "userField").text = "runner"
+            findChild(chooser, "passwordField").text = "s3cret"
+            chooser.accept()
+            compare(Number(helper.getSetting("selectedSession")), 1)
+            compare(String(helper.getSetting("CloudSync/User")), "runner")
+            compare(String(helper.getSetting("CloudSync/Password", true)), "s3cret")
+            verify(String(helper.getSetting("CloudSync/Password")) !== "s3cret")
+        }
+
+        function test_cancelKeepsEverything() {
+            helper.setSetting("CloudSync/User", "before")
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            chooser.select(3)
+            findChild(chooser, "userField").text = "after"
+            chooser.reject()
+            compare(Number(helper.getSetting("selectedSession")), 2)
+            compare(String(helper.getSetting("CloudSync/User")), "before")
+        }
+
+        function test_folderChosen() {
+            chooser.folderChosen(testSupport.homeUrl() + "/elsewhere")
+            compare(String(helper.getSetting("lastSessionPath")), testSupport.homeUrl() + "/elsewhere")
+        }
+    }
+}

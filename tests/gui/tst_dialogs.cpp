@@ -1,0 +1,127 @@
+#include "Datalayer/Measurement.h"
+#include "DefaultSettings.h"
+#include "Gui/Material/MaterialModule.h"
+#include "OrvaniHelper.h"
+#include "OrvaniTest.h"
+#include "ProgramObjects.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QtQuickTest>
+
+#include <cstdio>
+#include <memory>
+
+// The dialogs' logic, tested in QML (tests/gui/qml/dialogs/tst_*.qml) against the program's real
+// controllers, models and settings: each test file's engine is prepared as the program prepares
+// its own (component library, enumeration modules, context properties). Settings and sessions
+// live in a temporary home folder. Any QML warning fails the run.
+class DialogTestSetup : public QObject
+{
+    Q_OBJECT
+public:
+    // The temporary home as a folder URL (where tests make their session folders).
+    Q_INVOKABLE QString homeUrl() const { return QUrl::fromLocalFile(home).toString(); }
+
+    Q_INVOKABLE bool folderExists(const QString& url) const
+    {
+        return QDir(QUrl(url).toLocalFile()).exists();
+    }
+
+    // A measurement of the session with two devices (serials "a1" and "b2") and the tracks
+    // given by id, each on both devices. It lives until the run ends.
+    Q_INVOKABLE QObject* makeMeasurement(const QVariantList& trackIds)
+    {
+        auto* measurement = new Measurement(nullptr, 0x5e1ec7 + measurements.size());
+        // Kept here, not by the engine that asked for it.
+        QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+        measurement->setMeasurementType(OrvaniHelper::VANTU);
+        for (quint64 serial : {quint64(0xa1), quint64(0xb2)}) {
+            measurement->addDeviceToMeasurement(serial);
+            for (const QVariant& id : trackIds)
+                measurement->AddTrackFromID(serial, Track::TrackIDs(id.toInt()), 0);
+        }
+        measurements.emplace_back(measurement);
+        return measurement;
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        OrvaniHelper* helper = OrvaniTest::useProgramSettings();
+        forceDefaultAppSettings();
+        setupDefaultSettings();
+        helper->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::VANTU));
+        OrvaniHelper::assureAllDirectoriesExist();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+        OrvaniFactory::instance()->registerWorkerThread(
+            &trackThread, QStringLiteral("TrackThread"));
+        trackThread.start();
+        objects = std::make_unique<ProgramObjects>();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        // A QML warning (a reference error, a binding loop, a missing type) is a fault of the
+        // screens.
+        connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
+            for (const QQmlError& error : errors)
+                qmlWarnings.append(error.toString());
+        });
+        MaterialModule::initialize(engine);
+        gui = objects->guiManager();
+        gui->registerCustomTypes();
+        gui->registerContextProperties(engine->rootContext());
+        engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), this);
+    }
+
+    void cleanupTestCase()
+    {
+        measurements.clear();
+        gui.reset();
+        objects.reset();
+        trackThread.quit();
+        trackThread.wait(10000);
+        OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
+    }
+
+public:
+    QString home;
+    QStringList qmlWarnings;
+
+private:
+    QThread trackThread;
+    std::unique_ptr<ProgramObjects> objects;
+    std::unique_ptr<GuiManager> gui;
+    std::vector<std::unique_ptr<Measurement>> measurements;
+};
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvani-test-XXXXXX"));
+    if (!home.isValid())
+        return 1;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/runtime")).toLocal8Bit());
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+
+    DialogTestSetup setup;
+    setup.home = home.path();
+    const int result
+        = quick_test_main_with_setup(argc, argv, "dialogs", QUICK_TEST_SOURCE_DIR, &setup);
+    for (const QString& warning : qAsConst(setup.qmlWarnings))
+        std::fprintf(stderr, "FAIL: QML warning: %s\n", qPrintable(warning));
+    return setup.qmlWarnings.isEmpty() ? result : (result ? result : 1);
+}
+
+#include "tst_dialogs.moc"
