@@ -144,12 +144,13 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "No dialog %s\n", qPrintable(name));
             return 1;
         }
-        QMetaObject::invokeMethod(shown, "show");
+        // Opened once the window shows, so that its opening transition has ended at the grab.
+        QTimer::singleShot(500, shown, [shown] { QMetaObject::invokeMethod(shown, "show"); });
     }
 
     // Give the window time to show and settle (tab bar animations), then grab what it draws.
     int result = 1;
-    QTimer::singleShot(1500, &app, [&] {
+    QTimer::singleShot(parser.isSet(dialog) ? 3000 : 1500, &app, [&] {
         const QImage image = window->grabWindow();
         if (!image.isNull() && image.save(args.at(1)))
             result = 0;
