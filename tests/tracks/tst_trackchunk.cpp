@@ -20,7 +20,7 @@ struct ChunkHeader
     double minValue = std::numeric_limits<double>::max();
     double maxValue = std::numeric_limits<double>::min();
     quint32 count = 0;
-    TrackType type = Scalar;
+    qint8 type = Scalar; // a byte in the file; may hold a type that does not exist
 };
 
 // A chunk file written with Qt's own stream forms of the sample maps (highest number first),
@@ -99,7 +99,7 @@ void TestTrackChunk::fileIsWrittenByteForByte()
     QMap<quint32, QList<double>> vectors;
     QMap<quint32, QVariantMap> maps;
     ChunkHeader h;
-    h.type = TrackType(type);
+    h.type = qint8(type);
     std::unique_ptr<Track> track;
     if (type == Scalar) {
         h.trackId = Track::MPU9250_ACC_X_RAW;
@@ -245,7 +245,7 @@ void TestTrackChunk::unknownTypeFailsTheLoad()
     h.first = 1;
     h.last = 1;
     h.count = 1;
-    h.type = TrackType(quint8(type)); // written as a byte
+    h.type = qint8(type);
     QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
     QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), chunkBytes(h, {{1, 1.0}}, {}, nullptr, nullptr)));
     for (auto mode : {Storable::MetaDataOnly, Storable::AllData}) {
