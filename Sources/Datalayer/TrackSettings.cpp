@@ -593,6 +593,13 @@ void addColumns(Track::TrackIDs id, QVector<VectorIndex*>& columns)
             c.add(QString::fromLatin1(column.label), column.unit, column.width, false, 1.0, 1);
         break;
     }
+    case Track::FOOTBALL_PASSES:
+        // One row per pass, at the sample it was played: where it arrived, to whom (the
+        // receiver's place in the team) and whether the team kept the ball.
+        c.add(QStringLiteral("Arrived"), "-", 4, false, 1.0, -1);
+        c.add(QStringLiteral("To"), "-", 1, false, 1.0, -1);
+        c.add(QStringLiteral("Completed"), "-", 1, false, 1.0, -1);
+        break;
     case Track::DSP_GONIO_VEC: {
         for (const char* angle :
             {"AlphaFoot", "AlphaShin", "AlphaUpperLeg", "AlphaDiffFootShin", "DiffShinUpperLeg"})

@@ -133,21 +133,6 @@ ApplicationWindow {
         objectName: "dialogExplanation"
     }
 
-    // The settings and profile dialogs are made on first use (show()); the item is the dialog.
-    OptionalDialog {
-        id: dialogSettings
-        objectName: "dialogSettings"
-        source: "qrc:/qml/Dialogs/DialogSettings.qml"
-        parentItem: editionWindow.contentItem
-    }
-
-    OptionalDialog {
-        id: sessionChooser
-        objectName: "sessionChooser"
-        source: "qrc:/qml/Dialogs/SessionChooser.qml"
-        parentItem: editionWindow.contentItem
-    }
-
     ProgressHandlers {
         id: progressHandlers
         objectName: "progressHandlers"

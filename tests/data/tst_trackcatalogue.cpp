@@ -464,7 +464,9 @@ void TestTrackCatalogue::wholeCatalogueIsConsistent()
             magVarNames.insert(l.s.VarName, id);
         }
     }
-    QCOMPARE(keepingDefaults, 25);
+    // FOOTBALL_PASSES left that list once the football processor wrote its passes: it describes
+    // their columns.
+    QCOMPARE(keepingDefaults, 24);
     QCOMPARE(blobs, 1);
     QCOMPARE(maps, 2);
     QCOMPARE(exactOnly, 7);

@@ -431,26 +431,22 @@ void TestSharedScreens::actionsOpenTheirDialogsWhenBuilt_data()
                                     << "dialogSettings";
 }
 
-// The window's actions open the shared dialogs; a dialog whose file is not in this build opens
-// nothing and the window goes on.
+// The window's actions open the shared dialogs.
 void TestSharedScreens::actionsOpenTheirDialogsWhenBuilt()
 {
     QFETCH(int, edition);
     QFETCH(QString, action);
     QFETCH(QString, hook);
     QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
-    QObject* dialogHook = find(qPrintable(hook));
-    QVERIFY(dialogHook);
+    QObject* dialog = find(qPrintable(hook));
+    QVERIFY(dialog);
+    QVERIFY(!dialog->property("visible").toBool());
     ItemSearch::evaluate(window,
         QStringLiteral(
             "(function(){ var a = mainWindow.initialPage.actions;"
             " for (var i = 0; i < a.length; ++i) if (a[i].name === \"%1\") a[i].trigger() })()")
             .arg(action));
-    const QString file = dialogHook->property("source").toUrl().toString().mid(3);
-    QObject* dialog = dialogHook->property("item").value<QObject*>();
-    QCOMPARE(dialog != nullptr, QFile::exists(file));
-    if (dialog)
-        QTRY_VERIFY(dialog->property("visible").toBool());
+    QTRY_VERIFY(dialog->property("visible").toBool());
 }
 
 ORVANI_GUI_TEST_MAIN(TestSharedScreens)

@@ -9,6 +9,7 @@
 #include "Datalayer/MerelKitModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -53,6 +54,12 @@ private:
 
 void TestHrBelts::initTestCase()
 {
+    // The refusals these tests provoke are the point; they are logged as they should be.
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("^HR Belt Device with Bluetooth Adress \\S+ not found")));
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Invalid heartrate belt")));
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("^Refused heart-rate belt address ")));
     session = std::make_unique<Session>();
 }
 
@@ -329,5 +336,5 @@ void TestHrBelts::userBeltAddress()
     kits.clear();
 }
 
-QTEST_MAIN(TestHrBelts)
+ORVANI_GUI_TEST_MAIN(TestHrBelts)
 #include "tst_hrbelts.moc"

@@ -7,6 +7,7 @@
 #include "Datalayer/MerelKitModel.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <quazip/quazip.h>
@@ -122,6 +123,8 @@ private:
 
 void TestKitArchive::initTestCase()
 {
+    // The refusals these tests provoke are the point; they are logged as they should be.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Kits not (exported|imported): ")));
     session = std::make_unique<Session>();
     QVERIFY(outside.isValid());
 }
@@ -326,5 +329,5 @@ void TestKitArchive::importRefusesNonFileUrls()
         listedNames(), (QStringList {QStringLiteral("Existing"), QStringLiteral("Other")}), 10000);
 }
 
-QTEST_MAIN(TestKitArchive)
+ORVANI_GUI_TEST_MAIN(TestKitArchive)
 #include "tst_kitarchive.moc"

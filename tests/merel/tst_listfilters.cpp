@@ -273,5 +273,5 @@ void TestListFilters::kitFilters()
     kitModel.clear();
 }
 
-QTEST_MAIN(TestListFilters)
+ORVANI_GUI_TEST_MAIN(TestListFilters)
 #include "tst_listfilters.moc"

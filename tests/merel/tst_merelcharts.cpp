@@ -62,6 +62,9 @@ private:
 
 void TestMerelCharts::initTestCase()
 {
+    // The refusals these tests provoke are the point; they are logged as they should be.
+    OrvaniTest::allowMessage(QRegularExpression(
+        QStringLiteral("^Returning Null, Kit with id \\d+ not found in measurement")));
     session = std::make_unique<Session>();
     trackThread = std::make_unique<TrackThread>();
     TrackChunkRegistry::getInstance();
@@ -355,5 +358,5 @@ void TestMerelCharts::missingInputsGiveEmptyObjects()
         model->getActivitiesSummary(measurement.get(), QString::number(kKitId, 16)), QJsonObject());
 }
 
-QTEST_MAIN(TestMerelCharts)
+ORVANI_GUI_TEST_MAIN(TestMerelCharts)
 #include "tst_merelcharts.moc"

@@ -294,5 +294,5 @@ void TestMerelKit::personValues()
     QTEST(result.value(QStringLiteral("value")).toInt(), "expected");
 }
 
-QTEST_MAIN(TestMerelKit)
+ORVANI_GUI_TEST_MAIN(TestMerelKit)
 #include "tst_merelkit.moc"

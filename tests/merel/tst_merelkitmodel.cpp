@@ -637,5 +637,5 @@ void TestMerelKitModel::kitStateTexts()
         QCOMPARE(sessionKits->kitStateToString(state == 9 ? -1 : state), texts.at(state));
 }
 
-QTEST_MAIN(TestMerelKitModel)
+ORVANI_GUI_TEST_MAIN(TestMerelKitModel)
 #include "tst_merelkitmodel.moc"
