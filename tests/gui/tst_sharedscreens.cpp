@@ -195,12 +195,18 @@ void TestSharedScreens::measurementRows()
     QTRY_COMPARE(list->property("count").toInt(), 2);
     QCOMPARE(find("noMeasurementsHint")->property("visible").toBool(), false);
 
-    QObject* row = ItemSearch::call(list, "rowOf", shortOne->getMeasurementIDString()).value<QObject*>();
-    QVERIFY(row);
+    // The list makes its rows in the background: a row can follow its count.
+    QObject* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (row
+            = ItemSearch::call(list, "rowOf", shortOne->getMeasurementIDString()).value<QObject*>())
+            != nullptr,
+        20000);
     // The screen is made in the background: its texts may follow a moment later.
-    QTRY_COMPARE(
-        ItemSearch::find(row, "measurementLabel")->property("text").toString(), QStringLiteral("Short walk"));
-    QCOMPARE(ItemSearch::find(row, "devicesText")->property("text").toString(), QStringLiteral("0 devices"));
+    QTRY_COMPARE(ItemSearch::find(row, "measurementLabel")->property("text").toString(),
+        QStringLiteral("Short walk"));
+    QCOMPARE(ItemSearch::find(row, "devicesText")->property("text").toString(),
+        QStringLiteral("0 devices"));
     QCOMPARE(ItemSearch::find(row, "durationText")->property("text").toString(),
         QStringLiteral("3 hours 2 minutes 1 second "));
     const QDateTime start(QDate(2026, 3, 4), QTime(5, 6, 7));
@@ -232,15 +238,20 @@ void TestSharedScreens::deletingAMeasurement()
     QVERIFY(QFile::exists(record));
     QObject* list = showTab(0, "measurementList");
     QTRY_COMPARE(list->property("count").toInt(), 2);
-    QObject* row = ItemSearch::call(list, "rowOf", doomed->getMeasurementIDString()).value<QObject*>();
-    QVERIFY(row);
+    // The list makes its rows in the background: a row can follow its count.
+    QObject* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (row = ItemSearch::call(list, "rowOf", doomed->getMeasurementIDString()).value<QObject*>())
+            != nullptr,
+        20000);
 
     QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(row, "deleteButton"), "clicked"));
     QObject* dialog = find("deleteMeasurementDialog");
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Delete Measurement"));
-    QCOMPARE(ItemSearch::find(dialog, "deleteLabel")->property("text").toString(), QStringLiteral("Doomed"));
+    QCOMPARE(ItemSearch::find(dialog, "deleteLabel")->property("text").toString(),
+        QStringLiteral("Doomed"));
     QObject* button
         = dialog->property(confirmed ? "positiveButton" : "negativeButton").value<QObject*>();
     QCOMPARE(button->property("text").toString(),
@@ -250,7 +261,8 @@ void TestSharedScreens::deletingAMeasurement()
 
     QTRY_COMPARE(list->property("count").toInt(), confirmed ? 1 : 2);
     QCOMPARE(QFile::exists(record), !confirmed);
-    QCOMPARE(ItemSearch::call(list, "rowOf", doomed->getMeasurementIDString()).value<QObject*>() == nullptr,
+    QCOMPARE(ItemSearch::call(list, "rowOf", doomed->getMeasurementIDString()).value<QObject*>()
+            == nullptr,
         confirmed);
 }
 
@@ -296,10 +308,12 @@ void TestSharedScreens::newMeasurementWithoutDetailsScreen()
 {
     QVERIFY(load(OrvaniHelper::VANTU));
     QVERIFY(showTab(0, "measurementList"));
-    const int depth = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
+    const int depth
+        = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
     QVERIFY(QMetaObject::invokeMethod(find("addMeasurementButton"), "clicked"));
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
-    QCOMPARE(ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt(), depth);
+    QCOMPARE(
+        ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt(), depth);
 }
 
 void TestSharedScreens::deviceRows_data()
@@ -333,8 +347,9 @@ void TestSharedScreens::deviceRows()
     QObject* rows = showTab(1, "onlineDevices");
     QVERIFY(rows);
     // Any device model will do for the rows; the program's filtered lists are such models.
-    QObject* list = ItemSearch::deviceListOf(rows);
-    QVERIFY(list);
+    // The rows can exist before the tab's loader has put them into their list.
+    QObject* list = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((list = ItemSearch::deviceListOf(rows)) != nullptr, 20000);
     list->setProperty("onlineDevicesModel", QVariant::fromValue<QObject*>(objects->devices.get()));
 
     OrvaniteDevice* device = addDevice(0x1a2b3c4d, QStringLiteral("Left wrist"));
@@ -347,14 +362,17 @@ void TestSharedScreens::deviceRows()
     QTRY_COMPARE(rows->property("count").toInt(), 1);
     QObject* row = nullptr;
     QTRY_VERIFY(
-        (row = ItemSearch::call(rows, "rowOf", QStringLiteral("1a2b3c4d")).value<QObject*>()) != nullptr);
+        (row = ItemSearch::call(rows, "rowOf", QStringLiteral("1a2b3c4d")).value<QObject*>())
+        != nullptr);
     QTRY_COMPARE(ItemSearch::find(row, "linkIcon")->property("name").toString(), link);
-    QCOMPARE(ItemSearch::find(row, "deviceLabel")->property("text").toString(), QStringLiteral("Left wrist"));
+    QCOMPARE(ItemSearch::find(row, "deviceLabel")->property("text").toString(),
+        QStringLiteral("Left wrist"));
     QCOMPARE(ItemSearch::find(row, "batteryIcon")->property("name").toString(),
         QStringLiteral("device/battery_charging_20"));
     QCOMPARE(ItemSearch::find(row, "calibrationLabel")->property("text").toString(),
         QStringLiteral("Calibrated: (never)"));
-    QCOMPARE(ItemSearch::find(row, "stateLabel")->property("text").toString(), QStringLiteral("Idle"));
+    QCOMPARE(
+        ItemSearch::find(row, "stateLabel")->property("text").toString(), QStringLiteral("Idle"));
     QCOMPARE(ItemSearch::find(row, "bluetoothButton")->property("text").toString(), button);
     QCOMPARE(ItemSearch::find(row, "plotButton")->property("visible").toBool(), false);
 
@@ -374,8 +392,9 @@ void TestSharedScreens::deviceSettings()
 {
     QVERIFY(load(OrvaniHelper::VANTU));
     QObject* rows = showTab(1, "onlineDevices");
-    QObject* list = ItemSearch::deviceListOf(rows);
-    QVERIFY(list);
+    // The rows can exist before the tab's loader has put them into their list.
+    QObject* list = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((list = ItemSearch::deviceListOf(rows)) != nullptr, 20000);
     list->setProperty("onlineDevicesModel", QVariant::fromValue<QObject*>(objects->devices.get()));
     OrvaniteDevice* device = addDevice(0x1a2b3c4e, QStringLiteral("Right wrist"));
     device->setOnline(true);
@@ -385,21 +404,24 @@ void TestSharedScreens::deviceSettings()
     QTRY_COMPARE(rows->property("count").toInt(), 1);
     QObject* row = nullptr;
     QTRY_VERIFY(
-        (row = ItemSearch::call(rows, "rowOf", QStringLiteral("1a2b3c4e")).value<QObject*>()) != nullptr);
+        (row = ItemSearch::call(rows, "rowOf", QStringLiteral("1a2b3c4e")).value<QObject*>())
+        != nullptr);
 
     QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(row, "settingsButton"), "clicked"));
     QObject* dialog = row->property("settingsDialog").value<QObject*>();
     QVERIFY(dialog);
     QTRY_VERIFY(dialog->property("opened").toBool());
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("Device Settings"));
-    QCOMPARE(ItemSearch::find(dialog, "serialText")->property("text").toString(), QStringLiteral("1a2b3c4e"));
+    QCOMPARE(ItemSearch::find(dialog, "serialText")->property("text").toString(),
+        QStringLiteral("1a2b3c4e"));
 
     QObject* labelField = ItemSearch::find(dialog, "labelField");
     QCOMPARE(labelField->property("placeholderText").toString(), QStringLiteral("Right wrist"));
     labelField->setProperty("text", QStringLiteral("Chest"));
     QVERIFY(QMetaObject::invokeMethod(labelField, "textEdited"));
     QTRY_COMPARE(device->getDeviceLabel(), QStringLiteral("Chest"));
-    QTRY_COMPARE(ItemSearch::find(row, "deviceLabel")->property("text").toString(), QStringLiteral("Chest"));
+    QTRY_COMPARE(
+        ItemSearch::find(row, "deviceLabel")->property("text").toString(), QStringLiteral("Chest"));
 
     dialog->setProperty("deletionDuration", 200);
     QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(dialog, "deleteMemoryButton"), "clicked"));
