@@ -103,10 +103,9 @@ void TestGuiWorkflow::recordAndUploadFromTheWindow()
     page->setProperty("selectedTabIndex", 1);
     QTRY_VERIFY_WITH_TIMEOUT(find("onlineDevices"), 20000);
     QObject* online = find("onlineDevices");
-    auto* list = qobject_cast<QQuickItem*>(online);
-    while (list && !list->property("onlineDevicesModel").isValid())
-        list = list->parentItem();
-    QVERIFY(list);
+    // The rows can exist before the tab's loader has put them into their list.
+    QObject* list = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((list = ItemSearch::deviceListOf(online)) != nullptr, 20000);
     if (ItemSearch::evaluate(window, QStringLiteral("devOnlineModel === null")).toBool()) {
         // This build has no filtered device lists yet: the list shows all devices, and the rows
         // below must say online.
@@ -118,11 +117,17 @@ void TestGuiWorkflow::recordAndUploadFromTheWindow()
     for (PtySensor* pty : {&first, &second}) {
         const QString serial = QString::number(pty->sensor.serial(), 16);
         serials << serial;
-        QVariant found;
-        QVERIFY(QMetaObject::invokeMethod(
-            online, "rowOf", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, serial)));
-        QObject* row = found.value<QObject*>();
-        QVERIFY2(row, qPrintable(serial));
+        // The list makes its rows in the background: a row can follow its count.
+        QObject* row = nullptr;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            [&] {
+                QVariant found;
+                QMetaObject::invokeMethod(
+                    online, "rowOf", Q_RETURN_ARG(QVariant, found), Q_ARG(QVariant, serial));
+                row = found.value<QObject*>();
+                return row != nullptr;
+            }(),
+            qPrintable(serial), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(ItemSearch::find(row, "linkIcon")->property("name").toString(),
             QStringLiteral("device/usb"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(
