@@ -243,14 +243,18 @@ void TestRilkoKitModel::uploadAndRevert()
     for (const QString& name : folder.entryList(
              {QStringLiteral("*e2*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFileInfo info(folder.filePath(name));
+        // The kit copy's own file stays, also when its random id happens to contain "e2".
+        if (info.suffix() == QLatin1String("rik"))
+            continue;
         if (info.isDir())
             QDir(info.filePath()).removeRecursively();
         else
             QFile::remove(info.filePath());
     }
     QVERIFY(runKits->loadKitsForMeasurement(run));
-    QCOMPARE(runKits->getKitByIdString(id)->getKitAttribute(RilkoKit::ATTR_KIT_STATE).toInt(),
-        int(RilkoKit::STATE_STOPPED));
+    Kit* reloaded = runKits->getKitByIdString(id);
+    QVERIFY(reloaded);
+    QCOMPARE(reloaded->getKitAttribute(RilkoKit::ATTR_KIT_STATE).toInt(), int(RilkoKit::STATE_STOPPED));
 }
 
 ORVANI_GUI_TEST_MAIN(TestRilkoKitModel)
