@@ -630,10 +630,19 @@ void KitModel::reloadStorables()
         // The other editions keep no kits of their own.
         break;
     }
+    const quint32 generation = ++scanGeneration;
     if (!scanner)
         return;
-    connect(scanner, &Kit::loadedKitFromDisk, this, &KitModel::addKit);
-    connect(scanner, &Storable::scanFinished, this, &KitModel::reorder);
+    connect(scanner, &Kit::loadedKitFromDisk, this, [this, generation](Kit* kit) {
+        if (generation == scanGeneration)
+            addKit(kit);
+        else if (kit)
+            kit->deleteLater(); // a newer scan lists this file's kit itself
+    });
+    connect(scanner, &Storable::scanFinished, this, [this, generation] {
+        if (generation == scanGeneration)
+            reorder();
+    });
     scanner->scanForFilesAndLoadParallel(true);
 }
 

@@ -210,5 +210,8 @@ private:
     QHash<Kit*, KitShare> kitShares;
     QSet<Kit*> staleKits;
     bool allKitCountsStale = true;
+    // Counts the reloads: a scan's kits are listed only while it is the newest one, so two
+    // reloads in quick succession do not list every kit twice.
+    quint32 scanGeneration = 0;
     QVector<quint64> deviceSerials; // serial of every devices-model row at the last full pass
 };

@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using DeviceTest::FolderMeasurement;
 using DeviceTest::Session;
@@ -582,9 +583,14 @@ void TestKitModel::reloadStorables_data()
 {
     QTest::addColumn<int>("edition");
     QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<int>("reloads");
 
-    QTest::newRow("general recording") << int(OrvaniHelper::VANTU) << QStringList({"4000", "4001"});
-    QTest::newRow("no kit class") << 7 << QStringList {};
+    QTest::newRow("general recording")
+        << int(OrvaniHelper::VANTU) << QStringList({"4000", "4001"}) << 1;
+    // The first scan's kits arrive after the second reload has cleared the list.
+    QTest::newRow("two reloads in a row")
+        << int(OrvaniHelper::VANTU) << QStringList({"4000", "4001"}) << 2;
+    QTest::newRow("no kit class") << 7 << QStringList {} << 1;
 }
 
 void TestKitModel::reloadStorables()
@@ -595,7 +601,9 @@ void TestKitModel::reloadStorables()
     Session::setEdition(edition);
 
     model->prependItem(allKits.first()); // whatever was listed goes
-    model->reloadStorables();
+    QFETCH(int, reloads);
+    for (int i = 0; i < reloads; ++i)
+        model->reloadStorables();
     QFETCH(QStringList, ids);
     auto sortedIds = [this] {
         QStringList listed = model->getKitIDs();
@@ -603,6 +611,10 @@ void TestKitModel::reloadStorables()
         return listed;
     };
     QTRY_COMPARE_WITH_TIMEOUT(sortedIds(), ids, 5000);
+    // Every scan has ended and handed over all it found: the list is still the same.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(sortedIds(), ids);
     for (int row = 0; row < model->rowCount(); ++row) {
         auto* loaded = qobject_cast<VantuKit*>(model->getKitByIndex(row));
         QCOMPARE(loaded->thread(), thread());
