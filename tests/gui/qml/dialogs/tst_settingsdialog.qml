@@ -149,6 +149,40 @@ Item {
                 compare(String(helper.getSetting(key)), data.keys[key], key)
         }
 
+        function settingRows(item, found) {
+            for (var i = 0; i < item.children.length; ++i) {
+                var child = item.children[i]
+                if (child.hasOwnProperty("caption") && child.hasOwnProperty("subtitle"))
+                    found.push(child)
+                settingRows(child, found)
+            }
+            return found
+        }
+
+        // A caption or subtitle longer than the room its row leaves next to the control (the
+        // scale slider with its tick marks is the widest) wraps instead of running under it.
+        function test_captionsEndBeforeTheirControl() {
+            dialog.cloudSwitchShown = true
+            dialog.httpsSwitchShown = true
+            dialog.show()
+            tryCompare(dialog, "opened", true)
+            var rows = settingRows(dialog.contentItem, [])
+            verify(rows.length >= 5, "rows found: " + rows.length)
+            for (var r = 0; r < rows.length; ++r) {
+                if (!rows[r].visible)
+                    continue
+                var label = rows[r].children[0]
+                var holder = rows[r].children[1]
+                verify(label.x + label.width <= holder.x, rows[r].caption)
+                for (var t = 0; t < label.children.length; ++t) {
+                    var text = label.children[t]
+                    verify(text.contentWidth <= label.width + 0.5,
+                           rows[r].caption + ": '" + text.text + "' is " + text.contentWidth
+                           + " wide in " + label.width)
+                }
+            }
+        }
+
         // The edition's block (here the general-recording one) stores its switch at once.
         function test_editionBlock() {
             setStored({ "Interfaces/AutoConnectBluetooth": "false" })
