@@ -205,6 +205,13 @@ Item {
         // below.
         function test_overviewHoldsEveryTrack() {
             var bar = page.plotterBar
+            // Acceleration X alone lies between 0.5 and 2.5.
+            bar.previewTrackIDs = [TrackIDs.MPU9250_ACC_X_RAW]
+            bar.previewTrackDevices = ["a1"]
+            page.loadPreviewSeries()
+            verify(bar.previewYMin < 0.5 && bar.previewYMin > 0, "min " + bar.previewYMin)
+            verify(bar.previewYMax > 2.5 && bar.previewYMax < 3, "max " + bar.previewYMax)
+            // With acceleration Y, between -3.5 and -2.5, too.
             bar.previewTrackIDs = [TrackIDs.MPU9250_ACC_X_RAW, TrackIDs.MPU9250_ACC_Y_RAW]
             bar.previewTrackDevices = ["a1", "a1"]
             bar.previewSeriesColors = ["#00bcd4", "#7b60ca"]
