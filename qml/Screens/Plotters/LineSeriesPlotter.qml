@@ -28,6 +28,7 @@ ResizablePlotterItem {
         title: chart.showChartTitle ? chart.chartTitle : ""
         measurementObj: chart.measurementObject
         deviceSerial: chart.seriesSerial
+        plotterController: chart.plotterController
 
         ValueAxis {
             id: yAxis

@@ -50,12 +50,11 @@ Item {
         x = point.x - width / 2
     }
 
+    // Deletes the annotation from its track; the chart has the page reload its annotations.
     function deleteAnnotation() {
         if (measurementObj)
             measurementObj.deleteUserAnnotationQml(deviceSerial, tagTrackId, xValue)
         deleted()
-        if (typeof plotterController !== "undefined" && plotterController && plotterController.loadAnnotations)
-            plotterController.loadAnnotations()
     }
 
     width: Math.max(box.width, dp(2))

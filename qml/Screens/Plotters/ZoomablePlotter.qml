@@ -8,13 +8,15 @@ import Material 0.3
 // drag rectangle), on mobile devices one finger drags and two fingers zoom; the page follows
 // through zoomX, moveX and setCenterSampleNumber.
 ChartView {
-    id: plotter
+    id: zoomable
 
     property alias timeAxis: timeAxis
     property alias sampleAxis: sampleAxis
     property var annotationsModel: []
     property QtObject measurementObj: null
     property string deviceSerial: ""
+    // The page, told when an annotation is deleted.
+    property var plotterController: null
     readonly property bool mobile: typeof runningPlatform !== "undefined" && runningPlatform === 3
     // Centre and width of the sample axis at the start of a touch gesture.
     property real touchStartCenter: 0
@@ -68,14 +70,14 @@ ChartView {
         id: timeAxis
         visible: false
         format: helper.getDateTimeFormat()
-        tickCount: plotter.oddTickCount(plotter.width, 200)
+        tickCount: zoomable.oddTickCount(zoomable.width, 200)
     }
 
     ValueAxis {
         id: sampleAxis
         visible: false
         labelFormat: "%d"
-        tickCount: plotter.oddTickCount(plotter.width, 150)
+        tickCount: zoomable.oddTickCount(zoomable.width, 150)
     }
 
     ValueAxis {
@@ -85,7 +87,7 @@ ChartView {
 
     // Carries the annotation positions over the sample axis; never drawn.
     ScatterSeries {
-        id: annotationSeries
+        id: annotationPositions
         visible: false
         axisX: sampleAxis
         axisY: annotationAxis
@@ -96,20 +98,25 @@ ChartView {
         color: "red"
         opacity: 0.5
         width: dp(2)
-        x: plotter.plotArea.x + plotter.plotArea.width / 2 - width / 2
-        y: plotter.plotArea.y
-        height: plotter.plotArea.height
+        x: zoomable.plotArea.x + zoomable.plotArea.width / 2 - width / 2
+        y: zoomable.plotArea.y
+        height: zoomable.plotArea.height
     }
 
     Repeater {
-        model: plotter.annotationsModel
+        model: zoomable.annotationsModel
         delegate: PlotLabel {
-            plotter: plotter
-            annotationSeries: annotationSeries
+            objectName: "plotLabel"
+            plotter: zoomable
+            annotationSeries: annotationPositions
             text: modelData.text !== undefined ? modelData.text : ""
             xValue: modelData.sampleNumber
-            measurementObj: plotter.measurementObj
-            deviceSerial: plotter.deviceSerial
+            measurementObj: zoomable.measurementObj
+            deviceSerial: zoomable.deviceSerial
+            onDeleted: {
+                if (zoomable.plotterController)
+                    zoomable.plotterController.loadAnnotations()
+            }
         }
     }
 
@@ -124,7 +131,7 @@ ChartView {
     MouseArea {
         id: mouse
         anchors.fill: parent
-        enabled: !plotter.mobile
+        enabled: !zoomable.mobile
         acceptedButtons: Qt.LeftButton | Qt.RightButton
         property point start
         property bool fullHeight: false
@@ -132,27 +139,27 @@ ChartView {
         onWheel: {
             if (wheel.modifiers & Qt.ControlModifier) {
                 var widen = wheel.angleDelta.y < 0 ? 100 : -100
-                plotter.zoomX(sampleAxis.min - widen, sampleAxis.max + widen)
+                zoomable.zoomX(sampleAxis.min - widen, sampleAxis.max + widen)
             } else if (wheel.modifiers & Qt.ShiftModifier) {
                 if (wheel.angleDelta.y > 0)
-                    plotter.scrollUp(2)
+                    zoomable.scrollUp(2)
                 else
-                    plotter.scrollDown(2)
+                    zoomable.scrollDown(2)
             } else {
-                plotter.moveX(wheel.angleDelta.y > 0)
+                zoomable.moveX(wheel.angleDelta.y > 0)
             }
         }
         onPressed: {
             if (mouse.button === Qt.RightButton) {
-                plotter.initAxis()
+                zoomable.initAxis()
                 return
             }
             start = Qt.point(mouse.x, mouse.y)
             fullHeight = (mouse.modifiers & Qt.ControlModifier) !== 0
             zoomRect.x = mouse.x
-            zoomRect.y = fullHeight ? plotter.plotArea.y : mouse.y
+            zoomRect.y = fullHeight ? zoomable.plotArea.y : mouse.y
             zoomRect.width = 0
-            zoomRect.height = fullHeight ? plotter.plotArea.height : 0
+            zoomRect.height = fullHeight ? zoomable.plotArea.height : 0
             zoomRect.visible = true
         }
         onPositionChanged: {
@@ -170,14 +177,14 @@ ChartView {
                 return
             zoomRect.visible = false
             if (zoomRect.width > 2 && zoomRect.height > 2)
-                plotter.zoomIn(Qt.rect(zoomRect.x, zoomRect.y, zoomRect.width, zoomRect.height))
-            plotter.repositionAnnotations()
+                zoomable.zoomIn(Qt.rect(zoomRect.x, zoomRect.y, zoomRect.width, zoomRect.height))
+            zoomable.repositionAnnotations()
         }
     }
 
     MultiPointTouchArea {
         anchors.fill: parent
-        enabled: plotter.mobile
+        enabled: zoomable.mobile
         minimumTouchPoints: 1
         maximumTouchPoints: 2
         touchPoints: [ TouchPoint { id: finger1 }, TouchPoint { id: finger2 } ]
@@ -188,23 +195,23 @@ ChartView {
         }
 
         onPressed: {
-            plotter.touchStartCenter = (sampleAxis.min + sampleAxis.max) / 2
-            plotter.touchStartWidth = sampleAxis.max - sampleAxis.min
-            plotter.touchStartX = finger1.x
-            plotter.touchStartDistance = finger2.pressed ? distance() : 0
+            zoomable.touchStartCenter = (sampleAxis.min + sampleAxis.max) / 2
+            zoomable.touchStartWidth = sampleAxis.max - sampleAxis.min
+            zoomable.touchStartX = finger1.x
+            zoomable.touchStartDistance = finger2.pressed ? distance() : 0
         }
         onUpdated: {
             var now = Date.now()
             if (now - lastEvaluation < 50)
                 return
             lastEvaluation = now
-            if (finger2.pressed && plotter.touchStartDistance > 0) {
-                var range = plotter.pinchRange(plotter.touchStartCenter, plotter.touchStartWidth,
-                                               plotter.touchStartDistance, distance())
-                plotter.zoomX(range[0], range[1])
+            if (finger2.pressed && zoomable.touchStartDistance > 0) {
+                var range = zoomable.pinchRange(zoomable.touchStartCenter, zoomable.touchStartWidth,
+                                               zoomable.touchStartDistance, distance())
+                zoomable.zoomX(range[0], range[1])
             } else if (!finger2.pressed) {
-                plotter.setCenterSampleNumber(plotter.dragCenter(plotter.touchStartCenter, plotter.touchStartWidth,
-                                                                 plotter.plotArea.width, plotter.touchStartX, finger1.x))
+                zoomable.setCenterSampleNumber(zoomable.dragCenter(zoomable.touchStartCenter, zoomable.touchStartWidth,
+                                                                 zoomable.plotArea.width, zoomable.touchStartX, finger1.x))
             }
         }
     }

@@ -239,6 +239,33 @@ Item {
             verify(page.plotterBar.cursorText.indexOf("10:00:22") >= 0, page.plotterBar.cursorText)
         }
 
+        // An annotation of the device shows as a marker at its sample; deleting it takes it out of
+        // the track and the chart.
+        function test_annotationMarkers() {
+            measurement.insertUserAnnotationQml("a1", TrackIDs.USER_TAG_ONE, 1200, { text: "Pass Correct" })
+            var acc = page.addPlotterItem(accEntry(0), false)
+            page.setCenterSampleNumber(1000, false)
+            var plotter = acc.plotter
+            compare(plotter.annotationsModel.length, 1)
+            var label = findChild(plotter, "plotLabel")
+            verify(label)
+            compare(label.xValue, 1200)
+            compare(label.text, "Pass Correct")
+            compare(String(label.markerColor), "#008000")
+            // 1200 lies at 70 % of the visible range 500 to 1500.
+            var expected = plotter.plotArea.x + 0.7 * plotter.plotArea.width
+            tryVerify(function() { return Math.abs(label.x + label.width / 2 - expected) < 2 }, 5000,
+                      "marker at " + (label.x + label.width / 2) + ", expected " + expected)
+            // Moving the cursor moves the marker with the range.
+            page.setCenterSampleNumber(1200, false)
+            expected = plotter.plotArea.x + 0.5 * plotter.plotArea.width
+            tryVerify(function() { return Math.abs(label.x + label.width / 2 - expected) < 2 }, 5000)
+            label.deleteAnnotation()
+            compare(measurement.getAnnotationsQml("a1", TrackIDs.USER_TAG_ONE).length, 0)
+            compare(page.annotations.length, 0)
+            compare(plotter.annotationsModel.length, 0)
+        }
+
         // A measurement without video shows the placeholder and never moves the cursor.
         function test_videoWithoutVideo() {
             var video = page.addPlotterItem(entryFor("VideoPlotter.qml", AvailablePlotters.KVideoPlotter, PlotterTypes.KVideoPlotterType, 0), false)
