@@ -9,9 +9,9 @@ Entity {
 
     property string text
     property vector3d position: Qt.vector3d(0, 0, 0)
-    property color color: "white"
+    property color color: "#202020"
 
-    ExtrudedTextMesh { id: mesh; text: label.text; depth: 1; font.pointSize: 4 }
+    ExtrudedTextMesh { id: mesh; text: label.text; depth: 1; font.pointSize: 20 }
     PhongMaterial { id: material; diffuse: label.color; ambient: label.color }
     Transform {
         id: transform
