@@ -672,6 +672,7 @@ Page {
         id: chooser
         plotterModel: catalogue
         measurementObj: plotterController.measurementObj
+        defaultDeviceSerial: plotterController.deviceSerial
         onAddPlotter: plotterController.addPlotterItem(entry, true)
     }
 

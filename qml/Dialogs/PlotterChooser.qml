@@ -13,6 +13,8 @@ Dialog {
     property QtObject measurementObj: null
     // The devices offered in the menu (roles "DeviceLabel" and "Name").
     property var deviceModel: null
+    // The device a chart is opened for when no device model is given (the page's device).
+    property string defaultDeviceSerial: ""
     readonly property alias deviceMenu: menu
     // Rebuilt whenever the catalogue's flags may have changed.
     property var offered: []
@@ -23,10 +25,10 @@ Dialog {
         offered = plotterModel ? plotterModel.offeredIndices() : []
     }
 
-    // The serials of the device model, in its order.
+    // The serials of the device model, in its order; the default device without a model.
     function deviceSerials() {
         if (!deviceModel || !deviceModel.getSerials)
-            return []
+            return defaultDeviceSerial.length > 0 ? [defaultDeviceSerial] : []
         var serials = deviceModel.getSerials()
         var out = []
         for (var i = 0; i < serials.length; ++i)

@@ -51,6 +51,7 @@ Item {
             tryVerify(function() { return !made.setupPending }, 20000)
             made.setMinMaxSampleNumber(measurementObject.MinSample, measurementObject.MaxSample)
             made.plotterChooser.close()
+            tryCompare(made.plotterChooser, "visible", false)
             return made
         }
 
@@ -108,6 +109,55 @@ Item {
                     verify(!model.get(i).processed)
                 }
             }
+        }
+
+        // A card of the chooser opens its chart for the page's device (the measurement has no kit
+        // whose devices the menu could offer) and withdraws its card.
+        function test_chooserOpensACard() {
+            var chooser = page.plotterChooser
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            var cards = findChild(chooser.contentItem, "plotterCards")
+            var before = chooser.offered.length
+            var card = null
+            for (var i = 0; i < cards.children.length; ++i) {
+                if (cards.children[i].name === "Gyroscope Line Series ")
+                    card = cards.children[i]
+            }
+            verify(card)
+            mouseClick(card)
+            tryVerify(function() { return page.plotterCharts.length === 1 })
+            var chart = page.plotterCharts[0].chart
+            compare(chart.modelEntry.qmlFileName, "GyroLineSeries.qml")
+            compare(chart.seriesSerial, "a1")
+            compare(chooser.offered.length, before - 1)
+            compare(storedCharts(page), { "a1": ["GyroLineSeries.qml"] })
+            chooser.close()
+        }
+
+        // Ctrl and the wheel over a chart widen its range by 100 samples on each side; the plain
+        // wheel moves the cursor by 100.
+        function test_wheelOverAChart() {
+            var acc = page.addPlotterItem(accEntry(0), false)
+            page.setCenterSampleNumber(1000, false)
+            var plotter = acc.plotter
+            mouseWheel(plotter, plotter.width / 2, plotter.height / 2, 0, -120, Qt.NoButton, Qt.ControlModifier)
+            compare(page.detailRangeLength, 1200)
+            compare(page.centerSampleNumber, 1000)
+            mouseWheel(plotter, plotter.width / 2, plotter.height / 2, 0, 120)
+            compare(page.centerSampleNumber, 1100)
+        }
+
+        // In live mode the bar follows the newest sample, half a range behind it.
+        function test_liveModeFollowsTheNewestSample() {
+            page.addPlotterItem(accEntry(0), false)
+            page.setupLiveStream(true)
+            compare(snackbar.text, "Livestream for measurement " + measurement.LabelText + ": true")
+            verify(page.plotterBar.liveStreamMode)
+            verify(findChild(page.plotterBar, "liveView").visible)
+            tryCompare(page, "centerSampleNumber", 2999 - 500, 5000)
+            page.setupLiveStream(false)
+            verify(!page.plotterBar.followTimer.running)
         }
 
         // A chart opened for the second device and closed again leaves nothing stored under

@@ -103,6 +103,20 @@ Item {
             save("plotter-page-later")
         }
 
+        // The calibration view's raw points are the samples of the three raw axes, all of them;
+        // the measurement has no ideal or compensated tracks.
+        function test_calibrationScatter() {
+            var view = page.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
+            verify(view)
+            page.setCenterSampleNumber(1000, false)
+            tryVerify(function() { return view.rawSeries.dataProxy.itemCount > 0 }, 20000)
+            wait(200)
+            compare(view.rawSeries.dataProxy.itemCount, 3000)
+            compare(view.idealSeries.dataProxy.itemCount, 0)
+            save("plotter-calibration")
+            view.destroy()
+        }
+
         // The angle texts name the angles as the vector helpers compute them: x pitch, y yaw,
         // z roll.
         function test_eulerLabels_data() {
