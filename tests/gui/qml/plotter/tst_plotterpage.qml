@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as QQC2
 import QtQuick.Window 2.15
 import QtTest 1.2
 import Material 0.3
@@ -17,6 +18,11 @@ Item {
 
     Snackbar {
         id: snackbar
+    }
+
+    QQC2.StackView {
+        id: stack
+        anchors.fill: parent
     }
 
     Component {
@@ -200,6 +206,28 @@ Item {
             // Another device of the same measurement has a layout of its own.
             var other = openPage(measurement, "b2")
             compare(other.plotterCharts.length, 0)
+        }
+
+        // The page as a screen pushes it: leaving it (popped from the stack) keeps the stored
+        // charts, though its charts go with it.
+        function test_leavingThePageKeepsItsLayout() {
+            var pushed = stack.push("qrc:/qml/PlotterController.qml")
+            verify(pushed)
+            pushed.startSetupPlotter(measurement, "b2")
+            tryVerify(function() { return !pushed.setupPending }, 20000)
+            pushed.plotterChooser.close()
+            pushed.addPlotterItem(accEntry(1), true)
+            pushed.addPlotterItem(gyrEntry(1), true)
+            var name = pushed.settingsName()
+            var stored = function() { return Object.keys(helper.loadJsObject(name)["b2"] || {}).length }
+            compare(stored(), 2)
+            var destroyed = false
+            pushed.Component.destruction.connect(function() { destroyed = true })
+            stack.pop(null, QQC2.StackView.Immediate)
+            stack.clear(QQC2.StackView.Immediate)
+            tryVerify(function() { return destroyed }, 5000)
+            wait(50)
+            compare(stored(), 2)
         }
 
         // The accelerometer chart follows the chosen device, the gyroscope the first one.
