@@ -200,6 +200,10 @@ Item {
             var again = openPage(measurement, "a1")
             compare(openCharts(again).sort(), ["AccelerometerLineSeries.qml", "GyroLineSeries.qml"])
             compare(storedCharts(again), { "a1": ["GyroLineSeries.qml"], "b2": ["AccelerometerLineSeries.qml"] })
+            // The restored charts are not stored a second time with the next change.
+            again.addPlotterItem(magEntry(0), true)
+            compare(storedCharts(again), { "a1": ["GyroLineSeries.qml", "MagnetometerLineSeries.qml"],
+                                           "b2": ["AccelerometerLineSeries.qml"] })
             // The accelerometer chart still shows the second device.
             var acc = again.plotterCharts.filter(function(r) { return r.plotId === AvailablePlotters.KxyzAccLineSeries })[0].chart
             compare(acc.deviceSerial, "b2")
