@@ -133,6 +133,8 @@ ChartView {
         anchors.fill: parent
         enabled: !zoomable.mobile
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A drag draws the zoom rectangle; the page's scrolling area must not take it over.
+        preventStealing: true
         property point start
         property bool fullHeight: false
 

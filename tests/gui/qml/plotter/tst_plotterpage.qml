@@ -131,6 +131,7 @@ Item {
                     card = cards.children[i]
             }
             verify(card)
+            waitForItemPolished(cards)
             mouseClick(card)
             tryVerify(function() { return page.plotterCharts.length === 1 })
             var chart = page.plotterCharts[0].chart
@@ -147,6 +148,7 @@ Item {
             var acc = page.addPlotterItem(accEntry(0), false)
             page.setCenterSampleNumber(1000, false)
             var plotter = acc.plotter
+            waitForItemPolished(page.chartColumn)
             mouseWheel(plotter, plotter.width / 2, plotter.height / 2, 0, -120, Qt.NoButton, Qt.ControlModifier)
             compare(page.detailRangeLength, 1200)
             compare(page.centerSampleNumber, 1000)
@@ -274,6 +276,44 @@ Item {
             var legend = findChild(page, "legendRepeater")
             compare(legend.count, 3)
             compare(legend.itemAt(0).text, "Acc. Z")
+        }
+
+        // Unchecking a legend hides its series and scales the axis to what stays shown.
+        function test_legendHidesATrack() {
+            var acc = page.addPlotterItem(accEntry(0), false)
+            page.setCenterSampleNumber(1000, false)
+            verify(acc.yAxis.min < -3.5)
+            var legend = findChild(page, "legendRepeater")
+            var boxY = null
+            for (var i = 0; i < legend.count; ++i) {
+                if (legend.itemAt(i).text === "Acc. Y")
+                    boxY = legend.itemAt(i)
+            }
+            verify(boxY)
+            // The legend column places its new boxes when it is next polished.
+            waitForItemPolished(findChild(page, "sidebarTrackLegends"))
+            mouseClick(boxY)
+            verify(!acc.lines[1].visible)
+            // Acceleration X (0.5 to 2.5) and Z (-1 to 1) remain.
+            verify(acc.yAxis.min > -1.5 && acc.yAxis.min < -1, "min " + acc.yAxis.min)
+            mouseClick(boxY)
+            verify(acc.lines[1].visible)
+            verify(acc.yAxis.min < -3.5)
+        }
+
+        // A drag over a chart zooms it into the rectangle; a right click resets its zoom.
+        function test_dragZoomsTheChart() {
+            var acc = page.addPlotterItem(accEntry(0), false)
+            page.setCenterSampleNumber(1000, false)
+            var plotter = acc.plotter
+            waitForItemPolished(page.chartColumn)
+            var area = plotter.plotArea
+            var before = plotter.sampleAxis.max - plotter.sampleAxis.min
+            mouseDrag(plotter, area.x + area.width * 0.25, area.y + 10, area.width * 0.5, area.height - 20)
+            tryVerify(function() { return plotter.sampleAxis.max - plotter.sampleAxis.min < before * 0.6 })
+            verify(!findChild(plotter, "zoomRectangle").visible)
+            mouseClick(plotter, area.x + area.width / 2, area.y + area.height / 2, Qt.RightButton)
+            tryVerify(function() { return Math.abs(plotter.sampleAxis.max - plotter.sampleAxis.min - before) < 1 })
         }
 
         function test_flatTrackGetsOneEachSide() {
