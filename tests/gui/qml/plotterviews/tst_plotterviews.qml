@@ -95,8 +95,16 @@ Item {
             // about y, a yaw of 171.89 degrees.
             verify(orientation.angleTexts[1].indexOf("yaw ") === 0)
             fuzzyCompare(Math.abs(Number(orientation.angleTexts[1].substring(4))), 171.89, 0.02)
-            // The sensor's model is drawn from its mesh file.
+            // The sensor's model is drawn from its mesh file: the middle of the scene, where it
+            // sits, differs from the scene's empty corner once the scene has rendered it.
             tryCompare(orientation.sensorModel, "meshStatus", Mesh.Ready, 20000)
+            var scene = findChild(orientation, "orientationScene")
+            var middle = scene.mapToItem(root, scene.width / 2, scene.height / 2)
+            var corner = scene.mapToItem(root, 4, 4)
+            tryVerify(function() {
+                var image = grabImage(root)
+                return String(image.pixel(middle.x, middle.y)) !== String(image.pixel(corner.x, corner.y))
+            }, 20000, "the scene shows nothing in its middle")
             save("plotter-page")
             page.setCenterSampleNumber(2400, true)
             wait(500)
