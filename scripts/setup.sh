@@ -10,8 +10,10 @@ qt3d5-dev qtmultimedia5-dev libquazip1-qt5-dev zlib1g-dev
 qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-controls qml-module-qtquick-templates2
 qml-module-qtquick-layouts qml-module-qtquick-dialogs qml-module-qtquick-window2 qml-module-qtcharts
 qml-module-qtdatavisualization qml-module-qt3d qml-module-qtquick-scene3d qml-module-qtmultimedia
+qt3d-defaultgeometryloader-plugin
 qml-module-qtgraphicaleffects qml-module-qtquick-virtualkeyboard qtvirtualkeyboard-plugin qml-module-qttest qml-module-qt-labs-settings
 xvfb xauth
+libgl1-mesa-dri
 apache2-bin openssl libssl-dev util-linux curl iputils-ping"
 
 missing=""

@@ -4,6 +4,7 @@
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
+#include "QuickTestHome.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -54,12 +55,7 @@ public:
 public slots:
     void applicationAvailable()
     {
-        OrvaniHelper* helper = OrvaniTest::useProgramSettings();
-        forceDefaultAppSettings();
-        setupDefaultSettings();
-        helper->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::VANTU));
-        OrvaniHelper::assureAllDirectoriesExist();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
+        QuickTestHome::useGeneralRecordingSettings();
         OrvaniFactory::instance()->registerWorkerThread(
             &trackThread, QStringLiteral("TrackThread"));
         trackThread.start();
@@ -104,16 +100,9 @@ private:
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvani-test-XXXXXX"));
+    QuickTestHome home;
     if (!home.isValid())
         return 1;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
-    qputenv("XDG_RUNTIME_DIR", (home.path() + QStringLiteral("/runtime")).toLocal8Bit());
-    QDir(home.path()).mkpath(QStringLiteral("runtime"));
-    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QDir(home.path()).mkpath(QStringLiteral("Documents"));
 
     DialogTestSetup setup;
     setup.home = home.path();

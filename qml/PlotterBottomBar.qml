@@ -1,0 +1,401 @@
+import QtQuick 2.15
+import QtQuick.Window 2.15
+import QtCharts 2.3
+import Material 0.3
+
+// The bar under the charts. Offline it plays the recording back and shows an overview of the
+// whole measurement (chosen tracks, the visible range unveiled, the cursor and its time); the
+// mouse over the overview moves the cursor. In live mode it follows the newest sample at the
+// chosen update rate. The page listens to newSampleNumber and zoomChanged.
+Card {
+    id: bar
+
+    property real currentSampleNumber: 0
+    property real minSampleNumber: 0
+    property real maxSampleNumber: 0
+    property QtObject measurementObj: null
+    property real detailRangeLength: 1000
+    property bool usePlayerControls: true
+    property bool useXZoomControls: false
+    property bool usePreviewBar: true
+    property bool useSampleTime: true
+    property bool useSampleRelativeTime: false
+    property bool useMsPrecision: false
+    property bool liveStreamMode: false
+    property bool hideBottomBar: false
+    property string timeFormat: {
+        var format = typeof helper !== "undefined" ? helper.getTimeFormat() : "hh:mm:ss"
+        return useMsPrecision ? format.replace(":ss", ":ss.zzz") : format
+    }
+    property var previewTrackIDs: []
+    property var previewTrackDevices: []
+    property var previewSeriesColors: []
+    property real previewYMin: 2000000000
+    property real previewYMax: -2000000000
+    // Playback position in ms from sample 0.
+    property real currentTimeMs: 0
+    // Overview lines loaded.
+    property int previewSeriesCount: 0
+    property string cursorText: ""
+    property string startText: ""
+    property string endText: ""
+    readonly property alias previewChart: overview
+    readonly property alias playTimer: playTimer
+    readonly property alias followTimer: followTimer
+
+    signal newSampleNumber(real sample)
+    signal zoomChanged(bool zoomIn)
+
+    function samplingRate() {
+        return measurementObj && measurementObj.SamplingRate > 0 ? measurementObj.SamplingRate : 1
+    }
+
+    function sampleText(sample, relative) {
+        if (!measurementObj || !useSampleTime)
+            return String(Math.round(sample))
+        return Qt.formatDateTime(measurementObj.getSampleDateTime(sample, relative), timeFormat)
+    }
+
+    function dateText(sample) {
+        if (!measurementObj || !useSampleTime)
+            return String(Math.round(sample))
+        var time = measurementObj.getSampleDateTime(sample, false)
+        return Qt.formatDate(time, Qt.DefaultLocaleShortDate) + " " + Qt.formatDateTime(time, timeFormat)
+    }
+
+    function setMinMaxSampleNumber(min, max) {
+        minSampleNumber = min
+        maxSampleNumber = max
+        currentSampleNumber = min
+        currentTimeMs = 1000 * min / samplingRate()
+        startText = dateText(min)
+        endText = dateText(max)
+        cursorText = sampleText(min, useSampleRelativeTime)
+    }
+
+    function setDetailLength(length) {
+        detailRangeLength = length
+    }
+
+    // Only samples inside the range are taken.
+    function setSampleNumberExternal(sample) {
+        if (sample < minSampleNumber || sample > maxSampleNumber)
+            return
+        currentSampleNumber = sample
+        currentTimeMs = 1000 * sample / samplingRate()
+        cursorText = sampleText(sample, useSampleRelativeTime)
+    }
+
+    // The sample of a playback time (ms), rounded up.
+    function sampleForTime(ms) {
+        return Math.ceil(ms * samplingRate() / 1000)
+    }
+
+    function moveTo(sample) {
+        newSampleNumber(Math.min(Math.max(sample, minSampleNumber), maxSampleNumber))
+    }
+
+    function playbackTick() {
+        currentTimeMs += 25
+        var sample = sampleForTime(currentTimeMs)
+        if (sample > maxSampleNumber) {
+            sample = maxSampleNumber
+            stopPlayback()
+        }
+        newSampleNumber(sample)
+    }
+
+    function startPlayback() {
+        if (currentSampleNumber >= maxSampleNumber) {
+            currentTimeMs = 1000 * minSampleNumber / samplingRate()
+            newSampleNumber(minSampleNumber)
+        }
+        playTimer.start()
+    }
+
+    function stopPlayback() {
+        playTimer.stop()
+    }
+
+    function togglePlayback() {
+        if (playTimer.running)
+            stopPlayback()
+        else
+            startPlayback()
+    }
+
+    // The common Y range of the overview widened to hold a track from trackMin to trackMax, with
+    // a tenth of the track's span (1 for a flat track) beyond each end.
+    function widenPreviewRange(trackMin, trackMax) {
+        var span = trackMax - trackMin
+        var margin = span > 0 ? span * 0.1 : 1
+        previewYMin = Math.min(previewYMin, trackMin - margin)
+        previewYMax = Math.max(previewYMax, trackMax + margin)
+        previewAxisY.min = previewYMin
+        previewAxisY.max = previewYMax
+    }
+
+    // Fills one overview series over a range with the sample X axis.
+    function fillPreviewSeries(series, device, trackId, left, right, gapAfterSecs, gapValue, downsampling) {
+        if (!measurementObj || typeof plotterBackend === "undefined" || !plotterBackend)
+            return
+        var params = plotterBackend.getParams()
+        params.series2D = [series]
+        params.MeasurementIdStr = measurementObj.MeasurementIdString
+        params.DeviceIdStr = device
+        params.trackId = trackId
+        params.xAxisTimeFormat = false
+        params.rangeLeft = left
+        params.rangeRight = right
+        params.correctGapsAfterSecs = gapAfterSecs
+        params.gapCorrectionValue = gapValue
+        params.downsamplingFactor = downsampling
+        plotterBackend.updateXY(params)
+    }
+
+    // One overview line per preview track, down-sampled to about one point per screen pixel.
+    function loadPreviewSeries() {
+        unloadPreviewSeries()
+        if (!measurementObj)
+            return
+        previewAxisX.min = minSampleNumber
+        previewAxisX.max = Math.max(maxSampleNumber, minSampleNumber + 1)
+        var pixels = Math.max(Screen.width, Screen.height, 1)
+        for (var i = 0; i < previewTrackIDs.length; ++i) {
+            var device = String(previewTrackDevices[i])
+            var track = previewTrackIDs[i]
+            var series = overview.createSeries(ChartView.SeriesTypeLine, "preview" + i, previewAxisX, previewAxisY)
+            if (i < previewSeriesColors.length)
+                series.color = previewSeriesColors[i]
+            var factor = Math.max(1, Math.floor(measurementObj.getNumberOfSamplesQML(device, track) / pixels))
+            fillPreviewSeries(series, device, track, minSampleNumber, maxSampleNumber, 0, 0, factor)
+            var low = measurementObj.getMinSampleValue(device, track, Math.max(minSampleNumber, 0), maxSampleNumber)
+            var high = measurementObj.getMaxSampleValue(device, track, Math.max(minSampleNumber, 0), maxSampleNumber)
+            if (low.found && high.found)
+                widenPreviewRange(low.value, high.value)
+        }
+        previewSeriesCount = overview.count
+    }
+
+    function unloadPreviewSeries() {
+        overview.removeAllSeries()
+        previewSeriesCount = 0
+        previewYMin = 2000000000
+        previewYMax = -2000000000
+    }
+
+    // The sample under x of the overview (through its chart's plot area once it has series),
+    // clamped to the range.
+    function sampleAtOverviewX(x) {
+        var sample
+        if (previewSeriesCount > 0 && overview.plotArea.width > 0) {
+            sample = previewAxisX.min + (x - overview.plotArea.x) / overview.plotArea.width * (previewAxisX.max - previewAxisX.min)
+        } else {
+            var width = overviewArea.width > 0 ? overviewArea.width : 1
+            sample = minSampleNumber + (x / width) * (maxSampleNumber - minSampleNumber)
+        }
+        return Math.round(Math.min(Math.max(sample, minSampleNumber), maxSampleNumber))
+    }
+
+    // The x of a sample in the overview.
+    function overviewX(sample) {
+        if (previewSeriesCount > 0 && previewAxisX.max > previewAxisX.min)
+            return overview.plotArea.x + (sample - previewAxisX.min) / (previewAxisX.max - previewAxisX.min) * overview.plotArea.width
+        var span = maxSampleNumber - minSampleNumber
+        return span > 0 ? (sample - minSampleNumber) / span * overviewArea.width : 0
+    }
+
+    visible: !hideBottomBar
+    height: hideBottomBar ? 0 : dp(80)
+    focus: true
+
+    Keys.onLeftPressed: moveTo(currentSampleNumber - 1)
+    Keys.onRightPressed: moveTo(currentSampleNumber + 1)
+    Keys.onSpacePressed: togglePlayback()
+
+    Timer {
+        id: playTimer
+        interval: 25
+        repeat: true
+        onTriggered: bar.playbackTick()
+    }
+
+    // Follows the newest sample of a live stream.
+    Timer {
+        id: followTimer
+        interval: 33
+        repeat: true
+        running: bar.liveStreamMode && bar.measurementObj !== null
+        onTriggered: bar.newSampleNumber(bar.measurementObj.getMaxSample() - bar.detailRangeLength / 2)
+    }
+
+    Row {
+        id: offlineView
+        objectName: "offlineView"
+        visible: !bar.liveStreamMode
+        anchors { fill: parent; margins: dp(4) }
+        spacing: dp(4)
+
+        Row {
+            id: playerControls
+            visible: bar.usePlayerControls
+            anchors.verticalCenter: parent.verticalCenter
+            IconButton {
+                objectName: "skipToStart"
+                iconName: "av/skip_previous"
+                enabled: bar.currentSampleNumber > 1
+                onClicked: bar.moveTo(bar.minSampleNumber)
+            }
+            IconButton {
+                objectName: "stepBack"
+                iconName: "navigation/chevron_left"
+                onClicked: bar.moveTo(bar.currentSampleNumber - 1)
+            }
+            IconButton {
+                objectName: "playPause"
+                iconName: playTimer.running ? "av/pause" : "av/play_arrow"
+                onClicked: bar.togglePlayback()
+            }
+            IconButton {
+                objectName: "stepForward"
+                iconName: "navigation/chevron_right"
+                onClicked: bar.moveTo(bar.currentSampleNumber + 1)
+            }
+            IconButton {
+                objectName: "skipToEnd"
+                iconName: "av/skip_next"
+                onClicked: bar.moveTo(bar.maxSampleNumber)
+            }
+        }
+
+        Column {
+            visible: bar.useXZoomControls
+            anchors.verticalCenter: parent.verticalCenter
+            Label { text: qsTr("Zoom X") }
+            Row {
+                Button { text: "+"; onClicked: bar.zoomChanged(true) }
+                Button { text: "\u2212"; onClicked: bar.zoomChanged(false) }
+            }
+        }
+
+        Label {
+            objectName: "startLabel"
+            visible: bar.usePreviewBar
+            anchors.verticalCenter: parent.verticalCenter
+            width: dp(80)
+            wrapMode: Text.Wrap
+            text: bar.startText
+        }
+
+        Rectangle {
+            id: overviewArea
+            objectName: "overviewArea"
+            visible: bar.usePreviewBar
+            color: "#333333"
+            height: parent.height
+            width: parent.width - (playerControls.visible ? playerControls.width : 0) - dp(180) - 3 * parent.spacing
+
+            ChartView {
+                id: overview
+                anchors.fill: parent
+                legend.visible: false
+                backgroundColor: "transparent"
+                margins { top: 0; bottom: 0; left: 0; right: 0 }
+                animationOptions: ChartView.NoAnimation
+                antialiasing: true
+
+                ValueAxis { id: previewAxisX; visible: false }
+                ValueAxis { id: previewAxisY; visible: false; min: -1; max: 1 }
+            }
+
+            // The parts outside the visible range, veiled.
+            Rectangle {
+                color: "#88FFFFFF"
+                x: 0
+                height: parent.height
+                width: Math.max(0, Math.min(parent.width, bar.overviewX(bar.currentSampleNumber - bar.detailRangeLength / 2)))
+            }
+            Rectangle {
+                readonly property real start: Math.max(0, bar.overviewX(bar.currentSampleNumber + bar.detailRangeLength / 2))
+                color: "#88FFFFFF"
+                x: Math.min(start, parent.width)
+                height: parent.height
+                width: Math.max(0, parent.width - x)
+            }
+
+            Rectangle {
+                objectName: "overviewCursor"
+                color: "red"
+                width: dp(2)
+                height: parent.height
+                x: bar.overviewX(bar.currentSampleNumber) - width / 2
+            }
+
+            Rectangle {
+                color: "white"
+                border.color: "black"
+                width: cursorLabel.width + dp(8)
+                height: cursorLabel.height + dp(4)
+                x: Math.min(Math.max(bar.overviewX(bar.currentSampleNumber) - width / 2, 0), parent.width - width)
+                y: 0
+                Label {
+                    id: cursorLabel
+                    objectName: "cursorLabel"
+                    anchors.centerIn: parent
+                    text: bar.cursorText
+                }
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                onPositionChanged: bar.newSampleNumber(bar.sampleAtOverviewX(mouse.x))
+                onWheel: {
+                    if (wheel.modifiers & Qt.ControlModifier)
+                        bar.zoomChanged(wheel.angleDelta.y > 0)
+                    else
+                        bar.moveTo(bar.currentSampleNumber + (wheel.angleDelta.y > 0 ? 100 : -100))
+                }
+            }
+        }
+
+        Label {
+            objectName: "endLabel"
+            visible: bar.usePreviewBar
+            anchors.verticalCenter: parent.verticalCenter
+            width: dp(80)
+            wrapMode: Text.Wrap
+            text: bar.endText
+        }
+    }
+
+    Row {
+        objectName: "liveView"
+        visible: bar.liveStreamMode
+        anchors { left: parent.left; leftMargin: dp(16); verticalCenter: parent.verticalCenter }
+        spacing: dp(16)
+
+        Label {
+            id: liveLabel
+            text: qsTr("Live Mode")
+            style: "title"
+            anchors.verticalCenter: parent.verticalCenter
+            SequentialAnimation on color {
+                running: bar.liveStreamMode
+                loops: Animation.Infinite
+                ColorAnimation { to: "dodgerblue"; duration: 1000 }
+                ColorAnimation { to: Theme.light.iconColor; duration: 1000 }
+            }
+        }
+        Label {
+            text: qsTr("Update Rate:")
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        MenuField {
+            objectName: "updateRateMenu"
+            model: [qsTr("Fast (60fps)"), qsTr("Medium (30 fps)"), qsTr("Slow (15fps)")]
+            currentIndex: -1
+            onItemSelected: followTimer.interval = 1000 / [60, 30, 15][index]
+        }
+    }
+}

@@ -1,0 +1,75 @@
+import QtQuick 2.15
+import QtDataVisualization 1.2
+import Material 0.3
+import TrackEnum 1.0
+
+// The magnetometer's samples as points in space: raw (blue), after the calibration (green) and
+// on the ideal sphere (red); each set can be hidden.
+ResizablePlotterItem {
+    id: chart
+
+    property alias graph: scatter
+    property alias rawSeries: rawSeries
+    property alias idealSeries: idealSeries
+    property alias calibratedSeries: calibratedSeries
+
+    function showSeries(series, on) {
+        var shown = scatter.seriesList.indexOf(series) >= 0
+        if (on && !shown)
+            scatter.addSeries(series)
+        else if (!on && shown)
+            scatter.removeSeries(series)
+    }
+
+    title: qsTr("Magnetometer Calibration")
+    width: dp(400)
+
+    Column {
+        width: chart.width
+
+        Scatter3D {
+            id: scatter
+            objectName: "calibrationScatter"
+            width: parent.width
+            height: dp(300)
+            aspectRatio: 1
+            shadowQuality: AbstractGraph3D.ShadowQualityNone
+            scene.activeCamera.cameraPreset: Camera3D.CameraPresetIsometricRightHigh
+            scene.activeCamera.zoomLevel: 150
+
+            Scatter3DSeries {
+                id: idealSeries
+                name: qsTr("Ideal")
+                baseColor: "red"
+                itemSize: 0.05
+            }
+            Scatter3DSeries {
+                id: rawSeries
+                name: qsTr("Raw")
+                baseColor: "blue"
+                itemSize: 0.05
+            }
+            Scatter3DSeries {
+                id: calibratedSeries
+                name: qsTr("Calibrated")
+                baseColor: "green"
+                itemSize: 0.05
+            }
+        }
+
+        Row {
+            spacing: dp(8)
+            CheckBox { text: qsTr("Raw"); checked: true; onToggled: chart.showSeries(rawSeries, checked) }
+            CheckBox { text: qsTr("Ideal"); checked: true; onToggled: chart.showSeries(idealSeries, checked) }
+            CheckBox { text: qsTr("Calibrated"); checked: true; onToggled: chart.showSeries(calibratedSeries, checked) }
+        }
+    }
+
+    Component.onCompleted: {
+        if (!plotterController)
+            return
+        plotterController.registerXYZseries(chart, idealSeries, TrackIDs.MAG_X_IDEAL, TrackIDs.MAG_Y_IDEAL, TrackIDs.MAG_Z_IDEAL)
+        plotterController.registerXYZseries(chart, rawSeries, TrackIDs.MPU9250_MAG_X_RAW, TrackIDs.MPU9250_MAG_Y_RAW, TrackIDs.MPU9250_MAG_Z_RAW)
+        plotterController.registerXYZseries(chart, calibratedSeries, TrackIDs.MAG_X_COMP, TrackIDs.MAG_Y_COMP, TrackIDs.MAG_Z_COMP)
+    }
+}

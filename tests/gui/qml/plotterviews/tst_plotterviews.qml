@@ -1,0 +1,143 @@
+import QtQuick 2.15
+import Qt3D.Render 2.15
+import QtTest 1.2
+import Material 0.3
+import TrackEnum 1.0
+import PlottersEnum 1.0
+import PlotterTypes 1.0
+import "qrc:/qml"
+
+// The plot page drawn on a display: three line charts and the 3-D orientation view over a
+// measurement written to disk by the test. The screenshots go to the folder the runner names.
+Item {
+    id: root
+    width: 1500
+    height: 1500
+
+    Snackbar {
+        id: snackbar
+    }
+
+    PlotterController {
+        id: page
+        anchors.fill: parent
+    }
+
+    TestCase {
+        name: "PlotterViews"
+        when: windowShown
+
+        property QtObject measurement: null
+
+        function entryFor(fileName, plotId, type) {
+            return { name: fileName, plotId: plotId, plotterType: type, processorIds: [], qmlFileName: fileName,
+                     deviceSerials: ["a1", "b2"], selectedDevice: 0, deviceLabel: "" }
+        }
+
+        function save(name) {
+            var dir = testSupport.screenshotDir()
+            if (dir.length === 0)
+                return
+            var image = grabImage(root)
+            image.save(dir + "/" + name + ".png")
+        }
+
+        // Lowest and highest y of a series, and its point count.
+        function extremes(series) {
+            var low = Infinity, high = -Infinity
+            for (var i = 0; i < series.count; ++i) {
+                low = Math.min(low, series.at(i).y)
+                high = Math.max(high, series.at(i).y)
+            }
+            return { count: series.count, low: low, high: high }
+        }
+
+        function initTestCase() {
+            measurement = measurementsModel.getByIdString(testSupport.makePlotMeasurement(3000))
+            page.startSetupPlotter(measurement, "a1")
+            tryVerify(function() { return !page.setupPending }, 20000)
+            page.plotterChooser.close()
+            page.setMinMaxSampleNumber(measurement.MinSample, measurement.MaxSample)
+            var bar = page.plotterBar
+            bar.previewTrackIDs = [TrackIDs.MPU9250_ACC_X_RAW, TrackIDs.MPU9250_ACC_Y_RAW, TrackIDs.MPU9250_ACC_Z_RAW]
+            bar.previewTrackDevices = ["a1", "a1", "a1"]
+            bar.previewSeriesColors = ["#00bcd4", "#7b60ca", "#1b60aa"]
+            page.loadPreviewSeries()
+        }
+
+        function test_chartsShowTheTracks() {
+            var acc = page.addPlotterItem(entryFor("AccelerometerLineSeries.qml", AvailablePlotters.KxyzAccLineSeries, PlotterTypes.KLineSeriesType), true)
+            var gyr = page.addPlotterItem(entryFor("GyroLineSeries.qml", AvailablePlotters.KxyzGyrLineSeries, PlotterTypes.KLineSeriesType), true)
+            var mag = page.addPlotterItem(entryFor("MagnetometerLineSeries.qml", AvailablePlotters.KxyzMagLineSeries, PlotterTypes.KLineSeriesType), true)
+            var orientation = page.addPlotterItem(entryFor("OrientationOrvanitePlot3D.qml", AvailablePlotters.KorientationOrvanit6axis, PlotterTypes.K3DScene), true)
+            verify(acc && gyr && mag && orientation)
+            page.setCenterSampleNumber(1000, true)
+            tryVerify(function() { return acc.lines[0].count === 1003 && gyr.lines[0].count === 1003 && mag.lines[2].count === 1003 }, 20000)
+            wait(500)
+
+            // Samples 499 to 1501 of each track (the range and one sample beyond each end), with the
+            // fixture's extremes over them.
+            var accX = extremes(acc.lines[0])
+            compare(accX.count, 1003)
+            fuzzyCompare(accX.low, 0.5, 1e-3)
+            fuzzyCompare(accX.high, 2.5, 1e-3)
+            var gyrX = extremes(gyr.lines[0])
+            compare(gyrX.count, 1003)
+            // 200 sin(i / 200) over 2.495 to 7.505 rad: -200 at 3/2 pi (sample 942), highest at
+            // the end.
+            fuzzyCompare(gyrX.high, 200 * Math.sin(1501 * 0.005), 1e-3)
+            fuzzyCompare(gyrX.low, -200, 1e-2)
+            var magZ = extremes(mag.lines[2])
+            compare(magZ.count, 1003)
+            compare(magZ.low, 10)
+            compare(magZ.high, 16)
+            // The 3-D view turned by the quaternion at the cursor: 0.0015 * 1000 rad half angle
+            // about y, a yaw of 171.89 degrees.
+            verify(orientation.angleTexts[1].indexOf("yaw ") === 0)
+            fuzzyCompare(Math.abs(Number(orientation.angleTexts[1].substring(4))), 171.89, 0.02)
+            // The sensor's model is drawn from its mesh file: the middle of the scene, where it
+            // sits, differs from the scene's empty corner once the scene has rendered it.
+            tryCompare(orientation.sensorModel, "meshStatus", Mesh.Ready, 20000)
+            var scene = findChild(orientation, "orientationScene")
+            var middle = scene.mapToItem(root, scene.width / 2, scene.height / 2)
+            var corner = scene.mapToItem(root, 4, 4)
+            tryVerify(function() {
+                var image = grabImage(root)
+                return String(image.pixel(middle.x, middle.y)) !== String(image.pixel(corner.x, corner.y))
+            }, 20000, "the scene shows nothing in its middle")
+            save("plotter-page")
+            page.setCenterSampleNumber(2400, true)
+            wait(500)
+            save("plotter-page-later")
+        }
+
+        // The calibration view's raw points are the samples of the three raw axes, all of them;
+        // the measurement has no ideal or compensated tracks.
+        function test_calibrationScatter() {
+            var view = page.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
+            verify(view)
+            page.setCenterSampleNumber(1000, false)
+            tryCompare(view.rawSeries.dataProxy, "itemCount", 3000, 20000)
+            compare(view.idealSeries.dataProxy.itemCount, 0)
+            save("plotter-calibration")
+            view.destroy()
+        }
+
+        // The angle texts name the angles as the vector helpers compute them: x pitch, y yaw,
+        // z roll.
+        function test_eulerLabels_data() {
+            var half = function(deg) { return deg * Math.PI / 360 }
+            return [
+                { tag: "about x", q: Qt.quaternion(Math.cos(half(20)), Math.sin(half(20)), 0, 0), texts: ["pitch 20.00", "yaw 0.00", "roll 0.00"] },
+                { tag: "about y", q: Qt.quaternion(Math.cos(half(30)), 0, Math.sin(half(30)), 0), texts: ["pitch 0.00", "yaw 30.00", "roll 0.00"] },
+                { tag: "about z", q: Qt.quaternion(Math.cos(half(10)), 0, 0, Math.sin(half(10))), texts: ["pitch 0.00", "yaw 0.00", "roll 10.00"] }
+            ]
+        }
+
+        function test_eulerLabels(data) {
+            var view = page.plotterCharts.filter(function(r) { return r.plotId === AvailablePlotters.KorientationOrvanit6axis })[0].chart
+            var texts = view.eulerTexts(data.q).map(function(t) { return t.replace("-0.00", "0.00") })
+            compare(texts, data.texts)
+        }
+    }
+}

@@ -1,0 +1,174 @@
+#include "Controller/MeasurementController.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/PlotterBackend.h"
+#include "Datalayer/Track.h"
+#include "DefaultSettings.h"
+#include "Gui/Material/MaterialModule.h"
+#include "OrvaniHelper.h"
+#include "OrvaniTest.h"
+#include "ProgramObjects.h"
+#include "QuickTestHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QQuickStyle>
+#include <QTemporaryDir>
+#include <QtQuickTest>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+// The plot page and its charts, tested in QML (tests/gui/qml/plotter, and the rendered views in
+// tests/gui/qml/plotterviews under a display) against the program's controllers, the chart feed
+// on its own thread and measurements whose tracks the test writes to disk through the data
+// layer. Any QML warning fails the run.
+class PlotterTestSetup : public QObject
+{
+    Q_OBJECT
+public:
+    // A measurement of the session with two devices ("a1", "b2") whose tracks hold `count`
+    // samples each at 100 Hz: acceleration, rotation and field on three axes, the 6-axis
+    // quaternion and a flat temperature. Acceleration X stays positive and Y negative, so a
+    // range that scales the extremes instead of spanning them shows. Returns the id text.
+    Q_INVOKABLE QString makePlotMeasurement(int count)
+    {
+        const quint64 id = 0x9107 + quint64(made++);
+        objects->measurements->addMeasurementOnHost(id);
+        Measurement* measurement = objects->measurements->getMeasurementOnHostById(id);
+        measurement->setMeasurementType(OrvaniHelper::VANTU);
+        measurement->setLabel(QStringLiteral("Plot fixture %1").arg(made));
+        measurement->setSamplingRate(100);
+        measurement->setStartTime(QDateTime(QDate(2026, 12, 1), QTime(10, 0)));
+        for (quint64 serial : {quint64(0xa1), quint64(0xb2)}) {
+            measurement->addDeviceToMeasurement(serial);
+            const double scale = serial == 0xa1 ? 1.0 : 2.0;
+            addScalar(measurement, serial, Track::MPU9250_ACC_X_RAW, count,
+                [=](int i) { return scale * (1.5 + std::sin(i * 0.01)); });
+            addScalar(measurement, serial, Track::MPU9250_ACC_Y_RAW, count,
+                [=](int i) { return scale * (-3.0 + 0.5 * std::cos(i * 0.02)); });
+            addScalar(measurement, serial, Track::MPU9250_ACC_Z_RAW, count,
+                [=](int i) { return scale * 0.002 * (i % 1000) - 1.0; });
+            addScalar(measurement, serial, Track::MPU9250_GYR_X_RAW, count,
+                [=](int i) { return scale * 200 * std::sin(i * 0.005); });
+            addScalar(measurement, serial, Track::MPU9250_GYR_Y_RAW, count,
+                [=](int i) { return scale * 100 * std::cos(i * 0.007); });
+            addScalar(measurement, serial, Track::MPU9250_GYR_Z_RAW, count,
+                [=](int i) { return scale * (i % 500) / 5.0; });
+            addScalar(measurement, serial, Track::MPU9250_MAG_X_RAW, count,
+                [=](int i) { return scale * 30 * std::cos(i * 0.003); });
+            addScalar(measurement, serial, Track::MPU9250_MAG_Y_RAW, count,
+                [=](int i) { return scale * 30 * std::sin(i * 0.003); });
+            addScalar(measurement, serial, Track::MPU9250_MAG_Z_RAW, count,
+                [=](int i) { return scale * (10 + (i % 7)); });
+            addScalar(measurement, serial, Track::MS5637_TEMP, count, [](int) { return 21.5; });
+            Track* quaternions = measurement->AddTrackFromID(serial, Track::MPU9250_FUS_Q_DMP, 0);
+            for (int i = 0; i < count; ++i) {
+                const double half = i * 0.0015;
+                quaternions->AddVectorSample(
+                    quint32(i), QList<double> {std::cos(half), 0.0, std::sin(half), 0.0});
+            }
+            quaternions->saveAndReleaseData();
+        }
+        measurement->saveToDisk();
+        return measurement->getMeasurementIDString();
+    }
+
+    Q_INVOKABLE QString screenshotDir() const
+    {
+        const QString dir = qEnvironmentVariable("ORVANI_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            QDir().mkpath(dir);
+        return dir;
+    }
+
+public slots:
+    void applicationAvailable()
+    {
+        // Debug lines of the track threads reach the test runner's log while it moves between
+        // test functions, which it does not guard.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        QuickTestHome::useGeneralRecordingSettings();
+        OrvaniFactory::instance()->registerWorkerThread(
+            &trackThread, QStringLiteral("TrackThread"));
+        trackThread.start();
+        objects = std::make_unique<ProgramObjects>();
+        backend = new PlotterBackend(objects->measurements.get());
+        backend->registerWorkerThread(&backendThread, QStringLiteral("plotterBackendThread"));
+        backendThread.start();
+    }
+
+    void qmlEngineAvailable(QQmlEngine* engine)
+    {
+        connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
+            for (const QQmlError& error : errors)
+                qmlWarnings.append(error.toString());
+        });
+        MaterialModule::initialize(engine);
+        gui = std::make_unique<GuiManager>(objects->manager.get(), objects->setup.get(), nullptr,
+            objects->upload.get(), objects->measurements.get(), nullptr, objects->processor,
+            nullptr, objects->record.get(), nullptr, objects->kits.get(),
+            objects->kitsInMeasurement.get(), objects->firmware.get(), backend, nullptr);
+        gui->registerCustomTypes();
+        gui->registerContextProperties(engine->rootContext());
+        engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), this);
+    }
+
+    void cleanupTestCase()
+    {
+        backendThread.quit();
+        backendThread.wait(30000);
+        QCoreApplication::processEvents();
+        delete backend;
+        backend = nullptr;
+        gui.reset();
+        objects.reset();
+        trackThread.quit();
+        trackThread.wait(10000);
+        OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
+    }
+
+public:
+    QStringList qmlWarnings;
+
+private:
+    template <typename Value>
+    static void addScalar(
+        Measurement* measurement, quint64 serial, Track::TrackIDs id, int count, Value value)
+    {
+        Track* track = measurement->AddTrackFromID(serial, id, 0);
+        for (int i = 0; i < count; ++i)
+            track->addScalarSample(quint32(i), value(i));
+        track->saveAndReleaseData();
+    }
+
+    QThread trackThread;
+    QThread backendThread;
+    PlotterBackend* backend = nullptr;
+    std::unique_ptr<ProgramObjects> objects;
+    std::unique_ptr<GuiManager> gui;
+    int made = 0;
+};
+
+int main(int argc, char** argv)
+{
+    QuickTestHome home;
+    if (!home.isValid())
+        return 1;
+
+    // The charts are drawn through the widget module's graphics scene: they need a widget
+    // application, which the quick-test main takes when one exists.
+    QApplication app(argc, argv);
+    PlotterTestSetup setup;
+    const int result
+        = quick_test_main_with_setup(argc, argv, "plotter", QUICK_TEST_SOURCE_DIR, &setup);
+    for (const QString& warning : qAsConst(setup.qmlWarnings))
+        std::fprintf(stderr, "FAIL: QML warning: %s\n", qPrintable(warning));
+    return setup.qmlWarnings.isEmpty() ? result : (result ? result : 1);
+}
+
+#include "tst_plotterpage.moc"
