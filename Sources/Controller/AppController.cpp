@@ -483,6 +483,10 @@ void AppController::checkIdle()
     // A controller waiting for everything sent to be answered learns it whoever answered last.
     const QList<QPointer<AppController>> all(controllers.cbegin(), controllers.cend());
     for (const QPointer<AppController>& controller : all) {
+        // A receiver may have queued the next step of its sequence: from then on the queues are
+        // not idle, and the controllers after it must not hear that they are.
+        if (numberOfScheduledMessages() != 0 || numberOfActiveMessages() != 0)
+            break;
         if (controller)
             emit controller->queuesIdle();
     }

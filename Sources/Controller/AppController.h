@@ -14,6 +14,7 @@
 
 class DeviceGateway;
 class DeviceManager;
+class GetState;
 class MeasurementController;
 class Message;
 class ParseBtleScan;
@@ -161,6 +162,9 @@ protected:
     quint64 numberOfActiveMessages();
     virtual void updateNumberOfTasks();
     virtual void idleHook();
+    // Called with the state query of requestDeviceState() before it is queued, so a controller
+    // can take the answer of its own queries too (the device manager always gets it).
+    virtual void watchStateQuery(GetState* query);
     void connectMessageSlots(Message* message);
 
     // A device's list, created empty on first request.

@@ -248,6 +248,11 @@ void AppController::requestDeviceStateQml(QString device)
     requestDeviceState(Helper::quint64FromHexString(device, nullptr));
 }
 
+void AppController::watchStateQuery(GetState* query)
+{
+    Q_UNUSED(query)
+}
+
 void AppController::requestDeviceState(quint64 dev)
 {
     DeviceManager* manager = deviceManager();
@@ -262,6 +267,7 @@ void AppController::requestDeviceState(quint64 dev)
     queue(charging);
     auto* state = new GetState(dev);
     connect(state, &GetState::gotDeviceState, manager, &DeviceManager::updateDeviceState);
+    watchStateQuery(state);
     queue(state);
     auto* voltage = new GetBatVoltage(dev);
     connect(voltage, &GetBatVoltage::gotBatVoltage, manager,

@@ -1,5 +1,6 @@
 #include "RecordController.h"
 
+#include "Communication/Messages/GetState.h"
 #include "Communication/Messages/SetFeature.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Measurement.h"
@@ -88,6 +89,11 @@ void RecordController::disconnectAfterStart(quint64 dev)
 void RecordController::updateDevicesState()
 {
     forEachConnectedDevice([this](quint64 serial) { requestDeviceState(serial); });
+}
+
+void RecordController::watchStateQuery(GetState* query)
+{
+    connect(query, &GetState::gotDeviceState, this, &RecordController::gotDeviceState);
 }
 
 void RecordController::gotDeviceState(quint64 devserial, OrvaniteDevice::DeviceState state)

@@ -36,6 +36,12 @@ signals:
     void recordingStopped(quint64 devserial);
     void recordingActionFailed(quint64 devserial);
 
+protected:
+    // The answers of this controller's own state queries (after a start, a second after a stop)
+    // go to gotDeviceState, so recordingStarted and recordingStopped come for every answer,
+    // also when the state did not change (a stop of a sensor that was already idle).
+    void watchStateQuery(GetState* query) override;
+
 private:
     static constexpr int kStateQueryDelayMs = 1000;
 

@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "Communication/Messages/Message.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/SetupController.h"
 #include "Controller/TestController.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -15,11 +16,15 @@
 #include <QSysInfo>
 #include <QTextStream>
 
+#include <limits>
+
 TestCase::TestCase(QObject* parent, TestController* controller)
     : QObject(parent)
     , testController(controller)
 {
     testParts << QStringLiteral("Part 0: Check preconditions");
+    limitTimer.setSingleShot(true);
+    connect(&limitTimer, &QTimer::timeout, this, &TestCase::timeLimitReached);
 }
 
 TestCase::~TestCase()
@@ -35,6 +40,9 @@ void TestCase::start()
         testEnd();
         return;
     }
+    const qint64 limit = effectiveTimeLimitMs();
+    if (limit > 0)
+        limitTimer.start(int(qMin<qint64>(limit, std::numeric_limits<int>::max())));
     run();
 }
 
@@ -288,8 +296,73 @@ QString TestCase::statisticsItem(int which) const
     }
 }
 
+qint64 TestCase::timeLimitMs() const
+{
+    return 10 * kMessageLifeMs;
+}
+
+qint64 TestCase::effectiveTimeLimitMs() const
+{
+    return timeLimitOverrideMs >= 0 ? timeLimitOverrideMs : timeLimitMs();
+}
+
+void TestCase::timeLimitReached()
+{
+    const qint64 limit = effectiveTimeLimitMs();
+    writeLine(QStringLiteral("Fail!") + PartName()
+        + QStringLiteral(" did not end within the time limit of ") + QString::number(limit / 1000.0)
+        + QStringLiteral(" s at ") + TestTime());
+    overallResult = RESULT_FAIL;
+    testEnd();
+}
+
+void TestCase::whenQueuesIdle(bool queuedAnything, const std::function<void()>& next)
+{
+    disconnect(idleLink);
+    if (!queuedAnything) {
+        QMetaObject::invokeMethod(this, next, Qt::QueuedConnection);
+        return;
+    }
+    idleLink = connect(testController, &AppController::queuesIdle, this, [this, next] {
+        disconnect(idleLink);
+        next();
+    });
+}
+
+void TestCase::logStatisticsLines(const char* title)
+{
+    log() << endLine() << title << "==============================" << endLine()
+          << statisticsItem(0) << endLine() << statisticsItem(1) << endLine() << statisticsItem(2)
+          << endLine() << statisticsItem(3) << endLine();
+}
+
+bool TestCase::everyMessageAnswered(quint64 queued) const
+{
+    return queued > 0 && testController->getFail() == 0 && testController->getSuccess() >= queued;
+}
+
+void TestCase::pauseStateRefresh()
+{
+    if (SetupController* setup = testController ? testController->getSetupController() : nullptr) {
+        setup->setStateRefreshEnabled(false);
+        refreshPaused = true;
+    }
+}
+
+void TestCase::resumeStateRefresh()
+{
+    if (!refreshPaused)
+        return;
+    refreshPaused = false;
+    if (SetupController* setup = testController->getSetupController())
+        setup->setStateRefreshEnabled(true);
+}
+
 void TestCase::testEnd()
 {
+    limitTimer.stop();
+    disconnect(idleLink);
+    resumeStateRefresh();
     logTestEnd();
     flushLog();
     emit testEnded();

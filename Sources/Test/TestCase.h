@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 class Message;
 class QFile;
@@ -82,6 +85,14 @@ public:
     virtual QString Name() const;
     virtual TestType Id() const;
 
+    // How long a run may take from the end of its preconditions before it ends as failed: a
+    // signal that never comes (a sensor gone, an upload that never completes) must not hold the
+    // schedule for ever. Each test sizes it from its own work; 0: no limit.
+    virtual qint64 timeLimitMs() const;
+    // Replaces the test's own limit (a run with fewer messages, a test of the limit itself).
+    void setTimeLimitMs(qint64 ms) { timeLimitOverrideMs = ms; }
+    qint64 effectiveTimeLimitMs() const;
+
     // The settings folder and the path of this test's settings file.
     static QString getSettingsDirectory();
     QString settingsFilePath() const;
@@ -119,6 +130,23 @@ protected:
     // The test controller's message statistics, one "name = value" item each.
     QString statisticsItem(int which) const;
 
+    // Calls `next` once the test controller's queues have all run empty (every message of the
+    // part has finished); through the event loop at once when the part queued nothing, since
+    // then no idle comes. One wait at a time: a new wait or the end of the test drops the last.
+    void whenQueuesIdle(bool queuedAnything, const std::function<void()>& next);
+    // The statistics block of the message tests: a line end, the title and a rule line, then
+    // one line per statistic.
+    void logStatisticsLines(const char* title);
+    // Every one of `queued` messages answered and none failed; nothing queued checked nothing.
+    bool everyMessageAnswered(quint64 queued) const;
+    // The setup controller's periodic state queries pause for the test's own messages; the end
+    // of the test, however it comes, switches them back on.
+    void pauseStateRefresh();
+
+    // The longest a single request can stay unanswered before it fails (20 tries, 3 s apart):
+    // the unit of the tests' time limits.
+    static constexpr qint64 kMessageLifeMs = 60000;
+
     QTextStream* textLogStream = nullptr;
     QFile* logFile = nullptr;
     TestLogger* logger = nullptr;
@@ -128,8 +156,18 @@ protected:
     quint16 currentTestStep = 0;
     QElapsedTimer runTimer;
 
+private slots:
+    void timeLimitReached();
+
 private:
     void flushLog();
     QString PartName() const;
     void writeLine(const QString& text);
+
+    void resumeStateRefresh();
+
+    QTimer limitTimer;
+    qint64 timeLimitOverrideMs = -1;
+    QMetaObject::Connection idleLink;
+    bool refreshPaused = false;
 };

@@ -57,19 +57,20 @@ void TestGetCurrentValues::Part2()
     }
     for (quint64 serial : connectedSerials())
         queueLinked(new SetFeature(serial, INDEX_FEATURE_SAMPLE, false, 0));
-    idleLink = connect(
-        testController, &AppController::queuesIdle, this, &TestGetCurrentValues::checkResult);
-    if (messagesQueued == 0)
-        QMetaObject::invokeMethod(this, &TestGetCurrentValues::checkResult, Qt::QueuedConnection);
+    whenQueuesIdle(messagesQueued > 0, [this] { checkResult(); });
 }
 
 void TestGetCurrentValues::checkResult()
 {
-    disconnect(idleLink);
     log() << endLine() << "==============================" << statisticsItem(0) << statisticsItem(1)
           << statisticsItem(2) << statisticsItem(3);
-    const bool allAnswered = messagesQueued > 0 && testController->getFail() == 0
-        && testController->getSuccess() >= messagesQueued;
-    overallResult = allAnswered ? RESULT_PASS : RESULT_FAIL;
+    overallResult = everyMessageAnswered(messagesQueued) ? RESULT_PASS : RESULT_FAIL;
     testEnd();
+}
+
+// The set-up, then the current values, each answered within 100 ms even over a slow link; a
+// failed request ends the test anyway.
+qint64 TestGetCurrentValues::timeLimitMs() const
+{
+    return 5 * kMessageLifeMs + qint64(cycles) * 100;
 }

@@ -13,6 +13,7 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcCurrentValues; }
+    qint64 timeLimitMs() const override;
     // Request cycles (1000).
     void setCycles(int count) { cycles = count; }
 
@@ -25,5 +26,4 @@ private:
 
     int cycles = 1000;
     quint64 messagesQueued = 0;
-    QMetaObject::Connection idleLink;
 };

@@ -148,3 +148,9 @@ void TestLoadingTimes::checkResult()
         overallResult = RESULT_FAIL;
     testEnd();
 }
+
+// The whole run happens inside run(): nothing is waited for.
+qint64 TestLoadingTimes::timeLimitMs() const
+{
+    return 0;
+}

@@ -14,6 +14,7 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcLoadingTimes; }
+    qint64 timeLimitMs() const override;
 
     static QString testFilePath();
     // Samples per form (10,000,000).

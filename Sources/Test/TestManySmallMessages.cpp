@@ -1,7 +1,6 @@
 #include "Test/TestManySmallMessages.h"
 
 #include "Communication/Messages/GetFirmware.h"
-#include "Controller/SetupController.h"
 #include "Controller/TestController.h"
 
 TestManySmallMessages::TestManySmallMessages(QObject* parent, TestController* controller)
@@ -31,10 +30,7 @@ void TestManySmallMessages::Part1()
 {
     overallResult = RESULT_RUNNING;
     currentTestStep = 1;
-    if (SetupController* setup = testController->getSetupController()) {
-        setup->setStateRefreshEnabled(false);
-        refreshSwitchedOff = true;
-    }
+    pauseStateRefresh();
     for (quint64 serial : connectedSerials()) {
         for (int i = 0; i < requestsPerSensor; ++i) {
             auto* message = new GetFirmware(serial);
@@ -44,34 +40,20 @@ void TestManySmallMessages::Part1()
                 ++requestsQueued;
         }
     }
-    idleLink = connect(
-        testController, &AppController::queuesIdle, this, &TestManySmallMessages::checkResultPart1);
-    if (requestsQueued == 0)
-        QMetaObject::invokeMethod(
-            this, &TestManySmallMessages::checkResultPart1, Qt::QueuedConnection);
+    whenQueuesIdle(requestsQueued > 0, [this] { checkResultPart1(); });
 }
 
 void TestManySmallMessages::checkResultPart1()
 {
-    disconnect(idleLink);
-    log() << endLine() << "results part 1: "
-          << "==============================" << endLine() << statisticsItem(0) << endLine()
-          << statisticsItem(1) << endLine() << statisticsItem(2) << endLine() << statisticsItem(3)
-          << endLine();
+    logStatisticsLines("results part 1: ");
     // Every request answered, none failed: a request that was refused or lost was not checked.
-    const bool allAnswered = requestsQueued > 0 && testController->getFail() == 0
-        && testController->getSuccess() >= requestsQueued;
-    overallResult = allAnswered ? RESULT_PASS : RESULT_FAIL;
+    overallResult = everyMessageAnswered(requestsQueued) ? RESULT_PASS : RESULT_FAIL;
     testEnd();
 }
 
-void TestManySmallMessages::testEnd()
+// A firmware request is answered within 100 ms even over a slow link; the first that fails ends
+// the test anyway.
+qint64 TestManySmallMessages::timeLimitMs() const
 {
-    disconnect(idleLink);
-    if (refreshSwitchedOff) {
-        if (SetupController* setup = testController->getSetupController())
-            setup->setStateRefreshEnabled(true);
-        refreshSwitchedOff = false;
-    }
-    TestCase::testEnd();
+    return 5 * kMessageLifeMs + qint64(requestsPerSensor) * 100;
 }

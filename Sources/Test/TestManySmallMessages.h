@@ -12,17 +12,15 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcManySmallMessages; }
+    qint64 timeLimitMs() const override;
     void Part1();
     // Requests per sensor (10000).
     void setRequestsPerSensor(int count) { requestsPerSensor = count; }
 
 public slots:
     void checkResultPart1();
-    void testEnd() override;
 
 private:
     int requestsPerSensor = 10000;
     quint64 requestsQueued = 0;
-    bool refreshSwitchedOff = false;
-    QMetaObject::Connection idleLink;
 };

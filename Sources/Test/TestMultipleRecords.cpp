@@ -134,3 +134,10 @@ void TestMultipleRecords::FinalPart()
     overallResult = RESULT_PASS;
     testEnd();
 }
+
+// A set-up in two steps, a start, state queries and two single requests: each ends at the
+// latest when its requests have run out of tries.
+qint64 TestMultipleRecords::timeLimitMs() const
+{
+    return 5 * kMessageLifeMs;
+}

@@ -13,6 +13,7 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcTestMultipleRecords; }
+    qint64 timeLimitMs() const override;
 
 public slots:
     void Part2();

@@ -220,3 +220,10 @@ void TestSetupRecordUpload::rememberLastMeasurement(qulonglong measurementId)
 {
     lastMeasurementId = measurementId;
 }
+
+// The set-up, the recording time, the stop with its state query a second later and the upload of
+// the recording, which takes at most twice as long as the recording itself over a slow link.
+qint64 TestSetupRecordUpload::timeLimitMs() const
+{
+    return 15 * kMessageLifeMs + 3 * qint64(sRecordTime) * 1000;
+}

@@ -14,6 +14,7 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcSetupRecordUpload; }
+    qint64 timeLimitMs() const override;
 
     quint16 completeTracks() const { return nrOfCompleteTracks; }
     quint16 incompleteTracks() const { return nrOfIncompleteTracks; }

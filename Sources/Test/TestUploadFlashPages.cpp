@@ -2,7 +2,6 @@
 
 #include "Communication/Messages/SetFeature.h"
 #include "Communication/Messages/UploadDataPages.h"
-#include "Controller/SetupController.h"
 #include "Controller/TestController.h"
 #include "Datalayer/FlashAddress.h"
 
@@ -15,10 +14,7 @@ TestUploadFlashPages::TestUploadFlashPages(QObject* parent, TestController* cont
 
 bool TestUploadFlashPages::checkPreconditions()
 {
-    if (SetupController* setup = testController ? testController->getSetupController() : nullptr) {
-        setup->setStateRefreshEnabled(false);
-        refreshSwitchedOff = true;
-    }
+    pauseStateRefresh();
     return checkForConnectedSensors();
 }
 
@@ -54,33 +50,19 @@ void TestUploadFlashPages::Part2()
             stop.incrementAddressByOnePage();
         }
     }
-    idleLink = connect(
-        testController, &AppController::queuesIdle, this, &TestUploadFlashPages::checkResultPart2);
-    if (messagesQueued == 0)
-        QMetaObject::invokeMethod(
-            this, &TestUploadFlashPages::checkResultPart2, Qt::QueuedConnection);
+    whenQueuesIdle(messagesQueued > 0, [this] { checkResultPart2(); });
 }
 
 void TestUploadFlashPages::checkResultPart2()
 {
-    disconnect(idleLink);
-    log() << endLine() << "results part 2: "
-          << "==============================" << endLine() << statisticsItem(0) << endLine()
-          << statisticsItem(1) << endLine() << statisticsItem(2) << endLine() << statisticsItem(3)
-          << endLine();
-    const bool allAnswered = messagesQueued > 0 && testController->getFail() == 0
-        && testController->getSuccess() >= messagesQueued;
-    overallResult = allAnswered ? RESULT_PASS : RESULT_FAIL;
+    logStatisticsLines("results part 2: ");
+    overallResult = everyMessageAnswered(messagesQueued) ? RESULT_PASS : RESULT_FAIL;
     testEnd();
 }
 
-void TestUploadFlashPages::testEnd()
+// Every window of 11 pages is read within 2 s even over a slow link; the feature commands and a
+// request that runs out of tries fit in the rest.
+qint64 TestUploadFlashPages::timeLimitMs() const
 {
-    disconnect(idleLink);
-    if (refreshSwitchedOff) {
-        if (SetupController* setup = testController->getSetupController())
-            setup->setStateRefreshEnabled(true);
-        refreshSwitchedOff = false;
-    }
-    TestCase::testEnd();
+    return 5 * kMessageLifeMs + qint64(cycles) * 2000;
 }

@@ -13,17 +13,15 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcUploadFlashPages; }
+    qint64 timeLimitMs() const override;
     // Upload cycles (100).
     void setCycles(int count) { cycles = count; }
 
 public slots:
     void Part2();
     void checkResultPart2();
-    void testEnd() override;
 
 private:
     int cycles = 100;
     quint64 messagesQueued = 0;
-    bool refreshSwitchedOff = false;
-    QMetaObject::Connection idleLink;
 };

@@ -72,14 +72,10 @@ void TestinvalidAddressRange::batch(int part)
             }
         }
     }
-    const char* next[] = {"Part2", "Part3", "Part4", "Part5", "checkResult"};
-    const QByteArray slot = QByteArray("1") + next[part - 1] + "()";
-    idleLink = connect(testController, SIGNAL(queuesIdle()), this, slot.constData());
-    // Nothing queued (the sensors went away): no idle will come for this part.
-    if (queued == 0) {
-        disconnect(idleLink);
-        QMetaObject::invokeMethod(this, next[part - 1], Qt::QueuedConnection);
-    }
+    static void (TestinvalidAddressRange::*const next[])() = {&TestinvalidAddressRange::Part2,
+        &TestinvalidAddressRange::Part3, &TestinvalidAddressRange::Part4,
+        &TestinvalidAddressRange::Part5, &TestinvalidAddressRange::checkResult};
+    whenQueuesIdle(queued > 0, [this, part] { (this->*next[part - 1])(); });
 }
 
 void TestinvalidAddressRange::nextPart(int part)
@@ -87,7 +83,6 @@ void TestinvalidAddressRange::nextPart(int part)
     logPartSuccess();
     currentTestStep = quint16(part);
     logPartStarted();
-    disconnect(idleLink);
     batch(part);
 }
 
@@ -123,7 +118,6 @@ void TestinvalidAddressRange::CountRejected()
 
 void TestinvalidAddressRange::checkResult()
 {
-    disconnect(idleLink);
     log() << endLine() << "=============================="
           << "Accepted invalid adresses: " << quint64(nrOfAcceptedAdresses)
           << "Rejeced invalid adresses: " << quint64(nrOfRejectedAdresses) << endLine()
@@ -135,4 +129,11 @@ void TestinvalidAddressRange::checkResult()
         && quint32(nrOfRejectedAdresses) == requestsSent;
     overallResult = allRefused ? RESULT_PASS : RESULT_FAIL;
     testEnd();
+}
+
+// A sensor may refuse an invalid request by not answering it until the request runs out of
+// tries: every request may take a request's whole life.
+qint64 TestinvalidAddressRange::timeLimitMs() const
+{
+    return 5 * kMessageLifeMs + 5 * qint64(cyclesPerPart) * kMessageLifeMs;
 }

@@ -14,6 +14,7 @@ public:
     bool checkPreconditions() override;
     void run() override;
     TestType Id() const override { return TcInvalidAddressRange; }
+    qint64 timeLimitMs() const override;
 
     quint16 accepted() const { return nrOfAcceptedAdresses; }
     quint16 rejected() const { return nrOfRejectedAdresses; }
@@ -38,5 +39,4 @@ private:
     quint16 nrOfRejectedAdresses = 0;
     quint32 requestsSent = 0;
     int cyclesPerPart = 50;
-    QMetaObject::Connection idleLink;
 };

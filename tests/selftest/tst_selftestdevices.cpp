@@ -5,11 +5,16 @@
 
 #include "Controller/TestController.h"
 #include "Datalayer/Store.h"
+#include "Test/TestGetCurrentValues.h"
 #include "Test/TestManySmallMessages.h"
 #include "Test/TestMultipleRecords.h"
+#include "Test/TestSetupRecordUpload.h"
 #include "Test/TestUploadFlashPages.h"
 #include "Test/TestinvalidAddressRange.h"
 
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 using namespace MeasurementTest;
@@ -23,6 +28,23 @@ QString readAll(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
+}
+
+void writeTestFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+// The sensor answers every request with this token with a refusal from now on.
+void refuseEvery(PtySensor& pty, const QString& token)
+{
+    Standin::StandinFaults faults;
+    QString error;
+    QVERIFY2(faults.addRefusal(token + QStringLiteral("=-20"), &error), qPrintable(error));
+    pty.sensor.setFaults(faults);
 }
 
 // The host's controllers with a test controller, as the application object wires them.
@@ -72,6 +94,12 @@ private slots:
     void manySmallMessages();
     void flashPagesUpload();
     void secondStartWithTwoSensorsIsNotRun();
+    void secondStartIsRefused_data();
+    void secondStartIsRefused();
+    void currentValues_data();
+    void currentValues();
+    void setupRecordUpload_data();
+    void setupRecordUpload();
 
 private:
     std::unique_ptr<Session> session;
@@ -136,12 +164,8 @@ void TestSelfTestDevices::manySmallMessages()
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
-    if (refuse) {
-        Standin::StandinFaults faults;
-        QString error;
-        QVERIFY(faults.addRefusal(QStringLiteral("GetFirmware=-20"), &error));
-        pty.sensor.setFaults(faults);
-    }
+    if (refuse)
+        refuseEvery(pty, QStringLiteral("GetFirmware"));
     auto* test = new TestManySmallMessages(&host.tests, &host.tests);
     test->setRequestsPerSensor(50);
     Run run(host.tests, test);
@@ -186,6 +210,149 @@ void TestSelfTestDevices::secondStartWithTwoSensorsIsNotRun()
     QVERIFY(run.log.contains(
         QStringLiteral("Fail: Precondition(s) not met:  needs exactly one connected device")));
     QVERIFY(!first.sensor.isRecording() && !second.sensor.isRecording());
+}
+
+// One sensor set up, recording, asked for its state, asked to start again (which it refuses)
+// and for its firmware: a pass, with the sensor still recording. A sensor that then refuses the
+// firmware request fails the test in the last part.
+void TestSelfTestDevices::secondStartIsRefused_data()
+{
+    QTest::addColumn<bool>("refuseFirmware");
+    QTest::newRow("sensor behaves") << false;
+    QTest::newRow("firmware refused") << true;
+}
+
+void TestSelfTestDevices::secondStartIsRefused()
+{
+    QFETCH(bool, refuseFirmware);
+    PtySensor pty(0xE2E0000000000101ULL);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    SelfTestHost host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    // The set-up may ask for the firmware: refused only once the sensor records.
+    QObject refusing;
+    if (refuseFirmware) {
+        connect(
+            &pty.sensor, &Standin::StandinSensor::stateChanged, &refusing,
+            [&pty] {
+                if (pty.sensor.isRecording())
+                    refuseEvery(pty, QStringLiteral("GetFirmware"));
+            },
+            Qt::QueuedConnection);
+    }
+    Run run(host.tests, new TestMultipleRecords(&host.tests, &host.tests));
+    QVERIFY2(run.endedOnce, qPrintable(run.log));
+    QVERIFY2(run.result == (refuseFirmware ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS),
+        qPrintable(run.log));
+    for (int part = 1; part <= 4; ++part)
+        QVERIFY2(
+            run.log.contains(QStringLiteral("Success! Part %1: ").arg(part)), qPrintable(run.log));
+    if (refuseFirmware)
+        QVERIFY2(run.log.contains(QStringLiteral("Fail!Part 6: Get Device State failed at ")),
+            qPrintable(run.log));
+    QVERIFY(pty.sensor.isRecording());
+    QCOMPARE(pty.sensor.baseFrequency(), quint16(100));
+}
+
+// Set up for sampling, sampling on, current values of two tracks, sampling off: all answered, a
+// pass reported only at the end; a sensor that refuses the current values fails the test at once.
+void TestSelfTestDevices::currentValues_data()
+{
+    QTest::addColumn<bool>("refuse");
+    QTest::newRow("answered") << false;
+    QTest::newRow("refused") << true;
+}
+
+void TestSelfTestDevices::currentValues()
+{
+    QFETCH(bool, refuse);
+    PtySensor pty(0xE2E0000000000401ULL);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    SelfTestHost host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    if (refuse)
+        refuseEvery(pty, QStringLiteral("GetCurVal"));
+    auto* test = new TestGetCurrentValues(&host.tests, &host.tests);
+    test->setCycles(20);
+    Run run(host.tests, test);
+    QVERIFY2(run.endedOnce, qPrintable(run.log));
+    QVERIFY2(run.result == (refuse ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS),
+        qPrintable(run.log));
+    // Announced at its end only.
+    QCOMPARE(run.reports.size(), 1);
+    if (refuse) {
+        QVERIFY2(run.log.contains(QStringLiteral("Sender of failure:  GetCurrentValues\r\n")),
+            qPrintable(run.log));
+        return;
+    }
+    // Sampling on, 20 requests, sampling off: 22 answered.
+    QVERIFY2(run.log.contains(
+                 QStringLiteral("\r\n==============================success  = 22fail     = 0")),
+        qPrintable(run.log));
+    QCOMPARE(pty.sensor.baseFrequency(), quint16(1000));
+}
+
+// Set up for 2 s at 100 Hz, record (the sensor's clock stepped by 2.5 s as soon as it records:
+// 251 samples), stop, upload and check every track: a pass, and the test's recording erased. A
+// sensor whose link drops during the upload fails the test.
+void TestSelfTestDevices::setupRecordUpload_data()
+{
+    QTest::addColumn<int>("dropLinkAfterPages");
+    QTest::newRow("sensor behaves") << -1;
+    QTest::newRow("link dropped during the upload") << 2;
+}
+
+void TestSelfTestDevices::setupRecordUpload()
+{
+    QFETCH(int, dropLinkAfterPages);
+    PtySensor pty(0xE2E0000000000501ULL);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    SelfTestHost host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    Standin::StandinFaults faults;
+    faults.dropLinkAfterPages = dropLinkAfterPages;
+    pty.sensor.setFaults(faults);
+    QObject stepping;
+    connect(
+        &pty.sensor, &Standin::StandinSensor::stateChanged, &stepping,
+        [&pty] {
+            if (pty.sensor.isRecording())
+                pty.sensor.advanceTime(2500);
+        },
+        Qt::QueuedConnection);
+    QJsonObject settings {{"RecordTime", 2}, {"SecondsTolerance", 2}, {"SamplingFrequency", 100},
+        {"DownSampleMagneto", 5}, {"DownSamplePressure", 10}};
+    writeTestFile(TestCase::getSettingsDirectory() + QStringLiteral("/TestSetupRecordUpload.json"),
+        QJsonDocument(settings).toJson());
+    auto* test = new TestSetupRecordUpload(&host.tests, &host.tests);
+    QCOMPARE(test->recordTime(), quint16(2));
+    QSignalSpy generated(host.record.get(), &RecordController::generatedNewMeasurement);
+    Run run(host.tests, test, 120000);
+    QVERIFY2(run.endedOnce, qPrintable(run.log));
+    QCOMPARE(generated.size(), 1);
+    const quint64 id = generated.first().at(0).toULongLong();
+    if (dropLinkAfterPages >= 0) {
+        QVERIFY2(run.result == TestCase::RESULT_FAIL, qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("Fail!Part 4: Upload failed at ")),
+            qPrintable(run.log));
+        return;
+    }
+    QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(run.log));
+    for (int part = 1; part <= 4; ++part)
+        QVERIFY2(
+            run.log.contains(QStringLiteral("Success! Part %1: ").arg(part)), qPrintable(run.log));
+    // The sample check, where a message shows it (the log's head is long).
+    const QString check = run.log.mid(run.log.indexOf(QStringLiteral("=====Part 5")));
+    QVERIFY2(run.log.contains(QStringLiteral("Measurement uploaded: %1\r\n").arg(id)),
+        qPrintable(check));
+    QVERIFY2(run.log.contains(QStringLiteral("incomplete tracks = 0\r\n")), qPrintable(check));
+    QVERIFY2(run.log.contains(QStringLiteral(" correct. Actual number of samples:  251 expected: "
+                                             "200Tolerance: 200\r\n")),
+        qPrintable(check));
+    QVERIFY(!run.log.contains(QStringLiteral(" incorrect. ")));
+    QVERIFY(!pty.sensor.isRecording());
+    // The test's recording is erased once checked.
+    QVERIFY(!QFileInfo::exists(recordFile(id)));
 }
 
 ORVANI_TEST_MAIN(TestSelfTestDevices)

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 
 using DeviceTest::Session;
@@ -44,6 +45,22 @@ void writeSettings(const QString& name, const QByteArray& content)
     file.write(content);
 }
 
+// A test whose part 1 waits for a signal that never comes.
+class WaitingTest : public TestCase
+{
+    Q_OBJECT
+public:
+    using TestCase::TestCase;
+    void run() override
+    {
+        TestCase::run();
+        overallResult = RESULT_RUNNING;
+        currentTestStep = 1;
+        testStart();
+        logPartStarted();
+    }
+};
+
 } // namespace
 
 class TestSelfTestFrame : public QObject
@@ -57,6 +74,8 @@ private slots:
     void runForTestingEnds_data();
     void runForTestingEnds();
     void logFileOfARunWhosePreconditionsFail();
+    void aTestThatWaitsForEverEndsAtItsTimeLimit();
+    void timeLimitsFollowTheTestsWork();
     void statisticsAverages();
     void recordingTestSettings_data();
     void recordingTestSettings();
@@ -189,6 +208,64 @@ void TestSelfTestFrame::logFileOfARunWhosePreconditionsFail()
             "Overall result: Indeterminate result code: -3", "Test duration: 0 ms ", ""}));
     QVERIFY(!log.contains(QRegularExpression(QStringLiteral("[^\\r]\\n"))));
     delete test;
+}
+
+// A test whose awaited signal never comes ends as failed at its time limit, with the part it
+// waited in named in its log; the schedule goes on with the next test and a run started for
+// testing ends with the failure.
+void TestSelfTestFrame::aTestThatWaitsForEverEndsAtItsTimeLimit()
+{
+    auto controller = newController();
+    controller->setExitAfterTest(true);
+    QSignalSpy reports(controller.get(), &TestController::testCaseSignal);
+    QSignalSpy finished(controller.get(), &TestController::testRunFinished);
+    auto* waiting = new WaitingTest(controller.get(), controller.get());
+    waiting->setTimeLimitMs(200);
+    QPointer<TestCase> guard(waiting);
+    controller->scheduleNewTestCase(TestCase::TcManySmallMessages);
+    controller->executeTestCase(waiting);
+    const QString logPath = waiting->logFilePath();
+    QCOMPARE(reports.size(), 1); // started, nothing more yet
+    QTRY_VERIFY_WITH_TIMEOUT(reports.size() >= 2, 20000);
+    const QString log = readAll(logPath);
+    QVERIFY2(QRegularExpression(QStringLiteral("\\r\\nFail! Part 1 did not end within the time "
+                                               "limit of 0.2 s at \\d+ ms \\r\\n\\r\\n"
+                                               "====Test ended :==========="))
+                 .match(log)
+                 .hasMatch(),
+        qPrintable(log));
+    QVERIFY(log.contains(QStringLiteral("Overall result: Failed  result code: -1\r\n")));
+    // The schedule went on: test 3 ran (and failed without sensors) and the run ended.
+    QCOMPARE(reports.size(), 3);
+    QCOMPARE(reports.at(1).at(1).toInt(), int(TestCase::RESULT_FAIL));
+    QCOMPARE(reports.at(2).at(0).toInt(), int(TestCase::TcManySmallMessages));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QTRY_VERIFY(!guard); // handed to deleteLater like every ended test
+}
+
+// The limits follow each test's work: the recording test's grows with its recording time, the
+// message tests' with their batches; the loading-times test has none (it waits for nothing),
+// and a limit given in place of the test's own replaces it.
+void TestSelfTestFrame::timeLimitsFollowTheTestsWork()
+{
+    auto controller = newController();
+    writeSettings(QStringLiteral("TestSetupRecordUpload"), R"({"RecordTime": 600})");
+    TestSetupRecordUpload longRecording(nullptr, controller.get());
+    QFile::remove(longRecording.settingsFilePath());
+    TestSetupRecordUpload defaults(nullptr, controller.get());
+    QVERIFY(longRecording.timeLimitMs() > 600 * 1000 + defaults.timeLimitMs());
+
+    TestManySmallMessages messages(nullptr, controller.get());
+    const qint64 full = messages.timeLimitMs();
+    messages.setRequestsPerSensor(10);
+    QVERIFY(messages.timeLimitMs() < full);
+    QVERIFY(messages.timeLimitMs() > 0);
+
+    TestLoadingTimes loading(nullptr, controller.get());
+    QCOMPARE(loading.effectiveTimeLimitMs(), qint64(0));
+    loading.setTimeLimitMs(1234);
+    QCOMPARE(loading.effectiveTimeLimitMs(), qint64(1234));
 }
 
 void TestSelfTestFrame::statisticsAverages()

@@ -321,6 +321,7 @@ void TestStandinSensor::configurationLockedWhileRecording()
     StandinSensor sensor(kSerial);
     sensor.setTimeFactor(0);
     SensorProbe probe(&sensor);
+    const quint8 startNumber = probe.nextNumber();
     QVERIFY(probe.feature(FeatureRecord, true));
     QCOMPARE(probe.refusal("<SetBaseFreq>", u16(50)), int(ErrorAlreadyRecording));
     QCOMPARE(probe.refusal("<ResetTracks>"), int(ErrorAlreadyRecording));
@@ -333,8 +334,13 @@ void TestStandinSensor::configurationLockedWhileRecording()
         probe.refusal("<DeleteBlock>", QByteArray("\x00\x00\x01\x00", 4)), int(ErrorDeviceNotIdle));
     QCOMPARE(
         probe.refusal("<DeleteBlock>", QByteArray("\x00\x00\x03\x00", 4)), int(ErrorDeviceNotIdle));
-    // A repeated start (a resent command) is no error.
+    // A start resent with its number (its answer was lost) is answered again; a new start while
+    // it records is refused.
+    const quint8 next = probe.nextNumber();
+    probe.setNextNumber(startNumber);
     QVERIFY(probe.feature(FeatureRecord, true));
+    probe.setNextNumber(next);
+    QCOMPARE(probe.refusal("<SetFeature>", QByteArray("\x06\x01", 2)), int(ErrorAlreadyRecording));
     QCOMPARE(sensor.recordings().size(), 1);
 }
 

@@ -19,6 +19,7 @@ private slots:
     void cleanup();
     void setUpRecordAndStop();
     void recordingStartsWhenAnotherControllerAnsweredLast();
+    void recordControllerReportsStartAndStop();
     void uploadEqualsTheTruthAndReloads_data();
     void uploadEqualsTheTruthAndReloads();
     void linkDroppedDuringUploadIsIncompleteAndASecondUploadCompletes();
@@ -103,6 +104,42 @@ void TestRecordingWorkflow::recordingStartsWhenAnotherControllerAnsweredLast()
     host.record->requestDeviceState(pty.sensor.serial());
     QTRY_VERIFY_WITH_TIMEOUT(pty.sensor.isRecording(), 20000);
     QVERIFY(!recordIdle.isEmpty());
+}
+
+// The record controller's start and stop are reported per sensor from the answers of its own
+// state queries: started after the start, stopped after the stop, and stopped again after a
+// second stop of a sensor that was already idle (its state did not change, the answer came).
+void TestRecordingWorkflow::recordControllerReportsStartAndStop()
+{
+    PtySensor first(0xE2E0000000000005ULL);
+    PtySensor second(0xE2E0000000000006ULL);
+    environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
+    Host host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    host.setup->setStateRefreshEnabled(false);
+    QSignalSpy started(host.record.get(), &RecordController::recordingStarted);
+    QSignalSpy stopped(host.record.get(), &RecordController::recordingStopped);
+    const auto serials = [](const QSignalSpy& spy) {
+        QSet<quint64> seen;
+        for (const QList<QVariant>& report : spy)
+            seen << report.at(0).toULongLong();
+        return seen;
+    };
+    const QSet<quint64> both {first.sensor.serial(), second.sensor.serial()};
+
+    host.record->startRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(serials(started), both, 20000);
+    QVERIFY(first.sensor.isRecording() && second.sensor.isRecording());
+    QVERIFY(stopped.isEmpty());
+
+    host.record->stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(serials(stopped), both, 20000);
+    QVERIFY(!first.sensor.isRecording() && !second.sensor.isRecording());
+
+    stopped.clear();
+    host.record->stopRecording();
+    QTRY_COMPARE_WITH_TIMEOUT(serials(stopped), both, 20000);
+    QCOMPARE(started.size(), 2);
 }
 
 Measurement* TestRecordingWorkflow::recordAMinute(Host& host, const QList<PtySensor*>& sensors)

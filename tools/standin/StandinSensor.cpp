@@ -337,7 +337,16 @@ StandinSensor::Reply StandinSensor::setFeature(const Request& r)
     if (index > 63)
         return refuse(r, ErrorMessageNotUnderstood);
     const quint64 bit = quint64(1) << index;
-    return applyFeatures(r, r.payload.at(1) ? (m_features | bit) : (m_features & ~bit));
+    const bool startsRecording = index == FeatureRecord && r.payload.at(1);
+    // A recording is started once: a new start while it records is refused; the start resent
+    // with its number (its answer was lost) is answered again.
+    if (startsRecording && m_recorder)
+        return r.number == m_recordStartNumber ? ok(r) : refuse(r, ErrorAlreadyRecording);
+    const bool wasRecording = bool(m_recorder);
+    Reply reply = applyFeatures(r, r.payload.at(1) ? (m_features | bit) : (m_features & ~bit));
+    if (m_recorder && !wasRecording)
+        m_recordStartNumber = startsRecording ? int(r.number) : -1;
+    return reply;
 }
 
 StandinSensor::Reply StandinSensor::setFeaturesCommand(const Request& r)

@@ -180,6 +180,8 @@ private:
     QHash<QByteArray, QByteArray> m_plainSettings; // settings kept without meaning for the stand-in
     QHash<quint8, int> m_links;
 
+    // Message number of the "<SetFeature>" that started the running recording; -1: none.
+    int m_recordStartNumber = -1;
     quint64 m_measurementId = 0;
     quint16 m_baseFrequency = 100;
     QVector<TrackConfig> m_tracks;
