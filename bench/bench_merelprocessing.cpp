@@ -18,14 +18,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -103,6 +106,18 @@ double readRawTracks(Measurement& measurement, double* checksum)
     return Bench::seconds(timer);
 }
 
+// Runs work on a pool thread while this thread's event loop runs, as in the program: the chunk
+// registry's periodic release pass lives in this thread.
+void runBesideEventLoop(const std::function<void()>& work)
+{
+    QEventLoop loop;
+    QThreadPool::globalInstance()->start([&loop, &work] {
+        work();
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,7 +168,8 @@ int main(int argc, char** argv)
 
     Bench::resetPeak();
     double checksum = 0.0;
-    const double readSeconds = readRawTracks(measurement, &checksum);
+    double readSeconds = 0.0;
+    runBesideEventLoop([&] { readSeconds = readRawTracks(measurement, &checksum); });
     const long readPeak = Bench::statusKb("VmHWM:");
     measurement.releaseAllTrackLists();
 
@@ -163,7 +179,7 @@ int main(int argc, char** argv)
     processor.setInputMeasurement(&measurement);
     QElapsedTimer timer;
     timer.start();
-    processor.startProcessKit(true, QString::number(kKit, 16));
+    runBesideEventLoop([&] { processor.startProcessKit(true, QString::number(kKit, 16)); });
     const double pipelineSeconds = Bench::seconds(timer);
     const long pipelinePeak = Bench::statusKb("VmHWM:");
     QCoreApplication::processEvents();
