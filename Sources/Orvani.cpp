@@ -13,6 +13,7 @@
 #include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "DSP/BikePowerProcessor.h"
+#include "DSP/MerelProcessor.h"
 #include "DSP/CommonProcessor.h"
 #include "DSP/QuaternionProcessor.h"
 #include "DSP/RilkoProcessor.h"
@@ -93,6 +94,8 @@ Orvani::Orvani()
         ProcessorController::KRilkoProcessor, [] { return new RilkoProcessor; });
     ProcessorController::setProcessorMaker(
         ProcessorController::KRuvoVaderUzerirProcessor, [] { return new BikePowerProcessor; });
+    ProcessorController::setProcessorMaker(
+        ProcessorController::KMerelProcessor, [] { return new MerelProcessor; });
     processorController->registerWorkerThread(processorThread, QStringLiteral("processorThread"));
     processorThread->start();
     measurementController->setProcessorController(processorController);

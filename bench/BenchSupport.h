@@ -49,6 +49,15 @@ inline double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The system's load averages (1, 5, 15 minutes) as text.
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly)
+        ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
+        : QStringLiteral("?");
+}
+
 // Before the application object: the settings file goes below `home`.
 inline void useHome(const QString& home)
 {

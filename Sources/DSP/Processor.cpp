@@ -262,6 +262,24 @@ void Processor::setKitCounts(int total, int remaining)
     kitsToProcessRemaining = remaining;
 }
 
+void Processor::kitsJoinRun(int kits)
+{
+    kitsToProcessTotal += kits;
+    kitsToProcessRemaining += kits;
+}
+
+bool Processor::kitLeftRun()
+{
+    // One atomic step, so that of two kits ending at once only one sees the run end.
+    return kitsToProcessRemaining.fetch_sub(1) == 1;
+}
+
+void Processor::removeProgress(Kit* kit)
+{
+    QMutexLocker locker(&reportProgressMutex);
+    processingStats.remove(kit);
+}
+
 void Processor::startGuiUpdate()
 {
     if (progressReportTimer->isActive())

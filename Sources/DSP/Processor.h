@@ -248,6 +248,13 @@ protected:
     static int liveIntervalMs();
     // The name a kit is reported under.
     QString kitReportName(Kit* kit) const;
+    // Kit-based runs: kits join a run (total and remaining grow together) and leave it one by
+    // one; kitLeftRun answers true for exactly the kit whose leaving ends the run.
+    void kitsJoinRun(int kits);
+    bool kitLeftRun();
+    int kitsInRun() const { return kitsToProcessRemaining.load(); }
+    // Drops every progress entry of the kit.
+    void removeProgress(Kit* kit);
 
     // Guards processingStats and the rebuilding of currentlyProcessedKits.
     mutable QMutex reportProgressMutex;

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QVector>
+
+namespace Dsp {
+
+// The fixed filters of the activity counts and the step detection at 64 Hz: a 129-tap FIR
+// high-pass (gain 0.032 at 0 Hz, about 1 from 0.75 Hz up) and a 16th-order IIR band-pass
+// (gain 0.56 at 0 Hz, 7.5 at 1 Hz, below 0.03 above 10 Hz). The tables are constants, shared
+// read-only by every kit that runs at the same time.
+namespace ActivityFilters {
+
+    constexpr int kFirTaps = 129;
+    constexpr int kIirOrder = 16;
+
+    // h[0..128], symmetric.
+    const QVector<double>& firCoefficients();
+    // b[0..16] and a[0..16], a[0] = 1.
+    const QVector<double>& iirNumerator();
+    const QVector<double>& iirDenominator();
+
+    // y[n] = sum of h[k] x[n - k], starting from rest (x before the first value is 0).
+    QVector<double> highPass(const QVector<double>& x);
+    // The direct-form IIR over x, starting from rest.
+    QVector<double> bandPass(const QVector<double>& x);
+
+} // namespace ActivityFilters
+} // namespace Dsp

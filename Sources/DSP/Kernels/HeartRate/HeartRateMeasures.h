@@ -1,0 +1,37 @@
+#pragma once
+
+#include "DSP/Kernels/KernelSeries.h"
+
+namespace Dsp {
+
+// The heart-rate measures of the activity monitoring on the 2 s heart rate (sample numbers at
+// 64 Hz).
+namespace HeartRateMeasures {
+
+    // Gaps of 3 s up to just over 600 s are filled.
+    constexpr quint32 kShortestGap = 192;
+    constexpr quint32 kLongestGapAbove = 38272;
+    constexpr quint32 kStep = 128;
+
+    struct FilledHeartRate
+    {
+        // The measured values with the filled ones between them.
+        ScalarSeries all;
+        // Only the filled values.
+        ScalarSeries filled;
+    };
+    // Fills every gap d between neighbouring values with 192 <= d < 192 + 38272 by linear
+    // interpolation at the 2 s grid after the gap's start (sn + 128, sn + 256, ... below its end).
+    FilledHeartRate fillGaps(const ScalarSeries& heartRate);
+
+    // The resting heart rate: the lowest mean of the first 30 values after the middle of a 6-minute
+    // window (moved by 128) that holds no filled value and at least 90 values in each half; 0 when
+    // no window qualifies. filledNumbers: the sample numbers of the filled values, ascending.
+    double restingHeartRate(const ScalarSeries& heartRate, const QVector<quint32>& filledNumbers);
+
+    // Zone 0..5 of a heart rate for thresholds at 50, 60, 70, 80 and 90 % of the reserve between
+    // resting and maximum heart rate.
+    int zone(double heartRate, double resting, double maximum);
+
+} // namespace HeartRateMeasures
+} // namespace Dsp

@@ -1,0 +1,176 @@
+// Heart-rate stages of the activity-monitoring pipeline.
+#include "DSP/Kernels/HeartRate/HeartRateMeasures.h"
+#include "DSP/Kernels/HeartRate/HeartRateVariability.h"
+#include "DSP/Kernels/HeartRate/TwoSecondHeartRate.h"
+#include "DSP/MerelProcessor.h"
+#include "DSP/MerelSeriesIO.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MerelKit.h"
+#include "Log/LoggingCategories.h"
+
+#include <QJsonObject>
+
+namespace {
+double personValue(const QJsonObject& value)
+{
+    return value.value(QStringLiteral("value")).toDouble();
+}
+} // namespace
+
+bool MerelProcessor::calcHrAverage2s(quint64 deviceSerial)
+{
+    const TrackListHold hold = holdTrackList(deviceSerial);
+    Track* belt = findTrack(deviceSerial, Track::BLE_HEARTRATE);
+    if (!belt) {
+        qCDebug(ovDsp)
+            << " input tracks of Merel calc HR Average not found, adding empty track for "
+               "remainder of classification to work.";
+        createTrack(deviceSerial, Track::BLE_HEARTRATE);
+        return false;
+    }
+    Track* out = createTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    if (!out)
+        return false;
+    const QVector<TrackRangeReader::Range> ranges = TrackRangeReader::chunkRanges(belt);
+    Dsp::TwoSecondHeartRate averager(belt->getMaxSampleNumber());
+    for (int r = 0; r < ranges.size(); ++r) {
+        const Dsp::ScalarSeries chunk
+            = TrackRangeReader::readScalar(belt, ranges.at(r).first, ranges.at(r).second);
+        MerelSeriesIO::appendAll(out, averager.feed(chunk, r == ranges.size() - 1));
+    }
+    out->saveAndReleaseData();
+    return true;
+}
+
+bool MerelProcessor::calcInterpolatedHeartrate2s(quint64 deviceSerial)
+{
+    const TrackListHold hold = holdTrackList(deviceSerial);
+    Track* twoSeconds = findTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    if (!twoSeconds) {
+        qCDebug(ovDsp)
+            << " input tracks of Merel calc HR Average not found, adding empty track for "
+               "remainder of classification to work.";
+        twoSeconds = createTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    }
+    Track* filledOnly = createTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_INTERPOLATION);
+    Track* work = createTrack(deviceSerial, Track::DSP_TEST);
+    if (!twoSeconds || !filledOnly || !work)
+        return false;
+    // The whole 2 s track at once (a week is about 300000 values), so a gap is filled whatever
+    // chunk its two ends were stored in.
+    const Dsp::HeartRateMeasures::FilledHeartRate filled
+        = Dsp::HeartRateMeasures::fillGaps(MerelSeriesIO::readAll(twoSeconds));
+    MerelSeriesIO::appendAll(work, filled.all);
+    MerelSeriesIO::appendAll(filledOnly, filled.filled);
+    qCDebug(ovDsp) << "*** totally interpolated " << filled.filled.size() << " samples ";
+    work->saveAndReleaseData();
+    CopyTrack(deviceSerial, Track::DSP_TEST, deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    filledOnly->saveAndReleaseData();
+    return true;
+}
+
+bool MerelProcessor::calcRelativeHr(MerelKit* kit)
+{
+    const quint64 hip = kit->getHipSerial();
+    const TrackListHold hold = holdTrackList(hip);
+    Track* twoSeconds = findTrack(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    if (!twoSeconds) {
+        qCDebug(ovDsp) << " input tracks of Merel calc HR Averag not found, aborting.";
+        return false;
+    }
+    const double rest = personValue(kit->getRestingHR());
+    qCDebug(ovDsp) << " Resting heart rate for calculating relative heart rate: " << rest;
+    Track* out = createTrack(hip, Track::DSP_MEREL_HEARTRATE_RELATIVE_HR);
+    if (!out)
+        return false;
+    MerelSeriesIO::mapEach(twoSeconds, out, [rest](double hr) { return qMax(0.0, hr - rest); });
+    out->saveAndReleaseData();
+    return true;
+}
+
+bool MerelProcessor::calcRestingHeartRateNew(MerelKit* kit)
+{
+    const quint64 hip = kit->getHipSerial();
+    const TrackListHold hold = holdTrackList(hip);
+    Track* twoSeconds = findTrack(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    if (!twoSeconds) {
+        qCDebug(ovDsp) << " input tracks of Merel calcRestingHeartRate not found, aborting.";
+        return false;
+    }
+    if (twoSeconds->getNumberOfSamples() <= 1) {
+        qCDebug(ovDsp)
+            << " number of samples of ble heart rate track too low, calcRestingHeartRate aborting.";
+        return false;
+    }
+    const Dsp::ScalarSeries heartRate = MerelSeriesIO::readAll(twoSeconds);
+    const QVector<quint32> filled
+        = MerelSeriesIO::readAll(findTrack(hip, Track::DSP_MEREL_HEARTRATE_INTERPOLATION)).numbers;
+    const double best = Dsp::HeartRateMeasures::restingHeartRate(heartRate, filled);
+    if (best > 0)
+        kit->setKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM, best);
+    else
+        kit->setKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM, 0);
+    double highest = 0.0;
+    for (double v : heartRate.values)
+        highest = qMax(highest, v);
+    kit->setKitAttribute(MerelKit::ATTR_MAX_HEART_RATE_SYSTEM, highest);
+
+    Track* flat = createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR);
+    if (!flat)
+        return false;
+    const double rest = personValue(kit->getRestingHR());
+    flat->addScalarSample(0, rest);
+    Measurement* measurement = getInputMeasurement();
+    if (measurement) {
+        const qint64 seconds = measurement->getStartTime().secsTo(measurement->getStopTime());
+        if (seconds > 0)
+            flat->addScalarSample(quint32(seconds * kFs), rest);
+    }
+    flat->saveAndReleaseData();
+    return true;
+}
+
+bool MerelProcessor::calcHeartRateZones(quint64 DeviceSerial, MerelKit* kit)
+{
+    const TrackListHold hold = holdTrackList(DeviceSerial);
+    Track* twoSeconds = findTrack(DeviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    if (!twoSeconds) {
+        qCDebug(ovDsp) << " input tracks of Merel calc HR Zones not found, aborting.";
+        return false;
+    }
+    const double maximum = personValue(kit->getMaxHR());
+    const double rest = personValue(kit->getRestingHR());
+    Track* out = createTrack(DeviceSerial, Track::DSP_MEREL_HR_ZONES);
+    if (!out)
+        return false;
+    MerelSeriesIO::mapEach(twoSeconds, out, [rest, maximum](double hr) {
+        return double(Dsp::HeartRateMeasures::zone(hr, rest, maximum));
+    });
+    out->saveAndReleaseData();
+    return true;
+}
+
+bool MerelProcessor::calcHeartRateVariability(MerelKit* kit)
+{
+    const quint64 hip = kit->getHipSerial();
+    const TrackListHold hold = holdTrackList(hip);
+    Track* rr = findTrack(hip, Track::BLE_RR_INTERVAL);
+    if (!rr) {
+        qCDebug(ovDsp) << " input tracks of calcHeartRateVariability not found, aborting.";
+        return false;
+    }
+    Track* out = createTrack(hip, Track::DSP_MEREL_HR_VARIABILITY);
+    if (!out)
+        return false;
+    Dsp::HeartRateVariability variability;
+    for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(rr)) {
+        const Dsp::ScalarSeries chunk = TrackRangeReader::readScalar(rr, range.first, range.second);
+        for (int i = 0; i < chunk.size(); ++i) {
+            const QList<double> row = variability.add(chunk.numbers.at(i), chunk.values.at(i));
+            if (!row.isEmpty())
+                out->AddVectorSample(chunk.numbers.at(i), row);
+        }
+    }
+    out->saveAndReleaseData();
+    return true;
+}
