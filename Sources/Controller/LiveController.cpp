@@ -86,9 +86,7 @@ void LiveController::startDeviceLiveStream(Measurement* measurement)
         return;
     takeMeasurement(measurement, false);
     startTimers();
-    const QList<quint64> serials = measurementController
-        ? measurementController->getDeviceSerialsInMeasurement(measurement->getMeasurementID())
-        : measurement->getDeviceSerialsInMeasurement();
+    const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
     for (quint64 serial : serials)
         setupLiveDevice(serial);
 }

@@ -34,6 +34,15 @@ QList<quint64> requested(const QList<quint64>& serials)
     return asked;
 }
 
+// A measurement of the activity edition, listed on the host.
+Measurement* activityMeasurement(ControllerRig& rig)
+{
+    Measurement* m = rig.measurements->generateMeasurementOnHost();
+    m->setMeasurementType(OrvaniHelper::MEREL);
+    rig.measurements->addMeasurementOnHostToList(m);
+    return m;
+}
+
 void addPerson(Measurement* m, quint64 id, quint64 hip, quint64 backpack, int state)
 {
     MerelKit kit(id);
@@ -134,8 +143,7 @@ void TestEditionUploads::merelMeasurement()
             rig.manager->addDeviceBySerial(serial, QString());
     }
     UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
-    Measurement* m = rig.measurements->generateMeasurementOnHost();
-    rig.measurements->addMeasurementOnHostToList(m);
+    Measurement* m = activityMeasurement(rig);
     addPerson(m, 0xA1, kHipA, kBackpackA, stateA);
     addPerson(m, 0xB1, kHipB, kBackpackB, stateB);
     QSignalSpy channel(NotificationHub::instance(), &NotificationHub::progressUpload);
@@ -159,8 +167,7 @@ void TestEditionUploads::uploadedKitKeepsItsData()
     Session::setEdition(OrvaniHelper::MEREL);
     ControllerRig rig({kHipA, kBackpackA, kHipB, kBackpackB});
     UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
-    Measurement* m = rig.measurements->generateMeasurementOnHost();
-    rig.measurements->addMeasurementOnHostToList(m);
+    Measurement* m = activityMeasurement(rig);
     addPerson(m, 0xA1, kHipA, kBackpackA, MerelKit::STATE_UPLOADED);
     addPerson(m, 0xB1, kHipB, kBackpackB, MerelKit::STATE_STOPPED);
     Track* steps = m->AddTrackFromID(kHipA, Track::DSP_MEREL_STEPS_TARGET, 0);
@@ -189,8 +196,7 @@ void TestEditionUploads::oneKit()
     ControllerRig rig({kHipA});
     rig.manager->addDeviceBySerial(kBackpackA, QString());
     UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
-    Measurement* m = rig.measurements->generateMeasurementOnHost();
-    rig.measurements->addMeasurementOnHostToList(m);
+    Measurement* m = activityMeasurement(rig);
     addPerson(m, 0xA1, kHipA, kBackpackA, MerelKit::STATE_UPLOADING);
     Kit* kit = m->getKit(0xA1);
 

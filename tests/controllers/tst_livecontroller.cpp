@@ -27,6 +27,8 @@ const quint64 kSecond = 0x1D0000000062ULL;
 
 enum Link { NoLink, Usb, Bluetooth, Bridge };
 
+const QString kNoLink = QStringLiteral("Livecontroller can not start any live stream on device %1");
+
 void setLink(ControllerRig& rig, quint64 serial, Link link)
 {
     OrvaniteDevice* device = rig.device(serial);
@@ -54,7 +56,7 @@ struct TwoStreaming
     {
         setLink(rig, kFirst, Usb);
         setLink(rig, kSecond, Usb);
-        m = streamed(rig, 1, {kFirst, kSecond});
+        m = streamed(rig, 0, {kFirst, kSecond});
         live.startDeviceLiveStream(m);
     }
     ControllerRig rig;
@@ -126,7 +128,9 @@ void TestLiveController::linkChoice()
     ControllerRig rig({kFirst});
     setLink(rig, kFirst, Link(link));
     LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
-    Measurement* m = streamed(rig, 1, {kFirst});
+    Measurement* m = streamed(rig, 0, {kFirst});
+    if (link == NoLink)
+        OrvaniTest::expectMessage(QtCriticalMsg, kNoLink.arg(kFirst, 0, 16));
     live.startDeviceLiveStream(m, QString::number(kFirst, 16));
     QCOMPARE(requests(kFirst), expected);
     QCOMPARE(live.streamedDevices(), QList<quint64> {kFirst});
@@ -152,6 +156,8 @@ void TestLiveController::bridgeChoice()
     ControllerRig rig({kFirst});
     setLink(rig, kFirst, Bridge);
     LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    if (interfaces == 0)
+        OrvaniTest::expectMessage(QtCriticalMsg, kNoLink.arg(kFirst, 0, 16));
     QVERIFY(QMetaObject::invokeMethod(&live, "chooseWifiLivestreamSource", Q_ARG(quint64, kFirst),
         Q_ARG(quint8, quint8(interfaces))));
     QCOMPARE(requests(kFirst), expected);
@@ -164,8 +170,8 @@ void TestLiveController::everyStartKeepsTheStreamAlive_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<int>("type");
     QTest::addColumn<int>("link");
-    QTest::newRow("all devices, usb") << "all" << 1 << int(Usb);
-    QTest::newRow("one device, bluetooth") << "one" << 1 << int(Bluetooth);
+    QTest::newRow("all devices, usb") << "all" << 3 << int(Usb);
+    QTest::newRow("one device, bluetooth") << "one" << 3 << int(Bluetooth);
     QTest::newRow("general recording, usb") << "prepare" << 0 << int(Usb);
     QTest::newRow("running, bluetooth") << "prepare" << 3 << int(Bluetooth);
 }
@@ -261,7 +267,7 @@ void TestLiveController::stopKeepsWhatIsStillBeingParsed()
     setLink(rig, kFirst, Usb);
     OrvaniHelper::getInstance()->setDevicesModel(rig.model.get()); // the packet layout's firmware
     LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
-    Measurement* m = streamed(rig, 1, {kFirst});
+    Measurement* m = streamed(rig, 0, {kFirst});
     live.startDeviceLiveStream(m);
     const QList<Message*> parsers = listeners(kFirst);
     QCOMPARE(parsers.size(), 2);
@@ -305,8 +311,8 @@ void TestLiveController::firstMeasurementStays()
     setLink(rig, kFirst, Usb);
     setLink(rig, kSecond, Usb);
     LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
-    Measurement* first = streamed(rig, 1, {kFirst});
-    Measurement* second = streamed(rig, 1, {kSecond});
+    Measurement* first = streamed(rig, 0, {kFirst});
+    Measurement* second = streamed(rig, 0, {kSecond});
     live.startDeviceLiveStream(first, QString::number(kFirst, 16));
     live.startDeviceLiveStream(second, QString::number(kSecond, 16));
     QCOMPARE(live.currentMeasurement(), first);
@@ -329,7 +335,7 @@ void TestLiveController::unknownDevice()
 {
     ControllerRig rig({kFirst});
     LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
-    Measurement* m = streamed(rig, 1, {kFirst});
+    Measurement* m = streamed(rig, 0, {kFirst});
     live.startDeviceLiveStream(m, QStringLiteral("abcdef"));
     QVERIFY(live.streamedDevices().isEmpty());
     QVERIFY(listeners(0xABCDEF).isEmpty());

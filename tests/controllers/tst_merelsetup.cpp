@@ -65,6 +65,7 @@ MerelKit person(quint64 id, quint64 hip, quint64 backpack, const QString& belt =
 Measurement* monitoring(ControllerRig& rig, QList<MerelKit*> kits)
 {
     Measurement* m = rig.measurements->generateMeasurementOnHost();
+    m->setMeasurementType(OrvaniHelper::MEREL);
     rig.measurements->addMeasurementOnHostToList(m);
     m->setStartTime(kStart);
     m->setStopTime(kStop);

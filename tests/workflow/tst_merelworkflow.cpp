@@ -61,6 +61,7 @@ void TestMerelWorkflow::personMonitored()
 
     // The measurement starts 20 s from now and stops a minute later, on the sensors' clocks.
     Measurement* m = host.measurements->generateMeasurementOnHost();
+    m->setMeasurementType(OrvaniHelper::MEREL);
     const QDateTime now = QDateTime::currentDateTime();
     m->setStartTime(now.addSecs(20));
     m->setStopTime(now.addSecs(80));
