@@ -6,10 +6,11 @@
 #include "Communication/Network/HostAnnouncer.h"
 #include "Communication/Network/WiFiRssiReporter.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
-#include "Controller/SetupController.h"
+#include "Controller/SetupControllerMerel.h"
 #include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "DSP/BikePowerProcessor.h"
@@ -113,6 +114,7 @@ Orvani::Orvani()
     setupController->setUploadController(uploadController);
     setupController->setProcessorController(processorController);
     uploadController->setSetupController(setupController);
+    liveController = new LiveController(nullptr, devManager, measurementController, processorController);
     // The self-tests drive the controllers above; their messages go through the test controller,
     // which counts them.
     testController = new TestController(nullptr, devManager, measurementController, setupController,
@@ -121,11 +123,17 @@ Orvani::Orvani()
     connect(devManager, &DeviceManager::deviceConnected, setupController,
         &SetupController::queryInitialState);
     connect(setupController, &AppController::HeartBeltFound, hrBeltModel, &HrBeltModel::HeartBeltFound);
-    // The activity-monitoring kits of the open measurement are processed as they are uploaded.
-    // The automatic upload and stop of kits join with their controllers' entry points.
-    if (helper->getSetting(QStringLiteral("MEREL/AutomaticMode")).toBool())
+    // In the automatic mode the activity-monitoring kits of the open measurement are stopped
+    // when their stop time has passed, uploaded once stopped and processed once uploaded.
+    if (helper->getSetting(QStringLiteral("MEREL/AutomaticMode")).toBool()) {
         connect(kitInMeasurementModel, &KitModel::startProcessKit, processorController,
             &ProcessorController::processKit);
+        if (auto* merelSetup = qobject_cast<SetupControllerMerel*>(setupController))
+            connect(kitInMeasurementModel, &KitModel::stopKit, merelSetup,
+                &SetupControllerMerel::stopMERELKit);
+        connect(kitInMeasurementModel, &KitModel::startUploadKit, uploadController,
+            &UploadController::uploadKit);
+    }
 
     // The host software updater checks for a newer build once, when its thread starts; the
     // thread runs only when updates are switched on.
@@ -166,7 +174,7 @@ Orvani::Orvani()
 
     // The controllers and models the program does not build yet are handed over as null; the
     // screens see them as null.
-    gui = new GuiManager(devManager, setupController, nullptr, uploadController,
+    gui = new GuiManager(devManager, setupController, liveController, uploadController,
         measurementController, interfaceManager, processorController, testController,
         recordController, hrBeltModel, kitModel, kitInMeasurementModel, firmwareUpdater, plotterBackend,
         decaNetworkStatsModel);
@@ -248,6 +256,7 @@ Orvani::~Orvani()
     // The device controllers send on a timer through the device manager: they go before it.
     delete firmwareUpdater;
     delete testController; // its tests drive the controllers below
+    delete liveController;
     delete setupController;
     delete uploadController;
     delete recordController;

@@ -14,6 +14,7 @@ class GuiManager;
 class HostAnnouncer;
 class HostSoftwareUpdater;
 class InterfaceManagerPC;
+class LiveController;
 class HrBeltModel;
 class KitModel;
 class MeasurementController;
@@ -83,6 +84,7 @@ private:
     Store* store = nullptr;
     SetupController* setupController = nullptr;
     UploadController* uploadController = nullptr;
+    LiveController* liveController = nullptr;
     RecordController* recordController = nullptr;
     FirmwareUpdater* firmwareUpdater = nullptr;
     HostSoftwareUpdater* hostSoftwareUpdater = nullptr; // child of this object

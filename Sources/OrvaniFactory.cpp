@@ -1,5 +1,6 @@
 #include "OrvaniFactory.h"
 
+#include "Controller/SetupControllerMerel.h"
 #include "Controller/SetupControllerRilko.h"
 #include "Controller/SetupControllerVantu.h"
 #include "Datalayer/DecaKitModel.h"
@@ -104,6 +105,8 @@ SetupController* OrvaniFactory::getSetupController(
     const int edition = OrvaniHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
     if (edition == OrvaniHelper::VANTU)
         return new SetupControllerVantu(nullptr, devManager, measurementController);
+    if (edition == OrvaniHelper::MEREL)
+        return new SetupControllerMerel(nullptr, devManager, measurementController);
     if (edition == OrvaniHelper::RILKO)
         return new SetupControllerRilko(nullptr, devManager, measurementController);
     // The other editions' set-ups (the football radio set-up among them) are the base's.

@@ -177,7 +177,7 @@ void SetupController::updateNumberOfTasks()
     AppController::updateNumberOfTasks();
     if (peakSetupTasks == 0)
         return;
-    const double queued = double(numberOfScheduledMessages());
+    const double queued = double(numberOfScheduledMessages()) + deferredSetupTasks;
     reportSetupProgress((double(peakSetupTasks) - queued) / double(peakSetupTasks));
 }
 
@@ -198,6 +198,7 @@ void SetupController::cancelPendingStart()
 {
     disconnect(this, SIGNAL(queuesIdle()), this, nullptr);
     currentMeasurement = nullptr;
+    deferredSetupTasks = 0;
 }
 
 void SetupController::messageFailed(quint64 DeviceSerial)

@@ -124,6 +124,17 @@ protected:
 
     QPointer<Measurement> currentMeasurement;
     UploadController* uploadController = nullptr;
+    // The progress of a set-up runs from 0 when it is queued to 1 when its last message is
+    // answered: peakSetupTasks counts all of its messages, deferredSetupTasks those it will queue
+    // later (they count as still to do).
+    quint32 peakSetupTasks = 0;
+    quint32 deferredSetupTasks = 0;
+    void reportSetupProgress(double progress);
+    // The heart-rate belt timing of long recordings, from the settings when it was built.
+    quint8 btleWaitInBurst = 60;
+    quint8 btleBurstTries = 2;
+    quint8 btleWaitBetweenBursts = 120;
+    quint8 btleTimeoutAfter = 20;
     ProcessorController* processorController = nullptr;
 
 private slots:
@@ -145,7 +156,6 @@ public:
 
 private:
     void addTracks(ushort dsf, std::initializer_list<Track::TrackIDs> ids, quint8 configIndex);
-    void reportSetupProgress(double progress);
     // Connects the trigger of the next calibration step in place of the current one.
     template <typename Sender, typename Signal, typename Slot>
     void setMagCalibrationTrigger(Sender* sender, Signal signal, Slot slot);
@@ -166,11 +176,6 @@ private:
 
     bool setupStepPending = false; // a set-up step waits for its answers (setupDone)
     bool endingFailedSetup = false; // the flush after a failure is running
-    quint32 peakSetupTasks = 0;
     QTimer* stateRefreshTimer = nullptr;
     int stateRefreshInterval = 10000;
-    quint8 btleWaitInBurst = 60;
-    quint8 btleBurstTries = 2;
-    quint8 btleWaitBetweenBursts = 120;
-    quint8 btleTimeoutAfter = 20;
 };

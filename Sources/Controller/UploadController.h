@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class Kit;
 class Measurement;
 class ProcessorController;
 class RecordController;
@@ -71,12 +72,29 @@ public slots:
     void deleteAllDataBlocks();
     void setSetupController(SetupController* controller) { setupController = controller; }
 
+    // The editions' entry points (UploadControllerEditions.cpp); each requests the table and the
+    // recording of a device only when it is online.
+    // The hip and backpack sensors of the activity-monitoring kits. Without forceUpload only
+    // kits not uploaded yet (neither uploaded, processed, uploading nor processing), so what the
+    // host holds of a finished kit is not thrown away for a new upload. Kits with offline
+    // sensors are reported in one text; no request at all is reported as nothing found.
+    void uploadMerelMeasurement(Measurement* measurement, bool forceUpload);
+    // The players' tags and, when set so, the selected place's anchors.
+    void uploadGoralMeasurement(Measurement* measurement);
+    // Every device of one kit, when the host holds the measurement.
+    void uploadKit(qulonglong measurementID, Kit* kit);
+    // The bike-power chain: stop, upload and process a recording once its device is back.
+    void uploadKVRmeasurement(QString measurementIdStr);
+    void uploadKVRmeasurementStep2(qulonglong devSerial);
+    void postProcessedKVR(Measurement* measurement);
+
 signals:
     void uploadDone(qulonglong deviceSerial, qulonglong measurementID);
     void uploadAborted(qulonglong deviceSerial, qulonglong measurementID);
     void abortAllUploadMessages();
 
 private slots:
+    void postUploadKvr(qulonglong deviceSerial, qulonglong measurementID);
     void reportProgressToGUI();
     void cleanupAbortedUpload(qulonglong deviceSerial, qulonglong measurementID);
     // The header of a device's recording could not be read: its pages are not asked for.
@@ -91,6 +109,8 @@ private:
     // Takes a queued page upload back without a report: it ends with nothing to say.
     void withdraw(UploadDataPages* pages);
     void reportIncomplete(quint64 deviceSerial);
+    // The table and then the recording of an online device; false for an offline one.
+    bool requestUpload(quint64 deviceSerial, quint64 measurementId);
 
     QTimer progressReportTimer;
     RecordController* recordController;

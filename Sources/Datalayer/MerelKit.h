@@ -48,6 +48,9 @@ public:
     };
     Q_ENUM(KitState)
 
+    // The sensor positions of a kit.
+    enum KitRole { ROLE_HIP = 0, ROLE_BACKPACK = 1 };
+    Q_ENUM(KitRole)
     enum SoldierValueSource { VALUE_USER = 0, VALUE_SYSTEM = 1, VALUE_DEFAULT = 2 };
     Q_ENUM(SoldierValueSource)
 

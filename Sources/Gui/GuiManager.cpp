@@ -7,6 +7,7 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
+#include "Controller/LiveController.h"
 #include "Controller/SetupController.h"
 #include "Controller/TestController.h"
 #include "Controller/UploadController.h"
@@ -59,12 +60,6 @@ void publish(QQmlContext* context, const char* name, QObject* object)
     context->setContextProperty(QString::fromLatin1(name), object);
 }
 
-// A name the screens read whose object is not built by this program yet: published as null,
-// so that a screen tests for it instead of failing on an unknown name.
-void publishAbsent(QQmlContext* context, const char* name)
-{
-    publish(context, name, nullptr);
-}
 } // namespace
 
 GuiManager::GuiManager()
@@ -223,7 +218,7 @@ void GuiManager::registerContextProperties(QQmlContext* context)
         measurementController ? measurementController->getFilteredMeasurementActiveModel() : nullptr);
     publish(context, "filteredMeasurementsFinishedModel",
         measurementController ? measurementController->getFilteredMeasurementsFinishedModel() : nullptr);
-    publishAbsent(context, "liveController");
+    publish(context, "liveController", liveController);
     publish(context, "fwUpdater", fwUpdater);
     publish(context, "hostUpdater", hostSoftwareUpdater);
     publish(context, "plotterBackend", plotterBackend);

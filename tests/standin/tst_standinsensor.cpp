@@ -147,6 +147,7 @@ private slots:
     void currentValues();
     void liveStream();
     void liveStreamTimesOut();
+    void liveStreamKeptAliveOnSensorTime();
     void btleScanPush();
     void refuseFault();
     void silentFault();
@@ -755,6 +756,30 @@ void TestStandinSensor::liveStreamTimesOut()
     QVERIFY(sensor.isStreaming());
     QTRY_VERIFY_WITH_TIMEOUT(!sensor.isStreaming(), 5000);
     QCOMPARE(HostView::be(probe.one("<GetFeatures>").data, 0, 8) & 0x30, quint64(0));
+}
+
+// The time-out runs on the sensor's clock: pings within it keep the stream however much stand-in
+// time passes, and a stretch without one longer than it ends the stream.
+void TestStandinSensor::liveStreamKeptAliveOnSensorTime()
+{
+    StandinSensor sensor(kSerial);
+    sensor.setTimeFactor(0);
+    sensor.setStreamTimeoutMs(3000);
+    SensorProbe probe(&sensor);
+    QVERIFY(probe.feature(FeatureStreamTimeout, true));
+    QVERIFY(probe.feature(FeatureLiveUsb, true));
+    for (int minute = 0; minute < 5; ++minute) {
+        for (int step = 0; step < 30; ++step) {
+            sensor.advanceTime(2000);
+            QVERIFY(probe.ok("<StreamPing>"));
+        }
+        QVERIFY(sensor.isStreaming());
+    }
+    QCOMPARE(sensor.streamPingsReceived(), 150);
+    sensor.advanceTime(2900);
+    QVERIFY(sensor.isStreaming());
+    sensor.advanceTime(200);
+    QVERIFY(!sensor.isStreaming());
 }
 
 void TestStandinSensor::btleScanPush()

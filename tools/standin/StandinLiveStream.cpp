@@ -9,6 +9,11 @@ StandinLiveStream::StandinLiveStream(const QVector<TrackConfig>& tracks, quint16
     : m_sampler(tracks, baseFrequency, withSampleCrc)
     , m_header(encodeHeader(m_sampler.header(serial, measurementId, timeStamp)))
 {
+    m_truth.serial = serial;
+    m_truth.measurementId = measurementId;
+    m_truth.baseFrequency = baseFrequency;
+    m_truth.timeStamp = timeStamp;
+    m_truth.tracks = m_sampler.truthTracks();
 }
 
 QByteArray StandinLiveStream::advanceTo(qint64 elapsedMs)
@@ -28,7 +33,7 @@ QByteArray StandinLiveStream::advanceTo(qint64 elapsedMs)
             out += m_header;
             m_nextHeaderMs += kHeaderRepeatMs;
         }
-        const QByteArray packet = m_sampler.packet(m_nextSample++);
+        const QByteArray packet = m_sampler.packet(m_nextSample++, &m_truth.tracks);
         if (packet.size() > kMaxLiveFramePayload)
             continue; // cannot travel in a live frame
         if (payload.size() + packet.size() > kMaxLiveFramePayload)

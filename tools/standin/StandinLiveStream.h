@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StandinSampler.h"
+#include "StandinTruth.h"
 
 namespace Standin {
 
@@ -16,6 +17,8 @@ public:
     // The bytes to push for the stream time up to elapsedMs.
     QByteArray advanceTo(qint64 elapsedMs);
     quint32 nextSampleNumber() const { return m_nextSample; }
+    // Every sample pushed so far, as generated.
+    const StandinTruth& truth() const { return m_truth; }
     StandinSampler& sampler() { return m_sampler; }
 
     static constexpr qint64 kHeaderRepeatMs = 1000;
@@ -23,6 +26,7 @@ public:
 private:
     StandinSampler m_sampler;
     QByteArray m_header;
+    StandinTruth m_truth;
     quint32 m_nextSample = 0;
     qint64 m_nextHeaderMs = 0;
 };

@@ -443,7 +443,8 @@ StandinSensor::Reply StandinSensor::reboot(const Request& r)
 
 StandinSensor::Reply StandinSensor::streamPing(const Request& r)
 {
-    m_sinceStreamPing.restart();
+    m_lastStreamPingMs = virtualMs();
+    ++m_streamPings;
     return ok(r);
 }
 
@@ -626,7 +627,7 @@ void StandinSensor::pump()
     }
     if (m_live) {
         if ((m_features & featureMask(FeatureStreamTimeout))
-            && m_sinceStreamPing.elapsed() > m_streamTimeoutMs) {
+            && now - m_lastStreamPingMs > m_streamTimeoutMs) {
             qCInfo(lcStandin) << "live stream timed out";
             m_features &= ~(featureMask(FeatureLiveUsb) | featureMask(FeatureLiveBt));
             stopLive();
@@ -748,11 +749,18 @@ void StandinSensor::startLive()
         clockSeconds());
     m_live->sampler().setMagnetometerDistortion(m_magnetometer);
     m_liveStartMs = virtualMs();
-    m_sinceStreamPing.start();
+    m_lastStreamPingMs = m_liveStartMs;
+}
+
+StandinTruth StandinSensor::liveTruth() const
+{
+    return m_live ? m_live->truth() : m_lastLiveTruth;
 }
 
 void StandinSensor::stopLive()
 {
+    if (m_live)
+        m_lastLiveTruth = m_live->truth();
     m_live.reset();
 }
 

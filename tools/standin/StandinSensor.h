@@ -80,8 +80,12 @@ public:
     void setBtleScanDelayMs(int ms) { m_btleScanDelayMs = ms; }
     static QByteArray defaultBtleScanText();
 
-    // The live stream stops when stream time-out is on and no "<StreamPing>" came for this long.
+    // The live stream stops when stream time-out is on and no "<StreamPing>" came for this long
+    // of the sensor's time (so a fast clock tries the host's keep-alive as minutes would).
     void setStreamTimeoutMs(int ms) { m_streamTimeoutMs = ms; }
+    int streamPingsReceived() const { return m_streamPings; }
+    // The samples of the running live stream, or of the last one when none runs.
+    StandinTruth liveTruth() const;
 
     // The magnetometer's distortion in recordings and the live stream that start from now on.
     void setMagnetometerDistortion(const MagnetometerDistortion& distortion)
@@ -212,9 +216,11 @@ private:
     QString m_truthDirectory;
 
     std::unique_ptr<StandinLiveStream> m_live;
+    StandinTruth m_lastLiveTruth;
     qint64 m_liveStartMs = 0;
-    QElapsedTimer m_sinceStreamPing;
+    qint64 m_lastStreamPingMs = 0; // sensor time of the last ping (or of the stream's start)
     int m_streamTimeoutMs = 30000;
+    int m_streamPings = 0;
     MagnetometerDistortion m_magnetometer;
 
     QByteArray m_btleScanText = defaultBtleScanText();

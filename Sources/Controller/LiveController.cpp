@@ -1,0 +1,393 @@
+#include "LiveController.h"
+
+#include "Communication/Messages/GetConnectedInterfaces.h"
+#include "Communication/Messages/LiveStreamParseHeader.h"
+#include "Communication/Messages/ParseLiveStream.h"
+#include "Communication/Messages/SetFeature.h"
+#include "Communication/Messages/StreamPing.h"
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/OrvaniteDevice.h"
+#include "Datalayer/Track.h"
+#include "Datalayer/TrackList.h"
+#include "Datalayer/VantuKit.h"
+#include "DeviceManager.h"
+#include "Helper.h"
+#include "Log/LoggingCategories.h"
+#include "MeasurementController.h"
+
+#include <QThread>
+
+namespace {
+
+QString hex(quint64 value)
+{
+    return QString::number(value, 16);
+}
+
+constexpr int kFootballMeasurement = 2;
+constexpr int kGeneralMeasurement = 0;
+
+} // namespace
+
+LiveController::LiveController(QObject* parent, DeviceManager* devManager,
+    MeasurementController* measurementController, ProcessorController* processorcontroller)
+    : AppController(parent, devManager, measurementController)
+    , processorController(processorcontroller)
+    , StreamKeepAliveTimer(new QTimer(this))
+    , measurementSaveTimer(new QTimer(this))
+{
+    StreamKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
+    connect(StreamKeepAliveTimer, &QTimer::timeout, this, &LiveController::StreamKeepAlive);
+    // What streamed in is on disk at most one save interval later.
+    measurementSaveTimer->setInterval(kSaveIntervalMs);
+    connect(
+        measurementSaveTimer, &QTimer::timeout, this, &LiveController::saveStreamDataToMeasurement);
+    if (devManager)
+        connect(devManager, &DeviceGateway::deviceDisconnected, this,
+            &LiveController::deviceLinkDropped);
+}
+
+LiveController::~LiveController()
+{
+    StreamKeepAliveTimer->stop();
+    measurementSaveTimer->stop();
+}
+
+// --- Start -----------------------------------------------------------------------------------
+
+void LiveController::takeMeasurement(Measurement* measurement, bool replace)
+{
+    if (!currentLiveMeasurement || replace)
+        currentLiveMeasurement = measurement;
+}
+
+void LiveController::startTimers()
+{
+    // Every kind of link streams with the sensor's time-out on, so every stream needs the pings.
+    StreamKeepAliveTimer->start();
+    measurementSaveTimer->start();
+}
+
+void LiveController::startDeviceLiveStream(Measurement* measurement, QString device)
+{
+    if (!measurement)
+        return;
+    takeMeasurement(measurement, false);
+    startTimers();
+    setupLiveDevice(Helper::quint64FromHexString(device));
+}
+
+void LiveController::startDeviceLiveStream(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    takeMeasurement(measurement, false);
+    startTimers();
+    const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
+    for (quint64 serial : serials)
+        setupLiveDevice(serial);
+}
+
+void LiveController::prepareLiveStream(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    takeMeasurement(measurement, true);
+    startTimers();
+    const int type = measurement->getMeasurementType();
+    if (type == kFootballMeasurement) {
+        auto* model = qobject_cast<DecaKitModel*>(measurement->getKitInMeasurementModel());
+        DecaPlacesModel* places = model ? model->getPlacesModel() : nullptr;
+        DecaPlace* place = places ? places->getSelectedPlace() : nullptr;
+        if (place) {
+            for (OrvaniteDevice* anchor : place->getAnchors()) {
+                if (anchor->getDeviceRole() == OrvaniteDevice::ROLE_ANCHOR)
+                    setupLiveDevice(anchor->getSerial());
+            }
+        }
+    } else if (type != kGeneralMeasurement) {
+        for (quint64 serial : measurement->getDeviceSerialsInMeasurement())
+            setupLiveDevice(serial);
+    } else {
+        auto* kit = qobject_cast<VantuKit*>(measurement->getKit(
+            Helper::quint64FromHexString(measurement->getFirstKitIdInMeasurementString())));
+        if (kit) {
+            for (OrvaniteDevice* device : kit->getDevices())
+                setupLiveDevice(device->getSerial());
+        }
+    }
+    connect(measurement, &Measurement::measurementTrackListComplete, this,
+        &LiveController::enableProcessing, Qt::UniqueConnection);
+}
+
+void LiveController::setupLiveDevice(quint64 dev)
+{
+    DeviceManager* manager = deviceManager();
+    Measurement* measurement = currentLiveMeasurement;
+    if (!manager || !manager->hasDevice(dev)) {
+        qCDebug(ovDevice).noquote()
+            << "Did not find device for live setup: " + hex(dev) + ", aborting.";
+        return;
+    }
+    if (!measurement)
+        return;
+    // A device set up again gets new listeners; the old ones finish what they have.
+    if (parsers.contains(dev))
+        retireParsers(dev);
+    auto* header = new LiveStreamParseHeader(dev);
+    auto* packets = new ParseLiveStream(dev, measurement->getMeasurementID());
+    qCDebug(ovDevice) << " headerParser generated: " << header;
+    qCDebug(ovDevice) << " Parse livestream generated " << packets;
+    // In this order: the measurement controller enters an announced track into the device's list
+    // before AddLiveTrack looks for it (both queued into this thread in connection order).
+    connect(header, &ParseHeader::DeviceTrackFound, measurementController,
+        &MeasurementController::DeviceTrackFound);
+    connect(header, &ParseHeader::DeviceTrackFound, this, &LiveController::AddLiveTrack);
+    connect(header, &ParseHeader::deviceTracksComplete, measurementController,
+        &MeasurementController::trackListComplete);
+    connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
+        &MeasurementController::BaseFrequencyFound);
+    // Directly, as for uploads: the packet parser locks, and must have the tracks before the
+    // first packet after the header.
+    connect(measurementController, &MeasurementController::DeviceTrackListChanged, packets,
+        &ParseDataStream::DeviceTrackListChanged,
+        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    addListeningMessage(header);
+    addListeningMessage(packets);
+    parsers.insert(dev, {header, packets});
+
+    const OrvaniteDevice* device = manager->getDeviceBySerial(dev);
+    if (device->getWifiConnected()) {
+        auto* query = new GetConnectedInterfaces(dev);
+        connect(query, &GetConnectedInterfaces::gotConnectedInterfaces, this,
+            &LiveController::chooseWifiLivestreamSource);
+        queue(query);
+        return;
+    }
+    if (device->getUsbConnected())
+        queue(new SetFeature(dev, INDEX_FEATURE_LIVE_USB, true, 0));
+    else if (device->getBtConnected())
+        queue(new SetFeature(dev, INDEX_FEATURE_LIVE_BT, true, 0));
+    else
+        qCCritical(ovData).noquote()
+            << "Livecontroller can not start any live stream on device " + hex(dev);
+    queue(new SetFeature(dev, INDEX_FEATURE_STREAM_TIMEOUT, true, 0));
+}
+
+void LiveController::chooseWifiLivestreamSource(quint64 dev, quint8 connectedInterfaces)
+{
+    if (connectedInterfaces & 0x01) {
+        queue(new SetFeature(dev, INDEX_FEATURE_LIVE_USB, true, 0));
+    } else if (connectedInterfaces & 0x02) {
+        queue(new SetFeature(dev, INDEX_FEATURE_LIVE_BT, true, 0));
+    } else {
+        qCCritical(ovData).noquote()
+            << "Livecontroller can not start any live stream on device " + hex(dev);
+        return;
+    }
+    // The bridge's stream is kept alive by the same pings as the other links.
+    queue(new SetFeature(dev, INDEX_FEATURE_STREAM_TIMEOUT, true, 0));
+}
+
+void LiveController::AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, quint16 trackID,
+    quint8 dataWidth, quint16 downSampling, quint8 configIndex)
+{
+    Q_UNUSED(dataWidth)
+    Q_UNUSED(downSampling)
+    Q_UNUSED(configIndex)
+    TrackList* list = measurementController
+        ? measurementController->getTrackList(measurementID, DeviceSerial)
+        : nullptr;
+    if (!list) {
+        qCCritical(ovData).noquote() << " TrackList for device :" + hex(DeviceSerial)
+                + " not found in measurement: " + hex(measurementID);
+        return;
+    }
+    Track* track = list->getTrackById(trackID, false);
+    if (!track) {
+        qCCritical(ovData).noquote() << " Track:" + hex(trackID) + "  for device :"
+                + hex(DeviceSerial) + " not found in measurement: " + hex(measurementID);
+        return;
+    }
+    track->setDoEmitUpdates(true);
+    connect(track, QOverload<quint32, QList<double>>::of(&Track::newLiveValue), this,
+        &LiveController::newVectorLiveValue, Qt::UniqueConnection);
+    connect(track, QOverload<quint32, double>::of(&Track::newLiveValue), this,
+        &LiveController::newScalarLiveValue, Qt::UniqueConnection);
+    Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID);
+    if (measurement) {
+        measurement->saveSingleTrackList(DeviceSerial);
+        measurement->saveToDisk();
+    }
+}
+
+void LiveController::enableProcessing(Measurement* measurement)
+{
+    Q_UNUSED(measurement)
+    for (const DeviceParsers& device : qAsConst(parsers)) {
+        if (device.packets)
+            connect(device.packets, &ParseLiveStream::PacketComplete, this,
+                &LiveController::processPacket, Qt::UniqueConnection);
+    }
+}
+
+void LiveController::processPacket()
+{
+    // Nothing is computed per live packet yet; the measurement's type is where it would branch.
+    if (currentLiveMeasurement)
+        currentLiveMeasurement->getMeasurementType();
+}
+
+// --- Keep-alive and saving -------------------------------------------------------------------
+
+void LiveController::StreamKeepAlive()
+{
+    if (!currentLiveMeasurement)
+        return;
+    // The devices streaming now, whether the whole measurement or one device of it was started.
+    for (auto it = parsers.cbegin(); it != parsers.cend(); ++it)
+        queue(new StreamPing(it.key()));
+}
+
+void LiveController::saveStreamDataToMeasurement()
+{
+    parallelSaveStreamData();
+}
+
+void LiveController::parallelSaveStreamData()
+{
+    // On this thread: the samples are written on the parse thread under the tracks' locks, which
+    // the save takes too, and the measurement object belongs to this thread.
+    if (!currentLiveMeasurement)
+        return;
+    currentLiveMeasurement->saveToDisk();
+    currentLiveMeasurement->saveAllTrackLists();
+}
+
+void LiveController::saveAfterParsing(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    // A marker behind every chunk already handed to the parse thread; when it runs there, those
+    // chunks are parsed, and the save is sent back here.
+    QPointer<Measurement> target(measurement);
+    QPointer<LiveController> self(this);
+    auto* marker = new QObject;
+    marker->moveToThread(liveParseThread);
+    QMetaObject::invokeMethod(
+        marker,
+        [marker, target, self] {
+            marker->deleteLater();
+            QObject* owner = self.data();
+            if (!owner)
+                return;
+            QMetaObject::invokeMethod(
+                owner,
+                [target, self] {
+                    if (!target || !self)
+                        return;
+                    target->saveToDisk();
+                    target->saveAllTrackLists();
+                    emit self->streamDataSaved(target->getMeasurementID());
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+// --- Stop ------------------------------------------------------------------------------------
+
+void LiveController::retireParsers(quint64 serial)
+{
+    const DeviceParsers device = parsers.take(serial);
+    // Done only once the chunks queued to them so far are parsed: marking them done at once
+    // would drop samples that have arrived.
+    for (Message* listener : {static_cast<Message*>(device.header.data()),
+             static_cast<Message*>(device.packets.data())}) {
+        if (listener)
+            QMetaObject::invokeMethod(
+                listener, [listener] { listener->setDone(); }, Qt::QueuedConnection);
+    }
+}
+
+void LiveController::stopLiveStream()
+{
+    stopLiveStream(QString());
+}
+
+void LiveController::stopLiveStream(QString device)
+{
+    Measurement* measurement = currentLiveMeasurement;
+    QList<quint64> serials;
+    if (!device.isEmpty()) {
+        serials << Helper::quint64FromHexString(device);
+    } else {
+        serials = parsers.keys();
+        if (measurement) {
+            for (const QString& text : measurement->getDeviceSerialsStringInMeasurement()) {
+                const quint64 serial = Helper::quint64FromHexString(text);
+                if (!serials.contains(serial))
+                    serials << serial;
+            }
+        }
+    }
+    for (quint64 serial : qAsConst(serials)) {
+        if (parsers.contains(serial))
+            retireParsers(serial);
+    }
+    if (!measurement)
+        return;
+    measurement->saveToDisk();
+    measurement->saveAllTrackLists();
+    saveAfterParsing(measurement);
+    for (quint64 serial : qAsConst(serials))
+        stopDeviceLiveStream(serial);
+    // One device of several stopped: the others keep streaming into the measurement.
+    if (!parsers.isEmpty())
+        return;
+    qCDebug(ovDevice) << " STOPPING liveStreamTimers";
+    StreamKeepAliveTimer->stop();
+    measurementSaveTimer->stop();
+    qCDebug(ovDevice) << "done STOPPING liveStreamTimers";
+    currentLiveMeasurement = nullptr;
+}
+
+void LiveController::stopDeviceLiveStream(quint64 serial)
+{
+    if (currentLiveMeasurement) {
+        if (TrackList* list = currentLiveMeasurement->getTrackListConst(serial)) {
+            for (Track* track : list->getAllTracks())
+                track->setDoEmitUpdates(false);
+        }
+    }
+    auto* usbOff = new SetFeature(serial, INDEX_FEATURE_LIVE_USB, false, 0);
+    connect(usbOff, &Message::messageDone, this, &LiveController::streamStopped);
+    queue(usbOff);
+    queue(new SetFeature(serial, INDEX_FEATURE_LIVE_BT, false, 0));
+}
+
+void LiveController::streamStopped(quint64 devSerial)
+{
+    qCDebug(ovDevice) << " LiveController, stream stopped, clearing buffers...";
+    if (devManager)
+        devManager->clearDeviceDataBuffers(devSerial);
+}
+
+void LiveController::deviceLinkDropped(quint64 devSerial)
+{
+    if (!parsers.contains(devSerial))
+        return;
+    qCDebug(ovDevice).noquote() << "Live stream of " + hex(devSerial) + " lost its link";
+    // The engine disposes of the device's listeners; what was handed to them is still parsed.
+    parsers.remove(devSerial);
+    Measurement* measurement = currentLiveMeasurement;
+    saveAfterParsing(measurement);
+    if (parsers.isEmpty()) {
+        StreamKeepAliveTimer->stop();
+        measurementSaveTimer->stop();
+        currentLiveMeasurement = nullptr;
+    }
+}

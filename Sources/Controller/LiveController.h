@@ -1,0 +1,96 @@
+#pragma once
+
+#include "AppController.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
+
+class LiveStreamParseHeader;
+class Measurement;
+class ParseLiveStream;
+class ProcessorController;
+
+// Streams sensors live into an open measurement. Each streamed device gets two listeners on the
+// controller's parse thread: the header parser, which announces the device's tracks and base
+// frequency from the stream, and the packet parser, which writes the streamed samples into the
+// device's tracks. The stream is switched on over the link the device is connected by (asking a
+// Wi-Fi bridge which link it has behind it), with the sensor's stream time-out on; a ping every
+// keep-alive interval keeps it going, so a host that vanishes does not leave the sensor
+// streaming forever. The measurement is saved every save interval while it streams.
+//
+// Stopping marks every streamed device's listeners done only after the chunks already received
+// are parsed, and saves the measurement after that, so what arrived before the stop is kept. A
+// device whose link drops while streaming keeps what it sent: its listeners parse what they had,
+// and the measurement is saved.
+//
+// QML reaches it as the context property "liveController".
+class LiveController : public AppController
+{
+    Q_OBJECT
+public:
+    static constexpr int kKeepAliveIntervalMs = 10000;
+    static constexpr int kSaveIntervalMs = 5000;
+
+    LiveController(QObject* parent, DeviceManager* devManager,
+        MeasurementController* measurementController, ProcessorController* processorcontroller);
+    ~LiveController() override;
+
+    Measurement* currentMeasurement() const { return currentLiveMeasurement; }
+    QList<quint64> streamedDevices() const { return parsers.keys(); }
+    bool isKeepAliveRunning() const { return StreamKeepAliveTimer->isActive(); }
+    bool isSaveTimerRunning() const { return measurementSaveTimer->isActive(); }
+    // Shorter intervals for tests that run the sensor's clock fast.
+    void setKeepAliveIntervalMs(int ms) { StreamKeepAliveTimer->setInterval(ms); }
+    void setSaveIntervalMs(int ms) { measurementSaveTimer->setInterval(ms); }
+
+public slots:
+    void startDeviceLiveStream(Measurement* measurement, QString device);
+    void startDeviceLiveStream(Measurement* measurement);
+    void prepareLiveStream(Measurement* measurement);
+    void stopLiveStream(QString device);
+    void stopLiveStream();
+    void StreamKeepAlive();
+    void streamStopped(quint64 devSerial);
+    void enableProcessing(Measurement* measurement);
+    void processPacket();
+
+signals:
+    void newScalarLiveValue(quint32 id, double value);
+    void newVectorLiveValue(quint32 id, QList<double> values);
+    // The measurement was saved after every chunk received before a stop or a dropped link
+    // had been parsed.
+    void streamDataSaved(quint64 measurementId);
+
+private slots:
+    void AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, quint16 trackID,
+        quint8 dataWidth, quint16 downSampling, quint8 configIndex);
+    void chooseWifiLivestreamSource(quint64 dev, quint8 connectedInterfaces);
+    void saveStreamDataToMeasurement();
+    void deviceLinkDropped(quint64 devSerial);
+
+private:
+    struct DeviceParsers
+    {
+        QPointer<LiveStreamParseHeader> header;
+        QPointer<ParseLiveStream> packets;
+    };
+
+    // Makes `measurement` current unless one is already.
+    void takeMeasurement(Measurement* measurement, bool replace);
+    void startTimers();
+    void setupLiveDevice(quint64 dev);
+    void stopDeviceLiveStream(quint64 serial);
+    // Ends the device's listeners once the chunks queued to them are parsed.
+    void retireParsers(quint64 serial);
+    // Saves the measurement once everything queued on the parse thread so far is parsed.
+    void saveAfterParsing(Measurement* measurement);
+    void parallelSaveStreamData();
+
+    ProcessorController* processorController;
+    QTimer* StreamKeepAliveTimer;
+    QPointer<Measurement> currentLiveMeasurement;
+    QHash<quint64, DeviceParsers> parsers;
+    QTimer* measurementSaveTimer;
+};

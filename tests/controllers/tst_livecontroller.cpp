@@ -1,0 +1,346 @@
+// The live controller's commands: which link each device streams over, the sensor's stream
+// time-out and the keep-alive on every way of starting, and that a stop reaches every device.
+
+#include "ControllerRig.h"
+
+#include "Communication/Messages/ParseLiveStream.h"
+#include "Controller/LiveController.h"
+#include "Datalayer/VantuKit.h"
+#include "OrvaniHelper.h"
+
+#include "StandinLiveStream.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+
+#include <algorithm>
+
+using namespace MeasurementTest;
+using QueueProbe::feature;
+using QueueProbe::requests;
+using QueueProbe::scheduled;
+
+namespace {
+
+const quint64 kFirst = 0x1D0000000061ULL;
+const quint64 kSecond = 0x1D0000000062ULL;
+
+enum Link { NoLink, Usb, Bluetooth, Bridge };
+
+const QString kNoLink = QStringLiteral("Livecontroller can not start any live stream on device %1");
+
+void setLink(ControllerRig& rig, quint64 serial, Link link)
+{
+    OrvaniteDevice* device = rig.device(serial);
+    device->setUsbConnected(link == Usb);
+    device->setBtConnected(link == Bluetooth);
+    device->setWifiConnected(link == Bridge);
+}
+
+Measurement* streamed(ControllerRig& rig, int type, const QList<quint64>& serials)
+{
+    Measurement* m = rig.measurements->generateMeasurementOnHost();
+    rig.measurements->addMeasurementOnHostToList(m);
+    m->setMeasurementType(type);
+    for (quint64 serial : serials)
+        m->addDeviceToMeasurement(serial);
+    return m;
+}
+
+// Two devices on USB streaming into one measurement.
+struct TwoStreaming
+{
+    TwoStreaming()
+        : rig({kFirst, kSecond})
+        , live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr)
+    {
+        setLink(rig, kFirst, Usb);
+        setLink(rig, kSecond, Usb);
+        m = streamed(rig, 0, {kFirst, kSecond});
+        live.startDeviceLiveStream(m);
+    }
+    ControllerRig rig;
+    LiveController live;
+    Measurement* m = nullptr;
+};
+
+QList<Message*> listeners(quint64 serial)
+{
+    QList<Message*>* list = MessageLists::instance()->getListeningMessageList()->value(serial);
+    return list ? *list : QList<Message*>();
+}
+
+} // namespace
+
+class TestLiveController : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void linkChoice_data();
+    void linkChoice();
+    void bridgeChoice_data();
+    void bridgeChoice();
+    void everyStartKeepsTheStreamAlive_data();
+    void everyStartKeepsTheStreamAlive();
+    void stopReachesEveryDevice();
+    void stopOneOfTwo();
+    void stopKeepsWhatIsStillBeingParsed();
+    void firstMeasurementStays();
+    void stopWhileIdle();
+    void unknownDevice();
+
+private:
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+};
+
+void TestLiveController::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+}
+
+void TestLiveController::cleanup()
+{
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+void TestLiveController::linkChoice_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("usb") << int(Usb) << QStringList {feature(4, true), feature(25, true)};
+    QTest::newRow("bluetooth") << int(Bluetooth)
+                               << QStringList {feature(5, true), feature(25, true)};
+    QTest::newRow("no link") << int(NoLink) << QStringList {feature(25, true)};
+    QTest::newRow("wi-fi bridge") << int(Bridge) << QStringList {QStringLiteral("<GetConnected>")};
+}
+
+void TestLiveController::linkChoice()
+{
+    QFETCH(int, link);
+    QFETCH(QStringList, expected);
+    ControllerRig rig({kFirst});
+    setLink(rig, kFirst, Link(link));
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    Measurement* m = streamed(rig, 0, {kFirst});
+    if (link == NoLink)
+        OrvaniTest::expectMessage(QtCriticalMsg, kNoLink.arg(kFirst, 0, 16));
+    live.startDeviceLiveStream(m, QString::number(kFirst, 16));
+    QCOMPARE(requests(kFirst), expected);
+    QCOMPARE(live.streamedDevices(), QList<quint64> {kFirst});
+    QCOMPARE(listeners(kFirst).size(), 2);
+    live.stopLiveStream();
+}
+
+// Behind a bridge the sensor's own link decides; the bridge's stream has the time-out too.
+void TestLiveController::bridgeChoice_data()
+{
+    QTest::addColumn<int>("interfaces");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("usb behind") << 1 << QStringList {feature(4, true), feature(25, true)};
+    QTest::newRow("both behind") << 3 << QStringList {feature(4, true), feature(25, true)};
+    QTest::newRow("bluetooth behind") << 2 << QStringList {feature(5, true), feature(25, true)};
+    QTest::newRow("nothing behind") << 0 << QStringList();
+}
+
+void TestLiveController::bridgeChoice()
+{
+    QFETCH(int, interfaces);
+    QFETCH(QStringList, expected);
+    ControllerRig rig({kFirst});
+    setLink(rig, kFirst, Bridge);
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    if (interfaces == 0)
+        OrvaniTest::expectMessage(QtCriticalMsg, kNoLink.arg(kFirst, 0, 16));
+    QVERIFY(QMetaObject::invokeMethod(&live, "chooseWifiLivestreamSource", Q_ARG(quint64, kFirst),
+        Q_ARG(quint8, quint8(interfaces))));
+    QCOMPARE(requests(kFirst), expected);
+}
+
+// Whichever screen starts the stream, and over whichever link, the sensor is told to stop
+// streaming without the host's pings, and the pings run.
+void TestLiveController::everyStartKeepsTheStreamAlive_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("link");
+    QTest::newRow("all devices, usb") << "all" << 3 << int(Usb);
+    QTest::newRow("one device, bluetooth") << "one" << 3 << int(Bluetooth);
+    QTest::newRow("general recording, usb") << "prepare" << 0 << int(Usb);
+    QTest::newRow("running, bluetooth") << "prepare" << 3 << int(Bluetooth);
+}
+
+void TestLiveController::everyStartKeepsTheStreamAlive()
+{
+    QFETCH(QString, start);
+    QFETCH(int, type);
+    QFETCH(int, link);
+    Session::setEdition(type == 0 ? OrvaniHelper::VANTU : OrvaniHelper::RILKO);
+    ControllerRig rig({kFirst, kSecond});
+    setLink(rig, kFirst, Link(link));
+    setLink(rig, kSecond, Link(link));
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    Measurement* m = streamed(rig, type, {kFirst, kSecond});
+    if (type == 0) {
+        VantuKit kit(0x99);
+        kit.addDevice(rig.device(kFirst), OrvaniteDevice::HUMAN_POS_LEFT_HAND);
+        kit.addDevice(rig.device(kSecond), OrvaniteDevice::HUMAN_POS_RIGHT_HAND);
+        m->copyKitToMeasurement(&kit);
+    }
+    if (start == QLatin1String("all"))
+        live.startDeviceLiveStream(m);
+    else if (start == QLatin1String("one"))
+        live.startDeviceLiveStream(m, QString::number(kSecond, 16));
+    else
+        live.prepareLiveStream(m);
+
+    const QList<quint64> streaming = start == QLatin1String("one")
+        ? QList<quint64> {kSecond}
+        : QList<quint64> {kFirst, kSecond};
+    for (quint64 serial : streaming) {
+        QVERIFY2(
+            requests(serial).contains(feature(25, true)), qPrintable(requests(serial).join(',')));
+        QVERIFY(!requests(serial).contains(feature(25, false)));
+        live.clearMessageLists(serial);
+        // The listeners went with the lists; the test only looks at the commands from here.
+    }
+    QVERIFY(live.isKeepAliveRunning());
+    QVERIFY(live.isSaveTimerRunning());
+    live.StreamKeepAlive();
+    for (quint64 serial : {kFirst, kSecond})
+        QCOMPARE(requests(serial),
+            streaming.contains(serial) ? QStringList {"<StreamPing>"} : QStringList());
+}
+
+// A stop of the whole measurement ends every device's listeners (not only the last one set up)
+// and switches every device's stream off.
+void TestLiveController::stopReachesEveryDevice()
+{
+    TwoStreaming two;
+    LiveController& live = two.live;
+    const QList<Message*> all = listeners(kFirst) + listeners(kSecond);
+    QCOMPARE(all.size(), 4);
+    live.stopLiveStream();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        std::all_of(all.cbegin(), all.cend(), [](Message* l) { return l->done(); }), 5000);
+    QVERIFY(live.streamedDevices().isEmpty());
+    QVERIFY(!live.currentMeasurement());
+    QVERIFY(!live.isKeepAliveRunning());
+    QVERIFY(!live.isSaveTimerRunning());
+    for (quint64 serial : {kFirst, kSecond})
+        QCOMPARE(requests(serial).mid(2), (QStringList {feature(4, false), feature(5, false)}));
+}
+
+void TestLiveController::stopOneOfTwo()
+{
+    TwoStreaming two;
+    LiveController& live = two.live;
+    const QList<Message*> first = listeners(kFirst);
+    const QList<Message*> second = listeners(kSecond);
+    QCOMPARE(first.size(), 2);
+
+    live.stopLiveStream(QString::number(kFirst, 16));
+    // The first device's listeners end (on their thread, after what they hold); the second
+    // device goes on streaming into the measurement with its keep-alive.
+    QTRY_VERIFY_WITH_TIMEOUT(first.at(0)->done() && first.at(1)->done(), 5000);
+    QVERIFY(!second.at(0)->done() && !second.at(1)->done());
+    QCOMPARE(live.streamedDevices(), QList<quint64> {kSecond});
+    QCOMPARE(live.currentMeasurement(), two.m);
+    QVERIFY(live.isKeepAliveRunning());
+
+    live.stopLiveStream(QString());
+    QTRY_VERIFY_WITH_TIMEOUT(second.at(0)->done() && second.at(1)->done(), 5000);
+    QVERIFY(!live.currentMeasurement());
+}
+
+// Chunks that reached the host before the stop but wait for the busy parse thread are parsed
+// and saved: the stop neither drops them nor saves before them.
+void TestLiveController::stopKeepsWhatIsStillBeingParsed()
+{
+    ControllerRig rig({kFirst});
+    setLink(rig, kFirst, Usb);
+    OrvaniHelper::getInstance()->setDevicesModel(rig.model.get()); // the packet layout's firmware
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    Measurement* m = streamed(rig, 0, {kFirst});
+    live.startDeviceLiveStream(m);
+    const QList<Message*> parsers = listeners(kFirst);
+    QCOMPARE(parsers.size(), 2);
+
+    // The sensor's stream: header and first sample, then two seconds at 100 Hz.
+    const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
+    Standin::StandinLiveStream stream(tracks, 100, true, kFirst, m->getMeasurementID(), 0);
+    live.checkListeningMessages(kFirst, stream.advanceTo(0));
+    QTRY_VERIFY_WITH_TIMEOUT(m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW), 5000);
+    QTest::qWait(50); // the track list reaches the packet parser directly after
+
+    QSemaphore parseThreadHeld;
+    QSemaphore parseThreadWaiting;
+    QMetaObject::invokeMethod(
+        parsers.at(1),
+        [&] {
+            parseThreadWaiting.release();
+            parseThreadHeld.acquire();
+        },
+        Qt::QueuedConnection);
+    QVERIFY(parseThreadWaiting.tryAcquire(1, 5000));
+    live.checkListeningMessages(kFirst, stream.advanceTo(2000));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    parseThreadHeld.release();
+    QVERIFY(saved.wait(10000));
+
+    // Samples 1 to 200 at least (the first one came with the header, before the tracks were known).
+    const quint32 parsed = m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW);
+    QVERIFY2(parsed >= stream.nextSampleNumber() - 1, qPrintable(QString::number(parsed)));
+    Measurement stored(nullptr, 0);
+    QVERIFY(stored.loadManualFromDisk(recordFile(m->getMeasurementID())));
+    stored.loadMeasurementDataFromDisk();
+    QCOMPARE(stored.getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW), parsed);
+    OrvaniHelper::getInstance()->setDevicesModel(nullptr);
+}
+
+void TestLiveController::firstMeasurementStays()
+{
+    ControllerRig rig({kFirst, kSecond});
+    setLink(rig, kFirst, Usb);
+    setLink(rig, kSecond, Usb);
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    Measurement* first = streamed(rig, 0, {kFirst});
+    Measurement* second = streamed(rig, 0, {kSecond});
+    live.startDeviceLiveStream(first, QString::number(kFirst, 16));
+    live.startDeviceLiveStream(second, QString::number(kSecond, 16));
+    QCOMPARE(live.currentMeasurement(), first);
+    auto* packets = qobject_cast<ParseDataStream*>(listeners(kSecond).at(1));
+    QVERIFY(packets);
+    live.stopLiveStream();
+}
+
+void TestLiveController::stopWhileIdle()
+{
+    ControllerRig rig({kFirst});
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    live.stopLiveStream();
+    live.stopLiveStream(QString::number(kFirst, 16));
+    QVERIFY(scheduled(kFirst).isEmpty());
+    QVERIFY(!live.isKeepAliveRunning());
+}
+
+void TestLiveController::unknownDevice()
+{
+    ControllerRig rig({kFirst});
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    Measurement* m = streamed(rig, 0, {kFirst});
+    live.startDeviceLiveStream(m, QStringLiteral("abcdef"));
+    QVERIFY(live.streamedDevices().isEmpty());
+    QVERIFY(listeners(0xABCDEF).isEmpty());
+    live.stopLiveStream();
+}
+
+ORVANI_TEST_MAIN(TestLiveController)
+#include "tst_livecontroller.moc"

@@ -1,0 +1,254 @@
+// Live streaming end to end: stand-in sensors behind a pseudo-terminal and behind a loopback Wi-Fi
+// bridge stream into a measurement for minutes of their own time, kept alive by the host's pings;
+// what they sent is in the measurement's tracks and on disk after the stop, and after a link
+// dropped in the middle of the stream.
+
+#include "WorkflowRig.h"
+
+#include "Communication/Network/WifiReceiver.h"
+#include "Controller/LiveController.h"
+#include "Datalayer/TrackList.h"
+
+#include "StandinBridgeLink.h"
+
+#include <QSignalSpy>
+
+using namespace MeasurementTest;
+using namespace Workflow;
+
+namespace {
+
+constexpr qint64 kStepMs = 5000; // stand-in time between two pings
+constexpr int kSteps = 60; // five minutes of stand-in time
+constexpr int kStreamTimeoutMs = 30000;
+
+// What the host holds of a device's live stream against what the stand-in pushed: the same
+// samples, from the host's first on. The stand-in's very first packet travels with the stream's
+// header and may come before the host knows the tracks: it may be missing, nothing else.
+QString differenceFromStream(Measurement* measurement, const Standin::StandinTruth& truth)
+{
+    for (const Standin::TruthTrack& expected : truth.tracks) {
+        if (expected.dataWidth == 0)
+            continue;
+        const QString name = QStringLiteral("track %1: ").arg(expected.trackId, 0, 16);
+        Track* track = measurement->getDeviceTrack(truth.serial, Track::TrackIDs(expected.trackId));
+        if (!track)
+            return name + QStringLiteral("missing");
+        const ScalarSamplePairs samples = track->getScalarSamplePairs();
+        const int skipped = expected.sampleCount() - samples.first.size();
+        if (skipped < 0 || skipped > 1)
+            return name
+                + QStringLiteral("%1 samples, %2 streamed")
+                      .arg(samples.first.size())
+                      .arg(expected.sampleCount());
+        for (int i = 0; i < samples.first.size(); ++i) {
+            const double value = expected.physicalAt(i + skipped, 0);
+            if (samples.first.at(i) != expected.sampleNumbers.at(i + skipped)
+                || qAbs(samples.second.at(i) - value) > 1e-9 * qMax(1.0, qAbs(value)))
+                return name + QStringLiteral("sample %1 differs").arg(i);
+        }
+    }
+    return QString();
+}
+
+int hostSamples(Measurement* measurement, quint64 serial)
+{
+    return int(measurement->getNumberOfSamples(serial, Track::MPU9250_ACC_X_RAW));
+}
+
+int streamedSamples(const Standin::StandinSensor& sensor)
+{
+    const Standin::StandinTruth truth = sensor.liveTruth();
+    const int index = truth.trackIndex(Track::MPU9250_ACC_X_RAW);
+    return index < 0 ? 0 : truth.tracks.at(index).sampleCount();
+}
+
+// The measurement as it is on disk.
+std::unique_ptr<Measurement> reloaded(Measurement* measurement)
+{
+    auto stored = std::make_unique<Measurement>(nullptr, 0);
+    if (!stored->loadManualFromDisk(recordFile(measurement->getMeasurementID())))
+        return nullptr;
+    stored->loadMeasurementDataFromDisk();
+    return stored;
+}
+
+} // namespace
+
+class TestLiveWorkflow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+    void streamsForMinutes_data();
+    void streamsForMinutes();
+    void droppedLinkKeepsWhatArrived();
+
+private:
+    // A new measurement whose id the sensor takes, and the sensor set up for its three raw
+    // accelerometer axes at 100 Hz by the generic set-up; null when a step failed.
+    Measurement* configure(Host& host, quint64 serial);
+    // Streams until the host has the tracks (the first step brings the stream's header).
+    bool beginStream(Host& host, LiveController& live, Standin::StandinSensor& sensor,
+        Measurement* measurement, quint64 serial);
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+    std::unique_ptr<Environment> environment;
+};
+
+void TestLiveWorkflow::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+    environment = std::make_unique<Environment>();
+    Helper* helper = Helper::getInstance();
+    helper->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 0);
+    helper->setSetting(QStringLiteral("Network/WifiBridgeTcpPortData"), 0); // any free port
+    helper->setSetting(QStringLiteral("Network/WifiBridgeTcpPortHeartBeat"), 0);
+    helper->setSetting(QStringLiteral("Interfaces/AutoConnectWifi"), true);
+}
+
+void TestLiveWorkflow::cleanup()
+{
+    environment->ports.clear();
+    session->clear();
+    OrvaniTest::verifyExpectations();
+}
+
+Measurement* TestLiveWorkflow::configure(Host& host, quint64 serial)
+{
+    if (!QTest::qWaitFor([&] { return host.manager->getDeviceOnline(serial); }, 20000))
+        return nullptr;
+    const quint64 id = host.setup->generateNewMeasurement();
+    Measurement* measurement = host.measurements->getMeasurementOnHostById(id);
+    if (!measurement)
+        return nullptr;
+    measurement->addDeviceToMeasurement(serial);
+    QSignalSpy done(host.setup.get(), &SetupController::setupDone);
+    host.setup->prepareForSetup();
+    host.setup->addRawAccelTracks(1);
+    host.setup->setBaseFrequency(100);
+    host.setup->finishSetup();
+    return QTest::qWaitFor([&] { return !done.isEmpty(); }, 20000) ? measurement : nullptr;
+}
+
+bool TestLiveWorkflow::beginStream(Host& host, LiveController& live, Standin::StandinSensor& sensor,
+    Measurement* measurement, quint64 serial)
+{
+    QSignalSpy lists(host.measurements.get(), &MeasurementController::DeviceTrackListChanged);
+    live.startDeviceLiveStream(measurement);
+    if (!QTest::qWaitFor([&] { return sensor.isStreaming(); }, 20000))
+        return false;
+    sensor.advanceTime(0);
+    return QTest::qWaitFor(
+        [&] {
+            return measurement->getDeviceTrack(serial, Track::MPU9250_ACC_Z_RAW)
+                && !lists.isEmpty();
+        },
+        20000);
+}
+
+void TestLiveWorkflow::streamsForMinutes_data()
+{
+    QTest::addColumn<bool>("bridge");
+    QTest::newRow("pseudo-terminal") << false;
+    QTest::newRow("wi-fi bridge") << true;
+}
+
+void TestLiveWorkflow::streamsForMinutes()
+{
+    QFETCH(bool, bridge);
+    const quint64 serial = bridge ? 0x11E0000000000072ULL : 0x11E0000000000071ULL;
+    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), bridge);
+    Host host;
+    LiveController live(nullptr, host.manager.get(), host.measurements.get(), nullptr);
+    live.setKeepAliveIntervalMs(20);
+    std::unique_ptr<PtySensor> pty;
+    std::unique_ptr<Standin::StandinSensor> bridged;
+    std::unique_ptr<Standin::StandinBridgeLink> link;
+    Standin::StandinSensor* sensor = nullptr;
+    if (bridge) {
+        bridged = std::make_unique<Standin::StandinSensor>(serial);
+        bridged->setTimeFactor(0);
+        Standin::StandinBridgeLink::Options options;
+        options.dataPort = host.links->getWifiReceiver()->dataPort();
+        options.heartbeatPort = host.links->getWifiReceiver()->heartBeatPort();
+        link = std::make_unique<Standin::StandinBridgeLink>(bridged.get(), options);
+        link->start();
+        sensor = bridged.get();
+    } else {
+        pty = std::make_unique<PtySensor>(serial);
+        environment->ports.append(LinkTest::sensorPort(pty->path));
+        sensor = &pty->sensor;
+    }
+    sensor->setStreamTimeoutMs(kStreamTimeoutMs);
+    Measurement* measurement = configure(host, serial);
+    QVERIFY(measurement);
+    QCOMPARE(host.manager->getDeviceBySerial(serial)->getWifiConnected(), bridge);
+    QVERIFY(beginStream(host, live, *sensor, measurement, serial));
+    QVERIFY(live.isKeepAliveRunning());
+
+    // Five minutes of the sensor's time, a ping in every stretch of it: the stream goes on.
+    for (int step = 0; step < kSteps; ++step) {
+        const int pings = sensor->streamPingsReceived();
+        QVERIFY(QTest::qWaitFor([&] { return sensor->streamPingsReceived() > pings; }, 10000));
+        sensor->advanceTime(kStepMs);
+        QVERIFY2(sensor->isStreaming(), qPrintable(QString::number(step)));
+    }
+    QCOMPARE(streamedSamples(*sensor), 1 + kSteps * int(kStepMs) / 10);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        hostSamples(measurement, serial) >= streamedSamples(*sensor) - 1, 20000);
+
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream(QString());
+    QVERIFY(saved.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!sensor->isStreaming(), 20000);
+    QVERIFY(!live.isKeepAliveRunning());
+    QCOMPARE(differenceFromStream(measurement, sensor->liveTruth()), QString());
+    const std::unique_ptr<Measurement> stored = reloaded(measurement);
+    QVERIFY(stored);
+    QCOMPARE(differenceFromStream(stored.get(), sensor->liveTruth()), QString());
+    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
+}
+
+// The pseudo-terminal goes away in the middle of the stream: every sample that reached the host
+// is in the measurement and on disk, without a stop.
+void TestLiveWorkflow::droppedLinkKeepsWhatArrived()
+{
+    const quint64 serial = 0x11E0000000000073ULL;
+    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
+    Host host;
+    LiveController live(nullptr, host.manager.get(), host.measurements.get(), nullptr);
+    live.setKeepAliveIntervalMs(20);
+    live.setSaveIntervalMs(3600000); // nothing saved on the way: the drop must save
+    PtySensor pty(serial);
+    environment->ports.append(LinkTest::sensorPort(pty.path));
+    pty.sensor.setStreamTimeoutMs(kStreamTimeoutMs);
+    Measurement* measurement = configure(host, serial);
+    QVERIFY(measurement);
+    QVERIFY(beginStream(host, live, pty.sensor, measurement, serial));
+    for (int step = 0; step < 6; ++step) {
+        const int pings = pty.sensor.streamPingsReceived();
+        QVERIFY(QTest::qWaitFor([&] { return pty.sensor.streamPingsReceived() > pings; }, 10000));
+        pty.sensor.advanceTime(kStepMs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        hostSamples(measurement, serial) >= streamedSamples(pty.sensor) - 1, 20000);
+
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    environment->ports.clear();
+    pty.unplug();
+    QVERIFY(saved.wait(20000));
+    QVERIFY(!host.manager->getDeviceOnline(serial));
+    QVERIFY(live.streamedDevices().isEmpty());
+    QCOMPARE(differenceFromStream(measurement, pty.sensor.liveTruth()), QString());
+    const std::unique_ptr<Measurement> stored = reloaded(measurement);
+    QVERIFY(stored);
+    QCOMPARE(differenceFromStream(stored.get(), pty.sensor.liveTruth()), QString());
+}
+
+ORVANI_TEST_MAIN(TestLiveWorkflow)
+#include "tst_liveworkflow.moc"
