@@ -69,6 +69,7 @@ private slots:
     void clearTrackSamples();
     void streamPerMeasurementAndDevice();
     void parserThreadsShareOneStream();
+    void streamsGoWithTheTable();
 
 private:
     std::unique_ptr<Session> session;
@@ -249,6 +250,21 @@ void TestStreamLookups::parserThreadsShareOneStream()
     QCOMPARE(withoutTracks.load(), 0);
     table.clear();
     measurements.loaded = nullptr;
+}
+
+// The streams still listed go with the table.
+void TestStreamLookups::streamsGoWithTheTable()
+{
+    QList<QPointer<StandInStream>> streams;
+    {
+        ParseStreamTable<StandInStream> table;
+        streams << table.get(kMeasurement, kSerial, nullptr)
+                << table.get(kMeasurement, kOtherSerial, nullptr);
+        for (const QPointer<StandInStream>& stream : qAsConst(streams))
+            QVERIFY(stream);
+    }
+    for (const QPointer<StandInStream>& stream : qAsConst(streams))
+        QVERIFY(!stream);
 }
 
 ORVANI_TEST_MAIN(TestStreamLookups)
