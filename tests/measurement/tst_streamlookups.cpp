@@ -248,7 +248,8 @@ void TestStreamLookups::parserThreadsShareOneStream()
     QCOMPARE(StandInStream::made.load(), kTags);
     QCOMPARE(table.size(), kTags);
     QCOMPARE(withoutTracks.load(), 0);
-    table.clear();
+    // The streams go with the table: made on pool threads, which run no event loop, they would
+    // never carry out a deferred deletion.
     measurements.loaded = nullptr;
 }
 
