@@ -26,6 +26,19 @@
 
 Helper::Helper(QObject* parent) : QObject(parent) {}
 
+namespace {
+// Every settings object reads and writes the one settings file through a cache that the
+// settings class keeps under a lock of its own inside Qt. That lock is invisible to the thread
+// checker, which then reports every two threads that read a setting (the session folder is read
+// by the track and processor threads all the time). Our own lock around each settings object
+// makes that order visible; it waits where Qt's lock waits already.
+QMutex& settingsFileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+} // namespace
+
 Helper* Helper::getInstance()
 {
     static Helper instance;
@@ -53,6 +66,7 @@ QString Helper::product() const
 
 QString Helper::settingsFileName() const
 {
+    QMutexLocker lock(&settingsFileMutex());
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
     return settings.fileName();
 }
@@ -71,14 +85,18 @@ quint64 Helper::defaultCipherKey()
 
 QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key)
 {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
+    QVariant value;
+    {
+        QMutexLocker lock(&settingsFileMutex());
+        QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
+        value = settings.value(name);
+    }
     if (!encrypted)
-        return settings.value(name);
+        return value;
 
     SimpleCrypt crypt;
     crypt.setKey(key == 0 ? defaultCipherKey() : key);
-    const QByteArray cypher = settings.value(name).toByteArray();
-    return QVariant(crypt.decryptToByteArray(cypher));
+    return QVariant(crypt.decryptToByteArray(value.toByteArray()));
 }
 
 void Helper::setSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key)
@@ -92,6 +110,7 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
         stored = QVariant(crypt.encryptToByteArray(plain));
     }
     {
+        QMutexLocker lock(&settingsFileMutex());
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
         prepareOwnerOnlyFile(settings.fileName());
         settings.setValue(name, stored);
@@ -112,6 +131,7 @@ void Helper::setDefaultSettings(const QVector<QPair<QString, QVariant>>& default
 {
     QStringList written;
     {
+        QMutexLocker lock(&settingsFileMutex());
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
         const QStringList existing = settings.allKeys();
         for (const auto& entry : defaults) {
@@ -142,6 +162,7 @@ void Helper::notifyChanged(const QString& name)
 
 bool Helper::settingExists(const QString& name)
 {
+    QMutexLocker lock(&settingsFileMutex());
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
     return settings.allKeys().contains(name, Qt::CaseSensitive);
 }

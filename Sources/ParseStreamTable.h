@@ -16,6 +16,7 @@ class TrackList;
 //
 // Stream is the parser class: constructed from (device serial, measurement id), given its
 // tracks with DeviceTrackListChanged(serial, measurement id, list), a QObject (deleteLater).
+// The table owns its streams: those still listed go with it.
 // Lock order: the table's mutex comes before the measurement's and the track list's locks
 // (the track list lookup runs under it).
 template <typename Stream> class ParseStreamTable
@@ -23,6 +24,13 @@ template <typename Stream> class ParseStreamTable
 public:
     // The device's track list in the loaded measurement, or null when it is not loaded.
     using TrackListLookup = std::function<TrackList*(quint64 measurementId, quint64 deviceSerial)>;
+
+    ParseStreamTable() = default;
+    ParseStreamTable(const ParseStreamTable&) = delete;
+    ParseStreamTable& operator=(const ParseStreamTable&) = delete;
+    // The program's table goes at its very end, when no parser runs any more and no event loop
+    // is left to carry out a deferred deletion: the streams are deleted at once.
+    ~ParseStreamTable() { qDeleteAll(streams); }
 
     // "<measurement>_<device>", both in lower-case hex.
     static QString key(quint64 measurementId, quint64 deviceSerial)

@@ -47,11 +47,14 @@ endif()
 
 if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # The sanitizer runtimes read their options from the environment; tests started by ctest
-  # get the suppression files of the tree.
+  # get the suppression files of the tree. Allocation stacks are unwound in full
+  # (fast_unwind_on_malloc=0): Debian's Qt has no frame pointers, so the fast unwinder stops at
+  # the first Qt frame and a leak of Qt's own (the offscreen platform's backing-store images of
+  # a started program, say) never reaches the library its suppression names.
   set(ORVANI_SANITIZER_DIR ${CMAKE_SOURCE_DIR}/tools/sanitizers)
   set(ORVANI_SANITIZER_ENV
     "TSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4"
-    "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1"
+    "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1 fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"
     "UBSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/ubsan.supp print_stacktrace=1 halt_on_error=1")
 endif()

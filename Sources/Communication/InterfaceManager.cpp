@@ -91,16 +91,19 @@ InterfaceManager::~InterfaceManager()
 void InterfaceManager::stopTransportThread()
 {
     // Quit from inside the thread, behind everything already posted to the links (their
-    // closePort and deletion), and wait a bounded time.
+    // closePort and deletion), and wait a bounded time. The anchor is deleted here once the
+    // thread has ended: a deferred deletion posted now may come after the thread's last look at
+    // its queue.
     QThread* thread = interfaceWorkerThread;
     QMetaObject::invokeMethod(
         transportAnchor, [thread] { thread->quit(); }, Qt::QueuedConnection);
-    transportAnchor->deleteLater();
     if (thread->wait(kTransportStopTimeoutMs)) {
+        delete transportAnchor;
         delete thread;
     } else {
         qCWarning(ovNet) << "The transport thread did not stop; left running.";
     }
+    transportAnchor = nullptr;
     interfaceWorkerThread = nullptr;
 }
 

@@ -13,6 +13,8 @@
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
+#include <QThread>
+
 DeviceManager::DeviceManager(MeasurementController* controller, DevicesModel* devmodel,
     KitModel* kitModel, HrBeltModel* hrmodel, QObject* parent)
     : DeviceRegistry(parent)
@@ -47,6 +49,28 @@ DeviceManager::DeviceManager(MeasurementController* controller, DevicesModel* de
         kitsAvailableModel = kits(FilteredKitsModel::SHOW_AVAILABLE);
         kitsFilteredModel = kits(FilteredKitsModel::SHOW_WITH_IDS);
     }
+}
+
+DeviceManager::~DeviceManager()
+{
+    for (const QPointer<OrvaniteDevice>& device : qAsConst(ownedDevices)) {
+        if (!device)
+            continue; // deleted by whoever held it
+        if (device->thread() == QThread::currentThread())
+            delete device.data();
+        else
+            device->deleteLater();
+    }
+}
+
+void DeviceManager::own(OrvaniteDevice* device)
+{
+    ownedDevices.removeAll(QPointer<OrvaniteDevice>());
+    for (const QPointer<OrvaniteDevice>& known : qAsConst(ownedDevices)) {
+        if (known == device)
+            return;
+    }
+    ownedDevices.append(device);
 }
 
 // --- Registry ----------------------------------------------------------------------------------
@@ -115,6 +139,7 @@ bool DeviceManager::getDeviceOnline(quint64 deviceSerial) const
 
 void DeviceManager::addNewRecord(OrvaniteDevice* device)
 {
+    own(device);
     devModel->prependItem(device);
     device->saveToDisk();
 }
@@ -166,6 +191,12 @@ bool DeviceManager::addDevice(OrvaniteDevice* device)
     device->updateLastCalibration();
     devModel->prependItem(device);
     return true;
+}
+
+void DeviceManager::addLoadedDevice(OrvaniteDevice* device)
+{
+    own(device);
+    addDevice(device);
 }
 
 void DeviceManager::removeDevice(quint64 deviceSerial)
@@ -321,7 +352,7 @@ void DeviceManager::reloadStorables()
     devModel->clear();
     auto* scanner = new OrvaniteDevice(0, QString());
     connect(scanner, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);
-    connect(scanner, &OrvaniteDevice::loadedDeviceFromDisk, this, &DeviceManager::addDevice);
+    connect(scanner, &OrvaniteDevice::loadedDeviceFromDisk, this, &DeviceManager::addLoadedDevice);
     if (ifManager) {
         connect(scanner, &OrvaniteDevice::foundKnownBluetoothAddress, ifManager,
             &InterfaceManager::registerBluetoothDevice);

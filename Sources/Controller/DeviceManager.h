@@ -4,6 +4,7 @@
 #include "Datalayer/OrvaniteDevice.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 class DevicesModel;
@@ -22,12 +23,18 @@ class MeasurementController;
 // changes, writes frames to a sensor, forwards connect and disconnect requests and takes the
 // values the query messages report. Received frames and raw chunks reach the message engine
 // through its signals, which the interface manager emits. Everything runs in the GUI thread.
+//
+// The records it makes (a link identified a new sensor) or loads from disk are its own: the
+// devices model does not own its rows, so they go with the manager, also once a removal or a
+// reload dropped them from the model (others may still hold them). Records handed in by
+// addDevice stay their giver's.
 class DeviceManager : public DeviceRegistry
 {
     Q_OBJECT
 public:
     DeviceManager(MeasurementController* controller, DevicesModel* devmodel, KitModel* kitModel,
         HrBeltModel* hrmodel, QObject* parent = nullptr);
+    ~DeviceManager() override;
 
     DevicesModel* getDevicesModel() const { return devModel; }
     void setInterfaceManager(InterfaceManager* manager) { ifManager = manager; }
@@ -100,11 +107,13 @@ signals:
 
 private slots:
     void reloadStorablesFinished();
+    void addLoadedDevice(OrvaniteDevice* device);
 
 private:
     // The last row whose serial matches, or null; quiet (the public lookup logs a miss).
     OrvaniteDevice* findBySerial(quint64 Serial) const;
     void addNewRecord(OrvaniteDevice* device);
+    void own(OrvaniteDevice* device);
 
     DevicesModel* devModel;
     HrBeltModel* hrModel;
@@ -120,4 +129,5 @@ private:
     FilteredKitsModel* kitsOnlineModel = nullptr;
     FilteredKitsModel* kitsAvailableModel = nullptr;
     FilteredKitsModel* kitsFilteredModel = nullptr;
+    QList<QPointer<OrvaniteDevice>> ownedDevices; // GUI thread only
 };

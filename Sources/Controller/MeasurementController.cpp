@@ -43,8 +43,9 @@ MeasurementController::MeasurementController(QObject* parent)
     notificationHub = NotificationHub::instance();
 }
 
-// The host measurements it made or listed go with it, after the lists that show them. Their
-// track lists are saved and deleted on the track thread, which must still run.
+// The host measurements it made or listed, and the entries of the sensors' lists, go with it,
+// after the lists that show them. Their track lists are saved and deleted on the track thread,
+// which must still run.
 MeasurementController::~MeasurementController()
 {
     delete filteredMeasurementsFinishedModel;
@@ -65,6 +66,8 @@ MeasurementController::~MeasurementController()
 
 void MeasurementController::own(Measurement* measurement)
 {
+    // Entries deleted by their holders (a new table drops a sensor's entries) leave no trace.
+    ownedMeasurements.removeAll(QPointer<Measurement>());
     for (const QPointer<Measurement>& known : qAsConst(ownedMeasurements)) {
         if (known == measurement)
             return;
@@ -259,7 +262,10 @@ void MeasurementController::foundCompleteMeasurement(
 {
     if (getMeasurementOnDeviceById(DeviceSerial, MeasurementId))
         return;
+    // The sensor's list does not own its entries: the controller does, also once a new table or
+    // a removal dropped them from the list.
     auto* measurement = new Measurement(this, MeasurementId);
+    own(measurement);
     measurement->setStartAddress(DeviceSerial, StartAddress);
     measurement->setStopAddress(DeviceSerial, StopAddress);
     getMeasurementsOnDeviceModel(DeviceSerial)->addMeasurement(measurement);

@@ -140,8 +140,10 @@ void Measurement::setDeviceTrackList(TrackList* list)
             replaced = current;
         DeviceTrackMap.insert(serial, list);
     }
-    if (replaced)
+    if (replaced) {
+        disconnect(replaced, nullptr, this, nullptr); // see retireAllTrackLists
         replaced->retireWhenIdle(true);
+    }
     relayTrackListChanges(list);
     list->emitComplete();
     emit trackIDsChanged();
@@ -269,6 +271,7 @@ bool Measurement::unloadAllDataForDevice(quint64 deviceSerial)
                 + ": a writer still holds it (saved and released, not unloaded)";
         return false;
     }
+    disconnect(list, nullptr, this, nullptr); // see retireAllTrackLists
     list->unloadData();
     list->deleteLater();
     return true;
@@ -289,8 +292,13 @@ void Measurement::retireAllTrackLists(bool discard)
         QMutexLocker locker(&fieldMutex);
         lists.swap(DeviceTrackMap);
     }
-    for (TrackList* list : qAsConst(lists))
+    // A list let go is no longer followed: cut its connection to this measurement here, before
+    // its own thread may delete it. Otherwise a measurement being destroyed meanwhile would reach
+    // into the list (to undo the connection) while that thread frees it.
+    for (TrackList* list : qAsConst(lists)) {
+        disconnect(list, nullptr, this, nullptr);
         list->retireWhenIdle(discard);
+    }
 }
 
 void Measurement::parallelUnloadAllData()

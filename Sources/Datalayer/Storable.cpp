@@ -304,9 +304,13 @@ void Storable::scanForFilesAndLoad()
 void Storable::scanForFilesAndLoadParallel(bool deleteLater)
 {
     mainThread = QThread::currentThread();
-    if (deleteLater)
-        connect(this, &Storable::scanFinished, this, &QObject::deleteLater, Qt::UniqueConnection);
-    QThreadPool::globalInstance()->start([this] { scanForFilesAndLoad(); });
+    // The scanner goes only once the scan has returned: deleted on the announcement of its end,
+    // it could be freed by its own thread while the pool thread is still sending that signal.
+    QThreadPool::globalInstance()->start([this, deleteLater] {
+        scanForFilesAndLoad();
+        if (deleteLater)
+            this->deleteLater();
+    });
 }
 
 void Storable::checkIfMoveToMainThread(Storable* storable)

@@ -41,6 +41,7 @@ private slots:
     void uploadCallbacks();
     void attributes();
     void hostMeasurementsGoWithTheController();
+    void sensorEntriesGoWithTheController();
 
 private:
     std::unique_ptr<Session> session;
@@ -227,6 +228,35 @@ void TestMeasurementController::hostMeasurementsGoWithTheController()
         QVERIFY(!m);
     // The lists of the measurements go on the track thread.
     QTRY_VERIFY_WITH_TIMEOUT(!list, 10000);
+}
+
+// The entries of the sensors' lists (the recordings their tables name) go with the controller:
+// listed ones, one a removal dropped from its list, not one its holder deleted already.
+void TestMeasurementController::sensorEntriesGoWithTheController()
+{
+    auto controller = std::make_unique<MeasurementController>();
+    controller->foundCompleteMeasurement(kSerial, 0xa1, 0x300, 0x420);
+    controller->foundCompleteMeasurement(kSerial, 0xa2, 0x420, 0x500);
+    controller->foundCompleteMeasurement(kOtherSerial, 0xa1, 0x500, 0x600);
+    QList<QPointer<Measurement>> entries {controller->getMeasurementOnDeviceById(kSerial, 0xa1),
+        controller->getMeasurementOnDeviceById(kSerial, 0xa2),
+        controller->getMeasurementOnDeviceById(kOtherSerial, 0xa1)};
+    for (const QPointer<Measurement>& entry : qAsConst(entries))
+        QVERIFY(entry);
+    MeasurementsModel* list = controller->getMeasurementsOnDeviceModel(kSerial);
+    QCOMPARE(list->rowCount(), 2);
+    list->removeRow(0);
+    QCOMPARE(list->rowCount(), 1);
+    // One its holder took out and deleted is not deleted again.
+    controller->getMeasurementsOnDeviceModel(kOtherSerial)->removeRow(0);
+    delete entries.at(2).data();
+    controller->foundCompleteMeasurement(kOtherSerial, 0xa1, 0x500, 0x600);
+    entries << controller->getMeasurementOnDeviceById(kOtherSerial, 0xa1);
+    QVERIFY(entries.last());
+
+    controller.reset();
+    for (const QPointer<Measurement>& entry : qAsConst(entries))
+        QVERIFY(!entry);
 }
 
 ORVANI_TEST_MAIN(TestMeasurementController)

@@ -34,6 +34,7 @@ private slots:
     void stateQueryCount_data();
     void stateQueryCount();
     void sensorOnThePortEndToEnd();
+    void recordsGoWithTheManager();
 
 private:
     std::unique_ptr<DevicesModel> model;
@@ -208,6 +209,42 @@ void TestDeviceManager::sensorOnThePortEndToEnd()
     QVERIFY(!device->getOnline());
     QCOMPARE(device->getState(), OrvaniteDevice::STATE_NOT_CONNECTED);
     manager->setInterfaceManager(nullptr);
+}
+
+// The records the manager made or loaded go with it, also one a removal dropped from the
+// model; one its holder deleted is not deleted again, and one handed in stays its giver's.
+void TestDeviceManager::recordsGoWithTheManager()
+{
+    {
+        OrvaniteDevice stored(0x99, QString());
+        QVERIFY(stored.saveToDisk());
+    }
+    OrvaniteDevice handed(0x98, QString());
+    manager->addDevice(&handed);
+    manager->addDeviceBySerial(0x91, QString());
+    manager->addDeviceByBtAddress(QStringLiteral("a1b2c3d4e6"));
+    manager->addDeviceBySerial(0x92, QString());
+    QList<QPointer<OrvaniteDevice>> made {manager->getDeviceBySerial(0x91),
+        manager->getDeviceBtAddress(QStringLiteral("A1B2C3D4E6")),
+        manager->getDeviceBySerial(0x92)};
+    for (const QPointer<OrvaniteDevice>& device : qAsConst(made))
+        QVERIFY(device);
+    manager->removeDevice(0x92);
+    QVERIFY(!manager->getDeviceBySerial(0x92));
+
+    // A reload drops the listed records from the model and reads the stored ones anew.
+    manager->reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceBySerial(0x99), 10000);
+    made << manager->getDeviceBySerial(0x99);
+    QPointer<OrvaniteDevice> deletedByHolder = manager->getDeviceBySerial(0x91);
+    QVERIFY(deletedByHolder && !made.contains(deletedByHolder));
+    manager->removeDevice(0x91);
+    delete deletedByHolder.data();
+
+    manager.reset();
+    for (const QPointer<OrvaniteDevice>& device : qAsConst(made))
+        QVERIFY(!device);
+    QCOMPARE(handed.getSerial(), quint64(0x98));
 }
 
 ORVANI_TEST_MAIN(TestDeviceManager)

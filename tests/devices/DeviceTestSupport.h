@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -114,7 +115,14 @@ public:
         : m_id(id)
     {
     }
-    ~FolderMeasurement() override { qDeleteAll(m_kits); }
+    // Kits let go by a reload were handed to deleteLater, as the measurement does; the test
+    // functions return to no event loop that would carry it out, so they go here.
+    ~FolderMeasurement() override
+    {
+        qDeleteAll(m_kits);
+        for (const QPointer<Storable>& kit : qAsConst(m_retired))
+            delete kit.data();
+    }
 
     QString folder() const { return OrvaniHelper::getDataPath() + QString::number(m_id, 16); }
 
@@ -133,8 +141,10 @@ public:
 
     bool loadKitsForMeasurement() override
     {
-        for (Storable* kit : qAsConst(m_kits))
+        for (Storable* kit : qAsConst(m_kits)) {
             kit->deleteLater();
+            m_retired.append(kit);
+        }
         m_kits.clear();
         for (quint64 id : getKitIDsInMeasurement()) {
             auto* loader = new VantuKit(0);
@@ -179,6 +189,7 @@ private:
     quint64 m_id;
     QSet<quint64> m_kitIds;
     QList<Storable*> m_kits;
+    QList<QPointer<Storable>> m_retired;
 };
 
 // Stands in for the measurement controller: the measurements on the host by id, and one list

@@ -549,10 +549,16 @@ void TestKitModel::kitsOfAMeasurement()
     QCOMPARE(shown.rowCount(), 2);
 
     // Clearing empties the measurement's own list; kits and files stay.
+    const QList<QPointer<Storable>> cleared(
+        measurement.getKitList()->cbegin(), measurement.getKitList()->cend());
     shown.clearKitsInMeasurementList();
     QCOMPARE(shown.rowCount(), 0);
     QVERIFY(measurement.getKitList()->isEmpty());
     QCOMPARE(session->files(QStringLiteral("Data/abc")), QStringList({"4000.bxvk", "4001.bxvk"}));
+    for (const QPointer<Storable>& kit : cleared) {
+        QVERIFY(kit);
+        delete kit.data(); // listed nowhere any more: the test's to delete
+    }
 
     // Loading again reads the copies back from the measurement's folder.
     QVERIFY(shown.loadKitsForMeasurement(&measurement));

@@ -8,6 +8,7 @@
 #include "Datalayer/Kit.h"
 #include "DspTestSupport.h"
 #include "NotificationHub.h"
+#include "ThreadSignalSpy.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -291,7 +292,7 @@ void TestProcessorController::createProcessor()
 
 void TestProcessorController::queuedJobsRunInOrderOnTheWorkerThread()
 {
-    QSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
+    ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     const QString measurementId = hex(kJobMeasurement);
     controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
     controller->addProcessingToQueueQml(measurementId, QStringLiteral("1a2b"), QString::number(kProbeId), false);
@@ -329,7 +330,7 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
 {
     OrvaniTest::expectMessage(QtWarningMsg,
         QRegularExpression(QStringLiteral("^ Warning, requested Processor not found, returning NULL.")));
-    QSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
+    ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     probe.gated = true; // the second job waits until both are queued
     const QString measurementId = hex(kJobMeasurement);
     controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
@@ -342,6 +343,7 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 2, 20000);
     // Every call of the queue queued so far has run.
     QMetaObject::invokeMethod(controller, [] {}, Qt::BlockingQueuedConnection);
+    hub.takeQueued();
     // A job that could not start is no success, and no later call that found the queue empty
     // says otherwise.
     QCOMPARE(hub.count(), 1);
@@ -397,7 +399,7 @@ void TestProcessorController::queueIsGuardedAgainstConcurrentRequests()
 
 void TestProcessorController::requestsRunOnThePoolBeforeTheFirstJob()
 {
-    QSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
     controller->processMeasurementQml(jobMeasurement(), kProbeId, false, false, QStringLiteral("c0ffee"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     const QList<Run> runs = probe.takeRuns();
@@ -429,8 +431,8 @@ void TestProcessorController::abortMidJobKeepsOutputsAndRecordsIt()
     kit->setIsProcessed(quint16(kWriterId)); // an earlier run went through
     probe.kit = kit;
     probe.gated = true;
-    QSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
-    QSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
 
     controller->addProcessingToQueueQml(hex(kJobMeasurement), QStringLiteral("0"), QString::number(kWriterId), false);
     QVERIFY(probe.started.tryAcquire(1, 20000)); // the first output is written
@@ -483,8 +485,8 @@ void TestProcessorController::progressReachesTheHub()
             }
             states.append(state);
         });
-    QSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
-    QSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
     controller->processMeasurementQml(jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 3, 10000);
@@ -503,7 +505,7 @@ void TestProcessorController::progressReachesTheHub()
 
 void TestProcessorController::liveModeRunsUntilStopped()
 {
-    QSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
     controller->processMeasurementQml(hex(kJobMeasurement), QString::number(kProbeId), true);
     QTRY_VERIFY_WITH_TIMEOUT(probe.runCount() >= 3, 20000);
     QPointer<Processor> live = controller->getCurrentProcessor();
@@ -531,7 +533,7 @@ void TestProcessorController::stopLiveModeWithoutProcessor()
 void TestProcessorController::kitRunsReuseTheirProcessorWithoutEarlierAbort()
 {
     Kit first(0x1001), second(0x1002);
-    QSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
     probe.gated = true;
     controller->processKit(kJobMeasurement, &first, kKitProbeId);
     QVERIFY(probe.started.tryAcquire(1, 20000));
@@ -565,7 +567,7 @@ void TestProcessorController::abortReachesTheNewestRun()
 {
     // Two runs on the pool; the older ends first. An abort must still reach the newer one.
     probe.gated = true;
-    QSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
     controller->processMeasurementQml(jobMeasurement(), kProbeId);
     QVERIFY(probe.started.tryAcquire(1, 20000));
     QPointer<Processor> older = controller->getCurrentProcessor();

@@ -433,7 +433,10 @@ void TestStartup::programStart()
         program.environment.insert(QStringLiteral("QT_IM_MODULE"), imModule);
     QVERIFY(program.run(QStringLiteral(ORVANI_STARTUP_PROBE), args));
     QVERIFY2(program.exitStatus == QProcess::NormalExit, qPrintable(program.err));
-    QCOMPARE(program.exitCode, 0);
+    // What the program said on its way out (a sanitizer's report, say) is the reason of a code.
+    QVERIFY2(program.exitCode == 0,
+        qPrintable(
+            QStringLiteral("exit code %1: %2").arg(program.exitCode).arg(program.err.right(4000))));
 
     QCOMPARE(program.probe(QStringLiteral("QT_IM_MODULE")), imAtApplication);
     QCOMPARE(program.probe(QStringLiteral("translation")), measurement);

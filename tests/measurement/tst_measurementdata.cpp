@@ -2,6 +2,7 @@
 #include "Datalayer/TrackChunkRegistry.h"
 #include "MeasurementTestSupport.h"
 #include "NotificationHub.h"
+#include "ThreadSignalSpy.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -161,8 +162,8 @@ void TestMeasurementData::parallelLoadAndUnloadKeepThreads()
     recordTwoDevices();
     Measurement measurement(nullptr, 0);
     QVERIFY(measurement.loadManualFromDisk(recordFile()));
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
-    QSignalSpy loaded(&measurement, &Measurement::loadedMeasurementDataFromDisk);
+    ThreadSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    ThreadSignalSpy loaded(&measurement, &Measurement::loadedMeasurementDataFromDisk);
 
     measurement.parallelLoadMeasurementDataFromDisk();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
@@ -531,7 +532,7 @@ void TestMeasurementData::unloadSavesUnsavedSamples()
         if (how == QLatin1String("unload")) {
             measurement->unloadAllData();
         } else if (how == QLatin1String("parallel")) {
-            QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+            ThreadSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
             measurement->parallelUnloadAllData();
             QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 10000);
         }
@@ -564,7 +565,7 @@ void TestMeasurementData::unloadLeavesListAWriterHolds()
     writer->start();
     QTRY_VERIFY_WITH_TIMEOUT(written > 100, 10000);
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("writer still holds it")));
-    QSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
+    ThreadSignalSpy progress(NotificationHub::instance(), &NotificationHub::progressIO);
     measurement->parallelUnloadAllData();
     QTRY_COMPARE_WITH_TIMEOUT(progress.count(), 1, 10000);
     unloaded = true;

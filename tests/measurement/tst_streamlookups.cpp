@@ -69,6 +69,7 @@ private slots:
     void clearTrackSamples();
     void streamPerMeasurementAndDevice();
     void parserThreadsShareOneStream();
+    void streamsGoWithTheTable();
 
 private:
     std::unique_ptr<Session> session;
@@ -247,8 +248,24 @@ void TestStreamLookups::parserThreadsShareOneStream()
     QCOMPARE(StandInStream::made.load(), kTags);
     QCOMPARE(table.size(), kTags);
     QCOMPARE(withoutTracks.load(), 0);
-    table.clear();
+    // The streams go with the table: made on pool threads, which run no event loop, they would
+    // never carry out a deferred deletion.
     measurements.loaded = nullptr;
+}
+
+// The streams still listed go with the table.
+void TestStreamLookups::streamsGoWithTheTable()
+{
+    QList<QPointer<StandInStream>> streams;
+    {
+        ParseStreamTable<StandInStream> table;
+        streams << table.get(kMeasurement, kSerial, nullptr)
+                << table.get(kMeasurement, kOtherSerial, nullptr);
+        for (const QPointer<StandInStream>& stream : qAsConst(streams))
+            QVERIFY(stream);
+    }
+    for (const QPointer<StandInStream>& stream : qAsConst(streams))
+        QVERIFY(!stream);
 }
 
 ORVANI_TEST_MAIN(TestStreamLookups)

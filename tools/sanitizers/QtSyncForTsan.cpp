@@ -377,8 +377,11 @@ void orvaniQThreadStart(void* object, QThread::Priority priority)
     static const char* const marked = "_orvaniTsanFinishRelease";
     if (!thread->property(marked).toBool()) {
         thread->setProperty(marked, true);
-        QObject::connect(thread, &QThread::finished, thread, [thread] { __tsan_release(thread); },
-            Qt::DirectConnection);
+        // No captures: the functor's storage is freed by whoever deletes the thread object,
+        // through Qt's own hand-over, so the ending thread must not read it. Inside "finished"
+        // the current thread is this thread object.
+        QObject::connect(thread, &QThread::finished, thread,
+            [] { __tsan_release(QThread::currentThread()); }, Qt::DirectConnection);
     }
     real(object, priority);
 }
