@@ -11,7 +11,7 @@ Page {
     property bool liveMode: false
     property real minSampleNumber: 0
     property real maxSampleNumber: 0
-    readonly property alias bottomBar: bar
+    property alias plotterBar: bar
 
     function startSetupPlotter(measurement, device) {
         deviceSerial = device
