@@ -486,9 +486,15 @@ void TestGuiWorkflow::generalRecordingFromTheWindow()
     QObject* plotter = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
         (plotter = stack->property("currentItem").value<QObject*>()) != details && plotter, 10000);
-    QCOMPARE(plotter->objectName(), QStringLiteral("plotterController"));
     QCOMPARE(plotter->property("measurementObj").value<QObject*>(), measurement);
     QCOMPARE(plotter->property("deviceSerial").toString(), serials.at(1));
+    // Not recording any more: the whole recording, with the accelerometer in the overview.
+    QObject* bar = plotter->property("plotterBar").value<QObject*>();
+    QVERIFY(bar);
+    QCOMPARE(bar->property("previewTrackIDs").toStringList(),
+        (QStringList {QStringLiteral("272"), QStringLiteral("273"), QStringLiteral("274")}));
+    QCOMPARE(bar->property("previewTrackDevices").toStringList(),
+        (QStringList {serials.at(1), serials.at(1), serials.at(1)}));
 }
 
 ORVANI_GUI_TEST_MAIN(TestGuiWorkflow)

@@ -257,7 +257,7 @@ Page {
             page.setupLiveStream(true)
         } else {
             page.setMinMaxSampleNumber(activeMeasurement.MinSample, activeMeasurement.MaxSample)
-            var bar = page.bottomBar
+            var bar = page.plotterBar
             bar.previewTrackIDs = [TrackIDs.MPU9250_ACC_X_RAW, TrackIDs.MPU9250_ACC_Y_RAW, TrackIDs.MPU9250_ACC_Z_RAW]
             bar.previewTrackDevices = [device, device, device]
             bar.previewSeriesColors = ["#00bcd4", "#7b60ca", "#1b60aa"]
