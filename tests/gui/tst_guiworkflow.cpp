@@ -497,5 +497,6 @@ void TestGuiWorkflow::generalRecordingFromTheWindow()
         (QStringList {serials.at(1), serials.at(1), serials.at(1)}));
 }
 
-ORVANI_GUI_TEST_MAIN(TestGuiWorkflow)
+// A widgets application, as the program's: the plot page draws with Qt Charts, which need one.
+ORVANI_WIDGETS_TEST_MAIN(TestGuiWorkflow)
 #include "tst_guiworkflow.moc"
