@@ -11,6 +11,8 @@ VantuKitModel::VantuKitModel(DevicesModel* devModel, MeasurementDirectory* contr
     bool isKitsInMeasurement, QObject* parent)
     : KitModel(devModel, controller, isKitsInMeasurement, parent)
 {
+    // The member count follows the kits listed: a screen showing it must hear of every change.
+    connect(this, &StandardModel::modelCountChanged, this, &VantuKitModel::deviceCountChanged);
 }
 
 QHash<int, QByteArray> VantuKitModel::roleNames() const

@@ -23,6 +23,7 @@ private slots:
     void kitStates();
     void uploadedFromAnyState();
     void membersFollowLiveSensors();
+    void devicesCountAnnounced();
     void rolesAndOrder();
     void addKitToMeasurement();
 
@@ -243,6 +244,29 @@ void TestVantuKitModel::membersFollowLiveSensors()
     sessionKits->updateDevice(0xc1);
     sessionKits->updateAllDevices();
     QCOMPARE(member->getBatVoltage(), quint16(1));
+}
+
+// A screen shows the member count: it must hear of it whenever the kits listed change.
+void TestVantuKitModel::devicesCountAnnounced()
+{
+    VantuKit* kit = kitOf(0x40, {sensor(0xd1), sensor(0xd2)});
+    FolderMeasurement measurement(0x5e56);
+    QVERIFY(measurement.copyKitToMeasurement(kit));
+    QSignalSpy announced(measurementKits.get(), &VantuKitModel::deviceCountChanged);
+    QVERIFY(measurementKits->loadKitsForMeasurement(&measurement));
+    QVERIFY(announced.count() >= 1);
+    QCOMPARE(measurementKits->property("DevicesCount").toInt(), 2);
+    announced.clear();
+    measurementKits->clearKitsInMeasurementList();
+    QVERIFY(announced.count() >= 1);
+    QCOMPARE(measurementKits->property("DevicesCount").toInt(), 0);
+
+    QSignalSpy sessionAnnounced(sessionKits.get(), &VantuKitModel::deviceCountChanged);
+    sessionKits->addKit(kit);
+    QVERIFY(sessionAnnounced.count() >= 1);
+    QCOMPARE(sessionKits->property("DevicesCount").toInt(), 2);
+    for (Storable* loaded : *measurement.getKitList())
+        qDeleteAll(static_cast<VantuKit*>(loaded)->getDevices());
 }
 
 void TestVantuKitModel::rolesAndOrder()

@@ -1,3 +1,4 @@
+#include "Controller/SetupControllerVantu.h"
 #include "Datalayer/Measurement.h"
 #include "DefaultSettings.h"
 #include "Gui/Material/MaterialModule.h"
@@ -5,6 +6,7 @@
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
 #include "QuickTestHome.h"
+#include "Startup.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -52,9 +54,30 @@ public:
         return measurement;
     }
 
+    // The record files of the session's measurements, by name.
+    Q_INVOKABLE QStringList measurementRecords() const
+    {
+        return QDir(OrvaniHelper::getDataPath())
+            .entryList({QStringLiteral("*.bxm")}, QDir::Files, QDir::Name);
+    }
+
+    // The program's general-recording set-up controller without a device manager: it refuses
+    // every set-up, as it does when the program has no devices to speak to.
+    Q_INVOKABLE QObject* refusingSetupController()
+    {
+        if (!refusingSetup) {
+            refusingSetup = std::make_unique<SetupControllerVantu>(
+                nullptr, nullptr, objects->measurements.get());
+            QQmlEngine::setObjectOwnership(refusingSetup.get(), QQmlEngine::CppOwnership);
+        }
+        return refusingSetup.get();
+    }
+
 public slots:
     void applicationAvailable()
     {
+        // The screens receive measurements and kits by pointer, as in the program.
+        Startup::earlyRegisterMetaTypes();
         QuickTestHome::useGeneralRecordingSettings();
         OrvaniFactory::instance()->registerWorkerThread(
             &trackThread, QStringLiteral("TrackThread"));
@@ -80,6 +103,7 @@ public slots:
     void cleanupTestCase()
     {
         measurements.clear();
+        refusingSetup.reset();
         gui.reset();
         objects.reset();
         trackThread.quit();
@@ -96,6 +120,7 @@ private:
     std::unique_ptr<ProgramObjects> objects;
     std::unique_ptr<GuiManager> gui;
     std::vector<std::unique_ptr<Measurement>> measurements;
+    std::unique_ptr<SetupControllerVantu> refusingSetup;
 };
 
 int main(int argc, char** argv)

@@ -34,6 +34,7 @@ private slots:
     void emptyListsExplainThemselves_data();
     void emptyListsExplainThemselves();
     void newMeasurementWithoutDetailsScreen();
+    void newMeasurementWithDetailsScreen();
     void deviceRows_data();
     void deviceRows();
     void deviceSettings();
@@ -304,9 +305,11 @@ void TestSharedScreens::emptyListsExplainThemselves()
 
 // This build has no details screen yet: the add button and Ctrl+N open nothing and the window
 // stays as it was.
+// An edition without a details screen opens nothing; one with it pushes the screen of a new
+// measurement.
 void TestSharedScreens::newMeasurementWithoutDetailsScreen()
 {
-    QVERIFY(load(OrvaniHelper::VANTU));
+    QVERIFY(load(OrvaniHelper::GORAL));
     QVERIFY(showTab(0, "measurementList"));
     const int depth
         = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
@@ -314,6 +317,23 @@ void TestSharedScreens::newMeasurementWithoutDetailsScreen()
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(
         ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt(), depth);
+}
+
+void TestSharedScreens::newMeasurementWithDetailsScreen()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QVERIFY(showTab(0, "measurementList"));
+    const int depth
+        = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
+    QVERIFY(QMetaObject::invokeMethod(find("addMeasurementButton"), "clicked"));
+    QTRY_COMPARE(ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt(),
+        depth + 1);
+    QObject* details
+        = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.currentItem"))
+              .value<QObject*>();
+    QVERIFY(details);
+    QCOMPARE(details->objectName(), QStringLiteral("measurementDetails"));
+    QCOMPARE(details->property("measurementCreated").toBool(), false);
 }
 
 void TestSharedScreens::deviceRows_data()
