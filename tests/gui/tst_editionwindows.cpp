@@ -1,6 +1,8 @@
 #include "../workflow/WorkflowRig.h"
 
+#include "Controller/SetupControllerRilko.h"
 #include "Controller/TestController.h"
+#include "Datalayer/RilkoKitModel.h"
 #include "Datalayer/Store.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
@@ -25,6 +27,7 @@ private slots:
     void cleanup();
     void selfTestFromItsButton();
     void powerOffOnlyOnceConfirmed();
+    void runWhoseSetupFailsIsReported();
 
 private:
     // The device-testing window over the host's controllers, with the Tests tab shown.
@@ -149,6 +152,61 @@ void TestEditionWindows::powerOffOnlyOnceConfirmed()
     QTRY_VERIFY(dialog->property("opened").toBool());
     QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
     QTRY_VERIFY_WITH_TIMEOUT(!host.manager->getDeviceOnline(serial), 20000);
+}
+
+// A run whose sensors refuse their set-up: the "Starting..." dialog reports the failure at once
+// (long before its time-out) with an explanation and "Close".
+void TestEditionWindows::runWhoseSetupFailsIsReported()
+{
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::RILKO));
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
+    PtySensor left(0xE2E0000000000711ULL);
+    PtySensor right(0xE2E0000000000712ULL);
+    Standin::StandinFaults faults;
+    faults.refuse.insert(QByteArrayLiteral("<SetFeatures>"), {-20, -1});
+    left.sensor.setFaults(faults);
+    Host host;
+    SetupControllerRilko running(nullptr, host.manager.get(), host.measurements.get());
+    running.setUploadController(host.upload.get());
+    RilkoKitModel athletes(host.devices.get(), host.measurements.get(), false);
+    RilkoKitModel inRun(host.devices.get(), host.measurements.get(), true);
+    athletes.registerDevManager(host.manager.get());
+    inRun.registerDevManager(host.manager.get());
+    athletes.createKit(QStringLiteral("Runner"), QString::number(left.sensor.serial(), 16),
+        QString::number(right.sensor.serial(), 16));
+
+    gui = std::make_unique<GuiManager>(host.manager.get(), &running, nullptr, host.upload.get(),
+        host.measurements.get(), host.links.get(), nullptr, nullptr, host.record.get(), nullptr,
+        &athletes, &inRun, nullptr, nullptr, nullptr);
+    gui->InitGui();
+    QVERIFY(!gui->qmlEngine()->rootObjects().isEmpty());
+    window = qobject_cast<QQuickWindow*>(gui->qmlEngine()->rootObjects().first());
+    QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+    // Plugged in once the window has read the stored devices.
+    environment->ports = {LinkTest::sensorPort(left.path), LinkTest::sensorPort(right.path)};
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QObject* page = ItemSearch::evaluate(window,
+        QStringLiteral("mainWindow.pageStack.push(\"qrc:/qml/Screens/RILKO/MeasurementDetails.qml\")"))
+                        .value<QObject*>();
+    QVERIFY(page);
+    QTRY_COMPARE(ItemSearch::find(page, "athleteMenu")->property("currentText").toString(),
+        QStringLiteral("Runner"));
+    // Far beyond this test's bound: only the set-up's failure can end the wait.
+    page->setProperty("startTimeout", 3600000);
+    QVERIFY(QMetaObject::invokeMethod(page, "startRun"));
+    QObject* dialog = find("dialogIO");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        dialog->property("positiveButtonText").toString(), QStringLiteral("Close"), 30000);
+    QCOMPARE(ItemSearch::evaluate(dialog, QStringLiteral("taskProgressLabel.text")).toString(),
+        QStringLiteral("The run did not start"));
+    QVERIFY(ItemSearch::evaluate(dialog, QStringLiteral("taskProgressContent.text"))
+                .toString()
+                .contains(QStringLiteral("could not be set up")));
+    QVERIFY(!left.sensor.isRecording());
+    QVERIFY(QMetaObject::invokeMethod(dialog->property("positiveButton").value<QObject*>(), "clicked"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.pop(null)"));
 }
 
 ORVANI_GUI_TEST_MAIN(TestEditionWindows)
