@@ -86,28 +86,10 @@ void TestEditionScreens::init()
     helper->setSetting(QStringLiteral("ExpertMode"), false);
 }
 
-// Waits until no screen of the window is still being made in the background (the tabs load
-// their screens asynchronously; an engine deleted meanwhile warns).
-static bool screensMade(QQuickWindow* window)
-{
-    return QTest::qWaitFor(
-        [window] {
-            QList<QQuickItem*> pending {window->contentItem()};
-            while (!pending.isEmpty()) {
-                QQuickItem* item = pending.takeFirst();
-                if (item->inherits("QQuickLoader") && item->property("status").toInt() == 2)
-                    return false;
-                pending += item->childItems();
-            }
-            return true;
-        },
-        20000);
-}
-
 void TestEditionScreens::cleanup()
 {
     if (window)
-        QVERIFY(screensMade(window));
+        QVERIFY(ItemSearch::screensMade(window));
     window = nullptr;
     gui.reset();
     QThreadPool::globalInstance()->waitForDone(30000);
@@ -135,7 +117,7 @@ QQuickWindow* TestEditionScreens::load(OrvaniHelper::OrvaniApp edition, bool exp
         return nullptr;
     if (window && !QTest::qWaitForWindowExposed(window, 10000))
         return nullptr;
-    if (window && !screensMade(window))
+    if (window && !ItemSearch::screensMade(window))
         return nullptr;
     return window;
 }
