@@ -1,5 +1,8 @@
 #include "FilteredDevicesModel.h"
 
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
@@ -69,11 +72,18 @@ void FilteredDevicesModel::setRilkoKitID(QString kitID)
 
 void FilteredDevicesModel::setDecaPlaceID(QString kitID)
 {
-    Q_UNUSED(kitID)
     devsToFilter.clear();
-    // The places belong to the football edition's kit model, which this build does not have
-    // yet: no anchor is left out.
-    qCDebug(ovData) << "cleared devices to filter";
+    // The places belong to the football edition's kit model; an anchor that stands at the place
+    // already is not offered for another of its slots.
+    auto* players = qobject_cast<DecaKitModel*>(kitModel);
+    DecaPlace* place = players && players->getPlacesModel()
+        ? players->getPlacesModel()->getPlaceByID(Helper::quint64FromHexString(kitID))
+        : nullptr;
+    if (place) {
+        for (const OrvaniteDevice* anchor : place->getAnchors())
+            devsToFilter.append(anchor->getSerial());
+    }
+    qCDebug(ovData) << "place" << kitID << "has" << devsToFilter.size() << "anchors";
     updateFilter();
 }
 

@@ -15,6 +15,7 @@
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/DecaKitModel.h"
 #include "Datalayer/DecaNetworkStatsModel.h"
+#include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
@@ -129,6 +130,12 @@ void GuiManager::InitGui()
 
 void GuiManager::registerCustomTypes()
 {
+    // Objects the screens pass back into the models and controllers: the engine converts a
+    // QML object argument only to pointer types it knows.
+    qRegisterMetaType<Kit*>();
+    qRegisterMetaType<RilkoKit*>();
+    qRegisterMetaType<DecaPlace*>();
+    qRegisterMetaType<Measurement*>();
     registerEnumType(OrvaniteDevice::staticMetaObject, "DeviceStateEnum", "DeviceState");
     registerEnumType(DevicesModel::staticMetaObject, "DeviceRoleEnum", "DeviceRoles");
     registerEnumType(OrvaniteDevice::staticMetaObject, "DecaRoleEnum", "DecaRole");

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QTest>
 
 // Looking into a loaded window from a test.
 namespace ItemSearch {
@@ -67,6 +68,24 @@ inline QObject* deviceListOf(QObject* rows)
     while (item && !item->property("onlineDevicesModel").isValid())
         item = item->parentItem();
     return item;
+}
+
+// Waits until no screen of the window is still being made in the background (the tabs load
+// their screens asynchronously, and an engine deleted meanwhile warns); false after the bound.
+inline bool screensMade(QQuickWindow* window, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [window] {
+            QList<QQuickItem*> pending {window->contentItem()};
+            while (!pending.isEmpty()) {
+                QQuickItem* item = pending.takeFirst();
+                if (item->inherits("QQuickLoader") && item->property("status").toInt() == 2)
+                    return false;
+                pending += item->childItems();
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 } // namespace ItemSearch

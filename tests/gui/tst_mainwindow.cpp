@@ -10,6 +10,7 @@
 #include "Datalayer/VantuKitModel.h"
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
+#include "ItemSearch.h"
 #include "LoopbackHttpServer.h"
 #include "NotificationHub.h"
 #include "OrvaniFactory.h"
@@ -138,6 +139,10 @@ void TestMainWindow::cleanup()
 // The window goes first; the folder scans it started end before the objects they report to.
 void TestMainWindow::dropWindow()
 {
+    // A tab's screen still being made in the background would warn as the engine goes. (A test
+    // may have dropped the engine itself, and with it the window.)
+    if (window && gui && gui->qmlEngine() && gui->qmlEngine()->rootObjects().contains(window))
+        QVERIFY(ItemSearch::screensMade(window));
     window = nullptr;
     gui.reset();
     QThreadPool::globalInstance()->waitForDone(30000);

@@ -1,6 +1,8 @@
 // The screens' filtered lists: device filters over the devices model and kit filters over a kit
 // model, with real records and a real measurement.
 #include "../measurement/MeasurementTestSupport.h"
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/FilteredKitsModel.h"
@@ -53,6 +55,7 @@ private slots:
     void otherEditionsSensorsHidden();
     void unassignedFollowsKits();
     void sensorsOutsideARunningKit();
+    void anchorsOfAPlaceLeftOut();
     void sensorsOfAMeasurement();
     void kitFilters();
 
@@ -196,6 +199,29 @@ void TestListFilters::sensorsOutsideARunningKit()
     outside.setRilkoKitID(QStringLiteral("31"));
     QCOMPARE(serialsIn(outside), (QStringList {"d1", "d2"}));
     kitModel.clear();
+}
+
+// The free anchors offered for a place's slot leave out those standing at that place already;
+// another place, or none, leaves them in.
+void TestListFilters::anchorsOfAPlaceLeftOut()
+{
+    Session::setEdition(OrvaniHelper::GORAL);
+    DecaKitModel players(devices.get(), &controller, false);
+    const QString football = QStringLiteral("201907011200G5KQ");
+    FilteredDevicesModel anchors(
+        devices.get(), FilteredDevicesModel::SHOW_DECA_UNASSIGNED_ANCHORS, &controller, &players);
+    sensor(0xf1, true, football, OrvaniteDevice::ROLE_ANCHOR);
+    sensor(0xf2, true, football, OrvaniteDevice::ROLE_TIMEMASTER);
+    DecaPlacesModel* places = players.getPlacesModel();
+    const QString pitch = QString::number(places->createPlace(QStringLiteral("Pitch")), 16);
+    const QString other = QString::number(places->createPlace(QStringLiteral("Other")), 16);
+    places->addAnchorToPlace(pitch, QStringLiteral("f1"), OrvaniteDevice::DECA_ANCHOR_POS_TOP_LEFT);
+    anchors.setDecaPlaceID(pitch);
+    QCOMPARE(serialsIn(anchors), QStringList {"f2"});
+    anchors.setDecaPlaceID(other);
+    QCOMPARE(serialsIn(anchors), (QStringList {"f1", "f2"}));
+    anchors.setDecaPlaceID(QString());
+    QCOMPARE(serialsIn(anchors), (QStringList {"f1", "f2"}));
 }
 
 void TestListFilters::sensorsOfAMeasurement()

@@ -30,3 +30,10 @@ shot() { name="$1"; shift; xvfb-run -a -s "-screen 0 1600x1000x24" "$TOOL" "$@" 
 shot VANTU_devices --tab 1 VANTU
 shot VANTU_devices_empty_info --tab 1 --eval "explanationDialog.title = 'No connected devices'; explanationDialog.explanationText = 'Please connect devices to view them in this list'; explanationDialog.show()" VANTU
 shot GORAL_measurements GORAL
+# The football, running and device-testing screens.
+shot GORAL_roles --tab 1 GORAL
+shot GORAL_locations --tab 4 GORAL
+shot GORAL_new_measurement --eval 'mainWindow.pageStack.push("qrc:/qml/Screens/GORAL/MeasurementDetails.qml")' GORAL
+shot GORAL_place --eval 'mainWindow.pageStack.push("qrc:/qml/Screens/GORAL/DecaKitScreen.qml")' GORAL
+shot RILKO_new_run --eval 'mainWindow.pageStack.push("qrc:/qml/Screens/RILKO/MeasurementDetails.qml")' RILKO
+shot Nyvok_tests --tab 1 Nyvok

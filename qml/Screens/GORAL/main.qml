@@ -51,6 +51,9 @@ EditionWindow {
     // The same sections in every mode; their titles are not translated.
     function sectionsFor(expert) {
         return [["Measurements", "Roles", "Devices", "Players", "Locations", "Tests", "Event Log"],
-                ["qrc:/qml/Screens/Measurements.qml", "", "qrc:/qml/Screens/DevicesListModifyable.qml", "", "", "", ""]]
+                ["qrc:/qml/Screens/Measurements.qml", "qrc:/qml/Screens/GORAL/tesso.qml",
+                 "qrc:/qml/Screens/DevicesListModifyable.qml", "qrc:/qml/Screens/GORAL/Players.qml",
+                 "qrc:/qml/Screens/GORAL/KitsTab.qml", "qrc:/qml/Screens/Nyvok/Tests.qml",
+                 "qrc:/qml/Screens/Nyvok/EventLog.qml"]]
     }
 }

@@ -83,7 +83,7 @@ EditionWindow {
         var screens = ["", "", ""]
         if (expert) {
             titles.push(qsTr("Devices"), qsTr("Tests"))
-            screens.push("qrc:/qml/Screens/DevicesListModifyable.qml", "")
+            screens.push("qrc:/qml/Screens/DevicesListModifyable.qml", "qrc:/qml/Screens/Nyvok/Tests.qml")
         }
         return [titles, screens]
     }

@@ -1,31 +1,28 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import Material 0.3
 import TestCaseEnum 1.0
 import ResultCodeEnum 1.0
+import "../"
 
-// The built-in self-tests: one button per test, the combined sequence, and the device controls
-// the tests need around them. A running test's button blinks; a finished one turns green when
-// it passed and red otherwise.
+// The built-in self-tests and the bulk device commands around them: the feature tool, the
+// functions for every connected sensor, the combined sequence, one button per test, and the
+// device list. A running test's button blinks; a finished one turns green when it passed and
+// red otherwise, until its next result.
 Item {
     id: testsScreen
     objectName: "testsScreen"
 
     property var buttonsById: ({})
     property var activeButton: null
+    readonly property real sideMargin: typeof dynamicMargin !== "undefined" ? dynamicMargin : 0
+    readonly property alias confirmDialog: confirm
+    readonly property var sequence: [TestType.TcManyProcessings, TestType.TcManySmallMessages,
+        TestType.TcUploadFlashPages, TestType.TcSetupRecordUpload, TestType.TcInvalidAddressRange]
 
-    function runTest(id) {
+    function runTests(ids) {
         if (!testController)
             return
-        testController.scheduleNewTestCase(id)
-        testController.startTesting()
-    }
-
-    function runSequence() {
-        if (!testController)
-            return
-        var ids = [TestType.TcManyProcessings, TestType.TcManySmallMessages, TestType.TcUploadFlashPages,
-                   TestType.TcSetupRecordUpload, TestType.TcInvalidAddressRange]
         for (var i = 0; i < ids.length; ++i)
             testController.scheduleNewTestCase(ids[i])
         testController.startTesting()
@@ -33,21 +30,43 @@ Item {
 
     function onTestCase(testCase, result) {
         var button = buttonsById[testCase]
+        // A test without a button here changes nothing.
+        if (!button)
+            return
         if (result === ResultCode.RESULT_RUNNING) {
-            activeButton = button ? button : null
+            blink.stop()
+            if (activeButton)
+                activeButton.textColor = "black"
+            activeButton = button
             blink.restart()
             return
         }
-        blink.stop()
-        if (activeButton)
-            activeButton.textColor = "black"
-        if (button)
-            button.backgroundColor = result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
+        if (activeButton === button) {
+            blink.stop()
+            button.textColor = "black"
+            activeButton = null
+        }
+        button.backgroundColor = result === ResultCode.RESULT_PASS ? "yellowgreen" : "red"
     }
+
+    // Commands that change every connected sensor for good (data gone, restarted, switched
+    // off) are confirmed first: a slip of the mouse must not cost a day's recordings.
+    function askToConfirm(title, text, action) {
+        confirm.title = title
+        confirm.text = text
+        confirm.action = action
+        confirm.show()
+    }
+
+    implicitHeight: column.implicitHeight + dp(32)
 
     Component.onCompleted: {
         if (testController)
             testController.testCaseSignal.connect(onTestCase)
+    }
+    Component.onDestruction: {
+        if (testController)
+            testController.testCaseSignal.disconnect(onTestCase)
     }
 
     SequentialAnimation {
@@ -58,71 +77,167 @@ Item {
     }
 
     component TestButton: Button {
+        id: testButton
         property int testId: 0
-        property color textColor: "black"
-        property color backgroundColor: "lightgrey"
-        text: "Test"
-        contentItem: Label { text: parent.text; color: parent.textColor; horizontalAlignment: Text.AlignHCenter }
-        background: Rectangle { color: parent.backgroundColor; radius: 2 }
-        onClicked: testsScreen.runTest(testId)
-        Component.onCompleted: testsScreen.buttonsById[testId] = this
+        property color backgroundColor: "#e0e0e0"
+        objectName: "testButton_" + testId
+        text: qsTr("Test")
+        elevation: 1
+        textColor: "black"
+        background: Rectangle { color: testButton.backgroundColor; radius: dp(2) }
+        onClicked: testsScreen.runTests([testId])
+        Component.onCompleted: testsScreen.buttonsById[testId] = testButton
     }
 
-    Flickable {
-        anchors.fill: parent
-        contentHeight: column.implicitHeight
-        clip: true
+    component Section: Label {
+        style: "title"
+        Layout.topMargin: dp(8)
+    }
 
-        ColumnLayout {
-            id: column
+    ColumnLayout {
+        id: column
+        x: testsScreen.sideMargin + dp(16)
+        y: dp(16)
+        width: testsScreen.width - 2 * x
+        spacing: dp(8)
+
+        CheckBox {
+            id: featureToolSwitch
+            objectName: "showFeatureTool"
+            text: qsTr("Show Feature Tool")
+        }
+        DeviceFeaturesView {
+            visible: featureToolSwitch.checked
+        }
+
+        Section { text: qsTr("Functions") }
+        GridLayout {
+            columns: 2
+            columnSpacing: dp(16)
+
+            Label { text: qsTr("Set Feature") }
+            RowLayout {
+                MenuField {
+                    id: featureMenu
+                    objectName: "featureMenu"
+                    implicitWidth: dp(260)
+                    model: {
+                        var names = []
+                        for (var i = 0; i < 32; ++i) {
+                            var name = helper ? String(helper.featureIndexToString(i)) : ""
+                            names.push(i + ": " + (name.indexOf("FEATURE_") === 0 ? name.substring(8) : name))
+                        }
+                        return names
+                    }
+                }
+                MenuField {
+                    id: featureValue
+                    objectName: "featureValue"
+                    implicitWidth: dp(100)
+                    model: ["false", "true"]
+                }
+                Button {
+                    objectName: "setFeatureButton"
+                    text: qsTr("Set")
+                    onClicked: if (setupController) setupController.setFeature(featureMenu.selectedIndex, featureValue.selectedIndex === 1)
+                }
+                Button {
+                    objectName: "storeSettingsButton"
+                    text: qsTr("Store Settings")
+                    onClicked: if (setupController) setupController.storeSettings()
+                }
+            }
+
+            Label { text: qsTr("Delete Measurement Data") }
+            Button {
+                objectName: "deleteAllButton"
+                text: qsTr("Delete")
+                onClicked: testsScreen.askToConfirm(qsTr("Delete Measurement Data"),
+                    qsTr("Delete the measurement data on all online devices?"),
+                    function() { if (setupController) setupController.deleteAllMeasurements() })
+            }
+
+            Label { text: qsTr("Reboot all devices") }
+            Button {
+                objectName: "rebootAllButton"
+                text: qsTr("Reboot")
+                onClicked: testsScreen.askToConfirm(qsTr("Reboot all devices"),
+                    qsTr("Reboot all online devices? Running recordings end."),
+                    function() { if (setupController) setupController.rebootAllDevicesToFirmware() })
+            }
+
+            Label { text: qsTr("Poweroff all devices") }
+            Button {
+                objectName: "powerOffAllButton"
+                text: qsTr("Poweroff")
+                onClicked: testsScreen.askToConfirm(qsTr("Poweroff all devices"),
+                    qsTr("Switch all online devices off? Running recordings end."),
+                    function() { if (setupController) setupController.powerOffAllDevices() })
+            }
+        }
+
+        Section { text: qsTr("Combined Tests") }
+        RowLayout {
+            Label { text: qsTr("Run Test Sequence"); Layout.preferredWidth: dp(200) }
+            Button {
+                objectName: "testSequenceButton"
+                text: qsTr("Test")
+                onClicked: testsScreen.runTests(testsScreen.sequence)
+            }
+        }
+
+        Section { text: qsTr("Individual Test") }
+        GridLayout {
+            columns: 2
+            columnSpacing: dp(16)
+            Label { text: "MEREL BigData"; Layout.preferredWidth: dp(200) }
+            TestButton { testId: TestType.TcBigDataMEREL }
+            Label { text: "MEREL " }
+            TestButton { testId: TestType.TcMEREL }
+            Label { text: "Many Processings " }
+            TestButton { testId: TestType.TcManyProcessings }
+            Label { text: "Many small messages" }
+            TestButton { testId: TestType.TcManySmallMessages; text: qsTr("Test Many Small") }
+            Label { text: "Many flash pages" }
+            TestButton { testId: TestType.TcUploadFlashPages }
+            Label { text: "Record and Upload" }
+            TestButton { testId: TestType.TcSetupRecordUpload }
+            Label { text: "Invalid address range" }
+            TestButton { testId: TestType.TcInvalidAddressRange }
+            Label { text: "Data loading" }
+            TestButton { testId: TestType.TcLoadingTimes }
+        }
+
+        DevicesListModifyable {
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            isEmbedded: true
+            showOfflineDevices: false
+        }
+    }
+
+    Dialog {
+        id: confirm
+        objectName: "confirmDeviceCommand"
+
+        property string text
+        property var action: null
+
+        positiveButtonText: qsTr("Yes")
+        negativeButtonText: qsTr("Cancel")
+        onAccepted: {
+            var run = action
+            action = null
+            if (run)
+                run()
+        }
+        onRejected: action = null
+
+        Label {
+            objectName: "confirmText"
+            text: confirm.text
+            wrapMode: Text.Wrap
             width: parent.width
-            spacing: 8
-
-            Label { text: "Individual Test"; font.bold: true }
-            GridLayout {
-                columns: 2
-                Label { text: "MEREL BigData" }
-                TestButton { testId: TestType.TcBigDataMEREL }
-                Label { text: "MEREL " }
-                TestButton { testId: TestType.TcMEREL }
-                Label { text: "Many Processings " }
-                TestButton { testId: TestType.TcManyProcessings }
-                Label { text: "Many small messages" }
-                TestButton { testId: TestType.TcManySmallMessages; text: "Test Many Small" }
-                Label { text: "Many flash pages" }
-                TestButton { testId: TestType.TcUploadFlashPages }
-                Label { text: "Record and Upload" }
-                TestButton { testId: TestType.TcSetupRecordUpload }
-                Label { text: "Invalid address range" }
-                TestButton { testId: TestType.TcInvalidAddressRange }
-                Label { text: "Data loading" }
-                TestButton { testId: TestType.TcLoadingTimes }
-            }
-
-            Label { text: "Combined Tests"; font.bold: true }
-            RowLayout {
-                Label { text: "Run Test Sequence" }
-                Button { text: "Test"; onClicked: testsScreen.runSequence() }
-            }
-
-            Label { text: "Devices"; font.bold: true }
-            RowLayout {
-                SpinBox { id: featureIndex; from: 0; to: 31 }
-                CheckBox { id: featureValue; text: "on" }
-                Button {
-                    text: "Set Feature"
-                    onClicked: if (setupController) setupController.setFeature(featureIndex.value, featureValue.checked)
-                }
-                Button { text: "Store Settings"; onClicked: if (setupController) setupController.storeSettings() }
-            }
-            RowLayout {
-                Button {
-                    text: "Delete measurement data"
-                    onClicked: if (setupController) setupController.deleteMeasurementsOnAllDevices()
-                }
-                Button { text: "Reboot"; onClicked: if (setupController) setupController.rebootAllDevicesToFirmware() }
-                Button { text: "Power off"; onClicked: if (setupController) setupController.powerOffAllDevices() }
-            }
         }
     }
 }

@@ -1,7 +1,9 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
 import Material 0.3
+import "../../"
 import "../../Components"
+import "../../Dialogs"
 
 // Device testing: the event log and the tests, and the connection messages.
 ApplicationWindow {
@@ -26,8 +28,19 @@ ApplicationWindow {
         objectName: "editionPage"
         title: helper.nameHostSoftware()
         sectionTitles: ["Event Log", "Tests"]
-        basicComponents: ["", "qrc:/qml/Screens/Nyvok/Tests.qml"]
+        basicComponents: ["qrc:/qml/Screens/Nyvok/EventLog.qml", "qrc:/qml/Screens/Nyvok/Tests.qml"]
         drawerEnabled: width < dp(500)
+    }
+
+    // The shared scripts and explanation dialog the device list's rows use.
+    Scripts {
+        id: commonScripts
+        objectName: "commonScripts"
+    }
+
+    DialogFunctionExplanation {
+        id: dialogExplanation
+        objectName: "dialogExplanation"
     }
 
     Snackbar {

@@ -67,7 +67,7 @@ EditionWindow {
     // Runs and athletes; the devices in expert mode.
     function sectionsFor(expert) {
         var titles = [qsTr("Runs"), qsTr("Athletes")]
-        var screens = ["", ""]
+        var screens = ["qrc:/qml/Screens/RILKO/Runs.qml", "qrc:/qml/Screens/RILKO/Athletes.qml"]
         if (expert) {
             titles.push(qsTr("Devices"))
             screens.push("qrc:/qml/Screens/DevicesListModifyable.qml")

@@ -52,7 +52,7 @@ EditionWindow {
         var screens = ["qrc:/qml/Screens/Measurements.qml", "qrc:/qml/Screens/DevicesListModifyable.qml"]
         if (expert) {
             titles.push(qsTr("Tests"))
-            screens.push("")
+            screens.push("qrc:/qml/Screens/Nyvok/Tests.qml")
         }
         return [titles, screens]
     }

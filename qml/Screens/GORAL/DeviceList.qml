@@ -1,0 +1,188 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+import DecaRoleEnum 1.0
+import "../../Dialogs"
+
+// The online radio sensors with their roles: identify, link, Wi-Fi quality, ping, battery,
+// state, role icon, radio address, and the settings dialog in which a sensor becomes an anchor
+// (or the time master) or a tag.
+Column {
+    id: list
+    objectName: "roleDeviceList"
+
+    property var devicesModel: devOnlineModel
+    readonly property alias count: rows.count
+    readonly property alias rows: rows
+
+    function linkIcon(online, usb, bluetooth) {
+        if (!online)
+            return "device/usb_unconnected"
+        if (usb)
+            return "device/usb"
+        if (!bluetooth)
+            return "device/network_wifi"
+        return "device/bluetooth"
+    }
+
+    function roleIcon(role) {
+        if (role === DecaRole.ROLE_TIMEMASTER)
+            return "action/schedule"
+        if (role === DecaRole.ROLE_ANCHOR)
+            return "device/antenna"
+        return "account/account"
+    }
+
+    spacing: dp(4)
+
+    Label {
+        visible: rows.count === 0
+        text: qsTr("No connected devices")
+    }
+
+    Repeater {
+        id: rows
+        model: list.devicesModel
+        delegate: Item {
+            id: row
+            objectName: "roleRow_" + serial
+
+            readonly property string serial: String(Name)
+            readonly property var device: model
+            property var settingsDialog: null
+
+            function openSettings() {
+                if (!settingsDialog)
+                    settingsDialog = settingsComponent.createObject(row)
+                settingsDialog.show()
+            }
+
+            width: list.width
+            height: dp(48)
+
+            MouseArea {
+                anchors.fill: parent
+                onPressAndHold: row.openSettings()
+            }
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: dp(12)
+
+                IconButton {
+                    iconName: "image/orvani"
+                    color: "red"
+                    onClicked: if (setupController) setupController.setTimedIdentifyDevice(row.serial)
+                }
+                Icon {
+                    objectName: "linkIcon"
+                    name: list.linkIcon(Online, UsbConnected, BtConnected)
+                }
+                Label {
+                    objectName: "wifiQuality"
+                    text: Number(WifiQuality) + "%"
+                    Layout.preferredWidth: dp(40)
+                }
+                Label {
+                    objectName: "pingTime"
+                    text: Math.round(Number(PingTime)) + "ms"
+                    Layout.preferredWidth: dp(50)
+                }
+                Icon {
+                    name: commonScripts.getBatteryLevelIcon(BatteryVoltage, IsCharging)
+                    color: commonScripts.getBatteryLevelColor(BatteryVoltage)
+                }
+                Label {
+                    objectName: "stateLabel"
+                    text: String(DevStateString)
+                    color: Theme.accentColor
+                    Layout.preferredWidth: dp(90)
+                }
+                Icon {
+                    objectName: "roleIcon"
+                    name: list.roleIcon(DeviceRole)
+                }
+                Label {
+                    objectName: "decaAddress"
+                    text: qsTr("Address:") + " " + String(DecaAddress)
+                    Layout.fillWidth: true
+                }
+                IconButton {
+                    objectName: "settingsButton"
+                    iconName: "action/settings"
+                    onClicked: row.openSettings()
+                }
+            }
+
+            Component {
+                id: settingsComponent
+                Dialog {
+                    id: settings
+                    objectName: "roleSettingsDialog"
+                    title: qsTr("Device Settings")
+                    minimumWidth: dp(400)
+                    positiveButtonText: qsTr("Save")
+                    negativeButtonText: qsTr("Abort")
+                    onOpened: {
+                        anchorChoice.checked = DeviceRole === DecaRole.ROLE_ANCHOR || DeviceRole === DecaRole.ROLE_TIMEMASTER
+                        tagChoice.checked = !anchorChoice.checked
+                    }
+                    onAccepted: if (setupController) setupController.setDecaRole(row.serial, anchorChoice.checked)
+
+                    GridLayout {
+                        width: parent.width
+                        columns: 2
+                        Label { text: qsTr("Serial number"); style: "body2" }
+                        Label { text: row.serial }
+                        Label { text: qsTr("Bluetooth"); style: "body2" }
+                        Switch {
+                            text: qsTr("Bluetooth Module Enabled")
+                            checked: BluetoothEnabled === true
+                            onToggled: if (setupController) setupController.setBluetoothEnabled(row.serial, checked)
+                        }
+                        Label { text: qsTr("Firmware revision"); style: "body2" }
+                        Label { text: String(Firmware) }
+                        Label { text: qsTr("Battery voltage"); style: "body2" }
+                        Label { text: Number(BatteryVoltage).toFixed(2) + "V" }
+                        Label { text: qsTr("Memory level"); style: "body2" }
+                        RowLayout {
+                            Slider {
+                                readOnly: true
+                                from: 0
+                                to: 100
+                                value: Number(MemoryLevel)
+                                Layout.preferredWidth: dp(150)
+                            }
+                            Label { text: Number(MemoryLevel) + "%" }
+                            IconButton {
+                                objectName: "deleteDataButton"
+                                iconName: "action/delete"
+                                onClicked: {
+                                    deletion.deviceSerial = row.serial
+                                    deletion.show()
+                                }
+                            }
+                        }
+                        Label { text: qsTr("Device Configuration"); style: "body2" }
+                        Column {
+                            RadioButton {
+                                id: anchorChoice
+                                objectName: "anchorChoice"
+                                text: qsTr("Anchor / Timemaster")
+                            }
+                            RadioButton {
+                                id: tagChoice
+                                objectName: "tagChoice"
+                                text: qsTr("Tag")
+                            }
+                        }
+                    }
+
+                    DialogDeleteMeasurements {
+                        id: deletion
+                    }
+                }
+            }
+        }
+    }
+}

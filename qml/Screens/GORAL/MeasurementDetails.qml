@@ -1,0 +1,394 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+import AppEnum 1.0
+import ProcessorEnum 1.0
+import DecaPlaceRoleEnum 1.0
+import TrackEnum 1.0
+import "../../Components"
+
+// A football recording: name, place, radio configuration and round time, the players to record,
+// the pitch with the players live or at the bar's cursor, the radio statistics, and the actions
+// to stop, upload, process and export. The menus remember their last choice.
+Page {
+    id: page
+    objectName: "goralMeasurementDetails"
+
+    property var activeMeasurement: null
+    property string placeID
+    property bool liveMode: false
+    readonly property bool isNew: activeMeasurement === null
+    readonly property var configTexts: [" 0: 110_64_2k_CH1", " 1: 110_64_2k_CH2", " 2: 110_64_2k_CH5", " 3: 110_64_4k_CH1",
+        " 4: 110_64_4k_CH2", " 5: 110_64_4k_CH5", " 6: 850_64_512_CH1", " 7: 850_64_512_CH2", " 8: 850_64_512_CH5",
+        " 9: 850_64_1k_CH1", "10: 850_64_1k_CH2", "11: 850_64_1k_CH5", "12: 6M8_64_64_CH1", "13: 6M8_64_64_CH2",
+        "14: 6M8_64_64_CH5", "15: 6M8_64_256_CH1", "16: 6M8_64_256_CH2", "17: 6M8_64_256_CH5"]
+    readonly property var roundTimeTexts: ["20Hz", "25Hz", "30Hz", "40Hz"]
+    readonly property var payloadTexts: ["No Payload", "Test Payload", "9 Axis Raw Data", "6 Axis DMP / Mag", "Mag 100 Hz"]
+    readonly property var shownPlace: placeView.place
+    readonly property alias placeMenu: placeMenu
+    readonly property alias configMenu: configMenu
+    readonly property alias roundTimeMenu: roundTimeMenu
+    readonly property alias payloadMenu: payloadMenu
+    readonly property alias nameField: nameField
+    readonly property alias bottomBar: barLoader.item
+    readonly property alias startButton: startButton
+
+    function rememberedIndex(key, count) {
+        var value = parseInt(String(helper.getSetting(key)))
+        return isNaN(value) || value < 0 || value >= count ? 0 : value
+    }
+
+    function placeIdAt(index) {
+        if (!kitModel || !kitModel.Places || index < 0)
+            return ""
+        return String(kitModel.Places.data(kitModel.Places.index(index, 0), DecaPlaceRole.PlaceIDRole))
+    }
+
+    function placeNames() {
+        var names = []
+        var places = kitModel ? kitModel.Places : null
+        if (!places)
+            return names
+        for (var i = 0; i < places.Count; ++i)
+            names.push(String(places.data(places.index(i, 0), DecaPlaceRole.PlaceNameRole)))
+        return names
+    }
+
+    function snack(text) {
+        if (typeof snackbar !== "undefined")
+            snackbar.open(text)
+    }
+
+    function startMeasurement() {
+        if (!measurementController || !kitModel || !kitInMeasurementModel)
+            return
+        var measurement = measurementController.generateMeasurementOnHost()
+        measurement.LabelText = nameField.text
+        measurement.MeasurementType = OrvaniApp.GORAL
+        measurement.StartTime = new Date()
+        measurement.StopTime = new Date()
+        measurement.saveToDisk()
+        measurementController.addMeasurementOnHostToList(measurement)
+        activeMeasurement = measurement
+        kitModel.addSelectedKitsToMeasurement(measurement.MeasurementIdString)
+        kitInMeasurementModel.loadKitsForMeasurement(measurement)
+        kitInMeasurementModel.Places.loadPlaceInMeasurement(measurement.MeasurementIdString)
+        placeID = kitInMeasurementModel.getMeasurementPlace()
+        var places = kitInMeasurementModel.Places
+        places.setDataByID(placeID, configMenu.selectedText, DecaPlaceRole.PlaceConfigRole)
+        places.setDataByID(placeID, roundTimeMenu.selectedText, DecaPlaceRole.PlaceRoundTimeRole)
+        if (setupController)
+            setupController.setupTesso(measurement, recordStats.checked, configMenu.selectedIndex,
+                                       roundTimeMenu.selectedIndex, payloadMenu.selectedIndex)
+        measurement.saveToDisk()
+        setLiveMode(true)
+        snack(qsTr("Measurement") + " " + measurement.LabelText + " " + qsTr("started"))
+    }
+
+    function setLiveMode(on) {
+        liveMode = on
+        if (on) {
+            if (liveController)
+                liveController.prepareLiveStream(activeMeasurement)
+            if (processorController)
+                processorController.processMeasurementQml(activeMeasurement, Processors.KDecaProcessor, true)
+            if (decaNetworkStatsModel)
+                decaNetworkStatsModel.startNetworkStats(activeMeasurement)
+        } else {
+            if (decaNetworkStatsModel)
+                decaNetworkStatsModel.stopNetworkStats()
+            if (processorController)
+                processorController.stopLiveMode()
+            if (liveController)
+                liveController.stopLiveStream()
+        }
+        if (setupController)
+            setupController.setStateRefreshEnabled(!on)
+        if (bottomBar)
+            bottomBar.liveStreamMode = on
+        snack(qsTr("Livestream for measurement") + " " + (activeMeasurement ? activeMeasurement.LabelText : "") + ": " + on)
+    }
+
+    // An existing measurement: its data, players and place; the bar spans its smoothed
+    // positions.
+    function selectMeasurement() {
+        if (!activeMeasurement)
+            return
+        activeMeasurement.loadedMeasurementDataFromDisk.connect(dataLoaded)
+        activeMeasurement.loadMeasurementDataFromDisk()
+        if (kitInMeasurementModel) {
+            kitInMeasurementModel.loadKitsForMeasurement(activeMeasurement)
+            kitInMeasurementModel.Places.loadPlaceInMeasurement(activeMeasurement.MeasurementIdString)
+            placeID = kitInMeasurementModel.getMeasurementPlace()
+        }
+    }
+
+    function dataLoaded(measurement) {
+        if (!bottomBar || measurement !== activeMeasurement)
+            return
+        bottomBar.measurementObj = activeMeasurement
+        bottomBar.setMinMaxSampleNumber(activeMeasurement.getMinSample(TrackIDs.DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG),
+                                        activeMeasurement.getMaxSample(TrackIDs.DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG))
+        bottomBar.setDetailLength(0)
+    }
+
+    function moveCursor(sample) {
+        if (kitInMeasurementModel && activeMeasurement)
+            kitInMeasurementModel.setPlayerLocation(activeMeasurement, liveMode ? 0 : sample)
+        if (bottomBar)
+            bottomBar.setSampleNumberExternal(sample)
+    }
+
+    function stopMeasurement() {
+        if (!activeMeasurement)
+            return
+        if (setupController)
+            setupController.stopDecaRecording(activeMeasurement)
+        activeMeasurement.StopTime = new Date()
+        setLiveMode(false)
+        activeMeasurement.saveToDisk()
+    }
+
+    title: isNew ? qsTr("New Measurement") : qsTr("Measurement ") + activeMeasurement.LabelText
+
+    actions: [
+        Action {
+            name: qsTr("Export")
+            iconName: "action/assignment"
+            enabled: !page.isNew
+            onTriggered: if (page.activeMeasurement.testParseCommLog) page.activeMeasurement.testParseCommLog()
+        },
+        Action {
+            objectName: "stopAction"
+            name: qsTr("Stop")
+            iconName: "av/stop"
+            enabled: !page.isNew
+            onTriggered: page.stopMeasurement()
+        },
+        Action {
+            objectName: "uploadAction"
+            name: qsTr("Upload")
+            iconName: "file/file_upload"
+            enabled: !page.isNew
+            onTriggered: if (uploadController) uploadController.uploadMeasurement(page.activeMeasurement)
+        },
+        Action {
+            name: qsTr("Process")
+            iconName: "sensor/dsp"
+            enabled: !page.isNew
+            onTriggered: processorChooser.show({ "activeMeasurement": page.activeMeasurement })
+        },
+        Action {
+            name: qsTr("Export")
+            iconName: "file/file_upload"
+            enabled: !page.isNew
+            onTriggered: {
+                dialogIO.show()
+                if (measurementController)
+                    measurementController.exportMeasurement(page.activeMeasurement)
+            }
+        }
+    ]
+
+    Component.onCompleted: {
+        configMenu.selectedIndex = rememberedIndex("Network/lastDecaMode", configTexts.length)
+        roundTimeMenu.selectedIndex = rememberedIndex("Network/lastDecaRoundTimeIndex", roundTimeTexts.length)
+        payloadMenu.selectedIndex = rememberedIndex("Network/lastPayloadSelect", payloadTexts.length)
+        if (kitModel)
+            kitModel.connectAllPlayers()
+        if (isNew) {
+            var names = placeNames()
+            placeMenu.model = names
+            if (names.length > 0) {
+                placeMenu.selectedIndex = rememberedIndex("Network/lastDecaPlace", names.length)
+                placeID = placeIdAt(placeMenu.selectedIndex)
+            }
+        } else {
+            nameField.text = activeMeasurement.LabelText
+            selectMeasurement()
+        }
+    }
+    Component.onDestruction: {
+        if (activeMeasurement)
+            activeMeasurement.loadedMeasurementDataFromDisk.disconnect(dataLoaded)
+        placeID = ""
+    }
+
+    OptionalDialog {
+        id: processorChooser
+        source: "qrc:/qml/Dialogs/ProcessorChooser.qml"
+        parentItem: page
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        // Set when the column has laid itself out again; a binding would take part in that
+        // layout's pass.
+        contentHeight: dp(600)
+        clip: true
+
+        ColumnLayout {
+            id: column
+            x: dp(16)
+            y: dp(16)
+            width: flick.width - dp(32)
+            spacing: dp(8)
+            onImplicitHeightChanged: flick.contentHeight = implicitHeight + dp(32)
+
+            GridLayout {
+                columns: 4
+                Layout.fillWidth: true
+                Label { text: qsTr("Measurement Name"); style: "body2" }
+                Label { text: qsTr("Measurement Location"); style: "body2" }
+                Label { text: qsTr("Deca Config"); style: "body2" }
+                Label { text: qsTr("Round Time"); style: "body2" }
+
+                TextField {
+                    id: nameField
+                    objectName: "measurementName"
+                    placeholderText: qsTr("Enter measurement name")
+                    enabled: page.isNew
+                }
+                Item {
+                    implicitWidth: Math.max(placeMenu.implicitWidth, placeInfo.implicitWidth)
+                    implicitHeight: Math.max(placeMenu.implicitHeight, placeInfo.implicitHeight)
+                    MenuField {
+                        id: placeMenu
+                        objectName: "placeMenu"
+                        visible: page.isNew
+                        onItemSelected: {
+                            helper.setSetting("Network/lastDecaPlace", index)
+                            page.placeID = page.placeIdAt(index)
+                        }
+                    }
+                    Column {
+                        id: placeInfo
+                        visible: !page.isNew
+                        Label { text: qsTr("Name:") + " " + (page.shownPlace ? String(page.shownPlace.PlaceName) : "") }
+                        Label {
+                            text: qsTr("Dimensions:") + " " + (page.shownPlace ? page.shownPlace.PlaceSize.width + "x" + page.shownPlace.PlaceSize.height : "")
+                                  + " " + qsTr("meters")
+                        }
+                    }
+                }
+                Item {
+                    implicitWidth: configMenu.implicitWidth
+                    implicitHeight: configMenu.implicitHeight
+                    MenuField {
+                        id: configMenu
+                        objectName: "configMenu"
+                        visible: page.isNew
+                        model: page.configTexts
+                        onItemSelected: helper.setSetting("Network/lastDecaMode", index)
+                    }
+                    Label {
+                        visible: !page.isNew
+                        text: page.shownPlace ? String(page.shownPlace.PlaceConfig) : ""
+                    }
+                }
+                Item {
+                    implicitWidth: roundTimeMenu.implicitWidth
+                    implicitHeight: roundTimeMenu.implicitHeight
+                    MenuField {
+                        id: roundTimeMenu
+                        objectName: "roundTimeMenu"
+                        visible: page.isNew
+                        implicitWidth: dp(120)
+                        model: page.roundTimeTexts
+                        onItemSelected: helper.setSetting("Network/lastDecaRoundTimeIndex", index)
+                    }
+                    Label {
+                        visible: !page.isNew
+                        text: page.shownPlace ? String(page.shownPlace.PlaceRoundTime) : ""
+                    }
+                }
+            }
+
+            DecaKitView {
+                id: placeView
+                visible: showPlace.checked
+                Layout.fillWidth: true
+                Layout.preferredHeight: implicitHeight
+                kitEditable: false
+                kitInMeasurement: !page.isNew
+                placeID: page.placeID
+            }
+
+            Loader {
+                id: barLoader
+                visible: !page.isNew
+                Layout.fillWidth: true
+                source: "qrc:/qml/PlotterBottomBar.qml"
+                onLoaded: {
+                    item.useSampleRelativeTime = true
+                    item.useMsPrecision = true
+                    item.newSampleNumber.connect(page.moveCursor)
+                    if (page.activeMeasurement)
+                        item.measurementObj = page.activeMeasurement
+                }
+            }
+
+            RowLayout {
+                Switch { id: showPlace; objectName: "showPlace"; text: qsTr("Show Place"); checked: true }
+                MenuField {
+                    id: payloadMenu
+                    objectName: "payloadMenu"
+                    model: page.payloadTexts
+                    onItemSelected: helper.setSetting("Network/lastPayloadSelect", index)
+                }
+                CheckBox {
+                    id: recordStats
+                    visible: page.isNew
+                    checked: true
+                    text: qsTr("Record Anchor UWB Stats")
+                }
+            }
+
+            Column {
+                objectName: "networkStats"
+                visible: !page.isNew
+                Row {
+                    Repeater {
+                        model: ["Stat", "A1", "A2", "A3", "A4", "A5", "A6"]
+                        delegate: Label { text: modelData; style: "body2"; width: dp(90) }
+                    }
+                }
+                Repeater {
+                    model: page.isNew ? null : decaNetworkStatsModel
+                    delegate: Row {
+                        Repeater {
+                            model: [Num, A1, A2, A3, A4, A5, A6]
+                            delegate: Label { text: modelData !== undefined ? String(modelData) : ""; width: dp(90) }
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                visible: page.isNew
+                Layout.fillWidth: true
+                RowLayout {
+                    Label { text: qsTr("Players to add to measurement"); style: "body2"; Layout.fillWidth: true }
+                    Button { text: qsTr("Select all"); onClicked: if (kitModel) kitModel.setAllKitsSelected(true) }
+                    Button { text: qsTr("Select none"); onClicked: if (kitModel) kitModel.setAllKitsSelected(false) }
+                }
+                PlayerList {
+                    Layout.fillWidth: true
+                    selectable: true
+                    editable: false
+                }
+            }
+        }
+    }
+
+    ActionButton {
+        id: startButton
+        objectName: "startMeasurementButton"
+        visible: page.isNew && nameField.text.length > 0 && page.placeID.length > 0
+        anchors { right: parent.right; bottom: parent.bottom; margins: dp(24) }
+        iconName: "av/play_circle_outline"
+        onClicked: page.startMeasurement()
+    }
+}

@@ -1,0 +1,650 @@
+import QtQuick 2.15
+import QtQuick.Layouts 1.15
+import Material 0.3
+import AppEnum 1.0
+import ProcessorEnum 1.0
+import TrackEnum 1.0
+import DeviceStateEnum 1.0
+import StateStatusEnum 1.0
+import KitStateStatusEnum 1.0
+import RilkoKitEnum 1.0
+import RilkoKitStateEnum 1.0
+import RilkoKitAttributeEnum 1.0
+import RILKO_MeasurementAttributesEnum 1.0
+import "../../Components"
+
+// One run of an athlete: connect the foot sensors, start the recording, take the start, split
+// and end marks with a stopwatch, then upload and process and show the ground contact times
+// between the marks. A start that does not come up (a failed set-up, or a sensor that never
+// records) is reported after startTimeout with an explanation, never left waiting.
+Page {
+    id: page
+    objectName: "runScreen"
+
+    property var activeMeasurement: null
+    property string kitID
+    property var kit: null
+    property var runStartTime: null
+    property var runStopTime: null
+    property int runNumber: 1
+    property int kitState: -1
+    property int connectTimeout: 20000
+    property int startTimeout: 20000
+    property real connectProgress: 0
+    property bool starting: false
+    property bool finalizing: false
+    property var athleteIds: []
+    readonly property bool isNew: activeMeasurement === null
+    readonly property var kitsInUse: isNew ? kitModel : kitInMeasurementModel
+    readonly property bool finished: kitState >= KitState.STATE_UPLOADED
+    readonly property bool recording: kitState === KitState.STATE_RUNNING
+    readonly property bool kitOnline: kitsInUse ? kitsInUse.SelectedKitsOnline > 0 : false
+    readonly property bool kitReady: kitsInUse ? kitsInUse.SelectedKitsReady > 0 : false
+    readonly property alias splitsModel: splits
+    readonly property alias marks: marks
+    readonly property alias stopwatchText: stopwatch.text
+    readonly property alias athleteMenu: athleteMenu
+    readonly property alias steps: strip
+
+    signal kitConnected()
+
+    function settingKey() { return "rilko/lastAthleteID" }
+
+    function athleteName() {
+        return kitsInUse && kitID.length > 0 ? String(kitsInUse.getDataByID(kitID, RilkoKitRole.KitNameRole)) : ""
+    }
+
+    function snack(text) {
+        if (typeof snackbar !== "undefined")
+            snackbar.open(text)
+    }
+
+    // The athletes of the menu, the remembered one chosen.
+    function fillAthletes() {
+        var ids = kitModel ? kitModel.KitIDs : []
+        var names = []
+        for (var i = 0; i < ids.length; ++i)
+            names.push(String(kitModel.getDataByID(ids[i], RilkoKitRole.KitNameRole)))
+        athleteIds = ids
+        if (ids.length === 0) {
+            athleteMenu.model = [qsTr("(No Athletes defined)")]
+            athleteMenu.selectedIndex = 0
+            return
+        }
+        athleteMenu.model = names
+        var remembered = kitModel.getKitIndexByIdQML(String(helper.getSetting(settingKey())))
+        var index = remembered >= 0 && remembered < ids.length ? ids.indexOf(kitModel.KitIDs[remembered]) : 0
+        athleteMenu.selectedIndex = Math.max(0, index)
+        chooseAthlete(ids[athleteMenu.selectedIndex])
+    }
+
+    function chooseAthlete(id) {
+        kitID = id
+        kit = kitModel ? kitModel.getKitByIdString(id) : null
+        if (!kit) {
+            console.warn("FATAL: kit with ID: " + id + " could not be loaded!")
+            return
+        }
+        if (kitsFilteredModel)
+            kitsFilteredModel.showWithIDs([id])
+        kitModel.setAllKitsSelected(false)
+        kitModel.setKitSelected(kit, true)
+        followKit(kit)
+        if (isNew)
+            connectKit()
+    }
+
+    function followKit(newKit) {
+        if (page.followedKit)
+            page.followedKit.kitStateChanged.disconnect(followKitState)
+        page.followedKit = newKit
+        if (newKit) {
+            newKit.kitStateChanged.connect(followKitState)
+            kitState = Number(newKit.getKitAttributeQML(RilkoKitAttribute.ATTR_KIT_STATE)) || 0
+        }
+    }
+    property var followedKit: null
+
+    function followKitState(newState) {
+        kitState = newState
+        if (newState === KitState.STATE_RUNNING && starting)
+            startedTimer.start()
+        if (newState === KitState.STATE_UPLOADED && finalizing) {
+            finalizing = false
+            if (processorController)
+                processorController.processMeasurementQml(activeMeasurement, Processors.KRilkoProcessor, false)
+        }
+    }
+
+    function connectKit() {
+        if (!kit)
+            return
+        if (kitOnline) {
+            kitConnected()
+            return
+        }
+        if (setupController)
+            setupController.connectRilkoKit(kit)
+        connectProgress = 0
+        connectTimer.elapsed = 0
+        connectTimer.start()
+    }
+
+    // Creates the run and starts the athlete's sensors.
+    function startRun() {
+        if (!measurementController || !kitModel || !kit)
+            return
+        var measurement = measurementController.generateMeasurementOnHost()
+        // The list shows runs by the athlete's name; the description is the run's own attribute.
+        measurement.LabelText = athleteName()
+        measurement.MeasurementType = OrvaniApp.RILKO
+        measurement.saveToDisk()
+        measurementController.addMeasurementOnHostToList(measurement)
+        measurement.StartTime = new Date()
+        measurement.StopTime = new Date()
+        var name = athleteName()
+        var newId = kitModel.addKitToMeasurement(measurement, kitID)
+        activeMeasurement = measurement
+        kitInMeasurementModel.loadKitsForMeasurement(measurement)
+        if (newId.length > 0)
+            kitID = newId
+        kit = kitInMeasurementModel.getKitByIdString(kitID)
+        followKit(kit)
+        showStarting()
+        if (setupController) {
+            setupController.setupRilko(measurement, String(runNumber), description.text, rawData.checked)
+            setupController.requestAllDeviceState()
+        }
+        measurement.saveToDisk()
+        snack(qsTr("Measurement") + " " + name + " " + qsTr("Run") + " " + runNumber + " " + qsTr("started"))
+    }
+
+    function showStarting() {
+        starting = true
+        dialogIO.title = qsTr("Starting...")
+        dialogIO.showActions = false
+        dialogIO.show()
+        startPoll.start()
+        startDeadline.start()
+    }
+
+    // The start came to nothing: say why and let the user close the dialog.
+    function reportStartFailure(explanation) {
+        if (!starting)
+            return
+        starting = false
+        startPoll.stop()
+        startDeadline.stop()
+        startedTimer.stop()
+        dialogIO.showFailure(qsTr("The run did not start"))
+        dialogIO.taskProgressContent.text = explanation
+        dialogIO.positiveButtonText = qsTr("Close")
+    }
+
+    function setupFailed() {
+        reportStartFailure(qsTr("The sensors could not be set up. Check that both sensors are switched on and connected, then start a new run."))
+    }
+
+    function now() { return new Date() }
+
+    function storeTime(attribute, time) {
+        activeMeasurement.setAttribute(String(attribute), time)
+    }
+
+    function addMark(text, time) {
+        var rate = Number(activeMeasurement.SamplingRate) > 0 ? Number(activeMeasurement.SamplingRate) : 1000
+        var sample = marks.markSample(now().getTime(), activeMeasurement.StartTime.getTime(), rate)
+        activeMeasurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, sample, { "text": text, "time": time })
+        splits.append({ "text": text, "time": time, "sampleNumber": sample })
+    }
+
+    // Step 2: the start mark, then the splits.
+    function takeMark() {
+        if (!activeMeasurement)
+            return
+        if (!runStartTime) {
+            runStartTime = now()
+            storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_START_TIME, runStartTime)
+            addMark("Start", "00:00.00")
+        } else {
+            addMark(String(splits.count), marks.timeText(now().getTime() - runStartTime.getTime()))
+        }
+    }
+
+    // Step 3: the end mark.
+    function endRun() {
+        if (!activeMeasurement || !runStartTime || runStopTime)
+            return
+        runStopTime = now()
+        storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_STOP_TIME, runStopTime)
+        addMark("End", marks.timeText(runStopTime.getTime() - runStartTime.getTime()))
+    }
+
+    // Step 4: connect, then stop, upload and process.
+    function finalize() {
+        finalizing = true
+        page.kitConnected.connect(uploadRun)
+        connectKit()
+    }
+
+    function uploadRun() {
+        page.kitConnected.disconnect(uploadRun)
+        activeMeasurement.StopTime = new Date()
+        if (setupController) {
+            setupController.stopRecording(activeMeasurement)
+            setupController.requestAllDeviceState()
+        }
+        activeMeasurement.saveToDisk()
+        if (uploadController)
+            uploadController.uploadMeasurement(activeMeasurement)
+        dialogIO.title = qsTr("Uploading")
+        dialogIO.showActions = true
+        dialogIO.show()
+        if (setupController)
+            setupController.requestAllDeviceState()
+    }
+
+    function abortUpload() {
+        if (uploadController && activeMeasurement)
+            uploadController.cancelAllUploads(activeMeasurement)
+    }
+
+    // An existing run: its kit, numbers, times and marks.
+    function openRun() {
+        activeMeasurement.loadedMeasurementDataFromDisk.connect(runLoaded)
+        activeMeasurement.parallelLoadMeasurementDataFromDisk()
+    }
+
+    function runLoaded(measurement) {
+        if (measurement !== activeMeasurement)
+            return
+        activeMeasurement.loadedMeasurementDataFromDisk.disconnect(runLoaded)
+        kitInMeasurementModel.loadKitsForMeasurement(activeMeasurement)
+        kitID = String(activeMeasurement.getFirstKitIdInMeasurementString())
+        kit = kitInMeasurementModel.getKitByIdString(kitID)
+        followKit(kit)
+        runNumber = Number(activeMeasurement.getAttribute(String(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_NUMBER), 1)) || 1
+        description.text = String(activeMeasurement.getAttribute(String(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_DESCRIPTION), ""))
+        var start = activeMeasurement.getAttribute(String(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_START_TIME), undefined)
+        var stop = activeMeasurement.getAttribute(String(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_STOP_TIME), undefined)
+        runStartTime = marks.isTime(start) ? start : null
+        runStopTime = marks.isTime(stop) ? stop : null
+        var stored = activeMeasurement.getAnnotationsQml(kitID, TrackIDs.USER_TAG_ONE)
+        if (finished) {
+            if (!runStartTime) {
+                runStartTime = activeMeasurement.StartTime
+                storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_START_TIME, runStartTime)
+            }
+            if (!runStopTime) {
+                runStopTime = activeMeasurement.StopTime
+                storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_STOP_TIME, runStopTime)
+            }
+            stored = marks.normalizedMarks(stored, runStopTime.getTime() - runStartTime.getTime())
+            for (var i = 0; i < stored.length; ++i) {
+                if (stored[i].changed)
+                    activeMeasurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, stored[i].sampleNumber,
+                                                              { "text": stored[i].text, "time": stored[i].time })
+            }
+        }
+        splits.clear()
+        for (var j = 0; j < stored.length; ++j)
+            splits.append({ "text": String(stored[j].text), "time": String(stored[j].time), "sampleNumber": stored[j].sampleNumber })
+        dialogIO.close()
+        if (finished && processorController)
+            processorController.processMeasurementQml(activeMeasurement, Processors.KRilkoProcessor, false)
+    }
+
+    // The ground contact times between the marks, once processing is done.
+    function showResult() {
+        if (!finished || !plotLoader.item || splits.count === 0)
+            return
+        var plot = plotLoader.item
+        var list = []
+        for (var i = 0; i < splits.count; ++i)
+            list.push(splits.get(i))
+        plot.zoomLevels = [100000, 75000, 50000, 25000, 10000, 8500, 7000, 5000]
+        plot.startSetupPlotter(activeMeasurement, 0)
+        plot.autoscaleYGlobal = true
+        plot.autoscaleY = false
+        plot.setMinMaxSampleNumber(list[0].sampleNumber, list[list.length - 1].sampleNumber)
+        plot.smoothTransitionToSampleNumber(list[0].sampleNumber)
+    }
+
+    function newRun() {
+        activeMeasurement = null
+        runNumber = runNumber + 1
+        runStartTime = null
+        runStopTime = null
+        splits.clear()
+        kitState = -1
+        fillAthletes()
+    }
+
+    title: isNew ? qsTr("New Run") : athleteName()
+
+    actions: [
+        Action {
+            name: qsTr("Upload")
+            iconName: "file/file_upload"
+            visible: mainWindow.expertMode
+            enabled: !page.isNew
+            onTriggered: if (uploadController) uploadController.uploadMeasurement(page.activeMeasurement)
+        },
+        Action {
+            name: qsTr("Process")
+            iconName: "sensor/dsp"
+            visible: mainWindow.expertMode
+            enabled: !page.isNew
+            onTriggered: if (processorController) processorController.processMeasurementQml(page.activeMeasurement, Processors.KRilkoProcessor, false)
+        },
+        Action {
+            name: qsTr("Export")
+            iconName: "action/assignment"
+            visible: mainWindow.expertMode || page.finished
+            enabled: !page.isNew
+            onTriggered: exportDialog.show({ "measurementObj": page.activeMeasurement, "tracksSelectable": false, "devicesSelectable": false })
+        }
+    ]
+
+    Component.onCompleted: {
+        if (setupController)
+            setupController.setupFailed.connect(setupFailed)
+        if (processorController)
+            processorController.allProcessingsFinished.connect(showResult)
+        dialogIO.rejected.connect(abortUpload)
+        if (isNew)
+            fillAthletes()
+        else
+            openRun()
+    }
+
+    Component.onDestruction: {
+        if (setupController)
+            setupController.setupFailed.disconnect(setupFailed)
+        if (processorController)
+            processorController.allProcessingsFinished.disconnect(showResult)
+        dialogIO.rejected.disconnect(abortUpload)
+        if (kit && setupController) {
+            setupController.identifyRilkoKit(kit, false)
+            setupController.disconnectRilkoKit(kit)
+        }
+        followKit(null)
+        if (activeMeasurement)
+            activeMeasurement.parallelUnloadAllData()
+    }
+
+    RunMarks { id: marks }
+    ListModel { id: splits }
+
+    OptionalDialog {
+        id: exportDialog
+        source: "qrc:/qml/Dialogs/DialogExport.qml"
+        parentItem: page
+    }
+
+    Timer {
+        id: connectTimer
+        property int elapsed: 0
+        interval: 33
+        repeat: true
+        onTriggered: {
+            elapsed += interval
+            page.connectProgress = Math.min(1, elapsed / page.connectTimeout)
+            if (page.kitOnline) {
+                stop()
+                page.connectProgress = 0
+                page.kitConnected()
+            } else if (elapsed >= page.connectTimeout) {
+                stop()
+                page.connectProgress = 0
+                page.finalizing = false
+                dialogExplanation.title = qsTr("Connection unsuccessful")
+                dialogExplanation.explanationText = qsTr("Please check both sensors are powered on and try again")
+                dialogExplanation.show()
+            }
+        }
+    }
+
+    Timer {
+        id: startPoll
+        interval: 200
+        repeat: true
+        onTriggered: {
+            if (page.kit && kitInMeasurementModel
+                    && kitInMeasurementModel.isKitInDeviceStateQML(page.kit, DeviceState.STATE_RUNNING) === KitStateStatus.KIT_FULLY) {
+                stop()
+                if (setupController)
+                    setupController.disconnectRilkoKit(page.kit)
+                page.activeMeasurement.saveToDisk()
+            }
+        }
+    }
+
+    Timer {
+        id: startDeadline
+        objectName: "startDeadline"
+        interval: page.startTimeout
+        onTriggered: page.reportStartFailure(qsTr("Not every sensor of the athlete started recording within %1 seconds. Check that both sensors are switched on and near, then start a new run.").arg(Math.round(page.startTimeout / 1000)))
+    }
+
+    Timer {
+        id: startedTimer
+        interval: 1000
+        onTriggered: {
+            page.starting = false
+            startDeadline.stop()
+            dialogIO.close()
+        }
+    }
+
+    Timer {
+        interval: 50
+        repeat: true
+        running: page.runStartTime !== null && !page.finished
+        onTriggered: stopwatch.text = marks.timeText(page.now().getTime() - (page.runStopTime ? page.runStopTime : page.runStartTime).getTime())
+    }
+
+    Flickable {
+        id: flick
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: column.implicitHeight + dp(32)
+        clip: true
+
+        ColumnLayout {
+            id: column
+            x: dp(16)
+            y: dp(16)
+            width: flick.width - dp(32)
+            spacing: dp(8)
+
+            GridLayout {
+                columns: 4
+                Label { text: qsTr("Athlete"); style: "body2" }
+                Label { text: qsTr("Description"); style: "body2" }
+                Label { text: qsTr("Run Number"); style: "body2" }
+                Label { text: qsTr("Stopwatch"); style: "body2" }
+
+                Item {
+                    implicitWidth: athleteMenu.implicitWidth
+                    implicitHeight: athleteMenu.implicitHeight
+                    MenuField {
+                        id: athleteMenu
+                        objectName: "athleteMenu"
+                        visible: page.isNew
+                        onItemSelected: {
+                            if (index < page.athleteIds.length) {
+                                helper.setSetting(page.settingKey(), page.athleteIds[index])
+                                page.chooseAthlete(page.athleteIds[index])
+                            }
+                        }
+                    }
+                    Label { visible: !page.isNew; text: page.athleteName(); anchors.verticalCenter: parent.verticalCenter }
+                }
+                RowLayout {
+                    TextField {
+                        id: description
+                        objectName: "runDescription"
+                        maximumLength: 30
+                        readOnly: !page.isNew && !editDescription.editing
+                        placeholderText: page.isNew ? qsTr("enter description...") : qsTr("(none)")
+                    }
+                    IconButton {
+                        id: editDescription
+                        property bool editing: false
+                        visible: !page.isNew
+                        iconName: editing ? "action/done" : "editor/mode_edit"
+                        onClicked: {
+                            if (editing && page.activeMeasurement)
+                                page.activeMeasurement.setAttribute(String(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_DESCRIPTION), description.text)
+                            editing = !editing
+                        }
+                    }
+                }
+                RowLayout {
+                    IconButton {
+                        objectName: "runNumberDown"
+                        visible: page.isNew
+                        iconName: "navigation/chevron_left"
+                        onClicked: page.runNumber = Math.max(1, page.runNumber - 1)
+                    }
+                    TextField {
+                        objectName: "runNumber"
+                        readOnly: true
+                        implicitWidth: dp(48)
+                        horizontalAlignment: Text.AlignHCenter
+                        text: String(page.runNumber)
+                    }
+                    IconButton {
+                        objectName: "runNumberUp"
+                        visible: page.isNew
+                        iconName: "navigation/chevron_right"
+                        onClicked: page.runNumber = Math.min(99, page.runNumber + 1)
+                    }
+                }
+                Row {
+                    spacing: dp(4)
+                    Label { id: stopwatch; objectName: "stopwatch"; text: "00:00.00"; style: "title" }
+                    Label {
+                        visible: page.runStartTime !== null && !page.finished
+                        text: page.runStopTime ? qsTr("(Pause)") : qsTr("(Running)")
+                        anchors.verticalCenter: parent.verticalCenter
+                    }
+                }
+            }
+
+            RowLayout {
+                visible: page.isNew && page.kitState === KitState.STATE_RUNNING
+                Label { text: qsTr("Kit is still running. Stop now?"); color: "red" }
+                Button {
+                    text: qsTr("Stop")
+                    onClicked: if (setupController) { setupController.stopAllRecordingDevices(); setupController.requestAllDeviceState() }
+                }
+            }
+
+            CheckBox {
+                id: rawData
+                visible: mainWindow.expertMode && page.isNew
+                text: qsTr("Record Raw Data")
+            }
+
+            RowLayout {
+                id: strip
+                objectName: "runSteps"
+                visible: !page.finished
+                spacing: dp(16)
+                MeasurementState {
+                    id: step1
+                    objectName: "stepConnect"
+                    readonly property bool connectStep: page.isNew && !page.kitOnline
+                    iconName: connectStep ? "device/bluetooth" : "av/play_circle_outline"
+                    hoverText: connectStep ? qsTr("Connect") : qsTr("Initialize")
+                    progress: page.connectProgress
+                    actionDisable: page.athleteIds.length === 0 || (!connectStep && (!page.isNew || !page.kitReady))
+                    stateStatus: page.isNew ? StateStatus.STATUS_NONE : StateStatus.STATUS_COMPLETELY
+                    onSelected: connectStep ? page.connectKit() : page.startRun()
+                }
+                MeasurementState {
+                    id: step2
+                    objectName: "stepMark"
+                    prevState: step1
+                    iconName: page.runStartTime ? "action/alarm" : "content/flag"
+                    hoverText: page.runStartTime ? qsTr("Add Split") : qsTr("Start Run")
+                    actionEnable: true
+                    actionDisable: page.runStopTime !== null
+                    stateStatus: page.runStartTime ? StateStatus.STATUS_PARTLY : StateStatus.STATUS_NONE
+                    onSelected: page.takeMark()
+                }
+                MeasurementState {
+                    id: step3
+                    objectName: "stepEnd"
+                    prevState: step2
+                    iconName: "content/flag"
+                    hoverText: qsTr("End Run")
+                    stateStatus: page.runStopTime ? StateStatus.STATUS_COMPLETELY : StateStatus.STATUS_NONE
+                    onSelected: page.endRun()
+                }
+                MeasurementState {
+                    id: step4
+                    objectName: "stepFinalize"
+                    prevState: step3
+                    iconName: "file/file_upload"
+                    hoverText: qsTr("Finalize")
+                    stateStatus: page.finished ? StateStatus.STATUS_COMPLETELY : StateStatus.STATUS_NONE
+                    onSelected: page.finalize()
+                }
+            }
+
+            RowLayout {
+                visible: !page.finished
+                Layout.fillWidth: true
+                AthleteSensors {
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    athletesModel: page.isNew ? kitsFilteredModel : kitInMeasurementModel
+                    recording: page.recording
+                }
+                Column {
+                    objectName: "splitsList"
+                    Layout.preferredWidth: dp(250)
+                    Layout.alignment: Qt.AlignTop
+                    Label { text: qsTr("Splits"); style: "body2" }
+                    Repeater {
+                        model: splits
+                        delegate: Row {
+                            objectName: "split_" + index
+                            spacing: dp(8)
+                            Label { text: model.text; color: Theme.accentColor }
+                            Label { objectName: "splitTime"; text: model.time + page.marks.incrementText(page.splitsArray(), index) }
+                        }
+                    }
+                }
+            }
+
+            Loader {
+                id: plotLoader
+                visible: page.finished
+                active: page.finished
+                Layout.fillWidth: true
+                Layout.preferredHeight: item ? item.implicitHeight : 0
+                source: "qrc:/qml/PlotterController.qml"
+                onLoaded: page.showResult()
+            }
+        }
+    }
+
+    function splitsArray() {
+        var list = []
+        for (var i = 0; i < splits.count; ++i)
+            list.push(splits.get(i))
+        return list
+    }
+
+    ActionButton {
+        objectName: "newRunButton"
+        visible: page.finished
+        anchors { right: parent.right; bottom: parent.bottom; margins: dp(24) }
+        iconName: "content/add"
+        onClicked: page.newRun()
+    }
+}
