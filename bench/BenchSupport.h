@@ -49,6 +49,16 @@ inline double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The first three fields of the load average ("1.20 0.90 0.80"), to print beside a figure.
+inline QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("?");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.mid(0, 3).join(' ');
+}
+
 // Before the application object: the settings file goes below `home`.
 inline void useHome(const QString& home)
 {
