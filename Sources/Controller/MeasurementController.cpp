@@ -12,6 +12,8 @@
 #include <QQmlEngine>
 #include <QThread>
 
+#include <memory>
+
 namespace {
 
 QString hex(quint64 value)
@@ -94,14 +96,19 @@ void MeasurementController::addMeasurementOnHost(quint64 measurementID)
     addMeasurementOnHostToList(measurement);
 }
 
-void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
+bool MeasurementController::takeForList(Measurement* measurement)
 {
     if (!measurement)
-        return;
+        return false;
     own(measurement);
-    if (quint8(measurement->getMeasurementType()) != quint8(OrvaniHelper::getInstance()->getSelectedApp()))
-        return;
-    measurementsOnHostModel->addMeasurement(measurement);
+    return quint8(measurement->getMeasurementType())
+        == quint8(OrvaniHelper::getInstance()->getSelectedApp());
+}
+
+void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
+{
+    if (takeForList(measurement))
+        measurementsOnHostModel->addMeasurement(measurement);
 }
 
 void MeasurementController::reloadStorables()
@@ -110,10 +117,19 @@ void MeasurementController::reloadStorables()
     // Busy without a fraction (2): -1 would tell the screens the reload failed.
     notificationHub->sendProgressIO(translated("Initializing..."), 2);
     auto* scanner = new Measurement(nullptr, 0);
+    // The scan's measurements reach the list in one insertion when the scan ends: a row at a
+    // time, every filtered view of the list would take each row on its own.
+    auto scanned = std::make_shared<QList<Measurement*>>();
     connect(scanner, &Measurement::loadedMeasurementFromDisk, this,
-        &MeasurementController::addMeasurementOnHostToList, Qt::UniqueConnection);
-    connect(scanner, &Storable::scanFinished, this, &MeasurementController::reloadStorablesFinished,
-        Qt::UniqueConnection);
+        [this, scanned](Measurement* measurement) {
+            if (takeForList(measurement))
+                scanned->append(measurement);
+        });
+    connect(scanner, &Storable::scanFinished, this, [this, scanned] {
+        measurementsOnHostModel->addMeasurements(*scanned);
+        scanned->clear();
+        reloadStorablesFinished();
+    });
     scanner->scanForFilesAndLoadParallel(true);
 }
 

@@ -17,6 +17,34 @@ bool isRunningEdition()
     return OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::RILKO;
 }
 
+QHash<int, QByteArray> measurementRoleNames(bool runningEdition)
+{
+    QHash<int, QByteArray> roles {
+        {MeasurementsModel::MeasurementIDRole, "MeasurementID"},
+        {MeasurementsModel::UserNameRole, "UserName"},
+        {MeasurementsModel::LabelRole, "LabelText"},
+        {MeasurementsModel::AppNameRole, "AppName"},
+        {MeasurementsModel::SetupNameRole, "SetupName"},
+        {MeasurementsModel::StartTimeRole, "StartTime"},
+        {MeasurementsModel::StopTimeRole, "StopTime"},
+        {MeasurementsModel::BtIdentificationsRole, "BtIdentifications"},
+        {MeasurementsModel::MeasurementTypeRole, "MeasurementType"},
+        {MeasurementsModel::NumberKitsRole, "NumberOfKits"},
+        {MeasurementsModel::NumberDevsRole, "NumberOfDevices"},
+        {MeasurementsModel::MeasurementDurationRole, "Duration"},
+        {MeasurementsModel::TrackIDsRole, "TrackIDs"},
+    };
+    if (runningEdition) {
+        roles.insert(MeasurementsModel::RILKO_RunNumberRole, "RunNumber");
+        roles.insert(MeasurementsModel::RILKO_RunDescriptionRole, "RunDescription");
+        roles.insert(MeasurementsModel::RILKO_RunStartTime, "RunStartTime");
+        roles.insert(MeasurementsModel::RILKO_RunStopTime, "RunStopTime");
+    } else {
+        roles.insert(MeasurementsModel::MeasurementStatusRole, "MeasurementStatus");
+    }
+    return roles;
+}
+
 // Whole seconds from start to stop, rounded half away from zero; the int 0 unless the stop
 // comes after the start.
 QVariant durationSeconds(const QDateTime& start, const QDateTime& stop)
@@ -30,6 +58,8 @@ QVariant durationSeconds(const QDateTime& start, const QDateTime& stop)
 
 MeasurementsModel::MeasurementsModel(QObject* parent)
     : StandardModel(parent, true)
+    , runningEdition(isRunningEdition())
+    , roles(measurementRoleNames(runningEdition))
 {
     setReorder();
     setEraseFileOnRemove(true);
@@ -52,7 +82,7 @@ QVariant MeasurementsModel::data(const QModelIndex& index, int role) const
     Measurement* measurement = measurementAt(index.row());
     if (!index.isValid() || !measurement)
         return QVariant();
-    if (isRunningEdition() && role >= RILKO_RunNumberRole && role <= RILKO_RunStopTime)
+    if (runningEdition && role >= RILKO_RunNumberRole && role <= RILKO_RunStopTime)
         return appSpecificRoleData(measurement, role);
 
     switch (role) {
@@ -89,9 +119,9 @@ QVariant MeasurementsModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant MeasurementsModel::appSpecificRoleData(Measurement* measurement, int role)
+QVariant MeasurementsModel::appSpecificRoleData(Measurement* measurement, int role) const
 {
-    if (!isRunningEdition())
+    if (!runningEdition)
         return QVariant();
     switch (role) {
     case RILKO_RunNumberRole:
@@ -113,29 +143,6 @@ QVariant MeasurementsModel::appSpecificRoleData(Measurement* measurement, int ro
 
 QHash<int, QByteArray> MeasurementsModel::roleNames() const
 {
-    QHash<int, QByteArray> roles {
-        {MeasurementIDRole, "MeasurementID"},
-        {UserNameRole, "UserName"},
-        {LabelRole, "LabelText"},
-        {AppNameRole, "AppName"},
-        {SetupNameRole, "SetupName"},
-        {StartTimeRole, "StartTime"},
-        {StopTimeRole, "StopTime"},
-        {BtIdentificationsRole, "BtIdentifications"},
-        {MeasurementTypeRole, "MeasurementType"},
-        {NumberKitsRole, "NumberOfKits"},
-        {NumberDevsRole, "NumberOfDevices"},
-        {MeasurementDurationRole, "Duration"},
-        {TrackIDsRole, "TrackIDs"},
-    };
-    if (isRunningEdition()) {
-        roles.insert(RILKO_RunNumberRole, "RunNumber");
-        roles.insert(RILKO_RunDescriptionRole, "RunDescription");
-        roles.insert(RILKO_RunStartTime, "RunStartTime");
-        roles.insert(RILKO_RunStopTime, "RunStopTime");
-    } else {
-        roles.insert(MeasurementStatusRole, "MeasurementStatus");
-    }
     return roles;
 }
 
@@ -160,6 +167,15 @@ void MeasurementsModel::reorder()
 void MeasurementsModel::addMeasurement(Measurement* measurement)
 {
     prependItem(measurement);
+}
+
+void MeasurementsModel::addMeasurements(const QList<Measurement*>& measurements)
+{
+    QList<Storable*> items;
+    items.reserve(measurements.size());
+    for (Measurement* measurement : measurements)
+        items.append(measurement);
+    prependItems(items);
 }
 
 QStringList MeasurementsModel::getMeasurementNames()

@@ -49,6 +49,8 @@ public:
 
     // On top until the next change notification of any row.
     void addMeasurement(Measurement* measurement);
+    // As addMeasurement for each in turn, in one insertion.
+    void addMeasurements(const QList<Measurement*>& measurements);
     // Each distinct label once, in row order.
     Q_INVOKABLE QStringList getMeasurementNames();
     // The measurement of that hex id (never the QML engine's), or null.
@@ -66,7 +68,11 @@ signals:
 private:
     Measurement* measurementAt(int row) const;
     // The running edition's run attributes; invalid for every other edition and role.
-    static QVariant appSpecificRoleData(Measurement* measurement, int role);
+    QVariant appSpecificRoleData(Measurement* measurement, int role) const;
+
+    // The edition is fixed for the program's run: read once, not for every row and role.
+    const bool runningEdition;
+    const QHash<int, QByteArray> roles;
 };
 
 // Sort order of the model: a before b when b started earlier. False when either is no

@@ -57,6 +57,19 @@ void StandardModel::prependItem(Storable* item)
     emit modelCountChanged();
 }
 
+void StandardModel::prependItems(const QList<Storable*>& items)
+{
+    if (items.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), 0, items.size() - 1);
+    for (Storable* item : items) {
+        dataList->prepend(item);
+        registerItem(item);
+    }
+    endInsertRows();
+    emit modelCountChanged();
+}
+
 void StandardModel::registerItem(Storable* item)
 {
     if (!item)

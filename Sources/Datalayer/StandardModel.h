@@ -31,6 +31,9 @@ public:
     void setDataList(QList<Storable*>* list);
     // New records appear at the top.
     void prependItem(Storable* item);
+    // The records in one insertion, in the order prepending each in turn would leave them (the
+    // last one on top).
+    void prependItems(const QList<Storable*>& items);
     // Connects the record's change signals to this model, once however often it is called.
     void registerItem(Storable* item);
     // Removes the first occurrence of the record; with erasing on, its file goes too, listed

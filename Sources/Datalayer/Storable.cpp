@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 Storable::Storable(QObject* parent)
     : QObject(parent)
@@ -285,19 +286,30 @@ void Storable::scanForFilesAndLoad()
     qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
     removeStaleTemporaryFiles(folder, fileEnding());
 
-    QFileInfoList files
-        = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    // Oldest first; equal times by name, so the order does not depend on the file system.
-    std::stable_sort(files.begin(), files.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const qint64 ta = a.lastModified().toMSecsSinceEpoch();
-        const qint64 tb = b.lastModified().toMSecsSinceEpoch();
-        return ta != tb ? ta < tb : a.fileName() < b.fileName();
-    });
     const QString ending = fileEnding();
-    for (const QFileInfo& info : qAsConst(files)) {
+    // Each file's time is read once: a file time is a local date, whose making costs a time
+    // zone look-up, far too much to repeat in every comparison of a sort over many files.
+    struct Candidate
+    {
+        qint64 modified;
+        QString name;
+        QString path;
+    };
+    std::vector<Candidate> files;
+    const QFileInfoList found
+        = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
+    files.reserve(size_t(found.size()));
+    for (const QFileInfo& info : found) {
         if (info.suffix() == ending)
-            loadFileFromDisk(info.absoluteFilePath(), false);
+            files.push_back({info.lastModified().toMSecsSinceEpoch(), info.fileName(),
+                info.absoluteFilePath()});
     }
+    // Oldest first; equal times by name, so the order does not depend on the file system.
+    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+        return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
+    });
+    for (const Candidate& file : files)
+        loadFileFromDisk(file.path, false);
     emit scanFinished();
 }
 

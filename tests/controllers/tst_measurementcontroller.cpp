@@ -1,6 +1,7 @@
 #include "../measurement/MeasurementTestSupport.h"
 
 #include "Controller/MeasurementController.h"
+#include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/TrackList.h"
 
@@ -37,6 +38,7 @@ private slots:
     void newHostMeasurementIsListedInEveryEdition_data();
     void newHostMeasurementIsListedInEveryEdition();
     void reloadListsTheEditionsMeasurementsNewestFirst();
+    void reloadOrdersEqualStartsByNewestFileInOneInsertion();
     void recordingsOnSensors();
     void uploadCallbacks();
     void attributes();
@@ -110,6 +112,40 @@ void TestMeasurementController::reloadListsTheEditionsMeasurementsNewestFirst()
     QCOMPARE(controller.getMeasurementsOnHost().size(), 2);
     controller.scanMeasurement(0x4);
     QCOMPARE(idsOf(*controller.getMeasurementsOnHostModel()), (QList<quint64> {0x4, 0x2, 0x1}));
+    qDeleteAll(controller.getMeasurementsOnHost());
+}
+
+// Measurements that started at the same moment keep the order of their files, the newest
+// stored first, and the scan's rows reach the list (and its filtered views) in one insertion.
+void TestMeasurementController::reloadOrdersEqualStartsByNewestFileInOneInsertion()
+{
+    // id, start hour, file age in minutes
+    const QList<std::tuple<quint64, int, int>> stored {
+        {0x11, 1, 10}, {0x12, 1, 30}, {0x13, 1, 20}, {0x14, 2, 40}, {0x15, 0, 5}};
+    for (auto [id, hours, age] : stored) {
+        Measurement m(nullptr, id);
+        m.setMeasurementType(0);
+        m.setStartTime(kTen.addSecs(3600 * hours));
+        QVERIFY(m.saveToDisk());
+        QFile file(recordFile(id));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(
+            QDateTime::currentDateTime().addSecs(-60 * age), QFileDevice::FileModificationTime));
+    }
+    MeasurementController controller;
+    QAbstractItemModel* all = controller.getFilteredMeasurementsModel();
+    QSignalSpy inserted(controller.getMeasurementsOnHostModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy shown(all, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.reloadStorables();
+    QVERIFY(changed.wait(10000));
+    const QList<quint64> expected {0x14, 0x11, 0x13, 0x12, 0x15};
+    QCOMPARE(idsOf(*controller.getMeasurementsOnHostModel()), expected);
+    QCOMPARE(idsOf(*all), expected);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.first().at(1).toInt(), 0);
+    QCOMPARE(inserted.first().at(2).toInt(), 4);
+    QVERIFY(shown.count() <= 1);
     qDeleteAll(controller.getMeasurementsOnHost());
 }
 
