@@ -466,5 +466,5 @@ void TestEditionScreens::bulkCommandsAskFirst()
     QVERIFY(eval(dialog, QStringLiteral("action === null")).toBool());
 }
 
-ORVANI_GUI_TEST_MAIN(TestEditionScreens)
+ORVANI_WIDGETS_TEST_MAIN(TestEditionScreens)
 #include "tst_editionscreens.moc"

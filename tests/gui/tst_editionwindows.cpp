@@ -209,5 +209,5 @@ void TestEditionWindows::runWhoseSetupFailsIsReported()
     ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.pop(null)"));
 }
 
-ORVANI_GUI_TEST_MAIN(TestEditionWindows)
+ORVANI_WIDGETS_TEST_MAIN(TestEditionWindows)
 #include "tst_editionwindows.moc"

@@ -68,6 +68,9 @@ void TestGuiWorkflow::initTestCase()
     // The offscreen platform cannot pass size limits on to a window system.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
+    // A plot page opened for the first time finds no stored chart layout of its device.
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("^Couldn't open save file\\. \\S*PlotterSettings")));
 }
 
 void TestGuiWorkflow::cleanup()

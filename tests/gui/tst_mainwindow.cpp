@@ -1036,5 +1036,5 @@ void TestMainWindow::screenDialogsInTheWindow()
     QTRY_VERIFY(!dialog->property("visible").toBool());
 }
 
-ORVANI_GUI_TEST_MAIN(TestMainWindow)
+ORVANI_WIDGETS_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

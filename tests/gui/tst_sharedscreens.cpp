@@ -33,7 +33,7 @@ private slots:
     void deletingAMeasurement();
     void emptyListsExplainThemselves_data();
     void emptyListsExplainThemselves();
-    void newMeasurementWithoutDetailsScreen();
+    void newMeasurementWithDetailsScreen_data();
     void newMeasurementWithDetailsScreen();
     void deviceRows_data();
     void deviceRows();
@@ -303,25 +303,21 @@ void TestSharedScreens::emptyListsExplainThemselves()
     QCOMPARE(explanation->property("explanationText").toString(), text);
 }
 
-// This build has no details screen yet: the add button and Ctrl+N open nothing and the window
-// stays as it was.
-// An edition without a details screen opens nothing; one with it pushes the screen of a new
+// Both editions that list measurements in the shared list push their own screen for a new
 // measurement.
-void TestSharedScreens::newMeasurementWithoutDetailsScreen()
+void TestSharedScreens::newMeasurementWithDetailsScreen_data()
 {
-    QVERIFY(load(OrvaniHelper::GORAL));
-    QVERIFY(showTab(0, "measurementList"));
-    const int depth
-        = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
-    QVERIFY(QMetaObject::invokeMethod(find("addMeasurementButton"), "clicked"));
-    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
-    QCOMPARE(
-        ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt(), depth);
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("screen");
+    QTest::newRow("general recording") << int(OrvaniHelper::VANTU) << "measurementDetails";
+    QTest::newRow("football") << int(OrvaniHelper::GORAL) << "goralMeasurementDetails";
 }
 
 void TestSharedScreens::newMeasurementWithDetailsScreen()
 {
-    QVERIFY(load(OrvaniHelper::VANTU));
+    QFETCH(int, edition);
+    QFETCH(QString, screen);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
     QVERIFY(showTab(0, "measurementList"));
     const int depth
         = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.depth")).toInt();
@@ -332,8 +328,9 @@ void TestSharedScreens::newMeasurementWithDetailsScreen()
         = ItemSearch::evaluate(window, QStringLiteral("mainWindow.pageStack.currentItem"))
               .value<QObject*>();
     QVERIFY(details);
-    QCOMPARE(details->objectName(), QStringLiteral("measurementDetails"));
-    QCOMPARE(details->property("measurementCreated").toBool(), false);
+    QCOMPARE(details->objectName(), screen);
+    if (edition == OrvaniHelper::VANTU)
+        QCOMPARE(details->property("measurementCreated").toBool(), false);
 }
 
 void TestSharedScreens::deviceRows_data()
@@ -491,5 +488,5 @@ void TestSharedScreens::actionsOpenTheirDialogsWhenBuilt()
     QTRY_VERIFY(dialog->property("visible").toBool());
 }
 
-ORVANI_GUI_TEST_MAIN(TestSharedScreens)
+ORVANI_WIDGETS_TEST_MAIN(TestSharedScreens)
 #include "tst_sharedscreens.moc"
