@@ -233,8 +233,13 @@ void TestLiveController::stopReachesEveryDevice()
     QVERIFY(!live.currentMeasurement());
     QVERIFY(!live.isKeepAliveRunning());
     QVERIFY(!live.isSaveTimerRunning());
-    for (quint64 serial : {kFirst, kSecond})
-        QCOMPARE(requests(serial).mid(2), (QStringList {feature(4, false), feature(5, false)}));
+    for (quint64 serial : {kFirst, kSecond}) {
+        // A keep-alive ping may fall between start and stop on a slow machine: not the subject.
+        QStringList sent = requests(serial);
+        sent.removeAll(QStringLiteral("<StreamPing>"));
+        QVERIFY2(sent.mid(2) == (QStringList {feature(4, false), feature(5, false)}),
+            qPrintable(sent.join(',')));
+    }
 }
 
 void TestLiveController::stopOneOfTwo()
