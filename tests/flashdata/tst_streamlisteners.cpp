@@ -89,6 +89,7 @@ private slots:
     void headerInTheStream();
     void liveFramesIntoTracks_data();
     void liveFramesIntoTracks();
+    void liveFramesBeforeTheTracks_data();
     void liveFramesBeforeTheTracks();
 
     void scanPushFromTheSensor();
@@ -176,20 +177,37 @@ void TestStreamListeners::liveFramesIntoTracks()
     compareTracks(truth, host);
 }
 
+void TestStreamListeners::liveFramesBeforeTheTracks_data()
+{
+    QTest::addColumn<quint32>("duration");
+    QTest::addColumn<bool>("allKept");
+    // The sensor's first frames travel with its header, before the host has entered the tracks.
+    QTest::newRow("first frames") << quint32(2000) << true;
+    // A stream whose tracks never came for longer than the parser holds: the newest bytes wait.
+    QTest::newRow("more than is held") << quint32(60000) << false;
+}
+
 void TestStreamListeners::liveFramesBeforeTheTracks()
 {
-    // Frames that come before the header named the tracks store nothing; once the tracks are
-    // there, the frames after it fill them.
+    QFETCH(quint32, duration);
+    QFETCH(bool, allKept);
     SensorGateway gateway(freshSerial());
     TestController controller(&gateway);
     quint32 samples = 0;
-    const QByteArray stream = liveStream(trackSets().at(0), true, gateway.serial, 0x33, 2000, &samples);
-    const Standin::StandinTruth truth = liveTruth(trackSets().at(0), true, gateway.serial, 0x33, samples);
+    const QByteArray stream
+        = liveStream(trackSets().at(0), true, gateway.serial, 0x33, duration, &samples);
+    const Standin::StandinTruth truth
+        = liveTruth(trackSets().at(0), true, gateway.serial, 0x33, samples);
     auto* listener = new ParseLiveStream(gateway.serial, 0x33);
     listener->setFirmwareRevision(190513120000ULL);
     controller.addListeningMessage(listener);
+    if (!allKept) {
+        OrvaniTest::allowMessage(
+            QRegularExpression(QStringLiteral("no tracks yet; dropped the oldest")));
+    }
 
     const int half = stream.size() / 2;
+    QCOMPARE(half > 64 * 1024, !allKept);
     feed(gateway, stream.left(half), 100, 3);
     controller.settle();
     HostTracks host(truth, listener);
@@ -197,8 +215,13 @@ void TestStreamListeners::liveFramesBeforeTheTracks()
     controller.settle();
     Track* first = host.tracks.front().get();
     const quint64 stored = first->getNumberOfSamples();
-    QVERIFY(stored > 0 && stored < quint64(samples));
     QCOMPARE(first->getMaxSampleNumber(), samples - 1);
+    if (allKept) {
+        QCOMPARE(stored, quint64(samples));
+        compareTracks(truth, host);
+        return;
+    }
+    QVERIFY(stored > samples / 2 && stored < quint64(samples));
     QSet<quint32> early;
     for (quint32 n = 0; n < samples - quint32(stored); ++n)
         early.insert(n);

@@ -23,8 +23,8 @@ constexpr int kSteps = 60; // five minutes of stand-in time
 constexpr int kStreamTimeoutMs = 30000;
 
 // What the host holds of a device's live stream against what the stand-in pushed: the same
-// samples, from the host's first on. The stand-in's very first packet travels with the stream's
-// header and may come before the host knows the tracks: it may be missing, nothing else.
+// samples, the first included (the stand-in's first packet travels with the stream's header,
+// before the host knows the tracks).
 QString differenceFromStream(Measurement* measurement, const Standin::StandinTruth& truth)
 {
     for (const Standin::TruthTrack& expected : truth.tracks) {
@@ -36,7 +36,7 @@ QString differenceFromStream(Measurement* measurement, const Standin::StandinTru
             return name + QStringLiteral("missing");
         const ScalarSamplePairs samples = track->getScalarSamplePairs();
         const int skipped = expected.sampleCount() - samples.first.size();
-        if (skipped < 0 || skipped > 1)
+        if (skipped != 0)
             return name
                 + QStringLiteral("%1 samples, %2 streamed")
                       .arg(samples.first.size())
@@ -200,7 +200,7 @@ void TestLiveWorkflow::streamsForMinutes()
     }
     QCOMPARE(streamedSamples(*sensor), 1 + kSteps * int(kStepMs) / 10);
     QTRY_VERIFY_WITH_TIMEOUT(
-        hostSamples(measurement, serial) >= streamedSamples(*sensor) - 1, 20000);
+        hostSamples(measurement, serial) >= streamedSamples(*sensor), 20000);
 
     QSignalSpy saved(&live, &LiveController::streamDataSaved);
     live.stopLiveStream(QString());
@@ -236,7 +236,7 @@ void TestLiveWorkflow::droppedLinkKeepsWhatArrived()
         pty.sensor.advanceTime(kStepMs);
     }
     QTRY_VERIFY_WITH_TIMEOUT(
-        hostSamples(measurement, serial) >= streamedSamples(pty.sensor) - 1, 20000);
+        hostSamples(measurement, serial) >= streamedSamples(pty.sensor), 20000);
 
     QSignalSpy saved(&live, &LiveController::streamDataSaved);
     environment->ports.clear();

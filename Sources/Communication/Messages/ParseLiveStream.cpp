@@ -30,15 +30,41 @@ void ParseLiveStream::FindAndParsePackets()
     scan(QByteArray());
 }
 
+bool ParseLiveStream::tracksKnown() const
+{
+    for (quint8 index = 0; index < SamplePacketReader::kMaxTracks; ++index) {
+        if (getLocalTrack(index))
+            return true;
+    }
+    return false;
+}
+
 void ParseLiveStream::scan(const QByteArray& chunk)
 {
     if (ovThreading().isDebugEnabled())
         qCDebug(ovThreading) << " FindAndParsePackets in thread: " << QThread::currentThread();
     const QString serial = QString::number(DeviceSerial, 16);
+    if (!tracksKnown()) {
+        // Cut now, these frames would find no track: they wait for the header's tracks.
+        held.append(chunk);
+        if (held.size() > kMaxHeldBytes) {
+            qCWarning(ovLive).noquote()
+                << serial << "\t no tracks yet; dropped the oldest"
+                << held.size() - kMaxHeldBytes << "bytes of the live stream";
+            held.remove(0, held.size() - kMaxHeldBytes);
+        }
+        emit PacketComplete();
+        return;
+    }
+    QByteArray input = chunk;
+    if (!held.isEmpty()) {
+        input.prepend(held);
+        held.clear();
+    }
     qCDebug(ovLive).noquote() << serial << "\t message buffer size before parsing: "
-                              << cutter.buffer().size() << " new bytes: " << chunk.size();
+                              << cutter.buffer().size() << " new bytes: " << input.size();
     const LiveFrameCutter::ScanResult result
-        = cutter.feed(chunk, [this](const QByteArray& buffer, int payloadOffset, int length) {
+        = cutter.feed(input, [this](const QByteArray& buffer, int payloadOffset, int length) {
               return ParsePacket(buffer, quint64(payloadOffset), length);
           });
     qCDebug(ovLive).noquote() << serial << "\t message buffer size after parsing: "

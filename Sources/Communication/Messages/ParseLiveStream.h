@@ -6,8 +6,9 @@
 // Listens to a device's live stream: cuts the live frames (AA 55, length, sample packets,
 // BB 66) out of the raw chunks and parses their packets into the device's tracks of the live
 // measurement. After every chunk it emits PacketComplete(), also when no frame was complete.
-// It stays registered until its controller removes it. Frames that arrive before the
-// recording header has named the tracks find no track and store nothing.
+// It stays registered until its controller removes it. Bytes that arrive before the recording
+// header's tracks are entered (the sensor's first frame travels with its header) are held and
+// cut once the tracks are known, so the stream's first samples are kept.
 class ParseLiveStream : public ParseDataStream
 {
     Q_OBJECT
@@ -29,8 +30,13 @@ signals:
     void PacketComplete();
 
 private:
+    // At most this much of a stream waits for its tracks; the oldest bytes go first.
+    static constexpr int kMaxHeldBytes = 64 * 1024;
+
     void scan(const QByteArray& chunk);
+    bool tracksKnown() const;
 
     quint64 lastPacketTime = 0;
     LiveFrameCutter cutter;
+    QByteArray held;
 };
