@@ -49,8 +49,8 @@ void ParseLiveStream::scan(const QByteArray& chunk)
         held.append(chunk);
         if (held.size() > kMaxHeldBytes) {
             qCWarning(ovLive).noquote()
-                << serial << "\t no tracks yet; dropped the oldest"
-                << held.size() - kMaxHeldBytes << "bytes of the live stream";
+                << serial << "\t no tracks yet; dropped the oldest" << held.size() - kMaxHeldBytes
+                << "bytes of the live stream";
             held.remove(0, held.size() - kMaxHeldBytes);
         }
         emit PacketComplete();
@@ -61,14 +61,15 @@ void ParseLiveStream::scan(const QByteArray& chunk)
         input.prepend(held);
         held.clear();
     }
-    qCDebug(ovLive).noquote() << serial << "\t message buffer size before parsing: "
-                              << cutter.buffer().size() << " new bytes: " << input.size();
+    qCDebug(ovLive).noquote() << serial
+                              << "\t message buffer size before parsing: " << cutter.buffer().size()
+                              << " new bytes: " << input.size();
     const LiveFrameCutter::ScanResult result
         = cutter.feed(input, [this](const QByteArray& buffer, int payloadOffset, int length) {
               return ParsePacket(buffer, quint64(payloadOffset), length);
           });
-    qCDebug(ovLive).noquote() << serial << "\t message buffer size after parsing: "
-                              << cutter.buffer().size()
+    qCDebug(ovLive).noquote() << serial
+                              << "\t message buffer size after parsing: " << cutter.buffer().size()
                               << " packet found? " << (result.lastResult ? "true" : "false")
                               << " packets parsed: " << result.framesParsed
                               << " packets error: " << result.frameErrors;
