@@ -234,10 +234,11 @@ void TestLiveController::stopReachesEveryDevice()
     QVERIFY(!live.isKeepAliveRunning());
     QVERIFY(!live.isSaveTimerRunning());
     for (quint64 serial : {kFirst, kSecond}) {
-        // A keep-alive ping may fall between start and stop on a slow machine: not the subject.
+        // The stop's commands come last. What of the start is still queued before them, and a
+        // keep-alive ping between, depend on how fast the machine is: not the subject.
         QStringList sent = requests(serial);
         sent.removeAll(QStringLiteral("<StreamPing>"));
-        QVERIFY2(sent.mid(2) == (QStringList {feature(4, false), feature(5, false)}),
+        QVERIFY2(sent.mid(sent.size() - 2) == (QStringList {feature(4, false), feature(5, false)}),
             qPrintable(sent.join(',')));
     }
 }
