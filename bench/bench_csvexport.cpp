@@ -71,12 +71,6 @@ double bareWriter(const QString& path, quint32 lines, const QDateTime& start, qu
     return Bench::seconds(timer);
 }
 
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2)
-                                          : QStringLiteral("?");
-}
 
 } // namespace
 
@@ -129,7 +123,7 @@ int main(int argc, char** argv)
                 QFileInfo(exporter.writtenFiles().value(0)).size());
     }
     const double bareSeconds = bareWriter(home.path() + QStringLiteral("/bare.csv"), lines, start, 100);
-    std::printf("lines: %u   load average: %s\n", lines, qPrintable(loadAverage()));
+    std::printf("lines: %u   load average: %s\n", lines, qPrintable(Bench::loadAverage()));
     std::printf("exporter:    %.2f s  %.0f lines/s\n", exportSeconds, lines / exportSeconds);
     std::printf("bare writer: %.2f s  %.0f lines/s\n", bareSeconds, lines / bareSeconds);
     std::printf("ratio (exporter / bare writer speed): %.2f\n", bareSeconds / exportSeconds);

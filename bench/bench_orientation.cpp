@@ -29,11 +29,6 @@ namespace {
 constexpr quint64 kSerial = 0xbe01;
 constexpr double kRate = 100.0;
 
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-}
 
 // The motion in the tracks' units (the processor divides the gyroscope track by 60), and the
 // same samples as the bare loop takes them.
@@ -139,7 +134,7 @@ int main(int argc, char** argv)
     addTracks(measurement, samples);
 
     std::printf("Orientation processor, %d s of 100 Hz nine-axis motion (%d samples), load %s\n",
-        seconds, count, loadAverage().constData());
+        seconds, count, qPrintable(Bench::loadAverage()));
     std::printf("%-10s %16s %16s %8s\n", "filter", "bare loop/s", "processor/s", "ratio");
     for (int algo : {0, 1}) {
         const auto algorithm = algo == 0 ? Dsp::OrientationAlgorithm::Madgwick
@@ -151,7 +146,7 @@ int main(int argc, char** argv)
             algo == 0 ? "Madgwick" : "Mahony", count / bare, count / through, bare / through,
             checksum);
     }
-    std::printf("load afterwards %s\n", loadAverage().constData());
+    std::printf("load afterwards %s\n", qPrintable(Bench::loadAverage()));
     registryThread.quit();
     registryThread.wait();
     return 0;

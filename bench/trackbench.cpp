@@ -42,11 +42,6 @@ std::unique_ptr<Track> newTrack(Track::TrackIDs id)
     return track;
 }
 
-QByteArray loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray("?");
-}
 
 void scalarAdds(quint32 samples)
 {
@@ -266,7 +261,7 @@ int main(int argc, char** argv)
     registryThread.start();
 
     std::printf("Track storage figures (folder %s; load average %s)\n", qPrintable(home.path()),
-        loadAverage().constData());
+        qPrintable(Bench::loadAverage()));
     const bool resettable = resetPeak();
     // Memory first, while the process is still small.
     peakMemory(memorySamples, TrackChunkRegistry::kReleasePeriodMs, resettable);
@@ -276,7 +271,7 @@ int main(int argc, char** argv)
     chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_X_RAW);
     chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_XYZ_RAW);
     lookups();
-    std::printf("load average at the end: %s\n", loadAverage().constData());
+    std::printf("load average at the end: %s\n", qPrintable(Bench::loadAverage()));
 
     registryThread.quit();
     registryThread.wait();
