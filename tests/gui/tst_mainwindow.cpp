@@ -6,6 +6,8 @@
 #include "Controller/SetupController.h"
 #include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/Measurement.h"
+#include "Datalayer/MerelKit.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
 #include "DefaultSettings.h"
@@ -20,6 +22,7 @@
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -90,6 +93,7 @@ private slots:
     void firmwareStatusFromTheWindow();
     void screenDialogsInTheWindow_data();
     void screenDialogsInTheWindow();
+    void merelPlotWindowOpensFromTheWindow();
 
 private:
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition,
@@ -1034,6 +1038,35 @@ void TestMainWindow::screenDialogsInTheWindow()
     QCOMPARE(dialog->property("title").toString(), title);
     QMetaObject::invokeMethod(dialog.get(), "close");
     QTRY_VERIFY(!dialog->property("visible").toBool());
+}
+
+// The activity edition's window opens a kit's plot window (the kit list's eye button calls it)
+// and lets it go when it is closed; without a measurement it opens none.
+void TestMainWindow::merelPlotWindowOpensFromTheWindow()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    objects->measurements->addMeasurementOnHost(0x3e51);
+    Measurement* measurement = objects->measurements->getMeasurementOnHostById(0x3e51);
+    QVERIFY(measurement);
+    measurement->setMeasurementType(OrvaniHelper::MEREL);
+    MerelKit kit(0x52);
+    kit.setKitAttribute(MerelKit::ATTR_KIT_NAME, QStringLiteral("Bo"));
+    kit.setKitAttribute(MerelKit::ATTR_HIP_SERIAL, QStringLiteral("43"));
+    QVERIFY(measurement->copyKitToMeasurement(&kit));
+    objects->kitsInMeasurement->loadKitsForMeasurement(measurement);
+
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.openPlotterWindow(null, \"52\")")).value<QObject*>(),
+        nullptr);
+    QPointer<QObject> plot = evaluate(QStringLiteral(
+        "mainWindow.openPlotterWindow(measurementsModel.getByIdString(\"3e51\"), \"52\")"))
+                                 .value<QObject*>();
+    QVERIFY(plot);
+    QCOMPARE(plot->property("selectedKitID").toString(), QStringLiteral("52"));
+    QCOMPARE(plot->property("deviceSerial").toString(), QStringLiteral("43"));
+    QCOMPARE(plot->property("measurementObj").value<QObject*>(), measurement);
+    QCOMPARE(plot->property("plotterControllers").toList().size(), 2);
+    QMetaObject::invokeMethod(plot, "close");
+    QTRY_VERIFY(plot.isNull());
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestMainWindow)

@@ -1,36 +1,25 @@
+#include "ChartQuickSetup.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
-#include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Track.h"
-#include "DefaultSettings.h"
-#include "Gui/Material/MaterialModule.h"
-#include "OrvaniHelper.h"
-#include "OrvaniTest.h"
-#include "ProgramObjects.h"
-#include "QuickTestHome.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QLoggingCategory>
-#include <QQmlContext>
-#include <QQmlEngine>
-#include <QQmlError>
-#include <QQuickStyle>
-#include <QTemporaryDir>
-#include <QtQuickTest>
+#include <QDateTime>
 
 #include <cmath>
-#include <cstdio>
-#include <memory>
 
 // The plot page and its charts, tested in QML (tests/gui/qml/plotter, and the rendered views in
 // tests/gui/qml/plotterviews under a display) against the program's controllers, the chart feed
 // on its own thread and measurements whose tracks the test writes to disk through the data
 // layer. Any QML warning fails the run.
-class PlotterTestSetup : public QObject
+class PlotterTestSetup : public ChartQuickSetup
 {
     Q_OBJECT
 public:
+    PlotterTestSetup()
+        : ChartQuickSetup(OrvaniHelper::VANTU)
+    {
+    }
+
     // A measurement of the session with two devices ("a1", "b2") whose tracks hold `count`
     // samples each at 100 Hz: acceleration, rotation and field on three axes, the 6-axis
     // quaternion and a flat temperature. Acceleration X stays positive and Y negative, so a
@@ -78,63 +67,6 @@ public:
         return measurement->getMeasurementIDString();
     }
 
-    Q_INVOKABLE QString screenshotDir() const
-    {
-        const QString dir = qEnvironmentVariable("ORVANI_SCREENSHOT_DIR");
-        if (!dir.isEmpty())
-            QDir().mkpath(dir);
-        return dir;
-    }
-
-public slots:
-    void applicationAvailable()
-    {
-        // Debug lines of the track threads reach the test runner's log while it moves between
-        // test functions, which it does not guard.
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        QuickTestHome::useGeneralRecordingSettings();
-        OrvaniFactory::instance()->registerWorkerThread(
-            &trackThread, QStringLiteral("TrackThread"));
-        trackThread.start();
-        objects = std::make_unique<ProgramObjects>();
-        backend = new PlotterBackend(objects->measurements.get());
-        backend->registerWorkerThread(&backendThread, QStringLiteral("plotterBackendThread"));
-        backendThread.start();
-    }
-
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
-        connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
-            for (const QQmlError& error : errors)
-                qmlWarnings.append(error.toString());
-        });
-        MaterialModule::initialize(engine);
-        gui = std::make_unique<GuiManager>(objects->manager.get(), objects->setup.get(), nullptr,
-            objects->upload.get(), objects->measurements.get(), nullptr, objects->processor,
-            nullptr, objects->record.get(), nullptr, objects->kits.get(),
-            objects->kitsInMeasurement.get(), objects->firmware.get(), backend, nullptr);
-        gui->registerCustomTypes();
-        gui->registerContextProperties(engine->rootContext());
-        engine->rootContext()->setContextProperty(QStringLiteral("testSupport"), this);
-    }
-
-    void cleanupTestCase()
-    {
-        backendThread.quit();
-        backendThread.wait(30000);
-        QCoreApplication::processEvents();
-        delete backend;
-        backend = nullptr;
-        gui.reset();
-        objects.reset();
-        trackThread.quit();
-        trackThread.wait(10000);
-        OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
-    }
-
-public:
-    QStringList qmlWarnings;
-
 private:
     template <typename Value>
     static void addScalar(
@@ -146,29 +78,12 @@ private:
         track->saveAndReleaseData();
     }
 
-    QThread trackThread;
-    QThread backendThread;
-    PlotterBackend* backend = nullptr;
-    std::unique_ptr<ProgramObjects> objects;
-    std::unique_ptr<GuiManager> gui;
     int made = 0;
 };
 
 int main(int argc, char** argv)
 {
-    QuickTestHome home;
-    if (!home.isValid())
-        return 1;
-
-    // The charts are drawn through the widget module's graphics scene: they need a widget
-    // application, which the quick-test main takes when one exists.
-    QApplication app(argc, argv);
-    PlotterTestSetup setup;
-    const int result
-        = quick_test_main_with_setup(argc, argv, "plotter", QUICK_TEST_SOURCE_DIR, &setup);
-    for (const QString& warning : qAsConst(setup.qmlWarnings))
-        std::fprintf(stderr, "FAIL: QML warning: %s\n", qPrintable(warning));
-    return setup.qmlWarnings.isEmpty() ? result : (result ? result : 1);
+    return runChartQuickTest<PlotterTestSetup>(argc, argv, "plotter", QUICK_TEST_SOURCE_DIR);
 }
 
 #include "tst_plotterpage.moc"

@@ -88,6 +88,24 @@ EditionWindow {
         return [titles, screens]
     }
 
+    // The plot window of a processed kit (dashboard and detailed data); the kit list's eye
+    // button opens it through openPlotterWindow.
+    property alias plotterWindowComponent: plotterWindowComponent
+
+    function openPlotterWindow(measurement, kitId) {
+        if (!measurement || !kitId)
+            return null
+        return plotterWindowComponent.createObject(mainWindow, { measurementObj: measurement, selectedKitID: String(kitId) })
+    }
+
+    Component {
+        id: plotterWindowComponent
+        PlotterWindow {
+            // Each window goes with its last close.
+            onClosing: destroy()
+        }
+    }
+
     FirstStart {
         id: welcome
         objectName: "welcome"

@@ -1,0 +1,174 @@
+.pragma library
+
+// The activity dashboard's arithmetic and texts, apart from the items so that tests can reach
+// them: the colours of the classes and zones, the rounding of the shown values, the rows of the
+// weekly table, the trend axis and the chart scales.
+
+// Activity classes 0 to 8 (inactivity first) and heart-rate zones 0 to 5 (resting first).
+var classColors = ["transparent", "lightsteelblue", "dodgerblue", "deepskyblue", "yellowgreen",
+                   "darkorange", "mediumslateblue", "crimson", "red"]
+var zoneColors = ["transparent", "cornflowerblue", "gold", "darkorange", "darkviolet", "firebrick"]
+
+// Columns of the daily statistics (one vector per day).
+var validCountMinutesColumn = 0
+var validHrMinutesColumn = 1
+var firstClassMinutesColumn = 2
+var distanceColumn = 29
+var activityEnergyColumn = 30
+var totalEnergyColumn = 31
+var inclinationColumn = 32
+var declinationColumn = 33
+// A class's summed activity energy lies this many columns after its minutes.
+var summedEnergyOffset = 18
+
+var secondsPerDay = 86400
+var totalsKey = "totals"
+
+function classOfColumn(column) {
+    return ((column - firstClassMinutesColumn) % 9 + 9) % 9
+}
+
+function minutesColumn(activityClass) {
+    return firstClassMinutesColumn + activityClass
+}
+
+function energyColumn(activityClass) {
+    return minutesColumn(activityClass) + summedEnergyOffset
+}
+
+function number(value) {
+    var n = Number(value)
+    return isFinite(n) ? n : 0
+}
+
+function kilojoules(value) {
+    return Math.round(number(value)) + " kJ"
+}
+
+// Minutes as whole hours and minutes; rounded to the minute first, so 59.6 minutes read "1h 0m".
+function hoursMinutes(minutes) {
+    var total = Math.max(0, Math.round(number(minutes)))
+    return Math.floor(total / 60) + "h " + (total % 60) + "m"
+}
+
+function metres(value) {
+    return Math.round(number(value)) + " m"
+}
+
+// Climb and descent in whole metres; the descent without its sign.
+function altitudeText(inclination, declination) {
+    return "↑" + Math.round(number(inclination)) + " / " + "↓" + Math.round(Math.abs(number(declination)))
+}
+
+// A heart rate of 0 means none was measured.
+function bpm(value) {
+    var rounded = Math.round(number(value))
+    return rounded === 0 ? " - " : rounded + " bpm"
+}
+
+function restingEnergyText(value) {
+    return number(value).toFixed(1) + " kJ/min"
+}
+
+// The column label of a class's summed energy names the class after a prefix.
+function sliceLabel(label) {
+    var prefix = "PAEE per Class "
+    var text = String(label === undefined ? "" : label)
+    return text.indexOf(prefix) === 0 ? text.substring(prefix.length) : text
+}
+
+// The keys of the summary's days in ascending order, "totals" last.
+function rowKeys(data) {
+    var days = []
+    for (var key in data) {
+        if (key !== totalsKey)
+            days.push(key)
+    }
+    days.sort(function(a, b) { return Number(a) - Number(b) })
+    if (data && data[totalsKey] !== undefined)
+        days.push(totalsKey)
+    return days
+}
+
+// Midnight (local time) of the day that holds the key's second.
+function dayStart(key) {
+    var date = new Date(Number(key) * 1000)
+    date.setHours(0, 0, 0, 0)
+    return date
+}
+
+// The cells of one row of the weekly table, in the order of its columns; "Altitude Diff" only
+// with air pressure data.
+function rowCells(day, hrMinMax, withAltitude) {
+    var d = day || {}
+    var hr = hrMinMax || {}
+    var cells = [kilojoules(d[totalEnergyColumn]), kilojoules(d[activityEnergyColumn]),
+                 hoursMinutes(d[validCountMinutesColumn]), hoursMinutes(d[validHrMinutesColumn]),
+                 metres(d[distanceColumn])]
+    if (withAltitude)
+        cells.push(altitudeText(d[inclinationColumn], d[declinationColumn]))
+    cells.push(bpm(hr.min), bpm(hr.max))
+    return cells
+}
+
+// The trend's date axis: one day spans the day before to the day after in three ticks; more
+// days get a tick each and three hours on both sides.
+function trendAxis(dayStarts) {
+    if (dayStarts.length === 0)
+        return null
+    var first = dayStarts[0].getTime()
+    var last = dayStarts[dayStarts.length - 1].getTime()
+    if (dayStarts.length === 1)
+        return { min: new Date(first - secondsPerDay * 1000), max: new Date(first + secondsPerDay * 1000), tickCount: 3 }
+    var margin = 3 * 3600 * 1000
+    return { min: new Date(first - margin), max: new Date(last + margin), tickCount: dayStarts.length }
+}
+
+// The hourly points of a day (or of all days): 24 values each, a missing hour as 0; distances
+// rounded and at least 1, so that the logarithmic axis can show them.
+function hourlyPoints(hours) {
+    var h = hours || {}
+    var out = { distances: [], hrValidRatio: [], activityRatio: [] }
+    for (var hour = 0; hour < 24; ++hour) {
+        var key = String(hour)
+        out.distances.push(Math.max(1, Math.round(number(h.distances ? h.distances[key] : 0))))
+        out.hrValidRatio.push(number(h.hrValidRatio ? h.hrValidRatio[key] : 0))
+        out.activityRatio.push(number(h.activityRatio ? h.activityRatio[key] : 0))
+    }
+    return out
+}
+
+// The histogram's top: the largest share rounded up to a multiple of 0.2, given as that multiple
+// exactly (3 x 0.2 would be 0.6000000000000001); null keeps the axis when all shares are 0.
+function histogramTop(values) {
+    var largest = 0
+    for (var i = 0; i < values.length; ++i)
+        largest = Math.max(largest, number(values[i]))
+    if (largest <= 0)
+        return null
+    var steps = Math.ceil(largest / 0.2 - 1e-9)
+    return Math.round(steps * 2) / 10
+}
+
+// A pie with nothing to show shrinks away.
+function pieSize(values) {
+    for (var i = 0; i < values.length; ++i) {
+        if (number(values[i]) > 0)
+            return 0.8
+    }
+    return 0
+}
+
+// The Detailed Data tab's activity markers: a minute's rectangle as wide as 4200 samples.
+function markerSize(plotWidth, visibleLength) {
+    return visibleLength > 0 ? 4200 * plotWidth / visibleLength : 0
+}
+
+// Cards of the dashboard per row and their width.
+function cardsPerRow(width, cardMinimum) {
+    return Math.max(1, Math.floor(width / cardMinimum))
+}
+
+function cardWidth(width, perRow, spacing, widest) {
+    return Math.min(widest, (width - spacing * (perRow + 1)) / perRow)
+}

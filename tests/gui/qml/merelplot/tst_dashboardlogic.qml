@@ -1,0 +1,158 @@
+import QtQuick 2.15
+import QtTest 1.2
+import "qrc:/qml/Screens/MEREL/DashboardLogic.js" as Logic
+
+// The dashboard's arithmetic: the rounding of every shown value, the order of the rows, the
+// trend axis, the hourly points, the histogram's top and the card layout.
+TestCase {
+    name: "DashboardLogic"
+
+    function test_shownValues_data() {
+        return [
+            { tag: "energy rounded", text: Logic.kilojoules(1234.5), expected: "1235 kJ" },
+            { tag: "energy below half", text: Logic.kilojoules(99.49), expected: "99 kJ" },
+            { tag: "no energy", text: Logic.kilojoules(undefined), expected: "0 kJ" },
+            { tag: "minutes", text: Logic.hoursMinutes(125), expected: "2h 5m" },
+            { tag: "minutes rounded before split", text: Logic.hoursMinutes(59.6), expected: "1h 0m" },
+            { tag: "a whole day", text: Logic.hoursMinutes(1439.5), expected: "24h 0m" },
+            { tag: "no minutes", text: Logic.hoursMinutes(0), expected: "0h 0m" },
+            { tag: "distance", text: Logic.metres(1234.49), expected: "1234 m" },
+            { tag: "altitude", text: Logic.altitudeText(12.6, -3.4), expected: "↑13 / ↓3" },
+            { tag: "descent without sign", text: Logic.altitudeText(0, -250.5), expected: "↑0 / ↓251" },
+            { tag: "heart rate", text: Logic.bpm(71.5), expected: "72 bpm" },
+            { tag: "heart rate as text", text: Logic.bpm("95.2"), expected: "95 bpm" },
+            { tag: "no heart rate", text: Logic.bpm(0), expected: " - " },
+            { tag: "no heart rate as text", text: Logic.bpm("0"), expected: " - " },
+            { tag: "resting energy one decimal", text: Logic.restingEnergyText(4), expected: "4.0 kJ/min" },
+            { tag: "resting energy rounded", text: Logic.restingEnergyText(4.26), expected: "4.3 kJ/min" },
+            { tag: "slice label", text: Logic.sliceLabel("PAEE per Class Walking"), expected: "Walking" },
+            { tag: "slice label without prefix", text: Logic.sliceLabel("Walking"), expected: "Walking" }
+        ]
+    }
+
+    function test_shownValues(data) {
+        compare(data.text, data.expected)
+    }
+
+    function test_histogramTop_data() {
+        return [
+            { tag: "small share", values: [0.05, 0.01], expected: 0.2 },
+            { tag: "exactly a step", values: [0.2], expected: 0.2 },
+            { tag: "just above a step", values: [0.21], expected: 0.4 },
+            { tag: "0.6 stays", values: [0.6], expected: 0.6 },
+            { tag: "0.8 stays", values: [0.1, 0.8], expected: 0.8 },
+            { tag: "largest counts", values: [0.35, 0.7, 0.1], expected: 0.8 },
+            { tag: "everything", values: [1], expected: 1 },
+            { tag: "all zero keeps the axis", values: [0, 0, 0], expected: null }
+        ]
+    }
+
+    // Exactly the multiple of 0.2 (compare() would forgive 0.6000000000000001).
+    function test_histogramTop(data) {
+        var top = Logic.histogramTop(data.values)
+        verify(top === data.expected, "top " + top + ", expected " + data.expected)
+    }
+
+    function test_rowsInDayOrderTotalLast() {
+        var data = { "totals": {}, "1000000000": {}, "200000000": {}, "999999999": {} }
+        compare(Logic.rowKeys(data), ["200000000", "999999999", "1000000000", "totals"])
+        compare(Logic.rowKeys({}), [])
+    }
+
+    function test_rowCells_data() {
+        var day = {}
+        day[Logic.validCountMinutesColumn] = 90.2
+        day[Logic.validHrMinutesColumn] = 61
+        day[Logic.distanceColumn] = 5230.7
+        day[Logic.activityEnergyColumn] = 812.5
+        day[Logic.totalEnergyColumn] = 4120.4
+        day[Logic.inclinationColumn] = 40.4
+        day[Logic.declinationColumn] = -12.6
+        return [
+            { tag: "with air pressure", day: day, hr: { min: "55.4", max: "150.6" }, altitude: true,
+              expected: ["4120 kJ", "813 kJ", "1h 30m", "1h 1m", "5231 m", "↑40 / ↓13", "55 bpm", "151 bpm"] },
+            { tag: "without air pressure", day: day, hr: { min: 0, max: 0 }, altitude: false,
+              expected: ["4120 kJ", "813 kJ", "1h 30m", "1h 1m", "5231 m", " - ", " - "] },
+            { tag: "empty day", day: {}, hr: undefined, altitude: false,
+              expected: ["0 kJ", "0 kJ", "0h 0m", "0h 0m", "0 m", " - ", " - "] }
+        ]
+    }
+
+    function test_rowCells(data) {
+        compare(Logic.rowCells(data.day, data.hr, data.altitude), data.expected)
+    }
+
+    function test_classColumns_data() {
+        return [
+            { tag: "inactivity minutes", column: 2, activityClass: 0 },
+            { tag: "intense minutes", column: 10, activityClass: 8 },
+            { tag: "average energy of inactivity", column: 11, activityClass: 0 },
+            { tag: "summed energy of walking", column: 22, activityClass: 2 }
+        ]
+    }
+
+    function test_classColumns(data) {
+        compare(Logic.classOfColumn(data.column), data.activityClass)
+    }
+
+    function test_energyLiesEighteenAfterMinutes() {
+        for (var c = 0; c <= 8; ++c) {
+            compare(Logic.energyColumn(c) - Logic.minutesColumn(c), 18)
+            compare(Logic.classOfColumn(Logic.energyColumn(c)), c)
+        }
+    }
+
+    function test_trendAxis() {
+        var first = new Date(2026, 5, 10)
+        var one = Logic.trendAxis([first])
+        compare(one.tickCount, 3)
+        compare(one.min.getTime(), new Date(2026, 5, 9).getTime())
+        compare(one.max.getTime(), new Date(2026, 5, 11).getTime())
+
+        var days = [first, new Date(2026, 5, 11), new Date(2026, 5, 12), new Date(2026, 5, 13)]
+        var four = Logic.trendAxis(days)
+        compare(four.tickCount, 4)
+        compare(four.min.getTime(), new Date(2026, 5, 9, 21).getTime())
+        compare(four.max.getTime(), new Date(2026, 5, 13, 3).getTime())
+        compare(Logic.trendAxis([]), null)
+    }
+
+    function test_dayStartIsLocalMidnight() {
+        var noon = new Date(2026, 5, 10, 12).getTime() / 1000
+        compare(Logic.dayStart(String(noon)).getTime(), new Date(2026, 5, 10).getTime())
+    }
+
+    function test_hourlyPoints() {
+        var points = Logic.hourlyPoints({ distances: { "0": 0.4, "5": 1234.6, "23": 980.2 },
+                                          hrValidRatio: { "23": 0.5 }, activityRatio: { "0": 1 } })
+        compare(points.distances.length, 24)
+        compare(points.distances[0], 1)     // an hour without distance sits on the log axis at 1 m
+        compare(points.distances[1], 1)     // a missing hour too
+        compare(points.distances[5], 1235)
+        compare(points.distances[23], 980)
+        compare(points.hrValidRatio[23], 0.5)
+        compare(points.activityRatio[0], 1)
+        compare(points.activityRatio[23], 0)
+    }
+
+    function test_pieSizeAndMarkers() {
+        compare(Logic.pieSize([0, 0, 0]), 0)
+        compare(Logic.pieSize([0, 3, 0]), 0.8)
+        compare(Logic.markerSize(1000, 4200000), 1)
+        compare(Logic.markerSize(1000, 0), 0)
+    }
+
+    function test_cardLayout_data() {
+        return [
+            { tag: "narrow: one card", width: 500, perRow: 1, cardWidth: 480 },
+            { tag: "one wide card is capped", width: 1100, perRow: 1, cardWidth: 800 },
+            { tag: "two cards", width: 1300, perRow: 2, cardWidth: 635 }
+        ]
+    }
+
+    function test_cardLayout(data) {
+        var perRow = Logic.cardsPerRow(data.width, 600)
+        compare(perRow, data.perRow)
+        compare(Logic.cardWidth(data.width, perRow, 10, 800), data.cardWidth)
+    }
+}

@@ -1,0 +1,249 @@
+import QtQuick 2.15
+import QtTest 1.2
+import TrackEnum 1.0
+
+// The plot window of a kit that the activity processor processed (tests/gui/tst_merelplotwindow
+// writes its raw recording over midnight): the numbers the dashboard and the detailed data show
+// are checked against the processed tracks, and the window's screenshots are saved when the
+// runner names a folder.
+TestCase {
+    id: testCase
+    name: "MerelPlotWindow"
+    when: windowShown
+
+    property QtObject measurement: null
+    property var plotWindow: null
+    property string measurementId: ""
+    property var daily: []
+
+    function findAll(item, name, out) {
+        if (!item)
+            return out
+        if (item.objectName === name)
+            out.push(item)
+        var kids = item.children
+        for (var i = 0; i < kids.length; ++i)
+            findAll(kids[i], name, out)
+        return out
+    }
+
+    function shownTexts(item, name) {
+        return findAll(item, name, []).map(function(label) { return label.text })
+    }
+
+    function hoursMinutes(minutes) {
+        var total = Math.round(minutes)
+        return Math.floor(total / 60) + "h " + (total % 60) + "m"
+    }
+
+    function save(name) {
+        var dir = testSupport.screenshotDir()
+        if (dir.length === 0)
+            return
+        wait(600)
+        grabImage(plotWindow.contentItem).save(dir + "/" + name + ".png")
+    }
+
+    function summaryRowItems() {
+        return findAll(plotWindow.dashboard, "summaryRow", [])
+    }
+
+    function initTestCase() {
+        measurementId = testSupport.makeProcessedKit()
+        verify(measurementId.length > 0, "the kit was processed")
+        measurement = measurementsModel.getByIdString(measurementId)
+        verify(measurement)
+        // The statistics lie at the end of each day; the vector at the first sample opens the
+        // recording and holds nothing.
+        var stats = testSupport.samplesOf(measurementId, testSupport.hipSerial(), TrackIDs.DSP_MEREL_DAILY_STAT)
+        verify(stats.length > 0 && stats[0].n === 0)
+        for (var c = 0; c < stats[0].v.length; ++c)
+            compare(stats[0].v[c], 0)
+        daily = stats.slice(1)
+        compare(daily.length, 2, "the recording spans two days")
+        var component = Qt.createComponent("qrc:/qml/Screens/MEREL/PlotterWindow.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        plotWindow = component.createObject(null, { measurementObj: measurement, selectedKitID: testSupport.kitId() })
+        verify(plotWindow)
+        // Wide enough for two cards a row: every card shows in the screenshots.
+        plotWindow.width = 1600
+        plotWindow.height = 1400
+        tryVerify(function() { return plotWindow.dashboard.rows.length === 3 }, 20000)
+    }
+
+    function cleanupTestCase() {
+        if (plotWindow)
+            plotWindow.destroy()
+        wait(50)
+    }
+
+    function test_a_windowTakesTheKit() {
+        compare(plotWindow.deviceSerial, testSupport.hipSerial())
+        compare(plotWindow.plotterControllers.length, 2)
+        compare(plotWindow.dashboard.measurementObj, measurement)
+        compare(plotWindow.detailDataPlot.deviceSerial, testSupport.hipSerial())
+        compare(plotWindow.dashboard.kitName, "Ana")
+        verify(plotWindow.title.indexOf("Visualization") > 0)
+    }
+
+    // Each day's row and the total against the processed daily statistics, as shown.
+    function test_b_weeklySummaryShowsTheDailyStatistics() {
+        var dashboard = plotWindow.dashboard
+        verify(dashboard.hasPressure)
+        compare(dashboard.tableHeaders, ["Range", "Energy", "PAEE", "Active", "HR Time", "Distance",
+                                         "Altitude Diff", "HR Min", "HR Max"])
+        var rows = summaryRowItems()
+        compare(rows.length, 3)
+        var totals = []
+        for (var c = 0; c < 34; ++c)
+            totals.push(daily[0].v[c] + daily[1].v[c])
+        var expectedDays = [daily[0].v, daily[1].v, totals]
+        for (var r = 0; r < 3; ++r) {
+            var v = expectedDays[r]
+            var cells = shownTexts(rows[r], "summaryCell")
+            compare(cells.slice(0, 6), [Math.round(v[31]) + " kJ", Math.round(v[30]) + " kJ",
+                                        hoursMinutes(v[0]), hoursMinutes(v[1]), Math.round(v[29]) + " m",
+                                        "↑" + Math.round(v[32]) + " / ↓" + Math.round(Math.abs(v[33]))],
+                    "row " + r)
+        }
+        verify(totals[31] > 0 && totals[29] > 0, "energy and distance were computed")
+        compare(rows[0].entry.label, Qt.formatDate(new Date(2026, 5, 10), helper.getDateFormat()))
+        compare(rows[1].entry.label, Qt.formatDate(new Date(2026, 5, 11), helper.getDateFormat()))
+        compare(rows[2].entry.label, "Total")
+
+        // The highest heart rate of the whole recording is the 2-second average's highest.
+        var hr = testSupport.samplesOf(measurementId, testSupport.hipSerial(), TrackIDs.DSP_MEREL_HEARTRATE_AVG_2s)
+        var highest = 0
+        for (var i = 0; i < hr.length; ++i)
+            highest = Math.max(highest, hr[i].v)
+        verify(highest > 90)
+        compare(shownTexts(rows[2], "summaryCell")[7], Math.round(highest) + " bpm")
+    }
+
+    // The recording starts at 23:00: on its first day only the last hour of the day holds
+    // distance, and the hourly chart shows it at 23:00.
+    function test_c_hourlyChartShowsHour23() {
+        var dashboard = plotWindow.dashboard
+        var rows = summaryRowItems()
+        mouseClick(rows[0])
+        compare(dashboard.selectedRow, 0)
+        compare(dashboard.rangeText, Qt.formatDate(new Date(2026, 5, 10), helper.getDateFormat()))
+        var series = dashboard.distanceSeries
+        compare(series.count, 24)
+        var last = series.at(23)
+        compare(last.x, 23)
+        // Hour samples are numbered from 1 (0:00 to 1:00): the first day's hour 23 is sample 24.
+        var hours = testSupport.samplesOf(measurementId, testSupport.hipSerial(), TrackIDs.DSP_MEREL_DISTANCE_PER_HOUR)
+        var hour23 = hours.filter(function(h) { return h.n === 24 })
+        compare(hour23.length, 1)
+        compare(last.y, Math.max(1, Math.round(hour23[0].v)))
+        verify(last.y > 0.95 * daily[0].v[29], "the day's distance lies in its last hour")
+        for (var hour = 0; hour < 23; ++hour)
+            compare(series.at(hour).y, 1, "hour " + hour + " without distance sits at 1 m")
+        // The point lies inside the plot area, not beyond the axis.
+        verify(dashboard.hourAxis.min <= 0 && dashboard.hourAxis.max >= 23)
+        var chart = dashboard.hourlyChart
+        var position = chart.mapToPosition(Qt.point(23, last.y), series)
+        verify(position.x <= chart.plotArea.x + chart.plotArea.width + 0.5, "hour 23 is drawn")
+        verify(position.x > chart.plotArea.x + chart.plotArea.width * 0.9)
+        save("dashboard-first-day")
+    }
+
+    // The pies and the class legend show the chosen range's minutes and energies per class; the
+    // zone pie the 2-second epochs per zone of the processed zones.
+    function test_d_activitiesAndZonesOfTheRange() {
+        var dashboard = plotWindow.dashboard
+        var rows = summaryRowItems()
+        mouseClick(rows[1])
+        compare(dashboard.selectedRow, 1)
+        var day = daily[1].v
+        for (var c = 1; c <= 8; ++c) {
+            compare(dashboard.byTimePie.at(c - 1).value, day[2 + c], "minutes of class " + c)
+            compare(dashboard.byEnergyPie.at(c - 1).value, day[20 + c], "energy of class " + c)
+        }
+        // The classes are named by their minutes columns' labels.
+        var names = shownTexts(plotWindow.dashboard, "classLabel")
+        compare(names.length, 9)
+        compare(names[0], "Inactivity")
+        compare(names[2], "Walking")
+        compare(dashboard.byTimePie.at(1).label, names[2])
+        var legendEnergies = shownTexts(plotWindow.dashboard, "classEnergy")
+        compare(legendEnergies.length, 9)
+        for (var k = 0; k <= 8; ++k)
+            compare(legendEnergies[k], Math.round(day[20 + k]) + " kJ")
+
+        mouseClick(rows[2])
+        var zones = testSupport.samplesOf(measurementId, testSupport.hipSerial(), TrackIDs.DSP_MEREL_HR_ZONES)
+        var counts = [0, 0, 0, 0, 0, 0]
+        for (var i = 0; i < zones.length; ++i)
+            counts[Math.floor(zones[i].v)] += 1
+        compare(dashboard.zoneCounts, counts)
+        for (var z = 1; z <= 5; ++z)
+            compare(dashboard.zonesPie.at(z - 1).value, counts[z])
+        verify(counts[2] + counts[3] > 0, "the march reached the training zones")
+        tryCompare(dashboard.zonesPie, "size", 0.8)
+
+        // The histogram holds one share per 5-bpm bin from 40 to 200; its axis ends on the next
+        // multiple of 0.2 above the largest share.
+        compare(dashboard.histogramLine.count, 33)
+        var largest = 0
+        var sum = 0
+        for (var b = 0; b < 33; ++b) {
+            largest = Math.max(largest, dashboard.histogramLine.at(b).y)
+            sum += dashboard.histogramLine.at(b).y
+        }
+        verify(largest > 0 && sum <= 1.0000001)
+        verify(dashboard.histogramYAxis.max >= largest && dashboard.histogramYAxis.max - largest < 0.2 + 1e-9)
+    }
+
+    function test_e_soldierInformation() {
+        var values = shownTexts(plotWindow.dashboard, "soldierValue")
+        compare(values.length, 7)
+        compare(values.slice(0, 4), ["Female", "31 years", "75 kg", "180 cm"])
+        verify(/^\d+ bpm$/.test(values[4]), values[4])
+        verify(/^\d+ bpm$/.test(values[5]), values[5])
+        verify(/^\d+\.\d kJ\/min$/.test(values[6]), values[6])
+        compare(plotWindow.dashboard.sidebarAnnotations.title, "Soldier Information")
+    }
+
+    function test_f_trendHasOnePointPerDay() {
+        var dashboard = plotWindow.dashboard
+        compare(dashboard.energyTrend.count, 2)
+        compare(dashboard.energyTrend.at(0).y, daily[0].v[31])
+        compare(dashboard.distanceTrend.at(1).y, daily[1].v[29])
+        compare(dashboard.trendAxis.tickCount, 2)
+        mouseClick(summaryRowItems()[2])
+        save("dashboard-total")
+    }
+
+    // The detailed data: the total energy line and the activity markers hold the processed
+    // tracks' values over the whole recording.
+    function test_g_detailedData() {
+        plotWindow.tabbedPage.selectedTabIndex = 1
+        var detail = plotWindow.detailDataPlot
+        compare(detail.detailRangeLength, measurement.MaxSample - measurement.MinSample)
+        compare(plotWindow.plotterDetailLength, detail.detailRangeLength)
+        var energy = testSupport.samplesOf(measurementId, testSupport.hipSerial(), TrackIDs.DSP_MEREL_TOTAL_EE)
+        var classes = testSupport.samplesOf(measurementId, testSupport.hipSerial(), TrackIDs.DSP_MEREL_CLASS_60s)
+        verify(energy.length > 0 && classes.length > 0)
+        var line = detail.activityChart.plotter.series("Total Energy")
+        compare(line.name, "Total Energy")
+        tryVerify(function() { return line.count >= energy.length }, 20000)
+        tryVerify(function() { return detail.activitySeries.count >= classes.length }, 20000)
+        var high = -Infinity
+        var trackHigh = -Infinity
+        for (var i = 0; i < line.count; ++i)
+            high = Math.max(high, line.at(i).y)
+        for (var j = 0; j < energy.length; ++j)
+            trackHigh = Math.max(trackHigh, energy[j].v)
+        compare(high, trackHigh)
+        var shownClasses = {}
+        for (var a = 0; a < detail.activitySeries.count; ++a)
+            shownClasses[detail.activitySeries.at(a).y] = true
+        var trackClasses = {}
+        for (var t = 0; t < classes.length; ++t)
+            trackClasses[classes[t].v] = true
+        compare(Object.keys(shownClasses).sort(), Object.keys(trackClasses).sort())
+        save("detailed-data")
+    }
+}
