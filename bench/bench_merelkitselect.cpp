@@ -125,8 +125,11 @@ int main(int argc, char** argv)
     if (!home.isValid())
         return 1;
     Bench::useHome(home.path());
+    // Offscreen without OpenGL: the scene is drawn in software, as in the tests.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     Bench::selectSession(home.path());
