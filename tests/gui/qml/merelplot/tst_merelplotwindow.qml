@@ -196,6 +196,28 @@ TestCase {
         verify(dashboard.histogramYAxis.max >= largest && dashboard.histogramYAxis.max - largest < 0.2 + 1e-9)
     }
 
+    // A chosen class stands out of both activity pies, a chosen zone out of the zone pie;
+    // the info button explains the zones.
+    function test_da_choosingPullsSlicesOut() {
+        var dashboard = plotWindow.dashboard
+        mouseClick(findAll(dashboard, "classLegendRow", [])[3])
+        for (var s = 0; s < 8; ++s) {
+            compare(dashboard.byTimePie.at(s).exploded, s === 2, "time slice " + s)
+            compare(dashboard.byEnergyPie.at(s).exploded, s === 2, "energy slice " + s)
+        }
+        mouseClick(findAll(dashboard, "zoneLegendRow", [])[3])
+        for (var z = 0; z < 5; ++z)
+            compare(dashboard.zonesPie.at(z).exploded, z === 2, "zone slice " + z)
+        var info = findAll(dashboard, "hrAnalysisCard", [])[0]
+        mouseClick(findAll(info, "cardInfoButton", [])[0])
+        var dialog = plotWindow.explanationDialog
+        tryCompare(dialog, "visible", true)
+        compare(dialog.title, "Heart Rate Analysis")
+        verify(dialog.explanationText.indexOf("Moderate:\t70-80%") > 0)
+        dialog.close()
+        tryCompare(dialog, "visible", false)
+    }
+
     function test_e_soldierInformation() {
         var values = shownTexts(plotWindow.dashboard, "soldierValue")
         compare(values.length, 7)
