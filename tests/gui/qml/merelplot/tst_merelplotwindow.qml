@@ -268,4 +268,21 @@ TestCase {
         compare(Object.keys(shownClasses).sort(), Object.keys(trackClasses).sort())
         save("detailed-data")
     }
+
+    // A window made without a measurement registers no page until it gets one.
+    function test_h_pagesWaitForTheMeasurement() {
+        var component = Qt.createComponent("qrc:/qml/Screens/MEREL/PlotterWindow.qml")
+        var empty = component.createObject(null, { selectedKitID: testSupport.kitId() })
+        verify(empty)
+        wait(50)
+        compare(empty.plotterControllers.length, 0)
+        compare(empty.dashboard.measurementObj, null)
+        empty.measurementObj = measurement
+        compare(empty.plotterControllers.length, 2)
+        tryCompare(empty.dashboard, "measurementObj", measurement)
+        tryVerify(function() { return empty.dashboard.rows.length === 3 }, 20000)
+        compare(empty.deviceSerial, testSupport.hipSerial())
+        empty.destroy()
+        wait(50)
+    }
 }
