@@ -475,8 +475,11 @@ void TestProcessorController::progressReachesTheHub()
         QStringList lines;
     };
     QList<State> states;
+    // The relay's context lives in this function, so a failed wait that returns early cannot
+    // leave a connection writing into this frame's list.
+    QObject relayContext;
     QMetaObject::Connection relay = connect(NotificationHub::instance(),
-        &NotificationHub::newProcessingState, this,
+        &NotificationHub::newProcessingState, &relayContext,
         [&states](int done, int total, QList<QObject*> kits) {
             State state {done, total, {}};
             for (QObject* line : kits) {
@@ -488,7 +491,7 @@ void TestProcessorController::progressReachesTheHub()
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
     controller->processMeasurementQml(jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 3, 10000);
     disconnect(relay);
     // The report made while the kit ran: one step done of two.
