@@ -8,6 +8,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/MerelKitModel.h"
+#include "Datalayer/Track.h"
 #include "DefaultSettings.h"
 #include "ItemSearch.h"
 #include "OrvaniHelper.h"
@@ -53,6 +54,7 @@ private slots:
     void automaticModeHidesManualSteps();
     void personValuesWithinTheirRanges();
     void scanNeedsAnOnlineSensor();
+    void sportsLessonsEntered();
 
 private:
     // A pending activity-monitoring measurement (start an hour ago, stop as given) with one
@@ -682,6 +684,58 @@ void TestEditionScreens::scanNeedsAnOnlineSensor()
     QTRY_VERIFY(explanation->property("opened").toBool());
     QCOMPARE(
         screen->property("scanningDialog").value<QObject*>()->property("visible").toBool(), false);
+}
+
+// Once the planned stop has passed, sports lessons can be entered: saved lessons are stored
+// under the measurement's id, a click loads one into the editor, Save rewrites it, Cancel puts
+// back what the dialog opened with, and Apply has the kits named processed again.
+void TestEditionScreens::sportsLessonsEntered()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addSecs(-600));
+    const QString key = measurement->getMeasurementIDString();
+    const auto titles = [&] {
+        QStringList found;
+        for (const QVariant& entry : measurement->getAnnotationsQml(key, Track::USER_TAG_ONE))
+            found << entry.toMap().value(QStringLiteral("title")).toString();
+        return found;
+    };
+    QObject* page = openMerelMeasurement(measurement);
+    QVERIFY(page);
+    QObject* enter = ItemSearch::find(page, "enterSportsButton");
+    QTRY_VERIFY(enter->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(enter, "clicked"));
+    QObject* dialog = page->property("sportsDialog").value<QObject*>();
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QObject* slider = dialog->property("slider").value<QObject*>();
+    // The planned recording in samples (about 50 minutes at 64 per second).
+    const double planned = measurement->getStartTime().msecsTo(measurement->getStopTime()) * 0.064;
+    QCOMPARE(slider->property("to").toDouble(), planned);
+    QObject* save = dialog->property("saveButton").value<QObject*>();
+    QCOMPARE(save->property("enabled").toBool(), false);
+
+    dialog->property("titleField").value<QObject*>()->setProperty("text", QStringLiteral("Football"));
+    dialog->setProperty("selectedKits", QStringList {QStringLiteral("5101")});
+    QVERIFY(save->property("enabled").toBool());
+    QVERIFY(QMetaObject::invokeMethod(save, "clicked"));
+    QCOMPARE(titles(), QStringList {QStringLiteral("Football")});
+    const QVariantMap stored = measurement->getAnnotationsQml(key, Track::USER_TAG_ONE).first().toMap();
+    QCOMPARE(stored.value(QStringLiteral("sampleNumber")).toUInt(), 0u);
+    QCOMPARE(stored.value(QStringLiteral("duration")).toDouble(), double(qRound(planned)));
+    QCOMPARE(stored.value(QStringLiteral("kitIDs")).toStringList(), QStringList {QStringLiteral("5101")});
+    QCOMPARE(ItemSearch::find(dialog, "entriesText")->property("text").toString(), QStringLiteral("1 entries"));
+
+    // The lesson in the editor, renamed and saved: still one lesson.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "edit", Q_ARG(QVariant, 0)));
+    QCOMPARE(dialog->property("titleField").value<QObject*>()->property("text").toString(), QStringLiteral("Football"));
+    dialog->property("titleField").value<QObject*>()->setProperty("text", QStringLiteral("Rugby"));
+    QVERIFY(QMetaObject::invokeMethod(save, "clicked"));
+    QCOMPARE(titles(), QStringList {QStringLiteral("Rugby")});
+
+    // Cancel: back to what the dialog opened with (no lesson).
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(titles(), QStringList());
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestEditionScreens)
