@@ -11,6 +11,7 @@
 #include "Datalayer/Track.h"
 #include "DefaultSettings.h"
 #include "ItemSearch.h"
+#include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
@@ -55,6 +56,7 @@ private slots:
     void personValuesWithinTheirRanges();
     void scanNeedsAnOnlineSensor();
     void sportsLessonsEntered();
+    void measurementDialogsShow();
 
 private:
     // A pending activity-monitoring measurement (start an hour ago, stop as given) with one
@@ -629,6 +631,16 @@ void TestEditionScreens::automaticModeHidesManualSteps()
     QCOMPARE(
         page->property("processStep").value<QObject*>()->property("visible").toBool(), manualSteps);
     QVERIFY(page->property("exportStep").value<QObject*>()->property("visible").toBool());
+    // The kits' own uploads report at the bottom in automatic mode only.
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Uploading"), 0.3, 100);
+    QObject* sheet = page->property("tasksSheet").value<QObject*>();
+    if (manualSteps) {
+        QTest::qWait(100);
+        QCOMPARE(sheet->property("visible").toBool(), false);
+    } else {
+        QTRY_VERIFY(sheet->property("visible").toBool());
+        QCOMPARE(sheet->property("uploadShare").toDouble(), 0.3);
+    }
 }
 
 // The person dialog takes a value only within its range; an empty field keeps the stored value;
@@ -736,6 +748,63 @@ void TestEditionScreens::sportsLessonsEntered()
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QCOMPARE(titles(), QStringList());
+}
+
+// The measurement screen's other dialogs and its task sheet open and draw without a warning,
+// and show what they are given.
+void TestEditionScreens::measurementDialogsShow()
+{
+    QVERIFY(load(OrvaniHelper::MEREL, true));
+    QObject* page = openMerelMeasurement(merelMeasurement(QDateTime::currentDateTime().addDays(1)));
+    QVERIFY(page);
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    const auto shown = [&](QObject* dialog) {
+        if (!dialog || !QMetaObject::invokeMethod(dialog, "open"))
+            return false;
+        const bool opened
+            = QTest::qWaitFor([dialog] { return dialog->property("visible").toBool(); }, 5000);
+        frames.clear();
+        window->update();
+        return opened && frames.wait(10000);
+    };
+
+    QObject* processing = page->property("processingDialog").value<QObject*>();
+    QVERIFY(shown(processing));
+    QVERIFY(QMetaObject::invokeMethod(processing, "setStates", Q_ARG(QVariant, 1),
+        Q_ARG(QVariant, 2), Q_ARG(QVariant, QVariantList())));
+    QCOMPARE(ItemSearch::find(processing, "kitsProcessedText")->property("text").toString(),
+        QStringLiteral("Processed 1 of 2 Kits"));
+    QCOMPARE(ItemSearch::find(processing, "processingPercent")->property("text").toString(),
+        QStringLiteral("50%"));
+    QVERIFY(QMetaObject::invokeMethod(processing, "timedClose", Q_ARG(QVariant, 100)));
+    QCOMPARE(ItemSearch::find(processing, "processingPercent")->property("text").toString(),
+        QStringLiteral("100%"));
+    QTRY_VERIFY(!processing->property("visible").toBool());
+
+    QVERIFY(shown(page->property("exportDialog").value<QObject*>()));
+    QVERIFY(ItemSearch::find(page->property("exportDialog").value<QObject*>(), "export64HzRawData")
+                ->property("visible")
+                .toBool());
+    QVERIFY(QMetaObject::invokeMethod(page->property("exportDialog").value<QObject*>(), "close"));
+    QVERIFY(shown(page->property("stopDialog").value<QObject*>()));
+    QVERIFY(QMetaObject::invokeMethod(page->property("stopDialog").value<QObject*>(), "close"));
+    QVERIFY(shown(page->property("initializeDialog").value<QObject*>()));
+    QObject* initialize = page->property("initializeDialog").value<QObject*>();
+    QCOMPARE(initialize->property("positiveButton").value<QObject*>()->property("enabled").toBool(),
+        false);
+    QVERIFY(QMetaObject::invokeMethod(initialize, "close"));
+
+    QObject* sheet = page->property("tasksSheet").value<QObject*>();
+    sheet->setProperty("expiryMs", 200);
+    QVERIFY(QMetaObject::invokeMethod(sheet, "showUpload", Q_ARG(QVariant, 0.5)));
+    QVERIFY(QMetaObject::invokeMethod(sheet, "showProcessing", Q_ARG(QVariant, 0),
+        Q_ARG(QVariant, QVariantList()), Q_ARG(QVariant, 0)));
+    QTRY_VERIFY(sheet->property("visible").toBool());
+    QCOMPARE(sheet->property("processingShare").toDouble(), 0.0);
+    frames.clear();
+    window->update();
+    QVERIFY(frames.wait(10000));
+    QTRY_VERIFY(!sheet->property("visible").toBool());
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestEditionScreens)

@@ -30,7 +30,7 @@ Dialog {
         finishedText = qsTr("Finished.")
     }
 
-    function update(done, total, states) {
+    function setStates(done, total, states) {
         kitsDone = done
         kitsTotal = total
         kitStates = states ? states : []

@@ -382,7 +382,7 @@ Page {
                 sheet.showProcessing(kitInMeasurementModel ? kitInMeasurementModel.KitsProcessed : done, states, details.kitCount)
             else if (!processing.visible)
                 processing.show()
-            processing.update(done, total, states)
+            processing.setStates(done, total, states)
         }
         function onProgressProcess(text, value) {
             if (value === 1 || value === -1) {
