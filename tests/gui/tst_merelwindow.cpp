@@ -1,13 +1,16 @@
 // The activity-monitoring window with two stand-in sensors behind pseudo-terminals and a
 // heart-rate belt in the belt list, used as a user does: a person's kit is made in the Kits tab
 // (hip and backpack sensor and the belt chosen in their dialogs), a measurement with that kit is
-// saved and initialised from the measurement screen, recorded, stopped and uploaded through the
-// screen's steps, while the kit walks its states and the strip follows.
+// saved and initialised from the measurement screen, recorded, stopped, uploaded, processed and
+// exported through the screen's steps, while the kit walks its states and the strip follows.
 
 #include "../workflow/WorkflowRig.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Controller/ProcessorController.h"
 #include "Controller/SetupControllerMerel.h"
+#include "DSP/MerelProcessor.h"
+#include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/MerelKitModel.h"
@@ -16,6 +19,7 @@
 #include "Gui/GuiManager.h"
 #include "ItemSearch.h"
 
+#include <QDirIterator>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,11 +32,18 @@ using namespace Workflow;
 namespace {
 
 // The program's objects of the activity-monitoring edition, wired as the application object
-// wires them (without processing: the test ends with the upload).
+// wires them.
 struct MerelHost
 {
     MerelHost()
     {
+        ProcessorController::setProcessorMaker(
+            ProcessorController::KMerelProcessor, [] { return new MerelProcessor; });
+        processor = new ProcessorController(&measurements);
+        processor->registerWorkerThread(&processorThread, QStringLiteral("processorThread"));
+        processorThread.start();
+        measurements.setProcessorController(processor);
+        registerCsvExporters();
         devices = std::make_unique<DevicesModel>();
         kits = std::make_unique<MerelKitModel>(devices.get(), &measurements, false);
         kitsInMeasurement = std::make_unique<MerelKitModel>(devices.get(), &measurements, true);
@@ -47,9 +58,10 @@ struct MerelHost
         links->setDeviceManager(manager.get());
         record = std::make_unique<RecordController>(nullptr, manager.get(), &measurements);
         upload = std::make_unique<UploadController>(
-            nullptr, manager.get(), &measurements, record.get(), nullptr);
+            nullptr, manager.get(), &measurements, record.get(), processor);
         setup = std::make_unique<SetupControllerMerel>(nullptr, manager.get(), &measurements);
         setup->setUploadController(upload.get());
+        setup->setProcessorController(processor);
         upload->setSetupController(setup.get());
         OrvaniHelper::getInstance()->setDevicesModel(devices.get());
         QObject::connect(manager.get(), &DeviceManager::deviceConnected, setup.get(),
@@ -70,6 +82,10 @@ struct MerelHost
         kits.reset();
         OrvaniHelper::getInstance()->setDevicesModel(nullptr);
         devices.reset();
+        processorThread.quit();
+        processorThread.wait();
+        measurements.setProcessorController(nullptr);
+        delete processor;
         for (Measurement* m : measurements.getMeasurementsOnHost())
             delete m;
     }
@@ -77,11 +93,13 @@ struct MerelHost
     std::unique_ptr<GuiManager> gui()
     {
         return std::make_unique<GuiManager>(manager.get(), setup.get(), nullptr, upload.get(),
-            &measurements, links.get(), nullptr, nullptr, record.get(), belts.get(), kits.get(),
+            &measurements, links.get(), processor, nullptr, record.get(), belts.get(), kits.get(),
             kitsInMeasurement.get(), nullptr, nullptr, nullptr);
     }
 
     MeasurementController measurements;
+    QThread processorThread;
+    ProcessorController* processor = nullptr; // lives in processorThread
     std::unique_ptr<DevicesModel> devices;
     std::unique_ptr<MerelKitModel> kits;
     std::unique_ptr<MerelKitModel> kitsInMeasurement;
@@ -135,6 +153,13 @@ void TestMerelWindow::initTestCase()
     helper->setSetting(QStringLiteral("MEREL/AutomaticMode"), QStringLiteral("false"));
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
+    // Logged by the processing stages whose inputs a kit without raw motion lacks.
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("Input tracks of (downSample|valid samples) not found")));
+    OrvaniTest::allowMessage(
+        QRegularExpression(QStringLiteral("Source sample numbers of downSample are empty")));
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral(
+        "Input track not found or outputtrack could not be created for runningAverage")));
     // The belt list looks a belt up before it stores it as new.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^HR Belt Device with Bluetooth Adress \\S+ not found")));
@@ -345,6 +370,38 @@ void TestMerelWindow::personMonitoredFromTheWindow()
     QTRY_VERIFY(plot->property("visible").toBool());
     QCOMPARE(plot->property("enabled").toBool(), false);
     QCOMPARE(ItemSearch::find(kitRow, "deleteKit")->property("visible").toBool(), false);
+
+    // --- Process, from the strip: the processing dialog follows the kit to its end.
+    QObject* processStep = details->property("processStep").value<QObject*>();
+    QTRY_VERIFY(processStep->property("active").toBool());
+    QVERIFY(QMetaObject::invokeMethod(processStep, "selected"));
+    QObject* processing = details->property("processingDialog").value<QObject*>();
+    QTRY_VERIFY_WITH_TIMEOUT(processing->property("visible").toBool(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(kitState(), int(MerelKit::STATE_PROCESSED), 120000);
+    QTRY_COMPARE_WITH_TIMEOUT(ItemSearch::find(processing, "processingStatus")->property("text").toString(),
+        QStringLiteral("All processings done"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processing->property("visible").toBool(), 10000);
+    QVERIFY(measurement->getDeviceTrack(hip.sensor.serial(), Track::DSP_MEREL_TOTAL_EE));
+    QTRY_VERIFY(plot->property("enabled").toBool());
+
+    // --- Export, from the strip: the chosen files are written.
+    QObject* exportStep = details->property("exportStep").value<QObject*>();
+    QTRY_VERIFY(exportStep->property("active").toBool());
+    QVERIFY(QMetaObject::invokeMethod(exportStep, "selected"));
+    QObject* exportDialog = details->property("exportDialog").value<QObject*>();
+    QVERIFY(opened(exportDialog));
+    ItemSearch::find(exportDialog, "export2sRawData")->setProperty("checked", true);
+    QSignalSpy exporting(NotificationHub::instance(), &NotificationHub::progressIO);
+    QVERIFY(QMetaObject::invokeMethod(exportDialog, "accept"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !exporting.isEmpty() && exporting.last().at(1).toDouble() == 1.0, 60000);
+    QCOMPARE(OrvaniHelper::getInstance()->getSetting(QStringLiteral("MEREL/export2sRawData")).toString(),
+        QStringLiteral("true"));
+    QStringList files;
+    QDirIterator it(OrvaniHelper::getExportPath(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    QVERIFY2(!files.isEmpty(), "no exported file");
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestMerelWindow)
