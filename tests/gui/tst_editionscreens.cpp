@@ -631,6 +631,22 @@ void TestEditionScreens::automaticModeHidesManualSteps()
     QCOMPARE(
         page->property("processStep").value<QObject*>()->property("visible").toBool(), manualSteps);
     QVERIFY(page->property("exportStep").value<QObject*>()->property("visible").toBool());
+    // The stop step asks first in automatic mode (the kits would stop on their own at the planned
+    // time); by hand it stops at once, now becoming the stop time.
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    const QDateTime plannedStop = measurement->getStopTime();
+    QVERIFY(QMetaObject::invokeMethod(page, "stopStepChosen"));
+    QObject* stopDialog = page->property("stopDialog").value<QObject*>();
+    if (manualSteps) {
+        QCOMPARE(stopDialog->property("visible").toBool(), false);
+        QVERIFY(measurement->getStopTime() <= QDateTime::currentDateTime());
+    } else {
+        QTRY_VERIFY(stopDialog->property("opened").toBool());
+        QCOMPARE(measurement->getStopTime(), plannedStop);
+        QVERIFY(QMetaObject::invokeMethod(stopDialog, "reject"));
+        QTRY_VERIFY(!stopDialog->property("visible").toBool());
+        QCOMPARE(measurement->getStopTime(), plannedStop);
+    }
     // The kits' own uploads report at the bottom in automatic mode only.
     NotificationHub::instance()->sendProgressUpload(QStringLiteral("Uploading"), 0.3, 100);
     QObject* sheet = page->property("tasksSheet").value<QObject*>();
