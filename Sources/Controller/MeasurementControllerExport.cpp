@@ -79,7 +79,9 @@ void MeasurementController::loadSampleData()
     qCInfo(ovData) << "Orvani loads sample data";
     const QString path = sampleDataArchive();
     if (!QFileInfo::exists(path)) {
+        // Asked for by the user: a missing archive is an outcome the screens must show.
         qCInfo(ovData) << "sample data not available!";
+        notificationHub->sendProgressIO(translated("Sample data not available"), -1);
         return;
     }
     connect(this, &MeasurementController::extractedSampleData, this,
@@ -130,6 +132,9 @@ bool MeasurementController::extractSampleData(const QString& path)
         }
     }
     if (imported) {
+        // Remembered, so that the welcome does not offer to bring back sample data the user
+        // deleted since.
+        OrvaniHelper::getInstance()->setSetting(QStringLiteral("Gui/SampleDataImported"), true);
         // The reload runs in the controller's thread and ends with its own "Ready".
         emit extractedSampleData();
         notificationHub->sendProgressIO(translated("Ready"), 1);

@@ -7,6 +7,9 @@
 #include "OrvaniHelper.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QVarLengthArray>
 #include <QtEndian>
 
@@ -1004,5 +1007,66 @@ bool TrackChunk::tryLoadFromStream(
     emit loadedTrackChunkFromDisk(target);
     if (createdStorable)
         *createdStorable = target;
+    return true;
+}
+
+bool TrackChunk::replaceVariantMapSamples(Track* track, const QMap<quint32, QVariantMap>& samples)
+{
+    Track::ChunkListLocker locker(track, Q_FUNC_INFO);
+    const QMap<quint32, TrackChunk*> oldChunks = track->trackChunks;
+    const QMap<quint32, TrackChunk*> oldLoaded = track->loadedTrackChunks;
+    TrackChunk* const oldCurrent = track->currentChunk;
+    QSet<TrackChunk*> old;
+    for (TrackChunk* chunk : oldChunks)
+        old.insert(chunk);
+    for (TrackChunk* chunk : oldLoaded)
+        old.insert(chunk);
+    if (oldCurrent)
+        old.insert(oldCurrent);
+    QSet<QString> oldFiles;
+    for (TrackChunk* chunk : qAsConst(old))
+        oldFiles.insert(chunk->recordFilePath());
+
+    // The new samples go into new chunks: their numbers follow every number in use, so their
+    // files never replace a file of the old samples.
+    track->trackChunks.clear();
+    track->loadedTrackChunks.clear();
+    track->currentChunk = nullptr;
+    for (auto it = samples.cbegin(); it != samples.cend(); ++it)
+        track->AddVariantMapSample(it.key(), it.value());
+    QSet<TrackChunk*> fresh;
+    for (TrackChunk* chunk : qAsConst(track->trackChunks))
+        fresh.insert(chunk);
+    if (track->currentChunk)
+        fresh.insert(track->currentChunk);
+    QSet<QString> freshFiles;
+    bool written = true;
+    for (TrackChunk* chunk : qAsConst(fresh)) {
+        freshFiles.insert(chunk->recordFilePath());
+        written = chunk->saveToDisk() && written;
+    }
+    // The record names the new chunks: from here on the new samples are the track's.
+    if (written)
+        written = track->saveToDiskImmediate();
+
+    if (!written) {
+        qCWarning(ovData).noquote()
+            << "Samples of " + track->nameText() + " not replaced: a write failed";
+        QList<TrackChunk*> discarded = fresh.values();
+        track->trackChunks = oldChunks;
+        track->loadedTrackChunks = oldLoaded;
+        track->currentChunk = oldCurrent;
+        qDeleteAll(discarded);
+        for (const QString& path : qAsConst(freshFiles)) {
+            if (!oldFiles.contains(path) && QFileInfo(path).isFile())
+                QFile::remove(path);
+        }
+        return false;
+    }
+    qDeleteAll(old);
+    for (const QString& path : qAsConst(oldFiles)) {
+        if (!freshFiles.contains(path) && QFileInfo(path).isFile() && !QFile::remove(path))
+            qCWarning(ovData).noquote() << "Replaced chunk file not removed: " + path;
+    }
     return true;
 }

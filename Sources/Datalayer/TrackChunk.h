@@ -41,6 +41,12 @@ public:
     // Measurement, device and track id in hex and the chunk number in decimal, joined by "_".
     QString generateFileName() override;
 
+    // Puts these samples in the place of all a variant-map track holds: they are written to
+    // chunk files of new numbers first, then the track's record names those chunks, and only
+    // then do the old chunks go. A write that fails leaves the old samples, in memory and on
+    // disk, and answers false.
+    static bool replaceVariantMapSamples(Track* track, const QMap<quint32, QVariantMap>& samples);
+
     Track* getTrack() const { return track; }
     void setTrack(Track* owner);
     void setIsCurrentChunk(bool current) { isCurrentChunk = current; }

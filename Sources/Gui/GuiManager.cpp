@@ -12,6 +12,7 @@
 #include "Controller/TestController.h"
 #include "Controller/UploadController.h"
 #include "DSP/Processor.h"
+#include "Datalayer/AnnotationLists.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/DecaKitModel.h"
 #include "Datalayer/DecaNetworkStatsModel.h"
@@ -184,6 +185,8 @@ void GuiManager::registerCustomTypes()
     qmlRegisterType<PlotterBackend>("PlottersEnum", 1, 0, "AvailablePlotters");
     qmlRegisterType<PlotterBackend>("PlotterTypes", 1, 0, "PlotterTypes");
     qmlRegisterType<PlotterBackendParameters>("PlotterBackendParameters", 1, 0, "BackendParams");
+    // Screens that edit a list of annotations as a whole store it with one of these.
+    qmlRegisterType<AnnotationLists>("AnnotationLists", 1, 0, "AnnotationLists");
 }
 
 void GuiManager::registerContextProperties(QQmlContext* context)

@@ -42,11 +42,13 @@ Dialog {
         text: qsTr("To quickly have an impression on how Orvani MEREL works, we provide sample data of real soldier measurements to be imported and visualized. You always can delete this data later on.")
     }
 
+    // Offered at first only while the sample data has never been imported: data the user
+    // deleted again comes back only when asked for.
     CheckBox {
         id: importSampleDataBox
         objectName: "importSampleData"
         text: qsTr("Import sample data")
-        checked: true
+        checked: String(helper.getSetting("Gui/SampleDataImported")) !== "true"
     }
 
     CheckBox {
@@ -56,12 +58,13 @@ Dialog {
         checked: true
     }
 
+    // The window shows the import's progress and its outcome, failure included, from here on.
+    signal importRequested()
+
     // The choice is stored first: whatever the import does, the welcome keeps its word.
-    // The import runs only where the measurement controller offers it.
     onAccepted: {
         helper.setSetting("Gui/GuiShowWelcomeScreen", showOnNextStart.checked ? "true" : "false")
-        if (importSampleDataBox.checked && measurementController
-                && typeof measurementController.loadSampleData === "function")
-            measurementController.loadSampleData()
+        if (importSampleDataBox.checked)
+            importRequested()
     }
 }

@@ -84,7 +84,7 @@ private slots:
 
     void importsIntoAFreshSession();
     void activityMonitoringEditionSeesItsSample();
-    void withoutArchiveNothingHappens();
+    void withoutArchiveTheUserIsTold();
     void unsafeArchivesAreRefused_data();
     void unsafeArchivesAreRefused();
 
@@ -103,6 +103,7 @@ void TestSampleData::initTestCase()
 void TestSampleData::init()
 {
     session->clear();
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("Gui/SampleDataImported"), false);
     QFile::remove(archive());
 }
 
@@ -132,6 +133,11 @@ void TestSampleData::importsIntoAFreshSession()
     }
     QCOMPARE(progress.entries.first(), qMakePair(QStringLiteral("Importing..."), -1.0));
     QCOMPARE(progress.entries.last().second, 1.0);
+    // Remembered, so that the welcome does not bring back what the user deletes.
+    QCOMPARE(OrvaniHelper::getInstance()
+                 ->getSetting(QStringLiteral("Gui/SampleDataImported"))
+                 .toString(),
+        QStringLiteral("true"));
 
     // The general-recording edition lists its sample; it opens and its tracks read back.
     Measurement* sample = controller.getMeasurementOnHostById(kGeneralSample);
@@ -170,7 +176,8 @@ void TestSampleData::activityMonitoringEditionSeesItsSample()
     Session::setEdition(OrvaniHelper::VANTU);
 }
 
-void TestSampleData::withoutArchiveNothingHappens()
+// The user asked for the import: a program without sample data says so on the IO channel.
+void TestSampleData::withoutArchiveTheUserIsTold()
 {
     MeasurementController controller;
     QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
@@ -178,7 +185,13 @@ void TestSampleData::withoutArchiveNothingHappens()
     controller.loadSampleData();
     QTest::qWait(200);
     QCOMPARE(changed.count(), 0);
-    QVERIFY(progress.entries.isEmpty());
+    QCOMPARE(progress.entries.size(), 1);
+    QCOMPARE(
+        progress.entries.first(), qMakePair(QStringLiteral("Sample data not available"), -1.0));
+    QCOMPARE(OrvaniHelper::getInstance()
+                 ->getSetting(QStringLiteral("Gui/SampleDataImported"))
+                 .toString(),
+        QStringLiteral("false"));
 }
 
 void TestSampleData::unsafeArchivesAreRefused_data()
@@ -228,6 +241,10 @@ void TestSampleData::unsafeArchivesAreRefused()
     QVERIFY2(progress.entries.last().first.contains(reason), qPrintable(progress.entries.last().first));
     QCOMPARE(progress.entries.last().second, -1.0);
     QCOMPARE(changed.count(), 0);
+    QCOMPARE(OrvaniHelper::getInstance()
+                 ->getSetting(QStringLiteral("Gui/SampleDataImported"))
+                 .toString(),
+        QStringLiteral("false"));
     // Nothing of the archive reached the data folder or anywhere else.
     QStringList after = treeOf(session->path());
     after.removeAll(QStringLiteral("/Temp"));

@@ -6,8 +6,12 @@
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MerelKit.h"
+#include "Datalayer/MerelKitModel.h"
+#include "Datalayer/Track.h"
 #include "DefaultSettings.h"
 #include "ItemSearch.h"
+#include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
@@ -15,6 +19,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 // The football, running and device-testing screens in their editions' windows, over the
@@ -43,8 +48,21 @@ private slots:
     void noAthletesNoStart();
     void bulkCommandsAskFirst_data();
     void bulkCommandsAskFirst();
+    void newKitLeftWithoutLabelIsDeleted();
+    void merelMeasurementScreen();
+    void plannedStopTurnsTheStopStep();
+    void automaticModeHidesManualSteps_data();
+    void automaticModeHidesManualSteps();
+    void personValuesWithinTheirRanges();
+    void scanNeedsAnOnlineSensor();
+    void sportsLessonsEntered();
+    void measurementDialogsShow();
 
 private:
+    // A pending activity-monitoring measurement (start an hour ago, stop as given) with one
+    // configured kit "Walker" (id 5101), listed; the measurement.
+    Measurement* merelMeasurement(const QDateTime& stop);
+    QObject* openMerelMeasurement(Measurement* measurement);
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
     QObject* showTab(int index, const char* objectName);
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
@@ -169,6 +187,12 @@ void TestEditionScreens::tabsLoad_data()
     QTest::newRow("device testing tests") << int(OrvaniHelper::NYVOK) << false << 1 << "testsScreen";
     QTest::newRow("general recording tests, expert") << int(OrvaniHelper::VANTU) << true << 2 << "testsScreen";
     QTest::newRow("activity monitoring tests, expert") << int(OrvaniHelper::MEREL) << true << 4 << "testsScreen";
+    QTest::newRow("activity monitoring measurements")
+        << int(OrvaniHelper::MEREL) << false << 0 << "merelMeasurementsScreen";
+    QTest::newRow("activity monitoring kits")
+        << int(OrvaniHelper::MEREL) << false << 1 << "merelKitsScreen";
+    QTest::newRow("activity monitoring belts")
+        << int(OrvaniHelper::MEREL) << false << 2 << "heartRateBeltsScreen";
 }
 
 // Each tab shows its screen, drawn without a warning.
@@ -196,6 +220,9 @@ void TestEditionScreens::pagesLoad_data()
         << "qrc:/qml/Screens/GORAL/DecaKitScreen.qml" << "placePage";
     QTest::newRow("running new run") << int(OrvaniHelper::RILKO)
         << "qrc:/qml/Screens/RILKO/MeasurementDetails.qml" << "runScreen";
+    QTest::newRow("activity monitoring new measurement")
+        << int(OrvaniHelper::MEREL) << "qrc:/qml/Screens/MEREL/MeasurementDetails.qml"
+        << "merelMeasurementDetails";
 }
 
 // The pages the tabs open load over a session with a place and a player or athlete.
@@ -213,6 +240,9 @@ void TestEditionScreens::pagesLoad()
         properties = QStringLiteral("{ \"placeID\": \"%1\" }").arg(place);
         if (part != QLatin1String("placePage"))
             properties = QStringLiteral("{}");
+    } else if (edition == OrvaniHelper::MEREL) {
+        eval(window,
+            QStringLiteral("kitModel.createKitQML(\"Walker\", \"\", \"\", \"\", \"\", \"\")"));
     } else {
         eval(window, QStringLiteral("kitModel.createKitQML(\"Runner\", \"\", \"\")"));
     }
@@ -464,6 +494,333 @@ void TestEditionScreens::bulkCommandsAskFirst()
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(eval(dialog, QStringLiteral("action === null")).toBool());
+}
+
+Measurement* TestEditionScreens::merelMeasurement(const QDateTime& stop)
+{
+    Measurement* measurement = objects->measurements->generateMeasurementOnHost();
+    measurement->setMeasurementType(OrvaniHelper::MEREL);
+    measurement->setLabel(QStringLiteral("March"));
+    measurement->setStartTime(QDateTime::currentDateTime().addSecs(-3600));
+    measurement->setStopTime(stop);
+    measurement->saveToDisk();
+    objects->measurements->addMeasurementOnHostToList(measurement);
+    MerelKit person(0x5101);
+    person.setKitAttribute(MerelKit::ATTR_KIT_NAME, QStringLiteral("Walker"));
+    measurement->copyKitToMeasurement(&person);
+    return measurement;
+}
+
+QObject* TestEditionScreens::openMerelMeasurement(Measurement* measurement)
+{
+    return eval(window,
+        QStringLiteral(
+            "mainWindow.pageStack.push(\"qrc:/qml/Screens/MEREL/MeasurementDetails.qml\", "
+            "{ activeMeasurement: measurementsModel.getByIdString(\"%1\") })")
+            .arg(measurement->getMeasurementIDString()))
+        .value<QObject*>();
+}
+
+// The add button makes a kit at once; leaving its dialog with an empty label takes it away
+// again, a label keeps it even without sensors.
+void TestEditionScreens::newKitLeftWithoutLabelIsDeleted()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    QVERIFY(showTab(1, "merelKitsScreen"));
+    QObject* dialog = find("kitConfiguration");
+    QVERIFY(QMetaObject::invokeMethod(find("addKitButton"), "clicked"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(objects->kits->rowCount(), 1);
+    QObject* ok = dialog->property("positiveButton").value<QObject*>();
+    QCOMPARE(ok->property("enabled").toBool(), false);
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+    QTRY_COMPARE(objects->kits->rowCount(), 0);
+    QTRY_VERIFY(find("noKitsHint")->property("visible").toBool());
+
+    QVERIFY(QMetaObject::invokeMethod(find("addKitButton"), "clicked"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    ItemSearch::find(dialog, "kitLabel")->setProperty("text", QStringLiteral("Walker"));
+    QVERIFY(ok->property("enabled").toBool());
+    QCOMPARE(ItemSearch::find(dialog, "assigned_hip")->property("text").toString(),
+        QStringLiteral("(not assigned)"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(objects->kits->rowCount(), 1);
+    const QString id = dialog->property("kitId").toString();
+    QTRY_VERIFY(find(qPrintable(QStringLiteral("kitRow_") + id)));
+    QCOMPARE(ItemSearch::find(find(qPrintable(QStringLiteral("kitRow_") + id)), "kitName")
+                 ->property("text")
+                 .toString(),
+        QStringLiteral("Walker"));
+}
+
+// An existing measurement opens with its kit (still configured: it can be removed), its name as
+// the title, and the pending measurement's buttons.
+void TestEditionScreens::merelMeasurementScreen()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addDays(1));
+    QObject* page = openMerelMeasurement(measurement);
+    QVERIFY(page);
+    QCOMPARE(page->objectName(), QStringLiteral("merelMeasurementDetails"));
+    QCOMPARE(page->property("title").toString(), QStringLiteral("March"));
+    QObject* list = page->property("kitList").value<QObject*>();
+    QTRY_VERIFY(ItemSearch::find(list, "kitRow_5101"));
+    QObject* row = ItemSearch::find(list, "kitRow_5101");
+    QCOMPARE(
+        ItemSearch::find(row, "kitName")->property("text").toString(), QStringLiteral("Walker"));
+    QVERIFY(ItemSearch::find(row, "kitState")->property("visible").toBool());
+    QVERIFY(ItemSearch::find(row, "deleteKit")->property("visible").toBool());
+    QCOMPARE(ItemSearch::find(row, "plotKit")->property("visible").toBool(), false);
+    QCOMPARE(ItemSearch::find(page, "kitsHeader")->property("text").toString(),
+        QStringLiteral("Kits in measurement (1 Kit)"));
+    // Offline sensors: nothing is ready.
+    QCOMPARE(ItemSearch::find(page, "readyText")->property("text").toString(),
+        QStringLiteral("No Kit is ready to be started."));
+    QVERIFY(page->property("initializeButton").value<QObject*>()->property("visible").toBool());
+    // A configured kit leaves the measurement once confirmed.
+    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(row, "deleteKit"), "clicked"));
+    QObject* confirm = ItemSearch::find(list, "deleteKitDialog");
+    QTRY_VERIFY(confirm->property("opened").toBool());
+    QCOMPARE(confirm->property("title").toString(), QStringLiteral("Delete From Measurement"));
+    QVERIFY(QMetaObject::invokeMethod(confirm, "accept"));
+    QTRY_COMPARE(page->property("kitCount").toInt(), 0);
+    QCOMPARE(measurement->getNumberOfKitsInMeasurement(), 0);
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    QVERIFY(frames.wait(10000));
+}
+
+// A planned stop that passes while the screen is open turns the stop step from none to at
+// least partly done with the screen's half-second check.
+void TestEditionScreens::plannedStopTurnsTheStopStep()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addMSecs(1500));
+    QObject* page = openMerelMeasurement(measurement);
+    QVERIFY(page);
+    QObject* stop = page->property("stopStep").value<QObject*>();
+    QCOMPARE(stop->property("stateStatus").toInt(), int(Measurement::STATUS_NONE));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        stop->property("stateStatus").toInt(), int(Measurement::STATUS_PARTLY), 10000);
+}
+
+void TestEditionScreens::automaticModeHidesManualSteps_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("manualSteps");
+    QTest::newRow("automatic") << "true" << false;
+    QTest::newRow("any other text is automatic") << "yes" << false;
+    QTest::newRow("manual") << "false" << true;
+}
+
+void TestEditionScreens::automaticModeHidesManualSteps()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, manualSteps);
+    helper->setSetting(QStringLiteral("MEREL/AutomaticMode"), mode);
+    auto restore = qScopeGuard([this] {
+        helper->setSetting(QStringLiteral("MEREL/AutomaticMode"), QStringLiteral("true"));
+    });
+    QVERIFY(load(OrvaniHelper::MEREL));
+    QObject* page = openMerelMeasurement(merelMeasurement(QDateTime::currentDateTime().addDays(1)));
+    QVERIFY(page);
+    QCOMPARE(page->property("useAutomaticMode").toBool(), !manualSteps);
+    QCOMPARE(
+        page->property("uploadStep").value<QObject*>()->property("visible").toBool(), manualSteps);
+    QCOMPARE(
+        page->property("processStep").value<QObject*>()->property("visible").toBool(), manualSteps);
+    QVERIFY(page->property("exportStep").value<QObject*>()->property("visible").toBool());
+    // The stop step asks first in automatic mode (the kits would stop on their own at the planned
+    // time); by hand it stops at once, now becoming the stop time.
+    auto* measurement = qobject_cast<Measurement*>(page->property("activeMeasurement").value<QObject*>());
+    const QDateTime plannedStop = measurement->getStopTime();
+    QVERIFY(QMetaObject::invokeMethod(page, "stopStepChosen"));
+    QObject* stopDialog = page->property("stopDialog").value<QObject*>();
+    if (manualSteps) {
+        QCOMPARE(stopDialog->property("visible").toBool(), false);
+        QVERIFY(measurement->getStopTime() <= QDateTime::currentDateTime());
+    } else {
+        QTRY_VERIFY(stopDialog->property("opened").toBool());
+        QCOMPARE(measurement->getStopTime(), plannedStop);
+        QVERIFY(QMetaObject::invokeMethod(stopDialog, "reject"));
+        QTRY_VERIFY(!stopDialog->property("visible").toBool());
+        QCOMPARE(measurement->getStopTime(), plannedStop);
+    }
+    // The kits' own uploads report at the bottom in automatic mode only.
+    NotificationHub::instance()->sendProgressUpload(QStringLiteral("Uploading"), 0.3, 100);
+    QObject* sheet = page->property("tasksSheet").value<QObject*>();
+    if (manualSteps) {
+        QTest::qWait(100);
+        QCOMPARE(sheet->property("visible").toBool(), false);
+    } else {
+        QTRY_VERIFY(sheet->property("visible").toBool());
+        QCOMPARE(sheet->property("uploadShare").toDouble(), 0.3);
+    }
+}
+
+// The person dialog takes a value only within its range; an empty field keeps the stored value;
+// what is written is a user value.
+void TestEditionScreens::personValuesWithinTheirRanges()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addDays(1));
+    QObject* page = openMerelMeasurement(measurement);
+    QVERIFY(page);
+    QObject* list = page->property("kitList").value<QObject*>();
+    QTRY_VERIFY(ItemSearch::find(list, "kitRow_5101"));
+    QVERIFY(QMetaObject::invokeMethod(
+        ItemSearch::find(ItemSearch::find(list, "kitRow_5101"), "personKit"), "clicked"));
+    QObject* dialog = ItemSearch::find(list, "soldierDetails");
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QObject* age = ItemSearch::find(dialog, "field_age");
+    QObject* weight = ItemSearch::find(dialog, "field_weight");
+    QCOMPARE(age->property("text").toString(), QString());
+    QCOMPARE(age->property("placeholderText").toString(),
+        QString::number(MerelKit::DEFAULT_SOLDIER_AGE));
+    QCOMPARE(ItemSearch::find(dialog, "helper_age")->property("text").toString(),
+        QStringLiteral("default value"));
+    age->setProperty("text", QStringLiteral("300"));
+    QCOMPARE(age->property("acceptableInput").toBool(), false);
+    weight->setProperty("text", QStringLiteral("82"));
+    QVERIFY(weight->property("acceptableInput").toBool());
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    auto* kits = qobject_cast<MerelKitModel*>(objects->kitsInMeasurement.get());
+    QVERIFY(kits);
+    QCOMPARE(
+        kits->getWeight(QStringLiteral("5101")).value(QStringLiteral("value")).toVariant().toInt(),
+        82);
+    QCOMPARE(kits->getWeight(QStringLiteral("5101")).value(QStringLiteral("source")).toInt(),
+        int(MerelKit::VALUE_USER));
+    QCOMPARE(
+        kits->getAge(QStringLiteral("5101")).value(QStringLiteral("value")).toVariant().toInt(),
+        MerelKit::DEFAULT_SOLDIER_AGE);
+    QCOMPARE(kits->getAge(QStringLiteral("5101")).value(QStringLiteral("source")).toInt(),
+        int(MerelKit::VALUE_DEFAULT));
+}
+
+// Scanning for belts needs an online sensor; without one the screen explains and scans nothing.
+void TestEditionScreens::scanNeedsAnOnlineSensor()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    QObject* screen = showTab(2, "heartRateBeltsScreen");
+    QVERIFY(screen);
+    QVERIFY(find("noBeltsHint")->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(find("scanButton"), "clicked"));
+    QObject* explanation = screen->property("noSensorDialog").value<QObject*>();
+    QTRY_VERIFY(explanation->property("opened").toBool());
+    QCOMPARE(
+        screen->property("scanningDialog").value<QObject*>()->property("visible").toBool(), false);
+}
+
+// Once the planned stop has passed, sports lessons can be entered: saved lessons are stored
+// under the measurement's id, a click loads one into the editor, Save rewrites it, Cancel puts
+// back what the dialog opened with, and Apply has the kits named processed again.
+void TestEditionScreens::sportsLessonsEntered()
+{
+    QVERIFY(load(OrvaniHelper::MEREL));
+    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addSecs(-600));
+    const QString key = measurement->getMeasurementIDString();
+    const auto titles = [&] {
+        QStringList found;
+        for (const QVariant& entry : measurement->getAnnotationsQml(key, Track::USER_TAG_ONE))
+            found << entry.toMap().value(QStringLiteral("title")).toString();
+        return found;
+    };
+    QObject* page = openMerelMeasurement(measurement);
+    QVERIFY(page);
+    QObject* enter = ItemSearch::find(page, "enterSportsButton");
+    QTRY_VERIFY(enter->property("visible").toBool());
+    QVERIFY(QMetaObject::invokeMethod(enter, "clicked"));
+    QObject* dialog = page->property("sportsDialog").value<QObject*>();
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QObject* slider = dialog->property("slider").value<QObject*>();
+    // The planned recording in samples (about 50 minutes at 64 per second).
+    const double planned = measurement->getStartTime().msecsTo(measurement->getStopTime()) * 0.064;
+    QCOMPARE(slider->property("to").toDouble(), planned);
+    QObject* save = dialog->property("saveButton").value<QObject*>();
+    QCOMPARE(save->property("enabled").toBool(), false);
+
+    dialog->property("titleField").value<QObject*>()->setProperty("text", QStringLiteral("Football"));
+    dialog->setProperty("selectedKits", QStringList {QStringLiteral("5101")});
+    QVERIFY(save->property("enabled").toBool());
+    QVERIFY(QMetaObject::invokeMethod(save, "clicked"));
+    QCOMPARE(titles(), QStringList {QStringLiteral("Football")});
+    const QVariantMap stored = measurement->getAnnotationsQml(key, Track::USER_TAG_ONE).first().toMap();
+    QCOMPARE(stored.value(QStringLiteral("sampleNumber")).toUInt(), 0u);
+    QCOMPARE(stored.value(QStringLiteral("duration")).toDouble(), double(qRound(planned)));
+    QCOMPARE(stored.value(QStringLiteral("kitIDs")).toStringList(), QStringList {QStringLiteral("5101")});
+    QCOMPARE(ItemSearch::find(dialog, "entriesText")->property("text").toString(), QStringLiteral("1 entries"));
+
+    // The lesson in the editor, renamed and saved: still one lesson.
+    QVERIFY(QMetaObject::invokeMethod(dialog, "edit", Q_ARG(QVariant, 0)));
+    QCOMPARE(dialog->property("titleField").value<QObject*>()->property("text").toString(), QStringLiteral("Football"));
+    dialog->property("titleField").value<QObject*>()->setProperty("text", QStringLiteral("Rugby"));
+    QVERIFY(QMetaObject::invokeMethod(save, "clicked"));
+    QCOMPARE(titles(), QStringList {QStringLiteral("Rugby")});
+
+    // Cancel: back to what the dialog opened with (no lesson).
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(titles(), QStringList());
+}
+
+// The measurement screen's other dialogs and its task sheet open and draw without a warning,
+// and show what they are given.
+void TestEditionScreens::measurementDialogsShow()
+{
+    QVERIFY(load(OrvaniHelper::MEREL, true));
+    QObject* page = openMerelMeasurement(merelMeasurement(QDateTime::currentDateTime().addDays(1)));
+    QVERIFY(page);
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    const auto shown = [&](QObject* dialog) {
+        if (!dialog || !QMetaObject::invokeMethod(dialog, "open"))
+            return false;
+        const bool opened
+            = QTest::qWaitFor([dialog] { return dialog->property("visible").toBool(); }, 5000);
+        frames.clear();
+        window->update();
+        return opened && frames.wait(10000);
+    };
+
+    QObject* processing = page->property("processingDialog").value<QObject*>();
+    QVERIFY(shown(processing));
+    QVERIFY(QMetaObject::invokeMethod(processing, "setStates", Q_ARG(QVariant, 1),
+        Q_ARG(QVariant, 2), Q_ARG(QVariant, QVariantList())));
+    QCOMPARE(ItemSearch::find(processing, "kitsProcessedText")->property("text").toString(),
+        QStringLiteral("Processed 1 of 2 Kits"));
+    QCOMPARE(ItemSearch::find(processing, "processingPercent")->property("text").toString(),
+        QStringLiteral("50%"));
+    QVERIFY(QMetaObject::invokeMethod(processing, "timedClose", Q_ARG(QVariant, 100)));
+    QCOMPARE(ItemSearch::find(processing, "processingPercent")->property("text").toString(),
+        QStringLiteral("100%"));
+    QTRY_VERIFY(!processing->property("visible").toBool());
+
+    QVERIFY(shown(page->property("exportDialog").value<QObject*>()));
+    QVERIFY(ItemSearch::find(page->property("exportDialog").value<QObject*>(), "export64HzRawData")
+                ->property("visible")
+                .toBool());
+    QVERIFY(QMetaObject::invokeMethod(page->property("exportDialog").value<QObject*>(), "close"));
+    QVERIFY(shown(page->property("stopDialog").value<QObject*>()));
+    QVERIFY(QMetaObject::invokeMethod(page->property("stopDialog").value<QObject*>(), "close"));
+    QVERIFY(shown(page->property("initializeDialog").value<QObject*>()));
+    QObject* initialize = page->property("initializeDialog").value<QObject*>();
+    QCOMPARE(initialize->property("positiveButton").value<QObject*>()->property("enabled").toBool(),
+        false);
+    QVERIFY(QMetaObject::invokeMethod(initialize, "close"));
+
+    QObject* sheet = page->property("tasksSheet").value<QObject*>();
+    sheet->setProperty("expiryMs", 200);
+    QVERIFY(QMetaObject::invokeMethod(sheet, "showUpload", Q_ARG(QVariant, 0.5)));
+    QVERIFY(QMetaObject::invokeMethod(sheet, "showProcessing", Q_ARG(QVariant, 0),
+        Q_ARG(QVariant, QVariantList()), Q_ARG(QVariant, 0)));
+    QTRY_VERIFY(sheet->property("visible").toBool());
+    QCOMPARE(sheet->property("processingShare").toDouble(), 0.0);
+    frames.clear();
+    window->update();
+    QVERIFY(frames.wait(10000));
+    QTRY_VERIFY(!sheet->property("visible").toBool());
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestEditionScreens)

@@ -22,6 +22,7 @@
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -80,6 +81,9 @@ private slots:
     void welcomeHoldsBackProgress();
     void welcomeStoresItsChoice_data();
     void welcomeStoresItsChoice();
+    void welcomeOffersSampleDataUntilImported_data();
+    void welcomeOffersSampleDataUntilImported();
+    void welcomeReportsAFailedImport();
     void unwritableStorageIsReported();
     void updatesAction_data();
     void updatesAction();
@@ -783,6 +787,60 @@ void TestMainWindow::welcomeStoresItsChoice()
              QLatin1String(showAgain ? "true" : "false"));
     if (offering)
         QCOMPARE(offering->imports, importChosen ? 1 : 0);
+}
+
+void TestMainWindow::welcomeOffersSampleDataUntilImported_data()
+{
+    QTest::addColumn<bool>("importedBefore");
+    QTest::addColumn<bool>("askedAgain"); // the user checks the import box
+    QTest::addColumn<bool>("offered");
+    QTest::addColumn<int>("imports");
+    QTest::newRow("never imported: offered") << false << false << true << 1;
+    QTest::newRow("imported and deleted since: not again") << true << false << false << 0;
+    QTest::newRow("imported before, asked for again") << true << true << false << 1;
+}
+
+// Sample data the user deleted comes back only when the user asks for it again.
+void TestMainWindow::welcomeOffersSampleDataUntilImported()
+{
+    QFETCH(bool, importedBefore);
+    QFETCH(bool, askedAgain);
+    QFETCH(bool, offered);
+    QFETCH(int, imports);
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), true);
+    helper->setSetting(QStringLiteral("Gui/SampleDataImported"), importedBefore);
+    auto* controller = new SampleDataController;
+    QVERIFY(load(OrvaniHelper::MEREL, std::unique_ptr<MeasurementController>(controller)));
+    QObject* welcome = child("welcome");
+    QVERIFY(welcome);
+    QTRY_VERIFY_WITH_TIMEOUT(welcome->property("opened").toBool(), 5000);
+    QObject* importBox = welcome->findChild<QObject*>(QStringLiteral("importSampleData"));
+    QVERIFY(importBox);
+    QCOMPARE(importBox->property("checked").toBool(), offered);
+    if (askedAgain)
+        importBox->setProperty("checked", true);
+    QMetaObject::invokeMethod(welcome, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(!welcome->property("visible").toBool(), 5000);
+    QCOMPARE(controller->imports, imports);
+    helper->setSetting(QStringLiteral("Gui/SampleDataImported"), false);
+}
+
+// The import the welcome starts is reported in the window, its failure too: here the program has
+// no sample data beside it.
+void TestMainWindow::welcomeReportsAFailedImport()
+{
+    if (QFileInfo::exists(MeasurementController::sampleDataArchive()))
+        QSKIP("sample data lies beside the test program");
+    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), true);
+    QVERIFY(load(OrvaniHelper::MEREL));
+    QObject* welcome = child("welcome");
+    QObject* dialog = child("dialogIO");
+    QVERIFY(welcome && dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(welcome->property("opened").toBool(), 5000);
+    welcome->findChild<QObject*>(QStringLiteral("importSampleData"))->setProperty("checked", true);
+    QMetaObject::invokeMethod(welcome, "accept");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), 5000);
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Sample data not available"));
 }
 
 void TestMainWindow::unwritableStorageIsReported()

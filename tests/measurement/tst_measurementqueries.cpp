@@ -1,8 +1,10 @@
+#include "Datalayer/AnnotationLists.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackSettings.h"
 #include "Datalayer/VideoMapping.h"
 #include "MeasurementTestSupport.h"
 
+#include <QDir>
 #include <QQmlEngine>
 #include <QSignalSpy>
 
@@ -88,6 +90,7 @@ private slots:
     void trackAndDeviceLists();
     void propertiesReachTheScreens();
     void annotationsSurviveReload();
+    void annotationListReplacedWhole();
     void videoMappings();
     void plotterSettings();
 
@@ -378,6 +381,83 @@ void TestMeasurementQueries::annotationsSurviveReload()
     reloaded.unloadAllData();
     reloaded.loadMeasurementDataFromDisk();
     QCOMPARE(reloaded.getAnnotationsQml(key, kTag), QVariantList());
+}
+
+// A list of annotations (the sports lessons of a measurement) takes the place of the old list
+// only once it is stored: a write that fails in between, here at a folder standing where the
+// new chunk file must go, keeps every old entry, in memory and on disk.
+void TestMeasurementQueries::annotationListReplacedWhole()
+{
+    constexpr quint64 kLessons = 0x1e55;
+    const QString key = hex(kLessons);
+    const QString chunks
+        = measurementFolder(kLessons) + QLatin1Char('/') + key + QLatin1Char('/') + hex(kTag);
+    const auto lesson = [](quint32 sample, const QString& title) {
+        return QVariantMap {{"sampleNumber", sample}, {"title", title}, {"tagID", 0},
+            {"duration", 640}, {"kitIDs", QVariantList {"a1", "b2"}}};
+    };
+    const auto entries = [&](Measurement& m) {
+        QStringList found;
+        for (const QVariant& entry : m.getAnnotationsQml(key, kTag)) {
+            const QVariantMap map = entry.toMap();
+            found << map.value("title").toString() + QLatin1Char('@')
+                    + QString::number(map.value("sampleNumber").toUInt()) + QLatin1Char('/')
+                    + map.value("kitIDs").toStringList().join(QLatin1Char(','));
+        }
+        return found;
+    };
+    const auto chunkFiles = [&] {
+        return QDir(chunks).entryList({QStringLiteral("*.bxtc")}, QDir::Files, QDir::Name);
+    };
+    const QStringList before {"march@64/a1,b2", "sport@6400/a1,b2"};
+    const AnnotationLists lists;
+    QStringList blockers;
+    {
+        Measurement measurement(nullptr, kLessons);
+        QVERIFY(measurement.saveToDisk());
+        QVERIFY(
+            lists.replace(&measurement, key, kTag, {lesson(6400, "sport"), lesson(64, "march")}));
+        QCOMPARE(entries(measurement), before);
+        QCOMPARE(chunkFiles().size(), 1);
+
+        // The next chunk numbers of the track cannot be written.
+        const QString written = chunkFiles().first();
+        const int number
+            = written.section(QLatin1Char('_'), -1).section(QLatin1Char('.'), 0, 0).toInt();
+        for (int next = number + 1; next <= number + 3; ++next) {
+            blockers << chunks + QLatin1Char('/') + written.section(QLatin1Char('_'), 0, -2)
+                    + QLatin1Char('_') + QString::number(next) + QStringLiteral(".bxtc");
+            QVERIFY(QDir().mkpath(blockers.last()));
+        }
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Samples of .* not replaced: a write failed")));
+        QVERIFY(!lists.replace(&measurement, key, kTag, {lesson(128, "new")}));
+        OrvaniTest::verifyExpectations();
+        QCOMPARE(entries(measurement), before);
+        // An entry without its sample number is refused before anything is written.
+        QVERIFY(!lists.replace(&measurement, key, kTag, {QVariantMap {{"title", "lost"}}}));
+        QCOMPARE(entries(measurement), before);
+    }
+    {
+        Measurement reloaded(nullptr, 0);
+        QVERIFY(reloaded.loadManualFromDisk(recordFile(kLessons)));
+        reloaded.loadMeasurementDataFromDisk();
+        QCOMPARE(entries(reloaded), before);
+
+        for (const QString& blocker : qAsConst(blockers))
+            QVERIFY(QDir(blocker).removeRecursively());
+        QVERIFY(lists.replace(&reloaded, key, kTag, {lesson(128, "new")}));
+        QCOMPARE(entries(reloaded), QStringList {"new@128/a1,b2"});
+        // The old list's file went with it.
+        QCOMPARE(chunkFiles().size(), 1);
+        QVERIFY(lists.replace(&reloaded, key, kTag, {}));
+        QCOMPARE(entries(reloaded), QStringList());
+    }
+    Measurement again(nullptr, 0);
+    QVERIFY(again.loadManualFromDisk(recordFile(kLessons)));
+    again.loadMeasurementDataFromDisk();
+    QCOMPARE(entries(again), QStringList());
+    QCOMPARE(chunkFiles(), QStringList());
 }
 
 void TestMeasurementQueries::videoMappings()

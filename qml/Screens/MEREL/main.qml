@@ -80,7 +80,8 @@ EditionWindow {
     // Measurements, kits and heart-rate belts; devices and tests in expert mode.
     function sectionsFor(expert) {
         var titles = [qsTr("Measurements"), qsTr("Kits"), qsTr("Heart Rate Belts")]
-        var screens = ["", "", ""]
+        var screens = ["qrc:/qml/Screens/MEREL/Measurements.qml", "qrc:/qml/Screens/MEREL/KitsTab.qml",
+                       "qrc:/qml/Screens/MEREL/HeartRateBelts.qml"]
         if (expert) {
             titles.push(qsTr("Devices"), qsTr("Tests"))
             screens.push("qrc:/qml/Screens/DevicesListModifyable.qml", "qrc:/qml/Screens/Nyvok/Tests.qml")
@@ -110,6 +111,12 @@ EditionWindow {
         id: welcome
         objectName: "welcome"
         onClosed: mainWindow.followIO = true
+        // The import reports on the IO channel at once when it cannot start.
+        onImportRequested: {
+            mainWindow.followIO = true
+            if (measurementController && typeof measurementController.loadSampleData === "function")
+                measurementController.loadSampleData()
+        }
     }
 
     onStarted: {
