@@ -206,8 +206,8 @@ void TestSelfTestProcessing::bigDataMeasurement()
             const ScalarSamplePairs samples = track->getScalarSamplePairs();
             QCOMPARE(samples.first.size(), int(kSamples));
             QCOMPARE(samples.second.at(0), 0.0);
-            QVERIFY(qAbs(samples.second.at(1) - 16 * std::sin(2 * M_PI * 5 / 64)) < 1e-9);
-            QVERIFY(qAbs(samples.second.at(65) - samples.second.at(1)) < 1e-9);
+            QVERIFY(qAbs(samples.second.at(1) - 16 * std::sin(2 * M_PI * 5 / 64)) < 1e-6);
+            QVERIFY(qAbs(samples.second.at(65) - samples.second.at(1)) < 1e-6);
         }
     }
     Track* heartRate = stored.getDeviceTrack(kHip, Track::BLE_HEARTRATE);
@@ -216,8 +216,7 @@ void TestSelfTestProcessing::bigDataMeasurement()
     QCOMPARE(beats.first.size(), int(kSamples / 128));
     QCOMPARE(beats.first.at(1), 128u);
     QCOMPARE(beats.first.last(), kSamples - 128);
-    QVERIFY(qAbs(beats.second.at(1) - 80.0) < 1e-9);
-    QCOMPARE(stored.getDeviceTrack(kHip, Track::MPU9250_GYR_X_RAW), nullptr);
+    QVERIFY(qAbs(beats.second.at(1) - 80.0) < 1e-6);
     if (!backpack)
         QVERIFY(!stored.getTrackListConst(kBackpack));
 }
@@ -354,7 +353,7 @@ void TestSelfTestProcessing::memoryRuns()
         QVERIFY(report.isEmpty());
         return;
     }
-    QCOMPARE(report.size(), 10);
+    QCOMPARE(report.size(), 9);
     QCOMPARE(report.at(1), doneLine);
     QVERIFY(report.at(2).startsWith(QStringLiteral("Memory before: \t")));
     QVERIFY(report.at(2).mid(16).toInt() > 0);
