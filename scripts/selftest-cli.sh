@@ -120,12 +120,14 @@ EOF
     logs="$session/TestLog"
 }
 
-# Runs until no device test lacked its sensor (at most four times).
+# Runs until no device test lacked its sensor or, in the activity-monitoring edition, its kit's
+# sensor (at most four times).
 run_until_connected() {
     attempt=1
     while :; do
         run_tests "$@"
-        if ! grep -qs "needs at least one connected device" "$logs"/*.log; then
+        if ! grep -qsE "needs at least one connected device|No activity-monitoring kit online" \
+            "$logs"/*.log; then
             return
         fi
         [ "$attempt" -lt 4 ] || fail "the stand-in sensor never connected (see $run_dir)"
