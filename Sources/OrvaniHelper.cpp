@@ -832,18 +832,7 @@ void OrvaniHelper::updateRamLog()
 
 int OrvaniHelper::getRamUsageMB(const QString& statusFile)
 {
-    QFile file(statusFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    // Files below /proc report no size, so read until a read comes back empty.
-    for (;;) {
-        const QByteArray line = file.readLine(128);
-        if (line.isEmpty())
-            break;
-        if (line.startsWith("VmRSS:"))
-            return parseMemUsageLine(line.constData()) / 1024;
-    }
-    return 0;
+    return MemoryUsage::ramUsageMB(statusFile);
 }
 
 void OrvaniHelper::setLoggingFilter()
@@ -855,12 +844,7 @@ void OrvaniHelper::setLoggingFilter()
 
 void OrvaniHelper::initObjectCounters()
 {
-    TracksCreated = 0;
-    TracksDestroyed = 0;
-    TrackListsCreated = 0;
-    TracksListsDestroyed = 0;
-    MeasurementsCreated = 0;
-    MeasurementsDestroyed = 0;
+    MemoryUsage::resetCounters();
 }
 
 QThread* OrvaniHelper::getGuiThread() const
