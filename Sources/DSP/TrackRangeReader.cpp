@@ -3,6 +3,8 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 
+#include <algorithm>
+
 namespace TrackRangeReader {
 
 namespace {
@@ -44,16 +46,29 @@ QVector<Range> chunkRanges(Track* track)
 
 Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last)
 {
-    Dsp::ScalarSeries out;
+    // The chunks' arrays are collected first (shared, not copied) and joined once into arrays
+    // of the final size: growing the result chunk by chunk copied it again at every chunk.
+    QVector<ScalarSamplePairs> parts;
+    int total = 0;
     forChunksOf(track, first, last, [&](quint32 from, quint32 to) {
-        const ScalarSamplePairs pairs = track->getScalarSamplePairs(from, to);
-        if (out.isEmpty()) {
-            out.numbers = pairs.first;
-            out.values = pairs.second;
-        } else {
-            out.append(Dsp::ScalarSeries {pairs.first, pairs.second});
-        }
+        parts.append(track->getScalarSamplePairs(from, to));
+        total += qMin(parts.constLast().first.size(), parts.constLast().second.size());
     });
+    Dsp::ScalarSeries out;
+    if (parts.size() == 1) {
+        out.numbers = parts.constFirst().first;
+        out.values = parts.constFirst().second;
+        return out;
+    }
+    out.numbers.resize(total);
+    out.values.resize(total);
+    quint32* numbers = out.numbers.data();
+    double* values = out.values.data();
+    for (const ScalarSamplePairs& part : qAsConst(parts)) {
+        const int count = qMin(part.first.size(), part.second.size());
+        numbers = std::copy_n(part.first.constData(), count, numbers);
+        values = std::copy_n(part.second.constData(), count, values);
+    }
     return out;
 }
 
