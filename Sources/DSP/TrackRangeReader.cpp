@@ -3,11 +3,18 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace TrackRangeReader {
 
 namespace {
+
+// Depth of ReleaseWhatIsRead scopes on this thread, and the chunks their reads loaded that no
+// read has finished yet. Only compared, never dereferenced.
+thread_local int t_releaseScopes = 0;
+thread_local QSet<const TrackChunk*>* t_loadedHere = nullptr;
 
 // Calls read(first, last) for each chunk's part of [first, last], with the chunk requested, under
 // the track's lock.
@@ -16,18 +23,44 @@ template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 l
     if (!track || first > last)
         return;
     Track::ChunkListLocker locker(track, Q_FUNC_INFO);
-    for (const Range& chunk : chunkRanges(track)) {
-        if (chunk.second < first || chunk.first > last)
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        if (chunk->getNumberOfSamples() == 0)
             continue;
-        const quint32 from = qMax(first, chunk.first);
-        const quint32 to = qMin(last, chunk.second);
+        const quint32 chunkFirst = chunk->getMinSample();
+        const quint32 chunkLast = chunk->getMaxSample();
+        if (chunkLast < first || chunkFirst > last)
+            continue;
+        const quint32 from = qMax(first, chunkFirst);
+        const quint32 to = qMin(last, chunkLast);
+        const bool releasing = t_releaseScopes > 0;
+        if (releasing && !chunk->hasSamplesInMemory())
+            t_loadedHere->insert(chunk);
         track->requestData(from, to);
         read(from, to);
         track->releaseData(from, to);
+        // A read that ends inside the chunk is likely continued by the next one: the chunk stays
+        // until a read reaches its end.
+        if (releasing && to == chunkLast && t_loadedHere->remove(chunk)
+            && chunk->getUsageCount() == 0)
+            track->releaseChunk(chunk);
     }
 }
 
 } // namespace
+
+ReleaseWhatIsRead::ReleaseWhatIsRead()
+{
+    if (t_releaseScopes++ == 0)
+        t_loadedHere = new QSet<const TrackChunk*>;
+}
+
+ReleaseWhatIsRead::~ReleaseWhatIsRead()
+{
+    if (--t_releaseScopes == 0) {
+        delete t_loadedHere;
+        t_loadedHere = nullptr;
+    }
+}
 
 QVector<Range> chunkRanges(Track* track)
 {
