@@ -4,6 +4,7 @@
 #include "DSP/Kernels/ActivityClasses/ActivityClass.h"
 #include "DSP/Kernels/ActivityClasses/MinuteClassifier.h"
 #include "DSP/Kernels/ActivityCounts/ActivityCounts.h"
+#include "DSP/Kernels/ActivityCounts/ActivityFilters.h"
 #include "DSP/Kernels/ActivityCounts/OverlappingChunks.h"
 #include "DSP/Kernels/Altitude/Altitude.h"
 #include "DSP/Kernels/DailyStatistics/DailyStatistics.h"
@@ -231,6 +232,27 @@ private slots:
                 qPrintable(QString::number(got.values.at(i))));
         for (int i = 1; i < got.size(); ++i)
             QVERIFY(got.numbers.at(i) > got.numbers.at(i - 1));
+    }
+
+    // The filter computes several outputs at once; every length, also those that leave a rest
+    // shorter than a block, must give exactly the plain sum in the plain order.
+    void highPassIsThePlainSum()
+    {
+        const QVector<double>& h = Dsp::ActivityFilters::firCoefficients();
+        for (int n : {0, 1, 127, 128, 129, 135, 136, 137, 1000}) {
+            QVector<double> x(n);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::sin(i * 0.37) + (i % 11) * 0.01;
+            const QVector<double> y = Dsp::ActivityFilters::highPass(x);
+            QCOMPARE(y.size(), n);
+            for (int i = 0; i < n; ++i) {
+                double sum = 0.0;
+                for (int k = 0; k <= qMin(i, Dsp::ActivityFilters::kFirTaps - 1); ++k)
+                    sum += h.at(k) * x.at(i - k);
+                QVERIFY2(
+                    y.at(i) == sum, qPrintable(QStringLiteral("n %1, output %2").arg(n).arg(i)));
+            }
+        }
     }
 
     void stepsAgainstIndependentImplementation()
