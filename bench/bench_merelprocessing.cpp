@@ -82,11 +82,13 @@ void addBeltAndPressure(Measurement& measurement, quint32 samples)
         t->saveAndReleaseData();
 }
 
-// The baseline: every raw sample of the kit read chunk by chunk, as the pipeline reads them.
+// The baseline: every raw sample of the kit read chunk by chunk, as the pipeline reads them
+// (each chunk out of memory again once read).
 double readRawTracks(Measurement& measurement, double* checksum)
 {
     QElapsedTimer timer;
     timer.start();
+    const TrackRangeReader::ReleaseWhatIsRead releaseWhatIsRead;
     double sum = 0.0;
     for (quint64 serial : {kHip, kBackpack}) {
         TrackList* list = measurement.getTrackListConst(serial);

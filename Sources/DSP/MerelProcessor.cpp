@@ -1,5 +1,6 @@
 #include "DSP/MerelProcessor.h"
 
+#include "DSP/TrackRangeReader.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackList.h"
@@ -168,6 +169,9 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
                          << (QCoreApplication::instance() ? QCoreApplication::instance()->thread()
                                                           : nullptr);
     processingSemaphore->acquire();
+    // The stages walk tracks of days from start to end: each chunk they load goes again once
+    // read, so memory stays the same whatever the recording's length.
+    const TrackRangeReader::ReleaseWhatIsRead releaseWhatIsRead;
     const QString name = kit->getName();
     qCDebug(ovProgress).noquote() << name + " \t wants to aquire semaphore";
     const quint64 hip = kit->getHipSerial();

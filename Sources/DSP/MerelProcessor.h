@@ -55,6 +55,8 @@ public:
     bool calcInterpolatedHeartrate2s(quint64 deviceSerial);
     bool calcRelativeHr(MerelKit* kit);
     bool calcRestingHeartRateNew(MerelKit* kit);
+    // The older estimate from candidates held for a few seconds; not part of the pipeline.
+    bool calcRestingHeartRate(MerelKit* kit);
     bool calcHeartRateZones(quint64 DeviceSerial, MerelKit* kit);
     bool calcHeartRateVariability(MerelKit* kit);
 

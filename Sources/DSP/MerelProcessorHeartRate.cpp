@@ -15,6 +15,29 @@ double personValue(const QJsonObject& value)
 {
     return value.value(QStringLiteral("value")).toDouble();
 }
+
+// The estimates into the kit; a resting heart rate of 0 (none found) leaves the person's own or
+// the default value in effect.
+void storeSystemHeartRates(MerelKit* kit, double resting, double highest)
+{
+    if (resting > 0)
+        kit->setKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM, resting);
+    else
+        kit->setKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM, 0);
+    kit->setKitAttribute(MerelKit::ATTR_MAX_HEART_RATE_SYSTEM, highest);
+}
+
+// The resting heart rate in effect now, as a flat line through the given sample numbers.
+bool writeRestingLine(Track* flat, MerelKit* kit, const QVector<quint32>& numbers)
+{
+    if (!flat)
+        return false;
+    const double rest = personValue(kit->getRestingHR());
+    for (quint32 number : numbers)
+        flat->addScalarSample(number, rest);
+    flat->saveAndReleaseData();
+    return true;
+}
 } // namespace
 
 bool MerelProcessor::calcHrAverage2s(quint64 deviceSerial)
@@ -105,29 +128,43 @@ bool MerelProcessor::calcRestingHeartRateNew(MerelKit* kit)
     const Dsp::ScalarSeries heartRate = MerelSeriesIO::readAll(twoSeconds);
     const QVector<quint32> filled
         = MerelSeriesIO::readAll(findTrack(hip, Track::DSP_MEREL_HEARTRATE_INTERPOLATION)).numbers;
-    const double best = Dsp::HeartRateMeasures::restingHeartRate(heartRate, filled);
-    if (best > 0)
-        kit->setKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM, best);
-    else
-        kit->setKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM, 0);
     double highest = 0.0;
     for (double v : heartRate.values)
         highest = qMax(highest, v);
-    kit->setKitAttribute(MerelKit::ATTR_MAX_HEART_RATE_SYSTEM, highest);
+    storeSystemHeartRates(
+        kit, Dsp::HeartRateMeasures::restingHeartRate(heartRate, filled), highest);
 
-    Track* flat = createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR);
-    if (!flat)
-        return false;
-    const double rest = personValue(kit->getRestingHR());
-    flat->addScalarSample(0, rest);
+    QVector<quint32> line {0};
     Measurement* measurement = getInputMeasurement();
     if (measurement) {
         const qint64 seconds = measurement->getStartTime().secsTo(measurement->getStopTime());
         if (seconds > 0)
-            flat->addScalarSample(quint32(seconds * kFs), rest);
+            line.append(quint32(seconds * kFs));
     }
-    flat->saveAndReleaseData();
-    return true;
+    return writeRestingLine(createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR), kit, line);
+}
+
+bool MerelProcessor::calcRestingHeartRate(MerelKit* kit)
+{
+    const quint64 hip = kit->getHipSerial();
+    const TrackListHold hold = holdTrackList(hip);
+    Track* twoSeconds = findTrack(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s);
+    if (!twoSeconds) {
+        qCDebug(ovDsp) << " input tracks of Merel calcRestingHeartRate not found, aborting.";
+        return false;
+    }
+    // The pairs run over the whole track, so where its chunks were cut does not matter.
+    const Dsp::ScalarSeries heartRate = MerelSeriesIO::readAll(twoSeconds);
+    if (heartRate.size() <= 1) {
+        qCDebug(ovDsp)
+            << " number of samples of ble heart rate track too low, calcRestingHeartRate aborting.";
+        return false;
+    }
+    const Dsp::HeartRateMeasures::HeartRateExtremes found
+        = Dsp::HeartRateMeasures::restingHeartRateByCandidates(heartRate);
+    storeSystemHeartRates(kit, found.resting, found.highest);
+    return writeRestingLine(createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR), kit,
+        {heartRate.numbers.first(), heartRate.numbers.last()});
 }
 
 bool MerelProcessor::calcHeartRateZones(quint64 DeviceSerial, MerelKit* kit)

@@ -3,9 +3,18 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 namespace TrackRangeReader {
 
 namespace {
+
+// Depth of ReleaseWhatIsRead scopes on this thread, and the chunks their reads loaded that no
+// read has finished yet. Only compared, never dereferenced.
+thread_local int t_releaseScopes = 0;
+thread_local QSet<const TrackChunk*>* t_loadedHere = nullptr;
 
 // Calls read(first, last) for each chunk's part of [first, last], with the chunk requested, under
 // the track's lock.
@@ -14,18 +23,44 @@ template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 l
     if (!track || first > last)
         return;
     Track::ChunkListLocker locker(track, Q_FUNC_INFO);
-    for (const Range& chunk : chunkRanges(track)) {
-        if (chunk.second < first || chunk.first > last)
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        if (chunk->getNumberOfSamples() == 0)
             continue;
-        const quint32 from = qMax(first, chunk.first);
-        const quint32 to = qMin(last, chunk.second);
+        const quint32 chunkFirst = chunk->getMinSample();
+        const quint32 chunkLast = chunk->getMaxSample();
+        if (chunkLast < first || chunkFirst > last)
+            continue;
+        const quint32 from = qMax(first, chunkFirst);
+        const quint32 to = qMin(last, chunkLast);
+        const bool releasing = t_releaseScopes > 0;
+        if (releasing && !chunk->hasSamplesInMemory())
+            t_loadedHere->insert(chunk);
         track->requestData(from, to);
         read(from, to);
         track->releaseData(from, to);
+        // A read that ends inside the chunk is likely continued by the next one: the chunk stays
+        // until a read reaches its end.
+        if (releasing && to == chunkLast && t_loadedHere->remove(chunk)
+            && chunk->getUsageCount() == 0)
+            track->releaseChunk(chunk);
     }
 }
 
 } // namespace
+
+ReleaseWhatIsRead::ReleaseWhatIsRead()
+{
+    if (t_releaseScopes++ == 0)
+        t_loadedHere = new QSet<const TrackChunk*>;
+}
+
+ReleaseWhatIsRead::~ReleaseWhatIsRead()
+{
+    if (--t_releaseScopes == 0) {
+        delete t_loadedHere;
+        t_loadedHere = nullptr;
+    }
+}
 
 QVector<Range> chunkRanges(Track* track)
 {
@@ -44,16 +79,29 @@ QVector<Range> chunkRanges(Track* track)
 
 Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last)
 {
-    Dsp::ScalarSeries out;
+    // The chunks' arrays are collected first (shared, not copied) and joined once into arrays
+    // of the final size: growing the result chunk by chunk copied it again at every chunk.
+    QVector<ScalarSamplePairs> parts;
+    int total = 0;
     forChunksOf(track, first, last, [&](quint32 from, quint32 to) {
-        const ScalarSamplePairs pairs = track->getScalarSamplePairs(from, to);
-        if (out.isEmpty()) {
-            out.numbers = pairs.first;
-            out.values = pairs.second;
-        } else {
-            out.append(Dsp::ScalarSeries {pairs.first, pairs.second});
-        }
+        parts.append(track->getScalarSamplePairs(from, to));
+        total += qMin(parts.constLast().first.size(), parts.constLast().second.size());
     });
+    Dsp::ScalarSeries out;
+    if (parts.size() == 1) {
+        out.numbers = parts.constFirst().first;
+        out.values = parts.constFirst().second;
+        return out;
+    }
+    out.numbers.resize(total);
+    out.values.resize(total);
+    quint32* numbers = out.numbers.data();
+    double* values = out.values.data();
+    for (const ScalarSamplePairs& part : qAsConst(parts)) {
+        const int count = qMin(part.first.size(), part.second.size());
+        numbers = std::copy_n(part.first.constData(), count, numbers);
+        values = std::copy_n(part.second.constData(), count, values);
+    }
     return out;
 }
 

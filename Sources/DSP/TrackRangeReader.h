@@ -18,6 +18,20 @@ namespace TrackRangeReader {
 
 using Range = QPair<quint32, quint32>;
 
+// While an object of this class lives on a thread, that thread's reads take out of memory again
+// each chunk they loaded themselves once a read has reached the chunk's last sample (a chunk
+// that was in memory already, or that somebody marks, stays). A processor that walks long tracks
+// from start to end then keeps about one chunk per input in memory, however long the recording,
+// instead of every chunk it read until the registry's next release pass. Scopes nest.
+class ReleaseWhatIsRead
+{
+public:
+    ReleaseWhatIsRead();
+    ~ReleaseWhatIsRead();
+    ReleaseWhatIsRead(const ReleaseWhatIsRead&) = delete;
+    ReleaseWhatIsRead& operator=(const ReleaseWhatIsRead&) = delete;
+};
+
 // First and last sample number of every chunk that holds samples, ascending.
 QVector<Range> chunkRanges(Track* track);
 // The samples in [first, last], read chunk by chunk. Null gives nothing.

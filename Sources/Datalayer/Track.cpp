@@ -436,23 +436,43 @@ bool Track::saveAndReleaseData()
     ChunkListLocker locker(this, Q_FUNC_INFO);
     const bool saved = saveToDisk();
     requestOrReleaseData(0, kAllSamples, false);
-    if (currentChunk) {
-        TrackChunk* chunk = currentChunk;
-        currentChunk = nullptr;
-        chunk->unlockExternal();
-        chunk->setIsCurrentChunk(false);
-        // A chunk opened but never written is not listed anywhere: it goes, and its number is
-        // given back, so that chunk numbers stay without gaps.
-        if (!isListed(chunk) && chunk->getNumberOfSamples() == 0) {
-            if (chunk->getChunkNumber() + 1 == numberOfChunks)
-                --numberOfChunks;
-            delete chunk;
-        }
-    }
+    closeCurrentChunk();
     return saved;
 }
 
-void Track::unloadData()
+void Track::closeCurrentChunk()
+{
+    if (!currentChunk)
+        return;
+    TrackChunk* chunk = currentChunk;
+    currentChunk = nullptr;
+    chunk->unlockExternal();
+    chunk->setIsCurrentChunk(false);
+    // A chunk opened but never written is not listed anywhere: it goes, and its number is
+    // given back, so that chunk numbers stay without gaps.
+    if (!isListed(chunk) && chunk->getNumberOfSamples() == 0) {
+        if (chunk->getChunkNumber() + 1 == numberOfChunks)
+            --numberOfChunks;
+        delete chunk;
+    }
+}
+
+bool Track::unloadData()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    // The chunk objects stay: without them the track would read as empty and its next save
+    // would list no chunk files, leaving the samples on disk unreachable.
+    const bool saved = saveToDisk();
+    closeCurrentChunk();
+    for (TrackChunk* chunk : loadedTrackChunks.values()) {
+        if (chunk->getUsageCount() == 0)
+            releaseChunk(chunk);
+    }
+    setLoadedMarks(Storable::loadedMeta.load(), false);
+    return saved;
+}
+
+void Track::discardChunks()
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
     deleteAllChunks();

@@ -491,8 +491,14 @@ public:
     // Saves the track and its current chunk, unmarks every chunk and closes the current chunk,
     // so that every chunk may be released; the next sample continues the last chunk.
     bool saveAndReleaseData();
-    // Deletes every chunk object without saving; callers save first.
-    void unloadData();
+    // Takes the track's samples out of memory and keeps it readable: saves it, closes the
+    // current chunk, then drops the samples of every chunk nobody marks (readers keep their
+    // marks); the chunks stay listed and load again from their files when read. False when the
+    // save failed (the chunks whose samples did not reach their files keep them).
+    bool unloadData();
+    // Deletes every chunk object without saving, for a track that is deleted right after (its
+    // list goes); a track that stays uses unloadData.
+    void discardChunks();
 
     // --- Adding samples (always into the newest chunk) ---
 
@@ -601,6 +607,9 @@ private:
     QString nameText() const;
     bool readRecord(QDataStream& stream);
     void firstWrite();
+    // Unmarks the current chunk and closes it (a chunk opened but never written goes); under
+    // the chunk-list lock.
+    void closeCurrentChunk();
     // The add operations: a current chunk, the sample into it (add answers whether the chunk
     // is full), then the steps after the add.
     template <typename Add> void addToCurrentChunk(const char* function, Add add);

@@ -360,7 +360,7 @@ void TrackList::unloadDataNoLock()
     }
     for (Track* track : qAsConst(tracks)) {
         track->releaseData(0, Track::kAllSamples);
-        track->unloadData();
+        track->discardChunks();
         track->deleteLater();
     }
 }

@@ -10,6 +10,7 @@
 #include "DSP/Kernels/Resampling/DownSampler.h"
 #include "DSP/Kernels/RunningSpeed/RunningSpeedEstimator.h"
 #include "DSP/Kernels/VectorMagnitude/VectorMagnitude.h"
+#include "DSP/TrackRangeReader.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "DspTestSupport.h"
@@ -60,6 +61,8 @@ private slots:
     void stepTakesOnlyWholeSamples();
     void unloadWaitsForTheStep();
     void longTrackHoldsOneChunkRangeAtATime();
+    void readScopeTakesWhatItLoadedOutOfMemory_data();
+    void readScopeTakesWhatItLoadedOutOfMemory();
 
 private:
     std::unique_ptr<Session> session;
@@ -438,23 +441,32 @@ void TestProcessorToolbox::unloadWaitsForTheStep()
     QVERIFY2(sameSamples(copied, inputs->pressure), qPrintable(describe(copied, inputs->pressure)));
 }
 
+// Three raw axes of samples each written to disk and read anew into m: nothing of the samples
+// is in memory.
+static bool writeAndReopenLongMeasurement(Measurement& m, int samples)
+{
+    {
+        Measurement written(nullptr, kLongMeasurement);
+        written.addDeviceToMeasurement(kSerial);
+        addScalarTrack(written, kSerial, Track::MPU9250_ACC_X_RAW, wave(samples, 0.1));
+        addScalarTrack(written, kSerial, Track::MPU9250_ACC_Y_RAW, wave(samples, 0.2));
+        addScalarTrack(written, kSerial, Track::MPU9250_ACC_Z_RAW, wave(samples, 0.3));
+        written.saveSingleTrackList(kSerial);
+        written.saveToDisk();
+        written.unloadAllData();
+    }
+    if (!m.loadManualFromDisk(recordFile(kLongMeasurement)))
+        return false;
+    m.loadMeasurementDataFromDisk();
+    return true;
+}
+
 void TestProcessorToolbox::longTrackHoldsOneChunkRangeAtATime()
 {
     constexpr int kSamples = 300000;
-    {
-        Measurement m(nullptr, kLongMeasurement);
-        m.addDeviceToMeasurement(kSerial);
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_X_RAW, wave(kSamples, 0.1));
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Y_RAW, wave(kSamples, 0.2));
-        addScalarTrack(m, kSerial, Track::MPU9250_ACC_Z_RAW, wave(kSamples, 0.3));
-        m.saveSingleTrackList(kSerial);
-        m.saveToDisk();
-        m.unloadAllData();
-    }
     // Read anew: nothing of the samples is in memory.
     Measurement m(nullptr, 0);
-    QVERIFY(m.loadManualFromDisk(recordFile(kLongMeasurement)));
-    m.loadMeasurementDataFromDisk();
+    QVERIFY(writeAndReopenLongMeasurement(m, kSamples));
     const int chunksPerInput = trackOf(m, kSerial, Track::MPU9250_ACC_X_RAW)->getTrackChunks().size();
     QCOMPARE(chunksPerInput, 4);
     const int before = TrackChunkRegistry::chunksInUse();
@@ -474,6 +486,52 @@ void TestProcessorToolbox::longTrackHoldsOneChunkRangeAtATime()
     QVERIFY(peak >= 1);
     // Every range the step asked for was given back.
     QCOMPARE(TrackChunkRegistry::chunksInUse(), before);
+    QCOMPARE(samplesOf(m, kSerial, Track::DSP_VEC_MAG_ACC).size(), kSamples);
+    m.unloadAllData();
+}
+
+void TestProcessorToolbox::readScopeTakesWhatItLoadedOutOfMemory_data()
+{
+    QTest::addColumn<bool>("scope");
+    // Without the scope the chunks stay until the registry's next pass: a step over days of
+    // samples that runs within one pass holds every chunk it read.
+    QTest::newRow("plain reads keep what they loaded") << false;
+    QTest::newRow("reads in a release scope") << true;
+}
+
+void TestProcessorToolbox::readScopeTakesWhatItLoadedOutOfMemory()
+{
+    QFETCH(bool, scope);
+    constexpr int kSamples = 300000;
+    Measurement m(nullptr, 0);
+    QVERIFY(writeAndReopenLongMeasurement(m, kSamples));
+    Track* x = trackOf(m, kSerial, Track::MPU9250_ACC_X_RAW);
+    // Somebody else has the second chunk of x in memory already: it stays either way.
+    TrackChunk* loadedBefore = x->getTrackChunks().at(1);
+    x->requestData(loadedBefore->getMinSample(), loadedBefore->getMinSample());
+    x->releaseData(loadedBefore->getMinSample(), loadedBefore->getMinSample());
+    QVERIFY(loadedBefore->hasSamplesInMemory());
+
+    StepProcessor stepper;
+    stepper.setInputMeasurement(&m);
+    {
+        std::unique_ptr<TrackRangeReader::ReleaseWhatIsRead> release;
+        if (scope)
+            release = std::make_unique<TrackRangeReader::ReleaseWhatIsRead>();
+        QVERIFY(stepper.calcVecMagAcc(kSerial, nullptr));
+    }
+    int inMemory = 0;
+    for (Track::TrackIDs id :
+        {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW}) {
+        for (TrackChunk* chunk : trackOf(m, kSerial, id)->getTrackChunks())
+            inMemory += chunk->hasSamplesInMemory() ? 1 : 0;
+    }
+    QVERIFY(loadedBefore->hasSamplesInMemory());
+    // A release pass meanwhile leaves at least three loaded chunks to each track.
+    if (scope)
+        QCOMPARE(inMemory, 1);
+    else
+        QVERIFY2(inMemory >= 9, qPrintable(QString::number(inMemory)));
     QCOMPARE(samplesOf(m, kSerial, Track::DSP_VEC_MAG_ACC).size(), kSamples);
     m.unloadAllData();
 }

@@ -4,6 +4,7 @@
 #include "DSP/Kernels/ActivityClasses/ActivityClass.h"
 #include "DSP/Kernels/ActivityClasses/MinuteClassifier.h"
 #include "DSP/Kernels/ActivityCounts/ActivityCounts.h"
+#include "DSP/Kernels/ActivityCounts/ActivityFilters.h"
 #include "DSP/Kernels/ActivityCounts/OverlappingChunks.h"
 #include "DSP/Kernels/Altitude/Altitude.h"
 #include "DSP/Kernels/DailyStatistics/DailyStatistics.h"
@@ -233,6 +234,27 @@ private slots:
             QVERIFY(got.numbers.at(i) > got.numbers.at(i - 1));
     }
 
+    // The filter computes several outputs at once; every length, also those that leave a rest
+    // shorter than a block, must give exactly the plain sum in the plain order.
+    void highPassIsThePlainSum()
+    {
+        const QVector<double>& h = Dsp::ActivityFilters::firCoefficients();
+        for (int n : {0, 1, 127, 128, 129, 135, 136, 137, 1000}) {
+            QVector<double> x(n);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::sin(i * 0.37) + (i % 11) * 0.01;
+            const QVector<double> y = Dsp::ActivityFilters::highPass(x);
+            QCOMPARE(y.size(), n);
+            for (int i = 0; i < n; ++i) {
+                double sum = 0.0;
+                for (int k = 0; k <= qMin(i, Dsp::ActivityFilters::kFirTaps - 1); ++k)
+                    sum += h.at(k) * x.at(i - k);
+                QVERIFY2(
+                    y.at(i) == sum, qPrintable(QStringLiteral("n %1, output %2").arg(n).arg(i)));
+            }
+        }
+    }
+
     void stepsAgainstIndependentImplementation()
     {
         const QJsonObject f = fixture().value(QStringLiteral("steps")).toObject();
@@ -347,6 +369,46 @@ private slots:
             longTrack.append(n, 60);
         QCOMPARE(Dsp::HeartRateMeasures::restingHeartRate(longTrack, {}), 60.0);
         QCOMPARE(Dsp::HeartRateMeasures::restingHeartRate(longTrack, {23040}), 0.0);
+    }
+
+    // The older estimator worked by hand: pairs of 2 s values, the first value of a pair at the
+    // sample number of the second.
+    void restingHeartRateByCandidates_data()
+    {
+        QTest::addColumn<QVector<quint32>>("sampleNumbers");
+        QTest::addColumn<QVector<double>>("values");
+        QTest::addColumn<double>("resting");
+        QTest::addColumn<double>("highest");
+        QVector<quint32> everyTwoSeconds;
+        for (quint32 n = 0; n < 13 * 128; n += 128)
+            everyTwoSeconds.append(n);
+        // Pairs (70 @128) (65 @384) (62 @640) (62 @896) (80 @1152) (61 @1408): 70 is held 256
+        // when 65 comes, 65 when 62 comes; 62 restarts and is broken by 80, 61 is not held yet.
+        // The second values of the pairs (200) and the odd last one (30) are never looked at.
+        QTest::newRow("lowest value held 3 s")
+            << everyTwoSeconds
+            << QVector<double> {70, 200, 65, 200, 62, 200, 62, 200, 80, 200, 61, 200, 30} << 65.0
+            << 80.0;
+        // A steady value restarts its candidate at every pair and never qualifies: no estimate
+        // (0, so the person's value or the default applies), not 255.
+        QTest::newRow("steady, nothing held")
+            << everyTwoSeconds.mid(0, 8) << QVector<double>(8, 60.0) << 0.0 << 60.0;
+        // Held for 900 sample numbers by the time it is looked at again: too long, dropped.
+        QTest::newRow("held too long") << QVector<quint32> {0, 100, 900, 1000}
+                                       << QVector<double> {60, 60, 55, 55} << 0.0 << 60.0;
+        QTest::newRow("one value") << QVector<quint32> {0} << QVector<double> {60} << 0.0 << 0.0;
+    }
+
+    void restingHeartRateByCandidates()
+    {
+        QFETCH(QVector<quint32>, sampleNumbers);
+        QFETCH(QVector<double>, values);
+        QFETCH(double, resting);
+        QFETCH(double, highest);
+        const auto got
+            = Dsp::HeartRateMeasures::restingHeartRateByCandidates({sampleNumbers, values});
+        QCOMPARE(got.resting, resting);
+        QCOMPARE(got.highest, highest);
     }
 
     void zones_data()

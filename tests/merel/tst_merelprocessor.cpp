@@ -85,6 +85,8 @@ private slots:
     void missingKitNeverKeepsTheRunFromEnding();
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
+    void olderRestingHeartRateEstimate_data();
+    void olderRestingHeartRateEstimate();
     void daysFollowTheLocalCalendarAcrossAClockChange();
 
 private:
@@ -463,6 +465,41 @@ void TestMerelProcessor::processingTwiceGivesTheSameTracks()
     for (double v : firstRun.at(0).values)
         marching += std::abs(v - 1.886 * 0.975 * 0.97) < 1e-9 ? 1 : 0;
     QVERIFY2(marching > firstRun.at(0).size() / 2, qPrintable(QString::number(marching)));
+}
+
+void TestMerelProcessor::olderRestingHeartRateEstimate_data()
+{
+    QTest::addColumn<QVector<double>>("twoSeconds");
+    QTest::addColumn<double>("system");
+    QTest::addColumn<double>("effective");
+    QTest::addColumn<double>("highest");
+    // 65 is reached and the values stay below it for 256 sample numbers.
+    QTest::newRow("held") << QVector<double> {70, 70, 65, 65, 62, 62, 62, 62, 80, 80} << 65.0
+                          << 65.0 << 80.0;
+    // Nothing held: no system value, so the default resting heart rate applies (not 255).
+    QTest::newRow("nothing held") << QVector<double>(10, 60.0) << 0.0 << 57.0 << 60.0;
+}
+
+void TestMerelProcessor::olderRestingHeartRateEstimate()
+{
+    QFETCH(QVector<double>, twoSeconds);
+    QFETCH(double, system);
+    QFETCH(double, effective);
+    QFETCH(double, highest);
+    MerelKit* kit = addKit(kKit, kHip, 0, QStringLiteral("Ana"));
+    Dsp::ScalarSeries heartRate;
+    for (int i = 0; i < twoSeconds.size(); ++i)
+        heartRate.append(quint32(1280 + i * 128), twoSeconds.at(i));
+    addScalarTrack(*measurement, kHip, Track::DSP_MEREL_HEARTRATE_AVG_2s, heartRate);
+    auto processor = makeProcessor();
+    QVERIFY(processor->calcRestingHeartRate(kit));
+    QCOMPARE(kit->getKitAttribute(MerelKit::ATTR_RESTING_HR_SYSTEM).toDouble(), system);
+    QCOMPARE(kit->getKitAttribute(MerelKit::ATTR_MAX_HEART_RATE_SYSTEM).toDouble(), highest);
+    const Dsp::ScalarSeries flat
+        = samplesOf(*measurement, kHip, Track::DSP_MEREL_HEARTRATE_RESTING_HR);
+    QCOMPARE(
+        flat.numbers, (QVector<quint32> {1280, quint32(1280 + (twoSeconds.size() - 1) * 128)}));
+    QCOMPARE(flat.values, (QVector<double> {effective, effective}));
 }
 
 // Days are calendar days in local time: a recording from 22:00 on 28 March 2026 to 02:00 on

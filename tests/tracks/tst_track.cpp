@@ -118,6 +118,7 @@ private slots:
     void longRecordingKeepsFewChunksLoaded();
     void closedChunkGoesUnlessSomebodyKeepsIt_data();
     void closedChunkGoesUnlessSomebodyKeepsIt();
+    void unloadedTrackStaysReadable();
 
 private:
     std::unique_ptr<Session> session;
@@ -715,6 +716,37 @@ void TestTrack::closedChunkGoesUnlessSomebodyKeepsIt()
     if (readerOnFirst)
         track->releaseData(0, 0);
     QVERIFY(track->saveAndReleaseData());
+}
+
+// Unloading takes the samples out of memory, never the chunks out of the track: a track that
+// stays must read what it holds and must not save a record without its chunk files.
+void TestTrack::unloadedTrackStaysReadable()
+{
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    addSamples(*track, 0, 10); // chunks 0 and 1 full, chunk 2 current
+    QVERIFY(track->saveAndReleaseData());
+    addSamples(*track, 10, 1); // not saved yet
+    track->requestData(4, 4); // a reader holds chunk 1
+    QVERIFY(track->unloadData());
+    QList<bool> held;
+    for (TrackChunk* chunk : track->getTrackChunks())
+        held.append(chunk->hasSamplesInMemory());
+    QCOMPARE(held, (QList<bool> {false, true, false}));
+    track->releaseData(4, 4);
+    QCOMPARE(track->getNumberOfSamples(), quint64(11));
+    QCOMPARE(track->getScalarSamplePairs(0, 10).second.size(), 11);
+    QCOMPARE(track->getScalarSample(10, nullptr, nullptr, 0), valueOf(10));
+
+    // Saved again after the unload, the record still lists every chunk.
+    QVERIFY(track->unloadData());
+    QVERIFY(track->saveToDisk());
+    track.reset();
+    auto reloaded = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(reloaded);
+    const ScalarSamplePairs pairs = reloaded->getScalarSamplePairs(0, 10);
+    QCOMPARE(pairs.first.size(), 11);
+    for (int i = 0; i < pairs.first.size(); ++i)
+        QCOMPARE(pairs.second.at(i), valueOf(pairs.first.at(i)));
 }
 
 ORVANI_TEST_MAIN(TestTrack)

@@ -78,13 +78,34 @@ namespace ActivityFilters {
         QVector<double> y(n, 0.0);
         const double* xs = x.constData();
         const double* hs = h.constData();
-        for (int i = 0; i < n; ++i) {
+        double* ys = y.data();
+        auto one = [xs, hs](int i) {
             const int kMax = qMin(i, kFirTaps - 1);
             double sum = 0.0;
             for (int k = 0; k <= kMax; ++k)
                 sum += hs[k] * xs[i - k];
-            y[i] = sum;
+            return sum;
+        };
+        // The first outputs see fewer taps.
+        int i = 0;
+        for (; i < qMin(n, kFirTaps - 1); ++i)
+            ys[i] = one(i);
+        // Then eight outputs at a time: each is summed in the same order as alone (tap 0 first),
+        // so the values are the same to the last bit, but the taps are loaded once for eight.
+        constexpr int kBlock = 8;
+        for (; i + kBlock <= n; i += kBlock) {
+            double sums[kBlock] = {};
+            for (int k = 0; k < kFirTaps; ++k) {
+                const double tap = hs[k];
+                const double* from = xs + i - k;
+                for (int j = 0; j < kBlock; ++j)
+                    sums[j] += tap * from[j];
+            }
+            for (int j = 0; j < kBlock; ++j)
+                ys[i + j] = sums[j];
         }
+        for (; i < n; ++i)
+            ys[i] = one(i);
         return y;
     }
 

@@ -1,5 +1,7 @@
 #include "HeartRateMeasures.h"
 
+#include <QMap>
+
 #include <algorithm>
 
 namespace Dsp {
@@ -63,6 +65,41 @@ namespace HeartRateMeasures {
             best = std::min(best, sum / kCandidateValues);
         }
         return best < 255.0 ? best : 0.0;
+    }
+
+    HeartRateExtremes restingHeartRateByCandidates(const ScalarSeries& heartRate)
+    {
+        constexpr qint64 kHeld = 192;
+        constexpr qint64 kGiveUp = 832;
+        constexpr double kNone = 255.0;
+        HeartRateExtremes out;
+        double rest = kNone;
+        // Candidate heart rate (whole beats) -> sample number where it was last reached.
+        QMap<quint8, quint32> candidates;
+        const int n = heartRate.size();
+        for (int i = 0; i + 1 < n; i += 2) {
+            const double v = heartRate.values.at(i);
+            const quint32 sn = heartRate.numbers.at(i + 1);
+            out.highest = std::max(out.highest, v);
+            if (v > 0 && v < rest)
+                candidates.insert(quint8(v), sn);
+            for (auto it = candidates.begin(); it != candidates.end();) {
+                const double g = it.key();
+                const qint64 held = qint64(sn) - qint64(it.value());
+                if (!(v <= g && g < rest) || held >= kGiveUp) {
+                    it = candidates.erase(it);
+                } else if (held >= kHeld) {
+                    rest = g;
+                    it = candidates.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        // Nothing held long enough: no estimate, so the person's own or the default value
+        // applies, never 255 as a resting heart rate.
+        out.resting = rest < kNone ? rest : 0.0;
+        return out;
     }
 
     int zone(double heartRate, double resting, double maximum)

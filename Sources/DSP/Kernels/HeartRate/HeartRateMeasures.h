@@ -29,6 +29,22 @@ namespace HeartRateMeasures {
     // no window qualifies. filledNumbers: the sample numbers of the filled values, ascending.
     double restingHeartRate(const ScalarSeries& heartRate, const QVector<quint32>& filledNumbers);
 
+    struct HeartRateExtremes
+    {
+        // 0 when no value held long enough.
+        double resting = 0.0;
+        double highest = 0.0;
+    };
+    // The older resting-heart-rate estimate, which follows candidates instead of windows. The
+    // values are taken in pairs (first and second, third and fourth, ...; an odd last value is
+    // left out), the value of a pair's first sample at the sample number of its second. Every
+    // value below the resting heart rate found so far starts a candidate at its whole number
+    // (or restarts it); a candidate becomes the resting heart rate once the values have stayed
+    // at or below it, and below the resting heart rate, for 192 sample numbers (3 s), and is
+    // dropped when they did not or when 832 sample numbers (13 s) passed. highest: the largest
+    // of the values taken.
+    HeartRateExtremes restingHeartRateByCandidates(const ScalarSeries& heartRate);
+
     // Zone 0..5 of a heart rate for thresholds at 50, 60, 70, 80 and 90 % of the reserve between
     // resting and maximum heart rate.
     int zone(double heartRate, double resting, double maximum);
