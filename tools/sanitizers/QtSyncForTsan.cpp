@@ -27,6 +27,16 @@
 // blocking queued call adds a release once the receiver has handled it, acquired by the caller.
 // The GLib context's making and its end are ordered with its wake-ups (its event file descriptor
 // is written by other threads).
+// Moving an object to another thread (moveToThread) hands it over the same way: a release on the
+// receiving thread first, and what Qt allocates in the call for that thread (its timers' queued
+// re-registration) is not told as written.
+//
+// Guarded pointers (QPointer, QWeakPointer) share a count block with their object, which the
+// last of them or the object's destructor frees, after an atomic count inside Qt's
+// destructor that ThreadSanitizer does not see: a guard dropped on one thread would show up as
+// racing with the object's destruction on another. The destructor of every object of one of our
+// classes (which calls QObject's through here) first acquires what the dropped guards released.
+//
 // Left unseen: an event of Qt's own posting, or the event and argument copies Qt makes for a
 // queued signal, taken by a receiver that is still busy in the moment before the poster's
 // release; events handled by Qt's own classes (a functor queued to a QTimer); and the code of
@@ -87,6 +97,7 @@ using Activate = void (*)(QObject*, const QMetaObject*, int, void**);
 using ActivateOffset = void (*)(QObject*, int, int, void**);
 using ActivateRange = void (*)(QObject*, int, int, int, void**);
 using Context = void* (*)();
+using MoveToThread = void (*)(QObject*, QThread*);
 
 // A symbol of GLib (which Qt's event dispatcher calls), the one after this executable's.
 template <typename Function> Function glib(const char* name)
@@ -150,6 +161,21 @@ __attribute__((no_sanitize_thread)) const QObject* queuedSignalSender(const QEve
     const QObject* sender = nullptr;
     __builtin_memcpy(&sender, bytes + 24, sizeof sender);
     return sender;
+}
+
+// The count block that an object shares with its guarded pointers, null when it never had one.
+// Qt 5's QObjectPrivate (a private class) keeps it behind QObjectData's fields and four pointers
+// of its own, at offset 80, which tst_tsanqtsync checks. Its first field is the count of the
+// guards (the weak count), on which every guard that goes releases. Not instrumented: the field
+// was written inside Qt and belongs to the object being destroyed on this thread.
+__attribute__((no_sanitize_thread)) void* guardCount(const QObject* object)
+{
+    const char* data = nullptr;
+    __builtin_memcpy(&data, reinterpret_cast<const char*>(object) + sizeof(void*), sizeof data);
+    void* block = nullptr;
+    if (data)
+        __builtin_memcpy(&block, data + 80, sizeof block);
+    return block;
 }
 
 void releaseTo(const QObject* receiver)
@@ -249,6 +275,11 @@ void orvaniActivateOffset(QObject* sender, int offset, int index, void** argv)
     __asm__("_ZN11QMetaObject8activateEP7QObjectiPPv");
 void orvaniActivateRange(QObject* sender, int offset, int index, int local, void** argv)
     __asm__("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+void orvaniMoveToThread(QObject* object, QThread* target)
+    __asm__("_ZN7QObject12moveToThreadEP7QThread");
+// The base destructor, which our classes' destructors call (Qt's own classes call theirs inside
+// Qt).
+void orvaniObjectDestructor(QObject* object) __asm__("_ZN7QObjectD2Ev");
 void* g_main_context_new();
 void g_main_context_unref(void* context);
 void g_main_context_wakeup(void* context);
@@ -349,6 +380,25 @@ void orvaniActivateRange(QObject* sender, int offset, int index, int local, void
     __tsan_release(emittedBy(sender));
     real(sender, offset, index, local, argv);
     __tsan_release(emittedBy(sender));
+}
+
+void orvaniMoveToThread(QObject* object, QThread* target)
+{
+    static const auto real = qt<MoveToThread>("_ZN7QObject12moveToThreadEP7QThread");
+    if (target)
+        __tsan_release(postedTo(target));
+    // Qt's writes here are for the receiving thread; our code runs inside only as a handler of
+    // the thread-change event, which none of our classes has.
+    QtPosting posting;
+    real(object, target);
+}
+
+void orvaniObjectDestructor(QObject* object)
+{
+    static const auto real = qt<Call>("_ZN7QObjectD2Ev");
+    if (void* guards = guardCount(object))
+        __tsan_acquire(guards);
+    real(object);
 }
 
 bool orvaniObjectEvent(QObject* object, QEvent* event)
