@@ -227,6 +227,7 @@ void TestTsanQtSync::postedEventsHandOverPlainData_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("queued signal") << QStringLiteral("signal");
     QTest::newRow("queued functor") << QStringLiteral("functor");
+    QTest::newRow("queued functor to an object of Qt's class") << QStringLiteral("plain");
     QTest::newRow("queued call by name") << QStringLiteral("name");
     QTest::newRow("deferred deletion") << QStringLiteral("deleteLater");
     QTest::newRow("blocking functor, result read back") << QStringLiteral("blocking");
@@ -245,6 +246,8 @@ void TestTsanQtSync::postedEventsHandOverPlainData()
     worker.start();
     Receiver receiver;
     receiver.moveToThread(&worker);
+    QObject plain; // its events are handled inside Qt
+    plain.moveToThread(&worker);
     Collector collector;
     connect(&receiver, &Receiver::handOver, &receiver, &Receiver::take, Qt::QueuedConnection);
     connect(&receiver, &Receiver::handedBack, &collector, &Collector::collect, Qt::QueuedConnection);
@@ -266,6 +269,9 @@ void TestTsanQtSync::postedEventsHandOverPlainData()
             emit receiver.handOver(parcel);
         } else if (how == QLatin1String("functor")) {
             QMetaObject::invokeMethod(&receiver, [&receiver, parcel] { receiver.take(parcel); },
+                Qt::QueuedConnection);
+        } else if (how == QLatin1String("plain")) {
+            QMetaObject::invokeMethod(&plain, [&receiver, parcel] { receiver.take(parcel); },
                 Qt::QueuedConnection);
         } else if (how == QLatin1String("name")) {
             QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection, Q_ARG(Parcel*, parcel));
