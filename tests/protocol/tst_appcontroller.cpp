@@ -530,6 +530,7 @@ void TestAppController::disconnectEndsEverything()
     auto* active = new GetState(serial);
     auto* waiting = new GetBatVoltage(serial);
     auto* listener = new StreamProbe(serial, 0);
+    QPointer<Message> listenerGone(listener);
     QVERIFY(first->scheduleMessage(active, false));
     first->sendScheduledMessages();
     QVERIFY(second->scheduleMessage(waiting, false));
@@ -549,6 +550,8 @@ void TestAppController::disconnectEndsEverything()
         QVERIFY(map->contains(serial));
         QVERIFY(map->value(serial)->isEmpty());
     }
+    // The listener goes on the parse thread; the spy on it must not go at the same time.
+    QTRY_VERIFY_WITH_TIMEOUT(listenerGone.isNull(), 10000);
 }
 
 void TestAppController::idleDetection()
