@@ -10,9 +10,9 @@
 # Without ctest arguments the thread build runs the tests whose objects cross threads (track
 # stress, chunk registry, worker-thread proxy, the message engine and its stream listeners,
 # uploads, recording workflow, upload faults, processors and their controller, cloud
-# synchronisation, beacon receiver) and the address build runs the whole suite. ORVANI_BUILD_JOBS
-# caps the parallel compiles, ORVANI_TEST_JOBS the parallel tests. The suppression files are in
-# tools/sanitizers, each entry explained.
+# synchronisation, beacon receiver, live streaming) and the address build runs the whole suite.
+# ORVANI_BUILD_JOBS caps the parallel compiles, ORVANI_TEST_JOBS the parallel tests. The
+# suppression files are in tools/sanitizers, each entry explained.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -20,7 +20,7 @@ scripts/setup.sh
 KIND="${1:-all}"
 [ $# -gt 0 ] && shift
 
-THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_cloudsync|tst_beaconreceiver)$'
+THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow)$'
 
 run() {
     kind="$1"; shift

@@ -227,9 +227,9 @@ void LiveController::AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, q
 void LiveController::enableProcessing(Measurement* measurement)
 {
     Q_UNUSED(measurement)
-    for (const DeviceParsers& device : qAsConst(parsers)) {
-        if (device.packets)
-            connect(device.packets, &ParseLiveStream::PacketComplete, this,
+    for (auto it = parsers.cbegin(); it != parsers.cend(); ++it) {
+        if (isListening(it.key(), it->packets))
+            connect(it->packets, &ParseLiveStream::PacketComplete, this,
                 &LiveController::processPacket, Qt::UniqueConnection);
     }
 }
@@ -271,31 +271,29 @@ void LiveController::saveAfterParsing(Measurement* measurement)
 {
     if (!measurement)
         return;
-    // A marker behind every chunk already handed to the parse thread; when it runs there, those
-    // chunks are parsed, and the save is sent back here.
-    QPointer<Measurement> target(measurement);
-    QPointer<LiveController> self(this);
+    // A marker behind every chunk already handed to the parse thread; when it goes there, those
+    // chunks are parsed, and its end comes back here through a queued connection, which Qt drops
+    // if this controller is gone by then. The parse thread touches neither this controller nor
+    // the measurement. Markers end in the order they were queued, so the oldest save is next.
+    savesAfterParsing.enqueue(measurement);
     auto* marker = new QObject;
+    connect(
+        marker, &QObject::destroyed, this, &LiveController::parsedUpToMarker, Qt::QueuedConnection);
     marker->moveToThread(liveParseThread);
     QMetaObject::invokeMethod(
-        marker,
-        [marker, target, self] {
-            marker->deleteLater();
-            QObject* owner = self.data();
-            if (!owner)
-                return;
-            QMetaObject::invokeMethod(
-                owner,
-                [target, self] {
-                    if (!target || !self)
-                        return;
-                    target->saveToDisk();
-                    target->saveAllTrackLists();
-                    emit self->streamDataSaved(target->getMeasurementID());
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+        marker, [marker] { delete marker; }, Qt::QueuedConnection);
+}
+
+void LiveController::parsedUpToMarker()
+{
+    if (savesAfterParsing.isEmpty())
+        return;
+    const QPointer<Measurement> target = savesAfterParsing.dequeue();
+    if (!target)
+        return;
+    target->saveToDisk();
+    target->saveAllTrackLists();
+    emit streamDataSaved(target->getMeasurementID());
 }
 
 // --- Stop ------------------------------------------------------------------------------------
@@ -305,12 +303,17 @@ void LiveController::retireParsers(quint64 serial)
     const DeviceParsers device = parsers.take(serial);
     // Done only once the chunks queued to them so far are parsed: marking them done at once
     // would drop samples that have arrived.
-    for (Message* listener : {static_cast<Message*>(device.header.data()),
-             static_cast<Message*>(device.packets.data())}) {
-        if (listener)
+    for (Message* listener :
+        {static_cast<Message*>(device.header), static_cast<Message*>(device.packets)}) {
+        if (isListening(serial, listener))
             QMetaObject::invokeMethod(
                 listener, [listener] { listener->setDone(); }, Qt::QueuedConnection);
     }
+}
+
+bool LiveController::isListening(quint64 serial, Message* listener)
+{
+    return listener && listeningMessages(serial)->contains(listener);
 }
 
 void LiveController::stopLiveStream()

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QQueue>
 #include <QTimer>
 
 class LiveStreamParseHeader;
@@ -69,13 +70,21 @@ private slots:
     void chooseWifiLivestreamSource(quint64 dev, quint8 connectedInterfaces);
     void saveStreamDataToMeasurement();
     void deviceLinkDropped(quint64 devSerial);
+    // The parse thread has reached the oldest marker of saveAfterParsing.
+    void parsedUpToMarker();
 
 private:
+    // The listeners live on the parse thread, and the engine disposes of them from this thread
+    // once they are done or flushed; after that the parse thread deletes them whenever it gets
+    // to it. So they are touched only while the engine still lists them (isListening), never
+    // through a guarded pointer, which could turn null under this thread between its check and
+    // its use.
     struct DeviceParsers
     {
-        QPointer<LiveStreamParseHeader> header;
-        QPointer<ParseLiveStream> packets;
+        LiveStreamParseHeader* header = nullptr;
+        ParseLiveStream* packets = nullptr;
     };
+    bool isListening(quint64 serial, Message* listener);
 
     // Makes `measurement` current unless one is already.
     void takeMeasurement(Measurement* measurement, bool replace);
@@ -92,5 +101,7 @@ private:
     QTimer* StreamKeepAliveTimer;
     QPointer<Measurement> currentLiveMeasurement;
     QHash<quint64, DeviceParsers> parsers;
+    // The measurements to save as the parse thread reaches each marker, in marker order.
+    QQueue<QPointer<Measurement>> savesAfterParsing;
     QTimer* measurementSaveTimer;
 };

@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 // Searches in ascending sample numbers, for every kind of sample series.
@@ -26,6 +27,24 @@ inline int indexOf(const QVector<quint32>& numbers, quint32 number)
 {
     const int index = lowerBound(numbers, number);
     return index < numbers.size() && numbers.at(index) == number ? index : -1;
+}
+// Makes an array that may have been handed out as a shared copy this series' own again before
+// it is written. Copies are handed out only under the chunk's lock, which a writer holds, so
+// none is made meanwhile; a reader may drop one at any time, though, and may have read the
+// array until then. Qt decides whether to copy before a write with a relaxed look at the
+// reference count, which does not order that reader's reads before the write that follows; the
+// acquiring look here does (dropping a copy is a release).
+template <typename T> inline void ownForWriting(QVector<T>& array)
+{
+    // A QVector is its data pointer; Qt gives no other way to that count.
+    static_assert(sizeof(QVector<T>) == sizeof(QArrayData*), "QVector holds one pointer");
+    for (;;) {
+        const QArrayData* data = nullptr;
+        std::memcpy(&data, static_cast<const void*>(&array), sizeof data);
+        if (data->ref.atomic.loadAcquire() <= 1)
+            return;
+        array.detach();
+    }
 }
 inline bool isStrictlyAscending(const QVector<quint32>& numbers)
 {
@@ -58,6 +77,7 @@ public:
     // Stores value under number; answers whether the number is new.
     bool insert(quint32 number, const T& value)
     {
+        ownForWriting();
         if (m_numbers.isEmpty() || number > m_numbers.constLast()) {
             m_numbers.append(number);
             m_values.append(value);
@@ -79,6 +99,7 @@ public:
 
     void removeAt(int index)
     {
+        ownForWriting();
         m_numbers.remove(index);
         m_values.remove(index);
     }
@@ -91,6 +112,7 @@ public:
         const int end = upperBound(to);
         if (end <= begin)
             return 0;
+        ownForWriting();
         m_numbers.remove(begin, end - begin);
         m_values.remove(begin, end - begin);
         return end - begin;
@@ -137,6 +159,12 @@ private:
     static bool isStrictlyAscending(const QVector<quint32>& numbers)
     {
         return SampleNumbers::isStrictlyAscending(numbers);
+    }
+    // Both arrays are handed out as shared copies (pairs of a whole chunk).
+    void ownForWriting()
+    {
+        SampleNumbers::ownForWriting(m_numbers);
+        SampleNumbers::ownForWriting(m_values);
     }
 
     QVector<quint32> m_numbers;

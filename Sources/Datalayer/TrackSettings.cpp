@@ -717,6 +717,13 @@ QString TrackSettings::LabelFromId(Track::TrackIDs id)
     return settings.Label;
 }
 
+QString TrackSettings::VarNameFromId(Track::TrackIDs id)
+{
+    TrackSettings settings = TrackSettingsFromId(id);
+    settings.deleteVectorIndices();
+    return settings.VarName;
+}
+
 void TrackSettings::deleteVectorIndices()
 {
     qDeleteAll(VectorIndices);

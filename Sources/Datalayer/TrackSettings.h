@@ -23,6 +23,8 @@ public:
     // keeps the defaults.
     static TrackSettings TrackSettingsFromId(Track::TrackIDs id);
     static QString LabelFromId(Track::TrackIDs id);
+    // The variable name (the part of an export file's name that names the track).
+    static QString VarNameFromId(Track::TrackIDs id);
 
     void deleteVectorIndices();
 

@@ -49,6 +49,8 @@ public:
     // Stores the columns under number; answers whether the number is new.
     bool insert(quint32 number, const double* columns, int count)
     {
+        // Only the numbers are handed out as a shared copy; the columns always as new lists.
+        SampleNumbers::ownForWriting(m_numbers);
         if (m_numbers.isEmpty() || number > m_numbers.constLast()) {
             m_numbers.append(number);
             appendColumns(columns, count);
@@ -192,6 +194,7 @@ private:
 
     void removeIndices(int begin, int end)
     {
+        SampleNumbers::ownForWriting(m_numbers);
         const int start = int(m_starts.at(begin));
         const int columns = int(m_starts.at(end)) - start;
         m_values.remove(start, columns);

@@ -15,11 +15,18 @@ ThreadProxy::~ThreadProxy()
 {
     if (!isProxy || !workerObject)
         return;
-    QThread* thread = workerObject->thread();
-    if (thread && thread != QThread::currentThread() && thread->isRunning())
-        workerObject->deleteLater(); // a finishing thread still deletes it
-    else
-        delete workerObject.data();
+    ThreadProxy* worker = workerObject.data();
+    QThread* thread = worker->thread();
+    if (thread && thread != QThread::currentThread() && thread->isRunning()) {
+        // Its signals to this proxy are cut here, before it is handed to its thread: otherwise
+        // this object's own destruction, which undoes them, would still reach into the worker
+        // while its thread deletes it. The guard goes first for the same reason.
+        disconnect(worker, nullptr, this, nullptr);
+        workerObject.clear();
+        worker->deleteLater(); // a finishing thread still deletes it
+    } else {
+        delete worker;
+    }
 }
 
 void ThreadProxy::registerWorkerObject(ThreadProxy* worker)

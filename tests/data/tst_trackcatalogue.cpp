@@ -158,9 +158,11 @@ void TestTrackCatalogue::entries_data()
         << 0x0400u << Scalar << true << 1.0 << "-"
         << "Unknown Track (ID=1024)"
         << "UnkownTrack_1024" << -1 << -17.0 << 17.0 << 0 << any << false;
-    QTest::newRow("far outside") << 0x12345u << Scalar << true << 1.0 << "-"
-                                 << "Unknown Track (ID=74565)"
-                                 << "UnkownTrack_74565" << -1 << -17.0 << 17.0 << 0 << any << false;
+    // The highest number a track id can hold (the ids are 16 bits wide; a number beyond is not
+    // a track id at all, and casting it to one is undefined).
+    QTest::newRow("far outside") << 0xFFFFu << Scalar << true << 1.0 << "-"
+                                 << "Unknown Track (ID=65535)"
+                                 << "UnkownTrack_65535" << -1 << -17.0 << 17.0 << 0 << any << false;
     QTest::newRow("keeps defaults")
         << quint32(Track::LIS331DL_ACC_Y) << Scalar << true << 1.0 << "-"
         << "Unknown Track (ID=1041)"

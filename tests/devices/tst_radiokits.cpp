@@ -790,7 +790,10 @@ void TestRadioKits::playerLocationsFromTracks()
     // A player without a position track stays where it was drawn.
     QCOMPARE(copyOf(0x82)->getPlayerLocation(), QVector3D(1, 2, 3));
     model.setPlayerLocation(nullptr, 10);
+    // Clearing the list leaves the kits to whoever holds them: here the test.
+    const QList<Storable*> loaded = *measurement->getKitList();
     model.clearKitsInMeasurementList();
+    qDeleteAll(loaded);
 }
 
 // --- Network statistics ---------------------------------------------------------------------

@@ -257,6 +257,8 @@ void TestVantuKitModel::devicesCountAnnounced()
     QVERIFY(announced.count() >= 1);
     QCOMPARE(measurementKits->property("DevicesCount").toInt(), 2);
     announced.clear();
+    // Clearing the list leaves the kits to whoever holds them: here the test.
+    const QList<Storable*> loaded = *measurement.getKitList();
     measurementKits->clearKitsInMeasurementList();
     QVERIFY(announced.count() >= 1);
     QCOMPARE(measurementKits->property("DevicesCount").toInt(), 0);
@@ -265,8 +267,7 @@ void TestVantuKitModel::devicesCountAnnounced()
     sessionKits->addKit(kit);
     QVERIFY(sessionAnnounced.count() >= 1);
     QCOMPARE(sessionKits->property("DevicesCount").toInt(), 2);
-    for (Storable* loaded : *measurement.getKitList())
-        qDeleteAll(static_cast<VantuKit*>(loaded)->getDevices());
+    qDeleteAll(loaded); // with the members read from their files
 }
 
 void TestVantuKitModel::rolesAndOrder()

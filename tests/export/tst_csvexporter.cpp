@@ -277,8 +277,8 @@ void TestCsvExporter::separateFilesThenSingleFile()
     for (const QString& file : exporter.writtenFiles())
         names.append(QFileInfo(file).fileName());
     const QString base = QStringLiteral("Trial_7_14-03-21_09-30-00_1a2b3c4d_1a2b3c4d");
-    const QString accName = Track::TrackSettingsFromId(Track::MPU9250_ACC_XYZ_RAW).VarName;
-    const QString pressureName = Track::TrackSettingsFromId(Track::MS5637_PRESS).VarName;
+    const QString accName = TrackSettings::VarNameFromId(Track::MPU9250_ACC_XYZ_RAW);
+    const QString pressureName = TrackSettings::VarNameFromId(Track::MS5637_PRESS);
     QCOMPARE(names, (QStringList {base + QLatin1Char('_') + accName + QStringLiteral(".csv"),
                         base + QLatin1Char('_') + pressureName + QStringLiteral(".csv"),
                         base + QStringLiteral(".csv")}));

@@ -261,18 +261,21 @@ void TestMeasurementData::arrivingListsAndHeldLists()
     QPointer<TrackList> placeholder = measurement.getTrackList(kSerial);
     TrackList* arriving = OrvaniFactory::constructTrackList(kSerial, kMeasurement);
     arriving->AddTrack(OrvaniFactory::constructTrackFromID(kAccX), false);
-    QSignalSpy complete(arriving, &TrackList::complete);
+    // Goes before the list: the list is deleted on the track thread, and a spy that outlived it
+    // would undo its connection to the list there while the list goes.
+    auto complete = std::make_unique<QSignalSpy>(arriving, &TrackList::complete);
     trackIds.clear();
     measurement.setDeviceTrackList(arriving);
     QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
-    QCOMPARE(complete.count(), 1);
+    QCOMPARE(complete->count(), 1);
     QCOMPARE(trackIds.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(placeholder.isNull(), 10000);
 
     // The held list again: kept, announced again.
     measurement.setDeviceTrackList(arriving);
     QCOMPARE(measurement.getTrackListConst(kSerial), arriving);
-    QCOMPARE(complete.count(), 2);
+    QCOMPARE(complete->count(), 2);
+    complete.reset();
 
     // A held list with tracks is what writers know: it stays, the second one goes, and what
     // the second one holds that the held one lacks joins the held one.
@@ -292,6 +295,7 @@ void TestMeasurementData::arrivingListsAndHeldLists()
     QCOMPARE(measurement.getTrackListConst(0), nullptr);
     QTRY_VERIFY_WITH_TIMEOUT(none.isNull(), 10000);
     measurement.unloadAllData();
+    QTRY_VERIFY_WITH_TIMEOUT(secondTrack.isNull(), 10000); // gone with the list, on its thread
 }
 
 void TestMeasurementData::releaseSavesWhatIsUnsaved()

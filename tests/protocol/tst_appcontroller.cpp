@@ -11,6 +11,7 @@
 #include "Controller/MessageLists.h"
 
 #include <QMutex>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -99,10 +100,15 @@ struct StreamRecord
     QList<QByteArray> chunks;
     QList<QThread*> threads;
 
+    // A copy of its own, made under the lock: a shared copy dropped later would leave the list
+    // to the parse thread's next append with nothing ordering the two (Qt looks whether the
+    // list is still shared without acquiring).
     QList<QByteArray> received()
     {
         QMutexLocker locker(&mutex);
-        return chunks;
+        QList<QByteArray> copy = chunks;
+        copy.detach();
+        return copy;
     }
     QThread* ranOn()
     {
@@ -524,6 +530,7 @@ void TestAppController::disconnectEndsEverything()
     auto* active = new GetState(serial);
     auto* waiting = new GetBatVoltage(serial);
     auto* listener = new StreamProbe(serial, 0);
+    QPointer<Message> listenerGone(listener);
     QVERIFY(first->scheduleMessage(active, false));
     first->sendScheduledMessages();
     QVERIFY(second->scheduleMessage(waiting, false));
@@ -543,6 +550,8 @@ void TestAppController::disconnectEndsEverything()
         QVERIFY(map->contains(serial));
         QVERIFY(map->value(serial)->isEmpty());
     }
+    // The listener goes on the parse thread; the spy on it must not go at the same time.
+    QTRY_VERIFY_WITH_TIMEOUT(listenerGone.isNull(), 10000);
 }
 
 void TestAppController::idleDetection()
@@ -570,6 +579,7 @@ void TestAppController::listenersGetEveryChunkOnTheParseThread()
     online(serial);
     StreamRecord header, packets, othersPackets;
     auto* headerParser = new StreamProbe(serial, 2, &header);
+    QPointer<Message> headerGone(headerParser);
     auto* packetParser = new StreamProbe(serial, 0, &packets);
     auto* othersParser = new StreamProbe(serial, 0, &othersPackets);
     QSignalSpy headerAborted(headerParser, &Message::messageAborted);
@@ -589,6 +599,8 @@ void TestAppController::listenersGetEveryChunkOnTheParseThread()
         *first->listeningMessages(serial), (QList<Message*> {packetParser, othersParser}), 10000);
     QCOMPARE(header.received(), chunks.mid(0, 2));
     QCOMPARE(headerAborted.count(), 0);
+    // The header parser goes on the parse thread; the spy on it must not go at the same time.
+    QTRY_VERIFY_WITH_TIMEOUT(headerGone.isNull(), 10000);
 
     QThread* mine = packets.ranOn();
     QThread* theirs = othersPackets.ranOn();

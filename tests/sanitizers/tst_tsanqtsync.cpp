@@ -1,11 +1,13 @@
 #include <QMutex>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,8 @@ private slots:
     void semaphoreHandsOverPlainData();
     void postedEventsHandOverPlainData_data();
     void postedEventsHandOverPlainData();
+    void movedObjectTakesItsTimers();
+    void guardsDroppedOnAnotherThread();
 };
 
 namespace {
@@ -103,6 +107,32 @@ public slots:
         sum += parcel->answer;
         delete parcel;
     }
+};
+
+// Counts its destructions; guarded from other threads.
+class Guarded : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Guarded(std::atomic<int>* gone = nullptr)
+        : gone(gone)
+    {
+    }
+    ~Guarded() override
+    {
+        if (gone)
+            gone->fetch_add(1, std::memory_order_relaxed);
+    }
+    // Where QtSyncForTsan.cpp finds the count block shared with guarded pointers.
+    void* guardCount() const
+    {
+        void* block = nullptr;
+        std::memcpy(&block, reinterpret_cast<const char*>(d_ptr.data()) + 80, sizeof block);
+        return block;
+    }
+
+private:
+    std::atomic<int>* gone;
 };
 
 constexpr int kThreads = 4;
@@ -197,6 +227,7 @@ void TestTsanQtSync::postedEventsHandOverPlainData_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("queued signal") << QStringLiteral("signal");
     QTest::newRow("queued functor") << QStringLiteral("functor");
+    QTest::newRow("queued functor to an object of Qt's class") << QStringLiteral("plain");
     QTest::newRow("queued call by name") << QStringLiteral("name");
     QTest::newRow("deferred deletion") << QStringLiteral("deleteLater");
     QTest::newRow("blocking functor, result read back") << QStringLiteral("blocking");
@@ -215,6 +246,8 @@ void TestTsanQtSync::postedEventsHandOverPlainData()
     worker.start();
     Receiver receiver;
     receiver.moveToThread(&worker);
+    QObject plain; // its events are handled inside Qt
+    plain.moveToThread(&worker);
     Collector collector;
     connect(&receiver, &Receiver::handOver, &receiver, &Receiver::take, Qt::QueuedConnection);
     connect(&receiver, &Receiver::handedBack, &collector, &Collector::collect, Qt::QueuedConnection);
@@ -237,6 +270,9 @@ void TestTsanQtSync::postedEventsHandOverPlainData()
         } else if (how == QLatin1String("functor")) {
             QMetaObject::invokeMethod(&receiver, [&receiver, parcel] { receiver.take(parcel); },
                 Qt::QueuedConnection);
+        } else if (how == QLatin1String("plain")) {
+            QMetaObject::invokeMethod(&plain, [&receiver, parcel] { receiver.take(parcel); },
+                Qt::QueuedConnection);
         } else if (how == QLatin1String("name")) {
             QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection, Q_ARG(Parcel*, parcel));
         } else if (how == QLatin1String("deleteLater")) {
@@ -256,6 +292,64 @@ void TestTsanQtSync::postedEventsHandOverPlainData()
 
     worker.quit();
     QVERIFY(worker.wait(60000));
+}
+
+// An object with a timer moved to a worker thread: Qt hands its timers over to be registered
+// again there (a list it allocates in the move and frees on the worker); the object is then
+// deleted on the worker.
+void TestTsanQtSync::movedObjectTakesItsTimers()
+{
+    QThread worker;
+    worker.start();
+    std::atomic<int> gone {0};
+    constexpr int kObjects = 30;
+    for (int i = 1; i <= kObjects; ++i) {
+        auto* object = new Guarded(&gone);
+        object->startTimer(600000);
+        object->moveToThread(&worker);
+        object->deleteLater();
+        // Relaxed on both sides: the wait orders nothing the sanitizer could take as a hand-over.
+        QTRY_COMPARE_WITH_TIMEOUT(gone.load(std::memory_order_relaxed), i, 60000);
+    }
+    worker.quit();
+    QVERIFY(worker.wait(60000));
+}
+
+// A guarded pointer made and dropped on one thread, its object deleted on another afterwards:
+// the last of the guard and the object frees the count block they share, and Qt's count orders
+// the drop before that. The threads learn of each other only through relaxed atomics, which
+// order nothing.
+void TestTsanQtSync::guardsDroppedOnAnotherThread()
+{
+    {
+        Guarded object;
+        QPointer<QObject> guard(&object);
+        void* block = nullptr;
+        std::memcpy(&block, &guard, sizeof block); // QPointer's first field: the count block
+        QVERIFY(block);
+        QCOMPARE(object.guardCount(), block);
+    }
+    constexpr int kObjects = 30;
+    std::vector<Guarded*> objects;
+    for (int i = 0; i < kObjects; ++i)
+        objects.push_back(new Guarded);
+    std::atomic<int> dropped {0};
+    std::unique_ptr<QThread> guarding(QThread::create([&objects, &dropped] {
+        for (Guarded* object : objects) {
+            {
+                QPointer<QObject> guard(object);
+                QPointer<QObject> second(guard);
+            }
+            dropped.fetch_add(1, std::memory_order_relaxed);
+        }
+    }));
+    guarding->start();
+    for (int i = 0; i < kObjects; ++i) {
+        while (dropped.load(std::memory_order_relaxed) <= i)
+            QThread::yieldCurrentThread();
+        delete objects[std::size_t(i)];
+    }
+    QVERIFY(guarding->wait(60000));
 }
 
 QTEST_GUILESS_MAIN(TestTsanQtSync)

@@ -27,10 +27,25 @@
 // blocking queued call adds a release once the receiver has handled it, acquired by the caller.
 // The GLib context's making and its end are ordered with its wake-ups (its event file descriptor
 // is written by other threads).
+// Moving an object to another thread (moveToThread) hands it over the same way: a release on the
+// receiving thread first, and what Qt allocates in the call for that thread (its timers' queued
+// re-registration) is not told as written.
+//
+// Guarded pointers (QPointer, QWeakPointer) share a count block with their object, which the
+// last of them or the object's destructor frees, after an atomic count inside Qt's
+// destructor that ThreadSanitizer does not see: a guard dropped on one thread would show up as
+// racing with the object's destruction on another. The destructor of every object of one of our
+// classes (which calls QObject's through here) first acquires what the dropped guards released,
+// and, as QObject::event does, what was posted to its thread (Qt deletes the events still posted
+// to the object).
+//
+// A functor posted to another thread is wrapped so that the receiving thread acquires before it
+// runs, whatever class its receiver is of.
+//
 // Left unseen: an event of Qt's own posting, or the event and argument copies Qt makes for a
 // queued signal, taken by a receiver that is still busy in the moment before the poster's
-// release; events handled by Qt's own classes (a functor queued to a QTimer); and the code of
-// one of our classes' own event() before it hands the event on.
+// release; events other than our functors handled by Qt's own classes (a timer's timeout); and
+// the code of one of our classes' own event() before it hands the event on.
 //
 // If Qt lacks one of these symbols the program stops at the first call, naming it: the build
 // must then follow Qt. Nothing else changes: the program's behaviour stays as it is.
@@ -45,6 +60,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +105,7 @@ using Activate = void (*)(QObject*, const QMetaObject*, int, void**);
 using ActivateOffset = void (*)(QObject*, int, int, void**);
 using ActivateRange = void (*)(QObject*, int, int, int, void**);
 using Context = void* (*)();
+using MoveToThread = void (*)(QObject*, QThread*);
 
 // A symbol of GLib (which Qt's event dispatcher calls), the one after this executable's.
 template <typename Function> Function glib(const char* name)
@@ -152,6 +171,76 @@ __attribute__((no_sanitize_thread)) const QObject* queuedSignalSender(const QEve
     return sender;
 }
 
+// The count block that an object shares with its guarded pointers, null when it never had one.
+// Qt 5's QObjectPrivate (a private class) keeps it behind QObjectData's fields and four pointers
+// of its own, at offset 80, which tst_tsanqtsync checks. Its first field is the count of the
+// guards (the weak count), on which every guard that goes releases. Not instrumented: the field
+// was written inside Qt and belongs to the object being destroyed on this thread.
+__attribute__((no_sanitize_thread)) void* guardCount(const QObject* object)
+{
+    const char* data = nullptr;
+    __builtin_memcpy(&data, reinterpret_cast<const char*>(object) + sizeof(void*), sizeof data);
+    void* block = nullptr;
+    if (data)
+        __builtin_memcpy(&block, data + 80, sizeof block);
+    return block;
+}
+
+// Emissions in progress, by sender (a hashed slot; senders that share one only wait longer).
+// A queued signal's event is queued inside the emission, and a receiver that is busy may take it
+// before the emitter's release that follows the queueing; the receiver waits (a little at most)
+// until no other thread is emitting from that sender, and the emitter's end of the emission (a
+// release) then orders what Qt wrote for the receiver before the receiver reads it.
+constexpr std::size_t kEmitterSlots = 4096;
+std::atomic<int> emitting[kEmitterSlots];
+
+std::atomic<int>& emittingFrom(const QObject* sender)
+{
+    return emitting[(reinterpret_cast<std::uintptr_t>(sender) >> 4) % kEmitterSlots];
+}
+
+// This thread's own emissions in progress (nested when a slot emits again), which a receiver on
+// this thread must not wait for.
+constexpr int kOwnEmissions = 64;
+thread_local const QObject* ownEmissions[kOwnEmissions];
+thread_local int ownEmissionCount = 0;
+
+class Emission
+{
+public:
+    explicit Emission(const QObject* sender)
+        : sender(sender)
+    {
+        emittingFrom(sender).fetch_add(1, std::memory_order_acq_rel);
+        if (ownEmissionCount < kOwnEmissions)
+            ownEmissions[ownEmissionCount] = sender;
+        ++ownEmissionCount;
+    }
+    ~Emission()
+    {
+        --ownEmissionCount;
+        emittingFrom(sender).fetch_sub(1, std::memory_order_acq_rel);
+    }
+    Emission(const Emission&) = delete;
+    Emission& operator=(const Emission&) = delete;
+
+private:
+    const QObject* sender;
+};
+
+void waitForOtherEmitters(const QObject* sender)
+{
+    std::atomic<int>& slot = emittingFrom(sender);
+    int own = 0;
+    for (int i = 0; i < ownEmissionCount && i < kOwnEmissions; ++i) {
+        if (&emittingFrom(ownEmissions[i]) == &slot)
+            ++own;
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (slot.load(std::memory_order_acquire) > own && std::chrono::steady_clock::now() < giveUp)
+        QThread::yieldCurrentThread();
+}
+
 void releaseTo(const QObject* receiver)
 {
     if (QThread* thread = receiver ? receiver->thread() : nullptr)
@@ -185,6 +274,44 @@ public:
 
 private:
     bool active;
+};
+
+// A functor posted to another thread, wrapped: the receiving thread acquires what was posted to
+// it before the functor runs. QObject::event does that for our classes, but a functor may be
+// posted to an object of Qt's own class (a plain QObject, a timer), whose events are handled
+// inside Qt.
+class ReceivedFunctor : public QtPrivate::QSlotObjectBase
+{
+public:
+    explicit ReceivedFunctor(QtPrivate::QSlotObjectBase* functor)
+        : QSlotObjectBase(&impl)
+        , functor(functor)
+    {
+    }
+
+private:
+    static void impl(int which, QSlotObjectBase* self, QObject* receiver, void** args, bool* ret)
+    {
+        auto* wrapper = static_cast<ReceivedFunctor*>(self);
+        switch (which) {
+        case Destroy:
+            wrapper->functor->destroyIfLastRef();
+            delete wrapper;
+            break;
+        case Call:
+            if (QThread* here = QThread::currentThread())
+                __tsan_acquire(postedTo(here));
+            wrapper->functor->call(receiver, args);
+            break;
+        case Compare:
+            *ret = false;
+            break;
+        default:
+            break;
+        }
+    }
+
+    QtPrivate::QSlotObjectBase* functor;
 };
 
 bool postsOnly(const QObject* receiver, Qt::ConnectionType type)
@@ -249,6 +376,11 @@ void orvaniActivateOffset(QObject* sender, int offset, int index, void** argv)
     __asm__("_ZN11QMetaObject8activateEP7QObjectiPPv");
 void orvaniActivateRange(QObject* sender, int offset, int index, int local, void** argv)
     __asm__("_ZN11QMetaObject8activateEP7QObjectiiPPv");
+void orvaniMoveToThread(QObject* object, QThread* target)
+    __asm__("_ZN7QObject12moveToThreadEP7QThread");
+// The base destructor, which our classes' destructors call (Qt's own classes call theirs inside
+// Qt).
+void orvaniObjectDestructor(QObject* object) __asm__("_ZN7QObjectD2Ev");
 void* g_main_context_new();
 void g_main_context_unref(void* context);
 void g_main_context_wakeup(void* context);
@@ -306,8 +438,11 @@ bool orvaniInvokeSlot(
 {
     static const auto real = qt<InvokeSlot>(
         "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
+    const bool posts = postsOnly(object, type);
+    if (posts)
+        slot = new ReceivedFunctor(slot); // before the release: the receiver reads it
     releaseTo(object);
-    QtPosting posting(postsOnly(object, type));
+    QtPosting posting(posts);
     const bool invoked = real(object, slot, type, ret);
     acquireAfterBlockingCall(object, type);
     return invoked;
@@ -331,7 +466,10 @@ void orvaniActivate(QObject* sender, const QMetaObject* meta, int index, void** 
 {
     static const auto real = qt<Activate>("_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(emittedBy(sender));
-    real(sender, meta, index, argv);
+    {
+        Emission emission(sender);
+        real(sender, meta, index, argv);
+    }
     __tsan_release(emittedBy(sender)); // what Qt made for queued receivers (event, argument copies)
 }
 
@@ -339,7 +477,10 @@ void orvaniActivateOffset(QObject* sender, int offset, int index, void** argv)
 {
     static const auto real = qt<ActivateOffset>("_ZN11QMetaObject8activateEP7QObjectiPPv");
     __tsan_release(emittedBy(sender));
-    real(sender, offset, index, argv);
+    {
+        Emission emission(sender);
+        real(sender, offset, index, argv);
+    }
     __tsan_release(emittedBy(sender));
 }
 
@@ -347,8 +488,34 @@ void orvaniActivateRange(QObject* sender, int offset, int index, int local, void
 {
     static const auto real = qt<ActivateRange>("_ZN11QMetaObject8activateEP7QObjectiiPPv");
     __tsan_release(emittedBy(sender));
-    real(sender, offset, index, local, argv);
+    {
+        Emission emission(sender);
+        real(sender, offset, index, local, argv);
+    }
     __tsan_release(emittedBy(sender));
+}
+
+void orvaniMoveToThread(QObject* object, QThread* target)
+{
+    static const auto real = qt<MoveToThread>("_ZN7QObject12moveToThreadEP7QThread");
+    if (target)
+        __tsan_release(postedTo(target));
+    // Qt's writes here are for the receiving thread; our code runs inside only as a handler of
+    // the thread-change event, which none of our classes has.
+    QtPosting posting;
+    real(object, target);
+}
+
+void orvaniObjectDestructor(QObject* object)
+{
+    static const auto real = qt<Call>("_ZN7QObjectD2Ev");
+    if (void* guards = guardCount(object))
+        __tsan_acquire(guards);
+    // Qt deletes the events still posted to the object here, in this thread, as its loop would
+    // after handling them: the same acquire as in QObject::event.
+    __tsan_acquire(callingThreadContext());
+    __tsan_acquire(postedTo(QThread::currentThread()));
+    real(object);
 }
 
 bool orvaniObjectEvent(QObject* object, QEvent* event)
@@ -357,8 +524,10 @@ bool orvaniObjectEvent(QObject* object, QEvent* event)
     QThread* here = QThread::currentThread();
     __tsan_acquire(callingThreadContext());
     __tsan_acquire(postedTo(here));
-    if (const QObject* sender = queuedSignalSender(event))
+    if (const QObject* sender = queuedSignalSender(event)) {
+        waitForOtherEmitters(sender);
         __tsan_acquire(emittedBy(sender));
+    }
     // The object may be gone afterwards (a deferred deletion): only the thread is used.
     const bool handled = real(object, event);
     __tsan_release(handledBy(here));

@@ -728,7 +728,9 @@ void CloudSyncWorker::workQueue()
             return;
         }
         qCDebug(ovCloud).noquote() << " Remove sync item from queue: " + QString::number(first->getID(), 16);
-        syncObjects.remove(syncObjects.firstKey());
+        // Not remove(firstKey()): QMap::remove compares against its argument again after freeing
+        // the node, and firstKey() is a reference into that node.
+        syncObjects.erase(syncObjects.begin());
         releaseItem(first);
         publishState();
     }

@@ -310,8 +310,7 @@ QString Exporter::getExportFileName(quint64 serial, quint16 trackID)
         + OrvaniHelper::getInstance()->getDeviceLabel(serial) + QLatin1Char('_')
         + QString::number(serial, 16);
     if (trackID != 0) {
-        name += QLatin1Char('_')
-            + Track::TrackSettingsFromId(Track::TrackIDs(trackID)).VarName;
+        name += QLatin1Char('_') + TrackSettings::VarNameFromId(Track::TrackIDs(trackID));
     }
     return Helper::SanitizeFileName(name);
 }

@@ -223,7 +223,7 @@ QString MerelExporter::getExportFileName(quint64 serial, quint16 trackID)
         break;
     }
     if (trackID != 0)
-        name += QLatin1Char('_') + Track::TrackSettingsFromId(Track::TrackIDs(trackID)).VarName;
+        name += QLatin1Char('_') + TrackSettings::VarNameFromId(Track::TrackIDs(trackID));
     return Helper::SanitizeFileName(name);
 }
 

@@ -115,7 +115,7 @@ QString RilkoExporter::getExportFileName(quint64 serial, quint16 trackID)
     else if (serial == ExportKitValues::serial(kit, ExportKitValues::kAttrSecondSerial))
         name += QStringLiteral("_Right");
     if (trackID != 0)
-        name += QLatin1Char('_') + Track::TrackSettingsFromId(Track::TrackIDs(trackID)).VarName;
+        name += QLatin1Char('_') + TrackSettings::VarNameFromId(Track::TrackIDs(trackID));
     return Helper::SanitizeFileName(name);
 }
 
