@@ -1,6 +1,7 @@
 #include "Orvani.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Messages/ParseLiveStream.h"
 #include "Communication/Network/BeaconReceiver.h"
 #include "Communication/Network/CloudSync.h"
 #include "Communication/Network/HostAnnouncer.h"
@@ -81,6 +82,8 @@ Orvani::Orvani()
 
     NotificationHub::instance();
     registerCsvExporters();
+    // A football measurement replays an anchor's communication log with the live-stream parser.
+    Measurement::setLiveStreamReplay(&ParseLiveStream::replay);
 
     // Processing jobs run one after another on their own thread, where the processor controller
     // lives.

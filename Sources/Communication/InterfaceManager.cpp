@@ -579,7 +579,8 @@ void InterfaceManager::disconnectAllInterfacesOfDevice(QString DeviceSerialStrin
 
 void InterfaceManager::startScan()
 {
-    enumerationTimer.setInterval(scanIntervalMs);
+    // Also after stopScan(): a reload of the stored devices pauses the scan while it reads them.
+    enumerationTimer.start(scanIntervalMs);
 }
 
 void InterfaceManager::stopScan()

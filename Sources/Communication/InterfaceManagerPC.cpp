@@ -7,7 +7,7 @@ InterfaceManagerPC::InterfaceManagerPC() = default;
 
 void InterfaceManagerPC::startScan()
 {
-    enumerationTimer.setInterval(scanIntervalMs);
+    enumerationTimer.start(scanIntervalMs);
     scanUSB();
 }
 

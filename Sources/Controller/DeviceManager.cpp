@@ -347,8 +347,13 @@ int DeviceManager::numberOfConnectedIntefaces() const
 
 void DeviceManager::reloadStorables()
 {
-    if (ifManager)
+    // No link is found while the records are read: a sensor identified meanwhile would get a
+    // new blank record (saved over its stored one) and its stored record would then be listed
+    // beside it, offline. The scan starts again once the records are in.
+    if (ifManager) {
+        ifManager->stopScan();
         ifManager->removeAllInterfaces();
+    }
     devModel->clear();
     auto* scanner = new OrvaniteDevice(0, QString());
     connect(scanner, &Storable::scanFinished, this, &DeviceManager::reloadStorablesFinished);

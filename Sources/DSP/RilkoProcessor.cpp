@@ -67,6 +67,8 @@ void RilkoProcessor::startProcessing()
             if (kit && kit->isProcessingNeeded(kRilkoProcessorId))
                 processKit(measurement, kit);
         }
+        // The run's screen shows the result when the measurement says the processing is done.
+        measurement->emitSignalProcessingComplete();
     }
     emit AllProcessingsDone(this);
 }

@@ -216,9 +216,17 @@ public:
     // class; none for a measurement without kits.
     StateStatus isInKitState(int state);
     Q_INVOKABLE int isInKitStateQML(int state);
-    // Raises the status from the kit states (pending until a kit reached kit state 2, active
-    // until one reached 3, then finished); it never falls. Saves when it rose.
+    // Raises the status from the kit states (pending until a kit reached the edition's running
+    // state, active until one reached its stopped state, then finished); it never falls. Saves
+    // when it rose.
     bool updateMeasurementStatus();
+
+    // Parses raw bytes of a sensor's live stream into a track list (local track i = the list's
+    // i-th track); a firmware revision of 0 is looked up from the device record. The live-stream
+    // parser lives in the communication layer, which sets this at start; null until then.
+    using LiveStreamReplay = void (*)(quint64 serial, quint64 measurementId,
+        quint64 firmwareRevision, TrackList* list, const QByteArray& bytes);
+    static void setLiveStreamReplay(LiveStreamReplay replay);
 
     quint64 deviceTrackSampleCount(quint64 serial, int trackID) override;
 
@@ -329,6 +337,12 @@ public slots:
     void countExportsDone(Measurement* measurement, quint64 deviceSerial);
     // A file of an export could not be written: the export ends reported as failed.
     void noteExportFailure(Measurement* measurement, quint64 deviceSerial, QString reason);
+    // Replays a log of the bytes received from the first anchor of the radio place selected in
+    // the measurement's football kit model into that anchor's tracks, which are cleared first;
+    // the chunk separators of the communication logs are taken out. False (nothing changed)
+    // without such a model, place, anchor or replay; a log that cannot be read leaves the
+    // tracks cleared.
+    bool testParseCommLog(QString logFile);
 
 signals:
     void deviceUploaded(quint64 deviceSerial, Measurement* measurement);

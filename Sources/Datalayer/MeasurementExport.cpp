@@ -1,17 +1,26 @@
-// Measurement: its exports through the edition's exporter, and the hooks through which the
-// controllers and processors announce complete track lists and finished processing.
+// Measurement: its exports through the edition's exporter, the hooks through which the
+// controllers and processors announce complete track lists and finished processing, and the
+// replay of an anchor's communication log.
 
 #include "Measurement.h"
 
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/Kit.h"
+#include "Datalayer/OrvaniteDevice.h"
+#include "Datalayer/Store.h"
+#include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
 
+#include <QFile>
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -24,6 +33,16 @@ constexpr int kTypeRunning = OrvaniHelper::RILKO;
 constexpr int kAttrKitState = 0;
 constexpr int kAttrHipSerial = 2;
 constexpr int kStateProcessed = 5;
+
+std::atomic<Measurement::LiveStreamReplay> liveStreamReplay {nullptr};
+
+// The revision number of a firmware text (its first twelve digits); 0 when it has none.
+quint64 firmwareRevision(const QString& firmware)
+{
+    bool ok = false;
+    const quint64 revision = firmware.left(12).toULongLong(&ok, 10);
+    return ok ? revision : 0;
+}
 
 } // namespace
 
@@ -245,4 +264,44 @@ void Measurement::emitComplete()
 void Measurement::emitSignalProcessingComplete()
 {
     emit signalProcessingComplete(this);
+}
+
+// --- Replay of a communication log ---
+
+void Measurement::setLiveStreamReplay(LiveStreamReplay replay)
+{
+    liveStreamReplay = replay;
+}
+
+bool Measurement::testParseCommLog(QString logFile)
+{
+    auto* players = qobject_cast<DecaKitModel*>(kitInMeasurementModel);
+    DecaPlace* place = players ? players->getPlacesModel()->getSelectedPlace() : nullptr;
+    const LiveStreamReplay replay = liveStreamReplay;
+    if (!place || !replay)
+        return false;
+    loadMeasurementDataFromDisk();
+    const QList<OrvaniteDevice*> anchors = place->getAnchors();
+    OrvaniteDevice* anchor = anchors.isEmpty() ? nullptr : anchors.first();
+    TrackList* list = anchor ? getTrackListConst(anchor->getSerial()) : nullptr;
+    if (!list)
+        return false;
+    const quint64 serial = anchor->getSerial();
+    TrackList::WriteHold hold(list);
+    const QList<Track*> tracks = list->getAllTracks();
+    for (Track* track : tracks)
+        track->clearSamples();
+
+    QFile file(logFile);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = Store::withoutSeparators(file.readAll());
+    else
+        qCWarning(ovData).noquote() << " Communication log not readable: " + logFile;
+    qCDebug(ovData).noquote() << " Replaying" << bytes.size() << "bytes of " + logFile
+            + " into anchor " + QString::number(serial, 16);
+    replay(serial, getMeasurementID(), firmwareRevision(anchor->getFirmware()), list, bytes);
+    for (Track* track : tracks)
+        track->saveAndReleaseData();
+    return true;
 }

@@ -76,6 +76,19 @@ Kit* asSummaryKit(Storable* item)
     }
 }
 
+// The running and stopped kit states of the selected edition's kit class: each class numbers
+// its states its own way (the activity-monitoring kits have an initialized state before
+// running). Editions without a kit class use the general-recording numbers; their kits are
+// skipped anyway.
+QPair<int, int> runningAndStoppedStates()
+{
+    if (OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::MEREL)
+        return {MerelKit::STATE_RUNNING, MerelKit::STATE_STOPPED};
+    if (OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::RILKO)
+        return {RilkoKit::STATE_RUNNING, RilkoKit::STATE_STOPPED};
+    return {VantuKit::STATE_RUNNING, VantuKit::STATE_STOPPED};
+}
+
 } // namespace
 
 void Measurement::addKit(Kit* kit)
@@ -228,9 +241,9 @@ int Measurement::isInKitStateQML(int state)
 
 bool Measurement::updateMeasurementStatus()
 {
-    // Kit states 2 and 3: running and stopped in the activity-monitoring kits' numbering.
-    const StateStatus running = isInKitState(2);
-    const StateStatus stopped = isInKitState(3);
+    const QPair<int, int> states = runningAndStoppedStates();
+    const StateStatus running = isInKitState(states.first);
+    const StateStatus stopped = isInKitState(states.second);
     quint8 status = MEASUREMENT_FINISHED;
     if (running == STATUS_NONE)
         status = MEASUREMENT_PENDING;

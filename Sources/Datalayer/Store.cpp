@@ -120,6 +120,13 @@ std::unique_ptr<Store::LogFile> Store::openLog(
     return log;
 }
 
+QByteArray Store::withoutSeparators(const QByteArray& log)
+{
+    QByteArray bytes = log;
+    bytes.replace(QByteArrayLiteral("||||"), QByteArray());
+    return bytes;
+}
+
 void Store::writeChunk(QDataStream* log, const QByteArray& chunk)
 {
     if (!log)

@@ -13,7 +13,8 @@
 // Raw logs of everything the host exchanges with the sensors, per interface: one file of both
 // directions, one of the bytes received and one of the bytes sent, in the session's "commlogs"
 // folder. Files are opened in append mode without buffering, so earlier runs stay and every chunk
-// reaches the file at once. Nothing in the system reads them back; they serve diagnosis.
+// reaches the file at once. They serve diagnosis; a football measurement can replay an anchor's
+// received log into its tracks (Measurement::testParseCommLog).
 //
 // The streams are used by the interface manager's thread only; instance() and drop() may be
 // called from any thread, and the top-level object drops the store after the interface manager
@@ -36,6 +37,10 @@ public:
     // Appends one chunk exactly as it passed, followed by the separator "||||"; a missing log
     // skips the chunk.
     static void writeChunk(QDataStream* log, const QByteArray& chunk);
+
+    // The bytes of a log's chunks in order, without their separators. A chunk that itself held
+    // the separator's four bytes loses them: the format cannot tell them apart.
+    static QByteArray withoutSeparators(const QByteArray& log);
 
     // The folder of the logs below the session's base path; empty without a session.
     static QString commLogFolder();

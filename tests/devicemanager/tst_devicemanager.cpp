@@ -14,7 +14,9 @@
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -35,6 +37,7 @@ private slots:
     void stateQueryCount();
     void sensorOnThePortEndToEnd();
     void recordsGoWithTheManager();
+    void reloadKeepsAConnectedSensor();
 
 private:
     std::unique_ptr<DevicesModel> model;
@@ -245,6 +248,48 @@ void TestDeviceManager::recordsGoWithTheManager()
     for (const QPointer<OrvaniteDevice>& device : qAsConst(made))
         QVERIFY(!device);
     QCOMPARE(handed.getSerial(), quint64(0x98));
+}
+
+// A reload of the stored records while a sensor is plugged in: the sensor comes back online in
+// its stored record (label kept), listed once. No link is looked for while the records are read
+// (held back here by a busy pool): a sensor identified meanwhile got a blank record saved over
+// its stored one, which was then listed beside it, offline.
+void TestDeviceManager::reloadKeepsAConnectedSensor()
+{
+    const quint64 serial = 0xDE00000000000002ULL;
+    Standin::StandinSensor sensor(serial);
+    auto pty = std::make_unique<Standin::StandinPtyLink>(&sensor);
+    QVERIFY(pty->open());
+    ports = {sensorPort(pty->path())};
+    setSetting("Interfaces/AutoConnectUsb", true);
+    InterfaceManagerPC interfaces;
+    interfaces.setScanIntervalMs(100);
+    interfaces.setDeviceManager(manager.get());
+    manager->setInterfaceManager(&interfaces);
+    AppController controller(nullptr, manager.get(), nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), 10000);
+    OrvaniteDevice* device = manager->getDeviceBySerial(serial);
+    device->setDeviceLabel(QStringLiteral("Left shin"));
+    QVERIFY(device->saveToDisk());
+
+    // Every pool thread busy until released: the records are read only then.
+    QSemaphore release;
+    const int threads = QThreadPool::globalInstance()->maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        QThreadPool::globalInstance()->start([&release] { release.acquire(); });
+    QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
+    manager->reloadStorables();
+    QVERIFY(!manager->getDeviceOnline(serial));
+    connected.wait(3000); // a sensor found again before its record was read
+    release.release(threads);
+
+    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), 10000);
+    int listed = 0;
+    for (OrvaniteDevice* each : manager->getAllDevices())
+        listed += each->getSerial() == serial ? 1 : 0;
+    QCOMPARE(listed, 1);
+    QCOMPARE(manager->getDeviceBySerial(serial)->getDeviceLabel(), QStringLiteral("Left shin"));
+    manager->setInterfaceManager(nullptr);
 }
 
 ORVANI_TEST_MAIN(TestDeviceManager)

@@ -88,8 +88,10 @@ int process(Measurement& m)
     RilkoProcessor p;
     p.setInputMeasurement(&m);
     QSignalSpy done(&p, &Processor::AllProcessingsDone);
+    QSignalSpy complete(&m, &Measurement::signalProcessingComplete);
     p.startProcessing();
-    return done.count();
+    // The screens learn of the end from the measurement: as often as the controller does.
+    return complete.count() == done.count() ? done.count() : -1;
 }
 
 std::unique_ptr<Measurement> reloaded(Measurement& m)

@@ -4,6 +4,10 @@
 #include "../measurement/MeasurementTestSupport.h"
 #include "ExportTestSupport.h"
 #include "DefaultSettings.h"
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/DevicesModel.h"
 #include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/Exporters/DecaExporter.h"
 #include "Datalayer/Exporters/Exporter.h"
@@ -99,6 +103,7 @@ private slots:
     void runningFilesCountFromTheRun();
     void footballPlayersTagsAndAnchors();
     void footballExportRunsOffTheCallersThread();
+    void footballExportTakesTheSelectedPlacesAnchors();
 
 private:
     std::unique_ptr<Session> session;
@@ -381,6 +386,37 @@ void TestEditionExporters::footballExportRunsOffTheCallersThread()
     QThreadPool::globalInstance()->waitForDone(10000);
     measurement.reset();
     registerCsvExporters();
+}
+
+// The anchors exported with the players are those of the place selected in the measurement's
+// player model; its time master has no file of its own.
+void TestEditionExporters::footballExportTakesTheSelectedPlacesAnchors()
+{
+    auto measurement = baseMeasurement(OrvaniHelper::GORAL, 20);
+    for (quint64 serial : {quint64(0xa1), quint64(0xa2)})
+        measurement->AddTrackFromID(serial, Track::MPU9250_ACC_X_RAW, 0)->addScalarSample(0, 1.0);
+    OrvaniteDevice anchor(0xa1, QString());
+    anchor.setDeviceLabel(QStringLiteral("North"));
+    OrvaniteDevice master(0xa2, QString());
+    master.setDeviceLabel(QStringLiteral("Master"));
+    DevicesModel devices(nullptr);
+    DecaKitModel players(&devices, nullptr, true);
+    auto* place = new DecaPlace(0x71);
+    place->addAnchor(&anchor, OrvaniteDevice::DECA_ANCHOR_POS_TOP_LEFT);
+    place->addAnchor(&master, OrvaniteDevice::DECA_ANCHOR_POS_BOTTOM_CENTER_TIMEMASTER);
+    players.getPlacesModel()->addDecaPlace(place);
+
+    {
+        // Without the player model: no place, no anchor file.
+        DecaExporter exporter(nullptr, measurement.get());
+        exporter.exportAll();
+        QCOMPARE(exportedFiles(), QStringList());
+    }
+    measurement->setKitInMeasurementModel(&players);
+    DecaExporter exporter(nullptr, measurement.get());
+    exporter.exportAll();
+    QCOMPARE(exportedFiles(), QStringList {QStringLiteral("Trial_7_North.csv")});
+    measurement->setKitInMeasurementModel(nullptr);
 }
 
 ORVANI_TEST_MAIN(TestEditionExporters)

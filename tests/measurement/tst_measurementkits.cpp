@@ -1,8 +1,11 @@
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/MerelKit.h"
+#include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
 #include "MeasurementTestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -44,6 +47,8 @@ private slots:
     void copiesReloadPerEdition();
     void statusRule_data();
     void statusRule();
+    void kitStateSummary_data();
+    void kitStateSummary();
     void statusNeverFalls();
     void kitChangeSavesTheMeasurement();
     void removeKit();
@@ -136,46 +141,62 @@ void TestMeasurementKits::copiesReloadPerEdition()
 
 void TestMeasurementKits::statusRule_data()
 {
-    // General-recording kit states: 0 configured, 1 running, 2 stopped, 3 uploaded, 4 exported.
-    // The rule reads kit states 2 and 3.
+    QTest::addColumn<int>("edition");
     QTest::addColumn<KitStates>("states");
-    QTest::addColumn<Measurement::StateStatus>("reached2");
-    QTest::addColumn<Measurement::StateStatus>("reached3");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("no kits") << KitStates {} << Measurement::STATUS_NONE << Measurement::STATUS_NONE
-                             << int(Measurement::MEASUREMENT_PENDING);
-    QTest::newRow("none reached 2") << KitStates {0, 1} << Measurement::STATUS_NONE
-                                    << Measurement::STATUS_NONE
-                                    << int(Measurement::MEASUREMENT_PENDING);
-    QTest::newRow("one reached 2") << KitStates {2, 0} << Measurement::STATUS_PARTLY
-                                   << Measurement::STATUS_NONE << int(Measurement::MEASUREMENT_ACTIVE);
-    QTest::newRow("all reached 2") << KitStates {2, 2} << Measurement::STATUS_COMPLETELY
-                                   << Measurement::STATUS_NONE << int(Measurement::MEASUREMENT_ACTIVE);
-    QTest::newRow("one reached 3") << KitStates {3, 1} << Measurement::STATUS_PARTLY
-                                   << Measurement::STATUS_PARTLY
-                                   << int(Measurement::MEASUREMENT_FINISHED);
-    QTest::newRow("2 and beyond 3") << KitStates {4, 2} << Measurement::STATUS_COMPLETELY
-                                    << Measurement::STATUS_PARTLY
-                                    << int(Measurement::MEASUREMENT_FINISHED);
-    QTest::newRow("all reached 3") << KitStates {3, 4} << Measurement::STATUS_COMPLETELY
-                                   << Measurement::STATUS_COMPLETELY
-                                   << int(Measurement::MEASUREMENT_FINISHED);
+    // Pending until a kit has reached the running state of the edition's kit class, active until
+    // one has reached its stopped state, then finished. General recording: 0 configured,
+    // 1 running, 2 stopped, 3 uploaded, 4 exported.
+    const int vantu = OrvaniHelper::VANTU;
+    QTest::newRow("no kits") << vantu << KitStates {} << int(Measurement::MEASUREMENT_PENDING);
+    QTest::newRow("none running") << vantu << KitStates {0, 0}
+                                  << int(Measurement::MEASUREMENT_PENDING);
+    QTest::newRow("one running") << vantu << KitStates {1, 0} << int(Measurement::MEASUREMENT_ACTIVE);
+    QTest::newRow("all running") << vantu << KitStates {1, 1} << int(Measurement::MEASUREMENT_ACTIVE);
+    QTest::newRow("one stopped") << vantu << KitStates {2, 0}
+                                 << int(Measurement::MEASUREMENT_FINISHED);
+    QTest::newRow("uploaded and running") << vantu << KitStates {3, 1}
+                                          << int(Measurement::MEASUREMENT_FINISHED);
+    // Running: the same numbers, its own kit class.
+    const int rilko = OrvaniHelper::RILKO;
+    QTest::newRow("run configured") << rilko << KitStates {0} << int(Measurement::MEASUREMENT_PENDING);
+    QTest::newRow("run running") << rilko << KitStates {1} << int(Measurement::MEASUREMENT_ACTIVE);
+    QTest::newRow("run stopped") << rilko << KitStates {2} << int(Measurement::MEASUREMENT_FINISHED);
+    QTest::newRow("run processed") << rilko << KitStates {4} << int(Measurement::MEASUREMENT_FINISHED);
+    // Activity monitoring: 1 initialized, 2 running, 3 stopped, 6 uploading (after stopped).
+    const int merel = OrvaniHelper::MEREL;
+    QTest::newRow("kit initialized") << merel << KitStates {1}
+                                     << int(Measurement::MEASUREMENT_PENDING);
+    QTest::newRow("kit running") << merel << KitStates {2, 1} << int(Measurement::MEASUREMENT_ACTIVE);
+    QTest::newRow("one kit stopped, one running")
+        << merel << KitStates {3, 2} << int(Measurement::MEASUREMENT_FINISHED);
+    QTest::newRow("kit uploading") << merel << KitStates {6} << int(Measurement::MEASUREMENT_FINISHED);
 }
 
 void TestMeasurementKits::statusRule()
 {
+    QFETCH(int, edition);
     QFETCH(KitStates, states);
-    QFETCH(Measurement::StateStatus, reached2);
-    QFETCH(Measurement::StateStatus, reached3);
     QFETCH(int, status);
+    Session::setEdition(edition);
+    auto generalRecording = qScopeGuard([] { Session::setEdition(OrvaniHelper::VANTU); });
 
     {
         Measurement measurement(nullptr, kMeasurement);
-        copyKitsInStates(measurement, states);
-        QCOMPARE(measurement.isInKitState(2), reached2);
-        QCOMPARE(measurement.isInKitState(3), reached3);
-        QCOMPARE(measurement.isInKitStateQML(3), int(reached3));
+        for (int i = 0; i < states.size(); ++i) {
+            const quint64 id = 0x100 + quint64(i);
+            std::unique_ptr<Kit> kit;
+            if (edition == OrvaniHelper::RILKO)
+                kit = std::make_unique<RilkoKit>(id);
+            else if (edition == OrvaniHelper::MEREL)
+                kit = std::make_unique<MerelKit>(id);
+            else
+                kit = std::make_unique<VantuKit>(id);
+            Kit* copy = measurement.copyKitToMeasurement(kit.get());
+            QVERIFY(copy);
+            copy->setKitAttribute(0, states.at(i)); // attribute 0: the kit state in every class
+        }
 
         QSignalSpy changed(&measurement, &Measurement::measurementStatusChanged);
         QSignalSpy saves(&measurement, &Storable::persistentChanged);
@@ -190,6 +211,36 @@ void TestMeasurementKits::statusRule()
     Measurement stored(nullptr, 0);
     QVERIFY(stored.loadManualFromDisk(recordFile()));
     QCOMPARE(int(stored.getStorableState()), status);
+}
+
+void TestMeasurementKits::kitStateSummary_data()
+{
+    QTest::addColumn<KitStates>("states");
+    QTest::addColumn<Measurement::StateStatus>("reached2");
+    QTest::addColumn<Measurement::StateStatus>("reached3");
+
+    QTest::newRow("no kits") << KitStates {} << Measurement::STATUS_NONE << Measurement::STATUS_NONE;
+    QTest::newRow("none reached 2") << KitStates {0, 1} << Measurement::STATUS_NONE
+                                    << Measurement::STATUS_NONE;
+    QTest::newRow("one reached 2") << KitStates {2, 0} << Measurement::STATUS_PARTLY
+                                   << Measurement::STATUS_NONE;
+    QTest::newRow("2 and beyond 3") << KitStates {4, 2} << Measurement::STATUS_COMPLETELY
+                                    << Measurement::STATUS_PARTLY;
+    QTest::newRow("all reached 3") << KitStates {3, 4} << Measurement::STATUS_COMPLETELY
+                                   << Measurement::STATUS_COMPLETELY;
+}
+
+// Whether every, some or none of the general-recording kits has reached a state.
+void TestMeasurementKits::kitStateSummary()
+{
+    QFETCH(KitStates, states);
+    QFETCH(Measurement::StateStatus, reached2);
+    QFETCH(Measurement::StateStatus, reached3);
+    Measurement measurement(nullptr, kMeasurement);
+    copyKitsInStates(measurement, states);
+    QCOMPARE(measurement.isInKitState(2), reached2);
+    QCOMPARE(measurement.isInKitState(3), reached3);
+    QCOMPARE(measurement.isInKitStateQML(3), int(reached3));
 }
 
 void TestMeasurementKits::statusNeverFalls()

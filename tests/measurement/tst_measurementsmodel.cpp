@@ -133,7 +133,7 @@ void TestMeasurementsModel::rowValues()
     measurement->addDeviceToMeasurement(kSerial);
     measurement->addDeviceToMeasurement(kOtherSerial);
     measurement->AddTrackFromID(kSerial, Track::MPU9250_ACC_X_RAW, 0);
-    raiseStatus(measurement, VantuKit::STATE_STOPPED);
+    raiseStatus(measurement, VantuKit::STATE_RUNNING);
     QVERIFY(measurement->updateMeasurementStatus());
     model.addMeasurement(measurement);
 
@@ -247,7 +247,7 @@ void TestMeasurementsModel::statusFilters()
     model.addMeasurement(done);
     model.addMeasurement(running);
     raiseStatus(done, VantuKit::STATE_UPLOADED);
-    raiseStatus(running, VantuKit::STATE_STOPPED);
+    raiseStatus(running, VantuKit::STATE_RUNNING);
 
     // The status rises only when the screens ask; each rise announces a count change.
     QSignalSpy pendingCount(&pending, &FilteredMeasurementsModel::modelCountChanged);

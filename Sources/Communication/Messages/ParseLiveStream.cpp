@@ -17,6 +17,16 @@ ParseLiveStream::ParseLiveStream(quint64 DeviceSerial, quint64 MeasurementId)
 
 void ParseLiveStream::BeforeComposeHook() { }
 
+void ParseLiveStream::replay(quint64 serial, quint64 measurementId, quint64 firmwareRevision,
+    TrackList* list, const QByteArray& bytes)
+{
+    ParseLiveStream parser(serial, measurementId);
+    if (firmwareRevision != 0)
+        parser.setFirmwareRevision(firmwareRevision);
+    parser.DeviceTrackListChanged(serial, measurementId, list);
+    parser.tryToParseStream(bytes);
+}
+
 bool ParseLiveStream::tryToParseStream(const QByteArray& data)
 {
     QMutexLocker locker(&bufferMutex);

@@ -21,6 +21,12 @@ public:
     // When a chunk last brought stored samples (ms since the epoch; the creation time before).
     quint64 getLastPacketTime() const { return lastPacketTime; }
 
+    // Parses recorded bytes of a device's live stream into the list's tracks at once, in the
+    // calling thread (the measurement's replay of a communication log; it is set as
+    // Measurement::setLiveStreamReplay). A firmware revision of 0 is looked up.
+    static void replay(quint64 serial, quint64 measurementId, quint64 firmwareRevision,
+        TrackList* list, const QByteArray& bytes);
+
 public slots:
     // Runs on the controller's parse thread for every raw chunk from the device. Always false:
     // the listener is never done by itself.

@@ -1,5 +1,8 @@
 #include "DecaExporter.h"
 
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/Exporters/ExportKitValues.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
@@ -115,6 +118,7 @@ QString DecaExporter::getExportFileName(quint64 serial, quint16 trackID)
 
 QList<OrvaniteDevice*> DecaExporter::anchorsOfSelectedPlace() const
 {
-    // The radio places belong to the football kit model, which this build does not have yet.
-    return {};
+    auto* players = qobject_cast<DecaKitModel*>(measurementToExport->getKitInMeasurementModel());
+    DecaPlace* place = players ? players->getPlacesModel()->getSelectedPlace() : nullptr;
+    return place ? place->getAnchors() : QList<OrvaniteDevice*>();
 }

@@ -31,8 +31,8 @@ protected:
     QString getExportFileName(quint64 serial, quint16 trackID) override;
 
 private:
-    // The anchors and time master of the radio place the measurement's kit model has selected;
-    // none while no radio place is known.
+    // The anchors and time master of the radio place selected in the measurement's football
+    // kit model; none without such a model or place.
     QList<OrvaniteDevice*> anchorsOfSelectedPlace() const;
 
     bool prepared = false;

@@ -157,6 +157,7 @@ Item {
         id: markers
         model: view.placeID.length > 0 ? kitInMeasurementModel : null
         delegate: DecaTag {
+            objectName: "playerMarker_" + index
             readonly property point spot: view.markerPosition(location.x, location.y, view.placeWidth, view.placeHeight,
                                                               field.width, field.height)
             x: spot.x - width / 2

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Dialogs 1.3 as QD
 import Material 0.3
 import AppEnum 1.0
 import ProcessorEnum 1.0
@@ -139,6 +140,17 @@ Page {
             bottomBar.setSampleNumberExternal(sample)
     }
 
+    // A communication log of the bytes the place's first anchor sent, replayed into the
+    // anchor's tracks of this measurement.
+    function replayCommLog(path) {
+        if (!activeMeasurement)
+            return false
+        var replayed = activeMeasurement.testParseCommLog(path)
+        snack(replayed ? qsTr("Communication log replayed: ") + path
+                       : qsTr("No anchor of this measurement's place to replay the log into"))
+        return replayed
+    }
+
     function stopMeasurement() {
         if (!activeMeasurement)
             return
@@ -153,10 +165,11 @@ Page {
 
     actions: [
         Action {
+            objectName: "replayAction"
             name: qsTr("Export")
             iconName: "action/assignment"
             enabled: !page.isNew
-            onTriggered: if (page.activeMeasurement.testParseCommLog) page.activeMeasurement.testParseCommLog()
+            onTriggered: commLogChooser.open()
         },
         Action {
             objectName: "stopAction"
@@ -173,6 +186,7 @@ Page {
             onTriggered: if (uploadController) uploadController.uploadMeasurement(page.activeMeasurement)
         },
         Action {
+            objectName: "processAction"
             name: qsTr("Process")
             iconName: "sensor/dsp"
             enabled: !page.isNew
@@ -212,6 +226,24 @@ Page {
         if (activeMeasurement)
             activeMeasurement.loadedMeasurementDataFromDisk.disconnect(dataLoaded)
         placeID = ""
+    }
+
+    // The system's file chooser for the log, made when the user asks for it.
+    Loader {
+        id: commLogChooser
+        active: false
+        function open() { active = true }
+        sourceComponent: QD.FileDialog {
+            title: qsTr("Choose a communication log")
+            nameFilters: [qsTr("Communication logs (*.dat)"), qsTr("All files (*)")]
+            folder: "file://" + helper.getBasePath() + "/commlogs"
+            Component.onCompleted: open()
+            onAccepted: {
+                page.replayCommLog(helper.localFileFromUrl(String(fileUrl)))
+                commLogChooser.active = false
+            }
+            onRejected: commLogChooser.active = false
+        }
     }
 
     OptionalDialog {

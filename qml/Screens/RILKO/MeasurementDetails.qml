@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
 import Material 0.3
+import Material.ListItems 0.1 as ListItems
 import AppEnum 1.0
 import ProcessorEnum 1.0
 import TrackEnum 1.0
@@ -11,6 +12,8 @@ import RilkoKitEnum 1.0
 import RilkoKitStateEnum 1.0
 import RilkoKitAttributeEnum 1.0
 import RILKO_MeasurementAttributesEnum 1.0
+import PlottersEnum 1.0
+import PlotterTypes 1.0
 import "../../Components"
 
 // One run of an athlete: connect the foot sensors, start the recording, take the start, split
@@ -112,7 +115,7 @@ Page {
         if (newState === KitState.STATE_UPLOADED && finalizing) {
             finalizing = false
             if (processorController)
-                processorController.processMeasurementQml(activeMeasurement, Processors.KRilkoProcessor, false)
+                processorController.processMeasurementQml(activeMeasurement.MeasurementIdString, String(Processors.KRilkoProcessor), false)
         }
     }
 
@@ -291,23 +294,57 @@ Page {
             splits.append({ "text": String(stored[j].text), "time": String(stored[j].time), "sampleNumber": stored[j].sampleNumber })
         dialogIO.close()
         if (finished && processorController)
-            processorController.processMeasurementQml(activeMeasurement, Processors.KRilkoProcessor, false)
+            processorController.processMeasurementQml(activeMeasurement.MeasurementIdString, String(Processors.KRilkoProcessor), false)
     }
 
-    // The ground contact times between the marks, once processing is done.
+    // The ground contact times between the marks, once processing is done: the plot page with
+    // the contact-time chart of the athlete's kit, the marks as its "Splits" (a click glides to
+    // one), the range from the first to the last mark and both feet's contact times in the
+    // overview.
     function showResult() {
-        if (!finished || !plotLoader.item || splits.count === 0)
+        if (!finished || !plotLoader.item || splits.count === 0 || !kit)
             return
         var plot = plotLoader.item
-        var list = []
-        for (var i = 0; i < splits.count; ++i)
-            list.push(splits.get(i))
+        var list = splitsArray()
         plot.zoomLevels = [100000, 75000, 50000, 25000, 10000, 8500, 7000, 5000]
         plot.startSetupPlotter(activeMeasurement, 0)
         plot.autoscaleYGlobal = true
         plot.autoscaleY = false
         plot.setMinMaxSampleNumber(list[0].sampleNumber, list[list.length - 1].sampleNumber)
+        if (plot.plotterCharts.length === 0) {
+            plot.addPlotterItem({
+                "name": "GCT Plotter",
+                "deviceSerials": [kitID, String(kit.getKitAttributeQML(RilkoKitAttribute.ATTR_LEFT_SERIAL)),
+                                  String(kit.getKitAttributeQML(RilkoKitAttribute.ATTR_RIGHT_SERIAL))],
+                "plotId": AvailablePlotters.KGctBarPlot,
+                "plotterType": PlotterTypes.KLineSeriesType,
+                "qmlFileName": "GctBars.qml"
+            }, false)
+        }
+        plot.annotationsDevice = kitID
+        plot.loadAnnotations()
+        var bar = plot.plotterBar
+        // Once: the overview's series are made anew only on an empty overview (taking series out
+        // of a chart that is being laid out can bring Qt Charts down).
+        if (bar.previewSeriesCount === 0) {
+            bar.previewTrackIDs = [TrackIDs.DSP_GROUND_CONTACT_TIME_LEFT, TrackIDs.DSP_GROUND_CONTACT_TIME_RIGHT]
+            bar.previewTrackDevices = [kitID, kitID]
+            bar.previewSeriesColors = ["#00bcd4", "#7b60ca"]
+            plot.loadPreviewSeries()
+        }
         plot.smoothTransitionToSampleNumber(list[0].sampleNumber)
+    }
+
+    // The plot page as the run's result: no player or zoom controls, no title or zoom section.
+    function preparePlot(plot) {
+        plot.plotterBar.usePlayerControls = false
+        plot.plotterBar.useXZoomControls = false
+        plot.sidebarTitle.visible = false
+        plot.sidebarZoomControls.visible = false
+        plot.sidebarAnnotations.title = qsTr("Splits")
+        plot.sidebarAnnotations.model = splits
+        plot.sidebarAnnotations.delegate = splitRow
+        plot.sidebarAnnotations.visible = true
     }
 
     function newRun() {
@@ -335,7 +372,7 @@ Page {
             iconName: "sensor/dsp"
             visible: mainWindow.expertMode
             enabled: !page.isNew
-            onTriggered: if (processorController) processorController.processMeasurementQml(page.activeMeasurement, Processors.KRilkoProcessor, false)
+            onTriggered: if (processorController) processorController.processMeasurementQml(page.activeMeasurement.MeasurementIdString, String(Processors.KRilkoProcessor), false)
         },
         Action {
             name: qsTr("Export")
@@ -349,8 +386,6 @@ Page {
     Component.onCompleted: {
         if (setupController)
             setupController.setupFailed.connect(setupFailed)
-        if (processorController)
-            processorController.allProcessingsFinished.connect(showResult)
         dialogIO.rejected.connect(abortUpload)
         if (isNew)
             fillAthletes()
@@ -361,8 +396,6 @@ Page {
     Component.onDestruction: {
         if (setupController)
             setupController.setupFailed.disconnect(setupFailed)
-        if (processorController)
-            processorController.allProcessingsFinished.disconnect(showResult)
         dialogIO.rejected.disconnect(abortUpload)
         if (kit && setupController) {
             setupController.identifyRilkoKit(kit, false)
@@ -371,6 +404,14 @@ Page {
         followKit(null)
         if (activeMeasurement)
             activeMeasurement.parallelUnloadAllData()
+    }
+
+    // The run's processing has ended: its result. The measurement lives in this thread, so its
+    // report reaches the screen here; the processor controller's own signal comes from the
+    // processing thread, where nothing of the screen may be touched.
+    Connections {
+        target: page.activeMeasurement
+        function onSignalProcessingComplete() { page.showResult() }
     }
 
     RunMarks { id: marks }
@@ -626,10 +667,20 @@ Page {
                 visible: page.finished
                 active: page.finished
                 Layout.fillWidth: true
-                Layout.preferredHeight: item ? item.implicitHeight : 0
+                Layout.preferredHeight: dp(600)
                 source: "qrc:/qml/PlotterController.qml"
-                onLoaded: page.showResult()
+                // The result follows the run's processing (signalProcessingComplete).
+                onLoaded: page.preparePlot(item)
             }
+        }
+    }
+
+    Component {
+        id: splitRow
+        ListItems.Standard {
+            objectName: "plotSplit_" + index
+            text: model.text + "  " + model.time
+            onClicked: if (plotLoader.item) plotLoader.item.smoothTransitionToSampleNumber(model.sampleNumber)
         }
     }
 

@@ -1,0 +1,248 @@
+// The replay of an anchor's communication log into a football measurement: the log the interface
+// manager writes (chunks with their separators) of a live stream, parsed into the tracks of the
+// first anchor of the place selected in the measurement's player model, which start empty.
+
+#include "../measurement/MeasurementTestSupport.h"
+#include "FlashTestSupport.h"
+#include "HostTracks.h"
+#include "MeasurementHost.h"
+
+#include "Communication/Messages/ParseLiveStream.h"
+#include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaPlace.h"
+#include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/DevicesModel.h"
+#include "Datalayer/Store.h"
+#include "Datalayer/TrackChunkRegistry.h"
+
+#include "StandinLiveStream.h"
+#include "StandinSampler.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace FlashTest;
+
+namespace {
+
+constexpr quint64 kAnchor = 0x5E000000000000A1ULL;
+constexpr quint64 kOtherAnchor = 0x5E000000000000A2ULL;
+const char* const kFirmware = "190513120000V4KQ";
+
+// `ms` of the anchor's live stream of the track set, and what its generator produced.
+QByteArray liveStream(const TrackSet& set, quint64 id, int ms, Standin::StandinTruth* truth)
+{
+    Standin::StandinLiveStream stream(set.tracks, set.baseFrequency, true, kAnchor, id, 7);
+    const QByteArray bytes = stream.advanceTo(ms);
+    Standin::StandinSampler sampler(set.tracks, set.baseFrequency, true);
+    truth->serial = kAnchor;
+    truth->measurementId = id;
+    truth->baseFrequency = set.baseFrequency;
+    truth->tracks = sampler.truthTracks();
+    for (quint32 n = 0; n < stream.nextSampleNumber(); ++n)
+        sampler.packet(n, &truth->tracks);
+    return bytes;
+}
+
+// The bytes as the interface manager logs what a link delivers: chunks of 1 to maxChunk bytes,
+// each followed by the separator.
+void writeLog(const QString& path, const QByteArray& bytes, int maxChunk)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QDataStream log(&file);
+    QRandomGenerator random {quint32(maxChunk)};
+    for (int at = 0; at < bytes.size();) {
+        const int size = qMin(bytes.size() - at, 1 + int(random.bounded(maxChunk)));
+        Store::writeChunk(&log, bytes.mid(at, size));
+        at += size;
+    }
+}
+
+} // namespace
+
+class TestCommLogReplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void replayIntoTheFirstAnchor_data();
+    void replayIntoTheFirstAnchor();
+    void unreadableLogLeavesTheTracksCleared();
+    void nothingToReplayInto_data();
+    void nothingToReplayInto();
+
+private:
+    // A football measurement whose two anchors have the tracks of the truth (in stream order);
+    // the place with both anchors selected in the measurement's player model, kAnchor listed
+    // first.
+    Measurement* footballMeasurement(const Standin::StandinTruth& truth);
+    OrvaniteDevice* device(quint64 serial);
+    // The anchor's live stream of `ms` logged into a file; its truth.
+    Standin::StandinTruth logOf(Measurement* measurement, int set, int ms, int maxChunk,
+        const QString& path);
+
+    std::unique_ptr<MeasurementTest::Session> session;
+    std::unique_ptr<MeasurementTest::TrackThread> trackThread;
+    std::unique_ptr<DevicesModel> devices;
+    std::unique_ptr<MeasurementHost> host;
+    std::unique_ptr<DecaKitModel> players;
+    QTemporaryDir logs;
+};
+
+void TestCommLogReplay::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    session = std::make_unique<MeasurementTest::Session>();
+    trackThread = std::make_unique<MeasurementTest::TrackThread>();
+    TrackChunkRegistry::getInstance();
+    QVERIFY(logs.isValid());
+}
+
+void TestCommLogReplay::init()
+{
+    session->clear();
+    MeasurementTest::Session::setEdition(OrvaniHelper::GORAL);
+    devices = std::make_unique<DevicesModel>(nullptr);
+    host = std::make_unique<MeasurementHost>();
+    players = std::make_unique<DecaKitModel>(devices.get(), host.get(), true);
+    Measurement::setLiveStreamReplay(&ParseLiveStream::replay);
+}
+
+void TestCommLogReplay::cleanup()
+{
+    host.reset();
+    players.reset();
+    devices.reset();
+    Measurement::setLiveStreamReplay(nullptr);
+}
+
+OrvaniteDevice* TestCommLogReplay::device(quint64 serial)
+{
+    auto* anchor = new OrvaniteDevice(serial, QString());
+    anchor->setParent(devices.get());
+    anchor->setFirmware(QString::fromLatin1(kFirmware));
+    return anchor;
+}
+
+Measurement* TestCommLogReplay::footballMeasurement(const Standin::StandinTruth& truth)
+{
+    Measurement* measurement = host->add(truth.measurementId);
+    measurement->setMeasurementType(OrvaniHelper::GORAL);
+    for (quint64 serial : {kAnchor, kOtherAnchor}) {
+        TrackList* list = measurement->getTrackList(serial);
+        for (const Standin::TruthTrack& track : truth.tracks) {
+            if (track.dataWidth != 0)
+                list->AddTrack(track.trackId, track.downSampling, track.dataWidth, track.configIndex);
+        }
+    }
+    auto* place = new DecaPlace(0x91ACE);
+    place->addAnchor(device(kOtherAnchor), OrvaniteDevice::DECA_ANCHOR_POS_TOP_RIGHT);
+    place->addAnchor(device(kAnchor), OrvaniteDevice::DECA_ANCHOR_POS_TOP_LEFT);
+    players->getPlacesModel()->addDecaPlace(place);
+    measurement->setKitInMeasurementModel(players.get());
+    return measurement;
+}
+
+Standin::StandinTruth TestCommLogReplay::logOf(
+    Measurement* measurement, int set, int ms, int maxChunk, const QString& path)
+{
+    static quint64 nextId = 0x7E00;
+    Standin::StandinTruth truth;
+    const quint64 id = measurement ? measurement->getMeasurementID() : ++nextId;
+    writeLog(path, liveStream(trackSets().at(set), id, ms, &truth), maxChunk);
+    return truth;
+}
+
+void TestCommLogReplay::replayIntoTheFirstAnchor_data()
+{
+    QTest::addColumn<int>("set");
+    QTest::addColumn<int>("maxChunk");
+    // Frames are cut across the logged chunks: the separators must not end up inside them.
+    QTest::newRow("motion vectors, small chunks") << 0 << 7;
+    QTest::newRow("scalars, down-sampled, larger chunks") << 1 << 300;
+}
+
+void TestCommLogReplay::replayIntoTheFirstAnchor()
+{
+    QFETCH(int, set);
+    QFETCH(int, maxChunk);
+    const QString longer = logs.filePath(QStringLiteral("CommLogIn long%1.dat").arg(set));
+    const QString shorter = logs.filePath(QStringLiteral("CommLogIn short%1.dat").arg(set));
+    const Standin::StandinTruth longTruth = logOf(nullptr, set, 3000, maxChunk, longer);
+    Measurement* measurement = footballMeasurement(longTruth);
+
+    QVERIFY(measurement->testParseCommLog(longer));
+    TrackList* list = measurement->getTrackListConst(kAnchor);
+    compareTracks(longTruth, MeasurementHost::tracksOf(list), transmittedTracks(longTruth));
+    if (QTest::currentTestFailed())
+        return;
+    // The other anchor of the place is left alone.
+    for (Track* track : MeasurementHost::tracksOf(measurement->getTrackListConst(kOtherAnchor)))
+        QCOMPARE(track->getNumberOfSamples(), quint64(0));
+
+    // A shorter log replayed after it: the tracks hold only what it brought.
+    const Standin::StandinTruth shortTruth = logOf(measurement, set, 1000, maxChunk, shorter);
+    QVERIFY(measurement->testParseCommLog(shorter));
+    compareTracks(shortTruth, MeasurementHost::tracksOf(list), transmittedTracks(shortTruth));
+}
+
+// A log that cannot be read gives no bytes: the anchor's tracks are left empty.
+void TestCommLogReplay::unreadableLogLeavesTheTracksCleared()
+{
+    const QString path = logs.filePath(QStringLiteral("CommLogIn first.dat"));
+    const Standin::StandinTruth truth = logOf(nullptr, 0, 1000, 50, path);
+    Measurement* measurement = footballMeasurement(truth);
+    QVERIFY(measurement->testParseCommLog(path));
+    OrvaniTest::expectMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("Communication log not readable")));
+    QVERIFY(measurement->testParseCommLog(logs.filePath(QStringLiteral("missing.dat"))));
+    for (Track* track : MeasurementHost::tracksOf(measurement->getTrackListConst(kAnchor)))
+        QCOMPARE(track->getNumberOfSamples(), quint64(0));
+}
+
+void TestCommLogReplay::nothingToReplayInto_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("no player model") << QStringLiteral("model");
+    QTest::newRow("no place selected") << QStringLiteral("place");
+    QTest::newRow("no anchor at the place") << QStringLiteral("anchor");
+    QTest::newRow("no live-stream parser") << QStringLiteral("replay");
+}
+
+// Without the measurement's player model, a selected place with an anchor, or the parser, the
+// replay refuses and the anchor's tracks keep what they hold.
+void TestCommLogReplay::nothingToReplayInto()
+{
+    QFETCH(QString, missing);
+    const QString first = logs.filePath(QStringLiteral("CommLogIn kept.dat"));
+    const QString second = logs.filePath(QStringLiteral("CommLogIn refused.dat"));
+    const Standin::StandinTruth truth = logOf(nullptr, 0, 2000, 50, first);
+    Measurement* measurement = footballMeasurement(truth);
+    QVERIFY(measurement->testParseCommLog(first));
+    logOf(measurement, 0, 500, 50, second);
+    if (missing == QLatin1String("model"))
+        measurement->setKitInMeasurementModel(nullptr);
+    if (missing == QLatin1String("place"))
+        players->getPlacesModel()->deletePlace(0x91ACE);
+    if (missing == QLatin1String("anchor")) {
+        DecaPlace* place = players->getPlacesModel()->getSelectedPlace();
+        place->removeAnchor(kAnchor);
+        place->removeAnchor(kOtherAnchor);
+    }
+    if (missing == QLatin1String("replay"))
+        Measurement::setLiveStreamReplay(nullptr);
+
+    QVERIFY(!measurement->testParseCommLog(second));
+    compareTracks(truth, MeasurementHost::tracksOf(measurement->getTrackListConst(kAnchor)),
+        transmittedTracks(truth));
+}
+
+ORVANI_TEST_MAIN(TestCommLogReplay)
+#include "tst_commlogreplay.moc"
