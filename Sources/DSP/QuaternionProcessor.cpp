@@ -1,52 +1,52 @@
 #include "DSP/QuaternionProcessor.h"
 #include "Log/LoggingCategories.h"
 
-#include "DSP/AlignedTrackReader.h"
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
 
 #include <QDebug>
+
+#include <vector>
 
 namespace {
 
 // Reads one track along the accelerometer's sample numbers: the value at a number or, without
 // one, at the nearest earlier sample; 0 before the track's first sample or without the track.
+// Each range's samples are the chunk's own arrays (shared, not copied); the last value found
+// carries over into the next range.
 class FollowingTrack
 {
 public:
     explicit FollowingTrack(Track* track)
         : track(track)
-        , reader(track)
     {
     }
 
     void loadUpTo(quint32 last)
     {
-        if (!track)
+        if (!track || qint64(last) < nextFirst)
             return;
-        const Dsp::ScalarSeries more = reader.scalarUpTo(last);
-        if (!more.isEmpty()) {
-            samples = more;
-            index = 0;
-        }
+        samples = TrackRangeReader::readScalar(track, quint32(nextFirst), last);
+        nextFirst = qint64(last) + 1;
+        index = 0;
     }
 
     double at(quint32 number)
     {
-        while (index + 1 < samples.size() && samples.numbers.at(index + 1) <= number)
-            ++index;
-        if (index < samples.size() && samples.numbers.at(index) <= number) {
+        while (index < samples.size() && samples.numbers.at(index) <= number) {
             current = samples.values.at(index);
             found = true;
+            ++index;
         }
         return found ? current : 0.0;
     }
 
 private:
     Track* track;
-    AlignedTrackReader reader;
+    qint64 nextFirst = 0;
     Dsp::ScalarSeries samples;
     int index = 0;
     double current = 0.0;
@@ -123,6 +123,7 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     const quint16 factor = accX->getDownSamplingFactor();
     const quint16 rate = measurement->getSamplingRate();
     sampleFreq = factor != 0 ? double(rate / factor) : double(rate);
+    std::vector<double> rows;
     Dsp::OrientationGains gains;
     gains.sampleFreq = sampleFreq;
     gains.beta = beta;
@@ -135,6 +136,9 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         const Dsp::ScalarSeries ax = TrackRangeReader::readScalar(accX, range.first, range.second);
         for (FollowingTrack& f : followers)
             f.loadUpTo(range.second);
+        // The range's orientations go into the output track in one add.
+        rows.clear();
+        rows.reserve(size_t(ax.size()) * 4);
         for (int i = 0; i < ax.size(); ++i) {
             const quint32 n = ax.numbers.at(i);
             Dsp::ImuSample s;
@@ -151,8 +155,9 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
                 Dsp::mahonyUpdate(state, gains, s);
             else
                 Dsp::madgwickUpdate(state, gains, s);
-            output->AddVectorSample(n, QList<double> {state.q0, state.q1, -state.q2, -state.q3});
+            rows.insert(rows.end(), {state.q0, state.q1, -state.q2, -state.q3});
         }
+        TrackChunk::addVectorRun(output, ax.numbers.constData(), rows.data(), ax.size(), 4);
     }
     output->saveAndReleaseData();
 }

@@ -504,6 +504,47 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* columns, in
     return isFull();
 }
 
+int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, int count)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    createAbsentSeries();
+    if (isCurrentChunk && scalarSamples->isEmpty())
+        scalarSamples->reserve(int(maxChunkSamples));
+    // A replaced number does not count, so fullness is looked at after every sample; the first
+    // sample goes in whatever, as a single add's would.
+    int taken = 0;
+    while (taken < count && (taken == 0 || quint32(scalarSamples->size()) < maxChunkSamples)) {
+        scalarSamples->insert(numbers[taken], values[taken]);
+        takeExtreme(values[taken]);
+        ++taken;
+    }
+    if (taken > 0)
+        unsavedChanges = true;
+    updateMinMaxSampleNumbers();
+    return taken;
+}
+
+int TrackChunk::addVectorSamples(
+    const quint32* numbers, const double* values, int count, int columns)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    createAbsentSeries();
+    if (isCurrentChunk && vectorSamples->isEmpty())
+        vectorSamples->reserve(int(maxChunkSamples), columns);
+    int taken = 0;
+    while (taken < count && (taken == 0 || quint32(vectorSamples->size()) < maxChunkSamples)) {
+        const double* row = values + qint64(taken) * columns;
+        vectorSamples->insert(numbers[taken], row, columns);
+        for (int c = 0; c < columns; ++c)
+            takeExtreme(row[c]);
+        ++taken;
+    }
+    if (taken > 0)
+        unsavedChanges = true;
+    updateMinMaxSampleNumbers();
+    return taken;
+}
+
 bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
 {
     Guard guard(this, Q_FUNC_INFO);

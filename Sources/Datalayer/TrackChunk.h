@@ -12,6 +12,8 @@
 #include <atomic>
 #include <memory>
 
+struct TrackSampleBlock;
+
 // One block of samples of one track, kept in a file of its own ("bxtc") and in memory only
 // while needed. It knows its first and last sample number and its count from the file header
 // without loading its samples, loads them itself when a lookup or range needs them, and drops
@@ -56,6 +58,29 @@ public:
     bool AddVectorSample(quint32 sampleNumber, QList<double> value);
     // The same from count columns in place, without a list of their own.
     bool AddVectorSample(quint32 sampleNumber, const double* columns, int count);
+    // Samples one after the other, as single adds would store them, until the chunk is full;
+    // answers how many it took (all of them unless it filled up).
+    int addScalarSamples(const quint32* numbers, const double* values, int count);
+    int addVectorSamples(const quint32* numbers, const double* values, int count, int columns);
+
+    // --- Runs of samples into a track (through its current chunk and the ones after it) ---
+
+    // Many samples into the track at once, stored exactly as the same single adds of the track
+    // in the same order would store them (a repeated number replaced in the chunk being
+    // written, a full chunk closed and the next one opened in the middle of the run), but under
+    // one chunk-list lock per chunk and without a list per vector sample. The columns of vector
+    // sample i are values[i * columns] .. values[i * columns + columns - 1].
+    static void addScalarRun(Track* track, const quint32* numbers, const double* values, int count);
+    static void addVectorRun(
+        Track* track, const quint32* numbers, const double* values, int count, int columns);
+    // Reads one sample of the track's layout at offset like Track::parseAndStoreSample, but a
+    // scalar or vector sample that needs nothing else on its way in (no live listener, no
+    // quaternion correction) goes into block, to be added with addBlock; any other is stored at
+    // once, after the samples the block held. A block belongs to one track.
+    static void parseIntoBlock(Track* track, TrackSampleBlock& block, quint32 sampleCounter,
+        const QByteArray& data, quint64& offset);
+    // Adds the block's samples to the track and empties the block.
+    static void addBlock(Track* track, TrackSampleBlock& block);
     bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound,
@@ -137,6 +162,13 @@ private:
     friend class Track;
     struct FileContent;
     class Guard;
+
+    // A run into the track's current chunk and, as chunks fill, the next ones: addSome(chunk,
+    // done) adds from sample `done` on and answers how many the chunk took.
+    template <typename AddSome>
+    static void addRun(Track* track, const char* function, int count, AddSome addSome);
+    // Whether a sample of the track may wait in a block (see parseIntoBlock).
+    static bool takesBlocks(const Track* track);
 
     bool readFile(QDataStream& stream, bool allData, FileContent& content);
     static bool readScalarSection(QDataStream& stream, quint32 samples, FileContent& content);

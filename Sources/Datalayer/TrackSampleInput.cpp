@@ -4,6 +4,7 @@
 
 #include "Codec/DeviceValues.h"
 #include "Datalayer/TrackChunk.h"
+#include "Datalayer/TrackSampleBlock.h"
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
 
@@ -252,4 +253,106 @@ void Track::postProcessVectorValue(QList<double>* values)
         z = z / length;
     }
     *values = {double(w), double(x), double(-y), double(-z)};
+}
+
+// --- Runs of samples (TrackChunk is the track's friend: these work on its current chunk) ---
+
+template <typename AddSome>
+void TrackChunk::addRun(Track* track, const char* function, int count, AddSome addSome)
+{
+    Track::ChunkListLocker locker(track, function);
+    int done = 0;
+    while (done < count) {
+        if (!track->currentChunk)
+            track->startNewChunk();
+        TrackChunk* chunk = track->currentChunk;
+        const bool wasEmpty = chunk->getNumberOfSamples() == 0;
+        done += addSome(chunk, done);
+        // As after single adds: a chunk that got its first samples is entered in the maps
+        // before a full one is closed.
+        if (wasEmpty && chunk == track->currentChunk && chunk->getNumberOfSamples() > 0)
+            track->firstWrite();
+        if (chunk->isFull() && chunk == track->currentChunk)
+            track->startNewChunk();
+    }
+}
+
+void TrackChunk::addScalarRun(Track* track, const quint32* numbers, const double* values, int count)
+{
+    addRun(track, Q_FUNC_INFO, count, [=](TrackChunk* chunk, int done) {
+        return chunk->addScalarSamples(numbers + done, values + done, count - done);
+    });
+}
+
+void TrackChunk::addVectorRun(
+    Track* track, const quint32* numbers, const double* values, int count, int columns)
+{
+    if (columns < 0)
+        return;
+    addRun(track, Q_FUNC_INFO, count, [=](TrackChunk* chunk, int done) {
+        return chunk->addVectorSamples(
+            numbers + done, values + qint64(done) * columns, count - done, columns);
+    });
+}
+
+bool TrackChunk::takesBlocks(const Track* track)
+{
+    if (track->doEmitUpdates)
+        return false;
+    if (track->Type == Scalar)
+        return true;
+    return track->Type == Vector && track->TrackId != Track::MPU9250_FUS_Q_DMP
+        && track->TrackId != Track::MPU9250_FUS_Q_FUS;
+}
+
+void TrackChunk::parseIntoBlock(Track* track, TrackSampleBlock& block, quint32 sampleCounter,
+    const QByteArray& data, quint64& offset)
+{
+    if (!takesBlocks(track)) {
+        // Whatever waits goes first, so the track gets its samples in the order they came.
+        addBlock(track, block);
+        track->parseAndStoreSample(sampleCounter, data, offset);
+        return;
+    }
+    if (track->Type == Scalar) {
+        bool ok = false;
+        const double raw = DeviceValues::readScalar(
+            track->ByteWidth, track->Signed, track->ScaleFactor, data, offset, &ok);
+        if (!ok)
+            return;
+        if (block.columns != 1)
+            addBlock(track, block);
+        block.columns = 1;
+        block.numbers.push_back(sampleCounter);
+        block.values.push_back(track->postProcessScalarValue(sampleCounter, raw));
+        return;
+    }
+    const int columns = track->VectorIndices.size();
+    if (block.columns != columns)
+        addBlock(track, block);
+    block.columns = columns;
+    const size_t start = block.values.size();
+    for (const VectorIndex* column : qAsConst(track->VectorIndices)) {
+        bool ok = false;
+        const double value = DeviceValues::readScalar(
+            column->ByteWidth, column->Signed, column->ScaleFactor, data, offset, &ok);
+        if (!ok) {
+            qCDebug(ovData) << "Tried to parse vector after end of stream.";
+            block.values.resize(start);
+            return;
+        }
+        block.values.push_back(value);
+    }
+    block.numbers.push_back(sampleCounter);
+}
+
+void TrackChunk::addBlock(Track* track, TrackSampleBlock& block)
+{
+    if (block.isEmpty())
+        return;
+    if (track->Type == Vector)
+        addVectorRun(track, block.numbers.data(), block.values.data(), block.size(), block.columns);
+    else
+        addScalarRun(track, block.numbers.data(), block.values.data(), block.size());
+    block.clear();
 }

@@ -1,3 +1,4 @@
+#include "Datalayer/TrackSampleBlock.h"
 #include "Datalayer/VectorIndex.h"
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
@@ -119,6 +120,8 @@ private slots:
     void closedChunkGoesUnlessSomebodyKeepsIt_data();
     void closedChunkGoesUnlessSomebodyKeepsIt();
     void unloadedTrackStaysReadable();
+    void blockAddsStoreWhatSingleAddsStore_data();
+    void blockAddsStoreWhatSingleAddsStore();
 
 private:
     std::unique_ptr<Session> session;
@@ -747,6 +750,131 @@ void TestTrack::unloadedTrackStaysReadable()
     QCOMPARE(pairs.first.size(), 11);
     for (int i = 0; i < pairs.first.size(); ++i)
         QCOMPARE(pairs.second.at(i), valueOf(pairs.first.at(i)));
+
+namespace {
+
+// What a track holds, chunk by chunk: number, first and last sample number, count, and every
+// sample as "number:values".
+QStringList chunkContents(Track& track)
+{
+    QStringList out;
+    for (TrackChunk* chunk : track.getTrackChunks()) {
+        const quint32 first = chunk->getMinSample();
+        const quint32 last = chunk->getMaxSample();
+        QString text = QStringLiteral("chunk %1 [%2..%3] %4:")
+                           .arg(chunk->getChunkNumber())
+                           .arg(first)
+                           .arg(last)
+                           .arg(chunk->getNumberOfSamples());
+        track.requestData(first, last);
+        if (track.getType() == Vector) {
+            const VectorSamplePairs pairs = chunk->getVectorSamplePairs(0, Track::kAllSamples);
+            for (int i = 0; i < pairs.first.size(); ++i) {
+                text += QStringLiteral(" %1:").arg(pairs.first.at(i));
+                for (double v : pairs.second.at(i))
+                    text += QString::number(v) + QLatin1Char('/');
+            }
+        } else {
+            const ScalarSamplePairs pairs = chunk->getScalarSamplePairs(0, Track::kAllSamples);
+            for (int i = 0; i < pairs.first.size(); ++i)
+                text += QStringLiteral(" %1:%2").arg(pairs.first.at(i)).arg(pairs.second.at(i));
+        }
+        track.releaseData(first, last);
+        out.append(text);
+    }
+    return out;
+}
+
+} // namespace
+
+void TestTrack::blockAddsStoreWhatSingleAddsStore_data()
+{
+    QTest::addColumn<bool>("vector");
+    QTest::addColumn<QList<quint32>>("numbers");
+    // Sizes of the blocks the numbers are added in, one after the other.
+    QTest::addColumn<QList<int>>("blocks");
+    // After this many blocks the track is saved and every chunk released (-1: never).
+    QTest::addColumn<int>("releaseAfter");
+    QList<quint32> upTo13;
+    for (quint32 n = 0; n < 13; ++n)
+        upTo13.append(n);
+    // Chunks of 4 samples.
+    for (bool vector : {false, true}) {
+        const char* kind = vector ? "vector" : "scalar";
+        QTest::addRow("%s, blocks across chunk borders", kind)
+            << vector << upTo13 << QList<int> {3, 5, 5} << -1;
+        QTest::addRow("%s, one block fills several chunks", kind)
+            << vector << upTo13 << QList<int> {13} << -1;
+        QTest::addRow("%s, blocks end where chunks fill", kind)
+            << vector << upTo13.mid(0, 8) << QList<int> {4, 4} << -1;
+        QTest::addRow("%s, a number repeated across a chunk border", kind)
+            << vector << QList<quint32> {0, 1, 2, 3, 3, 4, 5} << QList<int> {7} << -1;
+        QTest::addRow("%s, a number repeated inside a chunk", kind)
+            << vector << QList<quint32> {0, 1, 1, 2, 3, 4, 5} << QList<int> {7} << -1;
+        QTest::addRow("%s, out of order", kind)
+            << vector << QList<quint32> {2, 0, 1, 5, 3, 4, 4, 9, 8} << QList<int> {9} << -1;
+        QTest::addRow("%s, continued after save and release", kind)
+            << vector << upTo13 << QList<int> {6, 7} << 1;
+        QTest::addRow("%s, empty blocks", kind)
+            << vector << upTo13.mid(0, 5) << QList<int> {0, 5, 0} << -1;
+    }
+}
+
+// A block add must put every sample where the same single adds put it: in the same chunk, in
+// the same order, a repeated number replaced in the chunk being written only.
+void TestTrack::blockAddsStoreWhatSingleAddsStore()
+{
+    QFETCH(bool, vector);
+    QFETCH(QList<quint32>, numbers);
+    QFETCH(QList<int>, blocks);
+    QFETCH(int, releaseAfter);
+    const Track::TrackIDs id = vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
+    auto single = makeSmallChunkTrack(id, 4, kMeasurement);
+    auto inBlocks = makeSmallChunkTrack(id, 4, kMeasurement + 1);
+    // Each input a value of its own, so a replaced sample shows which one won.
+    auto valueAt = [](int i) { return i + 0.25; };
+    auto releaseAll = [](Track& track) {
+        QVERIFY(track.saveAndReleaseData());
+        for (TrackChunk* chunk : track.getTrackChunks())
+            QVERIFY(track.releaseChunk(chunk));
+    };
+
+    int at = 0;
+    for (int b = 0; b < blocks.size(); ++b) {
+        TrackSampleBlock block;
+        block.columns = vector ? 3 : 1;
+        for (int i = at; i < at + blocks.at(b); ++i) {
+            const double v = valueAt(i);
+            block.numbers.push_back(numbers.at(i));
+            if (vector) {
+                single->AddVectorSample(numbers.at(i), QList<double> {v, -v, 0.5});
+                block.values.insert(block.values.end(), {v, -v, 0.5});
+            } else {
+                single->addScalarSample(numbers.at(i), v);
+                block.values.push_back(v);
+            }
+        }
+        TrackChunk::addBlock(inBlocks.get(), block);
+        QVERIFY(block.isEmpty());
+        at += blocks.at(b);
+        if (b + 1 == releaseAfter) {
+            releaseAll(*single);
+            releaseAll(*inBlocks);
+        }
+    }
+    QCOMPARE(at, numbers.size());
+
+    const QStringList expected = chunkContents(*single);
+    QCOMPARE(chunkContents(*inBlocks), expected);
+    QCOMPARE(inBlocks->getLoadedChunkCount(), single->getLoadedChunkCount());
+    // And the same in the files.
+    QVERIFY(single->saveAndReleaseData());
+    QVERIFY(inBlocks->saveAndReleaseData());
+    single.reset();
+    inBlocks.reset();
+    auto reloaded = reloadTrack(id, kMeasurement + 1);
+    QVERIFY(reloaded);
+    QCOMPARE(chunkContents(*reloaded), expected);
 }
 
 ORVANI_TEST_MAIN(TestTrack)

@@ -1,3 +1,4 @@
+#include "Datalayer/TrackSampleBlock.h"
 #include "Datalayer/Tracks/SquatJumpTrack.h"
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
@@ -50,6 +51,9 @@ private slots:
     void sameSampleNumberReplaces();
     void squatJumpStoresTheHeight_data();
     void squatJumpStoresTheHeight();
+    void blockParsingKeepsTheOrderOfArrival();
+    void blockParsingStoresWhatSingleParsingStores_data();
+    void blockParsingStoresWhatSingleParsingStores();
 
 private:
     std::unique_ptr<Session> session;
@@ -377,6 +381,82 @@ void TestTrackSampleInput::squatJumpStoresTheHeight()
     // Added directly, a value is stored as given.
     track->addScalarSample(2, 400.0);
     QCOMPARE(storedScalar(*track, 2), 400.0);
+}
+
+// A sample that cannot wait in a block (here: while live listeners are served) is stored after
+// what waits, so a later value of the same number is the one kept.
+void TestTrackSampleInput::blockParsingKeepsTheOrderOfArrival()
+{
+    auto track = makeTrack(Track::MPU9250_MAG_X_RAW); // signed, factor 0.15
+    track->setTrackWidth(2);
+    QSignalSpy live(track.get(), QOverload<quint32, double>::of(&Track::newLiveValue));
+    TrackSampleBlock block;
+    const QByteArray data = hex("0001000200030004");
+    quint64 offset = 0;
+    TrackChunk::parseIntoBlock(track.get(), block, 1, data, offset);
+    TrackChunk::parseIntoBlock(track.get(), block, 5, data, offset);
+    QCOMPARE(block.size(), 2);
+    QCOMPARE(track->getNumberOfSamples(), quint64(0)); // waiting, not stored yet
+
+    track->setDoEmitUpdates(true);
+    TrackChunk::parseIntoBlock(track.get(), block, 5, data, offset); // 3: replaces the waiting 2
+    QVERIFY(block.isEmpty());
+    QCOMPARE(live.count(), 1);
+    track->setDoEmitUpdates(false);
+    TrackChunk::parseIntoBlock(track.get(), block, 6, data, offset);
+    TrackChunk::addBlock(track.get(), block);
+    QCOMPARE(offset, quint64(8));
+    QCOMPARE(track->getSampleNumbers(), (QVector<quint32> {1, 5, 6}));
+    QCOMPARE(storedScalar(*track, 1), 1 * 0.15);
+    QCOMPARE(storedScalar(*track, 5), 3 * 0.15);
+    QCOMPARE(storedScalar(*track, 6), 4 * 0.15);
+}
+
+void TestTrackSampleInput::blockParsingStoresWhatSingleParsingStores_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QByteArray>("bytes");
+    // Scalar with the squat-jump correction, three columns, the quaternion correction (stored at
+    // once), a value cut off by the end of the bytes.
+    QTest::newRow("squat jump") << int(Track::DSP_SQUAT_JUMP_TIME) << 2 << hex("01900064012c");
+    QTest::newRow("three columns") << int(Track::MPU9250_ACC_XYZ_RAW) << 0
+                                   << hex("000100020003fffffffefffd0007");
+    QTest::newRow("quaternion") << int(Track::MPU9250_FUS_Q_FUS) << 0
+                                << hex("00000000000000000000000300000004"
+                                       "00000002000000000000000000000000");
+    QTest::newRow("cut off") << int(Track::MPU9250_MAG_X_RAW) << 4 << hex("0000000100000002ffff");
+}
+
+void TestTrackSampleInput::blockParsingStoresWhatSingleParsingStores()
+{
+    QFETCH(int, id);
+    QFETCH(int, width);
+    QFETCH(QByteArray, bytes);
+    auto single = makeTrack(Track::TrackIDs(id));
+    auto blocked = makeTrack(Track::TrackIDs(id), kMeasurement + 1);
+    if (width > 0) {
+        single->setTrackWidth(quint8(width));
+        blocked->setTrackWidth(quint8(width));
+    }
+    quint64 singleOffset = 0;
+    quint64 blockOffset = 0;
+    TrackSampleBlock block;
+    for (quint32 n = 10; singleOffset < quint64(bytes.size()) && n < 20; ++n) {
+        single->parseAndStoreSample(n, bytes, singleOffset);
+        TrackChunk::parseIntoBlock(blocked.get(), block, n, bytes, blockOffset);
+        QCOMPARE(blockOffset, singleOffset);
+    }
+    TrackChunk::addBlock(blocked.get(), block);
+    QCOMPARE(blocked->getSampleNumbers(), single->getSampleNumbers());
+    QVERIFY(single->getNumberOfSamples() > 0);
+    for (quint32 n : single->getSampleNumbers()) {
+        if (single->getType() == Vector)
+            QCOMPARE(blocked->getVectorSample(n, nullptr, nullptr, 0, {}),
+                single->getVectorSample(n, nullptr, nullptr, 0, {}));
+        else
+            QCOMPARE(storedScalar(*blocked, n), storedScalar(*single, n));
+    }
 }
 
 ORVANI_TEST_MAIN(TestTrackSampleInput)

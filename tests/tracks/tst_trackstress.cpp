@@ -1,5 +1,6 @@
 // One writer, several readers and the release registry on one track at once, as an upload, a
 // processor, a chart and the registry meet in the program. Built also with ThreadSanitizer.
+#include "Datalayer/TrackSampleBlock.h"
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
 
@@ -27,6 +28,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void writerReadersAndRegistry();
+    void blockWriterWhileTheRegistryReleases();
 
 private:
     std::unique_ptr<Session> session;
@@ -166,6 +168,78 @@ void TestTrackStress::writerReadersAndRegistry()
     QVERIFY(reloaded);
     QCOMPARE(reloaded->getNumberOfSamples(), quint64(total.load()));
     QCOMPARE(reloaded->getScalarSample(total - 1, nullptr, nullptr, 0), valueOf(total - 1));
+}
+
+// Vector samples added in blocks of a page's size while the registry frees every chunk it may
+// and a reader walks the closed chunks: no sample is lost or lands in the wrong place.
+void TestTrackStress::blockWriterWhileTheRegistryReleases()
+{
+    constexpr quint32 kSamples = 250000; // two full chunks and a part
+    constexpr int kBlock = 41;
+    auto track = makeTrack(Track::MPU9250_ACC_XYZ_RAW, kMeasurement + 7);
+    auto columnsOf = [](quint32 n) {
+        return QList<double> {valueOf(n), -valueOf(n), double(n % 7)};
+    };
+    std::atomic<bool> done {false};
+    std::atomic<int> errors {0};
+    std::atomic<quint64> walks {0};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        TrackSampleBlock block;
+        block.columns = 3;
+        for (quint32 n = 0; n < kSamples; ++n) {
+            block.numbers.push_back(n);
+            for (double v : columnsOf(n))
+                block.values.push_back(v);
+            if (block.size() == kBlock || n + 1 == kSamples)
+                TrackChunk::addBlock(track.get(), block);
+        }
+        done = true;
+    }));
+    std::unique_ptr<QThread> walker(QThread::create([&] {
+        while (!done.load()) {
+            const QList<TrackChunk*> chunks = track->getTrackChunks();
+            for (TrackChunk* chunk : chunks) {
+                if (!chunk->isFull())
+                    continue;
+                const quint32 first = chunk->getMinSample();
+                const quint32 last = chunk->getMaxSample();
+                track->requestData(first, last);
+                const VectorSamplePairs pairs = track->getVectorSamplePairs(first, last);
+                track->releaseData(first, last);
+                if (pairs.first.size() != int(last - first + 1)
+                    || pairs.second.first() != columnsOf(first)
+                    || pairs.second.last() != columnsOf(last))
+                    ++errors;
+            }
+            ++walks;
+            QThread::yieldCurrentThread();
+        }
+    }));
+    writer->start();
+    walker->start();
+    QVERIFY(writer->wait(60000));
+    QVERIFY(walker->wait(60000));
+    QCOMPARE(errors.load(), 0);
+    QVERIFY(walks.load() > 0);
+    QCOMPARE(track->getNumberOfSamples(), quint64(kSamples));
+    QVERIFY(track->saveAndReleaseData());
+    track.reset();
+
+    auto reloaded = reloadTrack(Track::MPU9250_ACC_XYZ_RAW, kMeasurement + 7);
+    QVERIFY(reloaded);
+    quint32 next = 0;
+    for (TrackChunk* chunk : reloaded->getTrackChunks()) {
+        const quint32 first = chunk->getMinSample();
+        const quint32 last = chunk->getMaxSample();
+        reloaded->requestData(first, last);
+        const VectorSamplePairs pairs = reloaded->getVectorSamplePairs(first, last);
+        reloaded->releaseData(first, last);
+        for (int i = 0; i < pairs.first.size(); ++i, ++next) {
+            if (pairs.first.at(i) != next || pairs.second.at(i) != columnsOf(next))
+                QFAIL(qPrintable(QStringLiteral("sample %1 wrong after reload").arg(next)));
+        }
+    }
+    QCOMPARE(next, kSamples);
 }
 
 ORVANI_TEST_MAIN(TestTrackStress)

@@ -3,14 +3,17 @@
 #include "Communication/Flash/RadioPayload.h"
 #include "Communication/Flash/SamplePacketSink.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/TrackSampleBlock.h"
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
 
 #include <QDebug>
 #include <QMutexLocker>
 
-// The tracks of one call, taken from the map once.
+// The tracks of one call, taken from the map once. Each track's samples of the call are
+// gathered and added in one go at the end (addAll), not one lock round per value.
 class ParseDataStream::TrackSink : public SamplePacketSink
 {
 public:
@@ -27,11 +30,19 @@ public:
     }
     void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
-        tracks[index]->parseAndStoreSample(sampleNumber, data, offset);
+        TrackChunk::parseIntoBlock(tracks[index], blocks[index], sampleNumber, data, offset);
+    }
+    void addAll()
+    {
+        for (int i = 0; i < SamplePacketReader::kMaxTracks; ++i) {
+            if (tracks[i])
+                TrackChunk::addBlock(tracks[i], blocks[i]);
+        }
     }
 
 private:
     Track* tracks[SamplePacketReader::kMaxTracks] = {};
+    TrackSampleBlock blocks[SamplePacketReader::kMaxTracks];
 };
 
 ParseDataStream::ParseDataStream(quint64 DeviceSerial, quint64 MeasurementId)
@@ -54,8 +65,10 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
         return false;
     }
     TrackSink sink(localTrackMap);
-    return packetReader.parse(
+    const bool stored = packetReader.parse(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
+    sink.addAll();
+    return stored;
 }
 
 void ParseDataStream::setFirmwareRevision(quint64 revision)
