@@ -4,6 +4,7 @@
 #include "OrvaniHelper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,26 @@
 
 #include <algorithm>
 #include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Records up to this size are read whole and decoded from memory (see loadFileFromDisk).
+constexpr qint64 kWholeReadBytes = 64 * 1024;
+
+// The file's modification time in milliseconds since the epoch, from the file system directly:
+// QFileInfo gives it as a local date, and each conversion costs time-zone look-ups (a stat of
+// the zone file each), several per file.
+qint64 modifiedMs(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return QFileInfo(path).lastModified().toMSecsSinceEpoch();
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+} // namespace
 
 Storable::Storable(QObject* parent)
     : QObject(parent)
@@ -216,7 +237,17 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         unlock();
         return false;
     }
-    QDataStream stream(&file);
+    // A small record is read in one go and decoded from memory: decoded from the file, every
+    // check of the bytes left asks the file system for the file's size again.
+    QBuffer whole;
+    QIODevice* source = &file;
+    if (file.size() <= kWholeReadBytes) {
+        whole.setData(file.readAll());
+        file.close();
+        whole.open(QIODevice::ReadOnly);
+        source = &whole;
+    }
+    QDataStream stream(source);
     RecordStream::prepare(stream);
     Storable* created = nullptr;
     const bool read = tryLoadFromStream(stream, replaceOwnValues, &created);
@@ -300,9 +331,10 @@ void Storable::scanForFilesAndLoad()
         = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
     files.reserve(size_t(found.size()));
     for (const QFileInfo& info : found) {
-        if (info.suffix() == ending)
-            files.push_back({info.lastModified().toMSecsSinceEpoch(), info.fileName(),
-                info.absoluteFilePath()});
+        if (info.suffix() == ending) {
+            const QString path = info.absoluteFilePath();
+            files.push_back({modifiedMs(path), info.fileName(), path});
+        }
     }
     // Oldest first; equal times by name, so the order does not depend on the file system.
     std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {

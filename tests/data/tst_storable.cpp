@@ -124,6 +124,8 @@ class TestStorable : public QObject
 private slots:
     void init();
     void saveCreatesFolderAndReadsBack();
+    void recordsOfEverySizeReadBack_data();
+    void recordsOfEverySizeReadBack();
     void recordStartsWithVersion();
     void persistentChangeSaves();
     void attributesNeitherSignalNorSave();
@@ -192,6 +194,45 @@ void TestStorable::saveCreatesFolderAndReadsBack()
     QCOMPARE(read.getAttribute(QStringLiteral("serial"), QVariant()).toULongLong(),
         0x8000000000000001ULL);
     QCOMPARE(read.getLastModification(), original.getLastModification());
+}
+
+void TestStorable::recordsOfEverySizeReadBack_data()
+{
+    // Records up to 64 KiB are read whole and decoded from memory, larger ones from the file:
+    // both must read what was written, and both must refuse a record cut short.
+    QTest::addColumn<int>("noteBytes");
+    QTest::newRow("small") << 100;
+    QTest::newRow("just under 64 KiB") << 60 * 1024;
+    QTest::newRow("just over 64 KiB") << 66 * 1024;
+    QTest::newRow("a megabyte") << 1024 * 1024;
+}
+
+void TestStorable::recordsOfEverySizeReadBack()
+{
+    QFETCH(int, noteBytes);
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Damaged record: ")));
+    TestRecord original(folder(), 0x5e);
+    original.Name = QStringLiteral("sized");
+    original.Value = noteBytes;
+    // Notes of 100 characters (200 bytes each in the record) up to the size wanted.
+    for (int bytes = 0; bytes < noteBytes; bytes += 200)
+        original.Notes.append(QString(100, QChar(u'a' + (bytes / 200) % 26)));
+    QVERIFY(original.saveToDisk());
+
+    TestRecord read(folder(), 0x5e);
+    QVERIFY(read.loadSelfFromDisk());
+    QCOMPARE(read.Name, original.Name);
+    QCOMPARE(read.Value, noteBytes);
+    QCOMPARE(read.Notes, original.Notes);
+    QCOMPARE(read.getLastModification(), original.getLastModification());
+
+    QFile file(original.recordFilePath());
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.resize(file.size() - 150));
+    file.close();
+    TestRecord cut(folder(), 0x5e);
+    QVERIFY(!cut.loadSelfFromDisk());
+    QVERIFY(cut.Notes.isEmpty());
 }
 
 void TestStorable::recordStartsWithVersion()
