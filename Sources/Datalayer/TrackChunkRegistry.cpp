@@ -12,6 +12,10 @@
 
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 qint64 realTime()
@@ -31,6 +35,15 @@ TrackChunkRegistry* TrackChunkRegistry::getInstance()
 {
     // Never destroyed: tracks may still report to it while the program's last objects go.
     static TrackChunkRegistry* const instance = [] {
+#ifdef __GLIBC__
+        // Chunk arrays (about 0.4 to 14 MB) are allocated and freed all the time. The C library
+        // serves a block of such a size from a fresh mapping, every page of it faulted in anew,
+        // until a larger block has been freed once; only then does it keep them in its heap. Its
+        // own limits for that are set from the start, so the first loads cost no more than the
+        // later ones: blocks up to 32 MB from the heap, at most 64 MB of it left unreturned.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#endif
         auto* registry = new TrackChunkRegistry;
         // Whichever thread asks first, the registry starts where an event loop surely runs.
         QCoreApplication* app = QCoreApplication::instance();
