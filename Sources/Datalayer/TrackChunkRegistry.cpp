@@ -40,9 +40,10 @@ TrackChunkRegistry* TrackChunkRegistry::getInstance()
         // serves a block of such a size from a fresh mapping, every page of it faulted in anew,
         // until a larger block has been freed once; only then does it keep them in its heap. Its
         // own limits for that are set from the start, so the first loads cost no more than the
-        // later ones: blocks up to 32 MB from the heap, at most 64 MB of it left unreturned.
+        // later ones: blocks up to 32 MB from the heap, at most 16 MB of it kept unreturned
+        // (about a dozen chunk arrays; more would raise the resident size for little).
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
 #endif
         auto* registry = new TrackChunkRegistry;
         // Whichever thread asks first, the registry starts where an event loop surely runs.
