@@ -28,7 +28,9 @@ constexpr qint64 kWholeReadBytes = 64 * 1024;
 // the zone file each), several per file.
 qint64 modifiedMs(const QString& path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return QFileInfo(path).lastModified().toMSecsSinceEpoch();
     return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;

@@ -420,8 +420,8 @@ void TestTrackSampleInput::blockParsingStoresWhatSingleParsingStores_data()
     // Scalar with the squat-jump correction, three columns, the quaternion correction (stored at
     // once), a value cut off by the end of the bytes.
     QTest::newRow("squat jump") << int(Track::DSP_SQUAT_JUMP_TIME) << 2 << hex("01900064012c");
-    QTest::newRow("three columns") << int(Track::MPU9250_ACC_XYZ_RAW) << 0
-                                   << hex("000100020003fffffffefffd0007");
+    QTest::newRow("three columns")
+        << int(Track::MPU9250_ACC_XYZ_RAW) << 0 << hex("000100020003fffffffefffd0007");
     QTest::newRow("quaternion") << int(Track::MPU9250_FUS_Q_FUS) << 0
                                 << hex("00000000000000000000000300000004"
                                        "00000002000000000000000000000000");
