@@ -750,6 +750,7 @@ void TestTrack::unloadedTrackStaysReadable()
     QCOMPARE(pairs.first.size(), 11);
     for (int i = 0; i < pairs.first.size(); ++i)
         QCOMPARE(pairs.second.at(i), valueOf(pairs.first.at(i)));
+}
 
 namespace {
 
