@@ -832,7 +832,18 @@ void OrvaniHelper::updateRamLog()
 
 int OrvaniHelper::getRamUsageMB(const QString& statusFile)
 {
-    return MemoryUsage::ramUsageMB(statusFile);
+    QFile file(statusFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // Files below /proc report no size, so read until a read comes back empty.
+    for (;;) {
+        const QByteArray line = file.readLine(128);
+        if (line.isEmpty())
+            break;
+        if (line.startsWith("VmRSS:"))
+            return parseMemUsageLine(line.constData()) / 1024;
+    }
+    return 0;
 }
 
 void OrvaniHelper::setLoggingFilter()
@@ -844,7 +855,12 @@ void OrvaniHelper::setLoggingFilter()
 
 void OrvaniHelper::initObjectCounters()
 {
-    MemoryUsage::resetCounters();
+    TracksCreated = 0;
+    TracksDestroyed = 0;
+    TrackListsCreated = 0;
+    TracksListsDestroyed = 0;
+    MeasurementsCreated = 0;
+    MeasurementsDestroyed = 0;
 }
 
 QThread* OrvaniHelper::getGuiThread() const

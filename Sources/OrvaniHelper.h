@@ -2,7 +2,6 @@
 
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
-#include "Log/MemoryUsage.h"
 #include "ParseStreamTable.h"
 
 #include <QPointer>
@@ -11,6 +10,8 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <QVector3D>
+
+#include <atomic>
 
 class CalibrationDataMatrix;
 class QBluetoothAddress;
@@ -184,13 +185,12 @@ public:
     void setLoggingFilter();
 
     void initObjectCounters();
-    // The counters live in MemoryUsage, which the self-tests below the screens read too.
-    void countTrackCreation() { MemoryUsage::count(MemoryUsage::TracksCreated); }
-    void countTrackDestruction() { MemoryUsage::count(MemoryUsage::TracksDestroyed); }
-    void countTrackListCreation() { MemoryUsage::count(MemoryUsage::TrackListsCreated); }
-    void countTrackListDestruction() { MemoryUsage::count(MemoryUsage::TrackListsDestroyed); }
-    void countMeasurementCreation() { MemoryUsage::count(MemoryUsage::MeasurementsCreated); }
-    void countMeasurementDestruction() { MemoryUsage::count(MemoryUsage::MeasurementsDestroyed); }
+    void countTrackCreation() { ++TracksCreated; }
+    void countTrackDestruction() { ++TracksDestroyed; }
+    void countTrackListCreation() { ++TrackListsCreated; }
+    void countTrackListDestruction() { ++TracksListsDestroyed; }
+    void countMeasurementCreation() { ++MeasurementsCreated; }
+    void countMeasurementDestruction() { ++MeasurementsDestroyed; }
 
     QThread* getGuiThread() const;
     // An idle worker thread named "InterfacesThread", made with the instance and running from
@@ -259,4 +259,10 @@ private:
     quint32 maxRamUseage = 0;
     QMutex interfacesThreadMutex;
     QThread* interfacesThread = nullptr;
+    std::atomic<quint64> TracksCreated {0};
+    std::atomic<quint64> TracksDestroyed {0};
+    std::atomic<quint64> TrackListsCreated {0};
+    std::atomic<quint64> TracksListsDestroyed {0};
+    std::atomic<quint64> MeasurementsCreated {0};
+    std::atomic<quint64> MeasurementsDestroyed {0};
 };

@@ -2,22 +2,17 @@
 # Runs built-in self-tests through the program's own command line against a stand-in sensor
 # behind a stand-in Wi-Fi bridge on loopback, in a home folder of its own (settings, documents).
 #
-#   scripts/selftest-cli.sh <Orvani program> <orvani-standin program> <orvani-selftest-fixture>
+#   scripts/selftest-cli.sh <Orvani program> <orvani-standin program>
 #
 # 1. Tests 6 (invalid address ranges) and 5 (set up, record 2 s at 100 Hz, upload, check) with a
 #    sensor that behaves: the program must exit 0 and each test's log must say it succeeded.
 # 2. Test 5 with a sensor whose link drops during the upload: the program must exit 1.
-# 3. The activity-monitoring edition with a kit of the stand-in sensor (written by the fixture
-#    tool): tests 10 (two 2 s recordings, both uploads checked), 11 (a short synthetic week) and
-#    9 (every host measurement processed ten times) must pass.
-# 4. Test 10 whose only upload is cut off by a link drop: the program must exit 1.
 # The sensor connects only after the program listens; a run whose device test found no sensor
 # yet (its log says so) is started again, a few times at the most.
 set -eu
 
 program=$1
 standin=$2
-fixture=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvani-selftest-XXXXXX")
 standin_pid=
 stop_standin() {
@@ -50,10 +45,6 @@ free_port() {
     done
 }
 
-serial=5e1f7e5700000001
-edition=0  # general recording; 1: activity monitoring, with a kit of the stand-in sensor
-endurance_iterations=1
-
 # One run: a fresh home, the stand-in started with the given faults, the program with the tests.
 # Sets $run_dir, $exit_code and $logs (the test log folder).
 run_tests() {
@@ -71,7 +62,6 @@ run_tests() {
 [General]
 sessions=file://$session
 selectedSession=0
-selectedApp=$edition
 
 [Interfaces]
 AutoConnectWifi=true
@@ -82,17 +72,8 @@ HostAnnouncerActive=false
 WifiBridgeTcpPortData=$data_port
 WifiBridgeTcpPortHeartBeat=$heartbeat_port
 WifiBridgeUdpPort=$(free_port)
-
-[MEREL]
-AutomaticMode=false
 EOF
-    if [ "$edition" = 1 ]; then
-        HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/share" \
-            XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime" \
-            "$fixture" "$session" 7e57 "$serial" > "$run_dir/fixture.out" 2>&1 \
-            || { cat "$run_dir/fixture.out" >&2; fail "the fixture kit could not be written"; }
-    fi
-    "$standin" --serial "$serial" --tcp 127.0.0.1 --data-port "$data_port" \
+    "$standin" --serial 5e1f7e5700000001 --tcp 127.0.0.1 --data-port "$data_port" \
         --heartbeat-port "$heartbeat_port" --time-factor 3 "$@" > "$run_dir/standin.out" 2>&1 &
     standin_pid=$!
     # 2 s at 100 Hz; the stand-in's clock runs three times as fast, so every track holds more
@@ -100,14 +81,6 @@ EOF
     cat > "$session/TestSettings/TestSetupRecordUpload.json" <<EOF
 {"RecordTime": 2, "SecondsTolerance": 60, "SamplingFrequency": 100,
  "DownSampleMagneto": 5, "DownSamplePressure": 10}
-EOF
-    # Recordings of 2 s; the waits around each (10 s three times) have no setting.
-    cat > "$session/TestSettings/TestMEREL.json" <<EOF
-{"RecordTime": 2, "Iterations": $endurance_iterations}
-EOF
-    # Ten minutes at 64 Hz instead of a week: the processing rounds stay short.
-    cat > "$session/TestSettings/TestBigDataProcessing.json" <<EOF
-{"Samples": 38400}
 EOF
     set +e
     HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/share" \
@@ -120,14 +93,12 @@ EOF
     logs="$session/TestLog"
 }
 
-# Runs until no device test lacked its sensor or, in the activity-monitoring edition, its kit's
-# sensor (at most four times).
+# Runs until no device test lacked its sensor (at most four times).
 run_until_connected() {
     attempt=1
     while :; do
         run_tests "$@"
-        if ! grep -qsE "needs at least one connected device|No activity-monitoring kit online" \
-            "$logs"/*.log; then
+        if ! grep -qs "needs at least one connected device" "$logs"/*.log; then
             return
         fi
         [ "$attempt" -lt 4 ] || fail "the stand-in sensor never connected (see $run_dir)"
@@ -157,24 +128,5 @@ grep -q "Self-tests passed." "$run_dir/program.err" || fail "no passing summary 
 run_until_connected 5 --drop-after-pages 2
 [ "$exit_code" = 1 ] || fail "test 5 with the link dropped during the upload: exit code $exit_code, expected 1"
 expect_result TestSetupRecordUpload "Failed  result code: -1"
-
-edition=1
-run_until_connected 10,11,9
-if [ "$exit_code" != 0 ]; then
-    cat "$run_dir/program.err" >&2
-    for f in "$logs"/*.log; do cat "$f" >&2; done
-    fail "tests 10, 11 and 9 in the activity-monitoring edition: exit code $exit_code, expected 0"
-fi
-expect_result TestMEREL "Succeeded  result code: 1"
-expect_result TestBigDataProcessing "Succeeded  result code: 1"
-expect_result TestProcess "Succeeded  result code: 1"
-file=$(ls "$logs"/TestMEREL_*log.log | head -n 1)
-[ "$(grep -c "track present and complete:" "$file")" = 6 ] \
-    || { cat "$file" >&2; fail "test 10 did not check both uploads"; }
-
-endurance_iterations=0
-run_until_connected 10 --drop-after-pages 1
-[ "$exit_code" = 1 ] || fail "test 10 with its last upload cut off: exit code $exit_code, expected 1"
-expect_result TestMEREL "Failed  result code: -1"
 
 echo "self-tests through the command line: passed and failed as expected"

@@ -37,7 +37,9 @@ bool TestSetupRecordUpload::checkPreconditions()
     startLogPreconditions();
     bool met = true;
     if (settingsMalformed) {
-        logMalformedSettings();
+        logPreconFailed(QStringLiteral(" the settings file ") + settingsFilePath()
+            + QStringLiteral(" is no JSON object"));
+        overallResult = RESULT_FAIL;
         met = false;
     } else if (connectedSerials().isEmpty()) {
         logPreconFailed(QStringLiteral(" needs at least one connected device"));
