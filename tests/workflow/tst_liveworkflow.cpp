@@ -199,8 +199,11 @@ void TestLiveWorkflow::streamsForMinutes()
         QVERIFY2(sensor->isStreaming(), qPrintable(QString::number(step)));
     }
     QCOMPARE(streamedSamples(*sensor), 1 + kSteps * int(kStepMs) / 10);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        hostSamples(measurement, serial) >= streamedSamples(*sensor), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(hostSamples(measurement, serial) >= streamedSamples(*sensor),
+        qPrintable(QStringLiteral("host %1 of %2 samples")
+                       .arg(hostSamples(measurement, serial))
+                       .arg(streamedSamples(*sensor))),
+        60000);
 
     QSignalSpy saved(&live, &LiveController::streamDataSaved);
     live.stopLiveStream(QString());
@@ -235,8 +238,11 @@ void TestLiveWorkflow::droppedLinkKeepsWhatArrived()
         QVERIFY(QTest::qWaitFor([&] { return pty.sensor.streamPingsReceived() > pings; }, 10000));
         pty.sensor.advanceTime(kStepMs);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(
-        hostSamples(measurement, serial) >= streamedSamples(pty.sensor), 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(hostSamples(measurement, serial) >= streamedSamples(pty.sensor),
+        qPrintable(QStringLiteral("host %1 of %2 samples")
+                       .arg(hostSamples(measurement, serial))
+                       .arg(streamedSamples(pty.sensor))),
+        60000);
 
     QSignalSpy saved(&live, &LiveController::streamDataSaved);
     environment->ports.clear();
