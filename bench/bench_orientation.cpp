@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr quint64 kSerial = 0xbe01;
@@ -98,15 +100,46 @@ double bareLoop(Dsp::OrientationAlgorithm algorithm, const QVector<Dsp::ImuSampl
     return elapsed;
 }
 
-double processorRun(Measurement& m, int algo)
+// What the calling thread used in a span: CPU seconds, page faults and how often it gave up the
+// CPU (waiting) or had it taken away (the machine's load).
+struct ThreadUsage
+{
+    double cpu = 0;
+    long faults = 0;
+    long waits = 0;
+    long preempted = 0;
+};
+
+ThreadUsage threadUsage()
+{
+    rusage u {};
+    getrusage(RUSAGE_THREAD, &u);
+    ThreadUsage out;
+    out.cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    out.faults = u.ru_minflt + u.ru_majflt;
+    out.waits = u.ru_nvcsw;
+    out.preempted = u.ru_nivcsw;
+    return out;
+}
+
+ThreadUsage operator-(const ThreadUsage& a, const ThreadUsage& b)
+{
+    return {a.cpu - b.cpu, a.faults - b.faults, a.waits - b.waits, a.preempted - b.preempted};
+}
+
+double processorRun(Measurement& m, int algo, ThreadUsage* used)
 {
     QuaternionProcessor processor;
     processor.setInputMeasurement(&m);
     processor.setAttribute(QStringLiteral("quatAlgo"), algo);
+    const ThreadUsage before = threadUsage();
     QElapsedTimer timer;
     timer.start();
     processor.calcDeviceQuaternions(kSerial);
-    return Bench::seconds(timer);
+    const double elapsed = Bench::seconds(timer);
+    *used = threadUsage() - before;
+    return elapsed;
 }
 
 } // namespace
@@ -141,10 +174,14 @@ int main(int argc, char** argv)
                                          : Dsp::OrientationAlgorithm::Mahony;
         double checksum = 0;
         const double bare = bareLoop(algorithm, samples, &checksum);
-        const double through = processorRun(measurement, algo);
+        ThreadUsage used;
+        const double through = processorRun(measurement, algo, &used);
         std::printf("%-10s %16.0f %16.0f %8.3f   (checksum %.6f)\n",
             algo == 0 ? "Madgwick" : "Mahony", count / bare, count / through, bare / through,
             checksum);
+        std::printf("           processor: %.0f ms wall, %.0f ms CPU, %ld page faults, %ld waits, "
+                    "%ld preemptions\n",
+            through * 1e3, used.cpu * 1e3, used.faults, used.waits, used.preempted);
     }
     std::printf("load afterwards %s\n", qPrintable(Bench::loadAverage()));
     registryThread.quit();

@@ -29,6 +29,8 @@ public:
     {
         if (!track || qint64(last) < nextFirst)
             return;
+        // The range before is let go first, so that its memory can take the next one.
+        samples = Dsp::ScalarSeries();
         samples = TrackRangeReader::readScalar(track, quint32(nextFirst), last);
         nextFirst = qint64(last) + 1;
         index = 0;
@@ -52,6 +54,18 @@ private:
     double current = 0.0;
     bool found = false;
 };
+
+// Saves and drops the output's chunks that are closed: the next chunk then fills the memory the
+// last one had instead of fresh pages, and a long recording never holds all its output at once.
+void releaseClosedChunks(Track* output)
+{
+    Track::ChunkListLocker locker(output, Q_FUNC_INFO);
+    for (TrackChunk* chunk : output->getTrackChunks()) {
+        // The chunk being written carries the track's own mark.
+        if (chunk->getUsageCount() == 0 && chunk->hasSamplesInMemory())
+            output->releaseChunk(chunk);
+    }
+}
 
 } // namespace
 
@@ -130,6 +144,9 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     gains.twoKp = twoKp;
     gains.twoKi = twoKi;
 
+    // Each input chunk this run loads goes again once it is read: about one chunk per track in
+    // memory, and every load reuses the memory of the one before.
+    TrackRangeReader::ReleaseWhatIsRead releasing;
     // Every track is read by its own sample numbers, so down-sampled or gapped recordings and
     // several chunks keep their samples where they belong.
     for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(accX)) {
@@ -158,6 +175,7 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
             rows.insert(rows.end(), {state.q0, state.q1, -state.q2, -state.q3});
         }
         TrackChunk::addVectorRun(output, ax.numbers.constData(), rows.data(), ax.size(), 4);
+        releaseClosedChunks(output);
     }
     output->saveAndReleaseData();
 }

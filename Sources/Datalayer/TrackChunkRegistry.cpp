@@ -40,10 +40,13 @@ TrackChunkRegistry* TrackChunkRegistry::getInstance()
         // serves a block of such a size from a fresh mapping, every page of it faulted in anew,
         // until a larger block has been freed once; only then does it keep them in its heap. Its
         // own limits for that are set from the start, so the first loads cost no more than the
-        // later ones: blocks up to 32 MB from the heap, at most 16 MB of it kept unreturned
-        // (about a dozen chunk arrays; more would raise the resident size for little).
+        // later ones: blocks up to 32 MB from the heap, at most 32 MB of it kept unreturned. A
+        // processor that walks nine input tracks and writes one output cycles through about
+        // 20 MB of chunk arrays per chunk range; with less kept, the heap gave those pages back
+        // at every range and faulted them in again at the next (4500 faults for one hour of
+        // nine-axis data, against 300).
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 #endif
         auto* registry = new TrackChunkRegistry;
         // Whichever thread asks first, the registry starts where an event loop surely runs.

@@ -5,6 +5,7 @@
 #include "DSP/QuaternionProcessor.h"
 #include "DspFixtures.h"
 #include "DSP/TrackRangeReader.h"
+#include "Datalayer/TrackSettings.h"
 #include "DspTestSupport.h"
 #include "OrvaniTest.h"
 
@@ -95,6 +96,8 @@ private slots:
     void sampleFrequencyFollowsTheAccelerometersDownSampling();
     void emptyAccelerometerGivesAnEmptyOutput();
     void eachDeviceStartsAfreshWithItsOwnMagnetometer();
+    void longRecordingKeepsEverySampleAcrossChunks_data();
+    void longRecordingKeepsEverySampleAcrossChunks();
 
 private:
     std::unique_ptr<Session> session; // the measurements are stored in it
@@ -289,6 +292,64 @@ void TestQuaternionProcessor::eachDeviceStartsAfreshWithItsOwnMagnetometer()
     QCOMPARE(differenceFrom(vectorSamplesOf(m, Track::DSP_QUAT_MAHONY, second),
                  expectedStates(r, true, false, 100.0)),
         QString());
+}
+
+void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks_data()
+{
+    QTest::addColumn<int>("quatAlgo");
+    QTest::newRow("Madgwick") << 0;
+    QTest::newRow("Mahony") << 1;
+}
+
+// Two and a half chunks of every input (the run lets each input chunk and each full output chunk
+// go as soon as it is done with it), and a magnetometer recorded at every fifth number only: its
+// last value carries over to the numbers between, also across chunk borders. Every stored state
+// is read back from the chunk files and compared with the filter over the same inputs.
+void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
+{
+    QFETCH(int, quatAlgo);
+    const bool mahony = quatAlgo == 1;
+    const int count = int(TrackSettings::kSamplesPerChunk) * 5 / 2;
+    const Recording fixture = recording(0, 1);
+    Recording r;
+    for (int i = 0; i < count; ++i) {
+        r.numbers.append(quint32(i));
+        r.samples.append(fixture.samples.at(i % fixture.samples.size()));
+    }
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    addRecording(m, r, false);
+    const Track::TrackIDs magnetometer[3]
+        = {Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW};
+    for (int axis = 0; axis < 3; ++axis) {
+        Dsp::ScalarSeries series;
+        for (int i = 0; i < count; i += 5) {
+            const Dsp::ImuSample& s = r.samples.at(i);
+            series.append(quint32(i), axis == 0 ? s.mx : axis == 1 ? s.my : s.mz);
+        }
+        addScalarTrack(m, kSerial, magnetometer[axis], series);
+    }
+    Recording expectedInputs = r;
+    for (int i = 0; i < count; ++i) {
+        const Dsp::ImuSample& held = r.samples.at(i - i % 5);
+        expectedInputs.samples[i].mx = held.mx;
+        expectedInputs.samples[i].my = held.my;
+        expectedInputs.samples[i].mz = held.mz;
+    }
+
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.setAttribute(QStringLiteral("quatAlgo"), quatAlgo);
+    processor.calcDeviceQuaternions(kSerial);
+
+    const Track::TrackIDs outputId = mahony ? Track::DSP_QUAT_MAHONY : Track::DSP_QUAT_MADGWICK;
+    Track* output = trackOf(m, kSerial, outputId);
+    QVERIFY(output);
+    QCOMPARE(TrackRangeReader::chunkRanges(output).size(), 3);
+    const Dsp::VectorSeries out = vectorSamplesOf(m, outputId);
+    QCOMPARE(out.numbers, r.numbers);
+    QCOMPARE(differenceFrom(out, expectedStates(expectedInputs, mahony, true, 100.0)), QString());
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)
