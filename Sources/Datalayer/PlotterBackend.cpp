@@ -151,6 +151,74 @@ int columnsOf(QXYSeries* series)
     return width > 0 ? width : PlotterBackend::kDefaultColumns;
 }
 
+// The reduction to columns for points that arrive one after the other, so that a long track is
+// reduced without a list of all its points: each run of consecutive points in one column of
+// [low, high] leaves its first, lowest, highest and last point, in their order (the lowest or
+// highest is the first of equal ones; a point that is several of them is kept once).
+class ColumnReducer
+{
+public:
+    ColumnReducer(double low, double high, int columns)
+        : low(low)
+        , width(high - low)
+        , columns(columns)
+    {
+        out.reserve(4 * columns + 4);
+    }
+
+    void add(const QPointF& p)
+    {
+        const int column = qBound(0, int((p.x() - low) / width * columns), columns - 1);
+        if (index == 0 || column != runColumn) {
+            flush();
+            runColumn = column;
+            first = lowest = highest = Pick {index, p};
+        } else {
+            if (p.y() < lowest.point.y())
+                lowest = Pick {index, p};
+            if (p.y() > highest.point.y())
+                highest = Pick {index, p};
+        }
+        last = Pick {index, p};
+        ++index;
+    }
+
+    QVector<QPointF> finish()
+    {
+        flush();
+        return std::move(out);
+    }
+
+private:
+    struct Pick
+    {
+        qint64 at = -1;
+        QPointF point;
+    };
+
+    void flush()
+    {
+        if (index == 0)
+            return;
+        const bool lowestFirst = lowest.at <= highest.at;
+        const Pick picks[4] {first, lowestFirst ? lowest : highest, lowestFirst ? highest : lowest, last};
+        qint64 previous = -1;
+        for (const Pick& pick : picks) {
+            if (pick.at != previous)
+                out.append(pick.point);
+            previous = pick.at;
+        }
+    }
+
+    double low;
+    double width;
+    int columns;
+    qint64 index = 0;
+    int runColumn = -1;
+    Pick first, lowest, highest, last;
+    QVector<QPointF> out;
+};
+
 } // namespace
 
 PlotterBackend::PlotterBackend(MeasurementController* controller)
@@ -229,36 +297,12 @@ QVector<QPointF> PlotterBackend::reduceToColumns(const QVector<QPointF>& points,
         low = qMin(low, p.x());
         high = qMax(high, p.x());
     }
-    const double width = high - low;
-    if (!(width > 0.0))
+    if (!(high - low > 0.0))
         return points;
-    auto columnOf
-        = [&](double x) { return qBound(0, int((x - low) / width * columns), columns - 1); };
-
-    QVector<QPointF> out;
-    out.reserve(4 * columns + 4);
-    int i = 0;
-    while (i < points.size()) {
-        // One run of consecutive points in the same column.
-        const int column = columnOf(points.at(i).x());
-        int lowest = i, highest = i, end = i + 1;
-        while (end < points.size() && columnOf(points.at(end).x()) == column) {
-            if (points.at(end).y() < points.at(lowest).y())
-                lowest = end;
-            if (points.at(end).y() > points.at(highest).y())
-                highest = end;
-            ++end;
-        }
-        int picks[4] {i, qMin(lowest, highest), qMax(lowest, highest), end - 1};
-        int last = -1;
-        for (int pick : picks) {
-            if (pick != last)
-                out.append(points.at(pick));
-            last = pick;
-        }
-        i = end;
-    }
-    return out;
+    ColumnReducer reducer(low, high, columns);
+    for (const QPointF& p : points)
+        reducer.add(p);
+    return reducer.finish();
 }
 
 void PlotterBackend::updateXY(PlotterBackendParameters* params)
@@ -389,37 +433,52 @@ void PlotterBackend::fillLine(const LineRequest& request)
     list->unlock();
 
     const QVector<quint32>& numbers = samples.numbers;
-    QVector<QPointF> body;
-    body.reserve(n / int(qMin<quint32>(request.factor, quint32(n))) + 8);
-    for (qint64 i = 0; i < n; i += request.factor) {
-        const int k = int(i);
-        const quint32 s = numbers.at(k);
-        if (marking) {
-            if (k == 0) {
-                if (s - leftNumber > gapThreshold) {
-                    hasLeft = true;
-                    leftPoint = QPointF(xOf(left), gapValue);
-                    body.append(QPointF(xOf(s) - 1, gapValue));
-                }
-            } else if (s - numbers.at(k - 1) > gapThreshold) {
-                body.append(QPointF(xOf(s) - 1, gapValue));
-            }
-        }
-        body.append(QPointF(xOf(s), samples.values.at(k)));
-        if (marking) {
-            if (k == n - 1) {
-                if (!hasRight || rightNumber - s > gapThreshold) {
-                    hasRight = true;
-                    rightPoint = QPointF(xOf(right), gapValue);
-                    body.append(QPointF(xOf(s) + 1, gapValue));
-                }
-            } else if (numbers.at(k + 1) - s > gapThreshold) {
-                body.append(QPointF(xOf(s) + 1, gapValue));
-            }
-        }
+    const QVector<double>& values = samples.values;
+    const qint64 step = request.factor;
+    // The gap marks at both ends, decided once: the points below are walked twice.
+    bool markStart = false;
+    if (marking && numbers.constFirst() - leftNumber > gapThreshold) {
+        markStart = true;
+        hasLeft = true;
+        leftPoint = QPointF(xOf(left), gapValue);
     }
-
-    QVector<QPointF> points = reduceToColumns(body, request.columns);
+    bool markEnd = false;
+    if (marking && (n - 1) % step == 0 && (!hasRight || rightNumber - numbers.constLast() > gapThreshold)) {
+        markEnd = true;
+        hasRight = true;
+        rightPoint = QPointF(xOf(right), gapValue);
+    }
+    // Every sample taken (each factor-th) with the gap marks around it, in order.
+    auto forEachPoint = [&](auto&& take) {
+        for (qint64 i = 0; i < n; i += step) {
+            const int k = int(i);
+            const quint32 s = numbers.at(k);
+            if (marking && (k == 0 ? markStart : s - numbers.at(k - 1) > gapThreshold))
+                take(QPointF(xOf(s) - 1, gapValue));
+            take(QPointF(xOf(s), values.at(k)));
+            if (marking && (k == n - 1 ? markEnd : numbers.at(k + 1) - s > gapThreshold))
+                take(QPointF(xOf(s) + 1, gapValue));
+        }
+    };
+    // First the x range and the count, then the reduction straight from the samples: a list of
+    // all points of a long track would cost more than the reduction itself.
+    int count = 0;
+    double low = 0.0;
+    double high = 0.0;
+    forEachPoint([&](const QPointF& p) {
+        low = count == 0 ? p.x() : qMin(low, p.x());
+        high = count == 0 ? p.x() : qMax(high, p.x());
+        ++count;
+    });
+    QVector<QPointF> points;
+    if (request.columns < 1 || count <= 4 * request.columns || !(high - low > 0.0)) {
+        points.reserve(count + 2);
+        forEachPoint([&](const QPointF& p) { points.append(p); });
+    } else {
+        ColumnReducer reducer(low, high, request.columns);
+        forEachPoint([&](const QPointF& p) { reducer.add(p); });
+        points = reducer.finish();
+    }
     // An edge point at the origin counts as absent.
     if (hasLeft && !(leftPoint.x() == 0.0 && leftPoint.y() == 0.0))
         points.prepend(leftPoint);

@@ -6,6 +6,7 @@
 #include <QSemaphore>
 #include <QThread>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QScatterSeries>
@@ -71,6 +72,8 @@ private slots:
     void linePoints_data();
     void linePoints();
     void longTrackKeepsItsExtremes();
+    void reductionOfGappyTrackMatchesTheWholeList_data();
+    void reductionOfGappyTrackMatchesTheWholeList();
     void lineFailuresLeaveTheSeries();
     void guiThreadNeverWaitsForTheTrackList();
     void requestObjectsAreDeleted();
@@ -327,6 +330,88 @@ void TestPlotterBackend::longTrackKeepsItsExtremes()
     QVERIFY(reduced.contains(QPointF(99990, -400.0)));
     const Points few {{0, 1}, {1, 5}, {2, 3}};
     QCOMPARE(PlotterBackend::reduceToColumns(few, 1), few);
+}
+
+namespace {
+
+// The reduction as a list operation, written out plainly: runs of consecutive points in one of
+// `columns` equal columns of the points' x range, each leaving its first, lowest, highest (first
+// of equals) and last point in their order, a point that is several of them once.
+Points reducedList(const Points& points, int columns)
+{
+    double low = points.constFirst().x(), high = low;
+    for (const QPointF& p : points) {
+        low = qMin(low, p.x());
+        high = qMax(high, p.x());
+    }
+    auto columnOf = [&](double x) { return qBound(0, int((x - low) / (high - low) * columns), columns - 1); };
+    Points out;
+    for (int i = 0; i < points.size();) {
+        int lowest = i, highest = i, end = i + 1;
+        while (end < points.size() && columnOf(points.at(end).x()) == columnOf(points.at(i).x())) {
+            if (points.at(end).y() < points.at(lowest).y())
+                lowest = end;
+            if (points.at(end).y() > points.at(highest).y())
+                highest = end;
+            ++end;
+        }
+        QVector<int> picks {i, qMin(lowest, highest), qMax(lowest, highest), end - 1};
+        picks.erase(std::unique(picks.begin(), picks.end()), picks.end());
+        for (int pick : picks)
+            out.append(points.at(pick));
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+void TestPlotterBackend::reductionOfGappyTrackMatchesTheWholeList_data()
+{
+    QTest::addColumn<quint32>("factor");
+    QTest::newRow("every sample") << 1u;
+    QTest::newRow("every third sample") << 3u;
+}
+
+// A long track with gaps, marked: the feed reduces it while it walks the samples. A chart wide
+// enough to take every point gets the whole list; the default width must get exactly that list
+// reduced (the end mark stays outside the reduction), ties and spikes included.
+void TestPlotterBackend::reductionOfGappyTrackMatchesTheWholeList()
+{
+    QFETCH(quint32, factor);
+    QVector<quint32> numbers;
+    // 29998 samples: the last is one of every third, so both rows end with the end mark.
+    for (quint32 i = 0; i < 29998; ++i)
+        numbers.append(i + (i / 997) * 20); // a 20 s gap after every 997 samples
+    Dsp::ScalarSeries samples = samplesAt(numbers);
+    for (int i = 0; i < samples.size(); ++i)
+        samples.values[i] = std::round(std::sin(i * 0.01) * 4) / 2; // many equal values
+    samples.values[12345] = 90.0;
+    samples.values[23456] = -90.0;
+    measurement()->setSamplingRate(1);
+    addScalarTrack(*measurement(), kSerial, Track::MPU9250_ACC_X_RAW, samples);
+    LineSettings settings;
+    settings.gapSecs = 5;
+    settings.gapValue = -3;
+    settings.factor = factor;
+
+    QChart wideChart;
+    QLineSeries whole;
+    wideChart.addSeries(&whole);
+    wideChart.setPlotArea(QRectF(0, 0, 40000, 100));
+    QLineSeries reduced; // no chart: the default width
+    backend->updateXY(lineRequest(Track::MPU9250_ACC_X_RAW, &whole, settings));
+    backend->updateXY(lineRequest(Track::MPU9250_ACC_X_RAW, &reduced, settings));
+    QTRY_VERIFY_WITH_TIMEOUT(whole.count() > 0 && reduced.count() > 0, 30000);
+
+    Points list = whole.pointsVector();
+    QVERIFY2(list.size() > 4 * PlotterBackend::kDefaultColumns, qPrintable(QString::number(list.size())));
+    const QPointF endMark = list.takeLast();
+    QCOMPARE(endMark, QPointF(numbers.constLast(), -3));
+    Points expected = reducedList(list, PlotterBackend::kDefaultColumns);
+    expected.append(endMark);
+    QCOMPARE(reduced.pointsVector(), expected);
+    QCOMPARE(PlotterBackend::reduceToColumns(list, PlotterBackend::kDefaultColumns), reducedList(list, PlotterBackend::kDefaultColumns));
 }
 
 void TestPlotterBackend::lineFailuresLeaveTheSeries()
