@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
@@ -24,6 +25,7 @@
 #include <QtCharts/QLineSeries>
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 
 using namespace QtCharts;
@@ -35,38 +37,60 @@ constexpr quint64 kSerial = 0xc0ffee;
 constexpr int kSamples = 3600 * 100;
 const Track::TrackIDs kAxes[3] = {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
 
-// The longest gap between two turns of the GUI thread's event loop while it runs.
+double threadCpuNs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// The longest gap between two turns of the GUI thread's event loop while it runs, and how much
+// of that gap the GUI thread itself spent on the CPU: on a loaded machine a gap is mostly the
+// thread waiting for a CPU, which no code of the program can shorten.
 class LoopWatch
 {
 public:
     LoopWatch()
     {
         timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = qMax(longest, now - last);
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { turn(); });
     }
     void start()
     {
         longest = 0;
+        longestCpu = 0;
         clock.start();
         last = 0;
+        lastCpu = threadCpuNs();
         timer.start();
     }
-    double stopMs()
+    void stop()
     {
         timer.stop();
-        longest = qMax(longest, clock.nsecsElapsed() - last);
-        return double(longest) / 1e6;
+        turn();
     }
+    double longestMs() const { return double(longest) / 1e6; }
+    double longestCpuMs() const { return longestCpu / 1e6; }
 
 private:
+    void turn()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = threadCpuNs();
+        if (now - last > longest) {
+            longest = now - last;
+            longestCpu = cpu - lastCpu;
+        }
+        last = now;
+        lastCpu = cpu;
+    }
+
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    double lastCpu = 0;
+    double longestCpu = 0;
 };
 
 double loadAverage()
@@ -113,6 +137,10 @@ int main(int argc, char** argv)
 
     std::printf("Chart feed: %d samples x 3 columns (one hour at 100 Hz) into a 2000-pixel line chart; "
                 "load average %.1f\n", kSamples, loadAverage());
+    std::printf("Round 1 is cold for the program: the tracks were saved and released as an upload "
+                "leaves them (chunk files in the\nsystem's file cache, none in memory) and the "
+                "backend thread has served no request yet. Later rounds find the chunks\nloaded "
+                "(the registry releases them only after its release interval).\n");
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
     LoopWatch watch;
     for (int round = 0; round < rounds; ++round) {
@@ -136,13 +164,21 @@ int main(int argc, char** argv)
             backend->updateXY(params);
             inCalls += call.nsecsElapsed();
         }
-        while (series[0].count() == 0 || series[1].count() == 0 || series[2].count() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        // Stopped by the fill itself, so that the time is not rounded to some polling step.
+        QEventLoop untilFilled;
+        for (QLineSeries& s : series)
+            QObject::connect(&s, &QXYSeries::pointsReplaced, &untilFilled, [&] {
+                if (series[0].count() > 0 && series[1].count() > 0 && series[2].count() > 0)
+                    untilFilled.quit();
+            });
+        if (series[0].count() == 0 || series[1].count() == 0 || series[2].count() == 0)
+            untilFilled.exec();
         const double filledMs = double(clock.nsecsElapsed()) / 1e6;
-        const double blockedMs = watch.stopMs();
-        std::printf("feed      round %d: filled in %7.1f ms, GUI thread blocked at most %6.2f ms "
-                    "(%.2f ms in the update calls), %d points per series\n",
-            round + 1, filledMs, blockedMs, double(inCalls) / 1e6, series[0].count());
+        watch.stop();
+        std::printf("feed      round %d%s: filled in %7.1f ms, GUI thread's longest gap %6.2f ms "
+                    "(%.2f ms of it on the CPU; %.2f ms in the update calls), %d points per series\n",
+            round + 1, round == 0 ? " (cold)" : "       ", filledMs, watch.longestMs(),
+            watch.longestCpuMs(), double(inCalls) / 1e6, series[0].count());
         for (QLineSeries& s : series)
             chart.removeSeries(&s);
 

@@ -26,6 +26,7 @@
 #include <QtDataVisualization/QScatter3DSeries>
 #include <QtDataVisualization/QScatterDataProxy>
 
+#include <algorithm>
 #include <limits>
 
 using namespace QtCharts;
@@ -150,6 +151,52 @@ int columnsOf(QXYSeries* series)
     const int width = chart ? int(chart->plotArea().width()) : 0;
     return width > 0 ? width : PlotterBackend::kDefaultColumns;
 }
+
+// The samples of a range as their chunks hold them, one shared pair of arrays per chunk: a long
+// track is read without joining its chunks into new arrays (a copy of the whole track and as
+// many freshly faulted pages). Sample k is looked up in the part that held sample k - 1 first.
+class ChunkedSamples
+{
+public:
+    void read(Track* track, quint32 first, quint32 last)
+    {
+        starts = {0};
+        for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(track)) {
+            if (range.second < first || range.first > last)
+                continue;
+            Dsp::ScalarSeries part = TrackRangeReader::readScalar(
+                track, qMax(range.first, first), qMin(range.second, last));
+            const int count = qMin(part.numbers.size(), part.values.size());
+            if (count == 0)
+                continue;
+            parts.append(std::move(part));
+            starts.append(starts.constLast() + count);
+        }
+    }
+    int size() const { return starts.constLast(); }
+    quint32 number(int k) const
+    {
+        const int p = partOf(k);
+        return parts.at(p).numbers.at(k - starts.at(p));
+    }
+    double value(int k) const
+    {
+        const int p = partOf(k);
+        return parts.at(p).values.at(k - starts.at(p));
+    }
+
+private:
+    int partOf(int k) const
+    {
+        if (k < starts.at(current) || k >= starts.at(current + 1))
+            current = int(std::upper_bound(starts.cbegin(), starts.cend(), k) - starts.cbegin()) - 1;
+        return current;
+    }
+
+    QVector<Dsp::ScalarSeries> parts;
+    QVector<int> starts {0};
+    mutable int current = 0;
+};
 
 // The reduction to columns for points that arrive one after the other, so that a long track is
 // reduced without a list of all its points: each run of consecutive points in one column of
@@ -385,11 +432,10 @@ void PlotterBackend::fillLine(const LineRequest& request)
         right = request.rangeRight;
     }
     const qint64 readFrom = qMax<qint64>(left, 0);
-    Dsp::ScalarSeries samples;
+    ChunkedSamples samples;
     if (right >= readFrom)
-        samples = TrackRangeReader::readScalar(
-            track, quint32(readFrom), quint32(qMin<qint64>(right, 0xFFFFFFFF)));
-    const int n = samples.numbers.size();
+        samples.read(track, quint32(readFrom), quint32(qMin<qint64>(right, 0xFFFFFFFF)));
+    const int n = samples.size();
     if (n == 0) {
         list->unlock();
         return;
@@ -400,7 +446,7 @@ void PlotterBackend::fillLine(const LineRequest& request)
     const quint32 gapThreshold = quint32(rate) * request.gapSecs;
     const bool marking = request.gapSecs > 0;
     const double gapValue = request.gapValue;
-    const qint64 s0 = samples.numbers.constFirst();
+    const qint64 s0 = samples.number(0);
     auto xOf = [&](qint64 number) -> double {
         const qint64 d = request.relative ? number - s0 : number;
         return request.timeFormat ? double(start + (d * 1000) / qMax<qint64>(rate, 1)) : double(d);
@@ -432,18 +478,16 @@ void PlotterBackend::fillLine(const LineRequest& request)
     }
     list->unlock();
 
-    const QVector<quint32>& numbers = samples.numbers;
-    const QVector<double>& values = samples.values;
     const qint64 step = request.factor;
     // The gap marks at both ends, decided once: the points below are walked twice.
     bool markStart = false;
-    if (marking && numbers.constFirst() - leftNumber > gapThreshold) {
+    if (marking && samples.number(0) - leftNumber > gapThreshold) {
         markStart = true;
         hasLeft = true;
         leftPoint = QPointF(xOf(left), gapValue);
     }
     bool markEnd = false;
-    if (marking && (n - 1) % step == 0 && (!hasRight || rightNumber - numbers.constLast() > gapThreshold)) {
+    if (marking && (n - 1) % step == 0 && (!hasRight || rightNumber - samples.number(n - 1) > gapThreshold)) {
         markEnd = true;
         hasRight = true;
         rightPoint = QPointF(xOf(right), gapValue);
@@ -452,11 +496,11 @@ void PlotterBackend::fillLine(const LineRequest& request)
     auto forEachPoint = [&](auto&& take) {
         for (qint64 i = 0; i < n; i += step) {
             const int k = int(i);
-            const quint32 s = numbers.at(k);
-            if (marking && (k == 0 ? markStart : s - numbers.at(k - 1) > gapThreshold))
+            const quint32 s = samples.number(k);
+            if (marking && (k == 0 ? markStart : s - samples.number(k - 1) > gapThreshold))
                 take(QPointF(xOf(s) - 1, gapValue));
-            take(QPointF(xOf(s), values.at(k)));
-            if (marking && (k == n - 1 ? markEnd : numbers.at(k + 1) - s > gapThreshold))
+            take(QPointF(xOf(s), samples.value(k)));
+            if (marking && (k == n - 1 ? markEnd : samples.number(k + 1) - s > gapThreshold))
                 take(QPointF(xOf(s) + 1, gapValue));
         }
     };
