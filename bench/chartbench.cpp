@@ -25,8 +25,8 @@
 #include <QtCharts/QLineSeries>
 
 #include <cmath>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 using namespace QtCharts;
 
@@ -175,8 +175,9 @@ int main(int argc, char** argv)
             untilFilled.exec();
         const double filledMs = double(clock.nsecsElapsed()) / 1e6;
         watch.stop();
-        std::printf("feed      round %d%s: filled in %7.1f ms, GUI thread's longest gap %6.2f ms "
-                    "(%.2f ms of it on the CPU; %.2f ms in the update calls), %d points per series\n",
+        std::printf(
+            "feed      round %d%s: filled in %7.1f ms, GUI thread's longest gap %6.2f ms "
+            "(%.2f ms of it on the CPU; %.2f ms in the update calls), %d points per series\n",
             round + 1, round == 0 ? " (cold)" : "       ", filledMs, watch.longestMs(),
             watch.longestCpuMs(), double(inCalls) / 1e6, series[0].count());
         for (QLineSeries& s : series)

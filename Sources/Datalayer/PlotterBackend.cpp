@@ -189,7 +189,8 @@ private:
     int partOf(int k) const
     {
         if (k < starts.at(current) || k >= starts.at(current + 1))
-            current = int(std::upper_bound(starts.cbegin(), starts.cend(), k) - starts.cbegin()) - 1;
+            current
+                = int(std::upper_bound(starts.cbegin(), starts.cend(), k) - starts.cbegin()) - 1;
         return current;
     }
 
@@ -248,7 +249,8 @@ private:
         if (index == 0)
             return;
         const bool lowestFirst = lowest.at <= highest.at;
-        const Pick picks[4] {first, lowestFirst ? lowest : highest, lowestFirst ? highest : lowest, last};
+        const Pick picks[4] {
+            first, lowestFirst ? lowest : highest, lowestFirst ? highest : lowest, last};
         qint64 previous = -1;
         for (const Pick& pick : picks) {
             if (pick.at != previous)
@@ -487,7 +489,8 @@ void PlotterBackend::fillLine(const LineRequest& request)
         leftPoint = QPointF(xOf(left), gapValue);
     }
     bool markEnd = false;
-    if (marking && (n - 1) % step == 0 && (!hasRight || rightNumber - samples.number(n - 1) > gapThreshold)) {
+    if (marking && (n - 1) % step == 0
+        && (!hasRight || rightNumber - samples.number(n - 1) > gapThreshold)) {
         markEnd = true;
         hasRight = true;
         rightPoint = QPointF(xOf(right), gapValue);

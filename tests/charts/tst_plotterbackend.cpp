@@ -344,7 +344,8 @@ Points reducedList(const Points& points, int columns)
         low = qMin(low, p.x());
         high = qMax(high, p.x());
     }
-    auto columnOf = [&](double x) { return qBound(0, int((x - low) / (high - low) * columns), columns - 1); };
+    auto columnOf
+        = [&](double x) { return qBound(0, int((x - low) / (high - low) * columns), columns - 1); };
     Points out;
     for (int i = 0; i < points.size();) {
         int lowest = i, highest = i, end = i + 1;
@@ -405,13 +406,15 @@ void TestPlotterBackend::reductionOfGappyTrackMatchesTheWholeList()
     QTRY_VERIFY_WITH_TIMEOUT(whole.count() > 0 && reduced.count() > 0, 30000);
 
     Points list = whole.pointsVector();
-    QVERIFY2(list.size() > 4 * PlotterBackend::kDefaultColumns, qPrintable(QString::number(list.size())));
+    QVERIFY2(list.size() > 4 * PlotterBackend::kDefaultColumns,
+        qPrintable(QString::number(list.size())));
     const QPointF endMark = list.takeLast();
     QCOMPARE(endMark, QPointF(numbers.constLast(), -3));
     Points expected = reducedList(list, PlotterBackend::kDefaultColumns);
     expected.append(endMark);
     QCOMPARE(reduced.pointsVector(), expected);
-    QCOMPARE(PlotterBackend::reduceToColumns(list, PlotterBackend::kDefaultColumns), reducedList(list, PlotterBackend::kDefaultColumns));
+    QCOMPARE(PlotterBackend::reduceToColumns(list, PlotterBackend::kDefaultColumns),
+        reducedList(list, PlotterBackend::kDefaultColumns));
 }
 
 void TestPlotterBackend::lineFailuresLeaveTheSeries()

@@ -3,9 +3,9 @@
 // tracks are not numbered 0 .. N-1; the algorithm chooses the output track; a device without
 // the required inputs gets nothing.
 #include "DSP/QuaternionProcessor.h"
-#include "DspFixtures.h"
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/TrackSettings.h"
+#include "DspFixtures.h"
 #include "DspTestSupport.h"
 #include "OrvaniTest.h"
 
