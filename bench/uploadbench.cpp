@@ -1,13 +1,20 @@
-// Figures of a whole upload: a stand-in sensor in a process of its own records a general-
+// Figures of a whole upload: stand-in sensors in a process of their own record a general-
 // recording set-up (accelerometer, gyroscope and magnetometer at 1000 Hz, pressure and
-// temperature) for some minutes of its clock, and the host uploads it over a pseudo-terminal and
-// over loopback TCP (stand-in Wi-Fi bridge). Prints MB/s, host CPU seconds per MB and the host's
-// peak memory during the upload, for two recording lengths, so a peak that grows with the
-// length shows. Checks nothing.
+// temperature), and the host uploads them side by side over pseudo-terminals and over loopback
+// TCP (stand-in Wi-Fi bridges). The recording's length is given in MB of flash per sensor; the
+// bench records that long (by the stand-in's clock) and prints what the flash really held.
+//
+// Per run: MB/s over all sensors, host CPU seconds per MB, the host's memory before and at its
+// peak during the upload, and how long the GUI thread was kept from a 2 ms timer on it (the
+// longest wait and the waits longer than a 16 ms frame). Two lengths in the same run, so a peak
+// that grows with the length shows. An upload that fails is reported with its figures, never
+// skipped. Checks nothing.
 //
 // Runs in a temporary home and session folder of its own. Usage:
-//   uploadbench [minutes of the short recording, default 2] [of the long one, default 8]
+//   uploadbench [MB per sensor, short, default 2] [MB per sensor, long, default 8] [sensors, default 4]
+//               [--stacks]   also prints where the GUI thread was when a wait passed a frame
 #include "BenchSupport.h"
+#include "GuiStallSampler.h"
 
 #include "../tests/workflow/WorkflowHost.h"
 
@@ -25,8 +32,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -34,21 +43,32 @@
 namespace {
 
 constexpr double kTimeFactor = 120; // two minutes of the sensor's clock a second
-constexpr quint64 kSerial = 0xb0b0b0b0ULL;
+constexpr quint64 kFirstSerial = 0xb0b0b0b0ULL;
+// Flash the set-up fills per second of the sensor's clock (three 3-axis sensors at 1000 Hz,
+// pressure and temperature, packet headers included); only used to pick the recording time,
+// the figures use what the flash really holds.
+constexpr double kFlashBytesPerSecond = 23100;
+
+bool g_stacks = false;
 
 void setSetting(const char* key, const QVariant& value)
 {
     Helper::getInstance()->setSetting(QString::fromLatin1(key), value);
 }
 
+// The waits sleep in the event loop as the program does between events: processEvents with a
+// time limit does not wait for events, it returns at once when there are none, and a loop
+// around it keeps a processor busy and counts that against the upload.
 bool waitFor(const std::function<bool()>& condition, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer look; // wakes the loop to look at the condition again
+    look.start(20);
     while (!condition()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -57,8 +77,15 @@ void runFor(int ms)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    waitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
+}
+
+QList<quint64> serials(int count)
+{
+    QList<quint64> list;
+    for (int i = 0; i < count; ++i)
+        list.append(kFirstSerial + quint64(i));
+    return list;
 }
 
 // The host side with the state checks the runs wait on.
@@ -69,22 +96,31 @@ struct Host : WorkflowHost
     {
     }
 
-    OrvaniteDevice::DeviceState state()
+    OrvaniteDevice::DeviceState state(quint64 serial)
     {
-        OrvaniteDevice* device = manager->getDeviceBySerial(kSerial);
+        OrvaniteDevice* device = manager->getDeviceBySerial(serial);
         return device ? device->getState() : OrvaniteDevice::STATE_NOT_CONNECTED;
     }
-    bool waitForState(OrvaniteDevice::DeviceState wanted)
+    bool waitForState(const QList<quint64>& devices, OrvaniteDevice::DeviceState wanted)
     {
+        const auto all = [&] {
+            return std::all_of(devices.cbegin(), devices.cend(),
+                [&](quint64 serial) { return state(serial) == wanted; });
+        };
+        // Asked once a second: asked more often, the queries of four sensors pile up behind
+        // each other on a loaded machine and the answers come ever later.
         return waitFor(
             [&] {
-                if (state() == wanted)
+                if (all())
                     return true;
-                setup->requestDeviceState(kSerial);
-                runFor(100);
-                return state() == wanted;
+                for (quint64 serial : devices) {
+                    if (state(serial) != wanted)
+                        setup->requestDeviceState(serial);
+                }
+                runFor(1000);
+                return all();
             },
-            30000);
+            120000);
     }
 };
 
@@ -93,10 +129,13 @@ QList<SerialPortEntry> g_ports;
 // The stand-in program, stopped when this goes.
 struct Standin
 {
-    explicit Standin(const QStringList& arguments)
+    Standin(const QList<quint64>& devices, const QStringList& arguments)
     {
+        QStringList hex;
+        for (quint64 serial : devices)
+            hex.append(QString::number(serial, 16));
         process.setProgram(QStringLiteral(ORVANI_STANDIN_PROGRAM));
-        process.setArguments(QStringList {QStringLiteral("--serial"), QString::number(kSerial, 16),
+        process.setArguments(QStringList {QStringLiteral("--serial"), hex.join(QLatin1Char(',')),
                                  QStringLiteral("--time-factor"), QString::number(kTimeFactor)}
             + arguments);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -109,18 +148,18 @@ struct Standin
             process.kill();
         process.waitForFinished(5000);
     }
-    // The first line the program prints that holds `text`.
-    QString lineWith(const QString& text)
+    // The first `count` lines the program prints that hold `text`.
+    QStringList linesWith(const QString& text, int count)
     {
-        QString found;
+        QStringList found;
         waitFor(
             [&] {
                 while (process.canReadLine()) {
                     const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
                     if (line.contains(text))
-                        found = line;
+                        found.append(line);
                 }
-                return !found.isEmpty() || process.state() == QProcess::NotRunning;
+                return found.size() >= count || process.state() == QProcess::NotRunning;
             },
             10000);
         return found;
@@ -128,79 +167,135 @@ struct Standin
     QProcess process;
 };
 
-void measure(const char* transport, int minutes, bool tcp)
+// Gaps between the ticks of a 2 ms timer on the GUI thread: how long the thread was kept from
+// its events.
+class GuiProbe : public QObject
 {
+public:
+    static constexpr int kTickMs = 2;
+    static constexpr qint64 kFrameNs = 16000000;
+
+    GuiProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(kTickMs);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            const qint64 gap = now - last;
+            last = now;
+            longest = std::max(longest, gap);
+            if (gap > kFrameNs) {
+                ++overFrame;
+                blockedOverFrame += gap;
+            }
+            ++ticks;
+            GuiStallSampler::beat();
+        });
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 blockedOverFrame = 0;
+    int overFrame = 0;
+    int ticks = 0;
+};
+
+void measure(const char* transport, double megabytes, int sensors, bool tcp)
+{
+    const QList<quint64> devices = serials(sensors);
+    const QString label = QStringLiteral("%1 %2 x %3 MB")
+                              .arg(QLatin1String(transport))
+                              .arg(sensors)
+                              .arg(megabytes, 0, 'f', 1);
+    const auto failed = [&label](const char* why) {
+        std::printf("%s: FAILED: %s\n", qPrintable(label), why);
+        std::fflush(stdout);
+    };
     Host host;
     std::unique_ptr<Standin> standin;
     if (tcp) {
         WifiReceiver* receiver = host.links->getWifiReceiver();
-        if (!receiver) {
-            std::printf("%-6s %3d min: no Wi-Fi receiver\n", transport, minutes);
-            return;
-        }
-        standin = std::make_unique<Standin>(QStringList {QStringLiteral("--tcp"),
-            QStringLiteral("127.0.0.1"), QStringLiteral("--data-port"),
-            QString::number(receiver->dataPort()), QStringLiteral("--heartbeat-port"),
-            QString::number(receiver->heartBeatPort())});
+        if (!receiver)
+            return failed("no Wi-Fi receiver");
+        standin = std::make_unique<Standin>(devices,
+            QStringList {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--data-port"), QString::number(receiver->dataPort()),
+                QStringLiteral("--heartbeat-port"), QString::number(receiver->heartBeatPort())});
     } else {
-        standin = std::make_unique<Standin>(QStringList {QStringLiteral("--pty")});
-        const QString line = standin->lineWith(QStringLiteral(" on "));
-        SerialPortEntry port;
-        port.portName = line.section(QStringLiteral(" on "), 1).trimmed();
-        port.hasVendorIdentifier = port.hasProductIdentifier = true;
-        port.vendorIdentifier = InterfaceManagerPC::kSensorVendorId;
-        port.productIdentifier = InterfaceManagerPC::kSensorProductId;
-        g_ports = {port};
+        standin = std::make_unique<Standin>(devices, QStringList {QStringLiteral("--pty")});
+        g_ports.clear();
+        for (const QString& line : standin->linesWith(QStringLiteral(" on "), sensors)) {
+            SerialPortEntry port;
+            port.portName = line.section(QStringLiteral(" on "), 1).trimmed();
+            port.hasVendorIdentifier = port.hasProductIdentifier = true;
+            port.vendorIdentifier = InterfaceManagerPC::kSensorVendorId;
+            port.productIdentifier = InterfaceManagerPC::kSensorProductId;
+            g_ports.append(port);
+        }
     }
-    if (!waitFor([&] { return host.manager->getConnectedOrvanitesForApp().size() == 1; }, 30000)) {
-        std::printf("%-6s %3d min: the stand-in did not come online\n", transport, minutes);
-        return;
-    }
+    if (!waitFor([&] { return host.manager->getConnectedOrvanitesForApp().size() == sensors; },
+            60000))
+        return failed("the stand-ins did not come online");
 
     Measurement* measurement = host.newMeasurement();
     host.setup->setupVantu(measurement, true, true, true, false, false, true, true, false, true,
         false, false, 1000);
-    if (!host.waitForState(OrvaniteDevice::STATE_RUNNING)) {
-        std::printf("%-6s %3d min: the recording did not start\n", transport, minutes);
-        return;
-    }
-    runFor(int(minutes * 60000 / kTimeFactor));
+    if (!host.waitForState(devices, OrvaniteDevice::STATE_RUNNING))
+        return failed("the recording did not start");
+    runFor(int(megabytes * 1e6 / kFlashBytesPerSecond * 1000 / kTimeFactor));
     host.setup->stopRecording(measurement);
-    if (!host.waitForState(OrvaniteDevice::STATE_IDLE)) {
-        std::printf("%-6s %3d min: the recording did not stop\n", transport, minutes);
-        return;
-    }
+    if (!host.waitForState(devices, OrvaniteDevice::STATE_IDLE))
+        return failed("the recording did not stop");
 
-    int ended = 0;
-    bool complete = false;
-    QObject::connect(host.upload.get(), &UploadController::uploadDone, [&] {
-        ++ended;
-        complete = true;
-    });
-    QObject::connect(host.upload.get(), &UploadController::uploadAborted, [&] { ++ended; });
+    int done = 0;
+    int aborted = 0;
+    QObject::connect(host.upload.get(), &UploadController::uploadDone, [&] { ++done; });
+    QObject::connect(host.upload.get(), &UploadController::uploadAborted, [&] { ++aborted; });
+    GuiProbe probe;
     const bool resettable = Bench::resetPeak();
     const long before = Bench::statusKb("VmRSS:");
     const double cpuBefore = Bench::cpuSeconds();
     QElapsedTimer timer;
     timer.start();
+    probe.start();
+    GuiStallSampler::arm(g_stacks);
     host.upload->uploadMeasurement(measurement);
-    const bool ended_ = waitFor([&] { return ended > 0; }, 600000);
+    const bool ended = waitFor([&] { return done + aborted >= sensors; }, 900000);
+    GuiStallSampler::arm(false);
+    probe.stop();
     const double wall = Bench::seconds(timer);
     const double cpu = Bench::cpuSeconds() - cpuBefore;
     const long peak = resettable ? Bench::statusKb("VmHWM:") : Bench::statusKb("VmRSS:");
-    if (!ended_ || !complete) {
-        std::printf("%-6s %3d min: the upload did not complete\n", transport, minutes);
-        return;
+
+    double flash = 0;
+    for (quint64 serial : devices) {
+        const quint32 pages = FlashAddress(measurement->getStartAddress(serial))
+                                  .pagesTo(FlashAddress(measurement->getStopAddress(serial)))
+            + 1;
+        flash += pages * 2048.0 / 1e6;
     }
-    const quint32 pages = FlashAddress(measurement->getStartAddress(kSerial))
-                              .pagesTo(FlashAddress(measurement->getStopAddress(kSerial)))
-        + 1;
-    const double megabytes = pages * 2048.0 / 1e6;
-    std::printf("%-6s %3d min: %7.2f MB in %6.2f s = %6.2f MB/s, host CPU %5.2f s/MB, "
-                "memory %6ld kB before, peak %6ld kB%s\n",
-        transport, minutes, megabytes, wall, megabytes / wall, cpu / megabytes, before, peak,
-        resettable ? "" : " (peak not resettable: resident now)");
+    std::printf("%s: %s%7.2f MB in %6.2f s = %6.2f MB/s, host CPU %5.3f s/MB; memory %6ld kB "
+                "before, peak %6ld kB%s; GUI thread: longest wait %6.1f ms, %d waits over a frame "
+                "(%.0f ms in all, %d ticks)\n",
+        qPrintable(label),
+        !ended          ? "FAILED (not ended) "
+            : aborted   ? "FAILED (aborted) "
+                        : "",
+        flash, wall, flash / wall, cpu / flash, before, peak,
+        resettable ? "" : " (peak not resettable: resident now)", double(probe.longest) / 1e6,
+        probe.overFrame, double(probe.blockedOverFrame) / 1e6, probe.ticks);
     std::fflush(stdout);
+    if (g_stacks)
+        GuiStallSampler::print(stdout);
 }
 
 } // namespace
@@ -214,8 +309,11 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
-    const int shortMinutes = argc > 1 ? QByteArray(argv[1]).toInt() : 2;
-    const int longMinutes = argc > 2 ? QByteArray(argv[2]).toInt() : 8;
+    QStringList args = app.arguments().mid(1);
+    g_stacks = args.removeAll(QStringLiteral("--stacks")) > 0;
+    const double shortMb = args.value(0, QStringLiteral("2")).toDouble();
+    const double longMb = args.value(1, QStringLiteral("8")).toDouble();
+    const int sensors = std::max(1, args.value(2, QStringLiteral("4")).toInt());
 
     for (Helper* helper : {Helper::getInstance(), static_cast<Helper*>(OrvaniHelper::getInstance())})
         helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
@@ -230,6 +328,7 @@ int main(int argc, char** argv)
     setSetting("Network/WifiHeartBeatInterval", 2000);
     WifiReceiver::setListenAddress(QHostAddress::LocalHost);
     SerialPortList::setSource([] { return g_ports; });
+    GuiStallSampler::install();
 
     // Tracks live on their own thread and the chunk registry frees idle chunks, as in the program.
     QThread trackThread;
@@ -240,14 +339,16 @@ int main(int argc, char** argv)
         &registryThread, QStringLiteral("TrackChunkRegistry"));
     registryThread.start();
 
-    std::printf("Upload figures (stand-in: accelerometer, gyroscope, magnetometer at 1000 Hz, "
-                "pressure, temperature; folder %s)\n",
-        qPrintable(home.path()));
-    for (int minutes : {shortMinutes, longMinutes}) {
-        measure("pty", minutes, false);
-        measure("tcp", minutes, true);
+    std::printf("Upload figures (stand-ins: accelerometer, gyroscope, magnetometer at 1000 Hz, "
+                "pressure, temperature; %d sensors side by side; folder %s; load average %s)\n",
+        sensors, qPrintable(home.path()), qPrintable(Bench::loadAverage()));
+    for (double megabytes : {shortMb, longMb}) {
+        measure("pty", megabytes, sensors, false);
+        measure("tcp", megabytes, sensors, true);
     }
+    std::printf("load average at the end: %s\n", qPrintable(Bench::loadAverage()));
 
+    GuiStallSampler::uninstall();
     registryThread.quit();
     registryThread.wait();
     trackThread.quit();
