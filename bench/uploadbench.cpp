@@ -120,7 +120,7 @@ struct Host : WorkflowHost
                 runFor(1000);
                 return all();
             },
-            120000);
+            60000);
     }
 };
 
@@ -149,7 +149,7 @@ struct Standin
         process.waitForFinished(5000);
     }
     // The first `count` lines the program prints that hold `text`.
-    QStringList linesWith(const QString& text, int count)
+    QStringList linesWith(const QString& text, int count, int timeoutMs = 10000)
     {
         QStringList found;
         waitFor(
@@ -161,7 +161,7 @@ struct Standin
                 }
                 return found.size() >= count || process.state() == QProcess::NotRunning;
             },
-            10000);
+            timeoutMs);
         return found;
     }
     QProcess process;
