@@ -45,6 +45,17 @@ if(ORVANI_BUILD_FUZZERS)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
+# How many times its normal time-out a test gets in an instrumented build (orvani_add_test).
+# ThreadSanitizer runs our code several times slower. The address build also unwinds every
+# allocation's stack in full (below), which the QML screens and the uploads do by the million:
+# its window and upload tests take eight times as long as in the normal build on a loaded machine.
+set(ORVANI_SANITIZER_TIME_FACTOR 1)
+if(ORVANI_SANITIZE_THREAD)
+  set(ORVANI_SANITIZER_TIME_FACTOR 4)
+elseif(ORVANI_SANITIZE_ADDRESS)
+  set(ORVANI_SANITIZER_TIME_FACTOR 8)
+endif()
+
 if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # The sanitizer runtimes read their options from the environment; tests started by ctest
   # get the suppression files of the tree. Allocation stacks are unwound in full
