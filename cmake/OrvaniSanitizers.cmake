@@ -63,7 +63,10 @@ if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # the first Qt frame and a leak of Qt's own (the offscreen platform's backing-store images of
   # a started program, say) never reaches the library its suppression names.
   set(ORVANI_SANITIZER_DIR ${CMAKE_SOURCE_DIR}/tools/sanitizers)
+  # QtTest's own watchdog ends a test function after five minutes; the same factor applies.
+  math(EXPR ORVANI_TEST_FUNCTION_TIMEOUT_MS "300000 * ${ORVANI_SANITIZER_TIME_FACTOR}")
   set(ORVANI_SANITIZER_ENV
+    "QTEST_FUNCTION_TIMEOUT=${ORVANI_TEST_FUNCTION_TIMEOUT_MS}"
     "TSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4"
     "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1 fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"
