@@ -283,6 +283,10 @@ Orvani::~Orvani()
     // ends after them.
     delete measurementController;
     measurementController = nullptr;
+    // The measurements hand their kits and video mappings to deleteLater (a screen may still
+    // read them), and the main event loop has returned: nothing would carry those deletions
+    // out. They run here, with every other deletion still posted to this thread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     stopThread(trackThread);
     stopThread(registryThread);
     // The thread objects go once their threads have ended; one that did not stop is left alive

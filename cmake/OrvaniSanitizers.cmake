@@ -45,6 +45,17 @@ if(ORVANI_BUILD_FUZZERS)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
 endif()
 
+# How many times its normal time-out a test gets in an instrumented build (orvani_add_test).
+# ThreadSanitizer runs our code several times slower. The address build also unwinds every
+# allocation's stack in full (below), which the QML screens and the uploads do by the million:
+# its window and upload tests take eight times as long as in the normal build on a loaded machine.
+set(ORVANI_SANITIZER_TIME_FACTOR 1)
+if(ORVANI_SANITIZE_THREAD)
+  set(ORVANI_SANITIZER_TIME_FACTOR 4)
+elseif(ORVANI_SANITIZE_ADDRESS)
+  set(ORVANI_SANITIZER_TIME_FACTOR 8)
+endif()
+
 if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # The sanitizer runtimes read their options from the environment; tests started by ctest
   # get the suppression files of the tree. Allocation stacks are unwound in full
@@ -52,7 +63,10 @@ if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # the first Qt frame and a leak of Qt's own (the offscreen platform's backing-store images of
   # a started program, say) never reaches the library its suppression names.
   set(ORVANI_SANITIZER_DIR ${CMAKE_SOURCE_DIR}/tools/sanitizers)
+  # QtTest's own watchdog ends a test function after five minutes; the same factor applies.
+  math(EXPR ORVANI_TEST_FUNCTION_TIMEOUT_MS "300000 * ${ORVANI_SANITIZER_TIME_FACTOR}")
   set(ORVANI_SANITIZER_ENV
+    "QTEST_FUNCTION_TIMEOUT=${ORVANI_TEST_FUNCTION_TIMEOUT_MS}"
     "TSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4"
     "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1 fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"

@@ -494,28 +494,35 @@ void AppController::checkIdle()
 
 void AppController::idleHook() { }
 
+// These lines name the device, never the reporting message: a listener lives on the parse
+// thread, which deletes it once it is disposed, and may do so while this line is written; the
+// object sender() names may be gone by then.
 void AppController::messageDone(quint64 DeviceSerial)
 {
     ++messagesDone;
-    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " done.";
+    qCDebug(ovDevice) << "Appcontroller, message of device" << QString::number(DeviceSerial, 16)
+                      << "done";
 }
 
 void AppController::messageFailed(quint64 DeviceSerial)
 {
     ++messagesFailed;
-    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " failed.";
+    qCDebug(ovDevice) << "Appcontroller, message of device" << QString::number(DeviceSerial, 16)
+                      << "failed";
 }
 
 void AppController::messageAborted(quint64 DeviceSerial)
 {
     ++messagesAborted;
-    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " aborted.";
+    qCDebug(ovDevice) << "Appcontroller, message of device" << QString::number(DeviceSerial, 16)
+                      << "aborted";
 }
 
 void AppController::messageTimeout(quint64 DeviceSerial)
 {
     ++messagesTimedOut;
-    qCDebug(ovDevice) << " Appcontroller, message " << sender() << " timeout.";
+    qCDebug(ovDevice) << "Appcontroller, message of device" << QString::number(DeviceSerial, 16)
+                      << "timeout";
 }
 
 void AppController::clearMessageList(QList<Message*>* listToDelete)

@@ -204,7 +204,8 @@ void SetupController::cancelPendingStart()
 void SetupController::messageFailed(quint64 DeviceSerial)
 {
     AppController::messageFailed(DeviceSerial);
-    qCDebug(ovSetup) << " SetupController, message " << sender() << " failed.";
+    qCDebug(ovSetup) << "SetupController, message of device" << QString::number(DeviceSerial, 16)
+                     << "failed";
     if (!abortOnMessageFailed)
         return;
     peakSetupTasks = 0;
@@ -222,7 +223,8 @@ void SetupController::messageFailed(quint64 DeviceSerial)
 void SetupController::messageAborted(quint64 DeviceSerial)
 {
     AppController::messageAborted(DeviceSerial);
-    qCDebug(ovSetup) << " SetupController, message " << sender() << " aborted.";
+    qCDebug(ovSetup) << "SetupController, message of device" << QString::number(DeviceSerial, 16)
+                     << "aborted";
     if (!abortOnMessageFailed || endingFailedSetup)
         return;
     cancelPendingStart();

@@ -191,6 +191,7 @@ quint64 DecaKitModel::createKit()
     kitMap.insert(QString::number(DecaKit::ATTR_SHIN_RIGHT_SERIAL), QString(""));
     player->setAttribute(player->ATTRIBUTE_KIT, kitMap);
     player->saveToDiskImmediate();
+    player->setParent(this); // the model's own (KitModel's session kits)
     addKit(player);
     reorder();
     return player->getID();

@@ -608,10 +608,25 @@ void KitModel::deviceUploaded(qulonglong deviceSerial, Measurement* measurement)
 }
 
 // --- Session kits ---
+//
+// The session's model owns the kits it makes (an edition's createKit) or reads from the
+// session's kit folder: they are its children. Such a kit is deleted, deferred (a screen may
+// still be reading it), when a reload replaces it or the screens delete it, and at once with the
+// model. A kit handed in through addKit stays its giver's; a measurement's kits are the
+// measurement's.
 
 void KitModel::reloadStorables()
 {
+    // The kits this model read or made go with the list that held them; the scan lists them
+    // anew. A screen may still be reading one: deferred.
+    QList<Kit*> replaced;
+    for (Kit* kit : kits()) {
+        if (kit->parent() == this)
+            replaced.append(kit);
+    }
     clear();
+    for (Kit* kit : qAsConst(replaced))
+        kit->deleteLater();
     Kit* scanner = nullptr;
     switch (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toUInt()) {
     case OrvaniHelper::VANTU:
@@ -634,10 +649,14 @@ void KitModel::reloadStorables()
     if (!scanner)
         return;
     connect(scanner, &Kit::loadedKitFromDisk, this, [this, generation](Kit* kit) {
-        if (generation == scanGeneration)
+        if (generation == scanGeneration) {
+            // The scan hands its kits over to this thread; the model owns what it read.
+            if (kit && kit->thread() == thread())
+                kit->setParent(this);
             addKit(kit);
-        else if (kit)
+        } else if (kit) {
             kit->deleteLater(); // a newer scan lists this file's kit itself
+        }
     });
     connect(scanner, &Storable::scanFinished, this, [this, generation] {
         if (generation == scanGeneration)
@@ -653,8 +672,12 @@ void KitModel::addKit(Kit* kit)
 
 void KitModel::deleteKitByIdQML(QString kitID)
 {
-    if (Kit* kit = getKitByID(Helper::quint64FromHexString(kitID)))
-        removeItem(kit);
+    Kit* kit = getKitByID(Helper::quint64FromHexString(kitID));
+    if (!kit)
+        return;
+    removeItem(kit);
+    if (kit->parent() == this)
+        kit->deleteLater(); // a screen may still be reading it
 }
 
 void KitModel::setNewKitState(Kit* kit, int stateAttribute, int stateValue)

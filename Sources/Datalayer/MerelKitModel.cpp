@@ -149,6 +149,7 @@ quint64 MerelKitModel::createKit(QString kitName, QString sensorHip, QString sen
     kit->setKitAttribute(MerelKit::ATTR_KIT_STATE, int(MerelKit::STATE_CONFIGURED));
     // A kit whose texts equal the empty start has not been written by a change: it is now.
     kit->saveToDiskImmediate();
+    kit->setParent(this); // the model's own (KitModel's session kits)
     addKit(kit);
     reorder();
     return id;

@@ -129,6 +129,7 @@ quint64 RilkoKitModel::createKit(QString kitName, QString sensorLeft, QString se
     kit->setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, sensorLeft);
     kit->setKitAttribute(RilkoKit::ATTR_RIGHT_SERIAL, sensorRight);
     setNewKitState(kit, RilkoKit::ATTR_KIT_STATE, RilkoKit::STATE_CONFIGURED);
+    kit->setParent(this); // the model's own (KitModel's session kits)
     addKit(kit);
     reorder();
     return kit->getID();

@@ -624,7 +624,7 @@ void TestKitModel::reloadStorables()
     for (int row = 0; row < model->rowCount(); ++row) {
         auto* loaded = qobject_cast<VantuKit*>(model->getKitByIndex(row));
         QCOMPARE(loaded->thread(), thread());
-        allKits.append(loaded);
+        QCOMPARE(loaded->parent(), model.get()); // read by the model: its own
     }
 }
 

@@ -27,6 +27,7 @@ private slots:
     void addKitToMeasurement();
     void unknownKitRefused();
     void uploadAndRevert();
+    void sessionKitsAreTheModels();
 
 private:
     OrvaniteDevice* sensor(quint64 serial)
@@ -76,11 +77,16 @@ void TestRilkoKitModel::init()
 void TestRilkoKitModel::cleanup()
 {
     testers.clear();
+    // Clearing the run's list leaves its kits to whoever holds them: here the test.
+    const QList<Storable*> runList = *runKits->getDataList();
     runKits->clearKitsInMeasurementList();
     runKits.reset();
     shelf.reset();
     sessionKits.reset();
     devices.reset();
+    qDeleteAll(runList);
+    // The measurements' kits go deferred, and no event loop runs between the test functions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     qDeleteAll(sensors);
     sensors.clear();
     OrvaniTest::verifyExpectations();
@@ -255,6 +261,38 @@ void TestRilkoKitModel::uploadAndRevert()
     Kit* reloaded = runKits->getKitByIdString(id);
     QVERIFY(reloaded);
     QCOMPARE(reloaded->getKitAttribute(RilkoKit::ATTR_KIT_STATE).toInt(), int(RilkoKit::STATE_STOPPED));
+}
+
+void TestRilkoKitModel::sessionKitsAreTheModels()
+{
+    // The athletes the model makes or reads are its own: deleting one from the screens and a
+    // reload delete them (deferred: a screen may still be reading one), the model's end too.
+    // A kit handed in through addKit stays its giver's.
+    QPointer<Kit> kept
+        = sessionKits->getKitByIdString(sessionKits->createKitQML(QStringLiteral("Kept"), {}, {}));
+    QPointer<Kit> deleted = sessionKits->getKitByIdString(
+        sessionKits->createKitQML(QStringLiteral("Deleted"), {}, {}));
+    QVERIFY(kept && deleted);
+    const quint64 keptId = kept->getID();
+    sessionKits->deleteKitByIdQML(QString::number(deleted->getID(), 16));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!deleted);
+    QVERIFY(kept);
+
+    RilkoKit given(0x77);
+    sessionKits->reloadStorables();
+    sessionKits->addKit(&given);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!kept); // the scan lists the stored athlete anew
+    QTRY_COMPARE_WITH_TIMEOUT(sessionKits->rowCount(), 2, 10000);
+    QPointer<Kit> read = sessionKits->getKitByID(keptId);
+    QVERIFY(read);
+    QCOMPARE(read->thread(), thread());
+
+    testers.clear();
+    sessionKits.reset();
+    QVERIFY(!read);
+    QCOMPARE(given.getID(), quint64(0x77));
 }
 
 ORVANI_GUI_TEST_MAIN(TestRilkoKitModel)

@@ -3,9 +3,13 @@
 // - "probe: QT_IM_MODULE <value>": the input method variable when the Qt application object is
 //   made (what the platform's input method is chosen from);
 // - "probe: translation <text>": what the installed translation makes of "Measurement";
-// - "probe: threads <names>": the process's threads once the main window is up.
+// - "probe: threads <names>": the process's threads once the main window is up;
+// - "probe: tag stream released": a radio tag's parse stream, made through the edition helper
+//   at the start, was destroyed when the process ended (the helper's table deletes them last).
 // Once the main window is up (and the splash gone) the probe closes it, as a user quits the
 // program.
+#include "Communication/Messages/ParseDataStream.h"
+#include "OrvaniHelper.h"
 #include "ProcessThreads.h"
 #include "Startup.h"
 
@@ -52,6 +56,8 @@ void quitOnceTheWindowIsUp()
 void probeAtApplication()
 {
     report(QStringLiteral("QT_IM_MODULE ") + QString::fromLocal8Bit(qgetenv("QT_IM_MODULE")));
+    QObject::connect(OrvaniHelper::getInstance()->getParseDataStream(0x5eed, 0x7a6),
+        &QObject::destroyed, [] { report(QStringLiteral("tag stream released")); });
     QMetaObject::invokeMethod(qApp, &quitOnceTheWindowIsUp, Qt::QueuedConnection);
 }
 

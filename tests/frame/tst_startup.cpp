@@ -48,6 +48,7 @@ private slots:
     void poolLimit();
     void sessionTreeAtStart();
     void measurementLookupsAtStart();
+    void measurementKitsGoAtExit();
     void mainWindowAtStart();
     void programStart_data();
     void programStart();
@@ -343,6 +344,24 @@ void TestStartup::measurementLookupsAtStart()
     QVERIFY(!list);
 }
 
+// The measurements' kits go with the application object, although the deletion a measurement
+// asks for is a deferred one and no event loop runs after the main one has returned.
+void TestStartup::measurementKitsGoAtExit()
+{
+    QPointer<Measurement> measurement;
+    QPointer<Kit> kit;
+    {
+        Orvani orvani;
+        orvani.getMeasurementController()->addMeasurementOnHost(0x5eee);
+        measurement = orvani.getMeasurementController()->getMeasurementOnHostById(0x5eee);
+        QVERIFY(measurement);
+        kit = new Kit(0x77);
+        measurement->addKit(kit);
+    }
+    QVERIFY(!measurement);
+    QVERIFY(!kit);
+}
+
 // The application object ends its construction with the edition's main window, which reaches
 // the objects it built.
 void TestStartup::mainWindowAtStart()
@@ -440,6 +459,7 @@ void TestStartup::programStart()
 
     QCOMPARE(program.probe(QStringLiteral("QT_IM_MODULE")), imAtApplication);
     QCOMPARE(program.probe(QStringLiteral("translation")), measurement);
+    QCOMPARE(program.probe(QStringLiteral("tag stream")), QStringLiteral("released"));
     QVERIFY2(program.probe(QStringLiteral("threads")).split(QLatin1Char(',')).contains(
                  QStringLiteral("InterfacesThrea")),
              qPrintable(program.probe(QStringLiteral("threads"))));

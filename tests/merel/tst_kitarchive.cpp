@@ -106,19 +106,11 @@ private:
         names.sort();
         return names;
     }
-    void keepListed()
-    {
-        for (int row = 0; row < model->rowCount(); ++row) {
-            if (!listed.contains(model->getKitByIndex(row)))
-                listed.append(model->getKitByIndex(row));
-        }
-    }
 
     std::unique_ptr<Session> session;
     std::unique_ptr<DevicesModel> devices;
     std::unique_ptr<MerelKitModel> model;
     QTemporaryDir outside;
-    QList<Kit*> listed;
 };
 
 void TestKitArchive::initTestCase()
@@ -142,11 +134,8 @@ void TestKitArchive::init()
 
 void TestKitArchive::cleanup()
 {
-    keepListed();
-    model.reset();
+    model.reset(); // with the kits it read
     devices.reset();
-    qDeleteAll(listed);
-    listed.clear();
 }
 
 void TestKitArchive::exportThenImportRoundTrip()
@@ -320,7 +309,6 @@ void TestKitArchive::importRefusesNonFileUrls()
         QVERIFY(!model->importKitsFrom(url));
         // Each import lists the folder anew; one scan at a time.
         QTRY_COMPARE_WITH_TIMEOUT(listedNames(), QStringList {QStringLiteral("Existing")}, 10000);
-        keepListed();
     }
     QCOMPARE(QDir(OrvaniHelper::getKitPath()).entryList(QDir::Files),
         QStringList {QStringLiteral("e1.bxk")});

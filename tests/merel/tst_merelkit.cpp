@@ -167,9 +167,6 @@ void TestMerelKit::folderScanOfTheEdition()
     }
     names.sort();
     QCOMPARE(names, (QStringList {QStringLiteral("A"), QStringLiteral("B")}));
-    for (int row = model.rowCount() - 1; row >= 0; --row)
-        delete model.getKitByIndex(row);
-    model.clear();
 }
 
 void TestMerelKit::runningKitsScanned()
@@ -183,10 +180,9 @@ void TestMerelKit::runningKitsScanned()
     KitModel model(&devices, nullptr, false);
     model.reloadStorables();
     QTRY_COMPARE_WITH_TIMEOUT(model.rowCount(), 1, 10000);
-    std::unique_ptr<Kit> loaded(model.getKitByIndex(0));
-    QVERIFY(qobject_cast<RilkoKit*>(loaded.get()));
+    Kit* loaded = model.getKitByIndex(0);
+    QVERIFY(qobject_cast<RilkoKit*>(loaded));
     QCOMPARE(loaded->getID(), quint64(0xd));
-    model.clear();
 }
 
 void TestMerelKit::deviceSerials_data()

@@ -488,13 +488,9 @@ void TestMerelKitModel::createRolesAndOrder()
     QVERIFY(sessionKits->isHrAssigned(QStringLiteral("C0FFEE000001")));
     QVERIFY(!sessionKits->isHrAssigned(QStringLiteral("c0ffee000001")));
 
-    // The kits are read back by the next session's scan.
-    for (int r = 0; r < sessionKits->rowCount(); ++r)
-        ownedKits.append(sessionKits->getKitByIndex(r));
+    // The kits are read back by the next session's scan (the model's own, as the ones it made).
     sessionKits->reloadStorables();
     QTRY_COMPARE_WITH_TIMEOUT(sessionKits->rowCount(), 3, 10000);
-    for (int r = 0; r < sessionKits->rowCount(); ++r)
-        ownedKits.append(sessionKits->getKitByIndex(r));
     QTRY_COMPARE_WITH_TIMEOUT(
         sessionKits->data(sessionKits->index(0, 0), MerelKitModel::KitNameRole).toString(),
         QStringLiteral("Alice"), 10000);
