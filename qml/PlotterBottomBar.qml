@@ -15,6 +15,8 @@ Card {
     property real maxSampleNumber: 0
     property QtObject measurementObj: null
     property real detailRangeLength: 1000
+    // Wide enough for a time of day with milliseconds on one line.
+    readonly property real rangeLabelWidth: dp(104)
     property bool usePlayerControls: true
     property bool useXZoomControls: false
     property bool usePreviewBar: true
@@ -282,8 +284,9 @@ Card {
             objectName: "startLabel"
             visible: bar.usePreviewBar
             anchors.verticalCenter: parent.verticalCenter
-            width: dp(80)
-            wrapMode: Text.Wrap
+            width: bar.rangeLabelWidth
+            // Date and time break between words only, never inside a time.
+            wrapMode: Text.WordWrap
             text: bar.startText
         }
 
@@ -293,7 +296,7 @@ Card {
             visible: bar.usePreviewBar
             color: "#333333"
             height: parent.height
-            width: parent.width - (playerControls.visible ? playerControls.width : 0) - dp(180) - 3 * parent.spacing
+            width: parent.width - (playerControls.visible ? playerControls.width : 0) - 2 * bar.rangeLabelWidth - dp(20) - 3 * parent.spacing
 
             ChartView {
                 id: overview
@@ -363,8 +366,9 @@ Card {
             objectName: "endLabel"
             visible: bar.usePreviewBar
             anchors.verticalCenter: parent.verticalCenter
-            width: dp(80)
-            wrapMode: Text.Wrap
+            width: bar.rangeLabelWidth
+            // Date and time break between words only, never inside a time.
+            wrapMode: Text.WordWrap
             text: bar.endText
         }
     }

@@ -136,7 +136,10 @@ QVariantMap Measurement::sampleValueExtreme(
     if (hasDeviceTrack(dev, trackID)) {
         Track* track =
             getDeviceTrack(Helper::quint64FromHexString(dev), Track::TrackIDs(quint16(trackID)));
-        if (track && !track->getScalarSamplePairs(from, to).first.isEmpty()) {
+        // A track without samples (a processing that found nothing) has no extremes; it is
+        // not asked for its samples, which an empty track reports as a fault.
+        if (track && track->getNumberOfSamples() > 0
+            && !track->getScalarSamplePairs(from, to).first.isEmpty()) {
             const double value = largest ? track->getMaxSampleValue(from, to)
                                          : track->getMinSampleValue(from, to);
             return {{QStringLiteral("value"), value}, {QStringLiteral("found"), true}};

@@ -10,9 +10,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QThreadPool>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -27,6 +31,47 @@ QList<quint64> sorted(const QSet<quint64>& set)
     std::sort(values.begin(), values.end());
     return values;
 }
+
+// The loads and unloads that a measurement runs on the pool work on the measurement itself.
+// Each is counted here from its start until it has ended, and a measurement that lets its lists
+// go for good (destroyed, or its data erased) first waits for its own to end: otherwise a job
+// could still run on a measurement that is gone, or find its lists taken away under it.
+class BackgroundJobs
+{
+public:
+    static BackgroundJobs& instance()
+    {
+        static BackgroundJobs jobs;
+        return jobs;
+    }
+
+    void start(const Measurement* measurement, std::function<void()> work)
+    {
+        {
+            QMutexLocker locker(&mutex);
+            ++running[measurement];
+        }
+        QThreadPool::globalInstance()->start([this, measurement, work = std::move(work)] {
+            work();
+            QMutexLocker locker(&mutex);
+            if (--running[measurement] <= 0)
+                running.remove(measurement);
+            ended.wakeAll();
+        });
+    }
+
+    void waitFor(const Measurement* measurement)
+    {
+        QMutexLocker locker(&mutex);
+        while (running.contains(measurement))
+            ended.wait(&mutex);
+    }
+
+private:
+    QMutex mutex;
+    QWaitCondition ended;
+    QHash<const Measurement*, int> running;
+};
 
 } // namespace
 
@@ -287,6 +332,7 @@ void Measurement::unloadAllData()
 
 void Measurement::retireAllTrackLists(bool discard)
 {
+    BackgroundJobs::instance().waitFor(this);
     QMap<quint64, TrackList*> lists;
     {
         QMutexLocker locker(&fieldMutex);
@@ -303,7 +349,7 @@ void Measurement::retireAllTrackLists(bool discard)
 
 void Measurement::parallelUnloadAllData()
 {
-    QThreadPool::globalInstance()->start([this] { unloadAllData(); });
+    BackgroundJobs::instance().start(this, [this] { unloadAllData(); });
 }
 
 void Measurement::loadMeasurementDataFromDisk()
@@ -329,7 +375,7 @@ void Measurement::loadMeasurementDataFromDisk()
 void Measurement::parallelLoadMeasurementDataFromDisk()
 {
     mainThread = QThread::currentThread();
-    QThreadPool::globalInstance()->start([this] { loadMeasurementDataFromDisk(); });
+    BackgroundJobs::instance().start(this, [this] { loadMeasurementDataFromDisk(); });
 }
 
 void Measurement::clearDataForDevice(quint64 deviceSerial)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QImage>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -86,6 +88,30 @@ inline bool screensMade(QQuickWindow* window, int timeoutMs = 20000)
             return true;
         },
         timeoutMs);
+}
+
+// With ORVANI_SCREENSHOT_DIR set (ctest sets it for the runs under xvfb-run), the window as
+// shown, saved there as name + ".png" once the page pushed last has slid in and the progress
+// dialog has closed; a passing message is taken away first, as it would hide what lies under it.
+// False only when a picture was due and could not be saved.
+inline bool saveScreenshot(QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ORVANI_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !window)
+        return true;
+    QDir().mkpath(folder);
+    QObject* stack = evaluate(window, QStringLiteral("pageStack")).value<QObject*>();
+    QObject* progress = find(window, "dialogIO");
+    (void)QTest::qWaitFor(
+        [&] {
+            return (!stack || !stack->property("busy").toBool())
+                && (!progress || !progress->property("visible").toBool());
+        },
+        10000);
+    if (QObject* snackbar = find(window, "snackbar"))
+        snackbar->setProperty("visible", false);
+    const QImage picture = window->grabWindow();
+    return !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace ItemSearch

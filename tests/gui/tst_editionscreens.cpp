@@ -418,6 +418,8 @@ void TestEditionScreens::runThatNeverStartsIsReported()
     QVERIFY(page);
     QTRY_COMPARE(ItemSearch::find(page, "athleteMenu")->property("currentText").toString(),
         QStringLiteral("Runner"));
+    // Twenty seconds in the program; shortened here.
+    QCOMPARE(page->property("startTimeout").toInt(), 20000);
     page->setProperty("startTimeout", 300);
     QVERIFY(QMetaObject::invokeMethod(page, "startRun"));
     QObject* dialog = find("dialogIO");

@@ -7,6 +7,7 @@
 #include "DSP/RilkoProcessor.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/DecaKitModel.h"
+#include "Datalayer/DecaNetworkStatsModel.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/PlotterBackend.h"
@@ -50,6 +51,8 @@ private:
     bool showWindow(GuiManager& gui);
     QObject* find(const char* objectName) const { return ItemSearch::find(window, objectName); }
     QObject* currentPage() const;
+    // The tab of that index shown, its screen made; the screen (by object name) or null.
+    QObject* showTab(int index, const char* objectName);
     void screenshot(const QString& name) const;
 
     std::unique_ptr<Session> session;
@@ -87,6 +90,28 @@ struct Processing
     MeasurementController* measurements;
     QThread thread;
     ProcessorController* controller = nullptr; // lives in thread
+};
+
+// The chart feed on its own thread, as the application object runs it: the plot page's charts
+// and the bar's overview read their series through it.
+struct ChartFeed
+{
+    explicit ChartFeed(MeasurementController* measurements)
+    {
+        backend = new PlotterBackend(measurements);
+        backend->registerWorkerThread(&thread, QStringLiteral("plotterBackendThread"));
+        thread.start();
+    }
+    ~ChartFeed()
+    {
+        thread.quit();
+        thread.wait(30000);
+        QCoreApplication::processEvents();
+        delete backend;
+    }
+
+    QThread thread;
+    PlotterBackend* backend = nullptr; // lives in thread
 };
 
 // The fixture positions of a recorded match: each tag runs an ellipse round the pitch's middle
@@ -177,24 +202,23 @@ QObject* TestEditionWindowFlows::currentPage() const
     return stack ? stack->property("currentItem").value<QObject*>() : nullptr;
 }
 
+QObject* TestEditionWindowFlows::showTab(int index, const char* objectName)
+{
+    QObject* page = find("editionPage");
+    if (!page)
+        return nullptr;
+    if (page->property("drawerEnabled").toBool())
+        ItemSearch::evaluate(window,
+            QStringLiteral("mainWindow.selectedComponent = mainWindow.basicComponents[%1]").arg(index));
+    else
+        page->setProperty("selectedTabIndex", index);
+    (void)QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 20000);
+    return ItemSearch::screensMade(window) ? find(objectName) : nullptr;
+}
+
 void TestEditionWindowFlows::screenshot(const QString& name) const
 {
-    const QString folder = qEnvironmentVariable("ORVANI_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !window)
-        return;
-    QDir().mkpath(folder);
-    // The page pushed last has slid in, the progress dialog has closed.
-    QObject* stack = ItemSearch::evaluate(window, QStringLiteral("pageStack")).value<QObject*>();
-    QObject* progress = find("dialogIO");
-    (void)QTest::qWaitFor(
-        [&] {
-            return (!stack || !stack->property("busy").toBool())
-                && (!progress || !progress->property("visible").toBool());
-        },
-        10000);
-    const QImage picture = window->grabWindow();
-    QVERIFY(!picture.isNull());
-    QVERIFY(picture.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QVERIFY2(ItemSearch::saveScreenshot(window, name), qPrintable(name));
 }
 
 // A match of one player (two shin tags) at a place with an anchor and its time master: the
@@ -205,6 +229,8 @@ void TestEditionWindowFlows::screenshot(const QString& name) const
 void TestEditionWindowFlows::footballMatchFromTheWindow()
 {
     Session::setEdition(OrvaniHelper::GORAL);
+    // The stand-ins are not of the radio sensors' type.
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
     PtySensor leftShin(0xE2E0000000000901ULL);
     PtySensor rightShin(0xE2E0000000000902ULL);
     PtySensor anchor(0xE2E0000000000903ULL);
@@ -212,14 +238,15 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     const QList<PtySensor*> all {&leftShin, &rightShin, &anchor, &master};
     const QList<PtySensor*> recorders {&leftShin, &rightShin, &anchor};
     const QSizeF pitch(60, 40);
-    Host host;
+    Host host(100, true);
     Processing processing(host.measurements.get());
-    DecaKitModel players(host.devices.get(), host.measurements.get(), false);
-    DecaKitModel inMatch(host.devices.get(), host.measurements.get(), true);
-    players.registerDevManager(host.manager.get());
+    ChartFeed charts(host.measurements.get());
+    DecaNetworkStatsModel radioStats(host.manager.get());
+    auto& players = *qobject_cast<DecaKitModel*>(host.kits.get());
+    auto& inMatch = *qobject_cast<DecaKitModel*>(host.kitsInMeasurement.get());
     GuiManager gui(host.manager.get(), host.setup.get(), nullptr, host.upload.get(),
         host.measurements.get(), host.links.get(), processing.controller, nullptr,
-        host.record.get(), nullptr, &players, &inMatch, nullptr, nullptr, nullptr);
+        host.record.get(), nullptr, &players, &inMatch, nullptr, charts.backend, &radioStats);
     auto dropWindow = qScopeGuard([&] {
         window = nullptr;
         QThreadPool::globalInstance()->waitForDone(30000);
@@ -251,6 +278,26 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     places->setDataByID(place, pitch, DecaPlacesModel::PlaceSizeRole);
     places->selectPlace(place);
 
+    // The edition's tabs and the place's page with what they hold now.
+    QVERIFY(showTab(1, "rolesScreen"));
+    QTRY_COMPARE_WITH_TIMEOUT(find("roleDeviceList")->property("count").toInt(), all.size(), 20000);
+    screenshot(QStringLiteral("goral-roles"));
+    QVERIFY(showTab(3, "playersScreen"));
+    QTRY_VERIFY_WITH_TIMEOUT(find(qPrintable(QStringLiteral("playerRow_") + player)), 20000);
+    screenshot(QStringLiteral("goral-players"));
+    QVERIFY(showTab(4, "placesScreen"));
+    QTRY_VERIFY_WITH_TIMEOUT(find(qPrintable(QStringLiteral("placeCard_") + place)), 20000);
+    screenshot(QStringLiteral("goral-locations"));
+    QObject* placePage = ItemSearch::evaluate(window,
+        QStringLiteral("mainWindow.pageStack.push(\"qrc:/qml/Screens/GORAL/DecaKitScreen.qml\", "
+                       "{ \"placeID\": \"%1\" })").arg(place))
+                             .value<QObject*>();
+    QVERIFY(placePage);
+    QTRY_COMPARE(placePage->property("title").toString(), QStringLiteral("Ground"));
+    screenshot(QStringLiteral("goral-place"));
+    ItemSearch::evaluate(window, QStringLiteral("pageStack.pop(null)"));
+    QVERIFY(showTab(0, "measurementList"));
+
     // A new measurement from the list: name, place (the only one), start.
     QTRY_VERIFY_WITH_TIMEOUT(find("addMeasurementButton"), 20000);
     QVERIFY(QMetaObject::invokeMethod(find("addMeasurementButton"), "clicked"));
@@ -266,6 +313,7 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("requested Processor not found")));
     QObject* start = ItemSearch::find(details, "startMeasurementButton");
     QTRY_VERIFY(start->property("visible").toBool());
+    screenshot(QStringLiteral("goral-new-match"));
     QVERIFY(QMetaObject::invokeMethod(start, "clicked"));
     QTRY_VERIFY_WITH_TIMEOUT(std::all_of(recorders.cbegin(), recorders.cend(),
                                  [](PtySensor* pty) { return pty->sensor.isRecording(); }),
@@ -351,6 +399,14 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     QCOMPARE(marker->property("location").value<QVector3D>().y(), float(expected.y()));
     QCOMPARE(bar->property("currentSampleNumber").toDouble(), double(quarter));
     QCOMPARE(marker->property("name").toString(), QStringLiteral("Striker"));
+    // The bar's range ends as date and time with milliseconds, each time whole on its line.
+    for (const char* name : {"startLabel", "endLabel"}) {
+        QObject* label = ItemSearch::find(bar, name);
+        QVERIFY2(label, name);
+        QVERIFY2(label->property("text").toString().contains(QLatin1Char('.')), name);
+        QVERIFY2(label->property("contentWidth").toReal() <= label->property("width").toReal(), name);
+        QCOMPARE(label->property("lineCount").toInt(), 2);
+    }
     screenshot(QStringLiteral("goral-match"));
 
     // The anchor's communication log replayed from the screen into its tracks.
@@ -383,9 +439,6 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
 void TestEditionWindowFlows::runFromTheWindow()
 {
     Session::setEdition(OrvaniHelper::RILKO);
-    // Leaving the run screen unloads the run's data while a writer still holds the kit's track
-    // list (noted, not traced yet): it is kept, saved, and the unload says so.
-    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("a writer still holds it")));
     // The stand-ins are not of the running sensors' type.
     OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
     PtySensor left(0xE2E0000000000911ULL);
@@ -394,19 +447,19 @@ void TestEditionWindowFlows::runFromTheWindow()
     // The run's marks are taken by the clock on the wall: the sensors' clocks run with it.
     for (PtySensor* pty : feet)
         pty->sensor.setTimeFactor(1);
-    Host host;
+    Host host(100, true);
     Processing processing(host.measurements.get());
+    ChartFeed charts(host.measurements.get());
     SetupControllerRilko running(nullptr, host.manager.get(), host.measurements.get());
     running.setUploadController(host.upload.get());
-    RilkoKitModel athletes(host.devices.get(), host.measurements.get(), false);
-    RilkoKitModel inRun(host.devices.get(), host.measurements.get(), true);
-    athletes.registerDevManager(host.manager.get());
+    auto& athletes = *qobject_cast<RilkoKitModel*>(host.kits.get());
+    auto& inRun = *qobject_cast<RilkoKitModel*>(host.kitsInMeasurement.get());
     inRun.registerDevManager(host.manager.get());
-    athletes.createKit(QStringLiteral("Runner"), QString::number(left.sensor.serial(), 16),
-        QString::number(right.sensor.serial(), 16));
+    const quint64 athlete = athletes.createKit(QStringLiteral("Runner"),
+        QString::number(left.sensor.serial(), 16), QString::number(right.sensor.serial(), 16));
     GuiManager gui(host.manager.get(), &running, nullptr, host.upload.get(),
         host.measurements.get(), host.links.get(), processing.controller, nullptr,
-        host.record.get(), nullptr, &athletes, &inRun, nullptr, nullptr, nullptr);
+        host.record.get(), nullptr, &athletes, &inRun, nullptr, charts.backend, nullptr);
     auto dropWindow = qScopeGuard([&] {
         window = nullptr;
         QThreadPool::globalInstance()->waitForDone(30000);
@@ -414,6 +467,11 @@ void TestEditionWindowFlows::runFromTheWindow()
     QVERIFY(showWindow(gui));
     environment->ports = {LinkTest::sensorPort(left.path), LinkTest::sensorPort(right.path)};
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QVERIFY(showTab(1, "athletesScreen"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        find(qPrintable(QStringLiteral("athleteRow_") + QString::number(athlete, 16))), 20000);
+    screenshot(QStringLiteral("rilko-athletes"));
+    QVERIFY(showTab(0, "runsScreen"));
 
     // A new run from the runs tab; the athlete is chosen and online: step 1 initialises.
     QTRY_VERIFY_WITH_TIMEOUT(find("addRunButton"), 20000);
@@ -426,11 +484,16 @@ void TestEditionWindowFlows::runFromTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(initialize->property("hoverText").toString(),
         QStringLiteral("Initialize"), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!initialize->property("actionDisable").toBool(), 20000);
+    screenshot(QStringLiteral("rilko-new-run"));
     QVERIFY(QMetaObject::invokeMethod(initialize, "selected"));
     QTRY_VERIFY_WITH_TIMEOUT(left.sensor.isRecording() && right.sensor.isRecording(), 20000);
     auto* run = page->property("activeMeasurement").value<Measurement*>();
     QVERIFY(run);
     QCOMPARE(run->getLabel(), QStringLiteral("Runner"));
+    // The run carries a copy of the athlete's kit under the athlete's id: the screen still
+    // names the athlete once the copy is loaded.
+    QTRY_COMPARE(page->property("title").toString(), QStringLiteral("Runner"));
+    QCOMPARE(ItemSearch::find(page, "athleteLabel")->property("text").toString(), QStringLiteral("Runner"));
     QTRY_COMPARE_WITH_TIMEOUT(page->property("kitState").toInt(), int(RilkoKit::STATE_RUNNING), 20000);
     QObject* dialog = find("dialogIO");
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 20000);
@@ -449,6 +512,7 @@ void TestEditionWindowFlows::runFromTheWindow()
     QTest::qWait(1500);
     QObject* splits = page->property("splitsModel").value<QObject*>();
     QCOMPARE(splits->property("count").toInt(), 3);
+    screenshot(QStringLiteral("rilko-run-marks"));
 
     // Finalize: stopped, uploaded, processed.
     UploadReports reports;
@@ -490,6 +554,9 @@ void TestEditionWindowFlows::runFromTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(plotPage->property("centerSampleNumber").toDouble(), endSample, 10000);
     screenshot(QStringLiteral("rilko-run-result"));
     ItemSearch::evaluate(window, QStringLiteral("pageStack.pop(null)"));
+    QTRY_VERIFY_WITH_TIMEOUT(find("runScreen") == nullptr, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(find(qPrintable(QStringLiteral("runRow_") + run->getMeasurementIDString())), 20000);
+    screenshot(QStringLiteral("rilko-runs"));
 }
 
 // A widgets application, as the program's: the plot page draws with Qt Charts, which need one.

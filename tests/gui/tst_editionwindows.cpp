@@ -10,6 +10,7 @@
 #include "Test/TestCase.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
 
@@ -119,6 +120,25 @@ void TestEditionWindows::selfTestFromItsButton()
     emit tests.testCaseSignal(TestCase::TcTestMultipleRecords, TestCase::RESULT_FAIL);
     QCOMPARE(button->property("backgroundColor").value<QColor>(), QColor("yellowgreen"));
     QCOMPARE(other->property("backgroundColor").value<QColor>(), untouched);
+
+    // The tab as it looks now: the passed test, and the feature tool with the sensor's flags.
+    QObject* featureTool = find("showFeatureTool");
+    QVERIFY(featureTool);
+    featureTool->setProperty("checked", true);
+    auto* features = qobject_cast<QQuickItem*>(find("deviceFeaturesView"));
+    QVERIFY(features);
+    auto deviceColumns = [features] {
+        const QList<QQuickItem*> items = features->childItems();
+        return std::count_if(items.cbegin(), items.cend(), [](QQuickItem* item) {
+            return item->objectName().startsWith(QLatin1String("featureColumn_"));
+        });
+    };
+    QTRY_COMPARE(deviceColumns(), 1);
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-tests")));
+    find("editionPage")->setProperty("selectedTabIndex", 0);
+    QTRY_VERIFY_WITH_TIMEOUT(find("eventLogScreen"), 20000);
+    QVERIFY(ItemSearch::screensMade(window));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-event-log")));
 }
 
 // "Poweroff" asks first: cancelled, the sensor still answers; confirmed, it switches off and

@@ -5,10 +5,13 @@
 #include "ThreadSignalSpy.h"
 
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace MeasurementTest;
 
@@ -83,6 +86,8 @@ private slots:
 
     void createSaveReloadWithSamples();
     void parallelLoadAndUnloadKeepThreads();
+    void destroyedMeasurementWaitsForItsBackgroundWork_data();
+    void destroyedMeasurementWaitsForItsBackgroundWork();
     void loadOfMeasurementWithoutData();
     void trackListLookups();
     void arrivingListsAndHeldLists();
@@ -203,6 +208,47 @@ void TestMeasurementData::parallelLoadAndUnloadKeepThreads()
     QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 2, 10000);
     QCOMPARE(dataObjects(measurement).size(), 6);
     QCOMPARE(scalarValues(measurement.getDeviceTrack(kSerial, kPressure)), ramp(10, 0.5));
+}
+
+void TestMeasurementData::destroyedMeasurementWaitsForItsBackgroundWork_data()
+{
+    QTest::addColumn<bool>("unload");
+    QTest::newRow("unload") << true;
+    QTest::newRow("load") << false;
+}
+
+// A screen left just before its measurement goes (a run deleted, the program closing) leaves
+// the measurement's unload or load still waiting for the pool: the measurement is not destroyed
+// under it, its destruction waits until the job has ended.
+void TestMeasurementData::destroyedMeasurementWaitsForItsBackgroundWork()
+{
+    QFETCH(bool, unload);
+    recordTwoDevices();
+    auto* measurement = new Measurement(nullptr, 0);
+    QVERIFY(measurement->loadManualFromDisk(recordFile()));
+    if (unload)
+        measurement->loadMeasurementDataFromDisk();
+    // Every pool thread busy until the gate opens: the measurement's job waits behind them.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore gate;
+    for (int i = 0; i < threads; ++i)
+        pool->start([&gate] { gate.acquire(); });
+    if (unload)
+        measurement->parallelUnloadAllData();
+    else
+        measurement->parallelLoadMeasurementDataFromDisk();
+    std::atomic<bool> opened {false};
+    std::thread opener([&] {
+        QThread::msleep(300);
+        opened = true;
+        gate.release(threads);
+    });
+    delete measurement;
+    const bool waited = opened.load();
+    opener.join();
+    QVERIFY(pool->waitForDone(30000));
+    QVERIFY2(waited, "the measurement was destroyed while its job still waited for the pool");
 }
 
 void TestMeasurementData::loadOfMeasurementWithoutData()

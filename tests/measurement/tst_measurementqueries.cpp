@@ -83,6 +83,7 @@ private slots:
     void vectorSamples();
     void rangeExtremes_data();
     void rangeExtremes();
+    void rangeExtremesOfAnEmptyTrack();
     void sampleRanges();
     void times();
     void dayRanges_data();
@@ -217,6 +218,23 @@ void TestMeasurementQueries::rangeExtremes()
     QCOMPARE(smallest.value("value").toDouble(), minimum);
     if (!found)
         QCOMPARE(largest.value("value").type(), QVariant::Int);
+}
+
+// A run so short that one foot made no contact between its marks leaves that foot's processed
+// track without samples; the plot page asks for its extremes like any other. Not found, and
+// nothing to report: the test base fails on any warning or critical line.
+void TestMeasurementQueries::rangeExtremesOfAnEmptyTrack()
+{
+    Measurement run(nullptr, kMeasurement + 1);
+    run.addDeviceToMeasurement(kOtherSerial);
+    QVERIFY(run.AddTrackFromID(kOtherSerial, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0));
+    const QString dev = hex(kOtherSerial);
+    for (const QVariantMap& extreme :
+        {run.getMaxSampleValue(dev, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0, 1000),
+            run.getMinSampleValue(dev, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0, 1000)}) {
+        QCOMPARE(extreme.value("found").toBool(), false);
+        QCOMPARE(extreme.value("value"), QVariant(0));
+    }
 }
 
 void TestMeasurementQueries::sampleRanges()

@@ -7,7 +7,9 @@
 #include "Controller/SetupControllerVantu.h"
 #include "Controller/UploadController.h"
 #include "Datalayer/DevicesModel.h"
+#include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
 
 #include <QDateTime>
@@ -21,11 +23,20 @@
 // upload benchmark (it needs nothing of the test runner).
 struct WorkflowHost
 {
-    explicit WorkflowHost(int scanIntervalMs = 100)
+    // withKits: the kit models of the settings' edition (the listed kits, and those of the
+    // measurement on screen), made before the device manager as the application object makes
+    // them, so that the manager's kit filters follow the listed kits.
+    explicit WorkflowHost(int scanIntervalMs = 100, bool withKits = false)
     {
         measurements = std::make_unique<MeasurementController>();
         devices = std::make_unique<DevicesModel>();
-        manager = std::make_unique<DeviceManager>(measurements.get(), devices.get(), nullptr, nullptr);
+        if (withKits) {
+            kits.reset(OrvaniFactory::getKitModel(false, devices.get(), measurements.get()));
+            kitsInMeasurement.reset(OrvaniFactory::getKitModel(true, devices.get(), measurements.get()));
+        }
+        manager = std::make_unique<DeviceManager>(measurements.get(), devices.get(), kits.get(), nullptr);
+        if (kits)
+            kits->registerDevManager(manager.get());
         links = std::make_unique<InterfaceManagerPC>();
         links->setScanIntervalMs(scanIntervalMs);
         manager->setInterfaceManager(links.get());
@@ -51,6 +62,8 @@ struct WorkflowHost
         links.reset();
         manager->setInterfaceManager(nullptr);
         manager.reset();
+        kitsInMeasurement.reset();
+        kits.reset();
         OrvaniHelper::getInstance()->setDevicesModel(nullptr);
         devices.reset();
         for (Measurement* m : measurements->getMeasurementsOnHost())
@@ -73,6 +86,8 @@ struct WorkflowHost
 
     std::unique_ptr<MeasurementController> measurements;
     std::unique_ptr<DevicesModel> devices;
+    std::unique_ptr<KitModel> kits; // null unless withKits
+    std::unique_ptr<KitModel> kitsInMeasurement;
     std::unique_ptr<DeviceManager> manager;
     std::unique_ptr<InterfaceManagerPC> links;
     std::unique_ptr<RecordController> record;

@@ -101,12 +101,17 @@ Page {
         if (page.followedKit)
             page.followedKit.kitStateChanged.disconnect(followKitState)
         page.followedKit = newKit
+        athleteText = newKit ? String(newKit.getKitAttributeQML(RilkoKitAttribute.ATTR_KIT_NAME)) : ""
         if (newKit) {
             newKit.kitStateChanged.connect(followKitState)
             kitState = Number(newKit.getKitAttributeQML(RilkoKitAttribute.ATTR_KIT_STATE)) || 0
         }
     }
     property var followedKit: null
+    // The athlete's name as the followed kit holds it. A run's copy of the kit keeps the
+    // athlete's id, so no change of kitID would make a binding read the name again once the
+    // run's kits are loaded: it is read whenever a kit is followed.
+    property string athleteText
 
     function followKitState(newState) {
         kitState = newState
@@ -357,7 +362,7 @@ Page {
         fillAthletes()
     }
 
-    title: isNew ? qsTr("New Run") : athleteName()
+    title: isNew ? qsTr("New Run") : athleteText
 
     actions: [
         Action {
@@ -520,7 +525,7 @@ Page {
                             }
                         }
                     }
-                    Label { visible: !page.isNew; text: page.athleteName(); anchors.verticalCenter: parent.verticalCenter }
+                    Label { objectName: "athleteLabel"; visible: !page.isNew; text: page.athleteText; anchors.verticalCenter: parent.verticalCenter }
                 }
                 RowLayout {
                     TextField {

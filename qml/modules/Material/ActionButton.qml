@@ -16,6 +16,15 @@ QQC2.RoundButton {
     Material.accent: color
     Material.elevation: 6
 
+    // Drawn here: the style's own disc left the button a bare white icon on the screens.
+    background: Rectangle {
+        implicitWidth: dp(56)
+        implicitHeight: dp(56)
+        radius: width / 2
+        color: button.down ? Qt.darker(button.color, 1.2) : button.color
+        opacity: button.enabled ? 1 : 0.5
+    }
+
     contentItem: Icon {
         name: button.iconName
         color: button.iconColor
