@@ -8,6 +8,7 @@
 #include "Datalayer/TrackSettings.h"
 
 #include "Log/LoggingCategories.h"
+#include "Log/MemoryUsage.h"
 
 #include <QBluetoothAddress>
 #include <QCoreApplication>
@@ -168,10 +169,30 @@ OrvaniHelper::OrvaniHelper(QObject* parent)
         interfacesThread->start();
     else
         qAddPreRoutine(&startInterfacesThreadWithApplication);
+    // Diagnostics below the screens read the object counters through the memory figures.
+    MemoryUsage::setCounterReader([](MemoryUsage::Counter counter) -> quint64 {
+        const OrvaniHelper* helper = OrvaniHelper::getInstance();
+        switch (counter) {
+        case MemoryUsage::TracksCreated:
+            return helper->TracksCreated;
+        case MemoryUsage::TracksDestroyed:
+            return helper->TracksDestroyed;
+        case MemoryUsage::TrackListsCreated:
+            return helper->TrackListsCreated;
+        case MemoryUsage::TrackListsDestroyed:
+            return helper->TracksListsDestroyed;
+        case MemoryUsage::MeasurementsCreated:
+            return helper->MeasurementsCreated;
+        case MemoryUsage::MeasurementsDestroyed:
+            return helper->MeasurementsDestroyed;
+        }
+        return 0;
+    });
 }
 
 OrvaniHelper::~OrvaniHelper()
 {
+    MemoryUsage::setCounterReader(nullptr);
     QThread* thread = nullptr;
     {
         QMutexLocker lock(&interfacesThreadMutex);
@@ -835,18 +856,7 @@ void OrvaniHelper::updateRamLog()
 
 int OrvaniHelper::getRamUsageMB(const QString& statusFile)
 {
-    QFile file(statusFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    // Files below /proc report no size, so read until a read comes back empty.
-    for (;;) {
-        const QByteArray line = file.readLine(128);
-        if (line.isEmpty())
-            break;
-        if (line.startsWith("VmRSS:"))
-            return parseMemUsageLine(line.constData()) / 1024;
-    }
-    return 0;
+    return MemoryUsage::ramUsageMB(statusFile);
 }
 
 void OrvaniHelper::setLoggingFilter()

@@ -59,7 +59,7 @@ void addCommandLineOptions(QCommandLineParser& parser)
                                         QStringLiteral("Application stops after tests are run.")));
 }
 
-int run(int argc, char* argv[])
+int run(int argc, char* argv[], int edition)
 {
     qCDebug(ovApp) << "Orvani Application started.";
 
@@ -78,7 +78,7 @@ int run(int argc, char* argv[])
 
     earlyRegisterMetaTypes();
 
-    forceDefaultAppSettings();
+    forceDefaultAppSettings(edition);
     setupDefaultSettings();
 
     logHelper.prepareStreams();

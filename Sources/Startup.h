@@ -12,6 +12,8 @@ void earlyRegisterMetaTypes();
 // Adds the help, version, "test" and "exit-after-test" options in their fixed order.
 void addCommandLineOptions(QCommandLineParser& parser);
 
-int run(int argc, char* argv[]);
+// Runs the program as the given edition (OrvaniHelper::OrvaniApp): its forced settings are
+// written at every start, so the edition is the program's, not the stored settings'.
+int run(int argc, char* argv[], int edition);
 
 } // namespace Startup

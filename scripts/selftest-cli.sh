@@ -2,17 +2,23 @@
 # Runs built-in self-tests through the program's own command line against a stand-in sensor
 # behind a stand-in Wi-Fi bridge on loopback, in a home folder of its own (settings, documents).
 #
-#   scripts/selftest-cli.sh <Orvani program> <orvani-standin program>
+#   scripts/selftest-cli.sh <Orvani program> <orvani-standin program> <Orvani-merel program>
+#       <orvani-selftest-fixture>
 #
 # 1. Tests 6 (invalid address ranges) and 5 (set up, record 2 s at 100 Hz, upload, check) with a
 #    sensor that behaves: the program must exit 0 and each test's log must say it succeeded.
 # 2. Test 5 with a sensor whose link drops during the upload: the program must exit 1.
+# 3. The activity-monitoring program with a kit written into its session before it starts (the
+#    fixture tool): tests 11 (a short synthetic week for the kit) and 9 (every host measurement
+#    processed ten times) must pass; they need no sensor.
 # The sensor connects only after the program listens; a run whose device test found no sensor
 # yet (its log says so) is started again, a few times at the most.
 set -eu
 
 program=$1
 standin=$2
+merel_program=$3
+fixture=$4
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvani-selftest-XXXXXX")
 standin_pid=
 stop_standin() {
@@ -45,6 +51,9 @@ free_port() {
     done
 }
 
+serial=5e1f7e5700000001
+edition=0  # 0: the general-recording program; 1: the activity-monitoring one, with a kit
+
 # One run: a fresh home, the stand-in started with the given faults, the program with the tests.
 # Sets $run_dir, $exit_code and $logs (the test log folder).
 run_tests() {
@@ -72,8 +81,19 @@ HostAnnouncerActive=false
 WifiBridgeTcpPortData=$data_port
 WifiBridgeTcpPortHeartBeat=$heartbeat_port
 WifiBridgeUdpPort=$(free_port)
+
+[MEREL]
+AutomaticMode=false
 EOF
-    "$standin" --serial 5e1f7e5700000001 --tcp 127.0.0.1 --data-port "$data_port" \
+    run_program=$program
+    if [ "$edition" = 1 ]; then
+        run_program=$merel_program
+        HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/share" \
+            XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime" \
+            "$fixture" "$session" 7e57 "$serial" > "$run_dir/fixture.out" 2>&1 \
+            || { cat "$run_dir/fixture.out" >&2; fail "the fixture kit could not be written"; }
+    fi
+    "$standin" --serial "$serial" --tcp 127.0.0.1 --data-port "$data_port" \
         --heartbeat-port "$heartbeat_port" --time-factor 3 "$@" > "$run_dir/standin.out" 2>&1 &
     standin_pid=$!
     # 2 s at 100 Hz; the stand-in's clock runs three times as fast, so every track holds more
@@ -82,10 +102,14 @@ EOF
 {"RecordTime": 2, "SecondsTolerance": 60, "SamplingFrequency": 100,
  "DownSampleMagneto": 5, "DownSamplePressure": 10}
 EOF
+    # Ten minutes at 64 Hz instead of a week: the processing rounds stay short.
+    cat > "$session/TestSettings/TestBigDataProcessing.json" <<EOF
+{"Samples": 38400}
+EOF
     set +e
     HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/share" \
         XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime" \
-        QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software timeout 600 "$program" --test "$tests" --exit-after-test \
+        QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software timeout 600 "$run_program" --test "$tests" --exit-after-test \
         > "$run_dir/program.out" 2> "$run_dir/program.err"
     exit_code=$?
     set -e
@@ -115,12 +139,17 @@ expect_result() {
     grep -q "Overall result: $result" "$file" || { cat "$file" >&2; fail "$name did not end with $result"; }
 }
 
+# The last run must have ended with exit code 0; otherwise its output and logs, and the failure.
+expect_passed() {
+    if [ "$exit_code" != 0 ]; then
+        cat "$run_dir/program.err" >&2
+        for f in "$logs"/*.log; do cat "$f" >&2; done
+        fail "$*: exit code $exit_code, expected 0"
+    fi
+}
+
 run_until_connected 6,5
-if [ "$exit_code" != 0 ]; then
-    cat "$run_dir/program.err" >&2
-    for f in "$logs"/*.log; do cat "$f" >&2; done
-    fail "tests 6 and 5 against a sensor that behaves: exit code $exit_code, expected 0"
-fi
+expect_passed "tests 6 and 5 against a sensor that behaves"
 expect_result TestinvalidAddressRange "Succeeded  result code: 1"
 expect_result TestSetupRecordUpload "Succeeded  result code: 1"
 grep -q "Self-tests passed." "$run_dir/program.err" || fail "no passing summary on standard error"
@@ -128,5 +157,22 @@ grep -q "Self-tests passed." "$run_dir/program.err" || fail "no passing summary 
 run_until_connected 5 --drop-after-pages 2
 [ "$exit_code" = 1 ] || fail "test 5 with the link dropped during the upload: exit code $exit_code, expected 1"
 expect_result TestSetupRecordUpload "Failed  result code: -1"
+
+# The activity-monitoring program keeps its sensors on USB (its Wi-Fi receiver is off), so its
+# endurance test (10) runs against stand-ins in tst_selftestdevices; tests 11 and 9 need only the
+# kit and the data.
+edition=1
+run_tests 11,9
+expect_passed "tests 11 and 9 in the activity-monitoring program"
+expect_result TestBigDataProcessing "Succeeded  result code: 1"
+expect_result TestProcess "Succeeded  result code: 1"
+# One host measurement (test 11's), processed in ten rounds.
+grep -q "Signal Processings Started: 10Signal Processings Suceeded: 10Signal Processings Failed: 0" \
+    "$logs"/TestProcess_*log.log || { cat "$logs"/TestProcess_*log.log >&2; fail "test 9 did not process ten times"; }
+
+# Test 9 on a host with nothing to process has checked nothing: a failure.
+run_tests 9
+[ "$exit_code" = 1 ] || fail "test 9 with no measurement on the host: exit code $exit_code, expected 1"
+expect_result TestProcess "Failed  result code: -1"
 
 echo "self-tests through the command line: passed and failed as expected"

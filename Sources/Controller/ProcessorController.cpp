@@ -218,6 +218,16 @@ void ProcessorController::processMeasurementQml(Measurement* measurement, int pr
         forceProcess, kitString);
 }
 
+bool ProcessorController::tryProcessMeasurement(Measurement* measurement, int processorId,
+    bool liveMode, bool forceProcess, const QString& kitString)
+{
+    if (!measurement)
+        return false;
+    return startRun(measurement->getMeasurementID(), quint16(processorId), liveMode, forceProcess,
+               kitString)
+        != RunStart::NotStarted;
+}
+
 void ProcessorController::processMeasurementQml(
     QString measurementIdStr, QString processorIdStr, bool liveMode)
 {

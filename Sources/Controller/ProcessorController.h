@@ -85,6 +85,12 @@ public:
     // The algorithm version of a processor: 1.01 for 1536, 1.023 for 257, 0.0 for the others.
     static double getProcessorVersion(int processorID);
 
+    // As processMeasurementQml, for a caller that must know whether the run was taken: false
+    // when it was refused (no measurement, another set-up holds the processing lock, no
+    // processor of the id, the measurement is not on the host).
+    bool tryProcessMeasurement(Measurement* measurement, int processorId, bool liveMode,
+        bool forceProcess, const QString& kitString);
+
     ProcessingModes getProcessingMode() const { return processingMode.load(); }
     Processor* getCurrentProcessor() const;
     int queuedJobCount() const;

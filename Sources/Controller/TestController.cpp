@@ -5,17 +5,25 @@
 #include "Communication/Messages/InvalidMessage.h"
 #include "Communication/Messages/SetFeature.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/MeasurementController.h"
+#include "Datalayer/Measurement.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "Log/MemoryUsage.h"
+#include "Test/TestBigDataProcessing.h"
 #include "Test/TestGetCurrentValues.h"
 #include "Test/TestLoadingTimes.h"
+#include "Test/TestMEREL.h"
 #include "Test/TestManySmallMessages.h"
 #include "Test/TestMultipleRecords.h"
+#include "Test/TestProcess.h"
 #include "Test/TestSetupRecordUpload.h"
 #include "Test/TestUploadFlashPages.h"
 #include "Test/TestinvalidAddressRange.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -50,6 +58,9 @@ bool TestController::isKnownTestCase(qint64 id)
     case TestCase::TcSetupRecordUpload:
     case TestCase::TcInvalidAddressRange:
     case TestCase::TcLoadingTimes:
+    case TestCase::TcManyProcessings:
+    case TestCase::TcMEREL:
+    case TestCase::TcBigDataMEREL:
         return true;
     default:
         return false;
@@ -73,6 +84,12 @@ TestCase* TestController::createTestCase(qint64 id)
         return new TestinvalidAddressRange(this, this);
     case TestCase::TcLoadingTimes:
         return new TestLoadingTimes(this, this);
+    case TestCase::TcManyProcessings:
+        return new TestProcess(this, this);
+    case TestCase::TcMEREL:
+        return new TestMEREL(this, this);
+    case TestCase::TcBigDataMEREL:
+        return new TestBigDataProcessing(this, this);
     default:
         return nullptr;
     }
@@ -254,4 +271,105 @@ void TestController::testManySmallMessages()
 {
     resetStatistics();
     queueForEachConnected(1000, [](quint64 serial) { return new GetFirmware(serial); });
+}
+
+namespace {
+
+// Waits in a nested event loop until `signal` of `sender` comes, at most `limitMs`; `start` runs
+// once the wait is armed, so a signal it emits at once is not missed. Whether it came.
+template <typename Signal>
+bool waitFor(Measurement* sender, Signal signal, const std::function<void()>& start, int limitMs)
+{
+    QEventLoop loop;
+    bool came = false;
+    const QMetaObject::Connection link = QObject::connect(
+        sender, signal, &loop,
+        [&loop, &came] {
+            came = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    start();
+    if (!came) {
+        QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QObject::disconnect(link);
+    return came;
+}
+
+QString counterPair(MemoryUsage::Counter created, MemoryUsage::Counter destroyed)
+{
+    return QString::number(MemoryUsage::value(created)) + QStringLiteral("\t/\t")
+        + QString::number(MemoryUsage::value(destroyed));
+}
+
+} // namespace
+
+void TestController::testManyExports()
+{
+    memoryRun(MemoryLoad::Exports);
+}
+
+void TestController::testManyMeasurementLoads()
+{
+    memoryRun(MemoryLoad::Loads);
+}
+
+// Each export or load runs to its end before the next starts: the same measurement's files
+// written by fifty exports at once, or its track lists filled by a hundred loads at once, would
+// race on the files and lists instead of showing what one round leaves behind in memory.
+void TestController::memoryRun(MemoryLoad load)
+{
+    success = 0;
+    fail = 0;
+    lastMemoryReport.clear();
+    const int before = MemoryUsage::ramUsageMB();
+    MeasurementController* measurements = getMeasurementController();
+    const QList<Measurement*> onHost
+        = measurements ? measurements->getMeasurementsOnHost() : QList<Measurement*>();
+    if (onHost.isEmpty())
+        return;
+    Measurement* measurement = onHost.last();
+    const bool exports = load == MemoryLoad::Exports;
+    const int repeats = exports ? 50 : 100;
+    constexpr int kEachLimitMs = 10 * 60 * 1000;
+    int during = before;
+    int done = 0;
+    for (; done < repeats; ++done) {
+        const bool ended = exports
+            ? waitFor(measurement, &Measurement::allExportsDone,
+                [measurements, measurement] { measurements->exportMeasurement(measurement); },
+                kEachLimitMs)
+            : waitFor(measurement, &Measurement::loadedMeasurementDataFromDisk,
+                [measurement] { measurement->parallelLoadMeasurementDataFromDisk(); },
+                kEachLimitMs);
+        during = MemoryUsage::ramUsageMB();
+        if (!ended) {
+            qCWarning(ovTesting).noquote()
+                << QStringLiteral("Memory run: round %1 did not end, run stopped").arg(done + 1);
+            break;
+        }
+    }
+    qCDebug(ovTesting).noquote() << "test done, cleanup memory";
+    Helper::delayProcessEvents(5);
+    qCDebug(ovTesting).noquote() << "test done, memory cleanup done";
+    const int after = MemoryUsage::ramUsageMB();
+    const QString rule = QStringLiteral("========================================");
+    lastMemoryReport << rule
+                     << (exports ? QStringLiteral("Exports done:    \t")
+                                 : QStringLiteral("Loads done:    \t"))
+            + QString::number(done)
+                     << QStringLiteral("Memory before: \t") + QString::number(before)
+                     << QStringLiteral("Memory during: \t") + QString::number(during)
+                     << QStringLiteral("Memory after: \t") + QString::number(after)
+                     << QStringLiteral("Tracks \t")
+            + counterPair(MemoryUsage::TracksCreated, MemoryUsage::TracksDestroyed)
+                     << QStringLiteral("TrackLists \t")
+            + counterPair(MemoryUsage::TrackListsCreated, MemoryUsage::TrackListsDestroyed)
+                     << QStringLiteral("Measurements \t")
+            + counterPair(MemoryUsage::MeasurementsCreated, MemoryUsage::MeasurementsDestroyed)
+                     << rule;
+    for (const QString& line : qAsConst(lastMemoryReport))
+        qCDebug(ovTesting).noquote() << line;
 }

@@ -62,6 +62,9 @@ public:
     KitModel* getKitsModel() const { return kitsModel; }
     MeasurementController* getMeasurementController() const { return measurementController; }
     DeviceManager* getDeviceManager() const { return deviceManager(); }
+    // The figures block of the last memory run (also on the debug output); empty before one
+    // ran or when the host had no measurement.
+    QStringList memoryReport() const { return lastMemoryReport; }
 
 signals:
     void testCaseSignal(int testCase, int result);
@@ -80,10 +83,16 @@ public slots:
     void testManyBigMessages();
     void testInvalidMessages();
     void testManySmallMessages();
+    // Memory runs: the last host measurement exported 50 times or loaded 100 times, with the
+    // resident memory and the object counters before, during and after (see memoryReport()).
+    void testManyExports();
+    void testManyMeasurementLoads();
 
 private:
     void allTestsDone();
     void queueForEachConnected(int count, const std::function<Message*(quint64 serial)>& make);
+    enum class MemoryLoad { Exports, Loads };
+    void memoryRun(MemoryLoad load);
 
     SetupController* setupController = nullptr;
     RecordController* recordController = nullptr;
@@ -95,6 +104,7 @@ private:
     TestCase::ResultCode overallTestResult = TestCase::RESULT_INDETERMINATE;
     QStringList testsSucceeded;
     QStringList testsFailed;
+    QStringList lastMemoryReport;
     bool exitAfterTest = false;
     bool exitRunFailed = false;
     quint64 success = 0;

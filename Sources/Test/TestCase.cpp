@@ -170,6 +170,13 @@ void TestCase::logPreconFailed(const QString& reason)
     writeLine(QStringLiteral("Fail: Precondition(s) not met: ") + reason);
 }
 
+void TestCase::logMalformedSettings()
+{
+    logPreconFailed(QStringLiteral(" the settings file ") + settingsFilePath()
+        + QStringLiteral(" is no JSON object"));
+    overallResult = RESULT_FAIL;
+}
+
 void TestCase::endLogPreconditions()
 {
     writeLine(QStringLiteral("=====end preconditions======="));

@@ -116,6 +116,9 @@ protected:
     // failure). A file that is there but unreadable or not a JSON object is a fault of the
     // test's set-up: `malformed` is set, and the test must fail rather than run on zeros.
     QJsonObject readTestSettings(bool* ok = nullptr, bool* malformed = nullptr);
+    // The preconditions line of a settings file that is there but no JSON object; the test is
+    // failed (it must not run on settings it could not read).
+    void logMalformedSettings();
     // Reads a whole-number setting the way the tests take them (missing: 0; low 16 bits).
     static quint16 settingU16(const QJsonObject& settings, const QString& key);
     // Ends the test as failed with a reason in the log (preconditions or set-up faults).

@@ -37,9 +37,7 @@ bool TestSetupRecordUpload::checkPreconditions()
     startLogPreconditions();
     bool met = true;
     if (settingsMalformed) {
-        logPreconFailed(QStringLiteral(" the settings file ") + settingsFilePath()
-            + QStringLiteral(" is no JSON object"));
-        overallResult = RESULT_FAIL;
+        logMalformedSettings();
         met = false;
     } else if (connectedSerials().isEmpty()) {
         logPreconFailed(QStringLiteral(" needs at least one connected device"));

@@ -67,5 +67,5 @@ Q_COREAPP_STARTUP_FUNCTION(probeAtApplication)
 
 int main(int argc, char* argv[])
 {
-    return Startup::run(argc, argv);
+    return Startup::run(argc, argv, ORVANI_BUILD_EDITION);
 }

@@ -3,9 +3,13 @@
 // sensor that behaves and fails against one told to misbehave.
 #include "../workflow/WorkflowRig.h"
 
+#include "Controller/SetupControllerMerel.h"
 #include "Controller/TestController.h"
+#include "Datalayer/MerelKit.h"
+#include "Datalayer/MerelKitModel.h"
 #include "Datalayer/Store.h"
 #include "Test/TestGetCurrentValues.h"
+#include "Test/TestMEREL.h"
 #include "Test/TestManySmallMessages.h"
 #include "Test/TestMultipleRecords.h"
 #include "Test/TestSetupRecordUpload.h"
@@ -58,6 +62,23 @@ struct SelfTestHost : Host
     TestController tests;
 };
 
+// The activity-monitoring host: its setup controller and the session's kit model beside the
+// controllers of Host, with a test controller that drives them.
+struct MerelSelfTestHost : Host
+{
+    MerelSelfTestHost()
+        : merel(nullptr, manager.get(), measurements.get())
+        , kits(devices.get(), measurements.get(), false)
+        , tests(nullptr, manager.get(), measurements.get(), &merel, record.get(), upload.get(),
+            nullptr, &kits)
+    {
+        merel.setUploadController(upload.get());
+    }
+    SetupControllerMerel merel;
+    MerelKitModel kits;
+    TestController tests;
+};
+
 // Runs one test to its end; its log text, or empty when it did not end within the bound.
 struct Run
 {
@@ -100,6 +121,8 @@ private slots:
     void currentValues();
     void setupRecordUpload_data();
     void setupRecordUpload();
+    void activityMonitoringEndurance_data();
+    void activityMonitoringEndurance();
 
 private:
     std::unique_ptr<Session> session;
@@ -353,6 +376,84 @@ void TestSelfTestDevices::setupRecordUpload()
     QVERIFY(!pty.sensor.isRecording());
     // The test's recording is erased once checked.
     QVERIFY(!QFileInfo::exists(recordFile(id)));
+}
+
+// Test 10 with a hip-only kit, 2 s recordings and short waits around them; the sensor's clock
+// jumps over each recording window as soon as the sensor is armed. Every recording's upload is
+// checked, the last one's too: a sensor that behaves passes with all of them checked; one whose
+// link drops during the last upload fails (the test does not pass before that upload came); one
+// that never reaches its recording window is not idle at the check and fails.
+void TestSelfTestDevices::activityMonitoringEndurance_data()
+{
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<bool>("clockRuns");
+    QTest::addColumn<int>("dropLinkAfterPages");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("sensor behaves") << 1 << true << -1 << "";
+    // The upload was started, and still the test did not pass: it waited for the upload.
+    // The link drops on the first data page, after the recording's table was read.
+    QTest::newRow("last upload dropped") << 0 << true << 2 << "updload started. \r\n";
+    QTest::newRow("sensor never records")
+        << 0 << false << -1 << "Devices not idle after recording period: 1\r\n";
+}
+
+void TestSelfTestDevices::activityMonitoringEndurance()
+{
+    QFETCH(int, iterations);
+    QFETCH(bool, clockRuns);
+    QFETCH(int, dropLinkAfterPages);
+    QFETCH(QString, line);
+    Session::setEdition(OrvaniHelper::MEREL);
+    constexpr quint16 kDelay = 4;
+    constexpr quint16 kRecordTime = 2;
+    PtySensor hip(0xE2E0000000000A01ULL);
+    // An activity-monitoring sensor: the state refresh asks only the running edition's sensors,
+    // so a sensor of another edition would keep the state it had before the recording.
+    hip.sensor.setFirmware(QByteArrayLiteral("190513120000M4KQ"));
+    MerelKit kit(0xA1);
+    kit.setKitAttribute(MerelKit::ATTR_KIT_NAME, QStringLiteral("Endurance"));
+    kit.setKitAttribute(MerelKit::ATTR_HIP_SERIAL, QString::number(hip.sensor.serial(), 16));
+    environment->ports = {LinkTest::sensorPort(hip.path)};
+    MerelSelfTestHost host;
+    host.kits.addKit(&kit);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(hip.sensor.serial()), 20000);
+    Standin::StandinFaults faults;
+    faults.dropLinkAfterPages = dropLinkAfterPages;
+    hip.sensor.setFaults(faults);
+    QObject stepping;
+    if (clockRuns) {
+        connect(
+            &hip.sensor, &Standin::StandinSensor::stateChanged, &stepping,
+            [&hip] {
+                if (hip.sensor.state() == Standin::StateWaitRecord)
+                    hip.sensor.advanceTime((kDelay + kRecordTime + 1) * 1000);
+            },
+            Qt::QueuedConnection);
+    }
+    writeTestFile(TestCase::getSettingsDirectory() + QStringLiteral("/TestMEREL.json"),
+        QJsonDocument(QJsonObject {{"RecordTime", kRecordTime}, {"Iterations", iterations}})
+            .toJson());
+    auto* test = new TestMEREL(&host.tests, &host.tests);
+    QCOMPARE(test->iterations(), iterations);
+    test->setDelays(kDelay, kDelay, kDelay);
+    QPointer<TestMEREL> guard(test);
+    int checked = -1;
+    connect(test, &TestCase::testEnded, &stepping, [&] { checked = test->recordingsChecked(); });
+    Run run(host.tests, test, 240000);
+    QVERIFY2(run.endedOnce, qPrintable(run.log));
+    if (!line.isEmpty()) {
+        QVERIFY2(run.result == TestCase::RESULT_FAIL, qPrintable(run.log));
+        QVERIFY2(run.log.contains(line), qPrintable(run.log));
+        QCOMPARE(checked, 0);
+        return;
+    }
+    QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(run.log));
+    QCOMPARE(checked, iterations + 1);
+    QVERIFY(run.log.contains(QStringLiteral("Iteration: 1\r\n")));
+    QVERIFY(run.log.contains(QStringLiteral("Iteration: 0\r\n")));
+    QCOMPARE(run.log.count(QStringLiteral("track present and complete:")), 3 * (iterations + 1));
+    QVERIFY(!run.log.contains(QStringLiteral("track has too little samples")));
+    QCOMPARE(hip.sensor.recordings().size(), iterations + 1);
 }
 
 ORVANI_TEST_MAIN(TestSelfTestDevices)

@@ -79,6 +79,7 @@ private slots:
     void statisticsAverages();
     void recordingTestSettings_data();
     void recordingTestSettings();
+    void malformedSettingsFailTheTest_data();
     void malformedSettingsFailTheTest();
     void recordingTestSampleCheck_data();
     void recordingTestSampleCheck();
@@ -312,23 +313,42 @@ void TestSelfTestFrame::recordingTestSettings()
 }
 
 // A settings file that is there but is no JSON object fails the test before it touches a
-// sensor; it does not run on all-zero settings.
+// sensor or the data; it does not run on all-zero settings. Every test that reads a settings
+// file: the recording test, the endurance test and the synthetic week.
+void TestSelfTestFrame::malformedSettingsFailTheTest_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    const QList<QPair<int, QString>> tests {
+        {TestCase::TcSetupRecordUpload, QStringLiteral("TestSetupRecordUpload")},
+        {TestCase::TcMEREL, QStringLiteral("TestMEREL")},
+        {TestCase::TcBigDataMEREL, QStringLiteral("TestBigDataProcessing")},
+    };
+    for (const auto& test : tests) {
+        QTest::addRow("%s, truncated", qPrintable(test.second))
+            << test.first << test.second << QByteArray("{\"RecordTime\": 2,");
+        QTest::addRow("%s, an array", qPrintable(test.second))
+            << test.first << test.second << QByteArray("[1, 2]");
+    }
+}
+
 void TestSelfTestFrame::malformedSettingsFailTheTest()
 {
-    for (const QByteArray& content : {QByteArray("{\"RecordTime\": 2,"), QByteArray("[1, 2]")}) {
-        writeSettings(QStringLiteral("TestSetupRecordUpload"), content);
-        auto controller = newController();
-        OrvaniTest::expectMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral(
-                "^Settings file of the test is no JSON object: .*TestSetupRecordUpload\\.json")));
-        QSignalSpy reports(controller.get(), &TestController::testCaseSignal);
-        controller->scheduleNewTestCase(TestCase::TcSetupRecordUpload);
-        controller->startTesting();
-        QCOMPARE(reports.size(), 1);
-        QCOMPARE(reports.first().at(1).toInt(), int(TestCase::RESULT_FAIL));
-        QVERIFY(newestLog(QStringLiteral("TestSetupRecordUpload"))
-                    .contains(QStringLiteral("is no JSON object")));
-    }
+    QFETCH(int, id);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    writeSettings(name, content);
+    auto controller = newController();
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Settings file of the test is no JSON object: .*")
+            + name + QStringLiteral("\\.json")));
+    QSignalSpy reports(controller.get(), &TestController::testCaseSignal);
+    controller->scheduleNewTestCase(qulonglong(id));
+    controller->startTesting();
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports.first().at(1).toInt(), int(TestCase::RESULT_FAIL));
+    QVERIFY(newestLog(name).contains(QStringLiteral("is no JSON object")));
 }
 
 // A track is complete from the expected count up to (not including) expected + tolerance; the
