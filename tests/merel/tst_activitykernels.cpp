@@ -288,6 +288,45 @@ private slots:
         }
     }
 
+    // Two buffers side by side give each buffer's own counts to the bit, whichever is longer
+    // and however short.
+    void countsOfTwoAreEachBuffersOwn_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("first empty") << 0 << 300;
+        QTest::newRow("second empty") << 300 << 0;
+        QTest::newRow("both shorter than the recursion") << 10 << 15;
+        QTest::newRow("one shorter than the recursion") << 5 << 700;
+        QTest::newRow("first longer") << 1000 << 700;
+        QTest::newRow("second longer") << 700 << 1000;
+        QTest::newRow("a chunk behind its overlap, and the overlap") << 100640 << 640;
+    }
+    void countsOfTwoAreEachBuffersOwn()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        auto walk = [](int n, quint32 from, double phase) {
+            ScalarSeries s;
+            for (int i = 0; i < n; ++i)
+                s.append(from + quint32(i),
+                    1.0 + 0.7 * std::sin(i * 0.19 + phase) + (i % 13 == 0 ? 0.4 : 0.0));
+            return s;
+        };
+        const ScalarSeries a = walk(first, 5, 0.0);
+        const ScalarSeries b = walk(second, 90000, 1.1);
+        const QPair<ScalarSeries, ScalarSeries> both = Dsp::activityCountsOfTwo(a, b, 64);
+        const ScalarSeries alone[] = {Dsp::activityCounts(a, 64), Dsp::activityCounts(b, 64)};
+        QCOMPARE(both.first.numbers, alone[0].numbers);
+        QCOMPARE(both.second.numbers, alone[1].numbers);
+        QVERIFY(both.first.values == alone[0].values);
+        QVERIFY(both.second.values == alone[1].values);
+        const QPair<QVector<double>, QVector<double>> filtered
+            = Dsp::ActivityFilters::bandPassTwo(a.values, b.values);
+        QVERIFY(filtered.first == Dsp::ActivityFilters::bandPass(a.values));
+        QVERIFY(filtered.second == Dsp::ActivityFilters::bandPass(b.values));
+    }
+
     void stepsAgainstIndependentImplementation()
     {
         const QJsonObject f = fixture().value(QStringLiteral("steps")).toObject();

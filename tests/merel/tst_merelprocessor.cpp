@@ -7,6 +7,7 @@
 #include "DSP/Kernels/ActivityCounts/ActivityCounts.h"
 #include "DSP/Kernels/ActivityCounts/OverlappingChunks.h"
 #include "DSP/MerelProcessor.h"
+#include "DSP/TrackRangeReader.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
@@ -85,6 +86,7 @@ private slots:
     void missingKitNeverKeepsTheRunFromEnding();
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
+    void countsOfARawTrackOfSeveralChunks();
     void olderRestingHeartRateEstimate_data();
     void olderRestingHeartRateEstimate();
     void daysFollowTheLocalCalendarAcrossAClockChange();
@@ -465,6 +467,43 @@ void TestMerelProcessor::processingTwiceGivesTheSameTracks()
     for (double v : firstRun.at(0).values)
         marching += std::abs(v - 1.886 * 0.975 * 0.97) < 1e-9 ? 1 : 0;
     QVERIFY2(marching > firstRun.at(0).size() / 2, qPrintable(QString::number(marching)));
+}
+
+// The counts go through the stored chunks two at a time; they are what the chunks give one after
+// the other, with an odd chunk at the end.
+void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
+{
+    MerelKit* kit = addKit(kKit, kHip, 0, QStringLiteral("Ana"));
+    constexpr int kLong = 250000;
+    for (int axis = 0; axis < 3; ++axis) {
+        Dsp::ScalarSeries raw;
+        raw.numbers.reserve(kLong);
+        raw.values.reserve(kLong);
+        for (int i = 0; i < kLong; ++i) {
+            const double t = i / 64.0;
+            const double walking = (i / 7000) % 2 == 0 ? 0.6 : 0.05;
+            raw.append(quint32(i),
+                (axis == 2 ? 1.0 : 0.0) + walking * std::sin(2 * M_PI * (1.7 + 0.2 * axis) * t));
+        }
+        addScalarTrack(*measurement, kHip, Track::TrackIDs(Track::MPU9250_ACC_X_RAW + axis), raw);
+    }
+    Track* x = trackOf(*measurement, kHip, Track::MPU9250_ACC_X_RAW);
+    const QVector<TrackRangeReader::Range> ranges = TrackRangeReader::chunkRanges(x);
+    QCOMPARE(ranges.size(), 3);
+    Dsp::OverlappingChunks runner(
+        [](const Dsp::ScalarSeries& b) { return Dsp::activityCounts(b, 64); });
+    Dsp::ScalarSeries expected;
+    for (const TrackRangeReader::Range& range : ranges)
+        expected.append(runner.feed(TrackRangeReader::readScalar(x, range.first, range.second)));
+
+    auto processor = makeProcessor();
+    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    processor->startProcessKit(false, hex(kKit));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
+    QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
+    const Dsp::ScalarSeries counts = samplesOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X);
+    QVERIFY(counts.size() > 1900);
+    QVERIFY2(sameSamples(counts, expected), qPrintable(describe(counts, expected)));
 }
 
 void TestMerelProcessor::olderRestingHeartRateEstimate_data()

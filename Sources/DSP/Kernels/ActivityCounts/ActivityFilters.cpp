@@ -195,32 +195,64 @@ namespace ActivityFilters {
         return y;
     }
 
+    namespace {
+
+        // One output of the recursion, in the plain order of terms: b[0] x first, then each k.
+        inline double iirOutput(const double* b, const double* a, const double* xs,
+            const double* ys, int i, int kMax)
+        {
+            double sum = b[0] * xs[i];
+            for (int k = 1; k <= kMax; ++k)
+                sum += b[k] * xs[i - k] - a[k] * ys[i - k];
+            return sum;
+        }
+
+        // Outputs [from, to) of one series; the first kIirOrder see fewer terms.
+        void iirRange(const double* xs, double* ys, int from, int to)
+        {
+            const double* b = iirNumerator().constData();
+            const double* a = iirDenominator().constData();
+            for (int i = from; i < to; ++i)
+                ys[i] = iirOutput(b, a, xs, ys, i, qMin(i, kIirOrder));
+        }
+
+    } // namespace
+
     QVector<double> bandPass(const QVector<double>& x)
     {
+        QVector<double> y(x.size());
+        iirRange(x.constData(), y.data(), 0, x.size());
+        return y;
+    }
+
+    QPair<QVector<double>, QVector<double>> bandPassTwo(
+        const QVector<double>& first, const QVector<double>& second)
+    {
+        const int n1 = first.size();
+        const int n2 = second.size();
+        QVector<double> y1(n1);
+        QVector<double> y2(n2);
+        const double* x1 = first.constData();
+        const double* x2 = second.constData();
+        double* out1 = y1.data();
+        double* out2 = y2.data();
+        const int settled1 = qMin(n1, kIirOrder);
+        const int settled2 = qMin(n2, kIirOrder);
+        iirRange(x1, out1, 0, settled1);
+        iirRange(x2, out2, 0, settled2);
+        // Each output waits for the one before it (about 70 cycles of additions in a row); two
+        // independent recursions in one loop fill each other's waits.
         const double* b = iirNumerator().constData();
         const double* a = iirDenominator().constData();
-        const int n = x.size();
-        QVector<double> y(n);
-        const double* xs = x.constData();
-        double* ys = y.data();
-        // The sum runs in the same order for every output (b[0] x first, then each k), so the
-        // start from rest and the steady part give the plain recursion's values to the bit.
-        int i = 0;
-        for (; i < qMin(n, kIirOrder); ++i) {
-            double sum = b[0] * xs[i];
-            for (int k = 1; k <= i; ++k)
-                sum += b[k] * xs[i - k] - a[k] * ys[i - k];
-            ys[i] = sum;
+        const int together = qMin(n1, n2);
+        int i = kIirOrder;
+        for (; i < together; ++i) {
+            out1[i] = iirOutput(b, a, x1, out1, i, kIirOrder);
+            out2[i] = iirOutput(b, a, x2, out2, i, kIirOrder);
         }
-        for (; i < n; ++i) {
-            const double* xi = xs + i;
-            const double* yi = ys + i;
-            double sum = b[0] * xi[0];
-            for (int k = 1; k <= kIirOrder; ++k)
-                sum += b[k] * xi[-k] - a[k] * yi[-k];
-            ys[i] = sum;
-        }
-        return y;
+        iirRange(x1, out1, qMax(i, settled1), n1);
+        iirRange(x2, out2, qMax(i, settled2), n2);
+        return {y1, y2};
     }
 
 } // namespace ActivityFilters

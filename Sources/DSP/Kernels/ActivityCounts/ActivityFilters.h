@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPair>
 #include <QVector>
 
 namespace Dsp {
@@ -28,6 +29,10 @@ namespace ActivityFilters {
     QVector<double> highPass(const QVector<double>& x, FirPath path = FirPath::Fastest);
     // The direct-form IIR over x, starting from rest.
     QVector<double> bandPass(const QVector<double>& x);
+    // The same over two series at once (each from rest): the values of two bandPass calls,
+    // in about the time of one.
+    QPair<QVector<double>, QVector<double>> bandPassTwo(
+        const QVector<double>& first, const QVector<double>& second);
 
 } // namespace ActivityFilters
 } // namespace Dsp
