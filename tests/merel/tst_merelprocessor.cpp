@@ -87,6 +87,7 @@ private slots:
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
     void countsOfARawTrackOfSeveralChunks();
+    void moreKitsThanPipelinesAtOnce();
     void olderRestingHeartRateEstimate_data();
     void olderRestingHeartRateEstimate();
     void daysFollowTheLocalCalendarAcrossAClockChange();
@@ -504,6 +505,29 @@ void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
     const Dsp::ScalarSeries counts = samplesOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X);
     QVERIFY(counts.size() > 1900);
     QVERIFY2(sameSamples(counts, expected), qPrintable(describe(counts, expected)));
+}
+
+// Five kits and four pipelines at a time: the fifth waits for a permit, every kit ends processed
+// and the run ends once, after the last.
+void TestMerelProcessor::moreKitsThanPipelinesAtOnce()
+{
+    QList<MerelKit*> kits;
+    for (int k = 0; k < 5; ++k) {
+        const quint64 hip = 0x60 + quint64(k);
+        kits.append(addKit(0x70 + quint64(k), hip, 0, QStringLiteral("Kit %1").arg(k)));
+        addWalkingSensor(hip, 0.5 + 0.1 * k);
+    }
+    auto processor = makeProcessor();
+    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    processor->startProcessingAllKits(false);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 240000);
+    for (MerelKit* kit : qAsConst(kits)) {
+        QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
+        QVERIFY(kit->isProcessed(MerelProcessor::kProcessorId));
+        QVERIFY(!samplesOf(*measurement, kit->getHipSerial(), Track::DSP_MEREL_STEPS).isEmpty());
+    }
+    QTest::qWait(50);
+    QCOMPARE(done.count(), 1);
 }
 
 void TestMerelProcessor::olderRestingHeartRateEstimate_data()
