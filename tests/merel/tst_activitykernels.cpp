@@ -249,7 +249,8 @@ private slots:
     {
         QFETCH(int, path);
         const QVector<double>& h = Dsp::ActivityFilters::firCoefficients();
-        for (int n : {0, 1, 127, 128, 129, 135, 136, 137, 143, 144, 145, 159, 160, 161, 1000, 3001}) {
+        for (int n :
+            {0, 1, 127, 128, 129, 135, 136, 137, 143, 144, 145, 159, 160, 161, 1000, 3001}) {
             QVector<double> x(n);
             for (int i = 0; i < n; ++i)
                 x[i] = std::sin(i * 0.37) + (i % 11) * 0.01 + (i % 97 == 0 ? 3e5 : 0.0);
@@ -283,7 +284,8 @@ private slots:
                 for (int k = 1; k <= qMin(i, Dsp::ActivityFilters::kIirOrder); ++k)
                     sum += b.at(k) * x.at(i - k) - a.at(k) * plain.at(i - k);
                 plain[i] = sum;
-                QVERIFY2(y.at(i) == sum, qPrintable(QStringLiteral("n %1, output %2").arg(n).arg(i)));
+                QVERIFY2(
+                    y.at(i) == sum, qPrintable(QStringLiteral("n %1, output %2").arg(n).arg(i)));
             }
         }
     }

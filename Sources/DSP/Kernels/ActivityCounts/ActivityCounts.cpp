@@ -47,9 +47,9 @@ ScalarSeries activityCounts(const ScalarSeries& acceleration, int fs)
 QPair<ScalarSeries, ScalarSeries> activityCountsOfTwo(
     const ScalarSeries& first, const ScalarSeries& second, int fs)
 {
-    const QPair<QVector<double>, QVector<double>> filtered = ActivityFilters::bandPassTwo(
-        ActivityFilters::highPass(first.values.mid(0, first.size())),
-        ActivityFilters::highPass(second.values.mid(0, second.size())));
+    const QPair<QVector<double>, QVector<double>> filtered
+        = ActivityFilters::bandPassTwo(ActivityFilters::highPass(first.values.mid(0, first.size())),
+            ActivityFilters::highPass(second.values.mid(0, second.size())));
     return {windowedMagnitudes(first.numbers, filtered.first, fs),
         windowedMagnitudes(second.numbers, filtered.second, fs)};
 }

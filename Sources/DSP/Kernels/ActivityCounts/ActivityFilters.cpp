@@ -198,8 +198,8 @@ namespace ActivityFilters {
     namespace {
 
         // One output of the recursion, in the plain order of terms: b[0] x first, then each k.
-        inline double iirOutput(const double* b, const double* a, const double* xs,
-            const double* ys, int i, int kMax)
+        inline double iirOutput(
+            const double* b, const double* a, const double* xs, const double* ys, int i, int kMax)
         {
             double sum = b[0] * xs[i];
             for (int k = 1; k <= kMax; ++k)
