@@ -35,12 +35,14 @@ bool MerelProcessor::calcClass2s(MerelKit* kit)
         const Dsp::ScalarSeries bp = MerelSeriesIO::readAll(backpack, from, blockEnd);
         MerelSeriesIO::Cursor countsAt(c), stepsAt(f), hrAt(r), backpackAt(bp);
         // The grid starts again at every block (100000 is no multiple of 128).
+        Dsp::ScalarSeries block;
         for (quint64 g = start; g <= blockEnd; g += kTwoSeconds) {
             const quint32 sn = quint32(g);
-            out->addScalarSample(sn,
+            block.append(sn,
                 Dsp::activityClassOfTwoSeconds(
                     countsAt.at(sn), 0.5 * stepsAt.at(sn), backpackAt.at(sn), hrAt.at(sn)));
         }
+        MerelSeriesIO::appendAll(out, block);
     }
     out->saveAndReleaseData();
     return true;

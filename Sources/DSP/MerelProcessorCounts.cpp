@@ -49,8 +49,32 @@ bool MerelProcessor::calcCounts(
         setProgress(kit, key, 100);
         return false;
     }
-    return runWindowedKernel(this, DeviceSerial, input, output, kit, key,
+    // Two chunks at a time: the band-pass recursions of their buffers run side by side. The
+    // buffers and the outputs kept are those of one chunk after the other.
+    const quint32 maxSample = input->getMaxSampleNumber();
+    const QVector<TrackRangeReader::Range> ranges = TrackRangeReader::chunkRanges(input);
+    Dsp::OverlappingChunks runner(
         [](const Dsp::ScalarSeries& buffer) { return Dsp::activityCounts(buffer, kFs); });
+    for (int r = 0; r < ranges.size() && checkDoProcess(); r += 2) {
+        const Dsp::ScalarSeries first = runner.nextBuffer(
+            TrackRangeReader::readScalar(input, ranges.at(r).first, ranges.at(r).second));
+        if (r + 1 == ranges.size()) {
+            MerelSeriesIO::appendAll(output, runner.keepNew(Dsp::activityCounts(first, kFs)));
+            setProgress(kit, key, percentOf(ranges.at(r).second, maxSample));
+            break;
+        }
+        const Dsp::ScalarSeries second = runner.nextBuffer(
+            TrackRangeReader::readScalar(input, ranges.at(r + 1).first, ranges.at(r + 1).second));
+        const QPair<Dsp::ScalarSeries, Dsp::ScalarSeries> counts
+            = Dsp::activityCountsOfTwo(first, second, kFs);
+        MerelSeriesIO::appendAll(output, runner.keepNew(counts.first));
+        MerelSeriesIO::appendAll(output, runner.keepNew(counts.second));
+        // A track whose only samples lie at sample number 0 has nothing to divide by.
+        setProgress(kit, key, percentOf(ranges.at(r + 1).second, maxSample));
+    }
+    output->saveAndReleaseData();
+    setProgress(kit, key, 100);
+    return true;
 }
 
 void MerelProcessor::calcHipCounts(MerelKit* kit, bool useTargetValues)

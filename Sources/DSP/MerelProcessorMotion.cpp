@@ -72,19 +72,25 @@ bool MerelProcessor::calcHeightDifferences(MerelKit* kit)
         const Dsp::ScalarSeries stepRates = MerelSeriesIO::readAll(
             steps, range.first > kTwoSeconds ? range.first - kTwoSeconds : 0, range.second);
         MerelSeriesIO::Cursor stepsAt(stepRates, kTwoSeconds);
+        Dsp::ScalarSeries differences, ups, downs;
+        differences.numbers.reserve(heights.size());
+        differences.values.reserve(heights.size());
         for (int i = 1; i < heights.size(); ++i) {
             const quint32 sn = heights.numbers.at(i);
             if (sn - heights.numbers.at(i - 1) > kTwoSeconds)
                 continue;
             const double diff = heights.values.at(i) - heights.values.at(i - 1);
-            difference->addScalarSample(sn, diff);
+            differences.append(sn, diff);
             if (stepsAt.at(sn) > 0) {
                 if (diff > 0)
-                    up->addScalarSample(sn, diff);
+                    ups.append(sn, diff);
                 else if (diff < 0)
-                    down->addScalarSample(sn, diff);
+                    downs.append(sn, diff);
             }
         }
+        MerelSeriesIO::appendAll(difference, differences);
+        MerelSeriesIO::appendAll(up, ups);
+        MerelSeriesIO::appendAll(down, downs);
     }
     difference->saveAndReleaseData();
     up->saveAndReleaseData();
@@ -116,7 +122,10 @@ bool MerelProcessor::calcSpeedAndDistance(MerelKit* kit)
         const Dsp::ScalarSeries classChunk
             = MerelSeriesIO::readAll(classes, range.first, range.second);
         MerelSeriesIO::Cursor classAt(classChunk);
-        for (int i = 0; i < chunk.size(); ++i) {
+        // Every output has a value at each step sample: the numbers are the input's.
+        const int count = chunk.size();
+        QVector<double> speeds(count), perSteps(count), perTwoSecondsValues(count), totals(count);
+        for (int i = 0; i < count; ++i) {
             const quint32 sn = chunk.numbers.at(i);
             double cls = -1;
             const bool marching
@@ -124,11 +133,16 @@ bool MerelProcessor::calcSpeedAndDistance(MerelKit* kit)
             const Dsp::WalkingSpeed v
                 = Dsp::WalkingSpeed::fromStepRate(0.5 * chunk.values.at(i), height, marching);
             total += v.perTwoSeconds;
-            speed->addScalarSample(sn, v.speed);
-            perStep->addScalarSample(sn, v.perStep);
-            perTwoSeconds->addScalarSample(sn, v.perTwoSeconds);
-            accumulated->addScalarSample(sn, total);
+            speeds[i] = v.speed;
+            perSteps[i] = v.perStep;
+            perTwoSecondsValues[i] = v.perTwoSeconds;
+            totals[i] = total;
         }
+        const QVector<quint32> numbers = chunk.numbers.mid(0, count);
+        MerelSeriesIO::appendAll(speed, {numbers, speeds});
+        MerelSeriesIO::appendAll(perStep, {numbers, perSteps});
+        MerelSeriesIO::appendAll(perTwoSeconds, {numbers, perTwoSecondsValues});
+        MerelSeriesIO::appendAll(accumulated, {numbers, totals});
     }
     speed->saveAndReleaseData();
     perStep->saveAndReleaseData();

@@ -3,6 +3,7 @@
 #include "DSP/Kernels/KernelSeries.h"
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 
 // Whole-track reads and writes of the activity-monitoring stages, for the tracks that are small
 // enough to hold at once (2 s and minute tracks); the raw tracks go chunk by chunk instead.
@@ -23,12 +24,13 @@ inline Dsp::ScalarSeries readAll(Track* track, quint32 first = 0, quint32 last =
     return out;
 }
 
+// The samples in one run: stored as single adds would store them, under one lock a chunk.
 inline void appendAll(Track* track, const Dsp::ScalarSeries& samples)
 {
     if (!track)
         return;
-    for (int i = 0; i < samples.size(); ++i)
-        track->addScalarSample(samples.numbers.at(i), samples.values.at(i));
+    TrackChunk::addScalarRun(
+        track, samples.numbers.constData(), samples.values.constData(), samples.size());
 }
 
 // Each sample of a scalar source, a chunk at a time, into dest at the same sample number with
@@ -36,10 +38,13 @@ inline void appendAll(Track* track, const Dsp::ScalarSeries& samples)
 template <typename Map> void mapEach(Track* source, Track* dest, Map map)
 {
     for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(source)) {
-        const Dsp::ScalarSeries chunk
-            = TrackRangeReader::readScalar(source, range.first, range.second);
-        for (int i = 0; i < chunk.size(); ++i)
-            dest->addScalarSample(chunk.numbers.at(i), map(chunk.values.at(i)));
+        Dsp::ScalarSeries chunk = TrackRangeReader::readScalar(source, range.first, range.second);
+        const int count = chunk.size();
+        chunk.values.resize(count);
+        double* values = chunk.values.data();
+        for (int i = 0; i < count; ++i)
+            values[i] = map(values[i]);
+        appendAll(dest, chunk);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "DSP/Kernels/Resampling/DownSampler.h"
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Log/LoggingCategories.h"
 
 #include <limits>
@@ -24,11 +25,11 @@ QPair<QList<quint32>, QList<double>> toLists(const Dsp::ScalarSeries& series)
     return {series.numbers.toList(), series.values.toList()};
 }
 
+// One run into the track: stored as the single adds would store them, under one lock a chunk.
 void addSamples(Track* track, const Dsp::ScalarSeries& samples)
 {
-    const int count = samples.size();
-    for (int i = 0; i < count; ++i)
-        track->addScalarSample(samples.numbers.at(i), samples.values.at(i));
+    TrackChunk::addScalarRun(
+        track, samples.numbers.constData(), samples.values.constData(), samples.size());
 }
 
 } // namespace

@@ -10,22 +10,22 @@
 #include "DSP/Kernels/VectorMagnitude/VectorMagnitude.h"
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Log/LoggingCategories.h"
 
 namespace {
 
+// One run into the track: stored as the single adds would store them, under one lock a chunk.
 void addSamples(Track* track, const Dsp::ScalarSeries& samples)
 {
-    const int count = samples.size();
-    for (int i = 0; i < count; ++i)
-        track->addScalarSample(samples.numbers.at(i), samples.values.at(i));
+    TrackChunk::addScalarRun(
+        track, samples.numbers.constData(), samples.values.constData(), samples.size());
 }
 
 void addColumn(Track* track, const QVector<quint32>& numbers, const QVector<double>& values)
 {
-    const int count = qMin(numbers.size(), values.size());
-    for (int i = 0; i < count; ++i)
-        track->addScalarSample(numbers.at(i), values.at(i));
+    TrackChunk::addScalarRun(
+        track, numbers.constData(), values.constData(), qMin(numbers.size(), values.size()));
 }
 
 QString hex(quint64 serial)

@@ -457,6 +457,13 @@ void TestDspKernels::vectorMagnitude_data()
         << Numbers {5} << Values {1};
     QTest::newRow("empty axis") << series({1}, {3}) << ScalarSeries() << series({1}, {0})
                                 << Numbers {} << Values {};
+    // As many samples on every axis, but one number differs: pairing by position would be wrong.
+    QTest::newRow("same counts, one number apart")
+        << series({1, 2, 3}, {3, 1, 2}) << series({1, 2, 4}, {4, 2, 9})
+        << series({1, 2, 3}, {0, 2, 6}) << Numbers {1, 2} << Values {5, 3};
+    QTest::newRow("same counts, z one number apart")
+        << series({1, 2, 3}, {3, 1, 2}) << series({1, 2, 3}, {4, 2, 3})
+        << series({0, 2, 3}, {9, 2, 6}) << Numbers {2, 3} << Values {3, 7};
 }
 
 void TestDspKernels::vectorMagnitude()

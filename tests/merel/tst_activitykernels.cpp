@@ -234,16 +234,28 @@ private slots:
             QVERIFY(got.numbers.at(i) > got.numbers.at(i - 1));
     }
 
-    // The filter computes several outputs at once; every length, also those that leave a rest
-    // shorter than a block, must give exactly the plain sum in the plain order.
+    // The filter computes several outputs at once, in vectors as wide as the processor has;
+    // every path and every length, also those that leave a rest shorter than a block, must give
+    // exactly the plain sum in the plain order (steps are peaks above a strict threshold, so a
+    // last bit can count).
+    void highPassIsThePlainSum_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::newRow("fastest") << int(Dsp::ActivityFilters::FirPath::Fastest);
+        QTest::newRow("two lanes") << int(Dsp::ActivityFilters::FirPath::TwoLanes);
+        QTest::newRow("eight sums") << int(Dsp::ActivityFilters::FirPath::EightSums);
+    }
     void highPassIsThePlainSum()
     {
+        QFETCH(int, path);
         const QVector<double>& h = Dsp::ActivityFilters::firCoefficients();
-        for (int n : {0, 1, 127, 128, 129, 135, 136, 137, 1000}) {
+        for (int n :
+            {0, 1, 127, 128, 129, 135, 136, 137, 143, 144, 145, 159, 160, 161, 1000, 3001}) {
             QVector<double> x(n);
             for (int i = 0; i < n; ++i)
-                x[i] = std::sin(i * 0.37) + (i % 11) * 0.01;
-            const QVector<double> y = Dsp::ActivityFilters::highPass(x);
+                x[i] = std::sin(i * 0.37) + (i % 11) * 0.01 + (i % 97 == 0 ? 3e5 : 0.0);
+            const QVector<double> y
+                = Dsp::ActivityFilters::highPass(x, Dsp::ActivityFilters::FirPath(path));
             QCOMPARE(y.size(), n);
             for (int i = 0; i < n; ++i) {
                 double sum = 0.0;
@@ -253,6 +265,68 @@ private slots:
                     y.at(i) == sum, qPrintable(QStringLiteral("n %1, output %2").arg(n).arg(i)));
             }
         }
+    }
+
+    // The band-pass keeps the plain recursion's order of terms, from rest and when settled.
+    void bandPassIsThePlainRecursion()
+    {
+        const QVector<double>& b = Dsp::ActivityFilters::iirNumerator();
+        const QVector<double>& a = Dsp::ActivityFilters::iirDenominator();
+        for (int n : {0, 1, 16, 17, 2000}) {
+            QVector<double> x(n);
+            for (int i = 0; i < n; ++i)
+                x[i] = std::cos(i * 0.21) + (i % 7) * 0.03;
+            const QVector<double> y = Dsp::ActivityFilters::bandPass(x);
+            QCOMPARE(y.size(), n);
+            QVector<double> plain(n, 0.0);
+            for (int i = 0; i < n; ++i) {
+                double sum = b.at(0) * x.at(i);
+                for (int k = 1; k <= qMin(i, Dsp::ActivityFilters::kIirOrder); ++k)
+                    sum += b.at(k) * x.at(i - k) - a.at(k) * plain.at(i - k);
+                plain[i] = sum;
+                QVERIFY2(
+                    y.at(i) == sum, qPrintable(QStringLiteral("n %1, output %2").arg(n).arg(i)));
+            }
+        }
+    }
+
+    // Two buffers side by side give each buffer's own counts to the bit, whichever is longer
+    // and however short.
+    void countsOfTwoAreEachBuffersOwn_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("first empty") << 0 << 300;
+        QTest::newRow("second empty") << 300 << 0;
+        QTest::newRow("both shorter than the recursion") << 10 << 15;
+        QTest::newRow("one shorter than the recursion") << 5 << 700;
+        QTest::newRow("first longer") << 1000 << 700;
+        QTest::newRow("second longer") << 700 << 1000;
+        QTest::newRow("a chunk behind its overlap, and the overlap") << 100640 << 640;
+    }
+    void countsOfTwoAreEachBuffersOwn()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        auto walk = [](int n, quint32 from, double phase) {
+            ScalarSeries s;
+            for (int i = 0; i < n; ++i)
+                s.append(from + quint32(i),
+                    1.0 + 0.7 * std::sin(i * 0.19 + phase) + (i % 13 == 0 ? 0.4 : 0.0));
+            return s;
+        };
+        const ScalarSeries a = walk(first, 5, 0.0);
+        const ScalarSeries b = walk(second, 90000, 1.1);
+        const QPair<ScalarSeries, ScalarSeries> both = Dsp::activityCountsOfTwo(a, b, 64);
+        const ScalarSeries alone[] = {Dsp::activityCounts(a, 64), Dsp::activityCounts(b, 64)};
+        QCOMPARE(both.first.numbers, alone[0].numbers);
+        QCOMPARE(both.second.numbers, alone[1].numbers);
+        QVERIFY(both.first.values == alone[0].values);
+        QVERIFY(both.second.values == alone[1].values);
+        const QPair<QVector<double>, QVector<double>> filtered
+            = Dsp::ActivityFilters::bandPassTwo(a.values, b.values);
+        QVERIFY(filtered.first == Dsp::ActivityFilters::bandPass(a.values));
+        QVERIFY(filtered.second == Dsp::ActivityFilters::bandPass(b.values));
     }
 
     void stepsAgainstIndependentImplementation()

@@ -7,6 +7,7 @@
 #include "DSP/Kernels/ActivityCounts/ActivityCounts.h"
 #include "DSP/Kernels/ActivityCounts/OverlappingChunks.h"
 #include "DSP/MerelProcessor.h"
+#include "DSP/TrackRangeReader.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
@@ -85,6 +86,8 @@ private slots:
     void missingKitNeverKeepsTheRunFromEnding();
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
+    void countsOfARawTrackOfSeveralChunks();
+    void moreKitsThanPipelinesAtOnce();
     void olderRestingHeartRateEstimate_data();
     void olderRestingHeartRateEstimate();
     void daysFollowTheLocalCalendarAcrossAClockChange();
@@ -465,6 +468,66 @@ void TestMerelProcessor::processingTwiceGivesTheSameTracks()
     for (double v : firstRun.at(0).values)
         marching += std::abs(v - 1.886 * 0.975 * 0.97) < 1e-9 ? 1 : 0;
     QVERIFY2(marching > firstRun.at(0).size() / 2, qPrintable(QString::number(marching)));
+}
+
+// The counts go through the stored chunks two at a time; they are what the chunks give one after
+// the other, with an odd chunk at the end.
+void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
+{
+    MerelKit* kit = addKit(kKit, kHip, 0, QStringLiteral("Ana"));
+    constexpr int kLong = 250000;
+    for (int axis = 0; axis < 3; ++axis) {
+        Dsp::ScalarSeries raw;
+        raw.numbers.reserve(kLong);
+        raw.values.reserve(kLong);
+        for (int i = 0; i < kLong; ++i) {
+            const double t = i / 64.0;
+            const double walking = (i / 7000) % 2 == 0 ? 0.6 : 0.05;
+            raw.append(quint32(i),
+                (axis == 2 ? 1.0 : 0.0) + walking * std::sin(2 * M_PI * (1.7 + 0.2 * axis) * t));
+        }
+        addScalarTrack(*measurement, kHip, Track::TrackIDs(Track::MPU9250_ACC_X_RAW + axis), raw);
+    }
+    Track* x = trackOf(*measurement, kHip, Track::MPU9250_ACC_X_RAW);
+    const QVector<TrackRangeReader::Range> ranges = TrackRangeReader::chunkRanges(x);
+    QCOMPARE(ranges.size(), 3);
+    Dsp::OverlappingChunks runner(
+        [](const Dsp::ScalarSeries& b) { return Dsp::activityCounts(b, 64); });
+    Dsp::ScalarSeries expected;
+    for (const TrackRangeReader::Range& range : ranges)
+        expected.append(runner.feed(TrackRangeReader::readScalar(x, range.first, range.second)));
+
+    auto processor = makeProcessor();
+    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    processor->startProcessKit(false, hex(kKit));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
+    QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
+    const Dsp::ScalarSeries counts = samplesOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X);
+    QVERIFY(counts.size() > 1900);
+    QVERIFY2(sameSamples(counts, expected), qPrintable(describe(counts, expected)));
+}
+
+// Five kits and four pipelines at a time: the fifth waits for a permit, every kit ends processed
+// and the run ends once, after the last.
+void TestMerelProcessor::moreKitsThanPipelinesAtOnce()
+{
+    QList<MerelKit*> kits;
+    for (int k = 0; k < 5; ++k) {
+        const quint64 hip = 0x60 + quint64(k);
+        kits.append(addKit(0x70 + quint64(k), hip, 0, QStringLiteral("Kit %1").arg(k)));
+        addWalkingSensor(hip, 0.5 + 0.1 * k);
+    }
+    auto processor = makeProcessor();
+    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    processor->startProcessingAllKits(false);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 240000);
+    for (MerelKit* kit : qAsConst(kits)) {
+        QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
+        QVERIFY(kit->isProcessed(MerelProcessor::kProcessorId));
+        QVERIFY(!samplesOf(*measurement, kit->getHipSerial(), Track::DSP_MEREL_STEPS).isEmpty());
+    }
+    QTest::qWait(50);
+    QCOMPARE(done.count(), 1);
 }
 
 void TestMerelProcessor::olderRestingHeartRateEstimate_data()

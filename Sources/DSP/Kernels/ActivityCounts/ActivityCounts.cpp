@@ -23,15 +23,35 @@ ScalarSeries sumOverTwoSecondWindows(
     return out;
 }
 
+namespace {
+
+    ScalarSeries windowedMagnitudes(
+        const QVector<quint32>& numbers, const QVector<double>& filtered, int fs)
+    {
+        const int n = filtered.size();
+        QVector<double> magnitude(n);
+        for (int i = 0; i < n; ++i)
+            magnitude[i] = std::fabs(filtered.at(i));
+        return sumOverTwoSecondWindows(numbers.mid(0, n), magnitude, fs);
+    }
+
+} // namespace
+
 ScalarSeries activityCounts(const ScalarSeries& acceleration, int fs)
 {
     const int n = acceleration.size();
-    const QVector<double> filtered
-        = ActivityFilters::bandPass(ActivityFilters::highPass(acceleration.values.mid(0, n)));
-    QVector<double> magnitude(n);
-    for (int i = 0; i < n; ++i)
-        magnitude[i] = std::fabs(filtered.at(i));
-    return sumOverTwoSecondWindows(acceleration.numbers.mid(0, n), magnitude, fs);
+    return windowedMagnitudes(acceleration.numbers,
+        ActivityFilters::bandPass(ActivityFilters::highPass(acceleration.values.mid(0, n))), fs);
+}
+
+QPair<ScalarSeries, ScalarSeries> activityCountsOfTwo(
+    const ScalarSeries& first, const ScalarSeries& second, int fs)
+{
+    const QPair<QVector<double>, QVector<double>> filtered
+        = ActivityFilters::bandPassTwo(ActivityFilters::highPass(first.values.mid(0, first.size())),
+            ActivityFilters::highPass(second.values.mid(0, second.size())));
+    return {windowedMagnitudes(first.numbers, filtered.first, fs),
+        windowedMagnitudes(second.numbers, filtered.second, fs)};
 }
 
 } // namespace Dsp

@@ -2,6 +2,8 @@
 
 #include "DSP/Kernels/KernelSeries.h"
 
+#include <QPair>
+
 namespace Dsp {
 
 // Activity counts of one buffer of acceleration samples (g) at fs Hz: the values go through the
@@ -12,6 +14,9 @@ namespace Dsp {
 // window are left over. Each count is stored at the sample number of its window's first sample.
 // The windows run over positions, not sample numbers: a gap in the numbers is not bridged.
 ScalarSeries activityCounts(const ScalarSeries& acceleration, int fs);
+// The counts of two buffers, the same as two activityCounts calls, computed side by side.
+QPair<ScalarSeries, ScalarSeries> activityCountsOfTwo(
+    const ScalarSeries& first, const ScalarSeries& second, int fs);
 
 // The same windowing over any per-sample series: the sum of values[p..p + 2 * fs] at
 // numbers[p] for every full window. Shared by the counts and the steps.

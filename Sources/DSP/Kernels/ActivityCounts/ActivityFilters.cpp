@@ -1,5 +1,7 @@
 #include "ActivityFilters.h"
 
+#include <cstring>
+
 namespace Dsp {
 namespace ActivityFilters {
 
@@ -71,58 +73,186 @@ namespace ActivityFilters {
         return a;
     }
 
-    QVector<double> highPass(const QVector<double>& x)
-    {
-        const QVector<double>& h = firCoefficients();
-        const int n = x.size();
-        QVector<double> y(n, 0.0);
-        const double* xs = x.constData();
-        const double* hs = h.constData();
-        double* ys = y.data();
-        auto one = [xs, hs](int i) {
+    namespace {
+
+        // The taps of one output, tap 0 first: the order that every path keeps.
+        inline double plainOutput(const double* xs, const double* hs, int i)
+        {
             const int kMax = qMin(i, kFirTaps - 1);
             double sum = 0.0;
             for (int k = 0; k <= kMax; ++k)
                 sum += hs[k] * xs[i - k];
             return sum;
-        };
-        // The first outputs see fewer taps.
-        int i = 0;
-        for (; i < qMin(n, kFirTaps - 1); ++i)
-            ys[i] = one(i);
-        // Then eight outputs at a time: each is summed in the same order as alone (tap 0 first),
-        // so the values are the same to the last bit, but the taps are loaded once for eight.
-        constexpr int kBlock = 8;
-        for (; i + kBlock <= n; i += kBlock) {
-            double sums[kBlock] = {};
-            for (int k = 0; k < kFirTaps; ++k) {
-                const double tap = hs[k];
-                const double* from = xs + i - k;
-                for (int j = 0; j < kBlock; ++j)
-                    sums[j] += tap * from[j];
-            }
-            for (int j = 0; j < kBlock; ++j)
-                ys[i + j] = sums[j];
         }
-        for (; i < n; ++i)
-            ys[i] = one(i);
+
+        // Outputs in blocks of lanes * vectors: every lane sums its own output in the plain
+        // order (one product, then one addition, each rounded on its own), so the values are the
+        // same to the last bit, but the taps are loaded once for the whole block and the sums
+        // stay in registers. The first kFirTaps - 1 outputs see fewer taps and the rest after the
+        // last block is done one by one.
+        template <typename Lanes, int vectors>
+        inline __attribute__((always_inline)) void blockedHighPass(
+            const double* xs, const double* hs, double* ys, int n)
+        {
+            constexpr int lanes = int(sizeof(Lanes) / sizeof(double));
+            constexpr int block = lanes * vectors;
+            int i = 0;
+            for (; i < qMin(n, kFirTaps - 1); ++i)
+                ys[i] = plainOutput(xs, hs, i);
+            for (; i + block <= n; i += block) {
+                Lanes sums[vectors];
+#pragma GCC unroll 8
+                for (int v = 0; v < vectors; ++v)
+                    sums[v] = Lanes {};
+                for (int k = 0; k < kFirTaps; ++k) {
+                    const double tap = hs[k];
+                    const double* from = xs + i - k;
+#pragma GCC unroll 8
+                    for (int v = 0; v < vectors; ++v) {
+                        Lanes x;
+                        std::memcpy(&x, from + v * lanes, sizeof x);
+                        sums[v] += tap * x;
+                    }
+                }
+#pragma GCC unroll 8
+                for (int v = 0; v < vectors; ++v)
+                    std::memcpy(ys + i + v * lanes, &sums[v], sizeof sums[v]);
+            }
+            for (; i < n; ++i)
+                ys[i] = plainOutput(xs, hs, i);
+        }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVANI_FIR_WIDE_LANES 1
+        // Unaligned vectors: the blocks start at any sample.
+        typedef double TwoLanes __attribute__((vector_size(16), aligned(8)));
+        typedef double FourLanes __attribute__((vector_size(32), aligned(8)));
+
+        void highPassTwoLanes(const double* xs, const double* hs, double* ys, int n)
+        {
+            blockedHighPass<TwoLanes, 8>(xs, hs, ys, n);
+        }
+
+        // AVX2 without FMA: a fused multiply-add would round once where the plain sum rounds
+        // twice.
+        __attribute__((target("avx2"))) void highPassFourLanes(
+            const double* xs, const double* hs, double* ys, int n)
+        {
+            blockedHighPass<FourLanes, 2>(xs, hs, ys, n);
+        }
+
+        bool hasFourLanes()
+        {
+            static const bool avx2 = [] {
+                __builtin_cpu_init();
+                return __builtin_cpu_supports("avx2") != 0;
+            }();
+            return avx2;
+        }
+#endif
+
+        void highPassPlainBlocks(const double* xs, const double* hs, double* ys, int n)
+        {
+            int i = 0;
+            for (; i < qMin(n, kFirTaps - 1); ++i)
+                ys[i] = plainOutput(xs, hs, i);
+            constexpr int kBlock = 8;
+            for (; i + kBlock <= n; i += kBlock) {
+                double sums[kBlock] = {};
+                for (int k = 0; k < kFirTaps; ++k) {
+                    const double tap = hs[k];
+                    const double* from = xs + i - k;
+                    for (int j = 0; j < kBlock; ++j)
+                        sums[j] += tap * from[j];
+                }
+                for (int j = 0; j < kBlock; ++j)
+                    ys[i + j] = sums[j];
+            }
+            for (; i < n; ++i)
+                ys[i] = plainOutput(xs, hs, i);
+        }
+
+    } // namespace
+
+    QVector<double> highPass(const QVector<double>& x, FirPath path)
+    {
+        const int n = x.size();
+        QVector<double> y(n);
+        const double* xs = x.constData();
+        const double* hs = firCoefficients().constData();
+        double* ys = y.data();
+#ifdef ORVANI_FIR_WIDE_LANES
+        if (path == FirPath::Fastest && hasFourLanes())
+            highPassFourLanes(xs, hs, ys, n);
+        else if (path != FirPath::EightSums)
+            highPassTwoLanes(xs, hs, ys, n);
+        else
+            highPassPlainBlocks(xs, hs, ys, n);
+#else
+        Q_UNUSED(path)
+        highPassPlainBlocks(xs, hs, ys, n);
+#endif
         return y;
     }
 
+    namespace {
+
+        // One output of the recursion, in the plain order of terms: b[0] x first, then each k.
+        inline double iirOutput(
+            const double* b, const double* a, const double* xs, const double* ys, int i, int kMax)
+        {
+            double sum = b[0] * xs[i];
+            for (int k = 1; k <= kMax; ++k)
+                sum += b[k] * xs[i - k] - a[k] * ys[i - k];
+            return sum;
+        }
+
+        // Outputs [from, to) of one series; the first kIirOrder see fewer terms.
+        void iirRange(const double* xs, double* ys, int from, int to)
+        {
+            const double* b = iirNumerator().constData();
+            const double* a = iirDenominator().constData();
+            for (int i = from; i < to; ++i)
+                ys[i] = iirOutput(b, a, xs, ys, i, qMin(i, kIirOrder));
+        }
+
+    } // namespace
+
     QVector<double> bandPass(const QVector<double>& x)
     {
-        const QVector<double>& b = iirNumerator();
-        const QVector<double>& a = iirDenominator();
-        const int n = x.size();
-        QVector<double> y(n, 0.0);
-        for (int i = 0; i < n; ++i) {
-            const int kMax = qMin(i, kIirOrder);
-            double sum = b.at(0) * x.at(i);
-            for (int k = 1; k <= kMax; ++k)
-                sum += b.at(k) * x.at(i - k) - a.at(k) * y.at(i - k);
-            y[i] = sum;
-        }
+        QVector<double> y(x.size());
+        iirRange(x.constData(), y.data(), 0, x.size());
         return y;
+    }
+
+    QPair<QVector<double>, QVector<double>> bandPassTwo(
+        const QVector<double>& first, const QVector<double>& second)
+    {
+        const int n1 = first.size();
+        const int n2 = second.size();
+        QVector<double> y1(n1);
+        QVector<double> y2(n2);
+        const double* x1 = first.constData();
+        const double* x2 = second.constData();
+        double* out1 = y1.data();
+        double* out2 = y2.data();
+        const int settled1 = qMin(n1, kIirOrder);
+        const int settled2 = qMin(n2, kIirOrder);
+        iirRange(x1, out1, 0, settled1);
+        iirRange(x2, out2, 0, settled2);
+        // Each output waits for the one before it (about 70 cycles of additions in a row); two
+        // independent recursions in one loop fill each other's waits.
+        const double* b = iirNumerator().constData();
+        const double* a = iirDenominator().constData();
+        const int together = qMin(n1, n2);
+        int i = kIirOrder;
+        for (; i < together; ++i) {
+            out1[i] = iirOutput(b, a, x1, out1, i, kIirOrder);
+            out2[i] = iirOutput(b, a, x2, out2, i, kIirOrder);
+        }
+        iirRange(x1, out1, qMax(i, settled1), n1);
+        iirRange(x2, out2, qMax(i, settled2), n2);
+        return {y1, y2};
     }
 
 } // namespace ActivityFilters

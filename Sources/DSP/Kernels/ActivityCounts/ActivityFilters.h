@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPair>
 #include <QVector>
 
 namespace Dsp {
@@ -19,10 +20,19 @@ namespace ActivityFilters {
     const QVector<double>& iirNumerator();
     const QVector<double>& iirDenominator();
 
-    // y[n] = sum of h[k] x[n - k], starting from rest (x before the first value is 0).
-    QVector<double> highPass(const QVector<double>& x);
+    // The code paths of the high-pass. They give the same values to the last bit; Fastest takes
+    // the widest vectors the processor has, the others are there so that each can be checked.
+    enum class FirPath { Fastest, TwoLanes, EightSums };
+
+    // y[n] = sum of h[k] x[n - k] in the order k = 0, 1, ..., starting from rest (x before the
+    // first value is 0).
+    QVector<double> highPass(const QVector<double>& x, FirPath path = FirPath::Fastest);
     // The direct-form IIR over x, starting from rest.
     QVector<double> bandPass(const QVector<double>& x);
+    // The same over two series at once (each from rest): the values of two bandPass calls,
+    // in about the time of one.
+    QPair<QVector<double>, QVector<double>> bandPassTwo(
+        const QVector<double>& first, const QVector<double>& second);
 
 } // namespace ActivityFilters
 } // namespace Dsp

@@ -9,13 +9,22 @@ OverlappingChunks::OverlappingChunks(Kernel kernel)
 
 ScalarSeries OverlappingChunks::feed(const ScalarSeries& chunk)
 {
+    return keepNew(kernel(nextBuffer(chunk)));
+}
+
+ScalarSeries OverlappingChunks::nextBuffer(const ScalarSeries& chunk)
+{
     const int kept = carried.size();
     if (kept > kOverlap) {
         carried.numbers = carried.numbers.mid(kept - kOverlap, kOverlap);
         carried.values = carried.values.mid(kept - kOverlap, kOverlap);
     }
     carried.append(chunk);
-    const ScalarSeries computed = kernel(carried);
+    return carried;
+}
+
+ScalarSeries OverlappingChunks::keepNew(const ScalarSeries& computed)
+{
     ScalarSeries out;
     for (int i = 0; i < computed.size(); ++i) {
         const quint32 number = computed.numbers.at(i);

@@ -24,6 +24,12 @@ public:
     // The outputs the chunk adds, ascending.
     ScalarSeries feed(const ScalarSeries& chunk);
 
+    // feed in two steps, for callers that run the kernel themselves (on two buffers at once):
+    // the buffer the kernel sees for the next chunk, and of the kernel's outputs for a buffer
+    // those to keep. Buffers are taken and their outputs kept in the order of the chunks.
+    ScalarSeries nextBuffer(const ScalarSeries& chunk);
+    ScalarSeries keepNew(const ScalarSeries& computed);
+
 private:
     Kernel kernel;
     ScalarSeries carried;

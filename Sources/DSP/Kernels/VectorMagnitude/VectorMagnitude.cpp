@@ -1,5 +1,6 @@
 #include "VectorMagnitude.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Dsp {
@@ -21,6 +22,21 @@ ScalarSeries vectorMagnitude(const ScalarSeries& x, const ScalarSeries& y, const
 {
     ScalarSeries out;
     const int count = x.size();
+    // The usual case: the axes were stored together and hold the same numbers. Each output is
+    // then the sample of that position on every axis, and the numbers are x's.
+    if (y.size() == count && z.size() == count
+        && std::equal(x.numbers.cbegin(), x.numbers.cbegin() + count, y.numbers.cbegin())
+        && std::equal(x.numbers.cbegin(), x.numbers.cbegin() + count, z.numbers.cbegin())) {
+        out.numbers = x.numbers.mid(0, count);
+        out.values.resize(count);
+        const double* xs = x.values.constData();
+        const double* ys = y.values.constData();
+        const double* zs = z.values.constData();
+        double* values = out.values.data();
+        for (int i = 0; i < count; ++i)
+            values[i] = std::sqrt(xs[i] * xs[i] + ys[i] * ys[i] + zs[i] * zs[i]);
+        return out;
+    }
     out.numbers.reserve(count);
     out.values.reserve(count);
     int atY = 0;
