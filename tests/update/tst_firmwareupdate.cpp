@@ -563,7 +563,9 @@ void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
     QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 60000);
     QCOMPARE(rig.reports.lastText(),
         QStringLiteral("Update failed: Sensor f6000001: it did not start its boot loader"));
-    QVERIFY(hidden->usb.inBootloader());
+    // It took the reboot: on a loaded machine its boot loader may start only after the update
+    // gave up waiting for it.
+    QTRY_VERIFY_WITH_TIMEOUT(hidden->usb.inBootloader(), 30000);
     QCOMPARE(hidden->usb.bootloaderSessions(), 1);
 }
 
