@@ -439,7 +439,10 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
 
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     QCOMPARE(reports.lastProgress(), 1.0);
-    QVERIFY(reports.partial() > 0);
+    // Progress is reported once per report period: two images of one packet each, flashed side
+    // by side, may both end within one period, and then nothing partial is ever reported.
+    if (payload > 2 * 128)
+        QVERIFY(reports.partial() > 0);
     for (UsbStandin* standin : sensors) {
         QCOMPARE(standin->sensor.firmware(), firmware);
         QCOMPARE(standin->usb.bootloaderSessions(), 1);
