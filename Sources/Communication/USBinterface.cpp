@@ -1,5 +1,6 @@
 #include "USBinterface.h"
 
+#include "InterfaceManagerPC.h"
 #include "Log/LoggingCategories.h"
 #include "SerialPortList.h"
 
@@ -13,6 +14,22 @@
 
 namespace {
 std::atomic<int> s_checkPortIntervalMs{1000};
+
+// The system lists the port as a sensor's now. A name the scan found may be gone by the time the
+// link starts, or already belong to another device: a sensor's boot loader takes the name its
+// firmware's port had.
+bool listedAsSensorPort(const QString& name)
+{
+    for (const SerialPortEntry& port : SerialPortList::availablePorts()) {
+        if (port.portName != name)
+            continue;
+        return (!port.hasVendorIdentifier
+                   || port.vendorIdentifier == InterfaceManagerPC::kSensorVendorId)
+            && (!port.hasProductIdentifier
+                || port.productIdentifier == InterfaceManagerPC::kSensorProductId);
+    }
+    return false;
+}
 
 QString errorName(QSerialPort::SerialPortError error)
 {
@@ -48,20 +65,22 @@ void USBinterface::init()
     serPort = new QSerialPort(PortName);
     checkPortTimer = new QTimer();
     connect(serPort, &QSerialPort::readyRead, this, &USBinterface::readData);
-    portListedAtStart = SerialPortList::contains(PortName);
+    portListedAtStart = listedAsSensorPort(PortName);
     qCDebug(ovNet) << "Constructed USB-Interface :" << PortName;
     connect(serPort, &QSerialPort::errorOccurred, this, &USBinterface::error);
     checkPortTimer->setInterval(checkPortIntervalMs());
     connect(checkPortTimer, &QTimer::timeout, this, &USBinterface::checkPort);
     checkPortTimer->start();
-    if (autoConnect)
+    // Never opened when it is not a sensor's port any more: the manager's identification
+    // request would go to whatever holds the name now (its "r" resets a boot loader).
+    if (autoConnect && portListedAtStart)
         doConnect(false);
 }
 
 bool USBinterface::doConnect(bool connectBurst)
 {
     Q_UNUSED(connectBurst)
-    if (!serPort || closed)
+    if (!serPort || closed || !portListedAtStart)
         return false;
     if (serPort->isOpen())
         return true;

@@ -46,7 +46,9 @@ public slots:
 
 private:
     QSerialPort* serPort = nullptr;
-    bool portListedAtStart = false; // the system listed the port when the link started
+    // The system listed the port as a sensor's when the link started; a link whose port was not
+    // is never opened and gives up at its first check.
+    bool portListedAtStart = false;
     QMutex serPortMutex;
     QTimer* checkPortTimer = nullptr;
     QString PortName;

@@ -88,6 +88,7 @@ private slots:
     void stopReachesEveryDevice();
     void stopOneOfTwo();
     void stopKeepsWhatIsStillBeingParsed();
+    void framesWhileTheTracksAreEntered();
     void firstMeasurementStays();
     void stopWhileIdle();
     void unknownDevice();
@@ -308,6 +309,55 @@ void TestLiveController::stopKeepsWhatIsStillBeingParsed()
     QVERIFY(stored.loadManualFromDisk(recordFile(m->getMeasurementID())));
     stored.loadMeasurementDataFromDisk();
     QCOMPARE(stored.getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW), parsed);
+    OrvaniHelper::getInstance()->setDevicesModel(nullptr);
+}
+
+// The header's tracks reach the device's list one announcement at a time, and the parse thread
+// goes on meanwhile: frames that arrive between two announcements flag a track that is not
+// entered yet. They wait for the whole list instead of being lost whole.
+void TestLiveController::framesWhileTheTracksAreEntered()
+{
+    ControllerRig rig({kFirst});
+    setLink(rig, kFirst, Usb);
+    OrvaniHelper::getInstance()->setDevicesModel(rig.model.get()); // the packet layout's firmware
+    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+    Measurement* m = streamed(rig, 0, {kFirst});
+    live.startDeviceLiveStream(m);
+    const QList<Message*> parsers = listeners(kFirst);
+    QCOMPARE(parsers.size(), 2);
+    // Blocks this thread, without running its events, until the parse thread has done what was
+    // handed to it so far.
+    const auto parsed = [&] {
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            parsers.at(1), [&done] { done.release(); }, Qt::QueuedConnection);
+        return done.tryAcquire(1, 10000);
+    };
+
+    const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
+    Standin::StandinLiveStream stream(tracks, 100, true, kFirst, m->getMeasurementID(), 0);
+    live.checkListeningMessages(kFirst, stream.advanceTo(0)); // the header and the first sample
+    QVERIFY(parsed()); // its announcements wait in this thread's queue
+    // This thread has entered the first announced track when the next second of the stream is
+    // parsed.
+    rig.measurements->DeviceTrackFound(kFirst, m->getMeasurementID(), 0x110, 4, 1, 0);
+    live.checkListeningMessages(kFirst, stream.advanceTo(1000));
+    QVERIFY(parsed());
+    // The other announcements, the list's end, and one more second.
+    QTRY_VERIFY_WITH_TIMEOUT(m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW), 5000);
+    QTest::qWait(50);
+    live.checkListeningMessages(kFirst, stream.advanceTo(2000));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW}) {
+        Track* track = m->getDeviceTrack(kFirst, id);
+        QVERIFY(track);
+        const QVector<quint32> numbers = track->getScalarSamplePairs().first;
+        QCOMPARE(numbers.size(), int(stream.nextSampleNumber()));
+        QCOMPARE(numbers.first(), quint32(0));
+    }
     OrvaniHelper::getInstance()->setDevicesModel(nullptr);
 }
 

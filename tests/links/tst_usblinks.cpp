@@ -12,6 +12,7 @@
 #include "Datalayer/Store.h"
 #include "NotificationHub.h"
 
+#include "StandinPty.h"
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
@@ -23,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 using namespace LinkTest;
 
@@ -65,6 +67,8 @@ private slots:
     void portsOfOtherDevicesAreIgnored();
     void withoutAutoConnectPortIsOnlyRegistered();
     void portThatWouldNotOpenIsTriedAgain();
+    void portNoLongerASensorsIsNotOpened_data();
+    void portNoLongerASensorsIsNotOpened();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager(TestRegistry* registry);
@@ -75,6 +79,8 @@ private:
     // The port list the scan sees; the links read it from the transport thread too.
     QMutex portsMutex;
     QList<SerialPortEntry> ports;
+    // What the links see when they start, when it differs from what the scan saw.
+    std::optional<QList<SerialPortEntry>> portsForLinks;
     std::atomic<int> scans {0}; // port scans of the manager (on this thread)
     StandinBluetoothStack bluetooth;
 };
@@ -86,10 +92,11 @@ void TestUsbLinks::initTestCase()
     bluetooth.install(); // no adapter on this machine
     SerialPortList::setSource([this] {
         // The manager scans on this thread; the links check their port on the transport thread.
-        if (QThread::currentThread() == thread())
+        const bool scan = QThread::currentThread() == thread();
+        if (scan)
             ++scans;
         QMutexLocker locker(&portsMutex);
-        return ports;
+        return scan || !portsForLinks ? ports : *portsForLinks;
     });
     USBinterface::setCheckPortIntervalMs(50);
 }
@@ -97,6 +104,10 @@ void TestUsbLinks::initTestCase()
 void TestUsbLinks::init()
 {
     setPorts({});
+    {
+        QMutexLocker locker(&portsMutex);
+        portsForLinks.reset();
+    }
     setSetting("Interfaces/AutoConnectUsb", true);
 }
 
@@ -266,6 +277,47 @@ void TestUsbLinks::portThatWouldNotOpenIsTriedAgain()
     holder.reset();
     QVERIFY(online.wait(kEventWaitMs)); // a later scan opens it
     QCOMPARE(online.first().at(0).toULongLong(), serial);
+}
+
+void TestUsbLinks::portNoLongerASensorsIsNotOpened_data()
+{
+    QTest::addColumn<bool>("bootloader");
+    QTest::newRow("gone from the list") << false;
+    QTest::newRow("name taken by a boot loader") << true;
+}
+
+// The scan listed a sensor port, and by the time its link starts the name is no longer a
+// sensor's: the link gives up without opening it, so nothing is written to whatever holds the
+// name (the identification request's "r" would reset a boot loader).
+void TestUsbLinks::portNoLongerASensorsIsNotOpened()
+{
+    QFETCH(bool, bootloader);
+    Standin::StandinPty other;
+    QVERIFY(other.open());
+    QByteArray received;
+    connect(&other, &Standin::StandinPty::received, this,
+        [&received](const QByteArray& bytes) { received += bytes; });
+    setPorts({sensorPort(other.path())});
+    {
+        QMutexLocker locker(&portsMutex);
+        portsForLinks = bootloader ? QList<SerialPortEntry> {sensorPort(other.path(), 0x10C4, 0x8B43)}
+                                   : QList<SerialPortEntry> {};
+    }
+    QSignalSpy connection(NotificationHub::instance(), &NotificationHub::progressConnection);
+    const auto reported = [&connection, &other](const QString& what) {
+        for (const QList<QVariant>& report : qAsConst(connection)) {
+            if (report.at(0).toString() == what + other.path())
+                return true;
+        }
+        return false;
+    };
+    TestRegistry registry;
+    auto manager = makeManager(&registry);
+    // Its link started and gave up.
+    QTRY_VERIFY_WITH_TIMEOUT(reported(QStringLiteral("Interface disconnected: ")), kEventWaitMs);
+    QVERIFY(!reported(QStringLiteral("Interface connected: ")));
+    QVERIFY(!manager->isConnected(other.path()));
+    QCOMPARE(received, QByteArray());
 }
 
 ORVANI_TEST_MAIN(TestUsbLinks)

@@ -439,7 +439,10 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
 
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     QCOMPARE(reports.lastProgress(), 1.0);
-    QVERIFY(reports.partial() > 0);
+    // Progress is reported once per report period: two images of one packet each, flashed side
+    // by side, may both end within one period, and then nothing partial is ever reported.
+    if (payload > 2 * 128)
+        QVERIFY(reports.partial() > 0);
     for (UsbStandin* standin : sensors) {
         QCOMPARE(standin->sensor.firmware(), firmware);
         QCOMPARE(standin->usb.bootloaderSessions(), 1);
@@ -563,7 +566,9 @@ void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
     QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 60000);
     QCOMPARE(rig.reports.lastText(),
         QStringLiteral("Update failed: Sensor f6000001: it did not start its boot loader"));
-    QVERIFY(hidden->usb.inBootloader());
+    // It took the reboot: on a loaded machine its boot loader may start only after the update
+    // gave up waiting for it.
+    QTRY_VERIFY_WITH_TIMEOUT(hidden->usb.inBootloader(), 30000);
     QCOMPARE(hidden->usb.bootloaderSessions(), 1);
 }
 

@@ -94,6 +94,7 @@ void ParseDataStream::setLocalTrack(quint8 index, Track* track)
         QMutexLocker locker(&trackMutex);
         localTrackMap[index] = track;
         tagTracksReady = true;
+        tracksGiven = true;
     }
     connectBlobs({track});
     parsePendingTagPackets();
@@ -128,6 +129,7 @@ void ParseDataStream::DeviceTrackListChanged(
             const bool firstList = !followsList;
             followsList = true;
             followedList = trackList;
+            followedListComplete = false;
             localTrackMap.clear();
             entered = mapTrackList(trackList);
             tagTracksReady = firstList && !entered.isEmpty();
@@ -152,9 +154,17 @@ void ParseDataStream::trackListComplete(TrackList* trackList)
             return;
         entered = mapTrackList(trackList);
         tagTracksReady = true;
+        followedListComplete = true;
     }
     connectBlobs(entered);
     parsePendingTagPackets();
+    tracksCompleted();
+}
+
+bool ParseDataStream::allTracksEntered() const
+{
+    QMutexLocker locker(&trackMutex);
+    return tracksGiven || followedListComplete;
 }
 
 QList<Track*> ParseDataStream::mapTrackList(TrackList* trackList)

@@ -88,6 +88,13 @@ public slots:
     void parseDecaBlob(QByteArray blob);
 
 protected:
+    // Every track the packets may flag is entered: the followed list was announced complete, or
+    // the tracks were given by index (setLocalTrack). A list built from a header gets its tracks
+    // one announcement at a time, and a packet that flags a track not yet entered is lost whole.
+    bool allTracksEntered() const;
+    // The followed list was announced complete; runs in the thread that announced it.
+    virtual void tracksCompleted() { }
+
     quint64 measurementID = 0;
     QMap<quint8, QPointer<Track>> localTrackMap;
     quint64 firmwareRevision = 0;
@@ -110,5 +117,7 @@ private:
     QPointer<TrackList> followedList;
     bool followsList = false;
     bool tagTracksReady = false;
+    bool tracksGiven = false; // setLocalTrack was used
+    bool followedListComplete = false;
     bool trackListGone = false;
 };

@@ -24,6 +24,7 @@ void ParseLiveStream::replay(quint64 serial, quint64 measurementId, quint64 firm
     if (firmwareRevision != 0)
         parser.setFirmwareRevision(firmwareRevision);
     parser.DeviceTrackListChanged(serial, measurementId, list);
+    parser.trackListComplete(list); // the stored list holds every track of the device
     parser.tryToParseStream(bytes);
 }
 
@@ -42,11 +43,15 @@ void ParseLiveStream::FindAndParsePackets()
 
 bool ParseLiveStream::tracksKnown() const
 {
-    for (quint8 index = 0; index < SamplePacketReader::kMaxTracks; ++index) {
-        if (getLocalTrack(index))
-            return true;
-    }
-    return false;
+    return allTracksEntered();
+}
+
+void ParseLiveStream::tracksCompleted()
+{
+    // What waited for the tracks goes into them now, not only when the next chunk comes (a
+    // stop may come first). Dropped with this listener if it is deleted before.
+    QMetaObject::invokeMethod(
+        this, [this] { FindAndParsePackets(); }, Qt::QueuedConnection);
 }
 
 void ParseLiveStream::scan(const QByteArray& chunk)

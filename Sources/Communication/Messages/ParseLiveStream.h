@@ -7,8 +7,10 @@
 // BB 66) out of the raw chunks and parses their packets into the device's tracks of the live
 // measurement. After every chunk it emits PacketComplete(), also when no frame was complete.
 // It stays registered until its controller removes it. Bytes that arrive before the recording
-// header's tracks are entered (the sensor's first frame travels with its header) are held and
-// cut once the tracks are known, so the stream's first samples are kept.
+// header's tracks are all entered (the sensor's first frame travels with its header, and the
+// tracks are entered one announcement at a time) are held and cut once the device's list is
+// complete, so the stream's first samples are kept: a frame parsed while one of its tracks was
+// still missing would be lost whole.
 class ParseLiveStream : public ParseDataStream
 {
     Q_OBJECT
@@ -34,6 +36,9 @@ public slots:
 
 signals:
     void PacketComplete();
+
+protected:
+    void tracksCompleted() override;
 
 private:
     // At most this much of a stream waits for its tracks; the oldest bytes go first.
