@@ -7,11 +7,11 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/MerelKitModel.h"
 #include "Datalayer/RilkoKitModel.h"
-#include "Datalayer/TrackList.h"
+#include "Datalayer/TrackFactory.h"
 #include "Datalayer/VantuKitModel.h"
+#include "Edition.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
-#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -35,54 +35,40 @@ OrvaniFactory* OrvaniFactory::instance()
 
 void OrvaniFactory::registerWorkerThread(QThread* thread, QString threadName)
 {
-    workerThread = thread;
-    WorkerThread::name(thread, threadName); // what the factory makes moves there, not the factory
+    TrackFactory::registerWorkerThread(thread, threadName);
 }
 
 QThread* OrvaniFactory::getWorkerThread() const
 {
-    return workerThread.data();
-}
-
-void OrvaniFactory::adopt(QObject* object) const
-{
-    QThread* target = workerThread.data();
-    if (target && object->thread() != target)
-        object->moveToThread(target);
+    return TrackFactory::workerThread();
 }
 
 Track* OrvaniFactory::constructTrackFromID(Track::TrackIDs trackId)
 {
-    OrvaniFactory* factory = instance();
-    Track* track = Track::constructFromID(trackId);
-    factory->adopt(track);
-    return track;
+    return TrackFactory::constructTrackFromID(trackId);
 }
 
 TrackList* OrvaniFactory::constructTrackList(quint64 deviceSerial, quint64 measurementId)
 {
-    OrvaniFactory* factory = instance();
-    auto* list = new TrackList(deviceSerial, measurementId);
-    factory->adopt(list);
-    return list;
+    return TrackFactory::constructTrackList(deviceSerial, measurementId);
 }
 
 KitModel* OrvaniFactory::getKitModel(
     bool isKitInMeasurement, DevicesModel* devModel, MeasurementDirectory* measurementController)
 {
-    const int edition = OrvaniHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
+    const int edition = Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
     KitModel* model = nullptr;
     switch (edition) {
-    case OrvaniHelper::VANTU:
+    case Edition::VANTU:
         model = new VantuKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
-    case OrvaniHelper::GORAL:
+    case Edition::GORAL:
         model = new DecaKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
-    case OrvaniHelper::RILKO:
+    case Edition::RILKO:
         model = new RilkoKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
-    case OrvaniHelper::MEREL:
+    case Edition::MEREL:
         model = new MerelKitModel(devModel, measurementController, isKitInMeasurement, nullptr);
         break;
     default:
@@ -102,12 +88,12 @@ KitModel* OrvaniFactory::getKitModel(
 SetupController* OrvaniFactory::getSetupController(
     DeviceManager* devManager, MeasurementController* measurementController)
 {
-    const int edition = OrvaniHelper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
-    if (edition == OrvaniHelper::VANTU)
+    const int edition = Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt();
+    if (edition == Edition::VANTU)
         return new SetupControllerVantu(nullptr, devManager, measurementController);
-    if (edition == OrvaniHelper::MEREL)
+    if (edition == Edition::MEREL)
         return new SetupControllerMerel(nullptr, devManager, measurementController);
-    if (edition == OrvaniHelper::RILKO)
+    if (edition == Edition::RILKO)
         return new SetupControllerRilko(nullptr, devManager, measurementController);
     // The other editions' set-ups (the football radio set-up among them) are the base's.
     return new SetupController(nullptr, devManager, measurementController);

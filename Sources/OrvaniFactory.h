@@ -4,7 +4,6 @@
 
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -19,10 +18,8 @@ class SetupController;
 class TrackList;
 
 // Makes the objects whose class or thread is decided once for the whole process: the edition's
-// kit models (from the setting "selectedApp") and every Track and TrackList, which it hands to
-// the thread "TrackThread". Tracks and track lists are used directly by their callers under the
-// data layer's locks; their thread only gives them an event loop for queued saves and deferred
-// deletion.
+// kit models and setup controllers (from the setting "selectedApp") and every Track and
+// TrackList, which the data layer's TrackFactory makes and hands to the thread "TrackThread".
 class OrvaniFactory : public QObject
 {
     Q_OBJECT
@@ -53,11 +50,7 @@ public slots:
 
 private:
     OrvaniFactory() = default;
-    // Hands a newly made object to the worker thread. Before a thread is registered (tools,
-    // tests that need no event loop for their tracks) it stays in the calling thread.
-    void adopt(QObject* object) const;
 
     static std::atomic<OrvaniFactory*> m_Instance;
     static QMutex m_CreateMutex;
-    QPointer<QThread> workerThread;
 };

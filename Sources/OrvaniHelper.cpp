@@ -4,151 +4,32 @@
 // The parse-stream table deletes its streams with this object: a declaration of the stream class
 // alone would free them without running their destructors.
 #include "Communication/Messages/ParseDataStream.h"
+#include "DSP/VectorMath.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/TrackSettings.h"
-
+#include "DisplayTexts.h"
+#include "Edition.h"
+#include "JsonStore.h"
 #include "Log/LoggingCategories.h"
+#include "Log/LoggingFilter.h"
 #include "Log/MemoryUsage.h"
+#include "SessionPaths.h"
 
 #include <QBluetoothAddress>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
 #include <QMutex>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <QThread>
-#include <QUrl>
-#include <QtMath>
 
-#include <cmath>
+// The screens' facade: what it answers is kept in focused units (Edition, SessionPaths,
+// DisplayTexts, JsonStore, LoggingFilter, VectorMath, DeviceLookup); the facade forwards to them
+// so that the screens and older callers keep one entry point.
 
-namespace {
-
-struct EditionRow
-{
-    const char* codeName;
-    const char* title;
-    const char* deviceType;
-};
-
-// Indexed by OrvaniHelper::OrvaniApp.
-const EditionRow kEditions[] = {
-    {"VANTU", "Orvani VANTU", "V4KQ"},
-    {"MEREL", "Orvani MEREL", "M4KQ"},
-    {"GORAL", "Orvani GORAL", "G5KQ"},
-    {"RILKO", "Orvani RILKO", "L4KQ"},
-    {"Nyvok", "Orvani Testings", "NONE"},
-    {"SANVI", "Sanvik", "V4KQ"},
-};
-constexpr int kEditionCount = int(sizeof(kEditions) / sizeof(kEditions[0]));
-
-const char* const kDeviceStates[] = {
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Initializing"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Hardware Error"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Idle"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Waiting To Record"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Running"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Paused"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Low Battery"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Not Connected"),
-};
-
-// Indexed by FeatureFlagIndex.
-const char* const kFeatureNames[] = {
-    "FEATURE_TIMED_IDENTIFY",
-    "FEATURE_IDLE_SHUTDOWN",
-    "FEATURE_SENSOR_TEST",
-    "FEATURE_DEBUG_MESSAGES",
-    "FEATURE_LIVE_USB",
-    "FEATURE_LIVE_BT",
-    "FEATURE_RECORD",
-    "FEATURE_ENTER_BT_OTA_MODE",
-    "FEATURE_FREQ_MEAS",
-    "FEATURE_EVENT_LOGGER",
-    "FEATURE_LED_ALIVE_DEVCOLOR",
-    "FEATURE_LED_RECORDING",
-    "FEATURE_LED_SAMPLING",
-    "FEATURE_LED_ALIVE_BLINK",
-    "FEATURE_LED_BT_ACTIVITY",
-    "FEATURE_LED_IDENTIFY",
-    "FEATURE_REC_ON_TIME",
-    "FEATURE_DISABLE_CHARGING",
-    "FEATURE_BTLE_ADVERTISING",
-    "FEATURE_BT_ENABLED",
-    "FEATURE_RECORDING_PAUSABLE",
-    "FEATURE_BTLE_HR_SLEEPABLE",
-    "FEATURE_COM_TEST",
-    "FEATURE_POWER_MANAGER",
-    "FEATURE_SAMPLE",
-    "FEATURE_STREAM_TIMEOUT",
-    "FEATURE_DECA_ALWAYS_ACTIVE",
-    "FEATURE_DECA_ROLE",
-    "FEATURE_DECA_TIMEMASTER",
-    "FEATURE_SYNC_ON_START",
-    "FEATURE_CHARGE_ANIMATION",
-    "FEATURE_LOW_POWER_MODE",
-};
-
-// Indexed by the negated FW_ERROR_CODES value.
-const char* const kFwErrorNames[] = {
-    "COMMAND_RESULT_SUCCESS",
-    "ERROR_ALREADY_RECORDING",
-    "ERROR_PARTLY_FAILED",
-    "ERROR_BASE_FREQ_INVALID",
-    "ERROR_NOT_SAMPLING",
-    "ERROR_TRACK_NOT_ADDED",
-    "ERROR_LOW_BATTERY",
-    "ERROR_DELETE_FLASH_PAGE",
-    "ERROR_GET_FLASH_PAGE",
-    "ERROR_COMMAND_NOT_IMPLEMENTED",
-    "ERROR_READ_SETTINGS_FAILED",
-    "ERROR_TRACK_DATA_NOT_AVAILABLE",
-    "ERROR_FLASH_ADDRESS",
-    "ERROR_ALREADY_UPLOADING",
-    "ERROR_INCORRECT_ARGUMENT_LENGTH",
-    "ERROR_NO_MESSAGE_FOUND",
-    "ERROR_ALREADY_SAMPLING",
-    "ERROR_INVALID_POWERMAN_ID",
-    "ERROR_BTLE_NOT_IDLE",
-    "ERROR_START_TIME_INVALID",
-    "ERROR_DEVICE_NOT_IDLE",
-    "ERROR_MESSAGE_NOT_UNDERSTOOD",
-};
-
-// Indexed by MERELclasses.
-const char* const kActivityClasses[] = {
-    QT_TRANSLATE_NOOP("QObject", "Inactivity"),
-    QT_TRANSLATE_NOOP("QObject", "Low Activity"),
-    QT_TRANSLATE_NOOP("QObject", "Walking"),
-    QT_TRANSLATE_NOOP("QObject", "March With Backpack"),
-    QT_TRANSLATE_NOOP("QObject", "Material Handling"),
-    QT_TRANSLATE_NOOP("QObject", "Moderate Activity"),
-    QT_TRANSLATE_NOOP("QObject", "Running"),
-    QT_TRANSLATE_NOOP("QObject", "Sport"),
-    QT_TRANSLATE_NOOP("QObject", "Intense Activity"),
-};
-
-const char* const kHeartRateZones[] = {
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Resting"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Very Light"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Light"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Moderate"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Hard"),
-    QT_TRANSLATE_NOOP("OrvaniHelper", "Maximum"),
-};
-
-template <typename T, int N> constexpr int countOf(T (&)[N])
-{
-    return N;
-}
-
-} // namespace
+static_assert(int(OrvaniHelper::VANTU) == int(Edition::VANTU) && int(OrvaniHelper::MEREL) == int(Edition::MEREL)
+        && int(OrvaniHelper::GORAL) == int(Edition::GORAL) && int(OrvaniHelper::RILKO) == int(Edition::RILKO)
+        && int(OrvaniHelper::NYVOK) == int(Edition::NYVOK) && int(OrvaniHelper::SANVI) == int(Edition::SANVI),
+    "the screens' edition numbers are the stored ones");
 
 namespace {
 // Starts the instance's idle thread once the application object exists (see the constructor).
@@ -225,78 +106,24 @@ OrvaniHelper* OrvaniHelper::getInstance()
 
 // --- Edition identity ---
 
-namespace {
-
-// The edition is fixed for a settings file, yet the data layer asks for it on every chunk
-// release and the list models on every row: it is read from the file once per settings
-// identity and again only after somebody writes it.
-struct EditionCache
-{
-    QMutex mutex;
-    bool valid = false;
-    quint64 writes = 0;
-    QString company;
-    QString product;
-    quint8 edition = 0;
-};
-
-EditionCache& editionCache()
-{
-    static EditionCache cache;
-    static const QMetaObject::Connection forgetOnWrite = QObject::connect(
-        Helper::getInstance(), &Helper::settingChanged, Helper::getInstance(),
-        [](const QString& name) {
-            if (name != QLatin1String("selectedApp"))
-                return;
-            QMutexLocker lock(&cache.mutex);
-            cache.valid = false;
-            ++cache.writes;
-        },
-        Qt::DirectConnection);
-    Q_UNUSED(forgetOnWrite)
-    return cache;
-}
-
-} // namespace
-
 quint8 OrvaniHelper::getSelectedApp()
 {
-    EditionCache& cache = editionCache();
-    const QString ownCompany = company();
-    const QString ownProduct = product();
-    quint64 writesBefore = 0;
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (cache.valid && cache.company == ownCompany && cache.product == ownProduct)
-            return cache.edition;
-        writesBefore = cache.writes;
-    }
-    // Read outside the cache's lock; what was read is kept only when nobody wrote meanwhile.
-    const quint8 edition = quint8(getSetting(QStringLiteral("selectedApp")).toUInt() & 0xff);
-    QMutexLocker lock(&cache.mutex);
-    if (cache.writes != writesBefore)
-        return edition;
-    cache.valid = true;
-    cache.company = ownCompany;
-    cache.product = ownProduct;
-    cache.edition = edition;
-    return edition;
+    return Edition::selectedIn(*this);
 }
 
 QString OrvaniHelper::appCodeName(quint8 app)
 {
-    return app < kEditionCount ? QString::fromLatin1(kEditions[app].codeName) : QString();
+    return Edition::codeName(app);
 }
 
 QString OrvaniHelper::appTitle(quint8 app)
 {
-    return app < kEditionCount ? QString::fromLatin1(kEditions[app].title) : QString();
+    return Edition::title(app);
 }
 
 QString OrvaniHelper::getDeviceType(quint8 app) const
 {
-    return app < kEditionCount ? QString::fromLatin1(kEditions[app].deviceType)
-                               : QStringLiteral("NONE");
+    return Edition::deviceType(app);
 }
 
 QString OrvaniHelper::getAppCodeName()
@@ -330,17 +157,12 @@ QString OrvaniHelper::revisionHostSoftware()
 
 QString OrvaniHelper::devStateToString(int state) const
 {
-    if (state >= 0 && state < countOf(kDeviceStates))
-        return tr(kDeviceStates[state]);
-    return tr("Unknown Device State");
+    return DisplayTexts::deviceState(state);
 }
 
 QString OrvaniHelper::deviceFeatureIndexToString(FeatureFlagIndex index) const
 {
-    const int i = int(index);
-    if (i >= 0 && i < countOf(kFeatureNames))
-        return QString::fromLatin1(kFeatureNames[i]);
-    return QStringLiteral("UNKNOWN_FEATURE");
+    return DisplayTexts::featureName(index);
 }
 
 QString OrvaniHelper::featureIndexToString(int index)
@@ -350,88 +172,42 @@ QString OrvaniHelper::featureIndexToString(int index)
 
 QString OrvaniHelper::stringFromFwErrorCode(FW_ERROR_CODES code)
 {
-    const int value = int(code);
-    if (value <= 0 && -value < countOf(kFwErrorNames))
-        return QString::fromLatin1(kFwErrorNames[-value]);
-    return QStringLiteral("ERROR CODE ") + QString::number(value)
-        + QStringLiteral(" NOT UNDERSTOOD");
+    return DisplayTexts::fwError(code);
 }
 
 QString OrvaniHelper::stringFromMpuMode(MPU_MODES mode)
 {
-    switch (mode) {
-    case MPU_MODE_MOTION_IRQ:
-        return QStringLiteral("Motion IRQ");
-    case MPU_MODE_SAMPLING:
-        return QStringLiteral("Sampling");
-    }
-    return QStringLiteral("Unknown MPU mode: ") + QString::number(int(mode));
+    return DisplayTexts::mpuMode(mode);
 }
 
 QString OrvaniHelper::stringFromActivityState(ActivityStates state)
 {
-    switch (state) {
-    case Sleeping:
-        return QStringLiteral("Sleeping");
-    case Active:
-        return QStringLiteral("Active");
-    case AboutToSleep:
-        return QStringLiteral("AboutToSleep");
-    case DeepSleep:
-        return QStringLiteral("DeepSleep");
-    }
-    return QStringLiteral("Unknown Activity State");
+    return DisplayTexts::activityState(state);
 }
 
 QString OrvaniHelper::getActivityClassName(int index)
 {
-    if (index >= 0 && index < countOf(kActivityClasses))
-        return QCoreApplication::translate("QObject", kActivityClasses[index]);
-    return QString();
+    return DisplayTexts::activityClassName(index);
 }
 
 QString OrvaniHelper::hrZoneString(quint8 heartZone)
 {
-    if (heartZone < countOf(kHeartRateZones))
-        return tr(kHeartRateZones[heartZone]);
-    return tr("Unknown");
+    return DisplayTexts::hrZone(heartZone);
 }
 
 QString OrvaniHelper::StringFromEvent(EventIDs event)
 {
-    switch (event) {
-    case EVENT_DEVICE_BOOTED:
-        return QStringLiteral("Device Booted");
-    case EVENT_HW_TEST_FINISHED:
-        return QStringLiteral("Hardware test finished");
-    case EVENT_RECORDING:
-        return QStringLiteral("Recording changed");
-    case EVENT_POWERMAN_STATE:
-        return QStringLiteral("PowerState changed");
-    case EVENT_BATTERY:
-        return QStringLiteral("Battery Voltage");
-    case EVENT_MPU_MODE:
-        return QStringLiteral("MPU mode changed");
-    case EVENT_INTERRUPT_PIN:
-        return QStringLiteral("GPIO Interrupt");
-    case EVENT_SPI:
-        return QStringLiteral("SPI Event");
-    case EVENT_BTLE_STATE: // has no text of its own
-        break;
-    }
-    return QStringLiteral("Unknown Event");
+    return DisplayTexts::eventName(event);
 }
 
 QString OrvaniHelper::boolToConnectedString(bool connected)
 {
-    return connected ? QCoreApplication::translate("QObject", "connected")
-                     : QCoreApplication::translate("QObject", "disconnected");
+    return DisplayTexts::connected(connected);
 }
 
 QString OrvaniHelper::boolToScanStatusString(bool scanning)
 {
-    return scanning ? QCoreApplication::translate("QObject", "Scanning")
-                    : QCoreApplication::translate("QObject", "Scan");
+    return DisplayTexts::scanStatus(scanning);
 }
 
 QString OrvaniHelper::StringFromBTaddress(const QBluetoothAddress& address)
@@ -446,53 +222,32 @@ QString OrvaniHelper::trackLabelFromID(int trackID)
 
 QString OrvaniHelper::msToTimeString(quint32 ms)
 {
-    const QLatin1Char zero('0');
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(ms / 3600000, 2, 10, zero)
-        .arg((ms % 3600000) / 60000, 2, 10, zero)
-        .arg((ms % 60000) / 1000, 2, 10, zero)
-        .arg(ms % 1000, 3, 10, zero);
+    return DisplayTexts::msToTimeString(ms);
 }
 
 QString OrvaniHelper::getDateFormat()
 {
-    return getSetting(QStringLiteral("dateFormat")).toString();
+    return DisplayTexts::dateFormat(*this);
 }
 
 QString OrvaniHelper::getTimeFormat()
 {
-    return getSetting(QStringLiteral("timeFormat")).toString();
+    return DisplayTexts::timeFormat(*this);
 }
 
 QString OrvaniHelper::getDateTimeFormat()
 {
-    return getDateFormat() + QLatin1Char(' ') + getTimeFormat();
+    return DisplayTexts::dateTimeFormat(*this);
 }
 
 QString OrvaniHelper::getDateTimeFilenameFormat()
 {
-    QString format = getDateTimeFormat();
-    format.replace(QLatin1Char('.'), QLatin1Char('-'));
-    format.replace(QLatin1Char('/'), QLatin1Char('-'));
-    format.replace(QLatin1Char(':'), QLatin1Char('-'));
-    format.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return format;
+    return DisplayTexts::dateTimeFilenameFormat(*this);
 }
 
 double OrvaniHelper::parseGearRatio(const QString& RatioString)
 {
-    const QStringList parts = RatioString.split(QLatin1Char(':'));
-    if (parts.size() != 2) {
-        qCDebug(ovApp).noquote() << "GearRatio to parse had incorrect format: " + RatioString;
-        return 1.0;
-    }
-    const double first = parts.at(0).toDouble();
-    const double second = parts.at(1).toDouble();
-    if (first == 0.0 || second == 0.0) {
-        qCDebug(ovApp).noquote() << " Gearratio cotainted zero " + RatioString;
-        return 1.0;
-    }
-    return first / second;
+    return DisplayTexts::parseGearRatio(RatioString);
 }
 
 quint8 OrvaniHelper::getScreenBrightness(int mode, const QTime& now)
@@ -513,51 +268,6 @@ quint8 OrvaniHelper::getScreenBrightness(int mode, const QTime& now)
 
 // --- Session storage ---
 
-namespace {
-
-// The folders assureAllDirectoriesExist makes, in this order.
-const char* const kSessionFolders[] = {
-    "Data/",     "Devices/",     "Users/",         "TestLog/",           "Firmware/",
-    "HostSoftware/", "JsObject/", "CloudSync/Outgoing/", "CloudSync/Incoming/", "JsonStorage/",
-};
-
-QString sessionFolder(const char* name)
-{
-    return Helper::getBasePath() + QLatin1String(name);
-}
-
-// Canonical form of an existing folder, the empty text otherwise.
-QString canonicalFolder(const QString& path)
-{
-    if (path.isEmpty())
-        return QString();
-    const QFileInfo info(path);
-    return info.isDir() ? info.canonicalFilePath() : QString();
-}
-
-bool isInside(const QString& path, const QString& folder)
-{
-    if (folder.isEmpty() || path == folder)
-        return false;
-    return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
-}
-
-// A session folder holds the folders the program makes in every session it opens, as folders of
-// its own (not links). A folder of the user's that merely shares a name or two ("Data", "Temp")
-// does not.
-bool holdsSessionTree(const QString& folder)
-{
-    for (const char* name : kSessionFolders) {
-        // Without its trailing "/": a link is then seen as the link, not as what it points to.
-        const QFileInfo info(folder + QLatin1Char('/') + QLatin1String(name).chopped(1));
-        if (!info.isDir() || info.isSymLink())
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 void OrvaniHelper::setSessionSetting(const QStringList& l)
 {
     if (l.isEmpty()) {
@@ -570,71 +280,27 @@ void OrvaniHelper::setSessionSetting(const QStringList& l)
 
 QString OrvaniHelper::localFileFromUrl(const QString& urlString)
 {
-    return QUrl(urlString, QUrl::TolerantMode).toLocalFile();
+    return SessionPaths::localFileFromUrl(urlString);
 }
 
 bool OrvaniHelper::deleteSession(const QString& storagePath)
 {
-    auto refuse = [&storagePath](const char* why) {
-        qCWarning(ovApp).noquote() << QStringLiteral("Session %1 not deleted: %2")
-                                    .arg(storagePath, QString::fromLatin1(why));
-        return false;
-    };
-    const QString local = localFileFromUrl(storagePath);
-    if (local.isEmpty())
-        return refuse("not the URL of a local folder");
-    // Removing through a link would remove whatever the link points to.
-    if (QFileInfo(QDir::cleanPath(local)).isSymLink())
-        return refuse("it is a link");
-    const QString target = canonicalFolder(local);
-    if (target.isEmpty())
-        return refuse("no such folder");
-
-    // Only a folder the program keeps as one of its sessions; the profile dialog deletes a
-    // session before it takes it off the list.
-    bool listed = false;
-    for (const QString& session : getSessionSetting()) {
-        const QString path = localFileFromUrl(session);
-        if (!path.isEmpty() && !QFileInfo(QDir::cleanPath(path)).isSymLink()
-            && canonicalFolder(path) == target)
-            listed = true;
-    }
-    if (!listed)
-        return refuse("not a listed session");
-
-    const QString active = canonicalFolder(getBasePath());
-    if (!active.isEmpty() && (target == active || isInside(active, target)))
-        return refuse("it is or holds the active session");
-    if (!holdsSessionTree(target))
-        return refuse("the folder is no session");
-
-    // Links inside are removed as links; what they point to stays.
-    return QDir(target).removeRecursively();
+    return SessionPaths::deleteSession(*this, storagePath);
 }
 
 bool OrvaniHelper::isBasePathWritable()
 {
-    const QString base = getBasePath();
-    // A uniquely named file, so that a file of the user's in the folder is never touched.
-    QTemporaryFile probe(base + QStringLiteral("orvani-write-test-XXXXXX"));
-    const bool writable = probe.open();
-    if (ovData().isDebugEnabled())
-        qCDebug(ovData).noquote() << QStringLiteral("Storage ") + base + QStringLiteral(" writable: ")
-                + QLatin1String(writable ? "true" : "false");
-    return writable;
+    return SessionPaths::isBasePathWritable();
 }
 
 bool OrvaniHelper::assureDirectoryExists(const QString& Path)
 {
-    return Helper::AssureDirectoryExists(Path);
+    return SessionPaths::assureDirectoryExists(Path);
 }
 
 bool OrvaniHelper::assureAllDirectoriesExist()
 {
-    bool all = true;
-    for (const char* folder : kSessionFolders)
-        all = assureDirectoryExists(sessionFolder(folder)) && all;
-    return all;
+    return SessionPaths::assureAllDirectoriesExist();
 }
 
 bool OrvaniHelper::deleteDirectoryIfExists(const QString& Path)
@@ -644,59 +310,32 @@ bool OrvaniHelper::deleteDirectoryIfExists(const QString& Path)
 
 bool OrvaniHelper::copyRecursively(const QString& sourceFolder, const QString& destFolder)
 {
-    const QDir source(sourceFolder);
-    if (!source.exists())
-        return false;
-    if (!QFileInfo(destFolder).isDir() && !QDir().mkdir(destFolder))
-        return false;
-    const QString sep = QDir::separator();
-    const QStringList files = source.entryList(QDir::Files, QDir::NoSort);
-    for (const QString& name : files) {
-        if (!QFile::copy(sourceFolder + sep + name, destFolder + sep + name))
-            return false;
-    }
-    // Linked folders are not followed: a link back up the tree would never end.
-    const QStringList folders =
-        source.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::NoSort);
-    for (const QString& name : folders) {
-        if (!copyRecursively(sourceFolder + sep + name, destFolder + sep + name))
-            return false;
-    }
-    return true;
+    return SessionPaths::copyRecursively(sourceFolder, destFolder);
 }
 
-QString OrvaniHelper::getDataPath() { return sessionFolder("Data/"); }
-QString OrvaniHelper::getDevicePath() { return sessionFolder("Devices/"); }
-QString OrvaniHelper::getUserPath() { return sessionFolder("Users/"); }
-QString OrvaniHelper::getTestLogPath() { return sessionFolder("TestLog/"); }
-QString OrvaniHelper::getFirmwarePath() { return sessionFolder("Firmware/"); }
-QString OrvaniHelper::getHostSoftwarePath() { return sessionFolder("HostSoftware/"); }
-QString OrvaniHelper::getJsObjectPath() { return sessionFolder("JsObject/"); }
-QString OrvaniHelper::getCloudSyncOutDir() { return sessionFolder("CloudSync/Outgoing/"); }
-QString OrvaniHelper::getCloudSyncInDir() { return sessionFolder("CloudSync/Incoming/"); }
-QString OrvaniHelper::getJsonStoragePath() { return sessionFolder("JsonStorage/"); }
-QString OrvaniHelper::getBeaconWhiteListFile()
-{
-    return getJsonStoragePath() + QStringLiteral("BeaconWhiteList.json");
-}
-QString OrvaniHelper::getNurseMappingFile()
-{
-    return getJsonStoragePath() + QStringLiteral("NurseMapping.json");
-}
-QString OrvaniHelper::getRoomMappingFile()
-{
-    return getJsonStoragePath() + QStringLiteral("RoomMapping.json");
-}
-QString OrvaniHelper::getCalibrationPath() { return sessionFolder("Calibration/"); }
-QString OrvaniHelper::getExportPath() { return sessionFolder("Exports/"); }
-QString OrvaniHelper::getTempPath() { return sessionFolder("Temp/"); }
-QString OrvaniHelper::getInterfacesPath() { return sessionFolder("Interfaces/"); }
-QString OrvaniHelper::getHrBeltPath() { return sessionFolder("HeartRateBelts/"); }
-QString OrvaniHelper::getKitPath() { return sessionFolder("Kits/"); }
-QString OrvaniHelper::getDecaPlacePath() { return sessionFolder("Places/"); }
-QString OrvaniHelper::getTestSettingsPath() { return sessionFolder("TestSettings/"); }
-QString OrvaniHelper::getDecaAnchorPath() { return sessionFolder("DecaAnchors/"); }
-QString OrvaniHelper::getDecaTagPath() { return sessionFolder("DecaTags/"); }
+QString OrvaniHelper::getDataPath() { return SessionPaths::dataPath(); }
+QString OrvaniHelper::getDevicePath() { return SessionPaths::devicePath(); }
+QString OrvaniHelper::getUserPath() { return SessionPaths::userPath(); }
+QString OrvaniHelper::getTestLogPath() { return SessionPaths::testLogPath(); }
+QString OrvaniHelper::getFirmwarePath() { return SessionPaths::firmwarePath(); }
+QString OrvaniHelper::getHostSoftwarePath() { return SessionPaths::hostSoftwarePath(); }
+QString OrvaniHelper::getJsObjectPath() { return SessionPaths::jsObjectPath(); }
+QString OrvaniHelper::getCloudSyncOutDir() { return SessionPaths::cloudSyncOutDir(); }
+QString OrvaniHelper::getCloudSyncInDir() { return SessionPaths::cloudSyncInDir(); }
+QString OrvaniHelper::getJsonStoragePath() { return SessionPaths::jsonStoragePath(); }
+QString OrvaniHelper::getBeaconWhiteListFile() { return SessionPaths::beaconWhiteListFile(); }
+QString OrvaniHelper::getNurseMappingFile() { return SessionPaths::nurseMappingFile(); }
+QString OrvaniHelper::getRoomMappingFile() { return SessionPaths::roomMappingFile(); }
+QString OrvaniHelper::getCalibrationPath() { return SessionPaths::calibrationPath(); }
+QString OrvaniHelper::getExportPath() { return SessionPaths::exportPath(); }
+QString OrvaniHelper::getTempPath() { return SessionPaths::tempPath(); }
+QString OrvaniHelper::getInterfacesPath() { return SessionPaths::interfacesPath(); }
+QString OrvaniHelper::getHrBeltPath() { return SessionPaths::hrBeltPath(); }
+QString OrvaniHelper::getKitPath() { return SessionPaths::kitPath(); }
+QString OrvaniHelper::getDecaPlacePath() { return SessionPaths::decaPlacePath(); }
+QString OrvaniHelper::getTestSettingsPath() { return SessionPaths::testSettingsPath(); }
+QString OrvaniHelper::getDecaAnchorPath() { return SessionPaths::decaAnchorPath(); }
+QString OrvaniHelper::getDecaTagPath() { return SessionPaths::decaTagPath(); }
 
 QString OrvaniHelper::getLastManualFirmwarePath()
 {
@@ -722,28 +361,17 @@ QString OrvaniHelper::getContentPath()
 
 double OrvaniHelper::angleBetweenVectors(QVector3D vec0, QVector3D vec1)
 {
-    // In double: in single precision the quotient of vectors a small angle apart rounds to 1
-    // (angle 0), and rounding can carry the quotient of parallel vectors just beyond 1 (NaN).
-    const double x0 = vec0.x(), y0 = vec0.y(), z0 = vec0.z();
-    const double x1 = vec1.x(), y1 = vec1.y(), z1 = vec1.z();
-    const double lengths = std::sqrt(x0 * x0 + y0 * y0 + z0 * z0) * std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
-    const double quotient = (x0 * x1 + y0 * y1 + z0 * z1) / lengths;
-    if (std::isnan(quotient))
-        return std::nan("");
-    return std::acos(qBound(-1.0, quotient, 1.0));
+    return VectorMath::angleBetweenVectors(vec0, vec1);
 }
 
 double OrvaniHelper::angleBetweenVectorsBeta(QVector3D vec0, QVector3D vec1)
 {
-    if (ovDsp().isDebugEnabled())
-        qCDebug(ovDsp).noquote() << QStringLiteral("X/Y:%1/%2").arg(vec0.x()).arg(vec0.y());
-    const double angle = angleBetweenVectors(vec0, vec1);
-    return vec0.y() > 0 ? -angle : angle;
+    return VectorMath::angleBetweenVectorsBeta(vec0, vec1);
 }
 
 QQuaternion OrvaniHelper::normalQuat(double angle, QVector3D axis)
 {
-    return QQuaternion::fromAxisAndAngle(axis, float(angle)).normalized();
+    return VectorMath::normalQuat(angle, axis);
 }
 
 QVector3D OrvaniHelper::rotateVectorByQuaternion(QVector3D vec, QQuaternion quat)
@@ -758,81 +386,39 @@ QVector3D OrvaniHelper::addVectors(QVector3D vec0, QVector3D vec1)
 
 QVector3D OrvaniHelper::getEulerFromQuaternion(QQuaternion quat)
 {
-    // In double precision, for the rotation R = Ry(yaw) Rx(pitch) Rz(roll).
-    double w = quat.scalar(), x = quat.x(), y = quat.y(), z = quat.z();
-    const double length = std::sqrt(w * w + x * x + y * y + z * z);
-    if (length > 0) {
-        w /= length;
-        x /= length;
-        y /= length;
-        z /= length;
-    }
-    // sin(pitch) is -R12; rounding can carry it beyond +-1, where asin has no answer.
-    const double sinPitch = qBound(-1.0, -2.0 * (y * z - w * x), 1.0);
-    const double pitch = std::asin(sinPitch);
-    double yaw = 0;
-    double roll = 0;
-    if (1.0 - std::abs(sinPitch) < 1e-9) {
-        // Gimbal lock (within about 0.003 degrees of +-90, where single-precision components
-        // can no longer tell yaw from roll): both turn about the same axis; all of it goes to
-        // yaw.
-        const double r01 = 2.0 * (x * y - w * z);
-        const double r00 = 1.0 - 2.0 * (y * y + z * z);
-        yaw = sinPitch > 0 ? std::atan2(r01, r00) : std::atan2(-r01, r00);
-    } else {
-        yaw = std::atan2(2.0 * (x * z + w * y), 1.0 - 2.0 * (x * x + y * y));
-        roll = std::atan2(2.0 * (x * y + w * z), 1.0 - 2.0 * (x * x + z * z));
-    }
-    return QVector3D(float(qRadiansToDegrees(pitch)), float(qRadiansToDegrees(yaw)),
-                     float(qRadiansToDegrees(roll)));
+    return VectorMath::eulerFromQuaternion(quat);
 }
 
 double OrvaniHelper::rad2Deg(double radians)
 {
-    return radians * 57.29577951308232;
+    return VectorMath::rad2Deg(radians);
 }
 
 QQuaternion OrvaniHelper::quaternionNoRoll(QQuaternion quat, double angle)
 {
-    return quat * QQuaternion::fromAxisAndAngle(QVector3D(0, 0, 1), float(angle));
+    return VectorMath::quaternionNoRoll(quat, angle);
 }
 
 QVector3D OrvaniHelper::getQuaternionAxis(QQuaternion quat, quint8 axis, double length)
 {
-    QVector3D axes[3];
-    quat.getAxes(&axes[0], &axes[1], &axes[2]);
-    return axis < 3 ? axes[axis] * float(length) : QVector3D();
+    return VectorMath::quaternionAxis(quat, axis, length);
 }
 
 QVector3D OrvaniHelper::normVectorLength(QVector3D vec, double length)
 {
-    return vec * float(length / double(vec.length()));
+    return VectorMath::normVectorLength(vec, length);
 }
 
 // --- JSON object store ---
 
 void OrvaniHelper::saveJsObject(const QString& FileName, const QVariantMap& objectToSave)
 {
-    const QString name = SanitizeFileName(FileName);
-    QSaveFile file(getJsObjectPath() + name);
-    if (name.isEmpty() || !file.open(QIODevice::WriteOnly)) {
-        qCWarning(ovApp).noquote() << "Couldn't open save file:" << FileName;
-        return;
-    }
-    file.write(QJsonDocument(QJsonObject::fromVariantMap(objectToSave)).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qCWarning(ovApp).noquote() << "Couldn't write save file:" << FileName;
+    JsonStore::save(getJsObjectPath(), FileName, objectToSave);
 }
 
 QVariantMap OrvaniHelper::loadJsObject(const QString& FileName)
 {
-    const QString name = SanitizeFileName(FileName);
-    QFile file(getJsObjectPath() + name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        qCWarning(ovApp).noquote() << "Couldn't open save file." << FileName;
-        return QVariantMap();
-    }
-    return QJsonDocument::fromJson(file.readAll()).object().toVariantMap();
+    return JsonStore::load(getJsObjectPath(), FileName);
 }
 
 // --- Services of the instance ---
@@ -861,9 +447,7 @@ int OrvaniHelper::getRamUsageMB(const QString& statusFile)
 
 void OrvaniHelper::setLoggingFilter()
 {
-    const QString rules = getSetting(QStringLiteral("Logging/LoggingFilter")).toString();
-    if (!rules.isEmpty())
-        QLoggingCategory::setFilterRules(rules);
+    LoggingFilter::apply(*this);
 }
 
 void OrvaniHelper::initObjectCounters()

@@ -251,7 +251,6 @@ signals:
     void playerLocationChanged(quint64 id, QVector3D location);
 
 private:
-    QPointer<DevicesModel> devModel;
     MeasurementDirectory* measurementController = nullptr;
     QPointer<QObject> measurementControllerObject;
     ParseStreamTable<ParseDataStream> parseStreams;

@@ -5,6 +5,7 @@
 #include "Communication/Flash/FlashLayout.h"
 #include "Communication/Messages/ParseDataStream.h"
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Kit.h"
@@ -13,15 +14,9 @@
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
 
-namespace {
-
-constexpr int kRevisionDigits = 12;
-
-} // namespace
-
 void OrvaniHelper::setDevicesModel(DevicesModel* model)
 {
-    devModel = model;
+    DeviceLookup::setDevicesModel(model);
 }
 
 void OrvaniHelper::setMeasurementController(MeasurementDirectory* controller)
@@ -44,8 +39,7 @@ void OrvaniHelper::setMeasurementController(MeasurementDirectory* controller)
 
 QString OrvaniHelper::getDeviceLabel(quint64 dev)
 {
-    OrvaniteDevice* device = devModel ? devModel->getDeviceBySerial(dev) : nullptr;
-    return device ? device->getDeviceLabel() : QString::number(dev, 16);
+    return DeviceLookup::label(dev);
 }
 
 QString OrvaniHelper::getDeviceLabelBySerialString(QString devSerial)
@@ -55,15 +49,12 @@ QString OrvaniHelper::getDeviceLabelBySerialString(QString devSerial)
 
 QString OrvaniHelper::getDeviceFw(quint64 dev)
 {
-    OrvaniteDevice* device = devModel ? devModel->getDeviceBySerial(dev) : nullptr;
-    return device ? device->getFirmware() : QStringLiteral("DEVICE_OFFLINE");
+    return DeviceLookup::firmware(dev);
 }
 
 quint64 OrvaniHelper::getDeviceFwRevision(quint64 dev)
 {
-    bool ok = false;
-    const quint64 revision = getDeviceFw(dev).left(kRevisionDigits).toULongLong(&ok, 10);
-    return ok ? revision : 0;
+    return DeviceLookup::firmwareRevision(dev);
 }
 
 quint32 OrvaniHelper::getAbsolutePagesNumberFromAddress(const FlashAddress& address)

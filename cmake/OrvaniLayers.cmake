@@ -24,11 +24,16 @@ orvani_layer(kernels USES PATHS
 orvani_layer(webdav USES PATHS
   Sources/Communication/Network/webdav)
 
-# Settings, log files, the hub, threads and the helpers every layer above shares.
+# Settings, the edition, the session folders, display texts, log files, the hub, threads and the
+# helpers every layer above shares.
 orvani_layer(base USES codec PATHS
   Sources/Log
   Sources/Security
   Sources/Helper.
+  Sources/Edition.
+  Sources/SessionPaths.
+  Sources/DisplayTexts.
+  Sources/JsonStore.
   Sources/WorkerThread.
   Sources/BuildInfo.
   Sources/NotificationHub.
@@ -113,60 +118,12 @@ orvani_layer(sampledata EXTERNAL USES app standin PATHS
 orvani_layer(devtools EXTERNAL USES app PATHS
   tools/screenshots)
 
-# Upward includes still to cut (the data layer's context object, the edition and path units
-# below the screens' facade, the interfaces between messages and controllers). Tolerated and
+# Upward includes still to cut (the radio-tag routing through the screens' facade, the track range
+# reader below the processors, the chart feed's controller, Bluetooth pairing). Tolerated and
 # listed by the check; a line goes when its include does. No new line belongs here.
 orvani_layer_known(
-  "Sources/Controller/UploadController.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Network/CloudSyncObject.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Network/CloudSyncWorker.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/InterfaceManager.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Messages/Message.cpp > Sources/OrvaniHelper.h"
   "Sources/Communication/Messages/ParseDataStream.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Messages/SetFeature.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Messages/UploadEventLog.cpp > Sources/OrvaniHelper.h"
-  "Sources/Communication/Network/WifiInterface.cpp > Sources/OrvaniHelper.h"
-  "Sources/Controller/AppControllerCommands.cpp > Sources/OrvaniHelper.h"
-  "Sources/Controller/DeviceManager.cpp > Sources/OrvaniHelper.h"
-  "Sources/Controller/MeasurementController.cpp > Sources/OrvaniHelper.h"
-  "Sources/Controller/SetupController.cpp > Sources/OrvaniHelper.h"
-  "Sources/DSP/BikePowerProcessor.cpp > Sources/OrvaniHelper.h"
-  "Sources/Controller/MeasurementControllerExport.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Exporters/CsvExporters.cpp > Sources/OrvaniHelper.h"
   "Sources/Datalayer/Exporters/Exporter.cpp > Sources/DSP/TrackRangeReader.h"
-  "Sources/Datalayer/Exporters/Exporter.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Exporters/MerelExporter.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Exporters/RilkoExporter.cpp > Sources/OrvaniHelper.h"
-  "Sources/DSP/CommonProcessor.cpp > Sources/Controller/ProcessorController.h"
-  "Sources/DSP/CommonProcessor.cpp > Sources/OrvaniHelper.h"
-  "Sources/DSP/MatlabProcessorMagnetometer.cpp > Sources/OrvaniHelper.h"
   "Sources/Datalayer/PlotterBackend.cpp > Sources/Controller/MeasurementController.h"
   "Sources/Datalayer/PlotterBackend.cpp > Sources/DSP/TrackRangeReader.h"
-  "Sources/DSP/ProcessorTrackIO.cpp > Sources/OrvaniFactory.h"
-  "Sources/Datalayer/CalibrationDataMatrix.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/InterfaceItem.cpp > platforms/linux/Blueman.h"
-  "Sources/Datalayer/InterfaceItem.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Kit.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/KitModel.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Measurement.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/MeasurementExport.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/MeasurementKitCopies.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/MeasurementQueries.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/MeasurementTrackLists.cpp > Sources/OrvaniFactory.h"
-  "Sources/Datalayer/MeasurementTrackLists.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/MeasurementsModel.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/OrvaniteDevice.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Storable.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/StorableCloudStaging.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Store.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Track.cpp > Sources/OrvaniFactory.h"
-  "Sources/Datalayer/Track.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/TrackChunk.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/TrackChunkRegistry.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/TrackList.cpp > Sources/OrvaniFactory.h"
-  "Sources/Datalayer/TrackList.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/TrackSettings.cpp > Sources/OrvaniHelper.h"
-  "Sources/OrvaniFactory.cpp > Sources/OrvaniHelper.h"
-  "Sources/Update/Firmware/FirmwareUpdater.cpp > Sources/OrvaniHelper.h"
-  "Sources/Update/HostSoftware/HostSoftwareUpdater.cpp > Sources/OrvaniHelper.h"
-  "Sources/Proximity/BeaconWhiteList.cpp > Sources/OrvaniHelper.h")
+  "Sources/Datalayer/InterfaceItem.cpp > platforms/linux/Blueman.h")

@@ -1,18 +1,18 @@
 #include "InterfaceManager.h"
 
-#include "BTinterface.h"
 #include "Blueman.h"
+#include "BTinterface.h"
 #include "Communication/Messages/GetSerial.h"
 #include "Controller/MessageLists.h"
 #include "Datalayer/InterfaceItem.h"
 #include "Datalayer/InterfaceModel.h"
 #include "Datalayer/Store.h"
 #include "DeviceRegistry.h"
+#include "DisplayTexts.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "Network/WifiReceiver.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
 #include "RemoteInterface.h"
 
 #include <QMutexLocker>
@@ -40,21 +40,38 @@ bool RemoteInterfaceSlower(RemoteInterface* a, RemoteInterface* b)
 
 } // namespace
 
-InterfaceManager::InterfaceManager()
+InterfaceManager::Config InterfaceManager::Config::fromSettings()
 {
-    blueman = new Blueman(nullptr);
+    Config config;
+    config.wifiReceiver = setting("Network/WifiReceiverActive");
+    config.writeCommLog = setting("Logging/WriteCommLog");
+    config.writeInCommLog = setting("Logging/WriteInCommLog");
+    config.writeOutCommLog = setting("Logging/WriteOutCommLog");
+    config.autoConnect = [] {
+        AutoConnect connect;
+        connect.usb = setting("Interfaces/AutoConnectUsb");
+        connect.bluetooth = setting("Interfaces/AutoConnectBluetooth");
+        connect.wifi = setting("Interfaces/AutoConnectWifi");
+        return connect;
+    };
+    return config;
+}
+
+InterfaceManager::InterfaceManager(const Config& config)
+    : writeLog(config.writeCommLog)
+    , writeInLog(config.writeInCommLog)
+    , writeOutLog(config.writeOutCommLog)
+    , autoConnect(config.autoConnect)
+{
+    blueman = config.makeDiscovery ? config.makeDiscovery() : new Blueman(nullptr);
     connect(blueman, &Blueman::btScanStatusChanged, this, &InterfaceManager::btScanStatusChanged);
     connect(blueman, &Blueman::btInterfaceFound, this, &InterfaceManager::btInterfaceFound);
 
-    if (setting("Network/WifiReceiverActive")) {
+    if (config.wifiReceiver) {
         wifiReceiver = new WifiReceiver();
         connect(wifiReceiver, &WifiReceiver::newWifiInterFace, this,
             &InterfaceManager::registerNewInterface);
     }
-
-    writeLog = setting("Logging/WriteCommLog");
-    writeInLog = setting("Logging/WriteInCommLog");
-    writeOutLog = setting("Logging/WriteOutCommLog");
 
     interfaceModel = new InterfaceModel(nullptr);
 
@@ -169,9 +186,10 @@ quint64 InterfaceManager::serialOfInterface(const QString& identifier) const
 
 bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
 {
-    const bool autoUsb = setting("Interfaces/AutoConnectUsb");
-    const bool autoBluetooth = setting("Interfaces/AutoConnectBluetooth");
-    const bool autoWifi = setting("Interfaces/AutoConnectWifi");
+    const AutoConnect connectBySelf = autoConnect ? autoConnect() : AutoConnect();
+    const bool autoUsb = connectBySelf.usb;
+    const bool autoBluetooth = connectBySelf.bluetooth;
+    const bool autoWifi = connectBySelf.wifi;
     const QString identifier = theInterface->identifier();
     if (isRegistered(identifier)) {
         // The caller's new link is not wanted: it is discarded here, whoever made it.
@@ -602,7 +620,7 @@ bool InterfaceManager::btScanStatus()
 QString InterfaceManager::btScanStatusString()
 {
     qCDebug(ovBT) << " request status ....";
-    return OrvaniHelper::boolToScanStatusString(btScanStatus());
+    return DisplayTexts::scanStatus(btScanStatus());
 }
 
 void InterfaceManager::startPairing(QString BtAddress)

@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <functional>
+
 class Blueman;
 class DeviceRegistry;
 class GetSerial;
@@ -46,7 +48,39 @@ public:
     static constexpr quint16 kIdentificationTries = 20;
     static constexpr unsigned long kTransportStopTimeoutMs = 5000;
 
-    InterfaceManager();
+    // Which kinds of new links connect by themselves.
+    struct AutoConnect
+    {
+        bool usb = false;
+        bool bluetooth = false;
+        bool wifi = false;
+    };
+
+    // What the manager is set up with. The program takes it from the settings (fromSettings); a
+    // test fills in its own and needs no settings file.
+    struct Config
+    {
+        // The Wi-Fi receiver, which finds the Wi-Fi bridges ("Network/WifiReceiverActive").
+        bool wifiReceiver = false;
+        // The communication logs ("Logging/WriteCommLog", "Logging/WriteInCommLog",
+        // "Logging/WriteOutCommLog").
+        bool writeCommLog = true;
+        bool writeInCommLog = true;
+        bool writeOutCommLog = true;
+        // Asked as each link registers, so a change in the settings dialog counts for the next
+        // link ("Interfaces/AutoConnectUsb", "Interfaces/AutoConnectBluetooth",
+        // "Interfaces/AutoConnectWifi"). Without it no link connects by itself.
+        std::function<AutoConnect()> autoConnect;
+        // Makes the Bluetooth discovery, which the manager then owns; without it the manager
+        // makes the platform's.
+        std::function<Blueman*()> makeDiscovery;
+
+        // The snapshot of the settings taken now; the auto-connect switches are read anew at
+        // every registration.
+        static Config fromSettings();
+    };
+
+    explicit InterfaceManager(const Config& config = Config::fromSettings());
     ~InterfaceManager() override;
 
     void setDeviceManager(DeviceRegistry* devManager);
@@ -118,6 +152,7 @@ protected:
     bool writeLog = true;
     bool writeInLog = true;
     bool writeOutLog = true;
+    std::function<AutoConnect()> autoConnect;
     Blueman* blueman = nullptr;
     WifiReceiver* wifiReceiver = nullptr;
     QMutex DeviceDataBufferMutex;

@@ -3,7 +3,10 @@
 #include "SerialPortList.h"
 #include "USBinterface.h"
 
-InterfaceManagerPC::InterfaceManagerPC() = default;
+InterfaceManagerPC::InterfaceManagerPC(const Config& config)
+    : InterfaceManager(config)
+{
+}
 
 void InterfaceManagerPC::startScan()
 {

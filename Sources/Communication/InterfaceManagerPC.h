@@ -12,7 +12,7 @@ public:
     static constexpr quint16 kSensorVendorId = 0x10C4;
     static constexpr quint16 kSensorProductId = 0x8AE8;
 
-    InterfaceManagerPC();
+    explicit InterfaceManagerPC(const Config& config = Config::fromSettings());
 
 public slots:
     void startScan() override;

@@ -25,11 +25,11 @@
 #include "Communication/Messages/StoreSettings.h"
 #include "Communication/Messages/UploadEventLog.h"
 #include "DeviceManager.h"
+#include "Edition.h"
 #include "FirmwareCommon/common.h"
-#include "MeasurementController.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "MeasurementController.h"
 
 namespace {
 // Firmware built after these dates knows the charging-current and Bluetooth-address queries.
@@ -336,7 +336,7 @@ void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, Q
         return;
     }
     const QString typeCode = firmware.right(4);
-    if (date > kBluetoothAddressSince && typeCode != OrvaniHelper::getInstance()->getDeviceType(1))
+    if (date > kBluetoothAddressSince && typeCode != Edition::deviceType(1))
         requestBluetoothAddress(DeviceSerial);
 }
 

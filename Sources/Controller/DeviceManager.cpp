@@ -9,9 +9,9 @@
 #include "Datalayer/FilteredKitsModel.h"
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
 #include <QThread>
 
@@ -32,7 +32,7 @@ DeviceManager::DeviceManager(MeasurementController* controller, DevicesModel* de
     devOnlineModel = devices(FilteredDevicesModel::SHOW_ONLINE);
     devOfflineModel = devices(FilteredDevicesModel::SHOW_OFFLINE);
     // The running edition picks the sensors of one kit from all sensors outside it.
-    devUnassignedModel = devices(OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::RILKO
+    devUnassignedModel = devices(Edition::selected() == Edition::RILKO
             ? FilteredDevicesModel::SHOW_UNASSIGNED_IN_KIT
             : FilteredDevicesModel::SHOW_UNASSIGNED);
     devDecaUnassignedAnchorsModel = devices(FilteredDevicesModel::SHOW_DECA_UNASSIGNED_ANCHORS);
@@ -231,7 +231,7 @@ QList<quint64> DeviceManager::getConnectedDeviceSerials() const
 QList<OrvaniteDevice*> DeviceManager::getConnectedOrvanitesForApp() const
 {
     QList<OrvaniteDevice*> devices;
-    const QString appType = OrvaniHelper::getInstance()->getAppDeviceType();
+    const QString appType = Edition::deviceType(Edition::selected());
     const QList<quint64> serials = getConnectedDeviceSerials();
     for (quint64 serial : serials) {
         OrvaniteDevice* device = getDeviceBySerial(serial);

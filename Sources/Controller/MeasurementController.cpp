@@ -2,10 +2,10 @@
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -91,7 +91,7 @@ void MeasurementController::addMeasurementOnHost(quint64 measurementID)
 {
     auto* measurement = new Measurement(nullptr, measurementID);
     // Made for the running edition, so that it is listed whatever the edition.
-    measurement->setMeasurementType(int(OrvaniHelper::getInstance()->getSelectedApp()));
+    measurement->setMeasurementType(int(Edition::selected()));
     measurement->saveToDisk();
     addMeasurementOnHostToList(measurement);
 }
@@ -102,7 +102,7 @@ bool MeasurementController::takeForList(Measurement* measurement)
         return false;
     own(measurement);
     return quint8(measurement->getMeasurementType())
-        == quint8(OrvaniHelper::getInstance()->getSelectedApp());
+        == quint8(Edition::selected());
 }
 
 void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)

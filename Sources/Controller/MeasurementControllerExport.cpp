@@ -6,7 +6,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -92,13 +92,13 @@ void MeasurementController::loadSampleData()
 
 bool MeasurementController::extractSampleData(const QString& path)
 {
-    const QString dataFolder = OrvaniHelper::getDataPath();
+    const QString dataFolder = SessionPaths::dataPath();
     // Unpacked beside the data folder first (the same disk, so the moves are renames): an
     // archive that fails half way leaves nothing in the data folder.
-    const QString staging = OrvaniHelper::getTempPath();
+    const QString staging = SessionPaths::tempPath();
     QString error;
-    bool imported = OrvaniHelper::assureDirectoryExists(dataFolder)
-        && OrvaniHelper::assureDirectoryExists(staging);
+    bool imported = SessionPaths::assureDirectoryExists(dataFolder)
+        && SessionPaths::assureDirectoryExists(staging);
     if (!imported)
         error = QStringLiteral("cannot make the data folder");
     QTemporaryDir unpacked(staging + QStringLiteral("sampledata-XXXXXX"));
@@ -134,7 +134,7 @@ bool MeasurementController::extractSampleData(const QString& path)
     if (imported) {
         // Remembered, so that the welcome does not offer to bring back sample data the user
         // deleted since.
-        OrvaniHelper::getInstance()->setSetting(QStringLiteral("Gui/SampleDataImported"), true);
+        Helper::getInstance()->setSetting(QStringLiteral("Gui/SampleDataImported"), true);
         // The reload runs in the controller's thread and ends with its own "Ready".
         emit extractedSampleData();
         notificationHub->sendProgressIO(translated("Ready"), 1);

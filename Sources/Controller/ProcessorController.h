@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DSP/ProcessorIds.h"
+
 #include <QMutex>
 #include <QRecursiveMutex>
 #include <QObject>
@@ -41,29 +43,29 @@ public:
     enum ProcessingModes { sequential = 0, parallel = 1 };
     Q_ENUM(ProcessingModes)
 
-    // The numeric processor ids shared with kits, screens and self-tests.
+    // The numeric processor ids shared with kits, screens and self-tests (ProcessorIds).
     enum AvailabeProcessors {
-        KRilkoProcessor = 257,
-        KRuvoVaderUzerirProcessor = 1024,
-        KMerelProcessor = 1536,
-        KDecaProcessor = 1792,
-        KQuaternionProcessor = 2048,
-        KCommonProcessor = 2304,
-        KMagnetoCalibrationProcessor = 2305,
-        KMagnetoCompensationProcessor = 2306,
-        KMagnetoMagnitudeProcessor = 2307,
-        KAccelerometerEarthReferenced = 2308,
-        KMagnetometerEarthReferenced = 2309,
-        KEarthReferencedAndCompensated = 2310,
-        KCountTags = 2311,
-        KDecaSpeed = 2312,
-        KSprintsDetection = 2313,
-        KGonioMetry = 2314,
-        KFootballProcessor = 2560,
-        KFootball = 2561,
-        KSpeedEst = 2562,
-        KFootballUnify = 2563,
-        KFootballPasses = 2564,
+        KRilkoProcessor = ProcessorIds::KRilkoProcessor,
+        KRuvoVaderUzerirProcessor = ProcessorIds::KRuvoVaderUzerirProcessor,
+        KMerelProcessor = ProcessorIds::KMerelProcessor,
+        KDecaProcessor = ProcessorIds::KDecaProcessor,
+        KQuaternionProcessor = ProcessorIds::KQuaternionProcessor,
+        KCommonProcessor = ProcessorIds::KCommonProcessor,
+        KMagnetoCalibrationProcessor = ProcessorIds::KMagnetoCalibrationProcessor,
+        KMagnetoCompensationProcessor = ProcessorIds::KMagnetoCompensationProcessor,
+        KMagnetoMagnitudeProcessor = ProcessorIds::KMagnetoMagnitudeProcessor,
+        KAccelerometerEarthReferenced = ProcessorIds::KAccelerometerEarthReferenced,
+        KMagnetometerEarthReferenced = ProcessorIds::KMagnetometerEarthReferenced,
+        KEarthReferencedAndCompensated = ProcessorIds::KEarthReferencedAndCompensated,
+        KCountTags = ProcessorIds::KCountTags,
+        KDecaSpeed = ProcessorIds::KDecaSpeed,
+        KSprintsDetection = ProcessorIds::KSprintsDetection,
+        KGonioMetry = ProcessorIds::KGonioMetry,
+        KFootballProcessor = ProcessorIds::KFootballProcessor,
+        KFootball = ProcessorIds::KFootball,
+        KSpeedEst = ProcessorIds::KSpeedEst,
+        KFootballUnify = ProcessorIds::KFootballUnify,
+        KFootballPasses = ProcessorIds::KFootballPasses,
     };
     Q_ENUM(AvailabeProcessors)
 

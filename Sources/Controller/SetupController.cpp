@@ -10,10 +10,10 @@
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
 #include "DeviceManager.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -377,7 +377,7 @@ void SetupController::requestAllDeviceState(int delayedValue)
     for (OrvaniteDevice* device : devices) {
         const quint64 serial = device->getSerial();
         requestDeviceState(serial);
-        if (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt() == OrvaniHelper::GORAL)
+        if (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt() == Edition::GORAL)
             requestDecaConfig(serial);
     }
 }

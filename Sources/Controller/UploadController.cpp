@@ -6,6 +6,7 @@
 #include "Communication/Messages/UploadDataPages.h"
 #include "Communication/Messages/UploadHeader.h"
 #include "Communication/Messages/UploadMAT.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/FlashAddress.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
@@ -13,7 +14,6 @@
 #include "Log/LoggingCategories.h"
 #include "MeasurementController.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -246,7 +246,7 @@ bool UploadController::uploadMeasurementFromDevice(qulonglong deviceSerial, qulo
     // The packet layout depends on the firmware; a device whose revision is not known yet (its
     // query failed, or has not been answered) is asked first, so the answer is in before the
     // first page.
-    const quint64 firmware = OrvaniHelper::getInstance()->getDeviceFwRevision(deviceSerial);
+    const quint64 firmware = DeviceLookup::firmwareRevision(deviceSerial);
     if (firmware == 0)
         requestDeviceFirmware(deviceSerial);
 

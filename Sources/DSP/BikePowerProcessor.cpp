@@ -2,7 +2,7 @@
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
-#include "OrvaniHelper.h"
+#include "DisplayTexts.h"
 
 BikePowerProcessor::BikePowerProcessor()
     : MatlabProcessor(nullptr)
@@ -42,7 +42,7 @@ void BikePowerProcessor::startProcessing()
         measurement->loadMeasurementDataFromDisk();
     Offset = measurement->getAttribute(QStringLiteral("Offset"), 500).toDouble();
     Slope = measurement->getAttribute(QStringLiteral("Slope"), 39).toDouble();
-    GearRatio = OrvaniHelper::parseGearRatio(
+    GearRatio = DisplayTexts::parseGearRatio(
         measurement->getAttribute(QStringLiteral("GearRatio"), QStringLiteral("54:17")).toString());
     WheelCircumference = measurement->getAttribute(QStringLiteral("WheelCircumference"), 2085).toDouble();
 

@@ -1,11 +1,12 @@
 #include "DSP/CommonProcessor.h"
 
-#include "Controller/ProcessorController.h"
-#include "DSP/TrackRangeReader.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
+#include "DSP/ProcessorIds.h"
+#include "DSP/TrackRangeReader.h"
+#include "DSP/VectorMath.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
 #include <QDebug>
 #include <QVector3D>
@@ -26,7 +27,7 @@ QVector3D horizontal(const QVector3D& v)
 
 double angleBetween(const QVector3D& a, const QVector3D& b)
 {
-    return OrvaniHelper::getInstance()->angleBetweenVectors(a, b);
+    return VectorMath::angleBetweenVectors(a, b);
 }
 
 // A stored orientation row (c0, c1, c2, c3) as the quaternion with scalar part c0, in single
@@ -105,7 +106,7 @@ void CommonProcessor::startProcessing()
             measurement->loadMeasurementDataFromDisk();
         const quint64 processorId = getAttribute(QStringLiteral("ProcessorId")).toULongLong();
         const QList<quint64> devices = getDevicesToProcess();
-        if (processorId == ProcessorController::KGonioMetry) {
+        if (processorId == ProcessorIds::KGonioMetry) {
             calcAbsoluteAngles(devices);
             calcGoniometry(devices);
             eulerAnglesFromQuat(devices);
@@ -120,25 +121,25 @@ void CommonProcessor::startProcessing()
 void CommonProcessor::runDeviceSteps(quint64 processorId, quint64 device)
 {
     switch (processorId) {
-    case ProcessorController::KMagnetoCalibrationProcessor:
+    case ProcessorIds::KMagnetoCalibrationProcessor:
         magnetoMeterCalibration(device);
         magnetoMeterCompensationDynamic(device);
         generateIdealMagnetoSphere(device);
         break;
-    case ProcessorController::KMagnetoCompensationProcessor:
+    case ProcessorIds::KMagnetoCompensationProcessor:
         magnetoMeterCompensationDynamic(device);
         generateIdealMagnetoSphere(device);
         break;
-    case ProcessorController::KMagnetoMagnitudeProcessor:
+    case ProcessorIds::KMagnetoMagnitudeProcessor:
         calcVecMagMagnetometer(device, nullptr);
         break;
-    case ProcessorController::KAccelerometerEarthReferenced:
+    case ProcessorIds::KAccelerometerEarthReferenced:
         calcAccEarthReference(device, nullptr);
         break;
-    case ProcessorController::KMagnetometerEarthReferenced:
+    case ProcessorIds::KMagnetometerEarthReferenced:
         calcMagEarthReference(device, nullptr);
         break;
-    case ProcessorController::KEarthReferencedAndCompensated:
+    case ProcessorIds::KEarthReferencedAndCompensated:
         magnetoMeterCompensationDynamic(device);
         generateIdealMagnetoSphere(device);
         calcVecMagMagnetometer(device, nullptr);
@@ -146,13 +147,13 @@ void CommonProcessor::runDeviceSteps(quint64 processorId, quint64 device)
         calcAccEarthReference(device, nullptr);
         calcMagEarthAngle(device, nullptr);
         break;
-    case ProcessorController::KCountTags:
+    case ProcessorIds::KCountTags:
         countTagTypes(device);
         break;
-    case ProcessorController::KDecaSpeed:
+    case ProcessorIds::KDecaSpeed:
         calculateSpeedDeca(device);
         break;
-    case ProcessorController::KSprintsDetection:
+    case ProcessorIds::KSprintsDetection:
         detectSprints(device);
         break;
     default:
@@ -216,7 +217,6 @@ double CommonProcessor::absoluteXAngleFromquat(QQuaternion quat)
 bool CommonProcessor::calcAbsoluteAngles(QList<quint64> devicesToProcess)
 {
     const QString caller = QStringLiteral("bool CommonProcessor::calcAbsoluteAngles(QList<quint64>)");
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
     for (quint64 device : qAsConst(devicesToProcess)) {
         const TrackListHold hold = holdTrackList(device);
         bool created = false;
@@ -230,8 +230,8 @@ bool CommonProcessor::calcAbsoluteAngles(QList<quint64> devicesToProcess)
         Track* gonioY = outputs.value(Track::DSP_GONIO_Y);
         if (found && created && gonioX && gonioY) {
             forEachQuaternion(inputs.value(Track::DSP_QUAT_MADGWICK), [&](quint32 s, const QQuaternion& q) {
-                gonioY->addScalarSample(s, helper->rad2Deg(absoluteYAngleFromquat(q)));
-                gonioX->addScalarSample(s, helper->rad2Deg(absoluteXAngleFromquat(q)));
+                gonioY->addScalarSample(s, VectorMath::rad2Deg(absoluteYAngleFromquat(q)));
+                gonioX->addScalarSample(s, VectorMath::rad2Deg(absoluteXAngleFromquat(q)));
             });
         }
         saveAndReleaseResultData(outputs);
@@ -275,10 +275,9 @@ bool CommonProcessor::calcGoniometry(QList<quint64> devicesToProcess)
         qCCritical(ovDsp).noquote() << " Need at least two devices to calculate gonimetry";
         return false;
     }
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
     quint64 upperLeg = 0, shin = 0, foot = 0;
     for (quint64 device : qAsConst(devicesToProcess)) {
-        const QString label = helper->getDeviceLabel(device);
+        const QString label = DeviceLookup::label(device);
         if (label == QLatin1String("Upperleg"))
             upperLeg = device;
         else if (label == QLatin1String("Shin"))

@@ -11,7 +11,6 @@
 #include "Datalayer/Track.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
 
 #include <QDateTime>
 
@@ -152,7 +151,7 @@ bool MatlabProcessor::magnetoMeterCompensation(quint64 deviceSerial)
     qCDebug(ovDsp).noquote() << " Start magnetoMeterCompensation for device: " + serial;
     QDateTime date;
     std::unique_ptr<CalibrationDataMatrix> calibration(
-        OrvaniHelper::getLatestCalibration(deviceSerial, &date));
+        CalibrationDataMatrix::latestForDevice(deviceSerial, &date));
     if (!date.isValid()) {
         qCDebug(ovDsp).noquote() << " device " + serial + " has no valid calibration, aborting.";
         return false;

@@ -3,9 +3,9 @@
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackFactory.h"
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniFactory.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ Track* Processor::createTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
     if (!list)
         return nullptr;
     // Put in place of an older track of the id: a step always starts from an empty output.
-    return list->AddTrack(OrvaniFactory::constructTrackFromID(trackId), true);
+    return list->AddTrack(TrackFactory::constructTrackFromID(trackId), true);
 }
 
 QMap<quint64, Track*> Processor::collectTracks(const QList<quint64>& ids,

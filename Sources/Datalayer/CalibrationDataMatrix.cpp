@@ -3,7 +3,7 @@
 #include "Datalayer/RecordStream.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +67,7 @@ QString CalibrationDataMatrix::generateFileName()
 
 QString CalibrationDataMatrix::storagePath()
 {
-    return OrvaniHelper::getCalibrationPath();
+    return SessionPaths::calibrationPath();
 }
 
 QString CalibrationDataMatrix::entityName()
@@ -164,7 +164,7 @@ bool CalibrationDataMatrix::tryLoadFromStream(
 CalibrationDataMatrix* CalibrationDataMatrix::latestForDevice(
     quint64 DeviceSerial, QDateTime* calibrationDate)
 {
-    return latestForDevice(OrvaniHelper::getCalibrationPath(), DeviceSerial, calibrationDate);
+    return latestForDevice(SessionPaths::calibrationPath(), DeviceSerial, calibrationDate);
 }
 
 CalibrationDataMatrix* CalibrationDataMatrix::latestForDevice(

@@ -1,5 +1,6 @@
 #include "DecaKitModel.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
@@ -10,7 +11,6 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
-#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -47,7 +47,7 @@ DecaKitModel::~DecaKitModel()
 
 QObject* DecaKitModel::getPlacesModelQML() const
 {
-    QQmlEngine::setObjectOwnership(placesModel, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(placesModel);
     return placesModel;
 }
 

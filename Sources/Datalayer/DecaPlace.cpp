@@ -1,12 +1,12 @@
 #include "DecaPlace.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/RecordStream.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
-#include <QQmlEngine>
 #include <QThread>
 
 #include <cmath>
@@ -62,7 +62,7 @@ QObject* DecaPlace::getAnchorsModel()
 {
     // A reset that registers every anchor, so anchors read from a file are shown and followed.
     anchorsInPlaceModel->setDataList(&AnchorList);
-    QQmlEngine::setObjectOwnership(anchorsInPlaceModel, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(anchorsInPlaceModel);
     return anchorsInPlaceModel;
 }
 

@@ -1,12 +1,12 @@
 #include "DecaPlacesModel.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/Measurement.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QFileInfo>
-#include <QQmlEngine>
 
 #include <algorithm>
 
@@ -159,7 +159,7 @@ QObject* DecaPlacesModel::selectPlace(QString placeID)
     if (!place)
         return nullptr;
     selectedPlace = place;
-    QQmlEngine::setObjectOwnership(place, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(place);
     return place;
 }
 

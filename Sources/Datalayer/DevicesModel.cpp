@@ -1,12 +1,12 @@
 #include "DevicesModel.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/MeasurementDirectory.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
-#include <QQmlEngine>
 #include <QVector3D>
 
 DevicesModel::DevicesModel(QObject* parent)
@@ -216,6 +216,6 @@ QObject* DevicesModel::getMeasurementsOnDeviceModel(QString DeviceSerialString)
     }
     QObject* list = measurementcontroller->getMeasurementsOnDeviceModel(serial);
     if (list)
-        QQmlEngine::setObjectOwnership(list, QQmlEngine::CppOwnership);
+        DataContext::current().keepWithCpp(list);
     return list;
 }

@@ -2,8 +2,8 @@
 
 #include "Blueman.h"
 #include "Helper.h"
-#include "OrvaniHelper.h"
 #include "RecordStream.h"
+#include "SessionPaths.h"
 
 InterfaceItem::InterfaceItem() = default;
 
@@ -26,7 +26,7 @@ QString InterfaceItem::generateFileName()
 
 QString InterfaceItem::storagePath()
 {
-    return OrvaniHelper::getInterfacesPath();
+    return SessionPaths::interfacesPath();
 }
 
 void InterfaceItem::saveToStream(QDataStream& saveStream)

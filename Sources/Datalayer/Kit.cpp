@@ -2,7 +2,7 @@
 
 #include "Datalayer/RecordStream.h"
 #include "Helper.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <atomic>
 
@@ -135,7 +135,7 @@ QString Kit::generateFileName()
 
 QString Kit::storagePath()
 {
-    return isInMeasurement ? customStoragePath : OrvaniHelper::getKitPath();
+    return isInMeasurement ? customStoragePath : SessionPaths::kitPath();
 }
 
 QString Kit::entityName()

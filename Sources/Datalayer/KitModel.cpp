@@ -1,5 +1,6 @@
 #include "KitModel.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/KitArchive.h"
@@ -7,12 +8,13 @@
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
+#include "DisplayTexts.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDateTime>
-#include <QQmlEngine>
 #include <QUrl>
 
 #include <algorithm>
@@ -172,7 +174,7 @@ Kit* KitModel::getKitByIdString(QString id) const
 {
     Kit* kit = getKitByID(Helper::quint64FromHexString(id));
     if (kit)
-        QQmlEngine::setObjectOwnership(kit, QQmlEngine::CppOwnership);
+        DataContext::current().keepWithCpp(kit);
     return kit;
 }
 
@@ -305,7 +307,7 @@ KitModel::KitStateStatus KitModel::isKitInDeviceState(
     return statusOfDevices(kit, [this, kit, state](quint64 serial) {
         const int deviceState = getDeviceData(serial, DevicesModel::StateRole).toInt();
         qCDebug(ovData).noquote() << "Kit " + kit->getName() + " device " + QString::number(serial)
-                + "is in state " + OrvaniHelper::getInstance()->devStateToString(deviceState);
+                + "is in state " + DisplayTexts::deviceState(deviceState);
         return deviceState == state;
     });
 }
@@ -629,16 +631,16 @@ void KitModel::reloadStorables()
         kit->deleteLater();
     Kit* scanner = nullptr;
     switch (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toUInt()) {
-    case OrvaniHelper::VANTU:
+    case Edition::VANTU:
         scanner = new VantuKit(0);
         break;
-    case OrvaniHelper::GORAL:
+    case Edition::GORAL:
         scanner = new DecaKit(0);
         break;
-    case OrvaniHelper::MEREL:
+    case Edition::MEREL:
         scanner = new MerelKit(0);
         break;
-    case OrvaniHelper::RILKO:
+    case Edition::RILKO:
         scanner = new RilkoKit(0);
         break;
     default:
@@ -707,7 +709,7 @@ bool KitModel::exportKitsTo(QString targetPath)
         qCWarning(ovData).noquote() << "Kits not exported: not a local folder: " + targetPath;
         return false;
     }
-    const QString kitFolder = OrvaniHelper::getKitPath();
+    const QString kitFolder = SessionPaths::kitPath();
     QString error;
     const QString archive
         = KitArchive::exportFolder(kitFolder, folder, QDateTime::currentDateTime(), &error);
@@ -723,7 +725,7 @@ bool KitModel::importKitsFrom(QString zipFile)
 {
     const QString archive = localPathOf(zipFile);
     clear();
-    const QString kitFolder = OrvaniHelper::getKitPath();
+    const QString kitFolder = SessionPaths::kitPath();
     QString error;
     const int imported = archive.isEmpty()
         ? -1

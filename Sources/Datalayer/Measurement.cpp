@@ -1,11 +1,15 @@
 #include "Measurement.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VideoMapping.h"
+#include "DisplayTexts.h"
+#include "Edition.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDir>
 #include <QThread>
@@ -90,12 +94,12 @@ Measurement::Measurement(QObject* parent, quint64 measurementId)
     Q_UNUSED(parent)
     registerPointerTypes();
     StorableId = measurementId;
-    OrvaniHelper::getInstance()->countMeasurementCreation();
+    DataContext::current().counted(DataContext::Counted::Measurement, true);
 }
 
 Measurement::~Measurement()
 {
-    OrvaniHelper::getInstance()->countMeasurementDestruction();
+    DataContext::current().counted(DataContext::Counted::Measurement, false);
     // Saved and released; a list that a writer still holds goes when its last writer ends.
     retireAllTrackLists(false);
     // Deferred: a kit model may show the kit list until it hears of this destruction.
@@ -126,12 +130,12 @@ quint8 Measurement::getStorableState() const
 
 QString Measurement::storagePath()
 {
-    return OrvaniHelper::getDataPath();
+    return SessionPaths::dataPath();
 }
 
 QString Measurement::measurementFolder() const
 {
-    return OrvaniHelper::getDataPath() + getMeasurementIDString();
+    return SessionPaths::dataPath() + getMeasurementIDString();
 }
 
 QString Measurement::entityName()
@@ -255,7 +259,7 @@ QDateTime Measurement::getStopTime() const
 
 QString Measurement::getStartTimeFileName() const
 {
-    return getStartTime().toString(OrvaniHelper::getInstance()->getDateTimeFilenameFormat());
+    return getStartTime().toString(DisplayTexts::dateTimeFilenameFormat(*Helper::getInstance()));
 }
 
 void Measurement::setSamplingRate(quint16 rate)
@@ -270,9 +274,9 @@ quint16 Measurement::getSamplingRate() const
 {
     QMutexLocker locker(&fieldMutex);
     // These editions record at a fixed rate whatever the record says.
-    if (MeasurementType == OrvaniHelper::MEREL)
+    if (MeasurementType == Edition::MEREL)
         return 64;
-    if (MeasurementType == OrvaniHelper::GORAL)
+    if (MeasurementType == Edition::GORAL)
         return 20;
     if (SamplingRate == 0) {
         qCDebug(ovData) << "ERROR: returning sampling rate of 1 !!!";

@@ -4,6 +4,7 @@
 
 #include "Measurement.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DecaKitModel.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
@@ -12,9 +13,9 @@
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackList.h"
+#include "Edition.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "NotificationHub.h"
-#include "OrvaniHelper.h"
 
 #include <QFile>
 #include <QThreadPool>
@@ -25,9 +26,9 @@
 namespace {
 
 // Measurement types (the edition that recorded the measurement) with an export of their own.
-constexpr int kTypeActivityMonitoring = OrvaniHelper::MEREL;
-constexpr int kTypeFootball = OrvaniHelper::GORAL;
-constexpr int kTypeRunning = OrvaniHelper::RILKO;
+constexpr int kTypeActivityMonitoring = Edition::MEREL;
+constexpr int kTypeFootball = Edition::GORAL;
+constexpr int kTypeRunning = Edition::RILKO;
 
 // Kit attributes of the activity-monitoring kits: the kit state, and the hip sensor's serial.
 constexpr int kAttrKitState = 0;
@@ -83,7 +84,7 @@ void Measurement::Export(QSet<quint64> devsToExport)
 
 void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
 {
-    NotificationHub::instance()->sendProgressIO(tr("Exporting ") + entityName(), 2);
+    DataContext::current().progressIO(tr("Exporting ") + entityName(), 2);
     qCDebug(ovData).noquote() << " Measurement, export: " + generateFileName();
     numberOfExportsDone = 0;
     numberOfExportsScheduled = 0;
@@ -246,11 +247,11 @@ void Measurement::finishExport()
     emit allExportsDone(this);
     // A file that could not be written must not be announced as a finished export.
     if (!exportFailures.isEmpty()) {
-        NotificationHub::instance()->sendProgressIO(
+        DataContext::current().progressIO(
             tr("Export failed: ") + exportFailures.join(QStringLiteral("; ")), -1);
         return;
     }
-    NotificationHub::instance()->sendProgressIO(tr("Done Exporting measurement"), 1);
+    DataContext::current().progressIO(tr("Done Exporting measurement"), 1);
 }
 
 // --- Processing hooks ---

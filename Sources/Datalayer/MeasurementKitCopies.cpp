@@ -2,13 +2,15 @@
 
 #include "Measurement.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/VantuKit.h"
+#include "Edition.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
 #include <QFileInfo>
 
@@ -20,14 +22,14 @@ namespace {
 // class is not part of this build. The activity-monitoring kits join here when they are built.
 Kit* newEditionKit(quint64 kitId)
 {
-    switch (OrvaniHelper::getInstance()->getSelectedApp()) {
-    case OrvaniHelper::VANTU:
+    switch (DataContext::current().edition()) {
+    case Edition::VANTU:
         return new VantuKit(kitId);
-    case OrvaniHelper::MEREL:
+    case Edition::MEREL:
         return new MerelKit(kitId);
-    case OrvaniHelper::RILKO:
+    case Edition::RILKO:
         return new RilkoKit(kitId);
-    case OrvaniHelper::GORAL:
+    case Edition::GORAL:
         return new DecaKit(kitId);
     default:
         return nullptr;
@@ -38,20 +40,20 @@ Kit* newEditionKit(quint64 kitId)
 // class or the kit is not of it.
 Kit* cloneAsEditionKit(const Kit* kit)
 {
-    switch (OrvaniHelper::getInstance()->getSelectedApp()) {
-    case OrvaniHelper::VANTU:
+    switch (DataContext::current().edition()) {
+    case Edition::VANTU:
         if (const auto* vantuKit = qobject_cast<const VantuKit*>(kit))
             return vantuKit->clone();
         return nullptr;
-    case OrvaniHelper::MEREL:
+    case Edition::MEREL:
         if (const auto* merelKit = qobject_cast<const MerelKit*>(kit))
             return merelKit->clone();
         return nullptr;
-    case OrvaniHelper::RILKO:
+    case Edition::RILKO:
         if (const auto* rilkoKit = qobject_cast<const RilkoKit*>(kit))
             return rilkoKit->clone();
         return nullptr;
-    case OrvaniHelper::GORAL:
+    case Edition::GORAL:
         if (const auto* player = qobject_cast<const DecaKit*>(kit))
             return player->clone();
         return nullptr;
@@ -64,12 +66,12 @@ Kit* cloneAsEditionKit(const Kit* kit)
 // and for the editions whose states it does not read (the football edition among them).
 Kit* asSummaryKit(Storable* item)
 {
-    switch (OrvaniHelper::getInstance()->getSelectedApp()) {
-    case OrvaniHelper::VANTU:
+    switch (DataContext::current().edition()) {
+    case Edition::VANTU:
         return qobject_cast<VantuKit*>(item);
-    case OrvaniHelper::MEREL:
+    case Edition::MEREL:
         return qobject_cast<MerelKit*>(item);
-    case OrvaniHelper::RILKO:
+    case Edition::RILKO:
         return qobject_cast<RilkoKit*>(item);
     default:
         return nullptr;
@@ -82,9 +84,9 @@ Kit* asSummaryKit(Storable* item)
 // skipped anyway.
 QPair<int, int> runningAndStoppedStates()
 {
-    if (OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::MEREL)
+    if (DataContext::current().edition() == Edition::MEREL)
         return {MerelKit::STATE_RUNNING, MerelKit::STATE_STOPPED};
-    if (OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::RILKO)
+    if (DataContext::current().edition() == Edition::RILKO)
         return {RilkoKit::STATE_RUNNING, RilkoKit::STATE_STOPPED};
     return {VantuKit::STATE_RUNNING, VantuKit::STATE_STOPPED};
 }

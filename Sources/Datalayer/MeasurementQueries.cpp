@@ -3,13 +3,13 @@
 
 #include "Measurement.h"
 
+#include "Datalayer/DataContext.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/VideoMapping.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
-#include <QQmlEngine>
 #include <QTime>
 
 namespace {
@@ -195,7 +195,7 @@ QStringList Measurement::getDeviceLabelsStringInMeasurement()
 {
     QStringList labels;
     for (quint64 serial : getDeviceSerialsInMeasurement())
-        labels.append(OrvaniHelper::getInstance()->getDeviceLabel(serial));
+        labels.append(DeviceLookup::label(serial));
     return labels;
 }
 
@@ -324,7 +324,7 @@ QObject* Measurement::getVideoMapping(int index)
             mapping = videoMappings.at(index);
     }
     if (mapping)
-        QQmlEngine::setObjectOwnership(mapping, QQmlEngine::CppOwnership);
+        DataContext::current().keepWithCpp(mapping);
     return mapping;
 }
 

@@ -2,11 +2,11 @@
 
 #include "Measurement.h"
 
+#include "Datalayer/DataContext.h"
+#include "Datalayer/TrackFactory.h"
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
-#include "NotificationHub.h"
-#include "OrvaniFactory.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -94,7 +94,7 @@ TrackList* Measurement::getTrackList(quint64 deviceSerial)
             return held;
         startsOver = devicesStartingOver.contains(deviceSerial);
     }
-    TrackList* made = OrvaniFactory::constructTrackList(deviceSerial, StorableId);
+    TrackList* made = TrackFactory::constructTrackList(deviceSerial, StorableId);
     if (startsOver)
         made->setReplacesStoredList(true);
     else
@@ -199,7 +199,7 @@ Track* Measurement::AddTrackFromID(quint64 deviceSerial, Track::TrackIDs trackId
     TrackList* list = beginWritingTrackList(deviceSerial);
     if (!list)
         return nullptr;
-    Track* track = OrvaniFactory::constructTrackFromID(trackId);
+    Track* track = TrackFactory::constructTrackFromID(trackId);
     track->setConfigIndex(configIndex);
     list->AddTrack(track, true);
     list->endWriting();
@@ -327,7 +327,7 @@ void Measurement::unloadAllData()
     for (quint64 serial : trackListSerials())
         unloadAllDataForDevice(serial);
     dataIsLoaded = false;
-    NotificationHub::instance()->sendProgressIO(tr("Finished"), 1);
+    DataContext::current().progressIO(tr("Finished"), 1);
 }
 
 void Measurement::retireAllTrackLists(bool discard)
@@ -358,14 +358,14 @@ void Measurement::loadMeasurementDataFromDisk()
         emit loadedMeasurementDataFromDisk(this);
         return;
     }
-    TrackList* loader = OrvaniFactory::constructTrackList(0, getMeasurementID());
+    TrackList* loader = TrackFactory::constructTrackList(0, getMeasurementID());
     loader->setLoadMode(MetaDataOnly);
     // Direct: each list is in the map before the next file is read, whatever thread loads.
     connect(loader, &TrackList::loadedTrackListFromDisk, this, &Measurement::setDeviceTrackList,
         Qt::DirectConnection);
     loader->scanForFilesAndLoad();
     delete loader;
-    NotificationHub::instance()->sendProgressIO(tr("Finished"), 1);
+    DataContext::current().progressIO(tr("Finished"), 1);
     // Marked before the announcement: a receiver may start an unload at once, which must not
     // find the mark set behind its back afterwards.
     dataIsLoaded = true;
@@ -386,7 +386,7 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
         QMutexLocker locker(&fieldMutex);
         devicesStartingOver.insert(deviceSerial);
     }
-    const QString folder = OrvaniHelper::getDataPath() + getMeasurementIDString()
+    const QString folder = SessionPaths::dataPath() + getMeasurementIDString()
         + QLatin1Char('/') + hex(deviceSerial) + QLatin1Char('/');
     if (ovData().isDebugEnabled())
         qCDebug(ovData).noquote() << "clearDataForDevice, about to delete: " + folder;
@@ -447,7 +447,7 @@ void Measurement::checkForDeletedMeasurements()
     }();
     const QString id = getMeasurementIDString();
     for (quint64 serial : uploaded) {
-        const QString listFile = OrvaniHelper::getDataPath() + id + QLatin1Char('/') + id
+        const QString listFile = SessionPaths::dataPath() + id + QLatin1Char('/') + id
             + QLatin1Char('_') + hex(serial) + QStringLiteral(".bxt");
         if (!QFileInfo::exists(listFile)) {
             QMutexLocker locker(&fieldMutex);

@@ -1,11 +1,11 @@
 #include "MeasurementsModel.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/Measurement.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
-#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace {
 
 bool isRunningEdition()
 {
-    return OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::RILKO;
+    return DataContext::current().edition() == Edition::RILKO;
 }
 
 QHash<int, QByteArray> measurementRoleNames(bool runningEdition)
@@ -197,7 +197,7 @@ Measurement* MeasurementsModel::getByIdString(QString Id)
     for (int row = 0; row < rowCount(); ++row) {
         Measurement* measurement = measurementAt(row);
         if (measurement && measurement->getMeasurementID() == id) {
-            QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+            DataContext::current().keepWithCpp(measurement);
             return measurement;
         }
     }

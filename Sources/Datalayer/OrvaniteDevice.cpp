@@ -2,10 +2,13 @@
 
 #include "Communication/Flash/FlashLayout.h"
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "Datalayer/DataContext.h"
 #include "Datalayer/RecordStream.h"
+#include "DisplayTexts.h"
 #include "FirmwareCommon/common.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 namespace {
 
@@ -284,7 +287,7 @@ void OrvaniteDevice::setFeatures(quint64 features)
     if (features == deviceFeatures)
         return;
     deviceFeatures = features;
-    if (OrvaniHelper::getInstance()->getSelectedApp() == kRadioEdition) {
+    if (DataContext::current().edition() == kRadioEdition) {
         if (features & FEATURE_DECA_TIMEMASTER)
             setDeviceRole(ROLE_TIMEMASTER);
         else if (features & FEATURE_DECA_ROLE)
@@ -371,7 +374,7 @@ bool OrvaniteDevice::isStreaming() const
 
 QString OrvaniteDevice::getStateString() const
 {
-    return OrvaniHelper::getInstance()->devStateToString(state);
+    return DisplayTexts::deviceState(state);
 }
 
 OrvaniteDevice* OrvaniteDevice::clone() const
@@ -412,7 +415,7 @@ QString OrvaniteDevice::generateFileName()
 
 QString OrvaniteDevice::storagePath()
 {
-    return OrvaniHelper::getDevicePath();
+    return SessionPaths::devicePath();
 }
 
 QString OrvaniteDevice::entityName()

@@ -1,18 +1,18 @@
 #include "Datalayer/PlotterBackend.h"
 
 #include "Controller/MeasurementController.h"
-#include "DSP/TrackRangeReader.h"
+#include "Datalayer/DataContext.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
+#include "DSP/TrackRangeReader.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMetaObject>
-#include <QQmlEngine>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -312,7 +312,7 @@ PlotterBackendParameters* PlotterBackend::getParams()
 {
     // No parent and C++ ownership: the update that takes the request deletes it.
     auto* params = new PlotterBackendParameters;
-    QQmlEngine::setObjectOwnership(params, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(params);
     return params;
 }
 

@@ -1,8 +1,9 @@
 #include "Storable.h"
 
 #include "Datalayer/RecordStream.h"
-#include "OrvaniHelper.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "SessionPaths.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -192,7 +193,7 @@ bool Storable::saveToDiskImmediate()
         emit stopSaveTimer();
 
     const QString path = recordFilePath();
-    OrvaniHelper::assureDirectoryExists(storagePath());
+    SessionPaths::assureDirectoryExists(storagePath());
     qCDebug(ovData).noquote() << "Saving " + entityName() + " to file: " + path;
 
     bool saved = false;

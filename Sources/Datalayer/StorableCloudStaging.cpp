@@ -2,7 +2,7 @@
 
 #include "Datalayer/ZipFolder.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,14 +12,14 @@
 
 QPair<QString, QString> Storable::getOutSyncFileNames()
 {
-    const QString base = OrvaniHelper::getCloudSyncOutDir() + generateFileName();
+    const QString base = SessionPaths::cloudSyncOutDir() + generateFileName();
     return {base + QStringLiteral(".json"), base + QStringLiteral(".zip")};
 }
 
 QPair<QString, QString> Storable::getInSyncFileNames()
 {
     const QString base
-        = OrvaniHelper::getCloudSyncInDir() + StorageShortName() + generateFileName();
+        = SessionPaths::cloudSyncInDir() + StorageShortName() + generateFileName();
     return {base + QStringLiteral(".json"), base + QStringLiteral(".zip")};
 }
 
@@ -29,8 +29,8 @@ bool Storable::stageForCloudSync()
     const QString metaFile = names.first;
     const QString archive = names.second;
     const QString fileName = generateFileName();
-    const QString dataFolder = QDir::cleanPath(OrvaniHelper::getDataPath() + QLatin1Char('/') + fileName);
-    const QString recordFile = QDir::cleanPath(OrvaniHelper::getDataPath() + QLatin1Char('/')
+    const QString dataFolder = QDir::cleanPath(SessionPaths::dataPath() + QLatin1Char('/') + fileName);
+    const QString recordFile = QDir::cleanPath(SessionPaths::dataPath() + QLatin1Char('/')
         + fileName + QLatin1Char('.') + fileEnding());
 
     // Without its data folder or record file an object cannot be restored from the cloud: staging

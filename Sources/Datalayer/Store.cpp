@@ -1,8 +1,9 @@
 #include "Store.h"
 
 #include "Datalayer/RecordStream.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 std::atomic<Store*> Store::m_Instance {nullptr};
 QMutex Store::s_instanceMutex;
@@ -104,7 +105,7 @@ std::unique_ptr<Store::LogFile> Store::openLog(
     // Without a session there is no place for logs: the folder would land at the file system's
     // root.
     const QString folder = commLogFolder();
-    if (folder.isEmpty() || !OrvaniHelper::assureDirectoryExists(folder)) {
+    if (folder.isEmpty() || !SessionPaths::assureDirectoryExists(folder)) {
         qCDebug(ovData) << "Could not open comm log file, abort";
         return nullptr;
     }

@@ -1,14 +1,18 @@
 #include "Track.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
-#include "Datalayer/TrackSettings.h"
+#include "Datalayer/TrackFactory.h"
 #include "Datalayer/Tracks/SquatJumpTrack.h"
+#include "Datalayer/TrackSettings.h"
 #include "Datalayer/VectorIndex.h"
+#include "DisplayTexts.h"
+#include "Edition.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniFactory.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QMetaEnum>
 #include <QThread>
@@ -50,7 +54,7 @@ Track::Track(QObject* parent)
     : Storable(parent)
 {
     Init();
-    OrvaniHelper::getInstance()->countTrackCreation();
+    DataContext::current().counted(DataContext::Counted::Track, true);
 }
 
 Track::Track(TrackSettings* settings)
@@ -94,7 +98,7 @@ Track::~Track()
         deleteAllChunks();
     }
     qCDebug(ovData).noquote() << "Track destructor done for track: " + Label;
-    OrvaniHelper::getInstance()->countTrackDestruction();
+    DataContext::current().counted(DataContext::Counted::Track, false);
 }
 
 Track* Track::constructFromID(TrackIDs id)
@@ -163,12 +167,12 @@ QString Track::generateFileName()
 
 QString Track::storagePath()
 {
-    return OrvaniHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
+    return SessionPaths::dataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
 }
 
 QString Track::chunkFolder() const
 {
-    return OrvaniHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial)
+    return SessionPaths::dataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial)
         + QLatin1Char('/') + hex(TrackId);
 }
 
@@ -215,7 +219,7 @@ QString Track::getStringRepresentation(double value) const
 {
     if (TrackId != DSP_MEREL_CLASS_2s && TrackId != DSP_MEREL_CLASS_60s)
         return QString();
-    const QString name = OrvaniHelper::getInstance()->getActivityClassName(int(value));
+    const QString name = DisplayTexts::activityClassName(int(value));
     return name.isEmpty() ? QString() : QLatin1Char(' ') + name + QLatin1Char(' ');
 }
 
@@ -493,7 +497,7 @@ void Track::startNewChunk()
         // growing until the next release pass. A chunk somebody uses stays, and so does
         // everything in the football edition, which keeps what it has loaded.
         if (closed->getUsageCount() == 0
-            && OrvaniHelper::getInstance()->getSelectedApp() != OrvaniHelper::GORAL)
+            && DataContext::current().edition() != Edition::GORAL)
             releaseChunk(closed);
     } else if (!trackChunks.isEmpty()) {
         TrackChunk* last = trackChunks.last();
@@ -705,7 +709,7 @@ QDataStream& operator>>(QDataStream& stream, Track& track)
 
 QDataStream& operator>>(QDataStream& stream, Track*& track)
 {
-    track = OrvaniFactory::constructTrackFromID(Track::Unknown);
+    track = TrackFactory::constructTrackFromID(Track::Unknown);
     if (!track->readRecord(stream)) {
         delete track;
         track = nullptr;
@@ -716,7 +720,7 @@ QDataStream& operator>>(QDataStream& stream, Track*& track)
 bool Track::tryLoadFromStream(
     QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
 {
-    Track* target = replaceOwnValues ? this : OrvaniFactory::constructTrackFromID(Unknown);
+    Track* target = replaceOwnValues ? this : TrackFactory::constructTrackFromID(Unknown);
     if (!replaceOwnValues)
         target->setLoadMode(getLoadMode());
     if (!target->readRecord(loadStream) && loadStream.status() == QDataStream::Ok)

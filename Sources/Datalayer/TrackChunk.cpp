@@ -3,8 +3,9 @@
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackSettings.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -346,7 +347,7 @@ QString TrackChunk::generateFileName()
 
 QString TrackChunk::storagePath()
 {
-    return OrvaniHelper::getDataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
+    return SessionPaths::dataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
         + QString::number(deviceSerial, 16) + QLatin1Char('/') + QString::number(trackId, 16);
 }
 

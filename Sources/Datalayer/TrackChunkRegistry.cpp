@@ -1,8 +1,9 @@
 #include "TrackChunkRegistry.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/TrackChunk.h"
+#include "Edition.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 #include "WorkerThread.h"
 
 #include <QCoreApplication>
@@ -236,7 +237,7 @@ void TrackChunkRegistry::checkLoadedChunks()
 {
     // The football edition keeps everything it has loaded. Asked before the lock: the answer
     // may come from the settings file.
-    const bool keepAll = OrvaniHelper::getInstance()->getSelectedApp() == OrvaniHelper::GORAL;
+    const bool keepAll = DataContext::current().edition() == Edition::GORAL;
     std::lock_guard<TrackMutex> hold(mutex);
     for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
         Track* track = it.value() ? it.value()->load() : nullptr;

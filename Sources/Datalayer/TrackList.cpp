@@ -1,9 +1,11 @@
 #include "TrackList.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/RecordStream.h"
+#include "Datalayer/TrackFactory.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniFactory.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -31,7 +33,7 @@ TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
     , deviceSerial(deviceSerial)
     , measurementId(measurementId)
 {
-    OrvaniHelper::getInstance()->countTrackListCreation();
+    DataContext::current().counted(DataContext::Counted::TrackList, true);
 }
 
 TrackList::~TrackList()
@@ -39,7 +41,7 @@ TrackList::~TrackList()
     qCDebug(ovData) << " In Tracklist destructor ";
     lock();
     qCDebug(ovData) << " In Tracklist destructor, tracklist locked. ";
-    OrvaniHelper::getInstance()->countTrackListDestruction();
+    DataContext::current().counted(DataContext::Counted::TrackList, false);
     qCDebug(ovData) << "Tracklist destructor done";
     unlock();
 }
@@ -59,12 +61,12 @@ QString TrackList::generateFileName()
 QString TrackList::storagePath()
 {
     // The measurement's folder, beside the device folders that hold the track files.
-    return OrvaniHelper::getDataPath() + hex(measurementId);
+    return SessionPaths::dataPath() + hex(measurementId);
 }
 
 QString TrackList::deviceFolder() const
 {
-    return OrvaniHelper::getDataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
+    return SessionPaths::dataPath() + hex(measurementId) + QLatin1Char('/') + hex(deviceSerial);
 }
 
 QString TrackList::entityName()
@@ -153,7 +155,7 @@ Track* TrackList::AddTrack(
 {
     Track* track = findTrack(trackID);
     if (!track)
-        track = addIfAbsent(OrvaniFactory::constructTrackFromID(Track::TrackIDs(trackID)), true);
+        track = addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(trackID)), true);
     track->setTrackWidth(trackWidth);
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);
@@ -173,7 +175,7 @@ Track* TrackList::getTrackById(quint16 TrackId, bool autoCreate)
     if (Track* track = findTrack(TrackId))
         return track;
     if (autoCreate)
-        return addIfAbsent(OrvaniFactory::constructTrackFromID(Track::TrackIDs(TrackId)), true);
+        return addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(TrackId)), true);
     if (ovData().isDebugEnabled()) {
         qCDebug(ovData).noquote() << " Warning, Track: " + hex(TrackId) + QLatin1Char(' ')
                 + Track::LabelFromId(Track::TrackIDs(TrackId)) + "  not found, returning NULL.";
@@ -435,7 +437,7 @@ void TrackList::saveToStream(QDataStream& saveStream)
 
 void TrackList::scanForMeasurementDataOnDisk()
 {
-    Track* scanner = OrvaniFactory::constructTrackFromID(Track::Unknown);
+    Track* scanner = TrackFactory::constructTrackFromID(Track::Unknown);
     scanner->setMeasurementId(measurementId);
     scanner->setDeviceSerial(deviceSerial);
     scanner->setLoadMode(getLoadMode());
@@ -475,7 +477,7 @@ bool TrackList::readInlineTracks(
         }
         // The ids are given before the read: these records do not carry them, and the track
         // scans its chunk folder and writes itself as a track file in the current form.
-        Track* track = OrvaniFactory::constructTrackFromID(Track::TrackIDs(id));
+        Track* track = TrackFactory::constructTrackFromID(Track::TrackIDs(id));
         track->setMeasurementId(measurement);
         track->setDeviceSerial(serial);
         track->setLoadMode(MetaDataOnly);
@@ -507,7 +509,7 @@ void TrackList::readTrackFiles(const QMap<qint64, QString>& files)
     const QString folder = deviceFolder();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         // Ids were checked when the record was read.
-        Track* track = OrvaniFactory::constructTrackFromID(Track::TrackIDs(quint16(it.key())));
+        Track* track = TrackFactory::constructTrackFromID(Track::TrackIDs(quint16(it.key())));
         track->setMeasurementId(measurementId);
         track->setDeviceSerial(deviceSerial);
         track->setLoadMode(MetaDataOnly);
@@ -591,7 +593,7 @@ bool TrackList::readRecord(QDataStream& stream)
 bool TrackList::tryLoadFromStream(
     QDataStream& loadStream, bool replaceOwnValues, Storable** createdStorable)
 {
-    TrackList* target = replaceOwnValues ? this : OrvaniFactory::constructTrackList(0, 0);
+    TrackList* target = replaceOwnValues ? this : TrackFactory::constructTrackList(0, 0);
     if (!replaceOwnValues)
         target->setLoadMode(getLoadMode());
     if (!target->readRecord(loadStream) && loadStream.status() == QDataStream::Ok)

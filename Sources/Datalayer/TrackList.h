@@ -7,7 +7,7 @@
 #include <QMap>
 #include <QMutex>
 
-class OrvaniFactory;
+class TrackFactory;
 
 // The tracks of one device inside one measurement. A recording header announces the device's
 // tracks one after the other; the order of the announcements is the list's order, and the
@@ -118,7 +118,7 @@ protected:
     void saveToStream(QDataStream& saveStream) override;
 
 private:
-    friend class OrvaniFactory;
+    friend class TrackFactory;
     TrackList(quint64 deviceSerial, quint64 measurementId);
 
     Track* findTrack(quint16 trackId) const;

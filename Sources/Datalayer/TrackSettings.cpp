@@ -1,7 +1,7 @@
 #include "TrackSettings.h"
 
 #include "Datalayer/VectorIndex.h"
-#include "OrvaniHelper.h"
+#include "DisplayTexts.h"
 
 #include <QCoreApplication>
 
@@ -455,7 +455,7 @@ constexpr int kActivityClasses = 9;
 
 QString activityClassName(int activity)
 {
-    return OrvaniHelper::getInstance()->getActivityClassName(activity);
+    return DisplayTexts::activityClassName(activity);
 }
 
 class ColumnBuilder

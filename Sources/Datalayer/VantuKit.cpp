@@ -1,12 +1,12 @@
 #include "VantuKit.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/RecordStream.h"
 #include "Log/LoggingCategories.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QQmlEngine>
 #include <QThread>
 
 class VantuKit::Members
@@ -136,7 +136,7 @@ QObject* VantuKit::getDevicesModel()
             << (QCoreApplication::instance() ? QCoreApplication::instance()->thread() : nullptr);
     }
     devicesInKitModel->setDataList(&DevicesList);
-    QQmlEngine::setObjectOwnership(devicesInKitModel, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(devicesInKitModel);
     return devicesInKitModel;
 }
 

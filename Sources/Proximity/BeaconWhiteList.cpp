@@ -1,7 +1,7 @@
 #include "BeaconWhiteList.h"
 
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -10,7 +10,7 @@
 #include <QSaveFile>
 
 BeaconWhiteList::BeaconWhiteList(QObject* parent)
-    : BeaconWhiteList(OrvaniHelper::getBeaconWhiteListFile(), parent)
+    : BeaconWhiteList(SessionPaths::beaconWhiteListFile(), parent)
 {
 }
 

@@ -1,4 +1,4 @@
-#include "../workflow/WorkflowRig.h"
+#include "WindowRig.h"
 
 #include "Communication/Messages/ParseLiveStream.h"
 #include "Controller/ProcessorController.h"
@@ -37,7 +37,7 @@ using namespace Workflow;
 // fixture made from the stand-ins' recordings) on the pitch at the bar's cursor; a run started,
 // marked, finalised (stopped, uploaded, processed) and shown as its result plot. With
 // ORVANI_SCREENSHOT_DIR set (ctest runs it so under xvfb-run) the screens are saved as pictures.
-class TestEditionWindowFlows : public QObject
+class TestEditionWindowFlows : public QObject, private WindowRig
 {
     Q_OBJECT
 private slots:
@@ -55,9 +55,6 @@ private:
     QObject* showTab(int index, const char* objectName);
     void screenshot(const QString& name) const;
 
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
-    std::unique_ptr<Environment> environment;
     QQuickWindow* window = nullptr;
 };
 
@@ -157,21 +154,11 @@ void writeFixturePositions(Measurement* match, quint64 player, const QList<PtySe
 
 void TestEditionWindowFlows::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
-    environment = std::make_unique<Environment>();
-    forceDefaultAppSettings();
-    setupDefaultSettings();
+    startWindowRig();
     OrvaniHelper* helper = OrvaniHelper::getInstance();
-    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
     helper->setSetting(QStringLiteral("ExpertMode"), false);
     Kit::setProcessorVersionLookup(&ProcessorController::getProcessorVersion);
     Measurement::setLiveStreamReplay(&ParseLiveStream::replay);
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
     // A plot page opened for the first time finds no stored chart layout of its device.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^Couldn't open save file[.:] \\S*PlotterSettings")));
@@ -181,10 +168,7 @@ void TestEditionWindowFlows::cleanup()
 {
     window = nullptr;
     QThreadPool::globalInstance()->waitForDone(30000);
-    environment->ports.clear();
-    Store::drop();
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearWindowRig();
 }
 
 bool TestEditionWindowFlows::showWindow(GuiManager& gui)

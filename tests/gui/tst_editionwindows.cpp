@@ -1,4 +1,4 @@
-#include "../workflow/WorkflowRig.h"
+#include "WindowRig.h"
 
 #include "Controller/SetupControllerRilko.h"
 #include "Controller/TestController.h"
@@ -20,7 +20,7 @@ using namespace Workflow;
 // The device-testing window with a stand-in sensor behind a pseudo-terminal, used as a user
 // does: a self-test started from its button runs against the sensor and colours the button by
 // its result; a command for every online sensor reaches it only once confirmed.
-class TestEditionWindows : public QObject
+class TestEditionWindows : public QObject, private WindowRig
 {
     Q_OBJECT
 private slots:
@@ -35,29 +35,16 @@ private:
     bool openTests(Host& host, TestController& tests);
     QObject* find(const char* objectName) const { return ItemSearch::find(window, objectName); }
 
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
-    std::unique_ptr<Environment> environment;
     std::unique_ptr<GuiManager> gui;
     QQuickWindow* window = nullptr;
 };
 
 void TestEditionWindows::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
-    environment = std::make_unique<Environment>();
-    forceDefaultAppSettings();
-    setupDefaultSettings();
+    startWindowRig();
     OrvaniHelper* helper = OrvaniHelper::getInstance();
     helper->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::NYVOK));
     helper->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
-    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
     // Refused requests fail within a fraction of a second; the address test provokes them.
     AppController::setRetryLimits(300, 2);
     OrvaniTest::allowMessage(QRegularExpression(
@@ -69,10 +56,7 @@ void TestEditionWindows::cleanup()
     window = nullptr;
     gui.reset();
     QThreadPool::globalInstance()->waitForDone(30000);
-    environment->ports.clear();
-    Store::drop();
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearWindowRig();
 }
 
 bool TestEditionWindows::openTests(Host& host, TestController& tests)

@@ -1,4 +1,4 @@
-#include "../workflow/WorkflowRig.h"
+#include "WindowRig.h"
 
 #include "Controller/ProcessorController.h"
 #include "DSP/CommonProcessor.h"
@@ -28,7 +28,7 @@ using namespace ItemSearch;
 // The general-recording window with two stand-in sensors behind pseudo-terminals, used as a
 // user does: the device list shows them online, the step buttons set up and start a recording,
 // stop it and upload it, and the measurement appears in the measurement list.
-class TestGuiWorkflow : public QObject
+class TestGuiWorkflow : public QObject, private WindowRig
 {
     Q_OBJECT
 private slots:
@@ -46,28 +46,14 @@ private:
     static void uploadAndCompare(
         QObject* uploadStep, Measurement* measurement, const QList<PtySensor*>& sensors);
 
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
-    std::unique_ptr<Environment> environment;
     QQuickWindow* window = nullptr;
 };
 
 void TestGuiWorkflow::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
-    environment = std::make_unique<Environment>();
-    forceDefaultAppSettings();
-    setupDefaultSettings();
+    startWindowRig();
     OrvaniHelper* helper = OrvaniHelper::getInstance();
-    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
     helper->setSetting(QStringLiteral("ExpertMode"), false);
-    // The offscreen platform cannot pass size limits on to a window system.
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
     // A plot page opened for the first time finds no stored chart layout of its device.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^Couldn't open save file\\. \\S*PlotterSettings")));
@@ -75,10 +61,7 @@ void TestGuiWorkflow::initTestCase()
 
 void TestGuiWorkflow::cleanup()
 {
-    environment->ports.clear();
-    Store::drop();
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearWindowRig();
 }
 
 QObject* TestGuiWorkflow::find(const char* objectName) const

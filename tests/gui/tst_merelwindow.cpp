@@ -4,7 +4,7 @@
 // saved and initialised from the measurement screen, recorded, stopped, uploaded, processed and
 // exported through the screen's steps, while the kit walks its states and the strip follows.
 
-#include "../workflow/WorkflowRig.h"
+#include "WindowRig.h"
 
 #include "Communication/InterfaceManagerPC.h"
 #include "Controller/ProcessorController.h"
@@ -113,7 +113,7 @@ struct MerelHost
 
 } // namespace
 
-class TestMerelWindow : public QObject
+class TestMerelWindow : public QObject, private WindowRig
 {
     Q_OBJECT
 private slots:
@@ -127,32 +127,19 @@ private:
     static bool click(QObject* button);
     static bool opened(QObject* dialog);
 
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
-    std::unique_ptr<Environment> environment;
     QQuickWindow* window = nullptr;
 };
 
 void TestMerelWindow::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
-    environment = std::make_unique<Environment>();
-    forceDefaultAppSettings();
-    setupDefaultSettings();
+    startWindowRig();
     Session::setEdition(OrvaniHelper::MEREL);
     OrvaniHelper* helper = OrvaniHelper::getInstance();
-    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
     helper->setSetting(QStringLiteral("ExpertMode"), false);
     // The stand-ins' firmware names no edition's device type.
     helper->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
     // The user leads through upload and processing.
     helper->setSetting(QStringLiteral("MEREL/AutomaticMode"), QStringLiteral("false"));
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
     // Logged by the processing stages whose inputs a kit without raw motion lacks.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("Input tracks of (downSample|valid samples) not found")));
@@ -168,10 +155,7 @@ void TestMerelWindow::initTestCase()
 void TestMerelWindow::cleanup()
 {
     window = nullptr;
-    environment->ports.clear();
-    Store::drop();
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearWindowRig();
 }
 
 QObject* TestMerelWindow::showTab(int index, const char* objectName)

@@ -29,6 +29,7 @@ private slots:
     void dataConnectionsAreBounded();
     void writesGoToTheLinkMappedLast();
     void burstOfPageRepliesInOneReadArrivesWhole();
+    void configurationFromOutsideOverridesTheSettings();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager();
@@ -231,6 +232,41 @@ void TestWifiLinks::burstOfPageRepliesInOneReadArrivesWhole()
     QVERIFY(manager->transferDataFromInterface(link, rest));
     QCOMPARE(registry->frames.size(), before + 201);
     QCOMPARE(registry->frames.last(), tail + rest);
+}
+
+// The manager takes what it is given, not what the settings file says: a receiver the
+// configuration asks for runs (and identifies a bridge) although the settings switch it off, and
+// none runs when the configuration leaves it out although the settings switch it on.
+void TestWifiLinks::configurationFromOutsideOverridesTheSettings()
+{
+    manager.reset();
+    setSetting("Network/WifiReceiverActive", false);
+    setSetting("Interfaces/AutoConnectWifi", false);
+    InterfaceManager::Config config;
+    config.wifiReceiver = true;
+    config.autoConnect = [] {
+        InterfaceManager::AutoConnect connect;
+        connect.wifi = true;
+        return connect;
+    };
+    manager = std::make_unique<InterfaceManagerPC>(config);
+    manager->setScanIntervalMs(100);
+    manager->setDeviceManager(registry);
+    QVERIFY(manager->getWifiReceiver());
+
+    const quint64 serial = 0xB1D0000000000007ULL;
+    Standin::StandinSensor sensor(serial);
+    Standin::StandinBridgeLink bridge(&sensor, bridgeOptions());
+    QSignalSpy online(registry, &TestRegistry::onlineChanged);
+    bridge.start();
+    QVERIFY(online.wait(20000));
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+    QCOMPARE(manager->interfacesOfDevice(serial).size(), 1);
+
+    manager.reset();
+    setSetting("Network/WifiReceiverActive", true);
+    manager = std::make_unique<InterfaceManagerPC>(InterfaceManager::Config());
+    QVERIFY(!manager->getWifiReceiver());
 }
 
 ORVANI_TEST_MAIN(TestWifiLinks)

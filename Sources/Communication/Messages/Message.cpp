@@ -5,11 +5,12 @@
 #include "Codec/FrameTags.h"
 #include "Communication/Flash/FlashLayout.h"
 #include "Controller/AppController.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/FlashAddress.h"
+#include "DisplayTexts.h"
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 #include "WorkerThread.h"
 
 #include <QDateTime>
@@ -305,11 +306,11 @@ void Message::logRefusal(const QByteArray& data, int codePosition, int End)
     QString line = QDateTime::currentDateTime().toString(Qt::TextDate)
         + QStringLiteral("\tMessage ") + getCommandToken() + QStringLiteral(" on device ")
         + QString::number(DeviceSerial, 16) + QStringLiteral(" with FW ")
-        + OrvaniHelper::getInstance()->getDeviceFw(DeviceSerial);
+        + DeviceLookup::firmware(DeviceSerial);
     if (codePosition < End) {
         const auto code = FW_ERROR_CODES(qint8(data.at(codePosition)));
         line += QStringLiteral(" NOK with error code ") + QString::number(code)
-            + QStringLiteral(": ") + OrvaniHelper::getInstance()->stringFromFwErrorCode(code);
+            + QStringLiteral(": ") + DisplayTexts::fwError(code);
     } else {
         line += QStringLiteral(" NOK without error code");
     }

@@ -2,6 +2,7 @@
 
 #include "Communication/Flash/RadioPayload.h"
 #include "Communication/Flash/SamplePacketSink.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
@@ -82,7 +83,7 @@ quint64 ParseDataStream::getFirmwareRevision()
     QMutexLocker locker(&trackMutex);
     // A device's firmware does not change during a measurement; once known, it is kept.
     if (firmwareRevision == 0)
-        firmwareRevision = OrvaniHelper::getInstance()->getDeviceFwRevision(DeviceSerial);
+        firmwareRevision = DeviceLookup::firmwareRevision(DeviceSerial);
     return firmwareRevision;
 }
 

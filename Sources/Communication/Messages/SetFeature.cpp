@@ -1,6 +1,6 @@
 #include "SetFeature.h"
 
-#include "OrvaniHelper.h"
+#include "DisplayTexts.h"
 
 SetFeature::SetFeature(
     quint64 DeviceSerial, FeatureFlagIndex featureIndex, bool valueToSet, quint32 retryTime)
@@ -8,7 +8,7 @@ SetFeature::SetFeature(
     , featureIndex(featureIndex)
     , valueToSet(valueToSet)
 {
-    Description = OrvaniHelper::getInstance()->deviceFeatureIndexToString(featureIndex);
+    Description = DisplayTexts::featureName(featureIndex);
     if (retryTime != 0)
         setRetryTime(retryTime);
 }

@@ -2,9 +2,9 @@
 
 #include "Communication/Flash/EventLogReader.h"
 #include "Communication/Flash/FlashLayout.h"
+#include "DisplayTexts.h"
 #include "FirmwareCommon/common.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
 
 #include <QDebug>
 
@@ -48,14 +48,13 @@ bool UploadEventLog::ParseEventLog(const QByteArray& data, int Start, int End)
 
 QString UploadEventLog::entryText(quint64 rtcTime, quint16 EventId, quint16 EventArgument)
 {
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
     QString argument;
     switch (EventId) {
     case EVENT_POWERMAN_STATE:
-        argument = helper->stringFromActivityState(ActivityStates(EventArgument));
+        argument = DisplayTexts::activityState(ActivityStates(EventArgument));
         break;
     case EVENT_MPU_MODE:
-        argument = helper->stringFromMpuMode(MPU_MODES(EventArgument));
+        argument = DisplayTexts::mpuMode(MPU_MODES(EventArgument));
         break;
     default:
         argument = QString::number(EventArgument);
@@ -63,7 +62,7 @@ QString UploadEventLog::entryText(quint64 rtcTime, quint16 EventId, quint16 Even
     }
     return QStringLiteral(" EventLog Entry found. Time: ") + QString::number(rtcTime)
         + QStringLiteral(" EventId: ") + QString::number(EventId) + QStringLiteral("Event Name: ")
-        + OrvaniHelper::StringFromEvent(EventIDs(EventId)) + QStringLiteral(" EventArgument: ")
+        + DisplayTexts::eventName(EventIDs(EventId)) + QStringLiteral(" EventArgument: ")
         + argument;
 }
 

@@ -5,7 +5,7 @@
 #include "Datalayer/Storable.h"
 #include "Datalayer/ZipFolder.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDebug>
 #include <QDir>
@@ -289,7 +289,7 @@ void CloudSyncObject::endDownload(QNetworkReply* handle, bool error)
 bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
 {
     const QString name = QFileInfo(FileName).fileName().section(QLatin1Char('.'), 0, 0);
-    const QString dataPath = OrvaniHelper::getDataPath();
+    const QString dataPath = SessionPaths::dataPath();
     qCDebug(ovCloud).noquote() << " extract data file: " + FileName;
     if (name.isEmpty() || !QDir().mkpath(dataPath)) {
         qCWarning(ovCloud).noquote() << "Cloud download not unpacked, no measurement name:" << FileName;
@@ -298,7 +298,7 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
 
     // Unpacked apart first, in the session (the same file system as the data folder), so that
     // the local copy is replaced only by a complete and checked one.
-    const QString scratchRoot = OrvaniHelper::getCloudSyncInDir();
+    const QString scratchRoot = SessionPaths::cloudSyncInDir();
     QDir().mkpath(scratchRoot);
     QTemporaryDir unpacked(scratchRoot + QStringLiteral("unpack-XXXXXX"));
     QTemporaryDir previous(scratchRoot + QStringLiteral("previous-XXXXXX"));

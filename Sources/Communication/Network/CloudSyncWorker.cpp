@@ -7,7 +7,7 @@
 #include "Datalayer/Measurement.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 #include "WorkerThread.h"
 
 #include <QDebug>
@@ -319,7 +319,7 @@ void CloudSyncWorker::initHandles()
 
 void CloudSyncWorker::clearCache()
 {
-    const QStringList folders {OrvaniHelper::getCloudSyncInDir(), OrvaniHelper::getCloudSyncOutDir()};
+    const QStringList folders {SessionPaths::cloudSyncInDir(), SessionPaths::cloudSyncOutDir()};
     for (const QString& folder : folders) {
         // Without a session both names would lie at the file-system root: never touch that.
         if (Helper::getBasePath().isEmpty())
@@ -331,7 +331,7 @@ void CloudSyncWorker::clearCache()
 
 QString CloudSyncWorker::getLocalCategoryFolder() const
 {
-    return OrvaniHelper::getCloudSyncInDir() + syncCategoriesMap.value(currentSyncCategory).Directory
+    return SessionPaths::cloudSyncInDir() + syncCategoriesMap.value(currentSyncCategory).Directory
         + QLatin1Char('/');
 }
 
@@ -630,7 +630,7 @@ QMap<int, quint64> CloudSyncWorker::parseIndexFile(QString FileName)
 void CloudSyncWorker::indexDownLoadComplete()
 {
     qCDebug(ovCloud) << "---CloudSync browsing local files: ---";
-    QDirIterator it(OrvaniHelper::getCloudSyncInDir(), QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(SessionPaths::cloudSyncInDir(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         if (!path.contains(QStringLiteral(".json")))

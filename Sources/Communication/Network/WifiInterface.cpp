@@ -1,7 +1,8 @@
 #include "WifiInterface.h"
 
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "Log/LoggingFilter.h"
 
 #include <QDebug>
 #include <QTcpSocket>
@@ -11,7 +12,7 @@ WifiInterface::WifiInterface(QTcpSocket* socket, std::shared_ptr<std::atomic<int
     : socket(socket)
     , openLinks(std::move(openLinks))
 {
-    OrvaniHelper::getInstance()->setLoggingFilter();
+    LoggingFilter::apply(*Helper::getInstance());
     peerAddress = socket->peerAddress();
     peerName = peerAddress.toString() + QLatin1Char('_') + QString::number(socket->peerPort());
     pingTime = 0;

@@ -5,17 +5,17 @@
 #include "Datalayer/Exporters/MerelExporter.h"
 #include "Datalayer/Exporters/RilkoExporter.h"
 #include "Datalayer/Measurement.h"
-#include "OrvaniHelper.h"
+#include "Edition.h"
 
 void registerCsvExporters()
 {
     Exporter::setMaker([](Measurement* measurement, int measurementType) -> Exporter* {
         switch (measurementType) {
-        case OrvaniHelper::MEREL:
+        case Edition::MEREL:
             return new MerelExporter(measurement, measurement);
-        case OrvaniHelper::GORAL:
+        case Edition::GORAL:
             return new DecaExporter(measurement, measurement);
-        case OrvaniHelper::RILKO:
+        case Edition::RILKO:
             return new RilkoExporter(measurement, measurement);
         default:
             return new Exporter(measurement, measurement);

@@ -1,14 +1,19 @@
 #include "Exporter.h"
 
-#include "DSP/TrackRangeReader.h"
+#include "BuildInfo.h"
+#include "Datalayer/DataContext.h"
+#include "Datalayer/DeviceLookup.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/TrackSettings.h"
+#include "DSP/TrackRangeReader.h"
+#include "DisplayTexts.h"
+#include "Edition.h"
+#include "Helper.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "NotificationHub.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,10 +89,10 @@ Exporter::Exporter(QObject* parent, Measurement* measurement)
     exportSingleCSVFile = setting("Exporter/exportSingleCSVFile", true).toBool();
     exportSeparateCSVFiles = setting("Exporter/exportSeparateCSVFiles", false).toBool();
     offsetSampleNr = setting("Exporter/offsetSampleNr", false).toBool();
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
-    dateTimeFormatText = helper->getDateTimeFormat();
-    dateTimeFileNameFormatText = helper->getDateTimeFilenameFormat();
-    timeFormatText = helper->getTimeFormat();
+    Helper& settings = *Helper::getInstance();
+    dateTimeFormatText = DisplayTexts::dateTimeFormat(settings);
+    dateTimeFileNameFormatText = DisplayTexts::dateTimeFilenameFormat(settings);
+    timeFormatText = DisplayTexts::timeFormat(settings);
 }
 
 Exporter::~Exporter()
@@ -300,14 +305,14 @@ bool Exporter::ExportAllTracksToSeparateCSV(quint64 deviceSerial)
 
 QString Exporter::getExportDirectory()
 {
-    return OrvaniHelper::getExportPath();
+    return SessionPaths::exportPath();
 }
 
 QString Exporter::getExportFileName(quint64 serial, quint16 trackID)
 {
     QString name = measurementToExport->getLabel() + QLatin1Char('_')
         + measurementToExport->getStartTimeFileName() + QLatin1Char('_')
-        + OrvaniHelper::getInstance()->getDeviceLabel(serial) + QLatin1Char('_')
+        + DeviceLookup::label(serial) + QLatin1Char('_')
         + QString::number(serial, 16);
     if (trackID != 0) {
         name += QLatin1Char('_') + TrackSettings::VarNameFromId(Track::TrackIDs(trackID));
@@ -328,7 +333,7 @@ bool Exporter::openExportFile(const QString& directory, const QString& baseName)
     discardOpenFile();
     qCDebug(ovData).noquote() << "Open export text stream : " + directory + QLatin1Char('/')
             + baseName + QStringLiteral(".csv");
-    if (!OrvaniHelper::assureDirectoryExists(directory) || !QFileInfo(directory).isDir()) {
+    if (!SessionPaths::assureDirectoryExists(directory) || !QFileInfo(directory).isDir()) {
         qCDebug(ovData).noquote() << " Could not create export directory: " + directory;
         reportFailure(tr("Could not create export directory: %1").arg(directory));
         return false;
@@ -462,8 +467,8 @@ void Exporter::ExportMetaData(quint64 serial, QString label)
     Q_UNUSED(label)
     write(kHyphens);
     writeLineEnd();
-    write(QStringLiteral("Export") + separator + OrvaniHelper::nameHostSoftware() + separator
-        + QStringLiteral("SW Rev. ") + OrvaniHelper::revisionHostSoftware().left(7));
+    write(QStringLiteral("Export") + separator + Edition::title(DataContext::current().edition()) + separator
+        + QStringLiteral("SW Rev. ") + BuildInfo::revision().left(7));
     writeLineEnd();
     write(kHyphens);
     writeLineEnd();
@@ -484,7 +489,7 @@ void Exporter::ExportMetaData(quint64 serial, QString label)
 
 bool Exporter::prepareExport(quint64 serial)
 {
-    NotificationHub::instance()->sendProgressIO(tr("Exporting measurement"), 2);
+    DataContext::current().progressIO(tr("Exporting measurement"), 2);
     TrackListToExport = measurementToExport->getTrackListConst(serial);
     TracksToExport.clear();
     numberOfTracks = 0;

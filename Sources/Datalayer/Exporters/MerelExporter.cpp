@@ -1,14 +1,17 @@
 #include "MerelExporter.h"
 
+#include "BuildInfo.h"
+#include "Datalayer/DataContext.h"
 #include "Datalayer/Exporters/ExportKitValues.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/TrackSettings.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include <limits>
 
@@ -174,7 +177,7 @@ void MerelExporter::outputAdditionalColumnValues()
 
 QString MerelExporter::getExportDirectory()
 {
-    QString folder = OrvaniHelper::getExportPath()
+    QString folder = SessionPaths::exportPath()
         + Helper::SanitizeFileName(QStringLiteral("Export_") + measurementToExport->getLabel()
             + QLatin1Char('_') + getExportDateTime().toString(dateTimeFileNameFormat()));
     switch (type) {
@@ -232,9 +235,9 @@ void MerelExporter::ExportMetaData(quint64 serial, QString label)
     Q_UNUSED(serial)
     Kit* kit = getKit();
     const QString space = QStringLiteral(" ");
-    write(OrvaniHelper::nameHostSoftware() + QStringLiteral(" Export: ") + separator + label);
+    write(Edition::title(DataContext::current().edition()) + QStringLiteral(" Export: ") + separator + label);
     writeLineEnd();
-    write(QStringLiteral("Program Version:") + separator + OrvaniHelper::buildDateHostSoftware() + space);
+    write(QStringLiteral("Program Version:") + separator + BuildInfo::buildStamp() + space);
     writeLineEnd();
     write(QStringLiteral("Processor Version:") + separator
         + generalNumber(kit ? kit->getProcessedVersion(kActivityProcessorId) : 0.0) + space);

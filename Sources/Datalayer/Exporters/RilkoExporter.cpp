@@ -1,13 +1,16 @@
 #include "RilkoExporter.h"
 
+#include "BuildInfo.h"
+#include "Datalayer/DataContext.h"
 #include "Datalayer/Exporters/ExportKitValues.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackSettings.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 RilkoExporter::RilkoExporter(QObject* parent, Measurement* measurementToExport)
     : Exporter(parent, measurementToExport)
@@ -101,7 +104,7 @@ QString RilkoExporter::runPart() const
 
 QString RilkoExporter::getExportDirectory()
 {
-    return OrvaniHelper::getExportPath()
+    return SessionPaths::exportPath()
         + Helper::SanitizeFileName(QStringLiteral("Export_") + runPart());
 }
 
@@ -126,8 +129,8 @@ void RilkoExporter::ExportMetaData(quint64 serial, QString label)
     const QString hyphens = QStringLiteral("--------------------------");
     write(hyphens);
     writeLineEnd();
-    write(QStringLiteral("Export") + separator + OrvaniHelper::nameHostSoftware() + separator
-        + QStringLiteral("SW Rev. ") + OrvaniHelper::revisionHostSoftware().left(7));
+    write(QStringLiteral("Export") + separator + Edition::title(DataContext::current().edition()) + separator
+        + QStringLiteral("SW Rev. ") + BuildInfo::revision().left(7));
     writeLineEnd();
     write(hyphens);
     writeLineEnd();

@@ -11,10 +11,11 @@
 #include "Communication/Network/FileDownloader.h"
 #include "Communication/SerialPortList.h"
 #include "Controller/DeviceManager.h"
+#include "Edition.h"
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
+#include "SessionPaths.h"
 #include "Update/UpdateFileCheck.h"
 
 #include <QDebug>
@@ -57,7 +58,7 @@ FirmwareUpdater::FirmwareUpdater(
     Helper* helper = Helper::getInstance();
     const QString folder = helper->getSetting(QStringLiteral("Updater/FirmwareUrl")).toString()
         + helper->getSetting(QStringLiteral("Updater/RemoteBranch")).toString() + QLatin1Char('/')
-        + OrvaniHelper::getInstance()->getAppDeviceType() + QLatin1Char('/');
+        + Edition::deviceType(Edition::selected()) + QLatin1Char('/');
     REMOTE_FWFOLDER = QUrl(folder);
     REMOTE_INDEXFILE = QUrl(folder + indexFile);
 
@@ -98,7 +99,7 @@ void FirmwareUpdater::setAutomatic(bool automatic)
 QString FirmwareUpdater::getUpdateRevision()
 {
     return FirmwareIndex::revisionText(currentFwRevision)
-        + OrvaniHelper::getInstance()->getAppDeviceType();
+        + Edition::deviceType(Edition::selected());
 }
 
 bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
@@ -109,7 +110,7 @@ bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
 
 QString FirmwareUpdater::fwRevisionToFilename(quint64 revision)
 {
-    return FirmwareIndex::fileNameOf(revision, OrvaniHelper::getInstance()->getAppDeviceType());
+    return FirmwareIndex::fileNameOf(revision, Edition::deviceType(Edition::selected()));
 }
 
 bool FirmwareUpdater::downloadLatestFirmware()
@@ -117,8 +118,8 @@ bool FirmwareUpdater::downloadLatestFirmware()
     currentFwRevision = 0;
     firmwareReady = false;
     firmwareSha256.clear();
-    const QString folder = OrvaniHelper::getFirmwarePath();
-    if (!OrvaniHelper::assureDirectoryExists(folder)) {
+    const QString folder = SessionPaths::firmwarePath();
+    if (!SessionPaths::assureDirectoryExists(folder)) {
         qCDebug(ovUpdate).noquote() << "Could not create directory: " + folder;
         return false;
     }
@@ -129,7 +130,7 @@ bool FirmwareUpdater::downloadLatestFirmware()
     QFile local(LOCAL_INDEXFILE.toLocalFile());
     const QByteArray text = local.open(QIODevice::ReadOnly) ? local.readAll() : QByteArray();
     const FirmwareIndex index
-        = FirmwareIndex::parse(text, OrvaniHelper::getInstance()->getAppDeviceType());
+        = FirmwareIndex::parse(text, Edition::deviceType(Edition::selected()));
     if (!index.valid) {
         qCDebug(ovUpdate).noquote() << "Firmware index names no firmware: " + index.error;
         return false;
@@ -156,7 +157,7 @@ void FirmwareUpdater::checkUpdatableDevices()
 {
     devicesAutomaticUpdate.clear();
     NotificationHub* hub = NotificationHub::instance();
-    const QString type = OrvaniHelper::getInstance()->getAppDeviceType();
+    const QString type = Edition::deviceType(Edition::selected());
     if (type == QLatin1String("NONE")) {
         hub->sendUpdatableDevices(0, QStringLiteral("NONE"));
         return;
@@ -391,7 +392,7 @@ void FirmwareUpdater::serialFound(QString portName, quint64 serial)
         return;
     portSerials.insert(portName, serial);
     setStage(serial, SensorUpdate::Flashing);
-    flash(portName, OrvaniHelper::getFirmwarePath() + fwRevisionToFilename(currentFwRevision),
+    flash(portName, SessionPaths::firmwarePath() + fwRevisionToFilename(currentFwRevision),
         firmwareSha256);
 }
 
@@ -551,7 +552,7 @@ void FirmwareUpdater::firmwareReported(quint64 serial, QString firmware)
     if (!sensorUpdates.contains(serial) || sensorUpdates[serial].stage != SensorUpdate::Checking)
         return;
     SensorUpdate& update = sensorUpdates[serial];
-    const QString type = OrvaniHelper::getInstance()->getAppDeviceType();
+    const QString type = Edition::deviceType(Edition::selected());
     // What counts is the firmware it runs now, also after a transfer that reported a failure.
     if (revisionOf(firmware) == currentFwRevision && firmware.right(4) == type) {
         setStage(serial, SensorUpdate::Done);

@@ -1,11 +1,14 @@
 #include "HostSoftwareUpdater.h"
 
+#include "BuildInfo.h"
 #include "Communication/Network/FileDownloader.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "Edition.h"
+#include "SessionPaths.h"
 #include "Update/HostSoftware/UpdateArchive.h"
-#include "Update/HostSoftware/UpdateSignature.h"
 #include "Update/HostSoftware/updaterintercom.h"
+#include "Update/HostSoftware/UpdateSignature.h"
 #include "Update/UpdateFileCheck.h"
 #include "WorkerThread.h"
 
@@ -35,7 +38,7 @@ const char* const kPublicKeySetting = "Updater/HostSoftwarePublicKey";
 
 QString setting(const char* key)
 {
-    return OrvaniHelper::getInstance()->getSetting(QString::fromLatin1(key)).toString();
+    return Helper::getInstance()->getSetting(QString::fromLatin1(key)).toString();
 }
 
 } // namespace
@@ -44,12 +47,11 @@ HostSoftwareUpdater::HostSoftwareUpdater(QObject* parent, bool isProxy)
     : ThreadProxy(parent)
 {
     setIsProxy(isProxy);
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
+    Helper* helper = Helper::getInstance();
     autoUpdateToNewest
         = helper->getSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion")).toBool();
     remoteFolder = setting("Updater/HostSoftwareUrl") + setting("Updater/RemoteBranch")
-        + QLatin1Char('/') + helper->getAppCodeName() + QLatin1Char('/')
-        + OrvaniHelper::getPlatform();
+        + QLatin1Char('/') + Edition::codeName(Edition::selected()) + QLatin1Char('/');
     quitAction = [] { QCoreApplication::quit(); };
 
     if (isProxy) {
@@ -191,8 +193,8 @@ void HostSoftwareUpdater::stepStateMachine()
     case HostUpdate::Idle: {
         qCDebug(ovUpdate) << "HostSoftwareUpdater: Idle";
         setUpdaterState(HostUpdate::CheckingForUpdate);
-        const QString folder = OrvaniHelper::getHostSoftwarePath();
-        OrvaniHelper::assureDirectoryExists(folder);
+        const QString folder = SessionPaths::hostSoftwarePath();
+        SessionPaths::assureDirectoryExists(folder);
         localIndexFile = folder + QStringLiteral("index.txt");
         // A successful download steps on inside this call (finished() → indexDownloaded()).
         // Routine without a network: no warning.
@@ -205,7 +207,7 @@ void HostSoftwareUpdater::stepStateMachine()
     case HostUpdate::CheckingForUpdate: {
         qCDebug(ovUpdate) << "HostSoftwareUpdater: CheckingForUpdate";
         parseIndexFile();
-        const QString own = OrvaniHelper::buildDateHostSoftware();
+        const QString own = BuildInfo::buildStamp();
         qCDebug(ovUpdate) << "HostSoftwareUpdater: Local Build Date: " << own;
         qCDebug(ovUpdate) << "HostSoftwareUpdater: Remote Build Date: " << newestBuild;
         const bool outdated = own < newestBuild;
@@ -360,8 +362,8 @@ void HostSoftwareUpdater::downloadUpdate()
         qCDebug(ovUpdate) << "HostSoftwareUpdater: no published build to download.";
         return;
     }
-    const QString folder = OrvaniHelper::getHostSoftwarePath();
-    OrvaniHelper::assureDirectoryExists(folder);
+    const QString folder = SessionPaths::hostSoftwarePath();
+    SessionPaths::assureDirectoryExists(folder);
     localZipFile = folder + QStringLiteral("currentUpdate.zip");
     localSignatureFile = localZipFile + QStringLiteral(".sig");
     setUpdaterState(HostUpdate::Downloading);
@@ -444,8 +446,8 @@ void HostSoftwareUpdater::verificationDone()
 
 void HostSoftwareUpdater::startExtraction()
 {
-    const QString folder = OrvaniHelper::getTempPath();
-    OrvaniHelper::assureDirectoryExists(folder);
+    const QString folder = SessionPaths::tempPath();
+    SessionPaths::assureDirectoryExists(folder);
     const QByteArray archive = verifiedArchive;
     verifiedArchive.clear();
     runOnPool(extractWatcher, [archive, folder] {
@@ -477,7 +479,7 @@ void HostSoftwareUpdater::extractionDone()
 
 void HostSoftwareUpdater::startLauncher()
 {
-    const QString folder = OrvaniHelper::getTempPath();
+    const QString folder = SessionPaths::tempPath();
     const QString launcher = QDir(folder).filePath(QLatin1String(kLauncherName));
     qCDebug(ovUpdate) << "HostSoftwareUpdater: Starting UpdaterLauncher: " << launcher;
     launcherProcess->setProgram(QStringLiteral("/bin/sh"));
@@ -509,7 +511,7 @@ void HostSoftwareUpdater::writeSharedMem()
 
     UpdaterInterCom::interComMap map;
     map.insert(UpdaterInterCom::HostConnected, true);
-    map.insert(UpdaterInterCom::TemporaryDirectory, OrvaniHelper::getTempPath());
+    map.insert(UpdaterInterCom::TemporaryDirectory, SessionPaths::tempPath());
     map.insert(UpdaterInterCom::BinDirectory, QCoreApplication::applicationDirPath());
     map.insert(UpdaterInterCom::HostBinary, QCoreApplication::applicationFilePath());
     QByteArray bytes;

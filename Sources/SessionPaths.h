@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Helper;
+
+// The folders of the selected session. Every folder lies below the session's base path, ends in
+// "/" and is derived anew on every call, so a change of session redirects all later file work at
+// once.
+namespace SessionPaths {
+
+QString dataPath();
+QString devicePath();
+QString userPath();
+QString testLogPath();
+QString firmwarePath();
+QString hostSoftwarePath();
+QString jsObjectPath();
+QString cloudSyncOutDir();
+QString cloudSyncInDir();
+QString jsonStoragePath();
+QString beaconWhiteListFile();
+QString nurseMappingFile();
+QString roomMappingFile();
+QString calibrationPath();
+QString exportPath();
+QString tempPath();
+QString interfacesPath();
+QString hrBeltPath();
+QString kitPath();
+QString decaPlacePath();
+QString testSettingsPath();
+QString decaAnchorPath();
+QString decaTagPath();
+
+// Makes the folder and its missing parents; true when it exists afterwards.
+bool assureDirectoryExists(const QString& path);
+// Makes the fixed folders of the session; every folder is tried, true when all exist.
+bool assureAllDirectoriesExist();
+
+// Local path of a "file" URL; the empty text for any other URL.
+QString localFileFromUrl(const QString& urlString);
+// Whether a file can be created in the base path (user files there are never touched).
+bool isBasePathWritable();
+// Deletes a session folder with its contents: only a session listed in the settings object
+// (so call it before the session leaves the list) that holds the session folders the program
+// makes, never the active session or a folder holding it, never a link; anything else is
+// refused with a warning and false.
+bool deleteSession(Helper& settings, const QString& storagePath);
+// Copies a folder tree; never overwrites, false at the first failure (what was copied stays).
+bool copyRecursively(const QString& sourceFolder, const QString& destFolder);
+
+} // namespace SessionPaths
