@@ -184,6 +184,7 @@ void TestCsvExporter::init()
 void TestCsvExporter::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone(10000);
+    trackThread->drain();
     Exporter::setMaker({});
 }
 

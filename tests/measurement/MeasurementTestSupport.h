@@ -33,6 +33,7 @@ public:
     TrackThread()
     {
         OrvaniFactory::instance()->registerWorkerThread(&m_thread, QStringLiteral("TrackThread"));
+        m_context.moveToThread(&m_thread);
         m_thread.start();
     }
     ~TrackThread()
@@ -43,8 +44,18 @@ public:
     }
     QThread* thread() { return &m_thread; }
 
+    // Lets the thread run what was posted to it so far (deferred deletions of track lists among
+    // them, which log as they go): QtTest's logger may not be written from another thread while
+    // it moves on to the next test row.
+    void drain()
+    {
+        for (int round = 0; round < 2; ++round)
+            QMetaObject::invokeMethod(&m_context, [] {}, Qt::BlockingQueuedConnection);
+    }
+
 private:
     QThread m_thread;
+    QObject m_context;
 };
 
 // Paths of the measurement's files.
