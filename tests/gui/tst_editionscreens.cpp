@@ -598,11 +598,14 @@ void TestEditionScreens::merelMeasurementScreen()
 void TestEditionScreens::plannedStopTurnsTheStopStep()
 {
     QVERIFY(load(OrvaniHelper::MEREL));
-    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addMSecs(1500));
+    // The stop is an hour away while the page opens (which may take long on a loaded machine),
+    // then moved to just ahead.
+    Measurement* measurement = merelMeasurement(QDateTime::currentDateTime().addSecs(3600));
     QObject* page = openMerelMeasurement(measurement);
     QVERIFY(page);
     QObject* stop = page->property("stopStep").value<QObject*>();
     QCOMPARE(stop->property("stateStatus").toInt(), int(Measurement::STATUS_NONE));
+    measurement->setStopTime(QDateTime::currentDateTime().addMSecs(300));
     QTRY_COMPARE_WITH_TIMEOUT(
         stop->property("stateStatus").toInt(), int(Measurement::STATUS_PARTLY), 10000);
 }
