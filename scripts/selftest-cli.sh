@@ -11,6 +11,10 @@
 # 3. The activity-monitoring program with a kit written into its session before it starts (the
 #    fixture tool): tests 11 (a short synthetic week for the kit) and 9 (every host measurement
 #    processed ten times) must pass; they need no sensor.
+# 4. The same program's endurance test (10): one 2 s recording of the kit's sensor, a stand-in on
+#    a pseudo-terminal that the program lists as a USB serial port (ORVANI_EXTRA_SERIAL_PORTS),
+#    checked after its upload; it must pass, and fail when the sensor's link drops during the
+#    upload.
 # The sensor connects only after the program listens; a run whose device test found no sensor
 # yet (its log says so) is started again, a few times at the most.
 set -eu
@@ -93,9 +97,25 @@ EOF
             "$fixture" "$session" 7e57 "$serial" > "$run_dir/fixture.out" 2>&1 \
             || { cat "$run_dir/fixture.out" >&2; fail "the fixture kit could not be written"; }
     fi
-    "$standin" --serial "$serial" --tcp 127.0.0.1 --data-port "$data_port" \
-        --heartbeat-port "$heartbeat_port" --time-factor 3 "$@" > "$run_dir/standin.out" 2>&1 &
-    standin_pid=$!
+    extra_ports=
+    if [ "$edition" = 1 ]; then
+        # The activity-monitoring edition keeps its sensors on USB: the stand-in on a
+        # pseudo-terminal, with the firmware of that edition's sensors.
+        "$standin" --serial "$serial" --firmware 190513120000M4KQ --time-factor 3 "$@" \
+            > "$run_dir/standin.out" 2>&1 &
+        standin_pid=$!
+        for _ in $(seq 1 100); do
+            extra_ports=$(sed -n 's|^sensor [0-9a-f]* on \(/dev/.*\)$|\1|p' "$run_dir/standin.out")
+            [ -z "$extra_ports" ] || break
+            kill -0 "$standin_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        [ -n "$extra_ports" ] || { cat "$run_dir/standin.out" >&2; fail "the stand-in sensor has no terminal"; }
+    else
+        "$standin" --serial "$serial" --tcp 127.0.0.1 --data-port "$data_port" \
+            --heartbeat-port "$heartbeat_port" --time-factor 3 "$@" > "$run_dir/standin.out" 2>&1 &
+        standin_pid=$!
+    fi
     # 2 s at 100 Hz; the stand-in's clock runs three times as fast, so every track holds more
     # than the expected samples and far fewer than the tolerance allows.
     cat > "$session/TestSettings/TestSetupRecordUpload.json" <<EOF
@@ -106,10 +126,14 @@ EOF
     cat > "$session/TestSettings/TestBigDataProcessing.json" <<EOF
 {"Samples": 38400}
 EOF
+    # One recording of 2 s (6 s on the stand-in's clock), checked after its upload.
+    cat > "$session/TestSettings/TestMEREL.json" <<EOF
+{"RecordTime": 2, "Iterations": 0}
+EOF
     set +e
     HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/share" \
         XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime" \
-        QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software timeout 600 "$run_program" --test "$tests" --exit-after-test \
+        ORVANI_EXTRA_SERIAL_PORTS="$extra_ports" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software timeout 600 "$run_program" --test "$tests" --exit-after-test \
         > "$run_dir/program.out" 2> "$run_dir/program.err"
     exit_code=$?
     set -e
@@ -122,7 +146,8 @@ run_until_connected() {
     attempt=1
     while :; do
         run_tests "$@"
-        if ! grep -qs "needs at least one connected device" "$logs"/*.log; then
+        if ! grep -qs -e "needs at least one connected device" \
+            -e "No activity-monitoring kit online to record." "$logs"/*.log; then
             return
         fi
         [ "$attempt" -lt 4 ] || fail "the stand-in sensor never connected (see $run_dir)"
@@ -158,9 +183,7 @@ run_until_connected 5 --drop-after-pages 2
 [ "$exit_code" = 1 ] || fail "test 5 with the link dropped during the upload: exit code $exit_code, expected 1"
 expect_result TestSetupRecordUpload "Failed  result code: -1"
 
-# The activity-monitoring program keeps its sensors on USB (its Wi-Fi receiver is off), so its
-# endurance test (10) runs against stand-ins in tst_selftestdevices; tests 11 and 9 need only the
-# kit and the data.
+# Tests 11 and 9 need only the kit and the data.
 edition=1
 run_tests 11,9
 expect_passed "tests 11 and 9 in the activity-monitoring program"
@@ -174,5 +197,16 @@ grep -q "Signal Processings Started: 10Signal Processings Suceeded: 10Signal Pro
 run_tests 9
 [ "$exit_code" = 1 ] || fail "test 9 with no measurement on the host: exit code $exit_code, expected 1"
 expect_result TestProcess "Failed  result code: -1"
+
+# The endurance test against the kit's sensor: one recording, its upload checked.
+run_until_connected 10
+expect_passed "test 10 against a sensor that behaves"
+expect_result TestMEREL "Succeeded  result code: 1"
+grep -q "track present and complete:Acc. Z," "$logs"/TestMEREL_*log.log \
+    || { cat "$logs"/TestMEREL_*log.log >&2; fail "test 10 passed without checking the upload"; }
+
+run_until_connected 10 --drop-after-pages 2
+[ "$exit_code" = 1 ] || fail "test 10 with the link dropped during the upload: exit code $exit_code, expected 1"
+expect_result TestMEREL "Failed  result code: -1"
 
 echo "self-tests through the command line: passed and failed as expected"

@@ -1,8 +1,13 @@
 #include "SerialPortList.h"
 
+#include "InterfaceManagerPC.h"
+
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSerialPortInfo>
+
+#include <algorithm>
 
 namespace {
 QMutex s_sourceMutex;
@@ -21,9 +26,32 @@ QList<SerialPortEntry> systemPorts()
         entry.productIdentifier = info.productIdentifier();
         ports.append(entry);
     }
-    return ports;
+    return ports + SerialPortList::extraPorts();
 }
 } // namespace
+
+QList<SerialPortEntry> SerialPortList::extraPorts()
+{
+    QList<SerialPortEntry> ports;
+    const QString paths = QString::fromLocal8Bit(qgetenv(kExtraPortsVariable));
+    for (const QString& path : paths.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        // A path that is gone is a sensor unplugged; a relative one would depend on where the
+        // program was started.
+        if (!QFileInfo(path).isAbsolute() || !QFileInfo::exists(path))
+            continue;
+        if (std::any_of(ports.cbegin(), ports.cend(),
+                [&](const SerialPortEntry& entry) { return entry.portName == path; }))
+            continue;
+        SerialPortEntry entry;
+        entry.portName = path;
+        entry.hasVendorIdentifier = true;
+        entry.vendorIdentifier = InterfaceManagerPC::kSensorVendorId;
+        entry.hasProductIdentifier = true;
+        entry.productIdentifier = InterfaceManagerPC::kSensorProductId;
+        ports.append(entry);
+    }
+    return ports;
+}
 
 QList<SerialPortEntry> SerialPortList::availablePorts()
 {

@@ -18,8 +18,10 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
@@ -69,9 +71,14 @@ private slots:
     void portThatWouldNotOpenIsTriedAgain();
     void portNoLongerASensorsIsNotOpened_data();
     void portNoLongerASensorsIsNotOpened();
+    void extraPortsFromTheEnvironment_data();
+    void extraPortsFromTheEnvironment();
+    void sensorOnAnExtraPortIsFoundAndGoesOffline();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager(TestRegistry* registry);
+    // The tests' own port list in place of the system's.
+    void installPortSource();
     void setPorts(const QList<SerialPortEntry>& list);
     // Waits until the manager has run `count` more port scans.
     bool waitForScans(int count);
@@ -90,6 +97,12 @@ void TestUsbLinks::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     useSession(OrvaniTest::homePath());
     bluetooth.install(); // no adapter on this machine
+    installPortSource();
+    USBinterface::setCheckPortIntervalMs(50);
+}
+
+void TestUsbLinks::installPortSource()
+{
     SerialPortList::setSource([this] {
         // The manager scans on this thread; the links check their port on the transport thread.
         const bool scan = QThread::currentThread() == thread();
@@ -98,7 +111,6 @@ void TestUsbLinks::initTestCase()
         QMutexLocker locker(&portsMutex);
         return scan || !portsForLinks ? ports : *portsForLinks;
     });
-    USBinterface::setCheckPortIntervalMs(50);
 }
 
 void TestUsbLinks::init()
@@ -318,6 +330,78 @@ void TestUsbLinks::portNoLongerASensorsIsNotOpened()
     QVERIFY(!reported(QStringLiteral("Interface connected: ")));
     QVERIFY(!manager->isConnected(other.path()));
     QCOMPARE(received, QByteArray());
+}
+
+// Ports named in the environment join the system's list as sensor ports while their paths
+// exist; a path that is gone, a relative one or a repeated one adds nothing.
+void TestUsbLinks::extraPortsFromTheEnvironment_data()
+{
+    QTest::addColumn<QString>("variable"); // "@" stands for a folder with the files "a" and "b"
+    QTest::addColumn<QStringList>("listed");
+    QTest::newRow("unset") << QString() << QStringList();
+    QTest::newRow("one") << "@/a" << QStringList {"@/a"};
+    QTest::newRow("two, empty items skipped") << ":@/a::@/b:" << QStringList {"@/a", "@/b"};
+    QTest::newRow("gone path left out") << "@/gone:@/b" << QStringList {"@/b"};
+    QTest::newRow("relative path left out") << "a:@/b" << QStringList {"@/b"};
+    QTest::newRow("named twice, listed once") << "@/a:@/a" << QStringList {"@/a"};
+}
+
+void TestUsbLinks::extraPortsFromTheEnvironment()
+{
+    QFETCH(QString, variable);
+    QFETCH(QStringList, listed);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    for (const char* name : {"a", "b"}) {
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QString root = folder.path();
+    if (variable.isNull())
+        qunsetenv(SerialPortList::kExtraPortsVariable);
+    else
+        qputenv(SerialPortList::kExtraPortsVariable,
+            variable.replace(QLatin1Char('@'), root).toLocal8Bit());
+    const QList<SerialPortEntry> extra = SerialPortList::extraPorts();
+    qunsetenv(SerialPortList::kExtraPortsVariable);
+    QStringList names;
+    for (const SerialPortEntry& entry : extra) {
+        names << entry.portName;
+        QVERIFY(entry.hasVendorIdentifier && entry.hasProductIdentifier);
+        QCOMPARE(entry.vendorIdentifier, InterfaceManagerPC::kSensorVendorId);
+        QCOMPARE(entry.productIdentifier, InterfaceManagerPC::kSensorProductId);
+    }
+    listed.replaceInStrings(QStringLiteral("@"), root);
+    QCOMPARE(names, listed);
+}
+
+// The program's own port list (no test source) with a stand-in's terminal named in the
+// environment: the sensor is found and comes online; unplugged, its terminal is gone, it goes
+// offline and its port leaves the list.
+void TestUsbLinks::sensorOnAnExtraPortIsFoundAndGoesOffline()
+{
+    const quint64 serial = 0x51A0000000000009ULL;
+    PtySensor pty(serial);
+    SerialPortList::setSource({});
+    qputenv(SerialPortList::kExtraPortsVariable, pty.path.toLocal8Bit());
+    const auto restore = qScopeGuard([this] {
+        qunsetenv(SerialPortList::kExtraPortsVariable);
+        installPortSource();
+    });
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs));
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+    QCOMPARE(online.first().at(1).toBool(), true);
+    QCOMPARE(manager->serialOfInterface(pty.path), serial);
+
+    online.clear();
+    pty.unplug();
+    QVERIFY(online.wait(kEventWaitMs));
+    QCOMPARE(online.first().at(1).toBool(), false);
+    QVERIFY(!SerialPortList::contains(pty.path));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), kEventWaitMs);
 }
 
 ORVANI_TEST_MAIN(TestUsbLinks)

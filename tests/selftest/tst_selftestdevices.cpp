@@ -317,23 +317,35 @@ void TestSelfTestDevices::currentValues()
 
 // Set up for 2 s at 100 Hz, record (the sensor's clock stepped by 2.5 s as soon as it records:
 // 251 samples), stop, upload and check every track: a pass, and the test's recording erased. A
-// sensor whose link drops during the upload fails the test.
+// sensor whose link drops during the upload fails the test; so does an upload that completes with
+// no track in it (nothing was checked).
 void TestSelfTestDevices::setupRecordUpload_data()
 {
     QTest::addColumn<int>("dropLinkAfterPages");
-    QTest::newRow("sensor behaves") << -1;
-    QTest::newRow("link dropped during the upload") << 2;
+    QTest::addColumn<bool>("emptyRecordings");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("sensor behaves") << -1 << false << "";
+    QTest::newRow("link dropped during the upload")
+        << 2 << false << "Fail!Part 4: Upload failed at ";
+    QTest::newRow("upload without tracks")
+        << -1 << true
+        << "Tracks: 0\r\n\r\n==============================\r\nDevice: << "
+           "e2e0000000000501\r\n==============================\r\ncomplete "
+           "tracks  = 0incomplete tracks = 0\r\n";
 }
 
 void TestSelfTestDevices::setupRecordUpload()
 {
     QFETCH(int, dropLinkAfterPages);
+    QFETCH(bool, emptyRecordings);
+    QFETCH(QString, failure);
     PtySensor pty(0xE2E0000000000501ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
     Standin::StandinFaults faults;
     faults.dropLinkAfterPages = dropLinkAfterPages;
+    faults.emptyRecordings = emptyRecordings;
     pty.sensor.setFaults(faults);
     QObject stepping;
     connect(
@@ -354,10 +366,9 @@ void TestSelfTestDevices::setupRecordUpload()
     QVERIFY2(run.endedOnce, qPrintable(run.log));
     QCOMPARE(generated.size(), 1);
     const quint64 id = generated.first().at(0).toULongLong();
-    if (dropLinkAfterPages >= 0) {
+    if (!failure.isEmpty()) {
         QVERIFY2(run.result == TestCase::RESULT_FAIL, qPrintable(run.log));
-        QVERIFY2(run.log.contains(QStringLiteral("Fail!Part 4: Upload failed at ")),
-            qPrintable(run.log));
+        QVERIFY2(run.log.contains(failure), qPrintable(run.log));
         return;
     }
     QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(run.log));

@@ -42,6 +42,9 @@ struct StandinFaults
     // Page of every recording (0 = header page, 1 = first sample page, ...) whose unused tail
     // carries the bytes "</msg>\r\n"; -1: none.
     int endTokenPage = -1;
+    // Recordings hold no track: the header lists none and no sample is written, so an upload
+    // completes with nothing in it.
+    bool emptyRecordings = false;
 
     // Parse the command-line forms: "TOKEN=CODE[/COUNT]", "TOKEN[/COUNT]", "TARGET[/OCCURRENCE]".
     // A token may be given with or without its angle brackets.

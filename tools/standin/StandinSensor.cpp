@@ -689,7 +689,8 @@ void StandinSensor::startRecording(qint64 atMs, bool timed)
     setup.timeStamp = clock;
     setup.baseFrequency = m_baseFrequency;
     setup.withSampleCrc = firmwareRevision(m_firmware) > kSampleCrcSinceRevision;
-    setup.tracks = m_tracks;
+    if (!m_faults.emptyRecordings)
+        setup.tracks = m_tracks;
     setup.start = FlashAddress::fromLinear(startPage);
     setup.endTokenPage = m_faults.endTokenPage;
     setup.magnetometer = m_magnetometer;

@@ -119,6 +119,9 @@ int main(int argc, char** argv)
     const QCommandLineOption endTokenPage(QStringLiteral("end-token-page"),
         QStringLiteral("Put \"</msg>\\r\\n\" into page n of every recording (0 = header page)."),
         QStringLiteral("n"));
+    const QCommandLineOption emptyRecordings(QStringLiteral("empty-recordings"),
+        QStringLiteral(
+            "Record no track: every recording's header lists none and holds no sample."));
     const QCommandLineOption heartbeatSilent(QStringLiteral("heartbeat-silent"),
         QStringLiteral("The bridges never answer a heartbeat."));
     const QCommandLineOption bootloaderFault(QStringLiteral("bootloader-fault"),
@@ -139,7 +142,8 @@ int main(int argc, char** argv)
         QStringLiteral("x,y,z"), QStringLiteral("1,1,1"));
     p.addOptions({serials, firmware, pty, tcp, dataPort, heartbeatPort, bind, linkQuality,
         timeFactor, truthDir, chunk, seed, refuse, silent, dropAfter, corruptCrc, endTokenPage,
-        heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay, magOffset, magScale});
+        emptyRecordings, heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay, magOffset,
+        magScale});
     p.process(app);
 
     StandinFaults faults;
@@ -163,6 +167,7 @@ int main(int argc, char** argv)
         faults.endTokenPage = p.value(endTokenPage).toInt(&ok);
     if (!ok)
         return fail(QStringLiteral("--end-token-page needs a page number"));
+    faults.emptyRecordings = p.isSet(emptyRecordings);
     const double factor = p.value(timeFactor).toDouble(&ok);
     if (!ok || factor < 0)
         return fail(QStringLiteral("--time-factor needs a number of 0 or more"));
