@@ -6,9 +6,12 @@
 #   scripts/selftest-cli.sh <Orvani program> <orvani-standin program> <Orvani-merel program>
 #       <orvani-selftest-fixture>
 #
-# 1. Tests 6 (invalid address ranges) and 5 (set up, record 2 s at 100 Hz, upload, check) with a
-#    sensor that behaves: the program must exit 0 and each test's log must say it succeeded.
-# 2. Test 5 with a sensor whose link drops during the upload: the program must exit 1.
+# 1. Tests 6 (invalid address ranges), 5 (set up, record 2 s at 100 Hz, upload, check), 4 (current
+#    values), 2 (flash page windows), 3 (many firmware requests) and 1 (a second start refused
+#    while recording; last, since it leaves the sensor recording) with a sensor that behaves: the
+#    program must exit 0 and each test's log must say it succeeded.
+# 2. Test 5 with a sensor whose link drops during the upload, and test 4 with a sensor that
+#    refuses the current values: the program must exit 1.
 # 3. Test 7 (loading times) at full size: ten million samples written and read back in three
 #    forms through a 120 MB file in the session's data folder (about a minute, 0.7 GB of memory).
 # 4. The activity-monitoring program with a kit written into its session before it starts (the
@@ -176,15 +179,23 @@ expect_passed() {
     fi
 }
 
-run_until_connected 6,5
-expect_passed "tests 6 and 5 against a sensor that behaves"
+run_until_connected 6,5,4,2,3,1
+expect_passed "tests 6, 5, 4, 2, 3 and 1 against a sensor that behaves"
 expect_result TestinvalidAddressRange "Succeeded  result code: 1"
 expect_result TestSetupRecordUpload "Succeeded  result code: 1"
+expect_result TestGetCurrentValues "Succeeded  result code: 1"
+expect_result TestUploadFlashPages "Succeeded  result code: 1"
+expect_result TestManySmallMessages "Succeeded  result code: 1"
+expect_result TestMultipleRecords "Succeeded  result code: 1"
 grep -q "Self-tests passed." "$run_dir/program.err" || fail "no passing summary on standard error"
 
 run_until_connected 5 --drop-after-pages 2
 [ "$exit_code" = 1 ] || fail "test 5 with the link dropped during the upload: exit code $exit_code, expected 1"
 expect_result TestSetupRecordUpload "Failed  result code: -1"
+
+run_until_connected 4 --refuse GetCurVal=-20
+[ "$exit_code" = 1 ] || fail "test 4 with the current values refused: exit code $exit_code, expected 1"
+expect_result TestGetCurrentValues "Failed  result code: -1"
 
 run_tests 7
 expect_passed "test 7 at full size"

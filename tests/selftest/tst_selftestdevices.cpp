@@ -123,6 +123,8 @@ private slots:
     void setupRecordUpload();
     void activityMonitoringEndurance_data();
     void activityMonitoringEndurance();
+    void messageLoadRuns_data();
+    void messageLoadRuns();
 
 private:
     std::unique_ptr<Session> session;
@@ -465,6 +467,41 @@ void TestSelfTestDevices::activityMonitoringEndurance()
     QCOMPARE(run.log.count(QStringLiteral("track present and complete:")), 3 * (iterations + 1));
     QVERIFY(!run.log.contains(QStringLiteral("track has too little samples")));
     QCOMPARE(hip.sensor.recordings().size(), iterations + 1);
+}
+
+// The controller's load runs without a test object, on two sensors: every message to every
+// connected sensor goes through the controller and only its outcome counts, in the statistics
+// the run starts afresh. The flash pages come in the communication test pattern once the run has
+// switched that mode on; the unknown command is refused by both sensors.
+void TestSelfTestDevices::messageLoadRuns_data()
+{
+    QTest::addColumn<QByteArray>("run");
+    QTest::addColumn<int>("done"); // per sensor
+    QTest::addColumn<int>("failed"); // per sensor
+    QTest::newRow("many small messages") << QByteArray("testManySmallMessages") << 1000 << 0;
+    QTest::newRow("many big messages") << QByteArray("testManyBigMessages") << 1001 << 0;
+    QTest::newRow("invalid messages") << QByteArray("testInvalidMessages") << 0 << 5;
+}
+
+void TestSelfTestDevices::messageLoadRuns()
+{
+    QFETCH(QByteArray, run);
+    QFETCH(int, done);
+    QFETCH(int, failed);
+    PtySensor first(0xE2E0000000000B01ULL);
+    PtySensor second(0xE2E0000000000B02ULL);
+    environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
+    SelfTestHost host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    // Left over from an earlier run: the run starts its statistics afresh.
+    host.tests.messageFailed(first.sensor.serial());
+    QVERIFY(QMetaObject::invokeMethod(&host.tests, run.constData()));
+    const quint64 expected = quint64(2 * (done + failed));
+    QTRY_COMPARE_WITH_TIMEOUT(host.tests.getSuccess() + host.tests.getFail(), expected, 180000);
+    QCOMPARE(host.tests.getSuccess(), quint64(2 * done));
+    QCOMPARE(host.tests.getFail(), quint64(2 * failed));
+    if (done > 0)
+        QVERIFY(host.tests.getTAverage() >= 1);
 }
 
 ORVANI_TEST_MAIN(TestSelfTestDevices)
