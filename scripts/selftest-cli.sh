@@ -106,11 +106,13 @@ EOF
     extra_ports=
     if [ "$edition" = 1 ]; then
         # The activity-monitoring edition keeps its sensors on USB: the stand-in on a
-        # pseudo-terminal, with the firmware of that edition's sensors.
+        # pseudo-terminal, with the firmware of that edition's sensors. Its output file is made
+        # here: the background start opens it only some time later.
+        : > "$run_dir/standin.out"
         "$standin" --serial "$serial" --firmware 190513120000M4KQ --time-factor 3 "$@" \
             > "$run_dir/standin.out" 2>&1 &
         standin_pid=$!
-        for _ in $(seq 1 100); do
+        for _ in $(seq 1 300); do
             extra_ports=$(sed -n 's|^sensor [0-9a-f]* on \(/dev/.*\)$|\1|p' "$run_dir/standin.out")
             [ -z "$extra_ports" ] || break
             kill -0 "$standin_pid" 2>/dev/null || break
