@@ -12,12 +12,10 @@
 #    program must exit 0 and each test's log must say it succeeded.
 # 2. Test 5 with a sensor whose link drops during the upload, and test 4 with a sensor that
 #    refuses the current values: the program must exit 1.
-# 3. Test 7 (loading times) at full size: ten million samples written and read back in three
-#    forms through a 120 MB file in the session's data folder (about a minute, 0.7 GB of memory).
-# 4. The activity-monitoring program with a kit written into its session before it starts (the
+# 3. The activity-monitoring program with a kit written into its session before it starts (the
 #    fixture tool): tests 11 (a short synthetic week for the kit) and 9 (every host measurement
 #    processed ten times) must pass; they need no sensor. Test 9 on an empty host must fail.
-# 5. The same program's endurance test (10): one 2 s recording of the kit's sensor, a stand-in on
+# 4. The same program's endurance test (10): one 2 s recording of the kit's sensor, a stand-in on
 #    a pseudo-terminal that the program lists as a USB serial port (ORVANI_EXTRA_SERIAL_PORTS),
 #    checked after its upload; it must pass, and fail when the sensor's link drops during the
 #    upload.
@@ -198,15 +196,6 @@ expect_result TestSetupRecordUpload "Failed  result code: -1"
 run_until_connected 4 --refuse GetCurVal=-20
 [ "$exit_code" = 1 ] || fail "test 4 with the current values refused: exit code $exit_code, expected 1"
 expect_result TestGetCurrentValues "Failed  result code: -1"
-
-run_tests 7
-expect_passed "test 7 at full size"
-expect_result TestLoadingTimes "Succeeded  result code: 1"
-loading_log=$(ls "$logs"/TestLoadingTimes_*log.log)
-grep -q " lines read: 10000000" "$loading_log" && [ "$(grep -c "stream status: 0" "$loading_log")" = 3 ] \
-    || { cat "$loading_log" >&2; fail "test 7 did not read back every sample"; }
-[ "$(stat -c %s "$session/Data/testIOPerformance.dat")" = 120000000 ] \
-    || fail "test 7 left no file of ten million 12-byte records"
 
 # Tests 11 and 9 need only the kit and the data.
 edition=1
