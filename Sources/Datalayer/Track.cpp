@@ -557,8 +557,8 @@ bool Track::saveToDisk()
     for (TrackChunk* chunk : qAsConst(trackChunks))
         synced = chunk->syncFile() && synced;
     if (!synced) {
-        qCWarning(ovData).noquote() << "Track record " + nameText()
-                + " not saved: its chunk files could not be synced";
+        qCWarning(ovData).noquote()
+            << "Track record " + nameText() + " not saved: its chunk files could not be synced";
         return false;
     }
     return Storable::saveToDisk() && chunkSaved;

@@ -157,8 +157,9 @@ QString temporaryNameFor(const QString& path)
 {
     static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString name = path + QLatin1Char('.');
+    const int letters = int(sizeof kLetters) - 1;
     for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(letters)]);
     return name;
 }
 
@@ -923,8 +924,8 @@ bool TrackChunk::writeFileWithoutSync()
 #endif
     file.close();
     written = written && file.error() == QFileDevice::NoError
-        && std::rename(QFile::encodeName(file.fileName()).constData(),
-               QFile::encodeName(path).constData())
+        && std::rename(
+               QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
             == 0;
     if (!written) {
         qCWarning(ovChunk).noquote() << " Error writing to data file: " + path;

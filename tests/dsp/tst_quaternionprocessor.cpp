@@ -350,7 +350,8 @@ void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
     QCOMPARE(TrackRangeReader::chunkRanges(output).size(), 3);
     const Dsp::VectorSeries out = vectorSamplesOf(m, outputId);
     QCOMPARE(out.numbers, r.numbers);
-    const QVector<Dsp::OrientationState> expected = expectedStates(expectedInputs, mahony, true, 100.0);
+    const QVector<Dsp::OrientationState> expected
+        = expectedStates(expectedInputs, mahony, true, 100.0);
     QCOMPARE(differenceFrom(out, expected), QString());
 
     // The run's record and chunk files on their own: a measurement read anew from disk holds
