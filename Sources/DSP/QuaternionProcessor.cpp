@@ -36,6 +36,25 @@ public:
         index = 0;
     }
 
+    // The track's value at each of numbers, in order: the track's own array of the range when
+    // it holds exactly those numbers (the usual case: every axis sampled alike), else the
+    // values carried forward into scratch. Walks the range once; call it once per range.
+    const double* valuesAt(const QVector<quint32>& numbers, std::vector<double>& scratch)
+    {
+        if (index == 0 && !samples.isEmpty() && samples.size() == numbers.size()
+            && samples.numbers == numbers) {
+            index = samples.size();
+            current = samples.values.at(index - 1);
+            found = true;
+            return samples.values.constData();
+        }
+        scratch.resize(size_t(numbers.size()));
+        for (int i = 0; i < numbers.size(); ++i)
+            scratch[size_t(i)] = at(numbers.at(i));
+        return scratch.data();
+    }
+
+private:
     double at(quint32 number)
     {
         while (index < samples.size() && samples.numbers.at(index) <= number) {
@@ -46,7 +65,6 @@ public:
         return found ? current : 0.0;
     }
 
-private:
     Track* track;
     qint64 nextFirst = 0;
     Dsp::ScalarSeries samples;
@@ -147,34 +165,45 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     // Each input chunk this run loads goes again once it is read: about one chunk per track in
     // memory, and every load reuses the memory of the one before.
     TrackRangeReader::ReleaseWhatIsRead releasing;
+    // The output's chunk files are waited for once, when its record is saved at the end: the
+    // record names them only then, and the run does not stop for the disk at every chunk.
+    TrackChunk::DeferredSync deferring;
+    std::vector<double> scratch[8];
     // Every track is read by its own sample numbers, so down-sampled or gapped recordings and
     // several chunks keep their samples where they belong.
     for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(accX)) {
         const Dsp::ScalarSeries ax = TrackRangeReader::readScalar(accX, range.first, range.second);
-        for (FollowingTrack& f : followers)
-            f.loadUpTo(range.second);
+        const int count = ax.size();
+        const double* columns[8];
+        for (int k = 0; k < 8; ++k) {
+            followers[k].loadUpTo(range.second);
+            columns[k] = followers[k].valuesAt(ax.numbers, scratch[k]);
+        }
         // The range's orientations go into the output track in one add.
-        rows.clear();
-        rows.reserve(size_t(ax.size()) * 4);
-        for (int i = 0; i < ax.size(); ++i) {
-            const quint32 n = ax.numbers.at(i);
+        rows.resize(size_t(count) * 4);
+        const double* axValues = ax.values.constData();
+        for (int i = 0; i < count; ++i) {
             Dsp::ImuSample s;
-            s.ax = ax.values.at(i);
-            s.ay = followers[0].at(n);
-            s.az = followers[1].at(n);
-            s.gx = followers[2].at(n) / 60.0;
-            s.gy = followers[3].at(n) / 60.0;
-            s.gz = followers[4].at(n) / 60.0;
-            s.mx = followers[5].at(n);
-            s.my = followers[6].at(n);
-            s.mz = followers[7].at(n);
+            s.ax = axValues[i];
+            s.ay = columns[0][i];
+            s.az = columns[1][i];
+            s.gx = columns[2][i] / 60.0;
+            s.gy = columns[3][i] / 60.0;
+            s.gz = columns[4][i] / 60.0;
+            s.mx = columns[5][i];
+            s.my = columns[6][i];
+            s.mz = columns[7][i];
             if (algo == QUAT_MAHONY)
                 Dsp::mahonyUpdate(state, gains, s);
             else
                 Dsp::madgwickUpdate(state, gains, s);
-            rows.insert(rows.end(), {state.q0, state.q1, -state.q2, -state.q3});
+            double* row = rows.data() + size_t(i) * 4;
+            row[0] = state.q0;
+            row[1] = state.q1;
+            row[2] = -state.q2;
+            row[3] = -state.q3;
         }
-        TrackChunk::addVectorRun(output, ax.numbers.constData(), rows.data(), ax.size(), 4);
+        TrackChunk::addVectorRun(output, ax.numbers.constData(), rows.data(), count, 4);
         releaseClosedChunks(output);
     }
     output->saveAndReleaseData();

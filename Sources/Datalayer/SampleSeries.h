@@ -93,6 +93,20 @@ public:
         return true;
     }
 
+    // Samples that all come after the last one, in strictly ascending order: stored as the same
+    // inserts one by one would store them, in one copy per array.
+    void appendAscending(const quint32* numbers, const T* values, int count)
+    {
+        if (count <= 0)
+            return;
+        ownForWriting();
+        const int size = m_numbers.size();
+        m_numbers.resize(size + count);
+        std::copy_n(numbers, count, m_numbers.begin() + size);
+        m_values.resize(size + count);
+        std::copy_n(values, count, m_values.begin() + size);
+    }
+
     int lowerBound(quint32 number) const { return SampleNumbers::lowerBound(m_numbers, number); }
     int upperBound(quint32 number) const { return SampleNumbers::upperBound(m_numbers, number); }
     int indexOf(quint32 number) const { return SampleNumbers::indexOf(m_numbers, number); }

@@ -550,6 +550,17 @@ bool Track::saveToDisk()
     ChunkListLocker locker(this, Q_FUNC_INFO);
     // A record saved beside a chunk whose samples did not reach their file is no success.
     const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
+    // The record names only chunk files that are on the disk: files written without waiting
+    // for it (TrackChunk::DeferredSync) are waited for first, and when one cannot be, the
+    // record on disk stays as it was.
+    bool synced = true;
+    for (TrackChunk* chunk : qAsConst(trackChunks))
+        synced = chunk->syncFile() && synced;
+    if (!synced) {
+        qCWarning(ovData).noquote()
+            << "Track record " + nameText() + " not saved: its chunk files could not be synced";
+        return false;
+    }
     return Storable::saveToDisk() && chunkSaved;
 }
 

@@ -10,13 +10,21 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 // What a chunk file holds, read into locals first so that a damaged file changes nothing.
 struct TrackChunk::FileContent
@@ -113,6 +121,47 @@ public:
 private:
     TrackChunk* m_chunk;
 };
+
+// Depth of TrackChunk::DeferredSync scopes on this thread.
+thread_local int t_deferredSyncScopes = 0;
+
+// Waits until the file at path is on the disk, with its name (fsync after the rename: the
+// rename's change of the file is flushed with it). Answers false when that fails.
+bool syncFileAt(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int result = -1;
+    int error = errno;
+    if (fd >= 0) {
+        do
+            result = ::fsync(fd);
+        while (result != 0 && errno == EINTR);
+        error = errno;
+        ::close(fd);
+    }
+    if (result != 0) {
+        qCWarning(ovChunk).noquote() << " chunk file " + path
+                + " could not be synced: " + QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+#else
+    Q_UNUSED(path)
+#endif
+    return true;
+}
+
+// A name beside path that Storable::removeStaleTemporaryFiles recognises as the remains of an
+// interrupted save.
+QString temporaryNameFor(const QString& path)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = path + QLatin1Char('.');
+    const int letters = int(sizeof kLetters) - 1;
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(letters)]);
+    return name;
+}
 
 void putDouble(uchar* at, double value)
 {
@@ -325,6 +374,10 @@ TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, q
 
 TrackChunk::~TrackChunk()
 {
+    // A file written without waiting for the disk whose record was never saved again: it is on
+    // the disk before its chunk goes, whoever names it.
+    if (fileUnsynced)
+        syncFileAt(recordFilePath());
     if (usageCount.load() > 0)
         TrackChunkRegistry::noteChunkUnmarked();
     const QString name = generateFileName();
@@ -471,6 +524,19 @@ void TrackChunk::takeExtreme(double value)
         maxSampleValue = value;
 }
 
+template <typename Series>
+int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers, int count) const
+{
+    const qint64 room = qint64(maxChunkSamples) - series.size();
+    if (count <= 0 || room <= 0 || (!series.isEmpty() && numbers[0] <= series.lastNumber()))
+        return 0;
+    const int most = int(qMin<qint64>(count, room));
+    int run = 1;
+    while (run < most && numbers[run] > numbers[run - 1])
+        ++run;
+    return run;
+}
+
 bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
 {
     Guard guard(this, Q_FUNC_INFO);
@@ -511,9 +577,13 @@ int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, i
     createAbsentSeries();
     if (isCurrentChunk && scalarSamples->isEmpty())
         scalarSamples->reserve(int(maxChunkSamples));
-    // A replaced number does not count, so fullness is looked at after every sample; the first
-    // sample goes in whatever, as a single add's would.
-    int taken = 0;
+    // The ascending run of new numbers that fits goes in with one copy; what is left (a repeated
+    // or earlier number) one by one. A replaced number does not count, so fullness is looked at
+    // after every sample; the first sample goes in whatever, as a single add's would.
+    int taken = ascendingRunLength(*scalarSamples, numbers, count);
+    scalarSamples->appendAscending(numbers, values, taken);
+    for (int i = 0; i < taken; ++i)
+        takeExtreme(values[i]);
     while (taken < count && (taken == 0 || quint32(scalarSamples->size()) < maxChunkSamples)) {
         scalarSamples->insert(numbers[taken], values[taken]);
         takeExtreme(values[taken]);
@@ -532,7 +602,10 @@ int TrackChunk::addVectorSamples(
     createAbsentSeries();
     if (isCurrentChunk && vectorSamples->isEmpty())
         vectorSamples->reserve(int(maxChunkSamples), columns);
-    int taken = 0;
+    int taken = ascendingRunLength(*vectorSamples, numbers, count);
+    vectorSamples->appendAscending(numbers, values, taken, columns);
+    for (qint64 i = 0; i < qint64(taken) * columns; ++i)
+        takeExtreme(values[i]);
     while (taken < count && (taken == 0 || quint32(vectorSamples->size()) < maxChunkSamples)) {
         const double* row = values + qint64(taken) * columns;
         vectorSamples->insert(numbers[taken], row, columns);
@@ -802,11 +875,76 @@ bool TrackChunk::saveToDisk()
             return false;
         }
         unsavedChanges = false;
+        fileUnsynced = false;
         return true;
     }
-    if (!Storable::saveToDisk())
+    const bool deferred = t_deferredSyncScopes > 0;
+    if (!(deferred ? writeFileWithoutSync() : Storable::saveToDisk()))
         return false;
     unsavedChanges = false;
+    fileUnsynced = deferred;
+    return true;
+}
+
+TrackChunk::DeferredSync::DeferredSync()
+{
+    ++t_deferredSyncScopes;
+}
+
+TrackChunk::DeferredSync::~DeferredSync()
+{
+    --t_deferredSyncScopes;
+}
+
+bool TrackChunk::writeFileWithoutSync()
+{
+#ifdef Q_OS_UNIX
+    // The record carries the time of its own save, as every save does.
+    setLastModification(QDateTime::currentDateTime());
+    ModifyLocker modify(this);
+    const QString path = recordFilePath();
+    SessionPaths::assureDirectoryExists(storagePath());
+    QFile file;
+    for (int attempt = 0; attempt < 4 && !file.isOpen(); ++attempt) {
+        file.setFileName(temporaryNameFor(path));
+        file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!file.isOpen()) {
+        qCWarning(ovChunk).noquote() << " Failed to open a temporary file for " + path;
+        return false;
+    }
+    QDataStream stream(&file);
+    RecordStream::prepare(stream);
+    saveToStream(stream);
+    bool written = stream.status() == QDataStream::Ok && file.flush();
+#ifdef Q_OS_LINUX
+    // The disk starts on the file now, while the run goes on; syncFile() waits for the rest.
+    if (written)
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    file.close();
+    written = written && file.error() == QFileDevice::NoError
+        && std::rename(
+               QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
+            == 0;
+    if (!written) {
+        qCWarning(ovChunk).noquote() << " Error writing to data file: " + path;
+        QFile::remove(file.fileName());
+    }
+    return written;
+#else
+    return Storable::saveToDisk();
+#endif
+}
+
+bool TrackChunk::syncFile()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!fileUnsynced)
+        return true;
+    if (!syncFileAt(recordFilePath()))
+        return false;
+    fileUnsynced = false;
     return true;
 }
 

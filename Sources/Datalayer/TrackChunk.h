@@ -132,6 +132,24 @@ public:
     bool releaseData();
     // Whether the samples in memory differ from the chunk's file.
     bool hasUnsavedChanges() const;
+
+    // While an object of this class lives on a thread, the chunk files that thread writes do not
+    // wait for the disk one by one: each file's write-out is started and the file put in place,
+    // and the wait comes when the track's record is saved, before it names the file (or when
+    // the chunk goes). A processing run that fills many chunks of a new output track thus waits
+    // for the disk once at its end instead of at every chunk it closes. Meant for tracks whose
+    // record is saved at the end of the run; scopes nest.
+    class DeferredSync
+    {
+    public:
+        DeferredSync();
+        ~DeferredSync();
+        DeferredSync(const DeferredSync&) = delete;
+        DeferredSync& operator=(const DeferredSync&) = delete;
+    };
+    // Waits until a file written under DeferredSync is on the disk; answers false when that
+    // failed (the file may then be lost in a crash). True at once for every other chunk.
+    bool syncFile();
     // Whether count and numbers agree with each other and the capacity.
     bool sanityCheck();
 
@@ -175,6 +193,9 @@ private:
     static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
     void adopt(FileContent& content, bool allData);
     void createAbsentSeries();
+    // The chunk file through a temporary file renamed over it, its write-out started but not
+    // waited for (see DeferredSync).
+    bool writeFileWithoutSync();
     bool ensureLoaded();
     // ensureLoaded(), reporting a chunk that cannot be read.
     bool loadForUse();
@@ -186,6 +207,10 @@ private:
     void updateMinMaxSampleNumbers();
     void moveFirstSampleNumber(quint32 first);
     void takeExtreme(double value);
+    // How many of the numbers, from the first on, are new numbers past the series' last one in
+    // ascending order and still fit into the chunk: those may be appended at once.
+    template <typename Series>
+    int ascendingRunLength(const Series& series, const quint32* numbers, int count) const;
 
     bool isScanner;
     bool isCurrentChunk;
@@ -206,6 +231,7 @@ private:
     Track* track;
     std::atomic<qint64> lastUsed {0};
     bool unsavedChanges = false; // under sampleMutex
+    bool fileUnsynced = false; // under sampleMutex: written under DeferredSync, not yet synced
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;
 };

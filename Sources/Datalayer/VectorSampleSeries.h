@@ -69,6 +69,25 @@ public:
         shiftStarts(index + 2, count);
         return true;
     }
+    // Samples that all come after the last one, in strictly ascending order and of columns each:
+    // stored as the same inserts one by one would store them, in one copy per array.
+    void appendAscending(const quint32* numbers, const double* values, int count, int columns)
+    {
+        if (count <= 0 || columns < 0)
+            return;
+        SampleNumbers::ownForWriting(m_numbers);
+        const int size = m_numbers.size();
+        m_numbers.resize(size + count);
+        std::copy_n(numbers, count, m_numbers.begin() + size);
+        const int valueCount = m_values.size();
+        m_values.resize(valueCount + count * columns);
+        std::copy_n(values, count * columns, m_values.begin() + valueCount);
+        quint32 start = m_starts.constLast();
+        m_starts.resize(size + 1 + count);
+        quint32* starts = m_starts.data() + size + 1;
+        for (int i = 0; i < count; ++i)
+            starts[i] = start += quint32(columns);
+    }
     bool insert(quint32 number, const QList<double>& value)
     {
         const QVarLengthArray<double, 16> columns(value.cbegin(), value.cend());

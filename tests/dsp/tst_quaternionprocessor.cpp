@@ -304,7 +304,8 @@ void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks_data()
 // Two and a half chunks of every input (the run lets each input chunk and each full output chunk
 // go as soon as it is done with it), and a magnetometer recorded at every fifth number only: its
 // last value carries over to the numbers between, also across chunk borders. Every stored state
-// is read back from the chunk files and compared with the filter over the same inputs.
+// is read back from the chunk files, and again from a measurement read anew from disk, and
+// compared with the filter over the same inputs.
 void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
 {
     QFETCH(int, quatAlgo);
@@ -349,7 +350,22 @@ void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
     QCOMPARE(TrackRangeReader::chunkRanges(output).size(), 3);
     const Dsp::VectorSeries out = vectorSamplesOf(m, outputId);
     QCOMPARE(out.numbers, r.numbers);
-    QCOMPARE(differenceFrom(out, expectedStates(expectedInputs, mahony, true, 100.0)), QString());
+    const QVector<Dsp::OrientationState> expected
+        = expectedStates(expectedInputs, mahony, true, 100.0);
+    QCOMPARE(differenceFrom(out, expected), QString());
+
+    // The run's record and chunk files on their own: a measurement read anew from disk holds
+    // every stored state (the chunk files were written without waiting for the disk one by one,
+    // and the record that names them came last).
+    m.saveSingleTrackList(kSerial);
+    QVERIFY(m.saveToDisk());
+    Measurement reread(nullptr, 0);
+    QVERIFY(reread.loadManualFromDisk(recordFile(m.getMeasurementID())));
+    reread.loadMeasurementDataFromDisk();
+    const Dsp::VectorSeries again = vectorSamplesOf(reread, outputId);
+    QCOMPARE(again.numbers, r.numbers);
+    QCOMPARE(differenceFrom(again, expected), QString());
+    reread.unloadAllData();
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)

@@ -814,6 +814,9 @@ void TestTrack::blockAddsStoreWhatSingleAddsStore_data()
             << vector << QList<quint32> {0, 1, 1, 2, 3, 4, 5} << QList<int> {7} << -1;
         QTest::addRow("%s, out of order", kind)
             << vector << QList<quint32> {2, 0, 1, 5, 3, 4, 4, 9, 8} << QList<int> {9} << -1;
+        // An ascending stretch goes in at once: what comes after it still lands in place.
+        QTest::addRow("%s, ascending, then an earlier and a repeated number", kind)
+            << vector << QList<quint32> {0, 1, 2, 3, 5, 7, 6, 7, 8, 10, 9} << QList<int> {11} << -1;
         QTest::addRow("%s, continued after save and release", kind)
             << vector << upTo13 << QList<int> {6, 7} << 1;
         QTest::addRow("%s, empty blocks", kind)
