@@ -99,7 +99,7 @@ struct OneParsing
 
 } // namespace
 
-class TestLiveController : public QObject
+class TestLiveController : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -119,23 +119,16 @@ private slots:
     void firstMeasurementStays();
     void stopWhileIdle();
     void unknownDevice();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestLiveController::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
 }
 
 void TestLiveController::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestLiveController::linkChoice_data()
