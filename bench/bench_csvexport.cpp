@@ -4,21 +4,13 @@
 // the two is the figure; the load average is printed beside it. Checks nothing.
 //
 // Runs in a temporary home and session folder of its own. Usage: bench_csvexport [lines]
-#include "BenchSupport.h"
+#include "BenchTrackSession.h"
 #include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/Measurement.h"
-#include "Datalayer/TrackChunkRegistry.h"
-#include "DefaultSettings.h"
-#include "OrvaniFactory.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,22 +68,13 @@ double bareWriter(const QString& path, quint32 lines, const QDateTime& start, qu
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/bench_csvexport-XXXXXX"));
+    Bench::TrackSession home("bench_csvexport", argc, argv);
     if (!home.isValid())
         return 1;
-    Bench::useHome(home.path());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    Bench::selectSession(home.path());
-    setupDefaultSettings();
     const long wanted = argc > 1 ? std::atol(argv[1]) : 1000000;
     if (wanted <= 0)
         return 1;
     const quint32 lines = quint32(wanted);
-    QThread trackThread;
-    OrvaniFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
-    trackThread.start();
-    TrackChunkRegistry::getInstance();
 
     const QDateTime start(QDate(2021, 3, 14), QTime(9, 30));
     double exportSeconds = -1;
@@ -127,8 +110,5 @@ int main(int argc, char** argv)
     std::printf("exporter:    %.2f s  %.0f lines/s\n", exportSeconds, lines / exportSeconds);
     std::printf("bare writer: %.2f s  %.0f lines/s\n", bareSeconds, lines / bareSeconds);
     std::printf("ratio (exporter / bare writer speed): %.2f\n", bareSeconds / exportSeconds);
-    trackThread.quit();
-    trackThread.wait();
-    OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
     return 0;
 }

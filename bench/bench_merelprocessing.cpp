@@ -5,24 +5,17 @@
 // Checks nothing.
 //
 // Runs in a temporary home and session folder of its own. Usage: bench_merelprocessing [days]
-#include "BenchSupport.h"
+#include "BenchTrackSession.h"
 #include "DSP/MerelProcessor.h"
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
-#include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackList.h"
-#include "DefaultSettings.h"
-#include "OrvaniFactory.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QLoggingCategory>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QThreadPool>
 
 #include <cmath>
@@ -124,23 +117,14 @@ void runBesideEventLoop(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/bench_merelprocessing-XXXXXX"));
+    Bench::TrackSession home("bench_merelprocessing", argc, argv);
     if (!home.isValid())
         return 1;
-    Bench::useHome(home.path());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false"));
-    Bench::selectSession(home.path());
-    setupDefaultSettings();
     const double days = argc > 1 ? std::atof(argv[1]) : 7.0;
     if (!(days > 0))
         return 1;
     // Counts and steps computed on the host from the raw tracks.
     Helper::getInstance()->setSetting(QStringLiteral("MEREL/PreferTargetValues"), false);
-    QThread trackThread;
-    OrvaniFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
-    trackThread.start();
-    TrackChunkRegistry::getInstance();
     OrvaniHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), OrvaniHelper::MEREL);
 
     const quint32 samples = quint32(days * kPerDay);
@@ -192,8 +176,5 @@ int main(int argc, char** argv)
         pipelinePeak, before);
     std::printf("ratio (pipeline / read): %.2f   kit state %d\n", pipelineSeconds / readSeconds,
         kit->getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt());
-    trackThread.quit();
-    trackThread.wait();
-    OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "DisplayTexts.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "WorkerThread.h"
 #include "Network/WifiReceiver.h"
 #include "NotificationHub.h"
 #include "RemoteInterface.h"
@@ -82,7 +83,7 @@ InterfaceManager::InterfaceManager(const Config& config)
 
     interfaceWorkerThread = new QThread();
     transportAnchor = new QObject();
-    transportAnchor->moveToThread(interfaceWorkerThread);
+    WorkerThread::attach(transportAnchor, interfaceWorkerThread, QStringLiteral("transportThread"));
     interfaceWorkerThread->start(QThread::InheritPriority);
 }
 

@@ -44,7 +44,7 @@ AppController::AppController(
     connectReceivePath();
 
     liveParseThread = new QThread;
-    liveParseThread->setObjectName(
+    WorkerThread::name(liveParseThread,
         QStringLiteral("liveParseThread_") + QString::fromLatin1(metaObject()->className()));
     liveParseThread->start(QThread::InheritPriority);
     controllers.append(this);

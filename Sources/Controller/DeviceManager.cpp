@@ -373,58 +373,61 @@ void DeviceManager::reloadStorablesFinished()
 
 // --- Values reported by the query messages -----------------------------------------------------
 
+namespace {
+
+// A value a query message reported goes to the device's record, when the device is known.
+template <typename Setter, typename Value>
+void toDevice(const DeviceManager* manager, quint64 serial, Setter setter, const Value& value)
+{
+    if (OrvaniteDevice* device = manager->getDeviceBySerial(serial))
+        (device->*setter)(value);
+}
+
+} // namespace
+
 void DeviceManager::updateDeviceState(quint64 devserial, OrvaniteDevice::DeviceState state)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setState(state);
+    toDevice(this, devserial, &OrvaniteDevice::setState, state);
 }
 
 void DeviceManager::updateDeviceFirmware(quint64 devserial, QString firmware)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setFirmware(firmware);
+    toDevice(this, devserial, &OrvaniteDevice::setFirmware, firmware);
 }
 
 void DeviceManager::updateDeviceBatVoltage(quint64 devserial, quint16 BatteryVoltage)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setBatVoltage(BatteryVoltage);
+    toDevice(this, devserial, &OrvaniteDevice::setBatVoltage, BatteryVoltage);
 }
 
 void DeviceManager::updateDeviceMemoryLevel(quint64 devserial, quint32 lastAddress)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->calcMemoryLevel(lastAddress);
+    toDevice(this, devserial, &OrvaniteDevice::calcMemoryLevel, lastAddress);
 }
 
 void DeviceManager::updateIsCharging(quint64 devserial, bool isCharging)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setIsCharging(isCharging);
+    toDevice(this, devserial, &OrvaniteDevice::setIsCharging, isCharging);
 }
 
 void DeviceManager::updateChargingCurrent(quint64 devserial, quint8 chargingCurrent)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setChargingCurrent(chargingCurrent);
+    toDevice(this, devserial, &OrvaniteDevice::setChargingCurrent, chargingCurrent);
 }
 
 void DeviceManager::updateDeviceFeatures(quint64 devserial, quint64 features)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setFeatures(features);
+    toDevice(this, devserial, &OrvaniteDevice::setFeatures, features);
 }
 
 void DeviceManager::updateDecaEUI(quint64 devserial, quint64 decaEUI)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setDecaEUI(decaEUI);
+    toDevice(this, devserial, &OrvaniteDevice::setDecaEUI, decaEUI);
 }
 
 void DeviceManager::updateDecaNID(quint64 devserial, quint64 decaNID)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setDecaNID(decaNID);
+    toDevice(this, devserial, &OrvaniteDevice::setDecaNID, decaNID);
 }
 
 void DeviceManager::updateDeviceBtAddress(quint64 devserial, quint64 address)
@@ -435,8 +438,7 @@ void DeviceManager::updateDeviceBtAddress(quint64 devserial, quint64 address)
 
 void DeviceManager::updateDeviceLabel(quint64 devserial, QString DeviceLabel)
 {
-    if (OrvaniteDevice* device = getDeviceBySerial(devserial))
-        device->setDeviceLabel(DeviceLabel);
+    toDevice(this, devserial, &OrvaniteDevice::setDeviceLabel, DeviceLabel);
 }
 
 void DeviceManager::updateDeviceBTLEaddress(quint64 devserial, quint64 address)

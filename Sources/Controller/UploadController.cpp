@@ -12,6 +12,7 @@
 #include "Datalayer/TrackList.h"
 #include "DeviceManager.h"
 #include "Log/LoggingCategories.h"
+#include "WorkerThread.h"
 #include "MeasurementController.h"
 #include "NotificationHub.h"
 
@@ -331,7 +332,7 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
 
     // Every page upload parses on a thread of its own, which ends when the upload is gone.
     auto* thread = new QThread();
-    pages->moveToThread(thread);
+    WorkerThread::attach(pages, thread, QStringLiteral("uploadPagesThread"));
     connect(pages, &QObject::destroyed, thread, &QThread::quit);
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);

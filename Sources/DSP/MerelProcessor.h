@@ -92,6 +92,15 @@ public slots:
     bool calcVecMagAcc(quint64 DeviceSerial, Kit* kit) override;
 
 private:
+    // What a heart-rate step opens with: the device's track list held for the whole step, and
+    // the step's input track (null, logged with missingText, when the device has none).
+    struct StepInput
+    {
+        TrackListHold hold;
+        Track* track = nullptr;
+    };
+    StepInput openStep(quint64 deviceSerial, Track::TrackIDs input, const char* missingText);
+
     MerelKit* findKit(quint64 kitId) const;
     // One kit; counted: the kit was counted into the run when it was scheduled
     // (startProcessingAllKits), else it joins the run here when it is to be processed.

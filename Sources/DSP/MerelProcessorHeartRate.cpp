@@ -11,6 +11,11 @@
 #include <QJsonObject>
 
 namespace {
+// Logged when a step of the 2 s average finds no input: an empty track takes its place, so the
+// classification after it still runs.
+const char* const kNoTwoSecondsInput = " input tracks of Merel calc HR Average not found, adding "
+                                       "empty track for remainder of classification to work.";
+
 double personValue(const QJsonObject& value)
 {
     return value.value(QStringLiteral("value")).toDouble();
@@ -40,14 +45,20 @@ bool writeRestingLine(Track* flat, MerelKit* kit, const QVector<quint32>& number
 }
 } // namespace
 
+MerelProcessor::StepInput MerelProcessor::openStep(
+    quint64 deviceSerial, Track::TrackIDs input, const char* missingText)
+{
+    StepInput step {holdTrackList(deviceSerial), findTrack(deviceSerial, input)};
+    if (!step.track)
+        qCDebug(ovDsp) << missingText;
+    return step;
+}
+
 bool MerelProcessor::calcHrAverage2s(quint64 deviceSerial)
 {
-    const TrackListHold hold = holdTrackList(deviceSerial);
-    Track* belt = findTrack(deviceSerial, Track::BLE_HEARTRATE);
+    const StepInput step = openStep(deviceSerial, Track::BLE_HEARTRATE, kNoTwoSecondsInput);
+    Track* belt = step.track;
     if (!belt) {
-        qCDebug(ovDsp)
-            << " input tracks of Merel calc HR Average not found, adding empty track for "
-               "remainder of classification to work.";
         createTrack(deviceSerial, Track::BLE_HEARTRATE);
         return false;
     }
@@ -67,14 +78,11 @@ bool MerelProcessor::calcHrAverage2s(quint64 deviceSerial)
 
 bool MerelProcessor::calcInterpolatedHeartrate2s(quint64 deviceSerial)
 {
-    const TrackListHold hold = holdTrackList(deviceSerial);
-    Track* twoSeconds = findTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    if (!twoSeconds) {
-        qCDebug(ovDsp)
-            << " input tracks of Merel calc HR Average not found, adding empty track for "
-               "remainder of classification to work.";
+    const StepInput step
+        = openStep(deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s, kNoTwoSecondsInput);
+    Track* twoSeconds = step.track;
+    if (!twoSeconds)
         twoSeconds = createTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    }
     Track* filledOnly = createTrack(deviceSerial, Track::DSP_MEREL_HEARTRATE_INTERPOLATION);
     Track* work = createTrack(deviceSerial, Track::DSP_TEST);
     if (!twoSeconds || !filledOnly || !work)
@@ -95,12 +103,11 @@ bool MerelProcessor::calcInterpolatedHeartrate2s(quint64 deviceSerial)
 bool MerelProcessor::calcRelativeHr(MerelKit* kit)
 {
     const quint64 hip = kit->getHipSerial();
-    const TrackListHold hold = holdTrackList(hip);
-    Track* twoSeconds = findTrack(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    if (!twoSeconds) {
-        qCDebug(ovDsp) << " input tracks of Merel calc HR Averag not found, aborting.";
+    const StepInput step = openStep(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s,
+        " input tracks of Merel calc HR Averag not found, aborting.");
+    Track* twoSeconds = step.track;
+    if (!twoSeconds)
         return false;
-    }
     const double rest = personValue(kit->getRestingHR());
     qCDebug(ovDsp) << " Resting heart rate for calculating relative heart rate: " << rest;
     Track* out = createTrack(hip, Track::DSP_MEREL_HEARTRATE_RELATIVE_HR);
@@ -114,12 +121,11 @@ bool MerelProcessor::calcRelativeHr(MerelKit* kit)
 bool MerelProcessor::calcRestingHeartRateNew(MerelKit* kit)
 {
     const quint64 hip = kit->getHipSerial();
-    const TrackListHold hold = holdTrackList(hip);
-    Track* twoSeconds = findTrack(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    if (!twoSeconds) {
-        qCDebug(ovDsp) << " input tracks of Merel calcRestingHeartRate not found, aborting.";
+    const StepInput step = openStep(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s,
+        " input tracks of Merel calcRestingHeartRate not found, aborting.");
+    Track* twoSeconds = step.track;
+    if (!twoSeconds)
         return false;
-    }
     if (twoSeconds->getNumberOfSamples() <= 1) {
         qCDebug(ovDsp)
             << " number of samples of ble heart rate track too low, calcRestingHeartRate aborting.";
@@ -147,12 +153,11 @@ bool MerelProcessor::calcRestingHeartRateNew(MerelKit* kit)
 bool MerelProcessor::calcRestingHeartRate(MerelKit* kit)
 {
     const quint64 hip = kit->getHipSerial();
-    const TrackListHold hold = holdTrackList(hip);
-    Track* twoSeconds = findTrack(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    if (!twoSeconds) {
-        qCDebug(ovDsp) << " input tracks of Merel calcRestingHeartRate not found, aborting.";
+    const StepInput step = openStep(hip, Track::DSP_MEREL_HEARTRATE_AVG_2s,
+        " input tracks of Merel calcRestingHeartRate not found, aborting.");
+    Track* twoSeconds = step.track;
+    if (!twoSeconds)
         return false;
-    }
     // The pairs run over the whole track, so where its chunks were cut does not matter.
     const Dsp::ScalarSeries heartRate = MerelSeriesIO::readAll(twoSeconds);
     if (heartRate.size() <= 1) {
@@ -169,12 +174,11 @@ bool MerelProcessor::calcRestingHeartRate(MerelKit* kit)
 
 bool MerelProcessor::calcHeartRateZones(quint64 DeviceSerial, MerelKit* kit)
 {
-    const TrackListHold hold = holdTrackList(DeviceSerial);
-    Track* twoSeconds = findTrack(DeviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    if (!twoSeconds) {
-        qCDebug(ovDsp) << " input tracks of Merel calc HR Zones not found, aborting.";
+    const StepInput step = openStep(DeviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s,
+        " input tracks of Merel calc HR Zones not found, aborting.");
+    Track* twoSeconds = step.track;
+    if (!twoSeconds)
         return false;
-    }
     const double maximum = personValue(kit->getMaxHR());
     const double rest = personValue(kit->getRestingHR());
     Track* out = createTrack(DeviceSerial, Track::DSP_MEREL_HR_ZONES);
@@ -190,12 +194,11 @@ bool MerelProcessor::calcHeartRateZones(quint64 DeviceSerial, MerelKit* kit)
 bool MerelProcessor::calcHeartRateVariability(MerelKit* kit)
 {
     const quint64 hip = kit->getHipSerial();
-    const TrackListHold hold = holdTrackList(hip);
-    Track* rr = findTrack(hip, Track::BLE_RR_INTERVAL);
-    if (!rr) {
-        qCDebug(ovDsp) << " input tracks of calcHeartRateVariability not found, aborting.";
+    const StepInput step = openStep(hip, Track::BLE_RR_INTERVAL,
+        " input tracks of calcHeartRateVariability not found, aborting.");
+    Track* rr = step.track;
+    if (!rr)
         return false;
-    }
     Track* out = createTrack(hip, Track::DSP_MEREL_HR_VARIABILITY);
     if (!out)
         return false;

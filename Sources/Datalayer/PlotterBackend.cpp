@@ -9,6 +9,7 @@
 #include "DSP/TrackRangeReader.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "WorkerThread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -109,6 +110,31 @@ TrackList* listWithTrack(MeasurementController* controller, Measurement* measure
 Track* trackInList(TrackList* list, quint32 trackId)
 {
     return trackId > 0xFFFF ? nullptr : list->getTrackById(quint16(trackId), false);
+}
+
+// Hands the track to read while the device's list is locked (a missing track is only logged);
+// false when the measurement or the device's list is not there.
+template <typename Read>
+bool readWholeTrack(MeasurementController* controller, quint64 measurementId, quint64 serial,
+    const QString& measurementText, quint32 trackId, Read read)
+{
+    Measurement* measurement
+        = controller ? controller->getMeasurementOnHostById(measurementId) : nullptr;
+    if (!measurement) {
+        qCDebug(ovData).noquote() << "Measurement " + measurementText
+                + " not found in plotter backend, abort.";
+        return false;
+    }
+    TrackList* list = measurement->getTrackListConst(serial);
+    if (!list)
+        return false;
+    list->lock();
+    if (Track* track = trackInList(list, trackId))
+        read(track);
+    else
+        logTrackNotInList(trackId);
+    list->unlock();
+    return true;
 }
 
 // The nearest stored sample at or before number (searching back over chunk borders), or at or
@@ -289,9 +315,7 @@ PlotterBackend::~PlotterBackend()
 void PlotterBackend::registerWorkerThread(QThread* thread, const QString& name)
 {
     workerThread = thread;
-    thread->setObjectName(name);
-    connect(thread, &QThread::started, this, &PlotterBackend::init);
-    moveToThread(thread);
+    WorkerThread::attach(this, thread, name, &PlotterBackend::init);
 }
 
 void PlotterBackend::init()
@@ -720,29 +744,14 @@ PlotterBackend::BarValues PlotterBackend::readBarValues(
     quint64 measurementId, quint64 deviceSerial, const QString& measurementText, quint32 trackId)
 {
     BarValues result;
-    Measurement* measurement = measurementcontroller
-        ? measurementcontroller->getMeasurementOnHostById(measurementId)
-        : nullptr;
-    if (!measurement) {
-        qCDebug(ovData).noquote() << "Measurement " + measurementText
-                + " not found in plotter backend, abort.";
-        return result;
-    }
-    TrackList* list = measurement->getTrackListConst(deviceSerial);
-    if (!list)
-        return result;
-    list->lock();
-    result.change = true;
-    if (Track* track = trackInList(list, trackId)) {
-        const Dsp::ScalarSeries samples
-            = TrackRangeReader::readScalar(track, 0, Track::kAllSamples);
-        result.values = samples.values;
-        for (quint32 number : samples.numbers)
-            result.numbers.append(QVariant::fromValue(number));
-    } else {
-        logTrackNotInList(trackId);
-    }
-    list->unlock();
+    result.change = readWholeTrack(measurementcontroller, measurementId, deviceSerial,
+        measurementText, trackId, [&result](Track* track) {
+            const Dsp::ScalarSeries samples
+                = TrackRangeReader::readScalar(track, 0, Track::kAllSamples);
+            result.values = samples.values;
+            for (quint32 number : samples.numbers)
+                result.numbers.append(QVariant::fromValue(number));
+        });
     return result;
 }
 
@@ -828,25 +837,11 @@ QVariantList PlotterBackend::readCategories(
     quint64 measurementId, quint64 deviceSerial, const QString& measurementText, quint32 trackId)
 {
     QVariantList result;
-    Measurement* measurement = measurementcontroller
-        ? measurementcontroller->getMeasurementOnHostById(measurementId)
-        : nullptr;
-    if (!measurement) {
-        qCDebug(ovData).noquote() << "Measurement " + measurementText
-                + " not found in plotter backend, abort.";
-        return result;
-    }
-    TrackList* list = measurement->getTrackListConst(deviceSerial);
-    if (!list)
-        return result;
-    list->lock();
-    if (Track* track = trackInList(list, trackId)) {
-        for (quint32 number : TrackRangeReader::readNumbers(track, 0, Track::kAllSamples))
-            result.append(QVariant::fromValue(number));
-    } else {
-        logTrackNotInList(trackId);
-    }
-    list->unlock();
+    readWholeTrack(measurementcontroller, measurementId, deviceSerial, measurementText, trackId,
+        [&result](Track* track) {
+            for (quint32 number : TrackRangeReader::readNumbers(track, 0, Track::kAllSamples))
+                result.append(QVariant::fromValue(number));
+        });
     return result;
 }
 

@@ -8,6 +8,8 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DevicesModel.h"
 
+#include <QLoggingCategory>
+
 #include <memory>
 
 // The registry side of the controllers without links: a devices model, a device manager without
@@ -43,4 +45,28 @@ struct ControllerRig
     std::unique_ptr<DevicesModel> model;
     std::unique_ptr<MeasurementController> measurements;
     std::unique_ptr<DeviceManager> manager;
+};
+
+// What the controller tests stand on: an empty session folder, "TrackThread", and no debug lines.
+// A test class derives from it (after QObject), calls startControllerSession() first in
+// initTestCase and clearControllerSession() in cleanup, and adds its own settings.
+class ControllerSession
+{
+protected:
+    void startControllerSession()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        session = std::make_unique<MeasurementTest::Session>();
+        trackThread = std::make_unique<MeasurementTest::TrackThread>();
+    }
+
+    // Between test functions: an empty session, and no message left unexplained.
+    void clearControllerSession()
+    {
+        session->clear();
+        OrvaniTest::verifyExpectations();
+    }
+
+    std::unique_ptr<MeasurementTest::Session> session;
+    std::unique_ptr<MeasurementTest::TrackThread> trackThread;
 };

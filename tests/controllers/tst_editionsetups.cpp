@@ -60,7 +60,7 @@ Measurement* runWith(ControllerRig& rig, quint64 left, quint64 right)
 
 } // namespace
 
-class TestEditionSetups : public QObject
+class TestEditionSetups : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -77,24 +77,17 @@ private slots:
     void footballSetup_data();
     void footballSetup();
     void footballStop();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestEditionSetups::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
     Helper::getInstance()->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 0);
 }
 
 void TestEditionSetups::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestEditionSetups::runningSetup()

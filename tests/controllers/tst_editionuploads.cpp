@@ -55,7 +55,7 @@ void addPerson(Measurement* m, quint64 id, quint64 hip, quint64 backpack, int st
 
 } // namespace
 
-class TestEditionUploads : public QObject
+class TestEditionUploads : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -69,23 +69,16 @@ private slots:
     void footballMeasurement_data();
     void footballMeasurement();
     void bikePowerChain();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestEditionUploads::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
 }
 
 void TestEditionUploads::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestEditionUploads::merelMeasurement_data()

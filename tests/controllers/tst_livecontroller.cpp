@@ -70,9 +70,36 @@ QList<Message*> listeners(quint64 serial)
     return list ? *list : QList<Message*>();
 }
 
+// One device on USB streaming into a measurement, its parsers reading the packet layout from the
+// devices model, and the sensor's stream of two raw accelerometer tracks at 100 Hz.
+struct OneParsing
+{
+    OneParsing()
+        : rig({kFirst})
+    {
+        setLink(rig, kFirst, Usb);
+        OrvaniHelper::getInstance()->setDevicesModel(rig.model.get()); // the packet layout's firmware
+        live = std::make_unique<LiveController>(
+            nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
+        m = streamed(rig, 0, {kFirst});
+        live->startDeviceLiveStream(m);
+        parsers = listeners(kFirst);
+        const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
+        stream = std::make_unique<Standin::StandinLiveStream>(
+            tracks, 100, true, kFirst, m->getMeasurementID(), 0);
+    }
+    ~OneParsing() { OrvaniHelper::getInstance()->setDevicesModel(nullptr); }
+
+    ControllerRig rig;
+    std::unique_ptr<LiveController> live;
+    Measurement* m = nullptr;
+    QList<Message*> parsers;
+    std::unique_ptr<Standin::StandinLiveStream> stream;
+};
+
 } // namespace
 
-class TestLiveController : public QObject
+class TestLiveController : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -92,23 +119,16 @@ private slots:
     void firstMeasurementStays();
     void stopWhileIdle();
     void unknownDevice();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestLiveController::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
 }
 
 void TestLiveController::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestLiveController::linkChoice_data()
@@ -270,18 +290,14 @@ void TestLiveController::stopOneOfTwo()
 // and saved: the stop neither drops them nor saves before them.
 void TestLiveController::stopKeepsWhatIsStillBeingParsed()
 {
-    ControllerRig rig({kFirst});
-    setLink(rig, kFirst, Usb);
-    OrvaniHelper::getInstance()->setDevicesModel(rig.model.get()); // the packet layout's firmware
-    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
-    Measurement* m = streamed(rig, 0, {kFirst});
-    live.startDeviceLiveStream(m);
-    const QList<Message*> parsers = listeners(kFirst);
+    OneParsing one;
+    LiveController& live = *one.live;
+    Measurement* m = one.m;
+    const QList<Message*>& parsers = one.parsers;
+    Standin::StandinLiveStream& stream = *one.stream;
     QCOMPARE(parsers.size(), 2);
 
     // The sensor's stream: header and first sample, then two seconds at 100 Hz.
-    const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
-    Standin::StandinLiveStream stream(tracks, 100, true, kFirst, m->getMeasurementID(), 0);
     live.checkListeningMessages(kFirst, stream.advanceTo(0));
     QTRY_VERIFY_WITH_TIMEOUT(m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW), 5000);
     QTest::qWait(50); // the track list reaches the packet parser directly after
@@ -309,7 +325,6 @@ void TestLiveController::stopKeepsWhatIsStillBeingParsed()
     QVERIFY(stored.loadManualFromDisk(recordFile(m->getMeasurementID())));
     stored.loadMeasurementDataFromDisk();
     QCOMPARE(stored.getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW), parsed);
-    OrvaniHelper::getInstance()->setDevicesModel(nullptr);
 }
 
 // The header's tracks reach the device's list one announcement at a time, and the parse thread
@@ -317,13 +332,12 @@ void TestLiveController::stopKeepsWhatIsStillBeingParsed()
 // entered yet. They wait for the whole list instead of being lost whole.
 void TestLiveController::framesWhileTheTracksAreEntered()
 {
-    ControllerRig rig({kFirst});
-    setLink(rig, kFirst, Usb);
-    OrvaniHelper::getInstance()->setDevicesModel(rig.model.get()); // the packet layout's firmware
-    LiveController live(nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
-    Measurement* m = streamed(rig, 0, {kFirst});
-    live.startDeviceLiveStream(m);
-    const QList<Message*> parsers = listeners(kFirst);
+    OneParsing one;
+    ControllerRig& rig = one.rig;
+    LiveController& live = *one.live;
+    Measurement* m = one.m;
+    const QList<Message*>& parsers = one.parsers;
+    Standin::StandinLiveStream& stream = *one.stream;
     QCOMPARE(parsers.size(), 2);
     // Blocks this thread, without running its events, until the parse thread has done what was
     // handed to it so far.
@@ -334,8 +348,6 @@ void TestLiveController::framesWhileTheTracksAreEntered()
         return done.tryAcquire(1, 10000);
     };
 
-    const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
-    Standin::StandinLiveStream stream(tracks, 100, true, kFirst, m->getMeasurementID(), 0);
     live.checkListeningMessages(kFirst, stream.advanceTo(0)); // the header and the first sample
     QVERIFY(parsed()); // its announcements wait in this thread's queue
     // This thread has entered the first announced track when the next second of the stream is
@@ -358,7 +370,6 @@ void TestLiveController::framesWhileTheTracksAreEntered()
         QCOMPARE(numbers.size(), int(stream.nextSampleNumber()));
         QCOMPARE(numbers.first(), quint32(0));
     }
-    OrvaniHelper::getInstance()->setDevicesModel(nullptr);
 }
 
 void TestLiveController::firstMeasurementStays()

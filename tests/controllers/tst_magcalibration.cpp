@@ -61,7 +61,7 @@ QList<int> steps(const QSignalSpy& spy)
 
 } // namespace
 
-class TestMagCalibration : public QObject
+class TestMagCalibration : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -70,17 +70,11 @@ private slots:
     void stepZeroRecordsTheRawMagnetometer();
     void advancesOnlyOnItsOwnEvents();
     void startsNothingForAnUnknownDeviceOrWhileOneRuns();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestMagCalibration::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
     Helper::getInstance()->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 0);
     ProcessorController::setProcessorMaker(ProcessorController::KMagnetoCalibrationProcessor,
         [] { return new GatedCalibrationRun; });
@@ -88,8 +82,7 @@ void TestMagCalibration::initTestCase()
 
 void TestMagCalibration::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 // The device is told to record its three raw magnetometer axes at 100 Hz into the calibration

@@ -90,7 +90,7 @@ QStringList timedStart(quint64 serial)
 
 } // namespace
 
-class TestMerelSetup : public QObject
+class TestMerelSetup : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -107,17 +107,11 @@ private slots:
     void failedSetupArmsNothing();
     void stops();
     void deleteSelectedKits();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestMerelSetup::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
     Helper* helper = Helper::getInstance();
     helper->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 0);
     // The long-run belt timing comes from the settings, read when the controller is built.
@@ -129,8 +123,7 @@ void TestMerelSetup::initTestCase()
 
 void TestMerelSetup::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestMerelSetup::editionFactory_data()

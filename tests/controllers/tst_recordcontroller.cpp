@@ -15,7 +15,7 @@ const quint64 kFirst = 0x4EC000000001ULL;
 const quint64 kSecond = 0x4EC000000002ULL;
 } // namespace
 
-class TestRecordController : public QObject
+class TestRecordController : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -25,23 +25,16 @@ private slots:
     void startIsRefusedWhileADeviceRecords();
     void stopDropsWhatWasQueuedAndAsksForTheStateLater();
     void failedMessagesAreReported();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestRecordController::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
 }
 
 void TestRecordController::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestRecordController::startOnTwoIdleDevices()

@@ -52,7 +52,7 @@ using Step = std::function<void(SetupController*)>;
 
 Q_DECLARE_METATYPE(Step)
 
-class TestSetupController : public QObject
+class TestSetupController : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -75,24 +75,17 @@ private slots:
     void startOnIdle_data();
     void startOnIdle();
     void aFailedSetupDoesNotRecord();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestSetupController::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
     Helper::getInstance()->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 0);
 }
 
 void TestSetupController::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestSetupController::prepareSwitchesTheSensorsToADefinedStart()

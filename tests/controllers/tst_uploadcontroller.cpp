@@ -19,7 +19,7 @@ const quint64 kDevice = 0x0B10AD000001ULL;
 
 // The upload controller's bookkeeping, without links: which recording starts when, and what a
 // request for an offline device or a recording the device does not hold does.
-class TestUploadController : public QObject
+class TestUploadController : public QObject, private ControllerSession
 {
     Q_OBJECT
 private slots:
@@ -31,23 +31,16 @@ private slots:
     void noOnlineDeviceIsNotReportedAsDone();
     void endedPageUploadIsDeletedInTheOwnersThread_data();
     void endedPageUploadIsDeletedInTheOwnersThread();
-
-private:
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
 };
 
 void TestUploadController::initTestCase()
 {
-    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    startControllerSession();
 }
 
 void TestUploadController::cleanup()
 {
-    session->clear();
-    OrvaniTest::verifyExpectations();
+    clearControllerSession();
 }
 
 void TestUploadController::newestRequestFirstAndEachOnce()

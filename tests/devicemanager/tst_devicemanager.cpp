@@ -22,6 +22,45 @@
 
 using namespace LinkTest;
 
+namespace {
+
+// A stand-in sensor behind a pseudo-terminal, listed as the one serial port, found by an
+// interface manager that the device manager uses, with an application controller for the
+// queries. plugIn() opens the terminal; unplug() closes it.
+struct PluggedSensor
+{
+    PluggedSensor(quint64 serial, DeviceManager* manager)
+        : sensor(serial)
+        , manager(manager)
+    {
+    }
+    ~PluggedSensor() { manager->setInterfaceManager(nullptr); }
+
+    bool plugIn(QList<SerialPortEntry>& ports)
+    {
+        pty = std::make_unique<Standin::StandinPtyLink>(&sensor);
+        if (!pty->open())
+            return false;
+        ports = {sensorPort(pty->path())};
+        setSetting("Interfaces/AutoConnectUsb", true);
+        interfaces = std::make_unique<InterfaceManagerPC>(); // reads the setting when made
+        interfaces->setScanIntervalMs(100);
+        interfaces->setDeviceManager(manager);
+        manager->setInterfaceManager(interfaces.get());
+        controller = std::make_unique<AppController>(nullptr, manager, nullptr);
+        return true;
+    }
+    void unplug() { pty.reset(); }
+
+    Standin::StandinSensor sensor;
+    DeviceManager* manager;
+    std::unique_ptr<Standin::StandinPtyLink> pty;
+    std::unique_ptr<InterfaceManagerPC> interfaces;
+    std::unique_ptr<AppController> controller;
+};
+
+} // namespace
+
 class TestDeviceManager : public QObject
 {
     Q_OBJECT
@@ -177,18 +216,10 @@ void TestDeviceManager::stateQueryCount()
 void TestDeviceManager::sensorOnThePortEndToEnd()
 {
     const quint64 serial = 0xDE00000000000001ULL;
-    Standin::StandinSensor sensor(serial);
+    PluggedSensor plugged(serial, manager.get());
+    Standin::StandinSensor& sensor = plugged.sensor;
     sensor.setBattery(3777, false);
-    auto pty = std::make_unique<Standin::StandinPtyLink>(&sensor);
-    QVERIFY(pty->open());
-    ports = {sensorPort(pty->path())};
-    setSetting("Interfaces/AutoConnectUsb", true);
-
-    InterfaceManagerPC interfaces;
-    interfaces.setScanIntervalMs(100);
-    interfaces.setDeviceManager(manager.get());
-    manager->setInterfaceManager(&interfaces);
-    AppController controller(nullptr, manager.get(), nullptr);
+    QVERIFY(plugged.plugIn(ports));
     QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
     QVERIFY(connected.wait(5000));
     QCOMPARE(connected.first().at(0).toULongLong(), serial);
@@ -196,8 +227,8 @@ void TestDeviceManager::sensorOnThePortEndToEnd()
     QVERIFY(device);
     QVERIFY(device->getUsbConnected());
 
-    controller.requestDeviceFirmware(serial);
-    controller.requestDeviceState(serial);
+    plugged.controller->requestDeviceFirmware(serial);
+    plugged.controller->requestDeviceState(serial);
     QTRY_COMPARE_WITH_TIMEOUT(device->getBatVoltage(), quint16(3777), 5000);
     QCOMPARE(device->getFirmware(), QString::fromLatin1(sensor.firmware()));
     QCOMPARE(int(device->getState()), int(sensor.state()));
@@ -207,11 +238,10 @@ void TestDeviceManager::sensorOnThePortEndToEnd()
     QTRY_VERIFY_WITH_TIMEOUT(!device->getBtAddressString().isEmpty(), 5000);
 
     QSignalSpy disconnected(manager.get(), &DeviceGateway::deviceDisconnected);
-    pty.reset(); // unplugged
+    plugged.unplug();
     QVERIFY(disconnected.wait(5000));
     QVERIFY(!device->getOnline());
     QCOMPARE(device->getState(), OrvaniteDevice::STATE_NOT_CONNECTED);
-    manager->setInterfaceManager(nullptr);
 }
 
 // The records the manager made or loaded go with it, also one a removal dropped from the
@@ -257,16 +287,8 @@ void TestDeviceManager::recordsGoWithTheManager()
 void TestDeviceManager::reloadKeepsAConnectedSensor()
 {
     const quint64 serial = 0xDE00000000000002ULL;
-    Standin::StandinSensor sensor(serial);
-    auto pty = std::make_unique<Standin::StandinPtyLink>(&sensor);
-    QVERIFY(pty->open());
-    ports = {sensorPort(pty->path())};
-    setSetting("Interfaces/AutoConnectUsb", true);
-    InterfaceManagerPC interfaces;
-    interfaces.setScanIntervalMs(100);
-    interfaces.setDeviceManager(manager.get());
-    manager->setInterfaceManager(&interfaces);
-    AppController controller(nullptr, manager.get(), nullptr);
+    PluggedSensor plugged(serial, manager.get());
+    QVERIFY(plugged.plugIn(ports));
     QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), 10000);
     OrvaniteDevice* device = manager->getDeviceBySerial(serial);
     device->setDeviceLabel(QStringLiteral("Left shin"));
@@ -289,7 +311,6 @@ void TestDeviceManager::reloadKeepsAConnectedSensor()
         listed += each->getSerial() == serial ? 1 : 0;
     QCOMPARE(listed, 1);
     QCOMPARE(manager->getDeviceBySerial(serial)->getDeviceLabel(), QStringLiteral("Left shin"));
-    manager->setInterfaceManager(nullptr);
 }
 
 ORVANI_TEST_MAIN(TestDeviceManager)

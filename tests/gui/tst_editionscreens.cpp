@@ -1,4 +1,4 @@
-#include "../devices/DeviceTestSupport.h"
+#include "ScreenRig.h"
 
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/DecaKitModel.h"
@@ -9,23 +9,14 @@
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/MerelKitModel.h"
 #include "Datalayer/Track.h"
-#include "DefaultSettings.h"
-#include "ItemSearch.h"
 #include "NotificationHub.h"
-#include "OrvaniHelper.h"
-#include "OrvaniTest.h"
-#include "ProgramObjects.h"
 
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QScopeGuard>
-#include <QThreadPool>
 
 // The football, running and device-testing screens in their editions' windows, over the
 // program's own models and controllers (no sensor link): every tab and page loads without a QML
 // warning (the test runner fails on one), and the screens' rules hold.
-class TestEditionScreens : public QObject
+class TestEditionScreens : public QObject, private ScreenRig
 {
     Q_OBJECT
 private slots:
@@ -63,10 +54,9 @@ private:
     // configured kit "Walker" (id 5101), listed; the measurement.
     Measurement* merelMeasurement(const QDateTime& stop);
     QObject* openMerelMeasurement(Measurement* measurement);
+    // The edition's window, shown and with its screens made; null when it is not.
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
-    QObject* showTab(int index, const char* objectName);
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
-    QObject* find(const char* objectName) const { return ItemSearch::find(window, objectName); }
     QVariant eval(QObject* scope, const QString& expression) const
     {
         return ItemSearch::evaluate(scope, expression);
@@ -75,90 +65,33 @@ private:
     {
         return qobject_cast<DecaKitModel*>(objects->kits.get())->getPlacesModel();
     }
-
-    OrvaniHelper* helper = nullptr;
-    std::unique_ptr<DeviceTest::Session> session;
-    std::unique_ptr<ProgramObjects> objects;
-    std::unique_ptr<GuiManager> gui;
-    QQuickWindow* window = nullptr;
 };
 
 void TestEditionScreens::initTestCase()
 {
-    helper = OrvaniTest::useProgramSettings();
-    session = std::make_unique<DeviceTest::Session>();
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("KitModel for selected app not defined")));
-    forceDefaultAppSettings();
-    setupDefaultSettings();
-    OrvaniHelper::assureAllDirectoriesExist();
+    startScreenRig();
 }
 
 void TestEditionScreens::init()
 {
-    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
-    helper->setSetting(QStringLiteral("ExpertMode"), false);
+    resetScreenSettings();
 }
 
 void TestEditionScreens::cleanup()
 {
     if (window)
         QVERIFY(ItemSearch::screensMade(window));
-    window = nullptr;
-    gui.reset();
-    QThreadPool::globalInstance()->waitForDone(30000);
-    QCoreApplication::processEvents();
-    objects.reset();
-    session->clear();
-    OrvaniHelper::assureAllDirectoriesExist();
-    OrvaniTest::verifyExpectations();
+    clearScreenRig();
 }
 
 QQuickWindow* TestEditionScreens::load(OrvaniHelper::OrvaniApp edition, bool expert)
 {
-    helper->setSetting(QStringLiteral("selectedApp"), int(edition));
-    helper->setSetting(QStringLiteral("ExpertMode"), expert);
-    objects = std::make_unique<ProgramObjects>();
-    QSignalSpy reloaded(objects->measurements.get(), &MeasurementController::measurementsChanged);
-    gui = objects->guiManager();
-    gui->InitGui();
-    const QList<QObject*> roots = gui->qmlEngine()->rootObjects();
-    if (roots.isEmpty())
-        return nullptr;
-    window = qobject_cast<QQuickWindow*>(roots.first());
-    // The start-up reload empties the list and fills it again in the background.
-    if (window && edition != OrvaniHelper::NYVOK && reloaded.isEmpty() && !reloaded.wait(30000))
-        return nullptr;
+    loadWindow(edition, expert);
     if (window && !QTest::qWaitForWindowExposed(window, 10000))
         return nullptr;
     if (window && !ItemSearch::screensMade(window))
         return nullptr;
     return window;
-}
-
-QObject* TestEditionScreens::showTab(int index, const char* objectName)
-{
-    QObject* page = find("editionPage");
-    if (!page)
-        return nullptr;
-    if (page->property("drawerEnabled").toBool() && eval(window, QStringLiteral("typeof mainWindow.basicComponents !== 'undefined'")).toBool())
-        eval(window,
-            QStringLiteral("mainWindow.selectedComponent = mainWindow.basicComponents[%1]").arg(index));
-    else
-        page->setProperty("selectedTabIndex", index);
-    (void)QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 20000);
-    // The tab's screen is made in the background: it is there once its loader is ready.
-    QObject* screen = find(objectName);
-    auto* item = qobject_cast<QQuickItem*>(screen);
-    while (item && !item->inherits("QQuickLoader"))
-        item = item->parentItem();
-    if (item && !QTest::qWaitFor([&] { return item->property("status").toInt() == 1; }, 20000))
-        return nullptr;
-    return screen;
 }
 
 // A page pushed onto the window's stack as the screens push it; the page object.

@@ -32,83 +32,33 @@ using namespace Workflow;
 namespace {
 
 // The program's objects of the activity-monitoring edition, wired as the application object
-// wires them.
-struct MerelHost
+// wires them: the kit models of the edition, the belt list and the processor controller beside
+// the recording session's pieces.
+struct MerelHost : BasicWorkflowHost<SetupControllerMerel>
 {
     MerelHost()
+        : BasicWorkflowHost(options())
     {
         ProcessorController::setProcessorMaker(
             ProcessorController::KMerelProcessor, [] { return new MerelProcessor; });
-        processor = new ProcessorController(&measurements);
-        processor->registerWorkerThread(&processorThread, QStringLiteral("processorThread"));
-        processorThread.start();
-        measurements.setProcessorController(processor);
         registerCsvExporters();
-        devices = std::make_unique<DevicesModel>();
-        kits = std::make_unique<MerelKitModel>(devices.get(), &measurements, false);
-        kitsInMeasurement = std::make_unique<MerelKitModel>(devices.get(), &measurements, true);
-        belts = std::make_unique<HrBeltModel>(nullptr);
-        manager = std::make_unique<DeviceManager>(
-            &measurements, devices.get(), kits.get(), belts.get(), nullptr);
-        kits->registerDevManager(manager.get());
-        links = std::make_unique<InterfaceManagerPC>();
-        links->setScanIntervalMs(100);
-        manager->setInterfaceManager(links.get());
-        devices->setMesurementController(&measurements);
-        links->setDeviceManager(manager.get());
-        record = std::make_unique<RecordController>(nullptr, manager.get(), &measurements);
-        upload = std::make_unique<UploadController>(
-            nullptr, manager.get(), &measurements, record.get(), processor);
-        setup = std::make_unique<SetupControllerMerel>(nullptr, manager.get(), &measurements);
-        setup->setUploadController(upload.get());
-        setup->setProcessorController(processor);
-        upload->setSetupController(setup.get());
-        OrvaniHelper::getInstance()->setDevicesModel(devices.get());
-        QObject::connect(manager.get(), &DeviceManager::deviceConnected, setup.get(),
-            &SetupController::queryInitialState);
-        QObject::connect(
-            setup.get(), &AppController::HeartBeltFound, belts.get(), &HrBeltModel::HeartBeltFound);
     }
 
-    ~MerelHost()
+    static Options options()
     {
-        setup.reset();
-        upload.reset();
-        record.reset();
-        links.reset();
-        manager->setInterfaceManager(nullptr);
-        manager.reset();
-        kitsInMeasurement.reset();
-        kits.reset();
-        OrvaniHelper::getInstance()->setDevicesModel(nullptr);
-        devices.reset();
-        processorThread.quit();
-        processorThread.wait();
-        measurements.setProcessorController(nullptr);
-        delete processor;
-        for (Measurement* m : measurements.getMeasurementsOnHost())
-            delete m;
+        Options options;
+        options.withKits = true;
+        options.withProcessor = true;
+        options.withBelts = true;
+        return options;
     }
 
     std::unique_ptr<GuiManager> gui()
     {
         return std::make_unique<GuiManager>(manager.get(), setup.get(), nullptr, upload.get(),
-            &measurements, links.get(), processor, nullptr, record.get(), belts.get(), kits.get(),
-            kitsInMeasurement.get(), nullptr, nullptr, nullptr);
+            measurements.get(), links.get(), processor, nullptr, record.get(), belts.get(),
+            kits.get(), kitsInMeasurement.get(), nullptr, nullptr, nullptr);
     }
-
-    MeasurementController measurements;
-    QThread processorThread;
-    ProcessorController* processor = nullptr; // lives in processorThread
-    std::unique_ptr<DevicesModel> devices;
-    std::unique_ptr<MerelKitModel> kits;
-    std::unique_ptr<MerelKitModel> kitsInMeasurement;
-    std::unique_ptr<HrBeltModel> belts;
-    std::unique_ptr<DeviceManager> manager;
-    std::unique_ptr<InterfaceManagerPC> links;
-    std::unique_ptr<RecordController> record;
-    std::unique_ptr<UploadController> upload;
-    std::unique_ptr<SetupControllerMerel> setup;
 };
 
 } // namespace
@@ -190,6 +140,7 @@ bool TestMerelWindow::opened(QObject* dialog)
 void TestMerelWindow::personMonitoredFromTheWindow()
 {
     MerelHost host;
+    QVERIFY(qobject_cast<MerelKitModel*>(host.kits.get())); // the edition's kits
     auto gui = host.gui();
     auto dropWindow = qScopeGuard([&] {
         window = nullptr;

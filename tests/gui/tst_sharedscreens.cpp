@@ -1,25 +1,16 @@
-#include "../devices/DeviceTestSupport.h"
+#include "ScreenRig.h"
 
 #include "Datalayer/Measurement.h"
 #include "Datalayer/OrvaniteDevice.h"
-#include "DefaultSettings.h"
-#include "ItemSearch.h"
-#include "OrvaniHelper.h"
-#include "OrvaniTest.h"
-#include "ProgramObjects.h"
 
 #include <QFile>
-#include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QThreadPool>
 
 // The shared screens in the editions' windows, over the program's own models: the measurement
 // list and the device list with its rows and settings dialog. Any QML warning fails the test
 // through the test runner.
-class TestSharedScreens : public QObject
+class TestSharedScreens : public QObject, private ScreenRig
 {
     Q_OBJECT
 private slots:
@@ -42,94 +33,30 @@ private slots:
     void actionsOpenTheirDialogsWhenBuilt();
 
 private:
-    QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
-    // The screen of a tab, once it has loaded; objectName is one of its parts.
-    QObject* showTab(int index, const char* objectName);
-    QObject* find(const char* objectName) const;
+    QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false)
+    {
+        return loadWindow(edition, expert);
+    }
     Measurement* addMeasurement(const QString& label, int seconds);
     OrvaniteDevice* addDevice(quint64 serial, const QString& label);
 
-    OrvaniHelper* helper = nullptr;
-    std::unique_ptr<DeviceTest::Session> session;
-    std::unique_ptr<ProgramObjects> objects;
-    std::unique_ptr<GuiManager> gui;
-    QQuickWindow* window = nullptr;
     QList<Measurement*> made;
 };
 
 void TestSharedScreens::initTestCase()
 {
-    helper = OrvaniTest::useProgramSettings();
-    session = std::make_unique<DeviceTest::Session>();
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("^This plugin does not support propagateSizeHints")));
-    OrvaniTest::allowMessage(
-        QRegularExpression(QStringLiteral("KitModel for selected app not defined")));
-    forceDefaultAppSettings();
-    setupDefaultSettings();
-    OrvaniHelper::assureAllDirectoriesExist();
+    startScreenRig();
 }
 
 void TestSharedScreens::init()
 {
-    helper->setSetting(QStringLiteral("Gui/GuiShowWelcomeScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiShowSplashScreen"), false);
-    helper->setSetting(QStringLiteral("Gui/GuiScalingFactor"), 1.0);
-    helper->setSetting(QStringLiteral("ExpertMode"), false);
+    resetScreenSettings();
 }
 
 void TestSharedScreens::cleanup()
 {
-    window = nullptr;
-    gui.reset();
-    QThreadPool::globalInstance()->waitForDone(30000);
-    QCoreApplication::processEvents();
-    objects.reset();
     made.clear();
-    // Every test starts from an empty session.
-    session->clear();
-    OrvaniHelper::assureAllDirectoriesExist();
-    OrvaniTest::verifyExpectations();
-}
-
-QQuickWindow* TestSharedScreens::load(OrvaniHelper::OrvaniApp edition, bool expert)
-{
-    helper->setSetting(QStringLiteral("selectedApp"), int(edition));
-    helper->setSetting(QStringLiteral("ExpertMode"), expert);
-    objects = std::make_unique<ProgramObjects>();
-    QSignalSpy reloaded(objects->measurements.get(), &MeasurementController::measurementsChanged);
-    gui = objects->guiManager();
-    gui->InitGui();
-    const QList<QObject*> roots = gui->qmlEngine()->rootObjects();
-    if (roots.isEmpty())
-        return nullptr;
-    window = qobject_cast<QQuickWindow*>(roots.first());
-    // The start-up reload empties the list and fills it again in the background.
-    if (window && reloaded.isEmpty() && !reloaded.wait(30000))
-        return nullptr;
-    return window;
-}
-
-QObject* TestSharedScreens::showTab(int index, const char* objectName)
-{
-    QObject* page = find("editionPage");
-    if (!page)
-        return nullptr;
-    // With the drawer (a small window, or a mobile device for the running edition) the chosen
-    // section shows in the one area.
-    if (page->property("drawerEnabled").toBool())
-        ItemSearch::evaluate(window,
-            QStringLiteral("mainWindow.selectedComponent = mainWindow.basicComponents[%1]")
-                .arg(index));
-    else
-        page->setProperty("selectedTabIndex", index);
-    QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 20000);
-    return find(objectName);
-}
-
-QObject* TestSharedScreens::find(const char* objectName) const
-{
-    return ItemSearch::find(window, objectName);
+    clearScreenRig();
 }
 
 Measurement* TestSharedScreens::addMeasurement(const QString& label, int seconds)

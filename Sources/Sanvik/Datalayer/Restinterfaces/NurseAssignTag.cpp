@@ -1,29 +1,12 @@
 #include "NurseAssignTag.h"
 
-#include "Log/LoggingCategories.h"
-
-#include <QDebug>
-
 NurseAssignTag::NurseAssignTag(HospitalController* controller, QMutex* tokenRenewalMutex)
-    : RestInterface(nullptr, tokenRenewalMutex)
-    , controller(controller)
+    : TagAssignment(controller, tokenRenewalMutex, QStringLiteral("api/Staff/AssignTag"),
+        QStringLiteral("NurseAssignTag"), QStringLiteral("PersonId"))
 {
 }
 
 void NurseAssignTag::assignTagToNurse(QString TagId, QString NurseId)
 {
-    AssignedTag = TagId;
-    this->NurseId = NurseId;
-    post();
-}
-
-void NurseAssignTag::post()
-{
-    postTagAssignment(QStringLiteral("api/Staff/AssignTag"), QStringLiteral("NurseAssignTag"),
-        QStringLiteral("PersonId"), NurseId, AssignedTag);
-}
-
-void NurseAssignTag::parseServerResponse(QJsonObject object)
-{
-    qCDebug(ovHospitalRest) << " NurseAssignTag Item Answer: " << object;
+    assign(TagId, NurseId);
 }
