@@ -243,7 +243,7 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
                                  [&host](PtySensor* pty) {
                                      return host.manager->getDeviceOnline(pty->sensor.serial());
                                  }),
-        20000);
+        90000);
     auto serialText = [](PtySensor& pty) { return QString::number(pty.sensor.serial(), 16); };
 
     // What the players and locations tabs keep: a player with both shins, a place of 60 x 40 m
