@@ -1,9 +1,6 @@
 #include "OrvaniHelper.h"
 
 #include "BuildInfo.h"
-// The parse-stream table deletes its streams with this object: a declaration of the stream class
-// alone would free them without running their destructors.
-#include "Communication/Messages/ParseDataStream.h"
 #include "DSP/VectorMath.h"
 #include "Datalayer/DecaKit.h"
 #include "Datalayer/TrackSettings.h"

@@ -2,7 +2,6 @@
 
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
-#include "ParseStreamTable.h"
 
 #include <QPointer>
 #include <QQuaternion>
@@ -221,8 +220,8 @@ public:
     // Drops every sample of the track; a null track is left alone.
     void clearTrackSamples(Track* track);
     // The device's track list in the loaded measurement of that id (made when the device has
-    // none); null when the measurement is not loaded. The parse streams of radio-tag data take
-    // their tracks from here.
+    // none); null when the measurement is not loaded. The radio-tag lookups below forward to
+    // RadioTagStreams, which the parsers below the screens use directly.
     TrackList* getLoadedTrackList(quint64 measurementID, quint64 deviceSerial);
     // The parse stream of a device in a measurement, made on first use (with the device's track
     // list when the measurement is loaded) and kept for the life of the program; the radio
@@ -251,9 +250,6 @@ signals:
     void playerLocationChanged(quint64 id, QVector3D location);
 
 private:
-    MeasurementDirectory* measurementController = nullptr;
-    QPointer<QObject> measurementControllerObject;
-    ParseStreamTable<ParseDataStream> parseStreams;
     QTimer ramLogTimer;
     quint32 maxRamUseage = 0;
     QMutex interfacesThreadMutex;

@@ -3,15 +3,11 @@
 #include "OrvaniHelper.h"
 
 #include "Communication/Flash/FlashLayout.h"
-#include "Communication/Messages/ParseDataStream.h"
+#include "Communication/Messages/RadioTagStreams.h"
 #include "Datalayer/CalibrationDataMatrix.h"
 #include "Datalayer/DeviceLookup.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/FlashAddress.h"
-#include "Datalayer/Kit.h"
-#include "Datalayer/Measurement.h"
-#include "Datalayer/MeasurementDirectory.h"
-#include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
 
 void OrvaniHelper::setDevicesModel(DevicesModel* model)
@@ -21,20 +17,7 @@ void OrvaniHelper::setDevicesModel(DevicesModel* model)
 
 void OrvaniHelper::setMeasurementController(MeasurementDirectory* controller)
 {
-    static const char* const signature = "DeviceTrackListChanged(quint64,quint64,TrackList*)";
-    if (measurementControllerObject) {
-        disconnect(measurementControllerObject, nullptr, this, nullptr);
-        measurementControllerObject = nullptr;
-    }
-    measurementController = controller;
-    // The parse streams follow the lists it announces; the slot is called in the announcing
-    // thread (the streams lock).
-    QObject* object = dynamic_cast<QObject*>(controller);
-    if (object && object->metaObject()->indexOfSignal(signature) >= 0) {
-        measurementControllerObject = object;
-        connect(object, SIGNAL(DeviceTrackListChanged(quint64, quint64, TrackList*)), this,
-            SLOT(deviceTrackListChanged(quint64, quint64, TrackList*)), Qt::DirectConnection);
-    }
+    RadioTagStreams::instance()->setMeasurementDirectory(controller);
 }
 
 QString OrvaniHelper::getDeviceLabel(quint64 dev)
@@ -76,44 +59,21 @@ void OrvaniHelper::clearTrackSamples(Track* track)
 
 TrackList* OrvaniHelper::getLoadedTrackList(quint64 measurementID, quint64 deviceSerial)
 {
-    if (!measurementController)
-        return nullptr;
-    auto* measurement =
-        qobject_cast<Measurement*>(measurementController->getMeasurementOnHostById(measurementID));
-    return measurement ? measurement->getTrackList(deviceSerial) : nullptr;
+    return RadioTagStreams::instance()->loadedTrackList(measurementID, deviceSerial);
 }
 
 ParseDataStream* OrvaniHelper::getParseDataStream(quint64 measurementID, quint64 deviceSerial)
 {
-    return parseStreams.get(measurementID, deviceSerial,
-        [this](quint64 measurement, quint64 serial) { return getLoadedTrackList(measurement, serial); });
+    return RadioTagStreams::instance()->stream(measurementID, deviceSerial);
 }
 
 void OrvaniHelper::deviceTrackListChanged(
     quint64 deviceSerial, quint64 measurementID, TrackList* trackList)
 {
-    if (ParseDataStream* stream = parseStreams.find(measurementID, deviceSerial))
-        stream->DeviceTrackListChanged(deviceSerial, measurementID, trackList);
+    RadioTagStreams::instance()->deviceTrackListChanged(deviceSerial, measurementID, trackList);
 }
 
 quint64 OrvaniHelper::decaTagIdToDeviceSerial(quint64 measurementID, quint8 tagID)
 {
-    if (!measurementController)
-        return 0;
-    MeasurementKits* measurement
-        = MeasurementKits::of(measurementController->getMeasurementOnHostById(measurementID));
-    if (!measurement)
-        return 0;
-    // A copy: kits are added while a measurement is set up, never during its upload.
-    const QList<Storable*> kits = *measurement->getKitList();
-    for (Storable* storable : kits) {
-        auto* kit = qobject_cast<Kit*>(storable);
-        if (!kit)
-            continue;
-        for (OrvaniteDevice* tag : kit->getTags()) {
-            if (tag && tag->getDecaAddress() == tagID)
-                return tag->getSerial();
-        }
-    }
-    return 0;
+    return RadioTagStreams::instance()->tagSerial(measurementID, tagID);
 }

@@ -13,6 +13,15 @@ function(orvani_target_defaults target)
   endif()
 endfunction()
 
+# A layer's library of its own refuses undefined symbols, so code in it that calls into a layer
+# above fails the link. (The sanitizer runtimes are linked into programs only, so their builds
+# skip the rule.)
+function(orvani_refuse_undefined target)
+  if(NOT ORVANI_SANITIZE_THREAD AND NOT ORVANI_SANITIZE_ADDRESS AND NOT ORVANI_BUILD_FUZZERS)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
+endfunction()
+
 # Precompiled Qt headers shared by the library and every test.
 set(ORVANI_PCH_HEADERS
   <QObject> <QString> <QStringList> <QByteArray> <QVariant> <QList> <QVector> <QMap> <QHash>

@@ -41,11 +41,16 @@ orvani_layer(base USES codec PATHS
   Sources/MetaTypes.
   Sources/Gui/ThreadProxy.)
 
-# Measurements, kits, devices, tracks and their files.
-orvani_layer(data USES base webdav PATHS
-  Sources/Datalayer)
+# Measurements, kits, devices, tracks and their files, and how tracks are read range by range
+# (the processors, the exporters and the chart feed read with it; its series are the kernels'
+# plain arrays).
+orvani_layer(data USES base webdav kernels PATHS
+  Sources/Datalayer
+  Sources/DSP/TrackRangeReader.)
 
-# Links, the interface manager, protocol messages, the Wi-Fi bridge's services, Bluetooth. The
+# Links, the interface manager, protocol messages, the Wi-Fi bridge's services, Bluetooth (with
+# the interface manager's model of the Bluetooth devices discovery found, which asks Bluetooth
+# whether an address is paired), the radio-tag parse streams. The
 # message engine lives with its messages, since a message knows its controller: the engine's
 # queues and lists (AppController, MessageLists, which the interface manager asks for the reply
 # lengths it awaits) and what it needs of the device registry (DeviceGateway). Its device
@@ -57,7 +62,9 @@ orvani_layer(comm USES data PATHS
   Sources/Controller/MessageLists.
   Sources/Controller/DeviceGateway.
   Sources/ParseStreamTable.
-  platforms/linux)
+  platforms/linux
+  Sources/Datalayer/InterfaceItem.
+  Sources/Datalayer/InterfaceModel.)
 
 # Processors over tracks.
 orvani_layer(processing USES data kernels PATHS
@@ -87,9 +94,12 @@ orvani_layer(selftest USES control PATHS
   Sources/Test
   Sources/Controller/TestController.)
 
-# The screens' side: GUI manager, input detector, the screens' facade.
+# The screens' side: GUI manager, input detector, the screens' facade, and the chart feed, which
+# fills the screens' chart series (Qt Charts) from the measurement controller's measurements.
 orvani_layer(gui USES update cloud hospital selftest PATHS
   Sources/Gui
+  Sources/Datalayer/PlotterBackend.
+  Sources/Datalayer/PlotterBackendParameters.
   Sources/OrvaniHelper.
   Sources/OrvaniHelperLookups.)
 
@@ -118,12 +128,6 @@ orvani_layer(sampledata EXTERNAL USES app standin PATHS
 orvani_layer(devtools EXTERNAL USES app PATHS
   tools/screenshots)
 
-# Upward includes still to cut (the radio-tag routing through the screens' facade, the track range
-# reader below the processors, the chart feed's controller, Bluetooth pairing). Tolerated and
-# listed by the check; a line goes when its include does. No new line belongs here.
-orvani_layer_known(
-  "Sources/Communication/Messages/ParseDataStream.cpp > Sources/OrvaniHelper.h"
-  "Sources/Datalayer/Exporters/Exporter.cpp > Sources/DSP/TrackRangeReader.h"
-  "Sources/Datalayer/PlotterBackend.cpp > Sources/Controller/MeasurementController.h"
-  "Sources/Datalayer/PlotterBackend.cpp > Sources/DSP/TrackRangeReader.h"
-  "Sources/Datalayer/InterfaceItem.cpp > platforms/linux/Blueman.h")
+# Upward includes still to cut: tolerated and listed by the check; a line goes when its include
+# does. No new line belongs here.
+orvani_layer_known()

@@ -8,7 +8,7 @@
 #include "Datalayer/TrackList.h"
 #include "Datalayer/TrackSampleBlock.h"
 #include "Log/LoggingCategories.h"
-#include "OrvaniHelper.h"
+#include "RadioTagStreams.h"
 
 #include <QDebug>
 #include <QMutexLocker>
@@ -257,9 +257,9 @@ void ParseDataStream::parseDecaBlob(QByteArray blob)
     RadioPayload payload;
     if (!RadioPayload::decode(blob, &payload) || payload.tagId == 0)
         return;
-    OrvaniHelper* helper = OrvaniHelper::getInstance();
-    const quint64 tagSerial = helper->decaTagIdToDeviceSerial(measurementID, payload.tagId);
+    RadioTagStreams* tags = RadioTagStreams::instance();
+    const quint64 tagSerial = tags->tagSerial(measurementID, payload.tagId);
     if (tagSerial == 0)
         return;
-    helper->getParseDataStream(measurementID, tagSerial)->parseTagPackets(payload.packets);
+    tags->stream(measurementID, tagSerial)->parseTagPackets(payload.packets);
 }

@@ -24,7 +24,7 @@ class TrackList;
 // firmware revision: the one set with setFirmwareRevision(), else the device record's (looked
 // up until it is known).
 //
-// A tag's stream (OrvaniHelper::getParseDataStream) parses packets out of other devices'
+// A tag's stream (RadioTagStreams::stream) parses packets out of other devices'
 // payloads; they wait while the tag's tracks are not known: until its track list is complete
 // (the list's complete()), or from the start when the list it was first given held tracks
 // already. A list that replaces the one followed (the tag uploaded again) is followed in its
