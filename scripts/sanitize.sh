@@ -9,7 +9,8 @@
 #
 # Without ctest arguments the thread build runs the tests whose objects cross threads (track
 # stress, chunk registry, worker-thread proxy, the message engine and its stream listeners,
-# uploads, recording workflow, upload faults, processors and their controller, cloud
+# uploads and their page parser, recording workflow, upload faults, processors (the activity
+# processor's pool runs among them) and their controller, cloud
 # synchronisation, beacon receiver, live streaming) and the address build runs the whole suite.
 # ORVANI_BUILD_JOBS caps the parallel compiles, ORVANI_TEST_JOBS the parallel tests. The
 # suppression files are in tools/sanitizers, each entry explained.
@@ -20,7 +21,7 @@ scripts/setup.sh
 KIND="${1:-all}"
 [ $# -gt 0 ] && shift
 
-THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow)$'
+THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_merelprocessor|tst_measurementparsing|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow)$'
 
 run() {
     kind="$1"; shift

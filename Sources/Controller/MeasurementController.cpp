@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -25,6 +26,34 @@ QString translated(const char* text)
 {
     return QCoreApplication::translate("QObject", text);
 }
+
+// The measurements a reload's scan has read, until the controller takes them. The scan adds on
+// its pool thread; what is still here when the last holder lets go (the scanner, deleted on the
+// controller's thread) is deleted with it.
+class ScanResults
+{
+public:
+    ScanResults() = default;
+    ScanResults(const ScanResults&) = delete;
+    ScanResults& operator=(const ScanResults&) = delete;
+    ~ScanResults() { qDeleteAll(loaded); }
+
+    void add(Measurement* measurement)
+    {
+        QMutexLocker locker(&mutex);
+        loaded.append(measurement);
+    }
+
+    QList<Measurement*> take()
+    {
+        QMutexLocker locker(&mutex);
+        return std::exchange(loaded, {});
+    }
+
+private:
+    QMutex mutex;
+    QList<Measurement*> loaded;
+};
 
 } // namespace
 
@@ -118,16 +147,20 @@ void MeasurementController::reloadStorables()
     notificationHub->sendProgressIO(translated("Initializing..."), 2);
     auto* scanner = new Measurement(nullptr, 0);
     // The scan's measurements reach the list in one insertion when the scan ends: a row at a
-    // time, every filtered view of the list would take each row on its own.
-    auto scanned = std::make_shared<QList<Measurement*>>();
-    connect(scanner, &Measurement::loadedMeasurementFromDisk, this,
-        [this, scanned](Measurement* measurement) {
-            if (takeForList(measurement))
-                scanned->append(measurement);
-        });
+    // time, every filtered view of the list would take each row on its own. They are gathered
+    // on the scan's own thread, so none is lost in a queued hand-over that is dropped when this
+    // controller goes before the scan ends; what nobody took goes with the scanner.
+    auto scanned = std::make_shared<ScanResults>();
+    connect(scanner, &Measurement::loadedMeasurementFromDisk, scanner,
+        [scanned](Measurement* measurement) { scanned->add(measurement); },
+        Qt::DirectConnection);
     connect(scanner, &Storable::scanFinished, this, [this, scanned] {
-        measurementsOnHostModel->addMeasurements(*scanned);
-        scanned->clear();
+        QList<Measurement*> listed;
+        for (Measurement* measurement : scanned->take()) {
+            if (takeForList(measurement))
+                listed.append(measurement);
+        }
+        measurementsOnHostModel->addMeasurements(listed);
         reloadStorablesFinished();
     });
     scanner->scanForFilesAndLoadParallel(true);

@@ -1,12 +1,14 @@
 #include "../measurement/MeasurementTestSupport.h"
 
 #include "Controller/MeasurementController.h"
+#include "Datalayer/DataContext.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/TrackList.h"
 
 #include <QSignalSpy>
 
+#include <atomic>
 #include <memory>
 
 using namespace MeasurementTest;
@@ -24,6 +26,27 @@ QList<quint64> idsOf(const QAbstractItemModel& model)
                    .toULongLong(nullptr, 16);
     return ids;
 }
+
+// Counts the measurements made and deleted, on any thread, while it is installed.
+class MeasurementCount : public DataContext
+{
+public:
+    MeasurementCount() : previous(DataContext::install(this)) {}
+    ~MeasurementCount() override { DataContext::install(previous); }
+
+    void counted(Counted kind, bool made) const override
+    {
+        if (kind == Counted::Measurement)
+            (made ? madeCount : goneCount).fetch_add(1);
+    }
+    int made() const { return madeCount; }
+    int alive() const { return madeCount - goneCount; }
+
+private:
+    const DataContext* previous;
+    mutable std::atomic<int> madeCount {0};
+    mutable std::atomic<int> goneCount {0};
+};
 
 } // namespace
 
@@ -44,6 +67,7 @@ private slots:
     void attributes();
     void hostMeasurementsGoWithTheController();
     void sensorEntriesGoWithTheController();
+    void reloadThatOutlivesTheControllerLeavesNothing();
 
 private:
     std::unique_ptr<Session> session;
@@ -293,6 +317,25 @@ void TestMeasurementController::sensorEntriesGoWithTheController()
     controller.reset();
     for (const QPointer<Measurement>& entry : qAsConst(entries))
         QVERIFY(!entry);
+}
+
+// A reload reads the records on the pool and hands them over when its scan ends. A controller
+// that goes before that leaves none of them behind: what it never took goes with the scan.
+void TestMeasurementController::reloadThatOutlivesTheControllerLeavesNothing()
+{
+    for (quint64 id : {0x71, 0x72, 0x73}) {
+        Measurement stored(nullptr, id);
+        stored.setMeasurementType(0);
+        QVERIFY(stored.saveToDisk());
+    }
+    MeasurementCount count;
+    {
+        MeasurementController controller;
+        controller.reloadStorables();
+    }
+    // The scanner and the three records it read; all gone once the scan has ended.
+    QTRY_COMPARE_WITH_TIMEOUT(count.made(), 4, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(count.alive(), 0, 30000);
 }
 
 ORVANI_TEST_MAIN(TestMeasurementController)

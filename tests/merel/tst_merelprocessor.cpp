@@ -11,6 +11,7 @@
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
+#include "ThreadSignalSpy.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -197,7 +198,7 @@ void TestMerelProcessor::processesEveryKitOfTheMeasurement()
     addBelt(kHip);
     addWalkingSensor(kOtherHip, 0.5);
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     QSignalSpy states(processor.get(), &Processor::newProcessingState);
     processor->startProcessingAllKits(false);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
@@ -261,13 +262,13 @@ void TestMerelProcessor::processedKitsAreSkippedUnlessForced()
     kit->setKitAttribute(MerelKit::ATTR_KIT_STATE, int(MerelKit::STATE_PROCESSED));
     addWalkingSensor(kHip, 1.0);
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->startProcessingAllKits(force);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
     QCOMPARE(trackOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X) != nullptr, force);
     QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
     // A direct call for the processed kit also ends (nothing else runs).
-    QSignalSpy again(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy again(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->startProcessKit(false, hex(kKit));
     QTRY_COMPARE(again.count(), 1);
 }
@@ -299,7 +300,7 @@ void TestMerelProcessor::targetMode()
     addScalarTrack(*measurement, kHip, Track::DSP_MEREL_COUNTS_X_TARGET, target);
     addScalarTrack(*measurement, kHip, Track::DSP_MEREL_STEPS_TARGET, steps);
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->startProcessKit(false, hex(kKit));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
     QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
@@ -331,7 +332,7 @@ void TestMerelProcessor::abortLeavesTheKitUploadedAndTheRunEnds()
     connect(
         processor.get(), &Processor::processingStarted, processor.get(),
         [p] { p->stopProcessing(); }, Qt::DirectConnection);
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->startProcessingAllKits(false);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
     QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_UPLOADED));
@@ -354,7 +355,7 @@ void TestMerelProcessor::reusedProcessorStartsWithoutAnEarlierAbort()
     QMetaObject::Connection abortAtStart = connect(
         processor.get(), &Processor::processingStarted, processor.get(),
         [p] { p->stopProcessing(); }, Qt::DirectConnection);
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->runOnPool([p] { p->startProcessKit(false, hex(kKit)); });
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
     QTRY_COMPARE(kitState(first), int(MerelKit::STATE_UPLOADED));
@@ -385,7 +386,7 @@ void TestMerelProcessor::missingKitNeverKeepsTheRunFromEnding()
     addKit(kOtherKit, kOtherHip, 0, QStringLiteral("Bo"));
     addWalkingSensor(kHip, 1.0);
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     if (!all) {
         processor->startProcessKit(false, QStringLiteral("dead"));
         QTRY_COMPARE(done.count(), 1);
@@ -422,7 +423,7 @@ void TestMerelProcessor::progressOfTracksAtSampleNumberZero()
             {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW})
             addScalarTrack(*measurement, serial, id, Dsp::ScalarSeries {{0}, {1.0}});
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     QSignalSpy states(processor.get(), &Processor::newProcessingState);
     processor->startProcessKit(false, hex(kKit));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
@@ -447,7 +448,7 @@ void TestMerelProcessor::processingTwiceGivesTheSameTracks()
     QList<Dsp::ScalarSeries> firstRun;
     for (int run = 0; run < 2; ++run) {
         auto processor = makeProcessor();
-        QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+        ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
         processor->startProcessingAllKits(true);
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
         QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
@@ -498,7 +499,7 @@ void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
         expected.append(runner.feed(TrackRangeReader::readScalar(x, range.first, range.second)));
 
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->startProcessKit(false, hex(kKit));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
     QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
@@ -518,7 +519,7 @@ void TestMerelProcessor::moreKitsThanPipelinesAtOnce()
         addWalkingSensor(hip, 0.5 + 0.1 * k);
     }
     auto processor = makeProcessor();
-    QSignalSpy done(processor.get(), &Processor::AllProcessingsDone);
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
     processor->startProcessingAllKits(false);
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 240000);
     for (MerelKit* kit : qAsConst(kits)) {

@@ -4,6 +4,7 @@
 #include <QRecursiveMutex>
 #include <QSemaphore>
 #include <QThread>
+#include <QWaitCondition>
 #include <QtTest>
 
 #include <atomic>
@@ -11,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-// Runs in the ThreadSanitizer build only. Plain data handed between threads through Qt's mutexes
-// and semaphores is ordered by them; ThreadSanitizer must see that ordering, or it reports a race
-// for every object our code guards with a Qt lock. The threads take turns often enough that the
+// Runs in the ThreadSanitizer build only. Plain data handed between threads through Qt's mutexes,
+// wait conditions and semaphores is ordered by them; ThreadSanitizer must see that ordering, or it
+// reports a race for every object our code guards with a Qt lock. The threads take turns often enough that the
 // locks are contended, so Qt's slow paths (where it waits on a futex) run too. The results are
 // read after QThread::wait(), which must order the threads' work before the read as well. Plain
 // data written before an event is posted is read by the receiving thread while it handles the
@@ -27,6 +28,8 @@ private slots:
     void mutexGuardsPlainData_data();
     void mutexGuardsPlainData();
     void semaphoreHandsOverPlainData();
+    void waitConditionHandsOverPlainData_data();
+    void waitConditionHandsOverPlainData();
     void postedEventsHandOverPlainData_data();
     void postedEventsHandOverPlainData();
     void movedObjectTakesItsTimers();
@@ -215,6 +218,52 @@ void TestTsanQtSync::semaphoreHandsOverPlainData()
             free.release();
         }
     }));
+    producer->start();
+    consumer->start();
+    QVERIFY(producer->wait(60000));
+    QVERIFY(consumer->wait(60000));
+    QCOMPARE(sum, qint64(kRounds) * (kRounds + 1) / 2);
+}
+
+void TestTsanQtSync::waitConditionHandsOverPlainData_data()
+{
+    QTest::addColumn<bool>("timed");
+    QTest::newRow("until woken") << false;
+    QTest::newRow("with a time limit in ms") << true;
+}
+
+void TestTsanQtSync::waitConditionHandsOverPlainData()
+{
+    // One slot passed back and forth under one mutex; each side waits for its turn, so nearly
+    // every hand-over goes through a wait, which lets go of the mutex and takes it again.
+    QFETCH(bool, timed);
+    QMutex mutex;
+    QWaitCondition turn;
+    bool filled = false;
+    int slot = 0;
+    qint64 sum = 0;
+    auto waitForTurn = [&] {
+        if (timed)
+            turn.wait(&mutex, 60000UL);
+        else
+            turn.wait(&mutex);
+    };
+    // Both sides alike: wait until the slot is as this side needs it, then turn it over.
+    auto side = [&](bool fills) {
+        for (int i = 1; i <= kRounds; ++i) {
+            QMutexLocker locker(&mutex);
+            while (filled == fills)
+                waitForTurn();
+            if (fills)
+                slot = i;
+            else
+                sum += slot;
+            filled = fills;
+            turn.wakeAll();
+        }
+    };
+    std::unique_ptr<QThread> producer(QThread::create(side, true));
+    std::unique_ptr<QThread> consumer(QThread::create(side, false));
     producer->start();
     consumer->start();
     QVERIFY(producer->wait(60000));

@@ -31,6 +31,9 @@
 // receiving thread first, and what Qt allocates in the call for that thread (its timers' queued
 // re-registration) is not told as written.
 //
+// A wait on a QWaitCondition lets go of its mutex and takes it again inside Qt: told as a
+// release before the wait and an acquire after it.
+//
 // Guarded pointers (QPointer, QWeakPointer) share a count block with their object, which the
 // last of them or the object's destructor frees, after an atomic count inside Qt's
 // destructor that ThreadSanitizer does not see: a guard dropped on one thread would show up as
@@ -91,6 +94,8 @@ using Call = void (*)(void*);
 using StartThread = void (*)(void*, QThread::Priority);
 using WaitDeadline = bool (*)(void*, QDeadlineTimer);
 using WaitMs = bool (*)(void*, unsigned long);
+using ConditionWaitDeadline = bool (*)(void*, void*, QDeadlineTimer);
+using ConditionWaitMs = bool (*)(void*, void*, unsigned long);
 using CallInt = void (*)(void*, int);
 using TryInt = bool (*)(void*, int);
 using TryIntInt = bool (*)(void*, int, int);
@@ -356,6 +361,13 @@ void orvaniQThreadStart(void* thread, QThread::Priority priority)
 bool orvaniQThreadWait(void* thread, QDeadlineTimer deadline)
     __asm__("_ZN7QThread4waitE14QDeadlineTimer");
 bool orvaniQThreadWaitMs(void* thread, unsigned long time) __asm__("_ZN7QThread4waitEm");
+// A wait on a condition lets go of its mutex and takes it again inside Qt: without being told,
+// ThreadSanitizer takes the waiter for holding the mutex all along, so what the waking thread
+// wrote under the mutex races, in its eyes, with what the waiter reads after the wait.
+bool orvaniQWaitConditionWait(void* condition, void* mutex, QDeadlineTimer deadline)
+    __asm__("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+bool orvaniQWaitConditionWaitMs(void* condition, void* mutex, unsigned long time)
+    __asm__("_ZN14QWaitCondition4waitEP6QMutexm");
 // Posted events: see the top of this file.
 void orvaniPostEvent(QObject* receiver, QEvent* event, int priority)
     __asm__("_ZN16QCoreApplication9postEventEP7QObjectP6QEventi");
@@ -571,6 +583,25 @@ bool orvaniQThreadWaitMs(void* thread, unsigned long time)
     if (ended)
         __tsan_acquire(thread);
     return ended;
+}
+
+bool orvaniQWaitConditionWait(void* condition, void* mutex, QDeadlineTimer deadline)
+{
+    static const auto real
+        = qt<ConditionWaitDeadline>("_ZN14QWaitCondition4waitEP6QMutex14QDeadlineTimer");
+    __tsan_release(mutex);
+    const bool woken = real(condition, mutex, deadline);
+    __tsan_acquire(mutex); // held again, woken or not
+    return woken;
+}
+
+bool orvaniQWaitConditionWaitMs(void* condition, void* mutex, unsigned long time)
+{
+    static const auto real = qt<ConditionWaitMs>("_ZN14QWaitCondition4waitEP6QMutexm");
+    __tsan_release(mutex);
+    const bool woken = real(condition, mutex, time);
+    __tsan_acquire(mutex);
+    return woken;
 }
 
 void orvaniQMutexLock(void* mutex)
