@@ -87,6 +87,8 @@ private slots:
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
     void countsOfARawTrackOfSeveralChunks();
+    void oneWalkMakesWhatTheStagesMake_data();
+    void oneWalkMakesWhatTheStagesMake();
     void moreKitsThanPipelinesAtOnce();
     void olderRestingHeartRateEstimate_data();
     void olderRestingHeartRateEstimate();
@@ -505,6 +507,83 @@ void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
     const Dsp::ScalarSeries counts = samplesOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X);
     QVERIFY(counts.size() > 1900);
     QVERIFY2(sameSamples(counts, expected), qPrintable(describe(counts, expected)));
+}
+
+void TestMerelProcessor::oneWalkMakesWhatTheStagesMake_data()
+{
+    // Where the upload of the y axis was cut into pieces (the others at 120000 and 190000).
+    QTest::addColumn<QList<int>>("yCuts");
+    QTest::addColumn<bool>("oneWalk");
+    QTest::newRow("axes cut alike") << QList<int> {120000, 190000} << true;
+    QTest::newRow("y axis cut elsewhere") << QList<int> {150000} << false;
+}
+
+// The hip's counts, magnitude and steps, and the backpack's magnitude and counts, made in one walk
+// over the raw axes: the same tracks, to the bit and in the same chunks, as the stages one by one
+// make. The uploads were cut inside chunks, so the raw chunks are uneven and the magnitude's
+// chunks lie across them. The hip walks only where its axes are cut alike.
+void TestMerelProcessor::oneWalkMakesWhatTheStagesMake()
+{
+    QFETCH(QList<int>, yCuts);
+    QFETCH(bool, oneWalk);
+    constexpr int kLong = 260000;
+    MerelKit* kit = addKit(kKit, kHip, kBackpack, QStringLiteral("Ana"));
+    for (quint64 serial : {kHip, kBackpack}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const QList<int> cuts
+                = serial == kHip && axis == 1 ? yCuts : QList<int> {120000, 190000};
+            Track* track = measurement->AddTrackFromID(
+                serial, Track::TrackIDs(Track::MPU9250_ACC_X_RAW + axis), 0);
+            for (int i = 0; i < kLong; ++i) {
+                if (cuts.contains(i))
+                    track->saveAndReleaseData();
+                const double t = i / 64.0;
+                const double walking = (i / 9000) % 3 == 0 ? 0.05 : 0.7;
+                const int d = i % 32 - 16;
+                const double v = axis == 2
+                    ? 1.0 + walking * std::exp(-0.5 * (d / 2.0) * (d / 2.0))
+                    : walking * std::sin(2 * M_PI * (1.8 + 0.3 * axis) * t + serial);
+                track->addScalarSample(quint32(i), v);
+            }
+            track->saveAndReleaseData();
+        }
+    }
+    const QList<QPair<quint64, Track::TrackIDs>> made {{kHip, Track::DSP_MEREL_COUNTS_X},
+        {kHip, Track::DSP_MEREL_COUNTS_Y}, {kHip, Track::DSP_MEREL_COUNTS_Z},
+        {kHip, Track::DSP_MEREL_COUNTS_RELEVANT}, {kHip, Track::DSP_VEC_MAG_ACC},
+        {kHip, Track::DSP_MEREL_STEPS}, {kHip, Track::DSP_MEREL_STEPS_AVG},
+        {kHip, Track::DSP_MEREL_COUNTS_BACKPACK}, {kBackpack, Track::DSP_VEC_MAG_ACC},
+        {kBackpack, Track::DSP_MEREL_COUNTS_VEC_MAG}};
+    const auto takeOutputs = [&] {
+        QList<QPair<Dsp::ScalarSeries, QVector<TrackRangeReader::Range>>> outputs;
+        for (const auto& track : made) {
+            outputs.append({samplesOf(*measurement, track.first, track.second),
+                TrackRangeReader::chunkRanges(trackOf(*measurement, track.first, track.second))});
+        }
+        return outputs;
+    };
+
+    auto processor = makeProcessor();
+    QVERIFY(processor->backpackCountsInOneWalk(kit));
+    QCOMPARE(processor->hipMotionInOneWalk(kit), oneWalk);
+    if (!oneWalk) {
+        // Declined before anything was made.
+        QVERIFY(!trackOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X));
+        processor->calcHipCounts(kit, false);
+        processor->calcHipSteps(kit, false);
+    }
+    const auto walked = takeOutputs();
+    processor->calcCountsBackpack(kit, false);
+    processor->calcHipCounts(kit, false);
+    processor->calcHipSteps(kit, false);
+    const auto staged = takeOutputs();
+    for (int i = 0; i < made.size(); ++i) {
+        const QString name = QString::number(made.at(i).second, 16);
+        QVERIFY2(walked.at(i).first.size() > 1000, qPrintable(name));
+        QVERIFY2(sameSamples(walked.at(i).first, staged.at(i).first),
+            qPrintable(name + ": " + describe(walked.at(i).first, staged.at(i).first)));
+        QCOMPARE(walked.at(i).second, staged.at(i).second);
+    }
 }
 
 // Five kits and four pipelines at a time: the fifth waits for a permit, every kit ends processed
