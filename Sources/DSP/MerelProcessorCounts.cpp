@@ -102,7 +102,47 @@ Dsp::ScalarSeries stepsOf(const Dsp::ScalarSeries& buffer)
 }
 
 using Kernel = Dsp::ScalarSeries (*)(const Dsp::ScalarSeries&);
-using Jobs = std::vector<std::function<void()>>;
+
+// The jobs of one round of a walk. Counts go two buffers to a job, whatever runners they come
+// from: the band-pass recursions of the two run side by side (activityCountsOfTwo), in about the
+// time of one.
+class RoundJobs
+{
+public:
+    void add(const Dsp::ScalarSeries* in, Dsp::ScalarSeries* out, Kernel kernel)
+    {
+        if (kernel != countsOf) {
+            jobs.push_back([in, out, kernel] { *out = kernel(*in); });
+        } else if (!waitingIn) {
+            waitingIn = in;
+            waitingOut = out;
+        } else {
+            const Dsp::ScalarSeries* first = std::exchange(waitingIn, nullptr);
+            Dsp::ScalarSeries* firstOut = std::exchange(waitingOut, nullptr);
+            jobs.push_back([first, firstOut, in, out] {
+                QPair<Dsp::ScalarSeries, Dsp::ScalarSeries> both
+                    = Dsp::activityCountsOfTwo(*first, *in, MerelProcessor::kFs);
+                *firstOut = std::move(both.first);
+                *out = std::move(both.second);
+            });
+        }
+    }
+    void run()
+    {
+        if (waitingIn) {
+            const Dsp::ScalarSeries* in = std::exchange(waitingIn, nullptr);
+            Dsp::ScalarSeries* out = std::exchange(waitingOut, nullptr);
+            jobs.push_back([in, out] { *out = countsOf(*in); });
+        }
+        KernelJobs::runAll(jobs);
+        jobs.clear();
+    }
+
+private:
+    std::vector<std::function<void()>> jobs;
+    const Dsp::ScalarSeries* waitingIn = nullptr;
+    Dsp::ScalarSeries* waitingOut = nullptr;
+};
 
 // What one runner of a windowed kernel is given in a round of the walk: its buffers, each a job
 // for the kernel, and the kernel's outputs, kept in the buffers' order once the jobs ran.
@@ -115,23 +155,20 @@ public:
     {
     }
     // The kernel over the runner's next buffer (the chunk behind the overlap) as a job.
-    void queue(const Dsp::ScalarSeries& chunk, Jobs& jobs)
+    void queue(const Dsp::ScalarSeries& chunk, RoundJobs& jobs)
     {
         buffers.push_back(runner.nextBuffer(chunk));
         outputs.emplace_back();
-        const Dsp::ScalarSeries* in = &buffers.back();
-        Dsp::ScalarSeries* out = &outputs.back();
-        const Kernel run = kernel;
-        jobs.push_back([in, out, run] { *out = run(*in); });
+        jobs.add(&buffers.back(), &outputs.back(), kernel);
     }
     // The kernel over the cutter's last, shorter piece, if any, run at once: the outputs to keep.
     Dsp::ScalarSeries runRest(ChunkCutter& cutter)
     {
-        Jobs jobs;
+        RoundJobs jobs;
         const Dsp::ScalarSeries rest = cutter.rest();
         if (!rest.isEmpty())
             queue(rest, jobs);
-        KernelJobs::runAll(jobs);
+        jobs.run();
         return keep();
     }
     // After the jobs ran: the outputs to keep, and the round starts empty again.
@@ -153,8 +190,9 @@ private:
     std::deque<Dsp::ScalarSeries> outputs;
 };
 
-// Ranges of raw chunks walked in one round: their kernels run side by side.
-constexpr int kRangesPerRound = 2;
+// Ranges of raw chunks walked in one round: their kernels run side by side. A range more a round
+// holds about 15 MB more (three axes, their buffers and the kernels' arrays) for little speed.
+constexpr int kRangesPerRound = 1;
 } // namespace
 
 bool MerelProcessor::calcCounts(
@@ -372,7 +410,7 @@ bool MerelProcessor::hipMotionInOneWalk(MerelKit* kit)
             aborted = true;
             break;
         }
-        Jobs jobs;
+        RoundJobs jobs;
         Dsp::ScalarSeries magnitudes;
         const int last = qMin(r + kRangesPerRound, ranges.size()) - 1;
         for (int k = r; k <= last; ++k) {
@@ -387,7 +425,7 @@ bool MerelProcessor::hipMotionInOneWalk(MerelKit* kit)
                 stepRound.queue(piece, jobs);
             magnitudes.append(range);
         }
-        KernelJobs::runAll(jobs);
+        jobs.run();
         for (int a = 0; a < 3; ++a) {
             const Dsp::ScalarSeries kept = countRounds[size_t(a)].keep();
             MerelSeriesIO::appendAll(counts[a], kept);
@@ -465,7 +503,7 @@ bool MerelProcessor::backpackCountsInOneWalk(MerelKit* kit)
             aborted = true;
             break;
         }
-        Jobs jobs;
+        RoundJobs jobs;
         const int last = qMin(r + perRound, ranges.size()) - 1;
         for (int k = r; k <= last; ++k) {
             Dsp::ScalarSeries raw[3];
@@ -477,7 +515,7 @@ bool MerelProcessor::backpackCountsInOneWalk(MerelKit* kit)
             for (const Dsp::ScalarSeries& piece : magnitudeChunks.add(range))
                 countRound.queue(piece, jobs);
         }
-        KernelJobs::runAll(jobs);
+        jobs.run();
         const Dsp::ScalarSeries kept = countRound.keep();
         MerelSeriesIO::appendAll(counts, kept);
         MerelSeriesIO::appendAll(copy, kept);

@@ -511,32 +511,36 @@ void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
 
 void TestMerelProcessor::oneWalkMakesWhatTheStagesMake_data()
 {
-    // Where the upload of the y axis was cut into pieces (the others at 120000 and 190000).
-    QTest::addColumn<QList<int>>("yCuts");
+    // Whether the hip's y axis lacks a stretch of samples, as the backpack's always does.
+    QTest::addColumn<bool>("hipGap");
     QTest::addColumn<bool>("oneWalk");
-    QTest::newRow("axes cut alike") << QList<int> {120000, 190000} << true;
-    QTest::newRow("y axis cut elsewhere") << QList<int> {150000} << false;
+    // Sensors of their own in each row: the rows share the measurement's folder.
+    QTest::addColumn<quint64>("hip");
+    QTest::addColumn<quint64>("backpack");
+    QTest::newRow("hip axes alike") << false << true << kHip << kBackpack;
+    QTest::newRow("hip y axis with a gap") << true << false << kOtherHip << quint64(0x44);
 }
 
 // The hip's counts, magnitude and steps, and the backpack's magnitude and counts, made in one walk
 // over the raw axes: the same tracks, to the bit and in the same chunks, as the stages one by one
-// make. The uploads were cut inside chunks, so the raw chunks are uneven and the magnitude's
-// chunks lie across them. The hip walks only where its axes are cut alike.
+// make. The backpack's y axis lacks samples, so its magnitude has fewer samples than its raw
+// axes and its chunks lie across theirs. The hip walks only where its axes are chunked alike.
 void TestMerelProcessor::oneWalkMakesWhatTheStagesMake()
 {
-    QFETCH(QList<int>, yCuts);
+    QFETCH(bool, hipGap);
     QFETCH(bool, oneWalk);
+    QFETCH(quint64, hip);
+    QFETCH(quint64, backpack);
     constexpr int kLong = 260000;
-    MerelKit* kit = addKit(kKit, kHip, kBackpack, QStringLiteral("Ana"));
-    for (quint64 serial : {kHip, kBackpack}) {
+    MerelKit* kit = addKit(kKit, hip, backpack, QStringLiteral("Ana"));
+    for (quint64 serial : {hip, backpack}) {
         for (int axis = 0; axis < 3; ++axis) {
-            const QList<int> cuts
-                = serial == kHip && axis == 1 ? yCuts : QList<int> {120000, 190000};
+            const bool gap = axis == 1 && (serial == backpack || hipGap);
             Track* track = measurement->AddTrackFromID(
                 serial, Track::TrackIDs(Track::MPU9250_ACC_X_RAW + axis), 0);
             for (int i = 0; i < kLong; ++i) {
-                if (cuts.contains(i))
-                    track->saveAndReleaseData();
+                if (gap && i >= 50000 && i < 60000)
+                    continue;
                 const double t = i / 64.0;
                 const double walking = (i / 9000) % 3 == 0 ? 0.05 : 0.7;
                 const int d = i % 32 - 16;
@@ -548,12 +552,12 @@ void TestMerelProcessor::oneWalkMakesWhatTheStagesMake()
             track->saveAndReleaseData();
         }
     }
-    const QList<QPair<quint64, Track::TrackIDs>> made {{kHip, Track::DSP_MEREL_COUNTS_X},
-        {kHip, Track::DSP_MEREL_COUNTS_Y}, {kHip, Track::DSP_MEREL_COUNTS_Z},
-        {kHip, Track::DSP_MEREL_COUNTS_RELEVANT}, {kHip, Track::DSP_VEC_MAG_ACC},
-        {kHip, Track::DSP_MEREL_STEPS}, {kHip, Track::DSP_MEREL_STEPS_AVG},
-        {kHip, Track::DSP_MEREL_COUNTS_BACKPACK}, {kBackpack, Track::DSP_VEC_MAG_ACC},
-        {kBackpack, Track::DSP_MEREL_COUNTS_VEC_MAG}};
+    const QList<QPair<quint64, Track::TrackIDs>> made {{hip, Track::DSP_MEREL_COUNTS_X},
+        {hip, Track::DSP_MEREL_COUNTS_Y}, {hip, Track::DSP_MEREL_COUNTS_Z},
+        {hip, Track::DSP_MEREL_COUNTS_RELEVANT}, {hip, Track::DSP_VEC_MAG_ACC},
+        {hip, Track::DSP_MEREL_STEPS}, {hip, Track::DSP_MEREL_STEPS_AVG},
+        {hip, Track::DSP_MEREL_COUNTS_BACKPACK}, {backpack, Track::DSP_VEC_MAG_ACC},
+        {backpack, Track::DSP_MEREL_COUNTS_VEC_MAG}};
     const auto takeOutputs = [&] {
         QList<QPair<Dsp::ScalarSeries, QVector<TrackRangeReader::Range>>> outputs;
         for (const auto& track : made) {
@@ -568,7 +572,7 @@ void TestMerelProcessor::oneWalkMakesWhatTheStagesMake()
     QCOMPARE(processor->hipMotionInOneWalk(kit), oneWalk);
     if (!oneWalk) {
         // Declined before anything was made.
-        QVERIFY(!trackOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X));
+        QVERIFY(!trackOf(*measurement, hip, Track::DSP_MEREL_COUNTS_X));
         processor->calcHipCounts(kit, false);
         processor->calcHipSteps(kit, false);
     }
