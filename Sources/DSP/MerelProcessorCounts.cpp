@@ -454,7 +454,8 @@ bool MerelProcessor::hipMotionInOneWalk(MerelKit* kit)
     if (!aborted && TrackRangeReader::chunkRanges(magnitude) != magnitudeChunks.ranges()) {
         // The magnitude was stored in other chunks than foreseen: the steps follow the stored
         // chunks, read back.
-        qCWarning(ovDsp) << "Magnitude chunks of" << hip << "not as foreseen; steps read back";
+        qCWarning(ovDsp).noquote() << "Magnitude chunks of " + QString::number(hip, 16)
+                + " not as foreseen; steps read back";
         calcSteps(hip, kit);
     } else {
         steps->saveAndReleaseData();
@@ -533,7 +534,8 @@ bool MerelProcessor::backpackCountsInOneWalk(MerelKit* kit)
     if (!aborted && TrackRangeReader::chunkRanges(magnitude) != magnitudeChunks.ranges()) {
         // The magnitude was stored in other chunks than foreseen: the counts follow the stored
         // chunks, read back.
-        qCWarning(ovDsp) << "Magnitude chunks of" << backpack << "not as foreseen; counts read back";
+        qCWarning(ovDsp).noquote() << "Magnitude chunks of " + QString::number(backpack, 16)
+                + " not as foreseen; counts read back";
         calcCounts(backpack, Track::DSP_VEC_MAG_ACC, Track::DSP_MEREL_COUNTS_VEC_MAG, kit);
         if (hip)
             CopyTrack(backpack, Track::DSP_MEREL_COUNTS_VEC_MAG, hip, Track::DSP_MEREL_COUNTS_BACKPACK);
