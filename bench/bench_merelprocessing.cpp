@@ -5,6 +5,8 @@
 // Checks nothing.
 //
 // Runs in a temporary home and session folder of its own. Usage: bench_merelprocessing [days]
+// [--digest]; with --digest it also prints a digest of every stored track of the kit (see
+// printDigests), to compare the outputs of two builds exactly.
 #include "BenchTrackSession.h"
 #include "DSP/MerelProcessor.h"
 #include "DSP/TrackRangeReader.h"
@@ -19,6 +21,7 @@
 #include <QThreadPool>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -101,6 +104,58 @@ double readRawTracks(Measurement& measurement, double* checksum)
     return Bench::seconds(timer);
 }
 
+// With --digest: one line per stored track of the kit's sensors, in the list's order: its id,
+// its sample count and a hash over every sample number and every value's bits, so that the
+// outputs of two builds can be compared exactly.
+void printDigests(Measurement& measurement)
+{
+    const TrackRangeReader::ReleaseWhatIsRead releaseWhatIsRead;
+    for (quint64 serial : {kHip, kBackpack}) {
+        TrackList* list = measurement.getTrackListConst(serial);
+        if (!list)
+            continue;
+        for (Track* track : list->getAllTracks()) {
+            quint64 hash = 1469598103934665603ULL;
+            qint64 count = 0;
+            const auto mix = [&hash](quint64 bits) {
+                for (int i = 0; i < 8; ++i, bits >>= 8)
+                    hash = (hash ^ (bits & 0xff)) * 1099511628211ULL;
+            };
+            const auto mixValue = [&mix](double value) {
+                quint64 bits = 0;
+                std::memcpy(&bits, &value, sizeof bits);
+                mix(bits);
+            };
+            for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(track)) {
+                if (track->getType() == Vector) {
+                    const Dsp::VectorSeries rows
+                        = TrackRangeReader::readVector(track, range.first, range.second);
+                    for (int i = 0; i < rows.size(); ++i, ++count) {
+                        mix(rows.numbers.at(i));
+                        for (double v : rows.rows.at(i))
+                            mixValue(v);
+                    }
+                } else if (track->getType() == Scalar) {
+                    const Dsp::ScalarSeries s
+                        = TrackRangeReader::readScalar(track, range.first, range.second);
+                    for (int i = 0; i < s.size(); ++i, ++count) {
+                        mix(s.numbers.at(i));
+                        mixValue(s.values.at(i));
+                    }
+                } else {
+                    for (quint32 n : TrackRangeReader::readNumbers(track, range.first, range.second)) {
+                        mix(n);
+                        ++count;
+                    }
+                }
+            }
+            std::printf("digest %llx %04x %lld %016llx\n", static_cast<unsigned long long>(serial),
+                unsigned(track->getTrackId()), static_cast<long long>(count),
+                static_cast<unsigned long long>(hash));
+        }
+    }
+}
+
 // Runs work on a pool thread while this thread's event loop runs, as in the program: the chunk
 // registry's periodic release pass lives in this thread.
 void runBesideEventLoop(const std::function<void()>& work)
@@ -120,7 +175,8 @@ int main(int argc, char** argv)
     Bench::TrackSession home("bench_merelprocessing", argc, argv);
     if (!home.isValid())
         return 1;
-    const double days = argc > 1 ? std::atof(argv[1]) : 7.0;
+    const bool digest = QCoreApplication::arguments().contains(QStringLiteral("--digest"));
+    const double days = argc > 1 && argv[1][0] != '-' ? std::atof(argv[1]) : 7.0;
     if (!(days > 0))
         return 1;
     // Counts and steps computed on the host from the raw tracks.
@@ -165,16 +221,20 @@ int main(int argc, char** argv)
     processor.setInputMeasurement(&measurement);
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = Bench::cpuSeconds();
     runBesideEventLoop([&] { processor.startProcessKit(true, QString::number(kKit, 16)); });
     const double pipelineSeconds = Bench::seconds(timer);
+    const double pipelineCpu = Bench::cpuSeconds() - cpuBefore;
     const long pipelinePeak = Bench::statusKb("VmHWM:");
     QCoreApplication::processEvents();
 
     std::printf("load average: %s   (checksum %.3f)\n", qPrintable(Bench::loadAverage()), checksum);
     std::printf("read raw tracks: %.2f s   peak resident %ld kB\n", readSeconds, readPeak);
-    std::printf("whole pipeline:  %.2f s   peak resident %ld kB (%ld kB before)\n", pipelineSeconds,
-        pipelinePeak, before);
+    std::printf("whole pipeline:  %.2f s   peak resident %ld kB (%ld kB before), CPU %.2f s\n",
+        pipelineSeconds, pipelinePeak, before, pipelineCpu);
     std::printf("ratio (pipeline / read): %.2f   kit state %d\n", pipelineSeconds / readSeconds,
         kit->getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt());
+    if (digest)
+        runBesideEventLoop([&] { printDigests(measurement); });
     return 0;
 }

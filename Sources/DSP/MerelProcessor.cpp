@@ -3,6 +3,7 @@
 #include "DSP/TrackRangeReader.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
+#include "Datalayer/DeferredSync.h"
 #include "Datalayer/TrackList.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -172,6 +173,9 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
     // The stages walk tracks of days from start to end: each chunk they load goes again once
     // read, so memory stays the same whatever the recording's length.
     const TrackRangeReader::ReleaseWhatIsRead releaseWhatIsRead;
+    // The outputs' files (hundreds of chunk files for a recorded week) go to the disk together
+    // when the kit is through, not one by one; the kit counts as processed only once they are.
+    DeferredSync flushAtTheEnd;
     const QString name = kit->getName();
     qCDebug(ovProgress).noquote() << name + " \t wants to aquire semaphore";
     const quint64 hip = kit->getHipSerial();
@@ -216,7 +220,9 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
         qCDebug(ovProgress).noquote() << name + " \t end sanitize deviceBackPack";
         TrackList* list = measurement->getTrackList(backpack);
         if (list) {
-            calcCountsBackpack(kit, useTargetValues);
+            // The raw axes are read once for the magnitude and its counts together.
+            if (useTargetValues || !backpackCountsInOneWalk(kit))
+                calcCountsBackpack(kit, useTargetValues);
             if (checkDoProcess()) {
                 qCDebug(ovProgress).noquote() << name + " \t start save and release bp";
                 list->saveAllTracksToDisk();
@@ -236,11 +242,14 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
             }
         }
     }
+    const bool flushed = flushAtTheEnd.finish();
+    if (!flushed)
+        qCWarning(ovDsp).noquote() << "Kit " + name + ": its results could not be flushed to the disk";
     updateProgress();
     removeProgress(kit);
     processingSemaphore->release();
     qCDebug(ovProgress).noquote() << name + " \t released processing semaphore";
-    const bool result = checkDoProcess();
+    const bool result = checkDoProcess() && flushed;
     if (result)
         finishKit(kit, kProcessorId);
     return result;
@@ -249,8 +258,11 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
 void MerelProcessor::runHipPipeline(MerelKit* kit, quint64 hip, bool useTargetValues)
 {
     const QString name = kit->getName();
-    calcHipCounts(kit, useTargetValues);
-    calcHipSteps(kit, useTargetValues);
+    // The raw axes are read once for the counts, the magnitude and the steps together.
+    if (useTargetValues || !hipMotionInOneWalk(kit)) {
+        calcHipCounts(kit, useTargetValues);
+        calcHipSteps(kit, useTargetValues);
+    }
     if (checkDoProcess()) {
         qCDebug(ovProgress).noquote() << name + " \t start hr calculations ";
         calcHrAverage2s(hip);

@@ -47,6 +47,13 @@ public:
     void calcCountsBackpack(MerelKit* kit, bool useTargetValues);
     bool calcSteps(quint64 DeviceSerial, Kit* kit);
     void calcHipSteps(MerelKit* kit, bool useTargetValues);
+    // The counts of the three axes, their magnitude and the steps in one walk over the hip's raw
+    // axes, the kernels of a round side by side (KernelJobs); the tracks and values are those of
+    // the stages run one by one. False, with nothing made, where an axis is missing or empty or
+    // the axes are cut into chunks differently: the stages then run one by one.
+    bool hipMotionInOneWalk(MerelKit* kit);
+    // The same for the backpack: its magnitude, the counts of it and the hip's copy of them.
+    bool backpackCountsInOneWalk(MerelKit* kit);
     // Zeroes the first 5 s of an on-sensor track; not part of the pipeline.
     void fixTargetCounts(quint64 deviceSerial, Track::TrackIDs trackID);
 

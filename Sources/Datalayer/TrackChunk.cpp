@@ -87,6 +87,16 @@ constexpr int kScalarRecordBytes = 4 + 8;
 // blocks of this many.
 constexpr int kWriteBlockBytes = 64 * 1024;
 constexpr int kReadBlockBytes = 64 * 1024;
+// The vector chunk being written gets room for all its samples at once, so that filling it
+// copies nothing, but for at most this many bytes of columns: a track of many columns and few
+// samples (the daily statistics: 34 columns, a sample a day) would otherwise hold tens of
+// megabytes it never fills. A chunk that outgrows its room grows as an array does.
+constexpr qint64 kReservedColumnBytes = 4 * 1024 * 1024;
+
+int rowsToReserve(quint32 capacity, int columns)
+{
+    return int(qMin<qint64>(capacity, kReservedColumnBytes / (8 * qMax(1, columns))));
+}
 
 // The stored-object modify lock for a scope.
 class ModifyLocker
@@ -560,9 +570,9 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* columns, in
 {
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
-    // The chunk being written gets its full room at once: filling it copies nothing.
+    // The chunk being written gets its room at once (see rowsToReserve).
     if (isCurrentChunk && vectorSamples->isEmpty())
-        vectorSamples->reserve(int(maxChunkSamples), count);
+        vectorSamples->reserve(rowsToReserve(maxChunkSamples, count), count);
     vectorSamples->insert(sampleNumber, columns, count);
     unsavedChanges = true;
     updateMinMaxSampleNumbers();
@@ -601,7 +611,7 @@ int TrackChunk::addVectorSamples(
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     if (isCurrentChunk && vectorSamples->isEmpty())
-        vectorSamples->reserve(int(maxChunkSamples), columns);
+        vectorSamples->reserve(rowsToReserve(maxChunkSamples, columns), columns);
     int taken = ascendingRunLength(*vectorSamples, numbers, count);
     vectorSamples->appendAscending(numbers, values, taken, columns);
     for (qint64 i = 0; i < qint64(taken) * columns; ++i)

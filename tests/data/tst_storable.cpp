@@ -1,3 +1,4 @@
+#include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
 #include "OrvaniTest.h"
 #include "RecordBytes.h"
@@ -139,6 +140,7 @@ private slots:
     void parallelLoadOfSelf();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
+    void deferredSavesAreInPlaceAtOnce();
     void erase();
     void jsonSummary();
     void lockIsRecursive();
@@ -480,14 +482,22 @@ void TestStorable::parallelLoadOfSelf()
 void TestStorable::failedSaveKeepsPreviousFile_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("stream error") << "stream";
-    QTest::newRow("write fails, disk full") << "filesize";
-    QTest::newRow("folder cannot be made") << "folder";
+    // Saves flushed one by one, and saves whose flush waits for the end of a DeferredSync
+    // scope: those write their temporary file themselves.
+    QTest::addColumn<bool>("deferred");
+    for (bool deferred : {false, true}) {
+        const char* how = deferred ? ", flushed at the scope's end" : "";
+        QTest::addRow("stream error%s", how) << "stream" << deferred;
+        QTest::addRow("write fails, disk full%s", how) << "filesize" << deferred;
+        QTest::addRow("folder cannot be made%s", how) << "folder" << deferred;
+    }
 }
 
 void TestStorable::failedSaveKeepsPreviousFile()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, deferred);
+    std::unique_ptr<DeferredSync> scope(deferred ? new DeferredSync : nullptr);
 
     QString where = folder();
     if (fault == QLatin1String("folder")) {
@@ -530,6 +540,49 @@ void TestStorable::failedSaveKeepsPreviousFile()
         QVERIFY(reader.loadSelfFromDisk());
         QCOMPARE(reader.Name, QStringLiteral("later"));
     }
+}
+
+// Inside a DeferredSync scope (nested here) a save is read back at once, a new record gets the
+// permissions of one saved outside, a replaced one keeps its own, and no temporary file stays
+// behind.
+void TestStorable::deferredSavesAreInPlaceAtOnce()
+{
+    TestRecord plain(folder(), 0x90);
+    plain.Name = QStringLiteral("flushed at once");
+    QVERIFY(plain.saveToDisk());
+    TestRecord replaced(folder(), 0x91);
+    replaced.Name = QStringLiteral("before");
+    QVERIFY(replaced.saveToDisk());
+    QVERIFY(QFile::setPermissions(replaced.recordFilePath(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+            | QFileDevice::WriteUser));
+    const QFileDevice::Permissions replacedPermissions
+        = QFile::permissions(replaced.recordFilePath());
+
+    DeferredSync outer;
+    TestRecord fresh(folder(), 0x92);
+    {
+        DeferredSync inner;
+        fresh.Name = QStringLiteral("new in the scope");
+        fresh.Notes = QStringList {QString(70000, QLatin1Char('n'))}; // beyond a whole read
+        QVERIFY(fresh.saveToDisk());
+        replaced.Name = QStringLiteral("after");
+        QVERIFY(replaced.saveToDisk());
+        QVERIFY(inner.finish());
+        QVERIFY(inner.finish());
+    }
+    for (TestRecord* saved : {&fresh, &replaced}) {
+        TestRecord reader(folder(), saved->getId());
+        QVERIFY(reader.loadSelfFromDisk());
+        QCOMPARE(reader.Name, saved->Name);
+        QCOMPARE(reader.Notes, saved->Notes);
+    }
+    QCOMPARE(QFile::permissions(fresh.recordFilePath()), QFile::permissions(plain.recordFilePath()));
+    QCOMPARE(QFile::permissions(replaced.recordFilePath()), replacedPermissions);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden),
+        (QStringList {QStringLiteral("90.tstr"), QStringLiteral("91.tstr"),
+            QStringLiteral("92.tstr")}));
+    QVERIFY(outer.finish());
 }
 
 void TestStorable::erase()

@@ -88,6 +88,8 @@ private slots:
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
     void countsOfARawTrackOfSeveralChunks();
+    void oneWalkMakesWhatTheStagesMake_data();
+    void oneWalkMakesWhatTheStagesMake();
     void moreKitsThanPipelinesAtOnce();
     void olderRestingHeartRateEstimate_data();
     void olderRestingHeartRateEstimate();
@@ -506,6 +508,87 @@ void TestMerelProcessor::countsOfARawTrackOfSeveralChunks()
     const Dsp::ScalarSeries counts = samplesOf(*measurement, kHip, Track::DSP_MEREL_COUNTS_X);
     QVERIFY(counts.size() > 1900);
     QVERIFY2(sameSamples(counts, expected), qPrintable(describe(counts, expected)));
+}
+
+void TestMerelProcessor::oneWalkMakesWhatTheStagesMake_data()
+{
+    // Whether the hip's y axis lacks a stretch of samples, as the backpack's always does.
+    QTest::addColumn<bool>("hipGap");
+    QTest::addColumn<bool>("oneWalk");
+    // Sensors of their own in each row: the rows share the measurement's folder.
+    QTest::addColumn<quint64>("hip");
+    QTest::addColumn<quint64>("backpack");
+    QTest::newRow("hip axes alike") << false << true << kHip << kBackpack;
+    QTest::newRow("hip y axis with a gap") << true << false << kOtherHip << quint64(0x44);
+}
+
+// The hip's counts, magnitude and steps, and the backpack's magnitude and counts, made in one walk
+// over the raw axes: the same tracks, to the bit and in the same chunks, as the stages one by one
+// make. The backpack's y axis lacks samples, so its magnitude has fewer samples than its raw
+// axes and its chunks lie across theirs. The hip walks only where its axes are chunked alike.
+void TestMerelProcessor::oneWalkMakesWhatTheStagesMake()
+{
+    QFETCH(bool, hipGap);
+    QFETCH(bool, oneWalk);
+    QFETCH(quint64, hip);
+    QFETCH(quint64, backpack);
+    constexpr int kLong = 260000;
+    MerelKit* kit = addKit(kKit, hip, backpack, QStringLiteral("Ana"));
+    for (quint64 serial : {hip, backpack}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            const bool gap = axis == 1 && (serial == backpack || hipGap);
+            Track* track = measurement->AddTrackFromID(
+                serial, Track::TrackIDs(Track::MPU9250_ACC_X_RAW + axis), 0);
+            for (int i = 0; i < kLong; ++i) {
+                if (gap && i >= 50000 && i < 60000)
+                    continue;
+                const double t = i / 64.0;
+                const double walking = (i / 9000) % 3 == 0 ? 0.05 : 0.7;
+                const int d = i % 32 - 16;
+                const double v = axis == 2
+                    ? 1.0 + walking * std::exp(-0.5 * (d / 2.0) * (d / 2.0))
+                    : walking * std::sin(2 * M_PI * (1.8 + 0.3 * axis) * t + serial);
+                track->addScalarSample(quint32(i), v);
+            }
+            track->saveAndReleaseData();
+        }
+    }
+    const QList<QPair<quint64, Track::TrackIDs>> made {{hip, Track::DSP_MEREL_COUNTS_X},
+        {hip, Track::DSP_MEREL_COUNTS_Y}, {hip, Track::DSP_MEREL_COUNTS_Z},
+        {hip, Track::DSP_MEREL_COUNTS_RELEVANT}, {hip, Track::DSP_VEC_MAG_ACC},
+        {hip, Track::DSP_MEREL_STEPS}, {hip, Track::DSP_MEREL_STEPS_AVG},
+        {hip, Track::DSP_MEREL_COUNTS_BACKPACK}, {backpack, Track::DSP_VEC_MAG_ACC},
+        {backpack, Track::DSP_MEREL_COUNTS_VEC_MAG}};
+    const auto takeOutputs = [&] {
+        QList<QPair<Dsp::ScalarSeries, QVector<TrackRangeReader::Range>>> outputs;
+        for (const auto& track : made) {
+            outputs.append({samplesOf(*measurement, track.first, track.second),
+                TrackRangeReader::chunkRanges(trackOf(*measurement, track.first, track.second))});
+        }
+        return outputs;
+    };
+
+    auto processor = makeProcessor();
+    QVERIFY(processor->backpackCountsInOneWalk(kit));
+    QCOMPARE(processor->hipMotionInOneWalk(kit), oneWalk);
+    if (!oneWalk) {
+        // Declined before anything was made.
+        QVERIFY(!trackOf(*measurement, hip, Track::DSP_MEREL_COUNTS_X));
+        processor->calcHipCounts(kit, false);
+        processor->calcHipSteps(kit, false);
+    }
+    const auto walked = takeOutputs();
+    processor->calcCountsBackpack(kit, false);
+    processor->calcHipCounts(kit, false);
+    processor->calcHipSteps(kit, false);
+    const auto staged = takeOutputs();
+    for (int i = 0; i < made.size(); ++i) {
+        const QString name = QString::number(made.at(i).second, 16);
+        QVERIFY2(walked.at(i).first.size() > 1000, qPrintable(name));
+        QVERIFY2(sameSamples(walked.at(i).first, staged.at(i).first),
+            qPrintable(name + ": " + describe(walked.at(i).first, staged.at(i).first)));
+        QCOMPARE(walked.at(i).second, staged.at(i).second);
+    }
 }
 
 // Five kits and four pipelines at a time: the fifth waits for a permit, every kit ends processed

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// While an object of this class lives on a thread, the records that thread saves (Storable) are
+// written beside their files and renamed into place as always, but not flushed to the disk one
+// by one: their writing out starts at once, and the end of the outermost scope waits for all of
+// them together (one journal commit instead of one per file). For work that writes hundreds of
+// files whose result counts only once it is whole, such as a kit's processing: a crash before
+// the end may leave some of those files empty, never part of an old and a new record; the work
+// counts as done only after finish() answered true. Saves on other threads, and saves outside a
+// scope, are flushed before their rename as always. Scopes nest; only the outermost one flushes.
+class DeferredSync
+{
+public:
+    DeferredSync();
+    ~DeferredSync();
+    DeferredSync(const DeferredSync&) = delete;
+    DeferredSync& operator=(const DeferredSync&) = delete;
+
+    // Ends the scope now; answers whether every flush it owed worked (true for an inner scope
+    // and when nothing was saved). Later calls answer the same.
+    bool finish();
+
+    // For Storable: whether this thread's saves wait for a scope's end, and a file so saved
+    // (renamed into place at path, in folder).
+    static bool isActive();
+    static void owe(const QString& path, const QString& folder);
+
+private:
+    bool finished = false;
+    bool flushed = true;
+};
