@@ -4,7 +4,12 @@
 # own (settings, documents).
 #
 #   scripts/selftest-cli.sh <Orvani program> <orvani-standin program> <Orvani-merel program>
-#       <orvani-selftest-fixture>
+#       <orvani-selftest-fixture> [loading-times]
+#
+# With "loading-times" it runs only test 7 (loading times) at full size: ten million samples
+# written and read back in three forms through a 120 MB file in the session's data folder (about
+# a minute, 0.7 GB of memory); ctest runs that as its own test, so the rest does not wait for it.
+# Otherwise:
 #
 # 1. Tests 6 (invalid address ranges), 5 (set up, record 2 s at 100 Hz, upload, check), 4 (current
 #    values), 2 (flash page windows), 3 (many firmware requests) and 1 (a second start refused
@@ -27,6 +32,7 @@ program=$1
 standin=$2
 merel_program=$3
 fixture=$4
+mode=${5:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvani-selftest-XXXXXX")
 standin_pid=
 stop_standin() {
@@ -178,6 +184,19 @@ expect_passed() {
         fail "$*: exit code $exit_code, expected 0"
     fi
 }
+
+if [ "$mode" = loading-times ]; then
+    run_tests 7
+    expect_passed "test 7 at full size"
+    expect_result TestLoadingTimes "Succeeded  result code: 1"
+    loading_log=$(ls "$logs"/TestLoadingTimes_*log.log)
+    grep -q " lines read: 10000000" "$loading_log" && [ "$(grep -c "stream status: 0" "$loading_log")" = 3 ] \
+        || { cat "$loading_log" >&2; fail "test 7 did not read back every sample"; }
+    [ "$(stat -c %s "$session/Data/testIOPerformance.dat")" = 120000000 ] \
+        || fail "test 7 left no file of ten million 12-byte records"
+    echo "test 7 at full size through the command line: passed"
+    exit 0
+fi
 
 run_until_connected 6,5,4,2,3,1
 expect_passed "tests 6, 5, 4, 2, 3 and 1 against a sensor that behaves"
