@@ -17,6 +17,7 @@
 #include "StandinSensor.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSerialPort>
@@ -400,8 +401,11 @@ void TestUsbLinks::sensorOnAnExtraPortIsFoundAndGoesOffline()
     pty.unplug();
     QVERIFY(online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(1).toBool(), false);
-    QVERIFY(!SerialPortList::contains(pty.path));
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), kEventWaitMs);
+    // A pseudo-terminal's name is given to the next process that asks for one at once; while
+    // another test holds it again, the name exists and is rightly listed.
+    const auto gone = [&pty] { return !QFileInfo::exists(pty.path); };
+    QVERIFY(!SerialPortList::contains(pty.path) || !gone());
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path) || !gone(), kEventWaitMs);
 }
 
 ORVANI_TEST_MAIN(TestUsbLinks)
