@@ -1,10 +1,15 @@
 #include "DeferredSync.h"
 
+#include "Datalayer/RecordStream.h"
 #include "Log/LoggingCategories.h"
 
+#include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
 
+#include <cstdio>
 #include <utility>
 
 #include <fcntl.h>
@@ -31,7 +36,57 @@ bool flushOne(const QString& path, bool folder)
     return flushed;
 }
 
+QString temporaryNameBeside(const QString& path)
+{
+    // "<name>.<ending>.XXXXXX": the pattern removeStaleTemporaryFiles clears away.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = path + QLatin1Char('.');
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
+    return name;
+}
+
 } // namespace
+
+bool DeferredSync::writeBesideUnflushed(
+    const QString& path, const std::function<void(QDataStream&)>& write)
+{
+    QFile file;
+    for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
+        file.setFileName(temporaryNameBeside(path));
+        file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    }
+    if (!file.isOpen()) {
+        qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+        return false;
+    }
+    // A replaced record keeps its permissions; a new one has those of any new file, as a record
+    // saved through QSaveFile has.
+    if (QFileInfo::exists(path))
+        file.setPermissions(QFile::permissions(path));
+    bool written = false;
+    {
+        QDataStream stream(&file);
+        RecordStream::prepare(stream);
+        write(stream);
+        written = stream.status() == QDataStream::Ok && file.flush();
+    }
+#ifdef Q_OS_LINUX
+    // The writing out starts now; whoever owes the flush only waits for it.
+    if (written)
+        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    if (written
+        && std::rename(QFile::encodeName(file.fileName()).constData(),
+               QFile::encodeName(path).constData())
+            == 0)
+        return true;
+    qCDebug(ovData).noquote() << " Error writing to data file: " + path;
+    file.remove();
+    return false;
+}
 
 DeferredSync::DeferredSync()
 {

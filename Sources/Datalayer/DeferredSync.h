@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QDataStream;
+
 // While an object of this class lives on a thread, the records that thread saves (Storable) are
 // written beside their files and renamed into place as always, but not flushed to the disk one
 // by one: their writing out starts at once, and the end of the outermost scope waits for all of
@@ -26,6 +30,14 @@ public:
     // (renamed into place at path, in folder).
     static bool isActive();
     static void owe(const QString& path, const QString& folder);
+
+    // Writes a record beside path ("<path>.XXXXXX", which a folder scan clears away when a save
+    // was cut short) and renames it over path, as QSaveFile does, only without waiting for the
+    // disk before the rename: the write-out is started, and the caller owes the flush (owe(), or
+    // a sync of its own before anything names the file). A replaced file keeps its permissions;
+    // a failed write leaves it as it was. Answers whether the new record is in place.
+    static bool writeBesideUnflushed(
+        const QString& path, const std::function<void(QDataStream&)>& write);
 
 private:
     bool finished = false;

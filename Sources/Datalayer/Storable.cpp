@@ -42,61 +42,6 @@ qint64 modifiedMs(const QString& path)
     return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
-
-QString temporaryNameBeside(const QString& path)
-{
-    // "<name>.<ending>.XXXXXX": the pattern removeStaleTemporaryFiles clears away.
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = path + QLatin1Char('.');
-    for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
-    return name;
-}
-
-// A save inside a DeferredSync scope: written beside the target and renamed over it, as
-// QSaveFile does, only without the flush before the rename, which the scope owes. A failed save
-// leaves the previous record as it was.
-bool writeUnflushed(
-    const QString& path, const QString& folder, const std::function<void(QDataStream&)>& write)
-{
-    QFile file;
-    for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
-        file.setFileName(temporaryNameBeside(path));
-        file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    if (!file.isOpen()) {
-        qCDebug(ovData).noquote() << " Failed to open data file: " + path;
-        return false;
-    }
-    // A replaced record keeps its permissions; a new one has those of any new file, as a record
-    // saved through QSaveFile has.
-    if (QFileInfo::exists(path))
-        file.setPermissions(QFile::permissions(path));
-    bool written = false;
-    {
-        QDataStream stream(&file);
-        RecordStream::prepare(stream);
-        write(stream);
-        written = stream.status() == QDataStream::Ok && file.flush();
-    }
-#ifdef Q_OS_LINUX
-    // The writing out starts now; the scope's end only waits for it.
-    if (written)
-        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    file.close();
-    written = written && file.error() == QFileDevice::NoError;
-    if (written
-        && std::rename(QFile::encodeName(file.fileName()).constData(),
-               QFile::encodeName(path).constData())
-            == 0) {
-        DeferredSync::owe(path, folder);
-        return true;
-    }
-    qCDebug(ovData).noquote() << " Error writing to data file: " + path;
-    file.remove();
-    return false;
-}
 } // namespace
 
 Storable::Storable(QObject* parent)
@@ -258,8 +203,10 @@ bool Storable::saveToDiskImmediate()
 
     bool saved = false;
     if (DeferredSync::isActive()) {
-        saved = writeUnflushed(
-            path, storagePath(), [this](QDataStream& stream) { saveToStream(stream); });
+        saved = DeferredSync::writeBesideUnflushed(
+            path, [this](QDataStream& stream) { saveToStream(stream); });
+        if (saved)
+            DeferredSync::owe(path, storagePath()); // the scope's end flushes it
     } else {
         // Written beside the target and renamed over it on commit: a failed save leaves the
         // previous record as it was.

@@ -1,5 +1,6 @@
 #include "TrackChunk.h"
 
+#include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackSettings.h"
@@ -159,18 +160,6 @@ bool syncFileAt(const QString& path)
     Q_UNUSED(path)
 #endif
     return true;
-}
-
-// A name beside path that Storable::removeStaleTemporaryFiles recognises as the remains of an
-// interrupted save.
-QString temporaryNameFor(const QString& path)
-{
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = path + QLatin1Char('.');
-    const int letters = int(sizeof kLetters) - 1;
-    for (int i = 0; i < 6; ++i)
-        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(letters)]);
-    return name;
 }
 
 void putDouble(uchar* at, double value)
@@ -914,33 +903,11 @@ bool TrackChunk::writeFileWithoutSync()
     ModifyLocker modify(this);
     const QString path = recordFilePath();
     SessionPaths::assureDirectoryExists(storagePath());
-    QFile file;
-    for (int attempt = 0; attempt < 4 && !file.isOpen(); ++attempt) {
-        file.setFileName(temporaryNameFor(path));
-        file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
-    }
-    if (!file.isOpen()) {
-        qCWarning(ovChunk).noquote() << " Failed to open a temporary file for " + path;
-        return false;
-    }
-    QDataStream stream(&file);
-    RecordStream::prepare(stream);
-    saveToStream(stream);
-    bool written = stream.status() == QDataStream::Ok && file.flush();
-#ifdef Q_OS_LINUX
     // The disk starts on the file now, while the run goes on; syncFile() waits for the rest.
-    if (written)
-        ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    file.close();
-    written = written && file.error() == QFileDevice::NoError
-        && std::rename(
-               QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData())
-            == 0;
-    if (!written) {
+    const bool written = ::DeferredSync::writeBesideUnflushed(
+        path, [this](QDataStream& stream) { saveToStream(stream); });
+    if (!written)
         qCWarning(ovChunk).noquote() << " Error writing to data file: " + path;
-        QFile::remove(file.fileName());
-    }
     return written;
 #else
     return Storable::saveToDisk();
