@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QMetaType>
 #include <QString>
 
 // One entry of a WebDAV folder listing: a file or a folder below the client's root path. A
