@@ -4,6 +4,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/DeferredSync.h"
+#include "Datalayer/ReleaseWhenSaved.h"
 #include "Datalayer/TrackList.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -173,6 +174,8 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
     // The stages walk tracks of days from start to end: each chunk they load goes again once
     // read, so memory stays the same whatever the recording's length.
     const TrackRangeReader::ReleaseWhatIsRead releaseWhatIsRead;
+    // Each output likewise once saved: dozens of them, most read again only by a later stage.
+    const ReleaseWhenSaved releaseWhenSaved;
     // The outputs' files (hundreds of chunk files for a recorded week) go to the disk together
     // when the kit is through, not one by one; the kit counts as processed only once they are.
     DeferredSync flushAtTheEnd;

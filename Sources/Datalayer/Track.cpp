@@ -2,6 +2,7 @@
 
 #include "Datalayer/DataContext.h"
 #include "Datalayer/RecordStream.h"
+#include "Datalayer/ReleaseWhenSaved.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackFactory.h"
@@ -438,6 +439,12 @@ void Track::requestOrReleaseData(quint32 startSample, quint32 endSample, bool re
 bool Track::saveAndReleaseData()
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
+    // A track locked for releases is being worked on in several passes (columns written one
+    // after the other): its chunks stay loaded until the lock goes.
+    if (ReleaseWhenSaved::isActive() && getChunkReleaseLockCount() == 0) {
+        requestOrReleaseData(0, kAllSamples, false);
+        return unloadData();
+    }
     const bool saved = saveToDisk();
     requestOrReleaseData(0, kAllSamples, false);
     closeCurrentChunk();

@@ -87,6 +87,7 @@ private slots:
     void missingKitNeverKeepsTheRunFromEnding();
     void progressOfTracksAtSampleNumberZero();
     void processingTwiceGivesTheSameTracks();
+    void processedKitKeepsNoOutputInMemory();
     void countsOfARawTrackOfSeveralChunks();
     void oneWalkMakesWhatTheStagesMake_data();
     void oneWalkMakesWhatTheStagesMake();
@@ -471,6 +472,43 @@ void TestMerelProcessor::processingTwiceGivesTheSameTracks()
     for (double v : firstRun.at(0).values)
         marching += std::abs(v - 1.886 * 0.975 * 0.97) < 1e-9 ? 1 : 0;
     QVERIFY2(marching > firstRun.at(0).size() / 2, qPrintable(QString::number(marching)));
+}
+
+// Each output leaves memory once saved: a week's kit otherwise ends with dozens of last chunks
+// loaded, each with the room of a whole chunk.
+void TestMerelProcessor::processedKitKeepsNoOutputInMemory()
+{
+    MerelKit* kit = addKit(kKit, kHip, kBackpack, QStringLiteral("Ana"));
+    addWalkingSensor(kHip, 1.0);
+    addWalkingSensor(kBackpack, 1.0);
+    addBelt(kHip);
+    auto processor = makeProcessor();
+    ThreadSignalSpy done(static_cast<Processor*>(processor.get()), &Processor::AllProcessingsDone);
+    processor->startProcessingAllKits(true);
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
+    QTRY_COMPARE(kitState(kit), int(MerelKit::STATE_PROCESSED));
+    const QList<int> inputs {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW,
+        Track::MPU9250_ACC_Z_RAW, Track::BLE_HEARTRATE, Track::BLE_RR_INTERVAL,
+        Track::MS5637_PRESS};
+    QStringList loaded;
+    int outputs = 0;
+    for (quint64 serial : {kHip, kBackpack}) {
+        TrackList* list = measurement->getTrackListConst(serial);
+        QVERIFY(list);
+        for (Track* track : list->getAllTracks()) {
+            if (inputs.contains(track->getTrackId()))
+                continue;
+            ++outputs;
+            for (TrackChunk* chunk : track->getTrackChunks()) {
+                if (chunk->hasSamplesInMemory())
+                    loaded.append(hex(serial) + QLatin1Char('/') + hex(track->getTrackId()));
+            }
+        }
+    }
+    QVERIFY2(outputs > 40, qPrintable(QString::number(outputs)));
+    QVERIFY2(loaded.isEmpty(), qPrintable(loaded.join(QLatin1Char(' '))));
+    // Read again from their files, the outputs are whole.
+    QCOMPARE(samplesOf(*measurement, kHip, Track::DSP_MEREL_CLASS_2s).size(), kSamples / 128 + 1);
 }
 
 // The counts go through the stored chunks two at a time; they are what the chunks give one after

@@ -1,3 +1,4 @@
+#include "Datalayer/ReleaseWhenSaved.h"
 #include "Datalayer/TrackSampleBlock.h"
 #include "Datalayer/VectorIndex.h"
 #include "OrvaniTest.h"
@@ -120,6 +121,8 @@ private slots:
     void closedChunkGoesUnlessSomebodyKeepsIt_data();
     void closedChunkGoesUnlessSomebodyKeepsIt();
     void unloadedTrackStaysReadable();
+    void savedSamplesLeaveMemoryInsideAReleaseScope_data();
+    void savedSamplesLeaveMemoryInsideAReleaseScope();
     void blockAddsStoreWhatSingleAddsStore_data();
     void blockAddsStoreWhatSingleAddsStore();
 
@@ -750,6 +753,60 @@ void TestTrack::unloadedTrackStaysReadable()
     QCOMPARE(pairs.first.size(), 11);
     for (int i = 0; i < pairs.first.size(); ++i)
         QCOMPARE(pairs.second.at(i), valueOf(pairs.first.at(i)));
+}
+
+void TestTrack::savedSamplesLeaveMemoryInsideAReleaseScope_data()
+{
+    QTest::addColumn<bool>("scope");
+    QTest::addColumn<bool>("lockedForReleases");
+    QTest::addColumn<QList<bool>>("inMemory");
+    QTest::newRow("outside a scope the last chunk stays")
+        << false << false << QList<bool> {false, false, true};
+    QTest::newRow("inside a scope nothing stays") << true << false
+                                                  << QList<bool> {false, false, false};
+    QTest::newRow("a track locked for releases keeps its chunk")
+        << true << true << QList<bool> {false, false, true};
+}
+
+// A run that writes many outputs drops each one's samples as it saves it, except where a track
+// is being worked on in several passes; the track reads and continues as before.
+void TestTrack::savedSamplesLeaveMemoryInsideAReleaseScope()
+{
+    QFETCH(bool, scope);
+    QFETCH(bool, lockedForReleases);
+    QFETCH(QList<bool>, inMemory);
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    addSamples(*track, 0, 10); // chunks 0 and 1 full, chunk 2 current with two samples
+    if (lockedForReleases)
+        track->lockChunkRelease();
+    {
+        std::unique_ptr<ReleaseWhenSaved> releasing;
+        if (scope)
+            releasing = std::make_unique<ReleaseWhenSaved>();
+        QVERIFY(track->saveAndReleaseData());
+    }
+    QList<bool> held;
+    for (TrackChunk* chunk : track->getTrackChunks())
+        held.append(chunk->hasSamplesInMemory());
+    QCOMPARE(held, inMemory);
+    QCOMPARE(track->getLoadedChunkCount(), int(inMemory.count(true)));
+    if (lockedForReleases)
+        track->unlockChunkRelease();
+
+    // The next sample goes on in the last chunk; every sample reads back, also after a reload.
+    track->addScalarSample(10, valueOf(10));
+    QCOMPARE(track->getTrackChunks().size(), 3);
+    QCOMPARE(track->getTrackChunks().last()->getNumberOfSamples(), 3u);
+    QVERIFY(track->saveAndReleaseData());
+    track.reset();
+    auto reloaded = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(reloaded);
+    const ScalarSamplePairs pairs = reloaded->getScalarSamplePairs(0, 10);
+    QCOMPARE(pairs.first.size(), 11);
+    for (int i = 0; i < pairs.first.size(); ++i) {
+        QCOMPARE(pairs.first.at(i), quint32(i));
+        QCOMPARE(pairs.second.at(i), valueOf(quint32(i)));
+    }
 }
 
 namespace {
