@@ -781,6 +781,11 @@ quint64 TrackChunk::countMsSecondsUnneeded() const
 
 bool TrackChunk::releaseData()
 {
+    return releaseDataInto(nullptr);
+}
+
+bool TrackChunk::releaseDataInto(TrackChunk* heir)
+{
     Guard guard(this, Q_FUNC_INFO);
     ModifyLocker modify(this);
     qCDebug(ovChunk).noquote() << QStringLiteral(" TrackChunk releaseData %1:%2")
@@ -795,6 +800,17 @@ bool TrackChunk::releaseData()
         qCWarning(ovChunk).noquote()
             << " keeping chunk " + generateFileName() + ": its changes could not be saved";
         return false;
+    }
+    if (heir && heir != this && heir->track == track) {
+        std::lock_guard<TrackMutex> hold(heir->sampleMutex);
+        if (!heir->scalarSamples && !heir->vectorSamples && scalarSamples && vectorSamples) {
+            scalarSamples->emptyKeepingRoom();
+            vectorSamples->emptyKeepingRoom();
+            // The variant maps stay unset, so that the heir still counts as holding nothing
+            // to save until its first sample.
+            heir->scalarSamples = std::move(scalarSamples);
+            heir->vectorSamples = std::move(vectorSamples);
+        }
     }
     scalarSamples.reset();
     vectorSamples.reset();
