@@ -199,8 +199,7 @@ void TestTrackChunk::scalarRecordsInAnyOrderAreRead_data()
         << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9}
         << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9};
     QTest::newRow("in no order") << QVector<quint32> {7, 9, 4} << QVector<double> {0.7, 0.9, 0.4}
-                                 << QVector<quint32> {4, 7, 9}
-                                 << QVector<double> {0.4, 0.7, 0.9};
+                                 << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9};
     QTest::newRow("a number twice: the record listed last wins")
         << QVector<quint32> {9, 7, 7, 4} << QVector<double> {0.9, 0.71, 0.72, 0.4}
         << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.72, 0.9};
@@ -242,8 +241,8 @@ void TestTrackChunk::scalarRecordsInAnyOrderAreRead()
     QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
     QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes));
 
-    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0,
-        false, false);
+    TrackChunk chunk(
+        nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0, false, false);
     QVERIFY(chunk.loadSelfFromDisk());
     const ScalarSamplePairs pairs = chunk.getScalarSamplePairs(0, Track::kAllSamples);
     QCOMPARE(pairs.first, numbers);
