@@ -13,6 +13,9 @@
 
 namespace {
 
+// Output samples stored per add (128 KiB of rows).
+constexpr int kRowsPerAdd = 4096;
+
 // Reads one track along the accelerometer's sample numbers: the value at a number or, without
 // one, at the nearest earlier sample; 0 before the track's first sample or without the track.
 // Each range's samples are the chunk's own arrays (shared, not copied); the last value found
@@ -179,31 +182,37 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
             followers[k].loadUpTo(range.second);
             columns[k] = followers[k].valuesAt(ax.numbers, scratch[k]);
         }
-        // The range's orientations go into the output track in one add.
-        rows.resize(size_t(count) * 4);
+        // The range's orientations go into the output track a block at a time: the rows of a
+        // block stay in memory already in use, where a chunk's worth of rows would cost fresh
+        // pages on every run.
+        rows.resize(size_t(qMin(count, kRowsPerAdd)) * 4);
         const double* axValues = ax.values.constData();
-        for (int i = 0; i < count; ++i) {
-            Dsp::ImuSample s;
-            s.ax = axValues[i];
-            s.ay = columns[0][i];
-            s.az = columns[1][i];
-            s.gx = columns[2][i] / 60.0;
-            s.gy = columns[3][i] / 60.0;
-            s.gz = columns[4][i] / 60.0;
-            s.mx = columns[5][i];
-            s.my = columns[6][i];
-            s.mz = columns[7][i];
-            if (algo == QUAT_MAHONY)
-                Dsp::mahonyUpdate(state, gains, s);
-            else
-                Dsp::madgwickUpdate(state, gains, s);
-            double* row = rows.data() + size_t(i) * 4;
-            row[0] = state.q0;
-            row[1] = state.q1;
-            row[2] = -state.q2;
-            row[3] = -state.q3;
+        for (int first = 0; first < count; first += kRowsPerAdd) {
+            const int end = qMin(count, first + kRowsPerAdd);
+            for (int i = first; i < end; ++i) {
+                Dsp::ImuSample s;
+                s.ax = axValues[i];
+                s.ay = columns[0][i];
+                s.az = columns[1][i];
+                s.gx = columns[2][i] / 60.0;
+                s.gy = columns[3][i] / 60.0;
+                s.gz = columns[4][i] / 60.0;
+                s.mx = columns[5][i];
+                s.my = columns[6][i];
+                s.mz = columns[7][i];
+                if (algo == QUAT_MAHONY)
+                    Dsp::mahonyUpdate(state, gains, s);
+                else
+                    Dsp::madgwickUpdate(state, gains, s);
+                double* row = rows.data() + size_t(i - first) * 4;
+                row[0] = state.q0;
+                row[1] = state.q1;
+                row[2] = -state.q2;
+                row[3] = -state.q3;
+            }
+            TrackChunk::addVectorRun(
+                output, ax.numbers.constData() + first, rows.data(), end - first, 4);
         }
-        TrackChunk::addVectorRun(output, ax.numbers.constData(), rows.data(), count, 4);
         releaseClosedChunks(output);
     }
     output->saveAndReleaseData();

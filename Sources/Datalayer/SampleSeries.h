@@ -46,6 +46,18 @@ template <typename T> inline void ownForWriting(QVector<T>& array)
         array.detach();
     }
 }
+// Empties an array but keeps its room, so that the next samples written into it touch memory
+// already in use instead of fresh pages. A shared array (a reader still holds a copy) is let go
+// instead: it is not this series' alone to reuse.
+template <typename T> inline void emptyKeepingRoom(QVector<T>& array)
+{
+    const QArrayData* data = nullptr;
+    std::memcpy(&data, static_cast<const void*>(&array), sizeof data);
+    if (data->ref.atomic.loadAcquire() > 1)
+        array = QVector<T>();
+    else
+        array.resize(0);
+}
 inline bool isStrictlyAscending(const QVector<quint32>& numbers)
 {
     return std::adjacent_find(numbers.constBegin(), numbers.constEnd(), [](quint32 a, quint32 b) {
@@ -136,6 +148,12 @@ public:
     {
         m_numbers.reserve(count);
         m_values.reserve(count);
+    }
+    // No samples left, the room kept (see SampleNumbers::emptyKeepingRoom).
+    void emptyKeepingRoom()
+    {
+        SampleNumbers::emptyKeepingRoom(m_numbers);
+        SampleNumbers::emptyKeepingRoom(m_values);
     }
 
     // Takes samples in any order, as read from a file. Files list them from the highest number

@@ -356,14 +356,14 @@ void Track::unregisterChunk(TrackChunk* chunk)
         qCCritical(ovChunk) << " cannot find trackChunk to remove in map...";
 }
 
-bool Track::releaseChunk(TrackChunk* chunk)
+bool Track::releaseChunk(TrackChunk* chunk, TrackChunk* heir)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
     qCDebug(ovData) << " Track release chunk";
     // A chunk released when it closed has nothing left to give.
     if (chunk != currentChunk && !isLoadedListed(chunk) && !chunk->hasSamplesInMemory())
         return true;
-    if (!chunk->releaseData())
+    if (!chunk->releaseDataInto(heir))
         return false;
     if (currentChunk == chunk)
         currentChunk = nullptr;
@@ -493,19 +493,13 @@ void Track::discardChunks()
 void Track::startNewChunk()
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
+    TrackChunk* closed = nullptr;
     if (currentChunk) {
-        TrackChunk* closed = currentChunk;
+        closed = currentChunk;
         closed->saveToDisk();
         closed->unlockExternal();
         closed->setIsCurrentChunk(false);
         currentChunk = nullptr;
-        // A full chunk is read again only on request: its samples go as soon as its file holds
-        // them, so a long recording keeps about one chunk per track in memory instead of
-        // growing until the next release pass. A chunk somebody uses stays, and so does
-        // everything in the football edition, which keeps what it has loaded.
-        if (closed->getUsageCount() == 0
-            && DataContext::current().edition() != Edition::GORAL)
-            releaseChunk(closed);
     } else if (!trackChunks.isEmpty()) {
         TrackChunk* last = trackChunks.last();
         if (!last->isFull()) {
@@ -525,6 +519,14 @@ void Track::startNewChunk()
     chunk->lockExternal();
     ++numberOfChunks;
     currentChunk = chunk;
+    // A full chunk is read again only on request: its samples go as soon as its file holds
+    // them, so a long recording keeps about one chunk per track in memory instead of growing
+    // until the next release pass. A chunk somebody uses stays, and so does everything in the
+    // football edition, which keeps what it has loaded. The room of the arrays that go is the
+    // new chunk's: filling it then costs no fresh pages.
+    if (closed && closed->getUsageCount() == 0
+        && DataContext::current().edition() != Edition::GORAL)
+        releaseChunk(closed, chunk);
 }
 
 void Track::firstWrite()

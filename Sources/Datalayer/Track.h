@@ -477,8 +477,10 @@ public:
     void registerLoadedChunk(TrackChunk* chunk);
     void unregisterLoadedChunk(TrackChunk* chunk);
     void unregisterChunk(TrackChunk* chunk);
-    // Drops the chunk's samples unless it is in use; answers whether they were dropped.
-    bool releaseChunk(TrackChunk* chunk);
+    // Drops the chunk's samples unless it is in use; answers whether they were dropped. With
+    // heir (a new chunk of this track without samples) the dropped arrays' room goes to heir
+    // (see TrackChunk::releaseDataInto).
+    bool releaseChunk(TrackChunk* chunk, TrackChunk* heir = nullptr);
     bool loadChunk(TrackChunk* chunk);
 
     // --- Data requests ---

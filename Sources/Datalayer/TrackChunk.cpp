@@ -16,6 +16,7 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,8 @@ struct TrackChunk::FileContent
     double maxValue = 0.0;
     quint32 count = 0;
     TrackType type = Scalar;
+    // The scalar section turned around (its last record first): ascending for every file this
+    // program writes, which lists the highest number first.
     QVector<quint32> scalarNumbers;
     QVector<double> scalarValues;
     QVector<quint32> vectorNumbers;
@@ -781,6 +784,11 @@ quint64 TrackChunk::countMsSecondsUnneeded() const
 
 bool TrackChunk::releaseData()
 {
+    return releaseDataInto(nullptr);
+}
+
+bool TrackChunk::releaseDataInto(TrackChunk* heir)
+{
     Guard guard(this, Q_FUNC_INFO);
     ModifyLocker modify(this);
     qCDebug(ovChunk).noquote() << QStringLiteral(" TrackChunk releaseData %1:%2")
@@ -795,6 +803,17 @@ bool TrackChunk::releaseData()
         qCWarning(ovChunk).noquote()
             << " keeping chunk " + generateFileName() + ": its changes could not be saved";
         return false;
+    }
+    if (heir && heir != this && heir->track == track) {
+        std::lock_guard<TrackMutex> hold(heir->sampleMutex);
+        if (!heir->scalarSamples && !heir->vectorSamples && scalarSamples && vectorSamples) {
+            scalarSamples->emptyKeepingRoom();
+            vectorSamples->emptyKeepingRoom();
+            // The variant maps stay unset, so that the heir still counts as holding nothing
+            // to save until its first sample.
+            heir->scalarSamples = std::move(scalarSamples);
+            heir->vectorSamples = std::move(vectorSamples);
+        }
     }
     scalarSamples.reset();
     vectorSamples.reset();
@@ -1065,9 +1084,11 @@ bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileCon
             RecordStream::fail(stream, QStringLiteral("sample section cut short"));
             return false;
         }
-        for (quint32 i = done; i < done + now; ++i, at += kScalarRecordBytes) {
-            content.scalarNumbers[int(i)] = qFromBigEndian<quint32>(at);
-            content.scalarValues[int(i)] = takeDouble(at + 4);
+        quint32* numbers = content.scalarNumbers.data() + (samples - done);
+        double* values = content.scalarValues.data() + (samples - done);
+        for (quint32 i = 0; i < now; ++i, at += kScalarRecordBytes) {
+            *--numbers = qFromBigEndian<quint32>(at);
+            *--values = takeDouble(at + 4);
         }
         done += now;
     }
@@ -1133,6 +1154,12 @@ void TrackChunk::adopt(FileContent& content, bool allData)
     if (!allData)
         return;
     createAbsentSeries();
+    // Read turned around; a file in any other order goes back to the order it was written in,
+    // which decides which of two equal numbers wins.
+    if (!SampleNumbers::isStrictlyAscending(content.scalarNumbers)) {
+        std::reverse(content.scalarNumbers.begin(), content.scalarNumbers.end());
+        std::reverse(content.scalarValues.begin(), content.scalarValues.end());
+    }
     scalarSamples->assign(std::move(content.scalarNumbers), std::move(content.scalarValues));
     vectorSamples->assign(
         std::move(content.vectorNumbers), content.vectorCounts, std::move(content.vectorColumns));

@@ -130,6 +130,11 @@ public:
     // answers whether they were dropped. Numbers and count stay. Changes not yet in the file
     // are saved first; a chunk whose save fails keeps its samples.
     bool releaseData();
+    // The same, but the arrays that go are emptied and given to heir, a new chunk of the same
+    // track that has no samples in memory yet, with their room: the next chunk a track fills
+    // then writes into memory already in use. Without heir, or when heir has arrays of its own,
+    // the same as releaseData(). Heir must not be reachable by another thread yet.
+    bool releaseDataInto(TrackChunk* heir);
     // Whether the samples in memory differ from the chunk's file.
     bool hasUnsavedChanges() const;
 

@@ -179,6 +179,14 @@ public:
         m_starts.clear();
         m_starts.append(0);
     }
+    // No samples left, the room kept (see SampleNumbers::emptyKeepingRoom).
+    void emptyKeepingRoom()
+    {
+        SampleNumbers::emptyKeepingRoom(m_numbers);
+        SampleNumbers::emptyKeepingRoom(m_values);
+        SampleNumbers::emptyKeepingRoom(m_starts);
+        m_starts.append(0);
+    }
 
 private:
     QList<double> listOf(int index) const

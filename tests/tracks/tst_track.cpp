@@ -125,6 +125,8 @@ private slots:
     void savedSamplesLeaveMemoryInsideAReleaseScope();
     void blockAddsStoreWhatSingleAddsStore_data();
     void blockAddsStoreWhatSingleAddsStore();
+    void nextChunkTakesTheRoomOfTheClosedOne_data();
+    void nextChunkTakesTheRoomOfTheClosedOne();
 
 private:
     std::unique_ptr<Session> session;
@@ -934,6 +936,87 @@ void TestTrack::blockAddsStoreWhatSingleAddsStore()
     single.reset();
     inBlocks.reset();
     auto reloaded = reloadTrack(id, kMeasurement + 1);
+    QVERIFY(reloaded);
+    QCOMPARE(chunkContents(*reloaded), expected);
+}
+
+void TestTrack::nextChunkTakesTheRoomOfTheClosedOne_data()
+{
+    QTest::addColumn<bool>("vector");
+    QTest::addColumn<bool>("blockAdds");
+    // A reader took the closed chunk's samples (arrays shared with the chunk) before it closed.
+    QTest::addColumn<bool>("readerHoldsSamples");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList scalar {QStringLiteral("chunk 0 [10..13] 4: 10:10.5 11:11.5 12:12.5 13:13.5"),
+        QStringLiteral("chunk 1 [20..21] 2: 20:20.5 21:21.5")};
+    const QStringList vector {
+        QStringLiteral("chunk 0 [10..13] 4: 10:10.5/-10.5/21/ 11:11.5/-11.5/23/ 12:12.5/-12.5/25/ "
+                       "13:13.5/-13.5/27/"),
+        QStringLiteral("chunk 1 [20..21] 2: 20:20.5/-20.5/41/ 21:21.5/-21.5/43/")};
+    for (bool blocks : {false, true}) {
+        for (bool holds : {false, true}) {
+            const char* how = blocks ? "block adds" : "single adds";
+            const char* reader = holds ? ", a reader holds the closed samples" : "";
+            QTest::addRow("scalar, %s%s", how, reader) << false << blocks << holds << scalar;
+            QTest::addRow("vector, %s%s", how, reader) << true << blocks << holds << vector;
+        }
+    }
+}
+
+// A full chunk that closes and goes hands its arrays' room to the chunk opened after it: the new
+// chunk holds its own samples only, in memory and on disk, and samples a reader took of the
+// closed chunk stay as they were.
+void TestTrack::nextChunkTakesTheRoomOfTheClosedOne()
+{
+    QFETCH(bool, vector);
+    QFETCH(bool, blockAdds);
+    QFETCH(bool, readerHoldsSamples);
+    QFETCH(QStringList, expected);
+    const Track::TrackIDs id = vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
+    auto track = makeSmallChunkTrack(id, 4, kMeasurement);
+    auto add = [&](const QList<quint32>& numbers) {
+        TrackSampleBlock block;
+        block.columns = vector ? 3 : 1;
+        for (quint32 n : numbers) {
+            const double v = n + 0.5;
+            block.numbers.push_back(n);
+            if (vector)
+                block.values.insert(block.values.end(), {v, -v, 2 * v});
+            else
+                block.values.push_back(v);
+            if (!blockAdds && vector)
+                track->AddVectorSample(n, QList<double> {v, -v, 2 * v});
+            else if (!blockAdds)
+                track->addScalarSample(n, v);
+        }
+        if (blockAdds)
+            TrackChunk::addBlock(track.get(), block);
+    };
+
+    add({10, 11, 12});
+    TrackChunk* closing = track->getTrackChunks().constFirst();
+    ScalarSamplePairs heldScalar;
+    VectorSamplePairs heldVector;
+    if (readerHoldsSamples) {
+        heldScalar = closing->getScalarSamplePairs(0, Track::kAllSamples);
+        heldVector = closing->getVectorSamplePairs(0, Track::kAllSamples);
+    }
+    add({13, 20, 21});
+    // Nobody marks the full chunk: its samples went when it closed.
+    QVERIFY(!closing->hasSamplesInMemory());
+    QCOMPARE(chunkContents(*track), expected);
+    if (readerHoldsSamples) {
+        const QVector<quint32> numbers {10, 11, 12};
+        QCOMPARE(vector ? heldVector.first : heldScalar.first, numbers);
+        if (vector)
+            QCOMPARE(heldVector.second.at(2), (QList<double> {12.5, -12.5, 25.0}));
+        else
+            QCOMPARE(heldScalar.second, (QVector<double> {10.5, 11.5, 12.5}));
+    }
+
+    QVERIFY(track->saveAndReleaseData());
+    track.reset();
+    auto reloaded = reloadTrack(id, kMeasurement);
     QVERIFY(reloaded);
     QCOMPARE(chunkContents(*reloaded), expected);
 }

@@ -54,6 +54,8 @@ private slots:
     void fileIsWrittenByteForByte();
     void olderFilesAreRead_data();
     void olderFilesAreRead();
+    void scalarRecordsInAnyOrderAreRead_data();
+    void scalarRecordsInAnyOrderAreRead();
     void metadataReadThenLookupLoads();
     void damagedFileChangesNothing();
     void unknownTypeFailsTheLoad_data();
@@ -181,6 +183,71 @@ void TestTrackChunk::olderFilesAreRead()
     if (hasMaps)
         QCOMPARE(pairs.second.first().value(QStringLiteral("k")).toInt(), 1);
     QCOMPARE(chunk.getMaxChunkSamples(), hasCapacity ? 5000u : TrackSettings::kSamplesPerChunk);
+}
+
+void TestTrackChunk::scalarRecordsInAnyOrderAreRead_data()
+{
+    // The records in the order the file lists them, and what the chunk holds after a load.
+    QTest::addColumn<QVector<quint32>>("fileNumbers");
+    QTest::addColumn<QVector<double>>("fileValues");
+    QTest::addColumn<QVector<quint32>>("numbers");
+    QTest::addColumn<QVector<double>>("values");
+    QTest::newRow("highest number first, as this program writes")
+        << QVector<quint32> {9, 7, 4} << QVector<double> {0.9, 0.7, 0.4}
+        << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9};
+    QTest::newRow("lowest number first")
+        << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9}
+        << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9};
+    QTest::newRow("in no order") << QVector<quint32> {7, 9, 4} << QVector<double> {0.7, 0.9, 0.4}
+                                 << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.7, 0.9};
+    QTest::newRow("a number twice: the record listed last wins")
+        << QVector<quint32> {9, 7, 7, 4} << QVector<double> {0.9, 0.71, 0.72, 0.4}
+        << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.72, 0.9};
+    // More records than one read block holds (64 KiB, 5461 records).
+    QVector<quint32> descending;
+    QVector<double> descendingValues;
+    QVector<quint32> ascending;
+    QVector<double> ascendingValues;
+    for (quint32 n = 0; n < 12000; ++n) {
+        descending.prepend(n * 3);
+        descendingValues.prepend(n * 0.5 - 7.0);
+        ascending.append(n * 3);
+        ascendingValues.append(n * 0.5 - 7.0);
+    }
+    QTest::newRow("highest first, across read blocks")
+        << descending << descendingValues << ascending << ascendingValues;
+}
+
+// A chunk file's scalar records are taken in whatever order the file lists them; of two records
+// of one number the one listed last counts.
+void TestTrackChunk::scalarRecordsInAnyOrderAreRead()
+{
+    QFETCH(QVector<quint32>, fileNumbers);
+    QFETCH(QVector<double>, fileValues);
+    QFETCH(QVector<quint32>, numbers);
+    QFETCH(QVector<double>, values);
+    ChunkHeader h;
+    h.first = numbers.constFirst();
+    h.last = numbers.constLast();
+    h.count = quint32(numbers.size());
+    const QByteArray bytes = recordBytes([&](QDataStream& s) {
+        s << h.version << qint64(kMeasurement) << qint64(kSerial) << qint32(h.trackId)
+          << qint32(h.number) << qint32(h.first) << qint32(h.last) << h.minValue << h.maxValue
+          << qint32(h.count) << qint8(h.type) << quint32(fileNumbers.size());
+        for (int i = 0; i < fileNumbers.size(); ++i)
+            s << fileNumbers.at(i) << fileValues.at(i);
+        s << quint32(0) << quint32(0) << qint32(99968);
+    });
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes));
+
+    TrackChunk chunk(
+        nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0, false, false);
+    QVERIFY(chunk.loadSelfFromDisk());
+    const ScalarSamplePairs pairs = chunk.getScalarSamplePairs(0, Track::kAllSamples);
+    QCOMPARE(pairs.first, numbers);
+    QCOMPARE(pairs.second, values);
+    QCOMPARE(chunk.getNumberOfSamples(), quint32(numbers.size()));
 }
 
 void TestTrackChunk::metadataReadThenLookupLoads()
