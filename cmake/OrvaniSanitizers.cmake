@@ -62,12 +62,20 @@ if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # (fast_unwind_on_malloc=0): Debian's Qt has no frame pointers, so the fast unwinder stops at
   # the first Qt frame and a leak of Qt's own (the offscreen platform's backing-store images of
   # a started program, say) never reaches the library its suppression names.
+  #
+  # ThreadSanitizer ignores what uninstrumented libraries do through its interceptors
+  # (ignore_noninstrumented_modules=1): Debian's Qt is not instrumented, so its own accesses are
+  # unseen anyway, but the free, memcpy and memset that Qt calls inside itself were intercepted
+  # and checked, each against accesses ThreadSanitizer never saw, with Qt's own locks unseen
+  # between them. Such a report has Qt on both sides and names no frame of ours that could be
+  # wrong (a list of Qt's thread pool, a posted event, a shared byte array's count). Our own code
+  # is instrumented in full and still checked against every access it makes.
   set(ORVANI_SANITIZER_DIR ${CMAKE_SOURCE_DIR}/tools/sanitizers)
   # QtTest's own watchdog ends a test function after five minutes; the same factor applies.
   math(EXPR ORVANI_TEST_FUNCTION_TIMEOUT_MS "300000 * ${ORVANI_SANITIZER_TIME_FACTOR}")
   set(ORVANI_SANITIZER_ENV
     "QTEST_FUNCTION_TIMEOUT=${ORVANI_TEST_FUNCTION_TIMEOUT_MS}"
-    "TSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4"
+    "TSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/tsan.supp halt_on_error=0 exitcode=66 second_deadlock_stack=1 history_size=4 ignore_noninstrumented_modules=1"
     "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1 fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"
     "UBSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/ubsan.supp print_stacktrace=1 halt_on_error=1")

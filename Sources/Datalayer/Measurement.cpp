@@ -102,9 +102,7 @@ Measurement::~Measurement()
     DataContext::current().counted(DataContext::Counted::Measurement, false);
     // Saved and released; a list that a writer still holds goes when its last writer ends.
     retireAllTrackLists(false);
-    // Deferred: a kit model may show the kit list until it hears of this destruction.
-    for (Storable* kit : qAsConst(kitsList))
-        kit->deleteLater();
+    releaseKits();
     for (VideoMapping* mapping : qAsConst(videoMappings))
         mapping->deleteLater();
 }

@@ -313,7 +313,8 @@ public slots:
     // Marks the kit as a copy inside this measurement, stores it in the measurement folder and
     // puts it first in the kit list; a change of the kit saves the measurement too.
     void addKit(Kit* kit);
-    // Takes the kit out of the measurement (the object and its file stay).
+    // Takes the kit out of the measurement. Its file stays, and so does the object (a processor
+    // or screen may hold it) until the kits are read again or the measurement goes.
     void removeKit(QString kitIdString);
     // Reads the kit copies of every kit id from the measurement folder into the kit list.
     bool loadKitsForMeasurement() override;
@@ -371,6 +372,8 @@ protected:
     void saveToStream(QDataStream& saveStream) override;
 
 private:
+    // Deletes (deferred) every kit object the measurement owns or lists; the ids stay.
+    void releaseKits();
     struct Record;
     Record currentRecord() const;
     bool readRecord(QDataStream& stream, Record& record);

@@ -13,6 +13,7 @@
 #include "Log/LoggingCategories.h"
 
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 
@@ -99,6 +100,11 @@ void Measurement::addKit(Kit* kit)
         return;
     kit->setIsInMeasurement(true);
     kit->setStoragePath(measurementFolder());
+    // The measurement owns its kits. One that leaves the list (removed, or the list cleared by
+    // a screen) stays while the measurement lives, since processors and screens may still hold
+    // it, and goes with the next reload of the kits or with the measurement.
+    if (!kit->parent() && kit->thread() == thread())
+        kit->setParent(this);
     // A change of the kit saves the measurement too.
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged,
         Qt::UniqueConnection);
@@ -162,13 +168,27 @@ void Measurement::removeKit(QString kitIdString)
     emit kitInMeasurementDeleted();
 }
 
-bool Measurement::loadKitsForMeasurement()
+void Measurement::releaseKits()
 {
+    QSet<QObject*> kits;
     for (Storable* item : qAsConst(kitsList)) {
         if (qobject_cast<Kit*>(item))
-            item->deleteLater();
+            kits.insert(item);
     }
+    for (Kit* kit : findChildren<Kit*>(QString(), Qt::FindDirectChildrenOnly))
+        kits.insert(kit);
     kitsList.clear();
+    // Deferred: a kit model may show a kit until it hears that the list changed.
+    for (QObject* kit : qAsConst(kits)) {
+        if (kit->parent() == this)
+            kit->setParent(nullptr);
+        kit->deleteLater();
+    }
+}
+
+bool Measurement::loadKitsForMeasurement()
+{
+    releaseKits();
     const QList<quint64> ids = getKitIDsInMeasurement();
     qCDebug(ovData).noquote() << "Measurement " + getLabel() + " has "
             + QString::number(ids.size()) + " kits to load";

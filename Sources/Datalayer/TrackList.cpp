@@ -33,11 +33,17 @@ TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
     , deviceSerial(deviceSerial)
     , measurementId(measurementId)
 {
+    m_anchor->list = this;
     DataContext::current().counted(DataContext::Counted::TrackList, true);
 }
 
 TrackList::~TrackList()
 {
+    {
+        // From here on a hold asked for through the anchor finds nothing to hold.
+        QMutexLocker locker(&m_anchor->mutex);
+        m_anchor->list = nullptr;
+    }
     qCDebug(ovData) << " In Tracklist destructor ";
     lock();
     qCDebug(ovData) << " In Tracklist destructor, tracklist locked. ";
@@ -298,6 +304,18 @@ int TrackList::writerCount() const
 TrackList::WriteHold::WriteHold(TrackList* list)
     : m_list(list && list->beginWriting() ? list : nullptr)
 {
+}
+
+TrackList::WriteHold::WriteHold(const std::shared_ptr<Anchor>& anchor)
+    : m_list(nullptr)
+{
+    if (!anchor)
+        return;
+    // Looked up and held in one step under the anchor's lock: the list cannot be deleted in
+    // between (its destructor clears the anchor under the same lock first).
+    QMutexLocker locker(&anchor->mutex);
+    if (anchor->list && anchor->list->beginWriting())
+        m_list = anchor->list;
 }
 
 TrackList::WriteHold::~WriteHold()

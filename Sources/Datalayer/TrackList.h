@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QMutex>
 
+#include <memory>
+
 class TrackFactory;
 
 // The tracks of one device inside one measurement. A recording header announces the device's
@@ -55,11 +57,22 @@ public:
     bool beginWriting();
     void endWriting();
     int writerCount() const;
-    // A write hold for a scope; isHeld() is false when the list was already retired.
+    // What outlives the list: a holder that keeps it may ask for a write hold at any time, from
+    // any thread, and gets none once the list is deleted (instead of a pointer to freed memory).
+    // A held list is never deleted, so a hold taken through the anchor stays good.
+    struct Anchor
+    {
+        QMutex mutex;
+        TrackList* list = nullptr; // null once the list is deleted
+    };
+    std::shared_ptr<Anchor> anchor() const { return m_anchor; }
+    // A write hold for a scope; isHeld() is false when the list was already retired (or, taken
+    // through its anchor, deleted).
     class WriteHold
     {
     public:
         explicit WriteHold(TrackList* list);
+        explicit WriteHold(const std::shared_ptr<Anchor>& anchor);
         ~WriteHold();
         WriteHold(const WriteHold&) = delete;
         WriteHold& operator=(const WriteHold&) = delete;
@@ -150,6 +163,7 @@ private:
     bool retireWhenWritersEnd = false;
     bool discardWhenRetired = false;
     QList<Track*> replacedTracks; // replaced while writers held the list; go with the last one
+    const std::shared_ptr<Anchor> m_anchor = std::make_shared<Anchor>();
     std::atomic<bool> readFromFile {false};
     std::atomic<bool> replacesStoredList {false};
 };

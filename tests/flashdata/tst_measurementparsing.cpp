@@ -18,8 +18,10 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using namespace FlashTest;
@@ -91,6 +93,7 @@ private slots:
     void radioPayloadsThatNameNoTag();
     void tagOfARadioAddress();
     void unloadWaitsForThePageBeingParsed();
+    void listDeletedWhileAPageIsParsed();
 
 private:
     OrvaniteDevice* addDevice(quint64 serial, const char* firmware);
@@ -465,6 +468,74 @@ void TestMeasurementParsing::unloadWaitsForThePageBeingParsed()
     QVERIFY(radio.anchor.trackListWasUnloaded());
     QCOMPARE(handedOn, 6);
     OrvaniTest::verifyExpectations();
+}
+
+void TestMeasurementParsing::listDeletedWhileAPageIsParsed()
+{
+    // A screen unloads the device's data again and again while pages keep being parsed on
+    // another thread, and the track thread deletes each unloaded list whenever it gets to it:
+    // also between the parse finding its list and holding it. The parse then finds the list
+    // gone, or holds it (and the unload leaves it); it never reaches into a deleted list (a
+    // memory checker sees the difference; without one the rounds still have to end).
+    constexpr int kRounds = 150;
+    constexpr quint64 kSerial = 0x5D20;
+    addDevice(kSerial, kNewerFirmware);
+    const quint64 id = freshId();
+    Measurement* measurement = host->add(id);
+    ParseHeader header(kSerial);
+    ParseDataStream stream(kSerial, id);
+    host->follow(&header);
+    host->feed(&stream);
+    const QByteArray recording
+        = page(recordingHeader(id, 100, {{kSerial, trackEntry(Track::MS5637_TEMP, 2, 1, 0)}}));
+    QByteArray packets;
+    for (int i = 0; i < 4; ++i) {
+        QByteArray value;
+        appendBe(value, quint64(2500 + i), 2);
+        packets += packet(1, quint32(i), value, true);
+    }
+    const QByteArray data = page(packets);
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("a writer still holds it")));
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> parsed {0};
+    std::unique_ptr<QThread> parser(QThread::create([&] {
+        // A page that went into the list is followed by a pause in which the unload can go
+        // through; once the list is unloaded the parser asks for it again without a pause, all
+        // the time the track thread may be deleting it.
+        while (!stop.load()) {
+            if (stream.ParsePacket(data, 0, data.size())) {
+                ++parsed;
+                QThread::msleep(2);
+            }
+        }
+    }));
+    parser->start();
+    auto stopParser = qScopeGuard([&] {
+        stop = true;
+        parser->wait();
+    });
+    int unloads = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        QVERIFY(header.FindAndParseStaticHeaders(recording));
+        QPointer<TrackList> list = measurement->getTrackListConst(kSerial);
+        QVERIFY(list);
+        // The unload goes through between pages.
+        for (int attempt = 0; attempt < 1000; ++attempt) {
+            if (measurement->unloadAllDataForDevice(kSerial)) {
+                ++unloads;
+                break;
+            }
+        }
+        if (round % 16 == 0)
+            QTRY_VERIFY_WITH_TIMEOUT(list.isNull(), kWaitMs);
+    }
+    stopParser.dismiss();
+    stop = true;
+    parser->wait();
+    QCOMPARE(unloads, kRounds);
+    QVERIFY(parsed.load() > 0);
+    QVERIFY(stream.trackListWasUnloaded());
 }
 
 ORVANI_TEST_MAIN(TestMeasurementParsing)

@@ -5,6 +5,7 @@
 #include "Datalayer/VantuKitModel.h"
 #include "MeasurementTestSupport.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -52,6 +53,8 @@ private slots:
     void statusNeverFalls();
     void kitChangeSavesTheMeasurement();
     void removeKit();
+    void kitsGoWithTheMeasurement_data();
+    void kitsGoWithTheMeasurement();
     void reloadOrderAndUnreadableCopies();
     void lookups();
     void kitModelShowsTheMeasurementsKits();
@@ -307,6 +310,55 @@ void TestMeasurementKits::removeKit()
     measurement.removeKit(QStringLiteral("101"));
     QCOMPARE(order.size(), 3);
     QCOMPARE(measurement.getNumberOfKitsInMeasurement(), 0);
+}
+
+void TestMeasurementKits::kitsGoWithTheMeasurement_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("listed") << QStringLiteral("listed");
+    QTest::newRow("removed") << QStringLiteral("removed");
+    QTest::newRow("list cleared by the screen's model") << QStringLiteral("cleared");
+    QTest::newRow("read again from the folder") << QStringLiteral("reloaded");
+}
+
+void TestMeasurementKits::kitsGoWithTheMeasurement()
+{
+    // However a kit object leaves the measurement's list, it is the measurement's: it goes
+    // when the kits are read anew or with the measurement, and nothing of it is left over.
+    QFETCH(QString, how);
+    auto measurement = std::make_unique<Measurement>(nullptr, kMeasurement);
+    QList<QPointer<Kit>> kits;
+    for (Kit* copy : copyKitsInStates(*measurement, {0, 0}))
+        kits.append(copy);
+    DevicesModel devices;
+    VantuKitModel model(&devices, nullptr, true);
+    if (how == QLatin1String("removed")) {
+        measurement->removeKit(QStringLiteral("100"));
+    } else if (how == QLatin1String("cleared")) {
+        QVERIFY(model.loadKitsForMeasurement(measurement.get()));
+        QCOMPARE(model.rowCount(), 2);
+        kits.clear(); // the model read the kits anew
+        for (Storable* item : *measurement->getKitList())
+            kits.append(qobject_cast<Kit*>(item));
+        model.clearKitsInMeasurementList();
+        QVERIFY(measurement->getKitList()->isEmpty());
+    } else if (how == QLatin1String("reloaded")) {
+        QVERIFY(measurement->loadKitsForMeasurement());
+        QCOMPARE(measurement->getKitList()->size(), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<Kit>& before : qAsConst(kits))
+            QVERIFY(before.isNull());
+        kits.clear();
+        for (Storable* item : *measurement->getKitList())
+            kits.append(qobject_cast<Kit*>(item));
+        measurement->removeKit(QStringLiteral("101"));
+    }
+    for (const QPointer<Kit>& kit : qAsConst(kits))
+        QVERIFY(!kit.isNull()); // a processor or screen may still hold it
+    measurement.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const QPointer<Kit>& kit : qAsConst(kits))
+        QVERIFY(kit.isNull());
 }
 
 void TestMeasurementKits::reloadOrderAndUnreadableCopies()

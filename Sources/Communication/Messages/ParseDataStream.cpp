@@ -60,7 +60,7 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
     // The tracks belong to the followed list: held while samples go into them, so an unload
     // meanwhile leaves list and tracks to this parse. A list unloaded since it was announced
     // has no tracks left to write into.
-    const TrackList::WriteHold hold(followedList.data());
+    const TrackList::WriteHold hold(followedAnchor);
     if (followsList && !hold.isHeld()) {
         trackListGone = true;
         return false;
@@ -130,6 +130,7 @@ void ParseDataStream::DeviceTrackListChanged(
             const bool firstList = !followsList;
             followsList = true;
             followedList = trackList;
+            followedAnchor = trackList->anchor();
             followedListComplete = false;
             localTrackMap.clear();
             entered = mapTrackList(trackList);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Communication/Flash/SamplePacketReader.h"
+#include "Datalayer/TrackList.h"
 #include "Message.h"
 
 #include <QByteArrayList>
@@ -115,6 +116,9 @@ private:
     SamplePacketReader packetReader;
     QByteArrayList pendingPackets;
     QPointer<TrackList> followedList;
+    // The followed list's anchor: the write hold is taken through it, since the track thread
+    // may delete the list at any moment while no writer holds it.
+    std::shared_ptr<TrackList::Anchor> followedAnchor;
     bool followsList = false;
     bool tagTracksReady = false;
     bool tracksGiven = false; // setLocalTrack was used
