@@ -53,12 +53,14 @@ orvani_layer(data USES base webdav kernels PATHS
 # whether an address is paired), the radio-tag parse streams. The
 # message engine lives with its messages, since a message knows its controller: the engine's
 # queues and lists (AppController, MessageLists, which the interface manager asks for the reply
-# lengths it awaits) and what it needs of the device registry (DeviceGateway). Its device
-# commands (AppControllerCommands.cpp) use the device manager and stay with the controllers.
+# lengths it awaits), its device commands, what it needs of the device registry (DeviceGateway)
+# and of the controllers above it (DeviceCommands, which the controllers implement and install).
 orvani_layer(comm USES data PATHS
   Sources/Communication
   Sources/Controller/AppController.h
   Sources/Controller/AppController.cpp
+  Sources/Controller/AppControllerCommands.cpp
+  Sources/Controller/DeviceCommands.
   Sources/Controller/MessageLists.
   Sources/Controller/DeviceGateway.
   Sources/ParseStreamTable.

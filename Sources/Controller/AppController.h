@@ -66,7 +66,8 @@ public:
     void checkListeningMessages(quint64 DeviceSerial, const QByteArray& dataReceived);
     void checkIdle();
 
-    // The device manager behind the gateway; null when the engine runs on another gateway (tests).
+    // The device manager behind the gateway (the device commands in force know it); null when the
+    // engine runs on another gateway (tests).
     DeviceManager* deviceManager() const;
 
     // Lowers the retry time and the tries of every message any controller sends from now on to
@@ -179,6 +180,9 @@ private slots:
     void scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware);
 
 protected:
+    // The device commands' side above the engine takes the state queries' steps.
+    friend class DeviceCommands;
+
     DeviceGateway* devManager;
     MeasurementController* measurementController;
     int maxActiveMessages = 1;

@@ -1,19 +1,16 @@
-// The device-wide commands and state queries of every device controller.
+// The device-wide commands and state queries of every device controller. What they need of the
+// controllers above the engine (the device manager's records, the measurement controller) they ask
+// of the device commands in force.
 #include "AppController.h"
+#include "DeviceCommands.h"
 
 #include "Communication/Messages/DeleteFlashBlock.h"
 #include "Communication/Messages/DeleteMeasurements.h"
-#include "Communication/Messages/GetBatVoltage.h"
 #include "Communication/Messages/GetBtAddress.h"
 #include "Communication/Messages/GetBtleAddress.h"
-#include "Communication/Messages/GetChgCurrent.h"
 #include "Communication/Messages/GetDecaEUI.h"
 #include "Communication/Messages/GetDecaNID.h"
-#include "Communication/Messages/GetFeatures.h"
 #include "Communication/Messages/GetFirmware.h"
-#include "Communication/Messages/GetIsCharging.h"
-#include "Communication/Messages/GetLastAddress.h"
-#include "Communication/Messages/GetState.h"
 #include "Communication/Messages/ParseBtleScan.h"
 #include "Communication/Messages/PowerOff.h"
 #include "Communication/Messages/Reboot.h"
@@ -24,28 +21,19 @@
 #include "Communication/Messages/StartBtleScan.h"
 #include "Communication/Messages/StoreSettings.h"
 #include "Communication/Messages/UploadEventLog.h"
-#include "DeviceManager.h"
 #include "Edition.h"
 #include "FirmwareCommon/common.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "MeasurementController.h"
 
 namespace {
-// Firmware built after these dates knows the charging-current and Bluetooth-address queries.
-constexpr quint64 kChargingCurrentSince = 180227103500ULL;
+// Firmware built after this date knows the Bluetooth-address query.
 constexpr quint64 kBluetoothAddressSince = 170608104229ULL;
-
-// The build date and time that starts a firmware text, as a number; 0 when it is none.
-quint64 firmwareDate(const QString& firmware, bool* ok = nullptr)
-{
-    return firmware.left(12).toULongLong(ok, 10);
-}
 } // namespace
 
 DeviceManager* AppController::deviceManager() const
 {
-    return qobject_cast<DeviceManager*>(devManager);
+    return DeviceCommands::current().deviceManager(devManager);
 }
 
 bool AppController::queue(Message* message, bool flushOldCommands)
@@ -58,10 +46,7 @@ bool AppController::queue(Message* message, bool flushOldCommands)
 
 void AppController::forEachConnectedDevice(const std::function<void(quint64)>& step)
 {
-    DeviceManager* manager = deviceManager();
-    if (!manager)
-        return;
-    const QList<quint64> serials = manager->getConnectedDeviceSerials();
+    const QList<quint64> serials = DeviceCommands::current().connectedDevices(devManager);
     for (quint64 serial : serials)
         step(serial);
 }
@@ -255,46 +240,16 @@ void AppController::watchStateQuery(GetState* query)
 
 void AppController::requestDeviceState(quint64 dev)
 {
-    DeviceManager* manager = deviceManager();
-    if (!manager || !manager->getDeviceOnline(dev))
-        return;
-    auto* lastAddress = new GetLastAddress(dev);
-    connect(lastAddress, &GetLastAddress::gotLastAdress, manager,
-        &DeviceManager::updateDeviceMemoryLevel);
-    queue(lastAddress);
-    auto* charging = new GetIsCharging(dev);
-    connect(charging, &GetIsCharging::gotIsCharging, manager, &DeviceManager::updateIsCharging);
-    queue(charging);
-    auto* state = new GetState(dev);
-    connect(state, &GetState::gotDeviceState, manager, &DeviceManager::updateDeviceState);
-    watchStateQuery(state);
-    queue(state);
-    auto* voltage = new GetBatVoltage(dev);
-    connect(voltage, &GetBatVoltage::gotBatVoltage, manager,
-        &DeviceManager::updateDeviceBatVoltage);
-    queue(voltage);
-    // The stored values of earlier answers decide whether the device knows this query.
-    const OrvaniteDevice* device = manager->getDeviceBySerial(dev);
-    if (device && device->getIsCharging() && firmwareDate(device->getFirmware()) > kChargingCurrentSince) {
-        auto* current = new GetChgCurrent(dev);
-        connect(current, &GetChgCurrent::gotChargingCurrent, manager,
-            &DeviceManager::updateChargingCurrent);
-        queue(current);
-    }
-    auto* features = new GetFeatures(dev);
-    connect(features, &GetFeatures::gotDeviceFeatures, manager, &DeviceManager::updateDeviceFeatures);
-    queue(features);
+    DeviceCommands::current().requestDeviceState(*this, dev);
 }
 
 void AppController::requestDecaConfig(quint64 dev)
 {
-    DeviceManager* manager = deviceManager();
+    const DeviceCommands& commands = DeviceCommands::current();
     auto* eui = new GetDecaEUI(dev);
     auto* nid = new GetDecaNID(dev);
-    if (manager) {
-        connect(eui, &GetDecaEUI::gotDecaEUI, manager, &DeviceManager::updateDecaEUI);
-        connect(nid, &GetDecaNID::gotDecaNID, manager, &DeviceManager::updateDecaNID);
-    }
+    commands.recordAnswers(devManager, eui);
+    commands.recordAnswers(devManager, nid);
     queue(eui);
     queue(nid);
 }
@@ -302,9 +257,7 @@ void AppController::requestDecaConfig(quint64 dev)
 void AppController::requestDeviceFirmware(quint64 dev)
 {
     auto* firmware = new GetFirmware(dev);
-    if (DeviceManager* manager = deviceManager())
-        connect(firmware, &GetFirmware::gotFirmwareRevision, manager,
-            &DeviceManager::updateDeviceFirmware);
+    DeviceCommands::current().recordAnswers(devManager, firmware);
     connect(firmware, &GetFirmware::gotFirmwareRevision, this,
         &AppController::scheduleFwRevDependentInitialQueries);
     queue(firmware);
@@ -313,24 +266,21 @@ void AppController::requestDeviceFirmware(quint64 dev)
 void AppController::requestBluetoothAddress(quint64 dev)
 {
     auto* address = new GetBtAddress(dev);
-    if (DeviceManager* manager = deviceManager())
-        connect(address, &GetBtAddress::gotBtAddress, manager, &DeviceManager::updateDeviceBtAddress);
+    DeviceCommands::current().recordAnswers(devManager, address);
     queue(address);
 }
 
 void AppController::requestDeviceBTLEadress(quint64 dev)
 {
     auto* address = new GetBtleAddress(dev);
-    if (DeviceManager* manager = deviceManager())
-        connect(address, &GetBtleAddress::gotBtleAddress, manager,
-            &DeviceManager::updateDeviceBTLEaddress);
+    DeviceCommands::current().recordAnswers(devManager, address);
     queue(address);
 }
 
 void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware)
 {
     bool ok = false;
-    const quint64 date = firmwareDate(firmware, &ok);
+    const quint64 date = DeviceCommands::firmwareDate(firmware, &ok);
     if (!ok) {
         qCCritical(ovData) << "Fatal: Invalid FW revision parsed";
         return;
@@ -343,8 +293,7 @@ void AppController::scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, Q
 quint64 AppController::generateNewMeasurement()
 {
     const quint64 id = Helper::generateId64Bit();
-    if (measurementController)
-        measurementController->addMeasurementOnHost(id);
+    DeviceCommands::current().addMeasurementOnHost(measurementController, id);
     toConnectedDevices([id](quint64 serial) { return new SetMeasurementId(serial, id); });
     return id;
 }

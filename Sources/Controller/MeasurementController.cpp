@@ -1,5 +1,6 @@
 #include "MeasurementController.h"
 
+#include "Datalayer/DataContext.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackList.h"
 #include "Edition.h"
@@ -9,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QQmlEngine>
 #include <QThread>
 
 #include <memory>
@@ -111,7 +111,7 @@ void MeasurementController::own(Measurement* measurement)
 Measurement* MeasurementController::generateMeasurementOnHost()
 {
     auto* measurement = new Measurement(nullptr, Helper::generateId64Bit());
-    QQmlEngine::setObjectOwnership(measurement, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(measurement);
     own(measurement);
     return measurement;
 }

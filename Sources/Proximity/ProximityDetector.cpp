@@ -1,10 +1,10 @@
 #include "ProximityDetector.h"
 
 #include "BluetoothTag.h"
+#include "Datalayer/DataContext.h"
 #include "Helper.h"
 
 #include <QDateTime>
-#include <QQmlEngine>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,7 +85,7 @@ BluetoothTag* ProximityDetector::makeRecord(
 {
     auto* record = new BluetoothTag(address, timeStamp, rssi);
     // The screens show the record; the detector decides when it goes.
-    QQmlEngine::setObjectOwnership(record, QQmlEngine::CppOwnership);
+    DataContext::current().keepWithCpp(record);
     return record;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Datalayer/Storable.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -12,7 +14,6 @@ class QFile;
 class QNetworkReply;
 class QSaveFile;
 class QWebdav;
-class Storable;
 
 // One item of a cloud synchronisation run: one measurement of the open session, known on the
 // host, on the share, or on both. It decides by the conflict rule whether the measurement goes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Datalayer/Storable.h"
+
 #include <QAtomicInteger>
 #include <QList>
 #include <QMap>
@@ -20,7 +22,6 @@ class QThread;
 class QTimer;
 class QWebdav;
 class QWebdavDirParser;
-class Storable;
 
 // Synchronises the measurements of the open session with the folder "/<session>/Data/" of a
 // WebDAV share. It probes every 5000 ms whether the configured host answers, keeps the WebDAV
