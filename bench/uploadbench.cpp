@@ -28,6 +28,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -96,6 +97,8 @@ struct Host : WorkflowHost
     {
     }
 
+    static constexpr qint64 kAskAgainMs = 5000;
+
     OrvaniteDevice::DeviceState state(quint64 serial)
     {
         OrvaniteDevice* device = manager->getDeviceBySerial(serial);
@@ -107,20 +110,28 @@ struct Host : WorkflowHost
             return std::all_of(devices.cbegin(), devices.cend(),
                 [&](quint64 serial) { return state(serial) == wanted; });
         };
-        // Asked once a second: asked more often, the queries of four sensors pile up behind
-        // each other on a loaded machine and the answers come ever later.
+        // A state request is six queries in the device's queue. Asked every second, on a
+        // loaded machine they piled up faster than four sensors answered them, and the state
+        // read was ever older than the recording: a device is asked again only every few
+        // seconds, and the wait is long enough for a loaded machine.
+        QHash<quint64, QElapsedTimer> asked;
         return waitFor(
             [&] {
                 if (all())
                     return true;
                 for (quint64 serial : devices) {
-                    if (state(serial) != wanted)
+                    if (state(serial) == wanted)
+                        continue;
+                    QElapsedTimer& last = asked[serial];
+                    if (!last.isValid() || last.elapsed() >= kAskAgainMs) {
                         setup->requestDeviceState(serial);
+                        last.start();
+                    }
                 }
-                runFor(1000);
+                runFor(500);
                 return all();
             },
-            60000);
+            180000);
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QSet>
 #include <QThread>
 
 #include <memory>
@@ -95,15 +96,26 @@ MeasurementController::~MeasurementController()
     }
 }
 
-void MeasurementController::own(Measurement* measurement)
+void MeasurementController::own(const QList<Measurement*>& measurements)
 {
     // Entries deleted by their holders (a new table drops a sensor's entries) leave no trace.
     ownedMeasurements.removeAll(QPointer<Measurement>());
-    for (const QPointer<Measurement>& known : qAsConst(ownedMeasurements)) {
-        if (known == measurement)
-            return;
+    // A set of what is held already: a scan hands over a whole folder at once.
+    QSet<const Measurement*> known;
+    known.reserve(ownedMeasurements.size() + measurements.size());
+    for (const QPointer<Measurement>& held : qAsConst(ownedMeasurements))
+        known.insert(held.data());
+    for (Measurement* measurement : measurements) {
+        if (measurement && !known.contains(measurement)) {
+            known.insert(measurement);
+            ownedMeasurements.append(measurement);
+        }
     }
-    ownedMeasurements.append(measurement);
+}
+
+void MeasurementController::own(Measurement* measurement)
+{
+    own(QList<Measurement*> {measurement});
 }
 
 // --- Host measurements -------------------------------------------------------------------------
@@ -130,8 +142,12 @@ bool MeasurementController::takeForList(Measurement* measurement)
     if (!measurement)
         return false;
     own(measurement);
-    return quint8(measurement->getMeasurementType())
-        == quint8(Edition::selected());
+    return ofRunningEdition(measurement);
+}
+
+bool MeasurementController::ofRunningEdition(const Measurement* measurement)
+{
+    return quint8(measurement->getMeasurementType()) == quint8(Edition::selected());
 }
 
 void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
@@ -155,9 +171,11 @@ void MeasurementController::reloadStorables()
         [scanned](Measurement* measurement) { scanned->add(measurement); },
         Qt::DirectConnection);
     connect(scanner, &Storable::scanFinished, this, [this, scanned] {
+        const QList<Measurement*> loaded = scanned->take();
+        own(loaded);
         QList<Measurement*> listed;
-        for (Measurement* measurement : scanned->take()) {
-            if (takeForList(measurement))
+        for (Measurement* measurement : loaded) {
+            if (ofRunningEdition(measurement))
                 listed.append(measurement);
         }
         measurementsOnHostModel->addMeasurements(listed);

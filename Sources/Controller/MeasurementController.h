@@ -110,9 +110,11 @@ private:
     // Takes the host measurement over: it lives until this controller goes, also after it
     // left the list (a reload, a removal), since others may still hold it.
     void own(Measurement* measurement);
+    void own(const QList<Measurement*>& measurements);
     // Owns the measurement; true when it belongs in the host list (made by the running
     // edition).
     bool takeForList(Measurement* measurement);
+    static bool ofRunningEdition(const Measurement* measurement);
 
     MeasurementsModel* measurementsOnHostModel = nullptr;
     FilteredMeasurementsModel* filteredMeasurementsModel = nullptr;

@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,17 +31,39 @@ namespace {
 // Records up to this size are read whole and decoded from memory (see loadFileFromDisk).
 constexpr qint64 kWholeReadBytes = 64 * 1024;
 
-// The file's modification time in milliseconds since the epoch, from the file system directly:
-// QFileInfo gives it as a local date, and each conversion costs time-zone look-ups (a stat of
-// the zone file each), several per file.
-qint64 modifiedMs(const QString& path)
+// A record file of a folder and its modification time in milliseconds since the epoch.
+struct ListedFile
 {
-    struct stat status
-    {
-    };
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return QFileInfo(path).lastModified().toMSecsSinceEpoch();
-    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    qint64 modified;
+    QByteArray name;
+};
+
+// The regular, not hidden files of folder whose name ends in "." + ending, each with its
+// modification time, read from the directory and one stat per file. QDir would stat every entry
+// once more, and QFileInfo gives the time as a local date, whose making costs a time-zone
+// look-up per file: too much for a folder of a thousand records at start-up.
+std::vector<ListedFile> listFiles(const QString& folder, const QString& ending)
+{
+    std::vector<ListedFile> files;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return files;
+    const QByteArray tail = '.' + QFile::encodeName(ending);
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
+        if (name.startsWith('.') || !name.endsWith(tail))
+            continue;
+        struct stat status
+        {
+        };
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        files.push_back({qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
+            QByteArray(entry->d_name)});
+    }
+    ::closedir(dir);
+    return files;
 }
 
 } // namespace
@@ -244,21 +268,34 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         return true;
 
     lock();
+    // A small record is read in one go and decoded from memory: decoded from the file, every
+    // check of the bytes left asks the file system for the file's size again. Unbuffered, so
+    // that the read goes straight into the record's bytes, without a buffer made per file.
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
         unlock();
         return false;
     }
-    // A small record is read in one go and decoded from memory: decoded from the file, every
-    // check of the bytes left asks the file system for the file's size again.
     QBuffer whole;
     QIODevice* source = &file;
-    if (file.size() <= kWholeReadBytes) {
-        whole.setData(file.readAll());
+    const qint64 size = file.size();
+    if (size <= kWholeReadBytes) {
+        QByteArray bytes(int(size), Qt::Uninitialized);
+        const qint64 got = file.read(bytes.data(), size);
+        bytes.truncate(int(std::max<qint64>(got, 0))); // a short read fails in the decoding
+        whole.setData(bytes);
         file.close();
         whole.open(QIODevice::ReadOnly);
         source = &whole;
+    } else {
+        // A large record is decoded field by field: through a buffer.
+        file.close();
+        if (!file.open(QIODevice::ReadOnly)) {
+            qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
+            unlock();
+            return false;
+        }
     }
     QDataStream stream(source);
     RecordStream::prepare(stream);
@@ -330,31 +367,14 @@ void Storable::scanForFilesAndLoad()
     qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
     removeStaleTemporaryFiles(folder, fileEnding());
 
-    const QString ending = fileEnding();
-    // Each file's time is read once: a file time is a local date, whose making costs a time
-    // zone look-up, far too much to repeat in every comparison of a sort over many files.
-    struct Candidate
-    {
-        qint64 modified;
-        QString name;
-        QString path;
-    };
-    std::vector<Candidate> files;
-    const QFileInfoList found
-        = QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::NoSort);
-    files.reserve(size_t(found.size()));
-    for (const QFileInfo& info : found) {
-        if (info.suffix() == ending) {
-            const QString path = info.absoluteFilePath();
-            files.push_back({modifiedMs(path), info.fileName(), path});
-        }
-    }
+    std::vector<ListedFile> files = listFiles(folder, fileEnding());
     // Oldest first; equal times by name, so the order does not depend on the file system.
-    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) {
+    std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
         return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
     });
-    for (const Candidate& file : files)
-        loadFileFromDisk(file.path, false);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const ListedFile& file : files)
+        loadFileFromDisk(prefix + QFile::decodeName(file.name), false);
     emit scanFinished();
 }
 
