@@ -16,9 +16,11 @@
 #include <QVarLengthArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -1048,14 +1050,21 @@ bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& conten
 
 bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileContent& content)
 {
+    content.scalarNumbers.resize(int(samples));
+    content.scalarValues.resize(int(samples));
+    return decodeScalarSection(
+        stream, samples, content.scalarNumbers.data(), content.scalarValues.data());
+}
+
+bool TrackChunk::decodeScalarSection(
+    QDataStream& stream, quint32 samples, quint32* numbers, double* values)
+{
     QIODevice* device = stream.device();
     if (!device) {
         RecordStream::fail(stream, QStringLiteral("sample section cut short"));
         return false;
     }
     // The section's length is known: the reader takes no byte beyond it.
-    content.scalarNumbers.resize(int(samples));
-    content.scalarValues.resize(int(samples));
     BlockReader reader(device, qint64(samples) * kScalarRecordBytes);
     quint32 done = 0;
     while (done < samples) {
@@ -1066,11 +1075,71 @@ bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileCon
             return false;
         }
         for (quint32 i = done; i < done + now; ++i, at += kScalarRecordBytes) {
-            content.scalarNumbers[int(i)] = qFromBigEndian<quint32>(at);
-            content.scalarValues[int(i)] = takeDouble(at + 4);
+            numbers[i] = qFromBigEndian<quint32>(at);
+            values[i] = takeDouble(at + 4);
         }
         done += now;
     }
+    return true;
+}
+
+bool TrackChunk::readScalarsFromFile(
+    quint32 minSample, quint32 maxSample, TrackChunkScratch& scratch, int* begin, int* count)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (scalarSamples || vectorSamples)
+        return false;
+    ModifyLocker modify(this);
+    QFile file(recordFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    RecordStream::prepare(stream);
+    const RecordStream::QuietFailures quiet; // the usual read reports a damaged file
+    FileContent header;
+    quint32 samples = 0;
+    if (!readFile(stream, false, header)
+        || !RecordStream::readCount(stream, samples, kScalarRecordBytes))
+        return false;
+    if (scratch.numbers.size() < samples) {
+        scratch.numbers.resize(samples);
+        scratch.values.resize(samples);
+    }
+    quint32* numbers = scratch.numbers.data();
+    double* values = scratch.values.data();
+    if (samples > 0 && !decodeScalarSection(stream, samples, numbers, values))
+        return false;
+    // The rest of a scalar chunk's file: no vector and no map samples, then the capacity. A
+    // file with more is read the usual way.
+    quint32 others = 0;
+    if (!RecordStream::readCount(stream, others, 8) || others != 0)
+        return false;
+    if (header.version > kVersionWithVariantMaps
+        && (!RecordStream::readCount(stream, others, 8) || others != 0))
+        return false;
+    if (header.version > kVersionWithCapacity) {
+        qint32 capacity = 0;
+        stream >> capacity;
+    }
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    // Files list their samples from the highest number down; a load turns them round the same
+    // way (see SampleSeries::assign), and leaves the rare file of neither order to it.
+    const auto strictlyAscending = [numbers, samples] {
+        return std::adjacent_find(numbers, numbers + samples, std::greater_equal<quint32>())
+            == numbers + samples;
+    };
+    if (!strictlyAscending()) {
+        std::reverse(numbers, numbers + samples);
+        std::reverse(values, values + samples);
+        if (!strictlyAscending())
+            return false;
+    }
+    const quint32* end = numbers + samples;
+    const quint32* from = std::lower_bound(static_cast<const quint32*>(numbers), end, minSample);
+    const quint32* to = std::upper_bound(from, end, maxSample);
+    *begin = int(from - numbers);
+    *count = int(to - from);
     return true;
 }
 
