@@ -7,6 +7,7 @@
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/TrackSettings.h"
 #include "DSP/TrackRangeReader.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -232,7 +233,9 @@ public:
                     take(QPointF(shape.x(first, previous) + 1, shape.gapValue));
                 pending = false;
             }
-            if (index % shape.step == 0) {
+            // Every step-th sample from the first on; counted down rather than divided.
+            if (--untilTaken == 0) {
+                untilTaken = shape.step;
                 if (shape.marking && (index == 0 ? startMark : s - previous > shape.gapThreshold))
                     take(QPointF(shape.x(first, s) - 1, shape.gapValue));
                 take(QPointF(shape.x(first, s), values[j]));
@@ -262,6 +265,7 @@ private:
     const LineShape& shape;
     Take take;
     qint64 index = 0;
+    qint64 untilTaken = 1;
     quint32 first = 0;
     quint32 previous = 0;
     bool pending = false;
@@ -284,7 +288,7 @@ public:
         out.reserve(4 * columns + 4);
     }
 
-    void add(const QPointF& p)
+    Q_ALWAYS_INLINE void add(const QPointF& p)
     {
         const int column = qBound(0, int((p.x() - low) / width * columns), columns - 1);
         if (index == 0 || column != runColumn) {
@@ -370,6 +374,10 @@ void PlotterBackend::init()
     externalPlotterUpdateTimer = new QTimer;
     connect(externalPlotterUpdateTimer, &QTimer::timeout, this,
         &PlotterBackend::updateExternalPlotters);
+    // The buffer a line's chunk files are decoded into, with its pages mapped now rather than on
+    // the first chart request.
+    lineScratch->numbers.resize(TrackSettings::kSamplesPerChunk);
+    lineScratch->values.resize(TrackSettings::kSamplesPerChunk);
 }
 
 template <typename Work> void PlotterBackend::runOnBackendThread(Work work)
