@@ -1,7 +1,9 @@
 // Chart feed figures: one hour of a 100 Hz accelerometer (three columns, one line series each)
 // requested into a 2000-pixel line chart. Prints the time from the requests to the three series
-// filled and the longest time the GUI thread was kept from its event loop in that span, next to
-// the baseline of reading and installing every sample on the GUI thread itself.
+// filled, the backend thread's CPU time for them, and the longest time the GUI thread was kept
+// from its event loop in that span, next to the baseline of reading and installing every sample
+// on the GUI thread itself: with the chunks on disk (first request of the program, then again),
+// in memory, and at the end out of the system's file cache as well. Argument: rounds (5).
 #include "BenchSupport.h"
 #include "Controller/MeasurementController.h"
 #include "DSP/TrackRangeReader.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -28,7 +31,9 @@
 #include <cstdio>
 #include <ctime>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 using namespace QtCharts;
 
@@ -108,6 +113,23 @@ void layOut()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
     }
+}
+
+// Writes the files under folder to the disk and drops them from the system's file cache, as after
+// a restart of the machine; answers how many files it dropped.
+int evictFromFileCache(const QString& folder)
+{
+    int evicted = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+            ++evicted;
+        ::close(fd);
+    }
+    return evicted;
 }
 
 double loadAverage()
@@ -206,7 +228,7 @@ int main(int argc, char** argv)
         const double backendMs = (cpuNs(backendClock) - backendCpu) / 1e6;
         watch.stop();
         std::printf(
-            "feed      round %d %-8s: filled in %6.1f ms (backend CPU %5.1f ms), GUI thread's longest gap "
+            "feed      round %d %-10s: filled in %6.1f ms (backend CPU %5.1f ms), GUI thread's longest gap "
             "%5.2f ms (%.2f ms of it on the CPU; %.2f ms in the update calls), %d points per series\n",
             round + 1, what, filledMs, backendMs, watch.longestMs(), watch.longestCpuMs(),
             double(inCalls) / 1e6, series[0].count());
@@ -242,13 +264,22 @@ int main(int argc, char** argv)
             base[axis].replace(points);
         }
         const double baseMs = double(clock.nsecsElapsed()) / 1e6;
-        std::printf("baseline  round %d         : filled in %7.1f ms, GUI thread blocked %7.1f ms, %d points per series\n",
+        std::printf("baseline  round %d           : filled in %7.1f ms, GUI thread blocked %7.1f ms, %d points per series\n",
             round + 1, baseMs, baseMs, base[0].count());
         for (QLineSeries& s : base)
             baseChart.removeSeries(&s);
 
         feed(round, "(memory)");
     }
+    // Last, the chunk files out of memory and out of the system's file cache: the first chart of
+    // a measurement after the machine started, read from the disk itself.
+    list->lock();
+    for (const Track::TrackIDs id : kAxes)
+        list->getTrackById(quint16(id), false)->unloadData();
+    list->unlock();
+    const int evicted = evictFromFileCache(home.path());
+    std::printf("%d files of the session dropped from the system's file cache:\n", evicted);
+    feed(rounds, "(uncached)");
 
     plotterThread.quit();
     plotterThread.wait();
