@@ -1,7 +1,9 @@
 // Chart feed figures: one hour of a 100 Hz accelerometer (three columns, one line series each)
 // requested into a 2000-pixel line chart. Prints the time from the requests to the three series
-// filled and the longest time the GUI thread was kept from its event loop in that span, next to
-// the baseline of reading and installing every sample on the GUI thread itself.
+// filled, the backend thread's CPU time for them, and the longest time the GUI thread was kept
+// from its event loop in that span, next to the baseline of reading and installing every sample
+// on the GUI thread itself: with the chunks on disk (first request of the program, then again),
+// in memory, and at the end out of the system's file cache as well. Argument: rounds (5).
 #include "BenchSupport.h"
 #include "Controller/MeasurementController.h"
 #include "DSP/TrackRangeReader.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -28,6 +31,10 @@
 #include <cstdio>
 #include <ctime>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
 using namespace QtCharts;
 
 namespace {
@@ -37,11 +44,16 @@ constexpr quint64 kSerial = 0xc0ffee;
 constexpr int kSamples = 3600 * 100;
 const Track::TrackIDs kAxes[3] = {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
 
-double threadCpuNs()
+double cpuNs(clockid_t clock)
 {
     timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+double threadCpuNs()
+{
+    return cpuNs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // The longest gap between two turns of the GUI thread's event loop while it runs, and how much
@@ -93,6 +105,33 @@ private:
     double longestCpu = 0;
 };
 
+// Lays out the charts made so far, as a chart on screen is laid out before its data arrives: the
+// legend's layout posts the chart's own.
+void layOut()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Writes the files under folder to the disk and drops them from the system's file cache, as after
+// a restart of the machine; answers how many files it dropped.
+int evictFromFileCache(const QString& folder)
+{
+    int evicted = 0;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const int fd = ::open(QFile::encodeName(it.next()).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0)
+            ++evicted;
+        ::close(fd);
+    }
+    return evicted;
+}
+
 double loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -137,21 +176,33 @@ int main(int argc, char** argv)
 
     std::printf("Chart feed: %d samples x 3 columns (one hour at 100 Hz) into a 2000-pixel line chart; "
                 "load average %.1f\n", kSamples, loadAverage());
-    std::printf("Round 1 is cold for the program: the tracks were saved and released as an upload "
-                "leaves them (chunk files in the\nsystem's file cache, none in memory) and the "
-                "backend thread has served no request yet. Later rounds find the chunks\nloaded "
-                "(the registry releases them only after its release interval).\n");
+    std::printf(
+        "Each round: the feed with the chunks on disk, the baseline, then the feed with the chunks in memory.\n"
+        "Round 1's first feed is cold for the program: the tracks were saved and released as an upload leaves them\n"
+        "(full chunks' files in the system's file cache, not in memory; each track's last chunk still in memory)\n"
+        "and the backend thread has served no request yet. Later rounds take every chunk out of memory first (as\n"
+        "the registry does after its release interval). The baseline loads every chunk; the registry keeps them\n"
+        "for the second feed. Each chart is laid out before the clock starts, as a chart on screen is.\n");
+    TrackList* list = measurement->getTrackListConst(kSerial);
+    // The backend thread's CPU time: on a loaded machine the time to the filled series is mostly
+    // the wait for a CPU, this is what the feed itself costs.
+    clockid_t backendClock = CLOCK_THREAD_CPUTIME_ID;
+    QMetaObject::invokeMethod(
+        backend, [&] { pthread_getcpuclockid(pthread_self(), &backendClock); },
+        Qt::BlockingQueuedConnection);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
     LoopWatch watch;
-    for (int round = 0; round < rounds; ++round) {
-        // The feed: requests from the GUI thread, filled from "plotterBackendThread".
+    // The feed: requests from the GUI thread, filled from "plotterBackendThread".
+    const auto feed = [&](int round, const char* what) {
         QChart chart;
         QLineSeries series[3];
         for (QLineSeries& s : series)
             chart.addSeries(&s);
+        layOut();
         watch.start();
         QElapsedTimer clock;
         clock.start();
+        const double backendCpu = cpuNs(backendClock);
         qint64 inCalls = 0;
         for (int axis = 0; axis < 3; ++axis) {
             PlotterBackendParameters* params = backend->getParams();
@@ -174,22 +225,33 @@ int main(int argc, char** argv)
         if (series[0].count() == 0 || series[1].count() == 0 || series[2].count() == 0)
             untilFilled.exec();
         const double filledMs = double(clock.nsecsElapsed()) / 1e6;
+        const double backendMs = (cpuNs(backendClock) - backendCpu) / 1e6;
         watch.stop();
         std::printf(
-            "feed      round %d%s: filled in %7.1f ms, GUI thread's longest gap %6.2f ms "
-            "(%.2f ms of it on the CPU; %.2f ms in the update calls), %d points per series\n",
-            round + 1, round == 0 ? " (cold)" : "       ", filledMs, watch.longestMs(),
-            watch.longestCpuMs(), double(inCalls) / 1e6, series[0].count());
+            "feed      round %d %-10s: filled in %6.1f ms (backend CPU %5.1f ms), GUI thread's longest gap "
+            "%5.2f ms (%.2f ms of it on the CPU; %.2f ms in the update calls), %d points per series\n",
+            round + 1, what, filledMs, backendMs, watch.longestMs(), watch.longestCpuMs(),
+            double(inCalls) / 1e6, series[0].count());
         for (QLineSeries& s : series)
             chart.removeSeries(&s);
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (round > 0) {
+            list->lock();
+            for (const Track::TrackIDs id : kAxes)
+                list->getTrackById(quint16(id), false)->unloadData();
+            list->unlock();
+        }
+        feed(round, round == 0 ? "(cold)" : "(disk)");
 
         // Baseline: every sample read and installed on the GUI thread.
         QChart baseChart;
         QLineSeries base[3];
         for (QLineSeries& s : base)
             baseChart.addSeries(&s);
-        clock.restart();
-        TrackList* list = measurement->getTrackListConst(kSerial);
+        layOut();
+        QElapsedTimer clock;
+        clock.start();
         for (int axis = 0; axis < 3; ++axis) {
             list->lock();
             Track* track = list->getTrackById(quint16(kAxes[axis]), false);
@@ -202,11 +264,22 @@ int main(int argc, char** argv)
             base[axis].replace(points);
         }
         const double baseMs = double(clock.nsecsElapsed()) / 1e6;
-        std::printf("baseline  round %d: filled in %7.1f ms, GUI thread blocked %7.1f ms, %d points per series\n",
+        std::printf("baseline  round %d           : filled in %7.1f ms, GUI thread blocked %7.1f ms, %d points per series\n",
             round + 1, baseMs, baseMs, base[0].count());
         for (QLineSeries& s : base)
             baseChart.removeSeries(&s);
+
+        feed(round, "(memory)");
     }
+    // Last, the chunk files out of memory and out of the system's file cache: the first chart of
+    // a measurement after the machine started, read from the disk itself.
+    list->lock();
+    for (const Track::TrackIDs id : kAxes)
+        list->getTrackById(quint16(id), false)->unloadData();
+    list->unlock();
+    const int evicted = evictFromFileCache(home.path());
+    std::printf("%d files of the session dropped from the system's file cache:\n", evicted);
+    feed(rounds, "(uncached)");
 
     plotterThread.quit();
     plotterThread.wait();

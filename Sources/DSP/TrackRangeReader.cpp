@@ -17,8 +17,10 @@ thread_local int t_releaseScopes = 0;
 thread_local QSet<const TrackChunk*>* t_loadedHere = nullptr;
 
 // Calls read(first, last) for each chunk's part of [first, last], with the chunk requested, under
-// the track's lock.
-template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 last, Read read)
+// the track's lock. A chunk not in memory is first offered to direct(chunk, first, last), which
+// may read it without loading it and answers whether it did.
+template <typename Read, typename Direct>
+void forChunksOf(Track* track, quint32 first, quint32 last, Read read, Direct direct)
 {
     if (!track || first > last)
         return;
@@ -32,8 +34,11 @@ template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 l
             continue;
         const quint32 from = qMax(first, chunkFirst);
         const quint32 to = qMin(last, chunkLast);
+        const bool inMemory = chunk->hasSamplesInMemory();
+        if (!inMemory && direct(chunk, from, to))
+            continue;
         const bool releasing = t_releaseScopes > 0;
-        if (releasing && !chunk->hasSamplesInMemory())
+        if (releasing && !inMemory)
             t_loadedHere->insert(chunk);
         track->requestData(from, to);
         read(from, to);
@@ -44,6 +49,11 @@ template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 l
             && chunk->getUsageCount() == 0)
             track->releaseChunk(chunk);
     }
+}
+
+template <typename Read> void forChunksOf(Track* track, quint32 first, quint32 last, Read read)
+{
+    forChunksOf(track, first, last, read, [](TrackChunk*, quint32, quint32) { return false; });
 }
 
 } // namespace
@@ -103,6 +113,28 @@ Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last)
         values = std::copy_n(part.second.constData(), count, values);
     }
     return out;
+}
+
+void scanScalar(Track* track, quint32 first, quint32 last, TrackChunkScratch& scratch,
+    const ScalarTake& take)
+{
+    forChunksOf(
+        track, first, last,
+        [&](quint32 from, quint32 to) {
+            const ScalarSamplePairs pairs = track->getScalarSamplePairs(from, to);
+            const int count = qMin(pairs.first.size(), pairs.second.size());
+            if (count > 0)
+                take(pairs.first.constData(), pairs.second.constData(), count);
+        },
+        [&](TrackChunk* chunk, quint32 from, quint32 to) {
+            int begin = 0;
+            int count = 0;
+            if (!chunk->readScalarsFromFile(from, to, scratch, &begin, &count))
+                return false;
+            if (count > 0)
+                take(scratch.numbers.data() + begin, scratch.values.data() + begin, count);
+            return true;
+        });
 }
 
 Dsp::VectorSeries readVector(Track* track, quint32 first, quint32 last)

@@ -7,7 +7,10 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <functional>
+
 class Track;
+struct TrackChunkScratch;
 
 // How processors read tracks: one chunk range at a time, each chunk requested, read and released
 // again while the track's chunk-list lock is held, so a processor never holds more than the
@@ -36,6 +39,14 @@ public:
 QVector<Range> chunkRanges(Track* track);
 // The samples in [first, last], read chunk by chunk. Null gives nothing.
 Dsp::ScalarSeries readScalar(Track* track, quint32 first, quint32 last);
+// The samples of [first, last], the same as readScalar's, handed to take(numbers, values, count)
+// a chunk's part at a time in ascending order. A chunk that is not in memory is decoded from its
+// file into scratch and stays out of memory: a reader that needs each sample once (a chart
+// reduced to pixel columns) then maps no memory for the track's arrays, which costs more than
+// the decoding. The track's chunk-list lock is held throughout; take must not wait for others.
+using ScalarTake = std::function<void(const quint32* numbers, const double* values, int count)>;
+void scanScalar(Track* track, quint32 first, quint32 last, TrackChunkScratch& scratch,
+    const ScalarTake& take);
 Dsp::VectorSeries readVector(Track* track, quint32 first, quint32 last);
 // The samples of a variant-map track in [first, last].
 QPair<QVector<quint32>, QVector<QVariantMap>> readVariantMaps(Track* track, quint32 first, quint32 last);

@@ -5,7 +5,9 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/PlotterBackendParameters.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/TrackSettings.h"
 #include "DSP/TrackRangeReader.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
@@ -138,36 +140,37 @@ bool readWholeTrack(MeasurementController* controller, quint64 measurementId, qu
 }
 
 // The nearest stored sample at or before number (searching back over chunk borders), or at or
-// after it; false when there is none on that side.
-bool nearestSample(Track* track, quint32 number, bool before, quint32* found, double* value)
+// after it; false when there is none on that side. Chunks not in memory are read from their
+// files without loading them.
+bool nearestSample(Track* track, quint32 number, bool before, TrackChunkScratch& scratch,
+    quint32* found, double* value)
 {
     const QVector<TrackRangeReader::Range> ranges = TrackRangeReader::chunkRanges(track);
+    bool seen = false;
+    const auto scan = [&](quint32 from, quint32 to) {
+        TrackRangeReader::scanScalar(track, from, to, scratch,
+            [&](const quint32* numbers, const double* values, int count) {
+                // Blocks come in ascending order: before, the last one seen wins; after, the
+                // first.
+                if (before || !seen) {
+                    *found = before ? numbers[count - 1] : numbers[0];
+                    *value = before ? values[count - 1] : values[0];
+                }
+                seen = true;
+            });
+    };
     if (before) {
-        for (int i = ranges.size() - 1; i >= 0; --i) {
-            if (ranges.at(i).first > number)
-                continue;
-            const Dsp::ScalarSeries s = TrackRangeReader::readScalar(
-                track, ranges.at(i).first, qMin(ranges.at(i).second, number));
-            if (!s.numbers.isEmpty()) {
-                *found = s.numbers.constLast();
-                *value = s.values.constLast();
-                return true;
-            }
+        for (int i = ranges.size() - 1; i >= 0 && !seen; --i) {
+            if (ranges.at(i).first <= number)
+                scan(ranges.at(i).first, qMin(ranges.at(i).second, number));
         }
-        return false;
+        return seen;
     }
-    for (const TrackRangeReader::Range& range : ranges) {
-        if (range.second < number)
-            continue;
-        const Dsp::ScalarSeries s
-            = TrackRangeReader::readScalar(track, qMax(range.first, number), range.second);
-        if (!s.numbers.isEmpty()) {
-            *found = s.numbers.constFirst();
-            *value = s.values.constFirst();
-            return true;
-        }
+    for (int i = 0; i < ranges.size() && !seen; ++i) {
+        if (ranges.at(i).second >= number)
+            scan(qMax(ranges.at(i).first, number), ranges.at(i).second);
     }
-    return false;
+    return seen;
 }
 
 // Columns of the plot area the series is drawn in, when its chart has been laid out.
@@ -178,51 +181,96 @@ int columnsOf(QXYSeries* series)
     return width > 0 ? width : PlotterBackend::kDefaultColumns;
 }
 
-// The samples of a range as their chunks hold them, one shared pair of arrays per chunk: a long
-// track is read without joining its chunks into new arrays (a copy of the whole track and as
-// many freshly faulted pages). Sample k is looked up in the part that held sample k - 1 first.
-class ChunkedSamples
+// How a line request turns samples into points: x from the sample number (relative to the
+// first sample, in milliseconds since the measurement's start, or the number itself), every
+// step-th sample taken, and gap marks at gapValue where the numbers jump by more than the
+// threshold.
+struct LineShape
+{
+    qint64 start = 0;
+    quint16 rate = 0;
+    bool timeFormat = false;
+    bool relative = false;
+    bool marking = false;
+    quint32 gapThreshold = 0;
+    double gapValue = 0.0;
+    qint64 step = 1;
+    quint32 leftNumber = 0; // the sample before the range, 0 when there is none
+    bool hasRight = false; // whether a sample follows the range
+    quint32 rightNumber = 0;
+
+    double x(qint64 first, qint64 number) const
+    {
+        const qint64 d = relative ? number - first : number;
+        return timeFormat ? double(start + (d * 1000) / qMax<qint64>(rate, 1)) : double(d);
+    }
+};
+
+// The points of a line from its samples as they come, in order: for every taken sample a mark
+// before it where the numbers jump (or where the range starts after a jump from the sample
+// before it), the sample, and a mark after it where the next number jumps (or where the range
+// ends before a jump). Whether a sample is followed by a jump is known only with the next sample
+// or at the end, so its mark after it is given then.
+template <typename Take> class LinePoints
 {
 public:
-    void read(Track* track, quint32 first, quint32 last)
+    LinePoints(const LineShape& shape, Take take)
+        : shape(shape)
+        , take(std::move(take))
     {
-        starts = {0};
-        for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(track)) {
-            if (range.second < first || range.first > last)
-                continue;
-            Dsp::ScalarSeries part = TrackRangeReader::readScalar(
-                track, qMax(range.first, first), qMin(range.second, last));
-            const int count = qMin(part.numbers.size(), part.values.size());
-            if (count == 0)
-                continue;
-            parts.append(std::move(part));
-            starts.append(starts.constLast() + count);
+    }
+
+    void add(const quint32* numbers, const double* values, int count)
+    {
+        for (int j = 0; j < count; ++j) {
+            const quint32 s = numbers[j];
+            if (index == 0) {
+                first = s;
+                startMark = shape.marking && s - shape.leftNumber > shape.gapThreshold;
+            }
+            if (pending) {
+                if (shape.marking && s - previous > shape.gapThreshold)
+                    take(QPointF(shape.x(first, previous) + 1, shape.gapValue));
+                pending = false;
+            }
+            // Every step-th sample from the first on; counted down rather than divided.
+            if (--untilTaken == 0) {
+                untilTaken = shape.step;
+                if (shape.marking && (index == 0 ? startMark : s - previous > shape.gapThreshold))
+                    take(QPointF(shape.x(first, s) - 1, shape.gapValue));
+                take(QPointF(shape.x(first, s), values[j]));
+                pending = true;
+            }
+            previous = s;
+            ++index;
         }
     }
-    int size() const { return starts.constLast(); }
-    quint32 number(int k) const
+
+    // The end of the samples: the last one's mark after it.
+    void finish()
     {
-        const int p = partOf(k);
-        return parts.at(p).numbers.at(k - starts.at(p));
+        endMark = shape.marking && index > 0 && (index - 1) % shape.step == 0
+            && (!shape.hasRight || shape.rightNumber - previous > shape.gapThreshold);
+        if (pending && endMark)
+            take(QPointF(shape.x(first, previous) + 1, shape.gapValue));
+        pending = false;
     }
-    double value(int k) const
-    {
-        const int p = partOf(k);
-        return parts.at(p).values.at(k - starts.at(p));
-    }
+
+    qint64 samples() const { return index; }
+    quint32 firstNumber() const { return first; }
+    bool marksStart() const { return startMark; }
+    bool marksEnd() const { return endMark; }
 
 private:
-    int partOf(int k) const
-    {
-        if (k < starts.at(current) || k >= starts.at(current + 1))
-            current
-                = int(std::upper_bound(starts.cbegin(), starts.cend(), k) - starts.cbegin()) - 1;
-        return current;
-    }
-
-    QVector<Dsp::ScalarSeries> parts;
-    QVector<int> starts {0};
-    mutable int current = 0;
+    const LineShape& shape;
+    Take take;
+    qint64 index = 0;
+    qint64 untilTaken = 1;
+    quint32 first = 0;
+    quint32 previous = 0;
+    bool pending = false;
+    bool startMark = false;
+    bool endMark = false;
 };
 
 // The reduction to columns for points that arrive one after the other, so that a long track is
@@ -240,7 +288,7 @@ public:
         out.reserve(4 * columns + 4);
     }
 
-    void add(const QPointF& p)
+    Q_ALWAYS_INLINE void add(const QPointF& p)
     {
         const int column = qBound(0, int((p.x() - low) / width * columns), columns - 1);
         if (index == 0 || column != runColumn) {
@@ -298,6 +346,7 @@ private:
 
 PlotterBackend::PlotterBackend(MeasurementController* controller)
     : measurementcontroller(controller)
+    , lineScratch(std::make_unique<TrackChunkScratch>())
 {
     static const bool registered = [] {
         qRegisterMetaType<QAbstractSeries*>("QAbstractSeries *");
@@ -325,6 +374,10 @@ void PlotterBackend::init()
     externalPlotterUpdateTimer = new QTimer;
     connect(externalPlotterUpdateTimer, &QTimer::timeout, this,
         &PlotterBackend::updateExternalPlotters);
+    // The buffer a line's chunk files are decoded into, with its pages mapped now rather than on
+    // the first chart request.
+    lineScratch->numbers.resize(TrackSettings::kSamplesPerChunk);
+    lineScratch->values.resize(TrackSettings::kSamplesPerChunk);
 }
 
 template <typename Work> void PlotterBackend::runOnBackendThread(Work work)
@@ -458,97 +511,92 @@ void PlotterBackend::fillLine(const LineRequest& request)
         right = request.rangeRight;
     }
     const qint64 readFrom = qMax<qint64>(left, 0);
-    ChunkedSamples samples;
-    if (right >= readFrom)
-        samples.read(track, quint32(readFrom), quint32(qMin<qint64>(right, 0xFFFFFFFF)));
-    const int n = samples.size();
-    if (n == 0) {
+    if (right < readFrom) {
         list->unlock();
         return;
     }
+    const quint32 from = quint32(readFrom);
+    const quint32 to = quint32(qMin<qint64>(right, 0xFFFFFFFF));
+    TrackChunkScratch& scratch = *lineScratch;
 
-    const qint64 start = measurement->getStartTime().toMSecsSinceEpoch();
-    const quint16 rate = measurement->getSamplingRate();
-    const quint32 gapThreshold = quint32(rate) * request.gapSecs;
-    const bool marking = request.gapSecs > 0;
-    const double gapValue = request.gapValue;
-    const qint64 s0 = samples.number(0);
-    auto xOf = [&](qint64 number) -> double {
-        const qint64 d = request.relative ? number - s0 : number;
-        return request.timeFormat ? double(start + (d * 1000) / qMax<qint64>(rate, 1)) : double(d);
-    };
-
+    // The samples next to the range, for its edges and gap marks.
     bool hasLeft = false;
-    QPointF leftPoint;
     quint32 leftNumber = 0;
-    if (first < left) {
-        quint32 found = 0;
-        double value = 0.0;
-        if (nearestSample(track, quint32(left - 1), true, &found, &value)) {
-            hasLeft = true;
-            leftPoint = QPointF(xOf(found), value);
-            leftNumber = found;
-        }
-    }
+    double leftValue = 0.0;
+    if (first < left)
+        hasLeft = nearestSample(track, quint32(left - 1), true, scratch, &leftNumber, &leftValue);
     bool hasRight = false;
-    QPointF rightPoint;
     quint32 rightNumber = 0;
-    if (right < last) {
-        quint32 found = 0;
-        double value = 0.0;
-        if (nearestSample(track, quint32(right + 1), false, &found, &value)) {
-            hasRight = true;
-            rightPoint = QPointF(xOf(found), value);
-            rightNumber = found;
-        }
-    }
-    list->unlock();
+    double rightValue = 0.0;
+    if (right < last)
+        hasRight
+            = nearestSample(track, quint32(right + 1), false, scratch, &rightNumber, &rightValue);
 
-    const qint64 step = request.factor;
-    // The gap marks at both ends, decided once: the points below are walked twice.
-    bool markStart = false;
-    if (marking && samples.number(0) - leftNumber > gapThreshold) {
-        markStart = true;
-        hasLeft = true;
-        leftPoint = QPointF(xOf(left), gapValue);
-    }
-    bool markEnd = false;
-    if (marking && (n - 1) % step == 0
-        && (!hasRight || rightNumber - samples.number(n - 1) > gapThreshold)) {
-        markEnd = true;
-        hasRight = true;
-        rightPoint = QPointF(xOf(right), gapValue);
-    }
-    // Every sample taken (each factor-th) with the gap marks around it, in order.
-    auto forEachPoint = [&](auto&& take) {
-        for (qint64 i = 0; i < n; i += step) {
-            const int k = int(i);
-            const quint32 s = samples.number(k);
-            if (marking && (k == 0 ? markStart : s - samples.number(k - 1) > gapThreshold))
-                take(QPointF(xOf(s) - 1, gapValue));
-            take(QPointF(xOf(s), samples.value(k)));
-            if (marking && (k == n - 1 ? markEnd : samples.number(k + 1) - s > gapThreshold))
-                take(QPointF(xOf(s) + 1, gapValue));
-        }
-    };
-    // First the x range and the count, then the reduction straight from the samples: a list of
-    // all points of a long track would cost more than the reduction itself.
+    LineShape shape;
+    shape.start = measurement->getStartTime().toMSecsSinceEpoch();
+    shape.rate = measurement->getSamplingRate();
+    shape.timeFormat = request.timeFormat;
+    shape.relative = request.relative;
+    shape.marking = request.gapSecs > 0;
+    shape.gapThreshold = quint32(shape.rate) * request.gapSecs;
+    shape.gapValue = request.gapValue;
+    shape.step = request.factor;
+    shape.leftNumber = leftNumber;
+    shape.hasRight = hasRight;
+    shape.rightNumber = rightNumber;
+
+    // The samples are walked twice, straight from the chunks (from their files when they are not
+    // in memory): first for the x range and the count, then into the reduction. A list of all
+    // points, or the track's arrays, would cost more than the reduction itself. The list stays
+    // locked, so both walks see the same samples.
     int count = 0;
     double low = 0.0;
     double high = 0.0;
-    forEachPoint([&](const QPointF& p) {
+    LinePoints measure(shape, [&](const QPointF& p) {
         low = count == 0 ? p.x() : qMin(low, p.x());
         high = count == 0 ? p.x() : qMax(high, p.x());
         ++count;
     });
+    TrackRangeReader::scanScalar(track, from, to, scratch,
+        [&](const quint32* numbers, const double* values, int size) {
+            measure.add(numbers, values, size);
+        });
+    measure.finish();
+    if (measure.samples() == 0) {
+        list->unlock();
+        return;
+    }
     QVector<QPointF> points;
-    if (request.columns < 1 || count <= 4 * request.columns || !(high - low > 0.0)) {
+    const bool reduce = request.columns >= 1 && count > 4 * request.columns && high - low > 0.0;
+    if (!reduce) {
         points.reserve(count + 2);
-        forEachPoint([&](const QPointF& p) { points.append(p); });
+        LinePoints all(shape, [&](const QPointF& p) { points.append(p); });
+        TrackRangeReader::scanScalar(track, from, to, scratch,
+            [&](const quint32* numbers, const double* values, int size) {
+                all.add(numbers, values, size);
+            });
+        all.finish();
     } else {
         ColumnReducer reducer(low, high, request.columns);
-        forEachPoint([&](const QPointF& p) { reducer.add(p); });
+        LinePoints reduced(shape, [&](const QPointF& p) { reducer.add(p); });
+        TrackRangeReader::scanScalar(track, from, to, scratch,
+            [&](const quint32* numbers, const double* values, int size) {
+                reduced.add(numbers, values, size);
+            });
+        reduced.finish();
         points = reducer.finish();
+    }
+    list->unlock();
+
+    QPointF leftPoint(shape.x(measure.firstNumber(), leftNumber), leftValue);
+    QPointF rightPoint(shape.x(measure.firstNumber(), rightNumber), rightValue);
+    if (measure.marksStart()) {
+        hasLeft = true;
+        leftPoint = QPointF(shape.x(measure.firstNumber(), left), shape.gapValue);
+    }
+    if (measure.marksEnd()) {
+        hasRight = true;
+        rightPoint = QPointF(shape.x(measure.firstNumber(), right), shape.gapValue);
     }
     // An edge point at the origin counts as absent.
     if (hasLeft && !(leftPoint.x() == 0.0 && leftPoint.y() == 0.0))

@@ -9,12 +9,15 @@
 #include <QVariantList>
 #include <QVector>
 
+#include <memory>
+
 class Measurement;
 class MeasurementController;
 class PlotterBackendParameters;
 class QThread;
 class QTimer;
 class TrackList;
+struct TrackChunkScratch;
 
 namespace QtCharts {
 class QXYSeries;
@@ -159,4 +162,6 @@ private:
     // The last categories read per (measurement, device, track); the lock is held only to copy.
     QMutex categoriesMutex;
     QHash<QString, QVariantList> categories;
+    // The arrays line requests decode chunk files into, used on the backend's thread only.
+    std::unique_ptr<TrackChunkScratch> lineScratch;
 };

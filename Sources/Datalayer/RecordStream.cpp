@@ -176,11 +176,28 @@ qint64 bytesLeft(const QDataStream& stream)
     return qMax<qint64>(0, device->bytesAvailable());
 }
 
+namespace {
+
+thread_local int t_quietScopes = 0;
+
+} // namespace
+
+QuietFailures::QuietFailures()
+{
+    ++t_quietScopes;
+}
+
+QuietFailures::~QuietFailures()
+{
+    --t_quietScopes;
+}
+
 void fail(QDataStream& stream, const QString& reason)
 {
     if (stream.status() != QDataStream::Ok)
         return;
-    qCWarning(ovData).noquote() << "Damaged record:" << reason;
+    if (t_quietScopes == 0)
+        qCWarning(ovData).noquote() << "Damaged record:" << reason;
     stream.setStatus(QDataStream::ReadCorruptData);
 }
 

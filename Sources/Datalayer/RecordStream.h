@@ -28,6 +28,18 @@ qint64 bytesLeft(const QDataStream& stream);
 // Marks the stream as corrupt and logs why (once per stream).
 void fail(QDataStream& stream, const QString& reason);
 
+// While an object of this class lives on a thread, fail() on that thread marks streams without
+// logging: for a read that only tries a file and, when it fails, leaves it to the usual read,
+// which reports the damage itself. Scopes nest.
+class QuietFailures
+{
+public:
+    QuietFailures();
+    ~QuietFailures();
+    QuietFailures(const QuietFailures&) = delete;
+    QuietFailures& operator=(const QuietFailures&) = delete;
+};
+
 // Reads the version that starts every record. A version outside kOldestVersion to the
 // program's own version marks the stream corrupt. Answers whether the stream is still good.
 bool readVersion(QDataStream& stream, qint64& version);

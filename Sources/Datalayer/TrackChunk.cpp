@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -1067,14 +1068,21 @@ bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& conten
 
 bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileContent& content)
 {
+    content.scalarNumbers.resize(int(samples));
+    content.scalarValues.resize(int(samples));
+    return decodeScalarSection(
+        stream, samples, content.scalarNumbers.data(), content.scalarValues.data());
+}
+
+bool TrackChunk::decodeScalarSection(
+    QDataStream& stream, quint32 samples, quint32* numbers, double* values)
+{
     QIODevice* device = stream.device();
     if (!device) {
         RecordStream::fail(stream, QStringLiteral("sample section cut short"));
         return false;
     }
     // The section's length is known: the reader takes no byte beyond it.
-    content.scalarNumbers.resize(int(samples));
-    content.scalarValues.resize(int(samples));
     BlockReader reader(device, qint64(samples) * kScalarRecordBytes);
     quint32 done = 0;
     while (done < samples) {
@@ -1084,14 +1092,76 @@ bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileCon
             RecordStream::fail(stream, QStringLiteral("sample section cut short"));
             return false;
         }
-        quint32* numbers = content.scalarNumbers.data() + (samples - done);
-        double* values = content.scalarValues.data() + (samples - done);
+        // Turned around while decoding (the last record first): ascending for every file this
+        // program writes, which lists the highest number first.
+        quint32* number = numbers + (samples - done);
+        double* value = values + (samples - done);
         for (quint32 i = 0; i < now; ++i, at += kScalarRecordBytes) {
-            *--numbers = qFromBigEndian<quint32>(at);
-            *--values = takeDouble(at + 4);
+            *--number = qFromBigEndian<quint32>(at);
+            *--value = takeDouble(at + 4);
         }
         done += now;
     }
+    return true;
+}
+
+bool TrackChunk::readScalarsFromFile(
+    quint32 minSample, quint32 maxSample, TrackChunkScratch& scratch, int* begin, int* count)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (scalarSamples || vectorSamples)
+        return false;
+    ModifyLocker modify(this);
+    QFile file(recordFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    RecordStream::prepare(stream);
+    const RecordStream::QuietFailures quiet; // the usual read reports a damaged file
+    FileContent header;
+    quint32 samples = 0;
+    if (!readFile(stream, false, header)
+        || !RecordStream::readCount(stream, samples, kScalarRecordBytes))
+        return false;
+    if (scratch.numbers.size() < samples) {
+        scratch.numbers.resize(samples);
+        scratch.values.resize(samples);
+    }
+    quint32* numbers = scratch.numbers.data();
+    double* values = scratch.values.data();
+    if (samples > 0 && !decodeScalarSection(stream, samples, numbers, values))
+        return false;
+    // The rest of a scalar chunk's file: no vector and no map samples, then the capacity. A
+    // file with more is read the usual way.
+    quint32 others = 0;
+    if (!RecordStream::readCount(stream, others, 8) || others != 0)
+        return false;
+    if (header.version > kVersionWithVariantMaps
+        && (!RecordStream::readCount(stream, others, 8) || others != 0))
+        return false;
+    if (header.version > kVersionWithCapacity) {
+        qint32 capacity = 0;
+        stream >> capacity;
+    }
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    // Decoded turned around, ascending for every file this program writes; a file written in
+    // ascending order goes back to it, and the rare file of neither order is left to a load.
+    const auto strictlyAscending = [numbers, samples] {
+        return std::adjacent_find(numbers, numbers + samples, std::greater_equal<quint32>())
+            == numbers + samples;
+    };
+    if (!strictlyAscending()) {
+        std::reverse(numbers, numbers + samples);
+        std::reverse(values, values + samples);
+        if (!strictlyAscending())
+            return false;
+    }
+    const quint32* end = numbers + samples;
+    const quint32* from = std::lower_bound(static_cast<const quint32*>(numbers), end, minSample);
+    const quint32* to = std::upper_bound(from, end, maxSample);
+    *begin = int(from - numbers);
+    *count = int(to - from);
     return true;
 }
 

@@ -11,8 +11,18 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 struct TrackSampleBlock;
+
+// Arrays that TrackChunk::readScalarsFromFile decodes into, kept by the reader from chunk to chunk
+// and request to request, so that reading a long track straight from its files maps no new
+// memory after the first chunk.
+struct TrackChunkScratch
+{
+    std::vector<quint32> numbers;
+    std::vector<double> values;
+};
 
 // One block of samples of one track, kept in a file of its own ("bxtc") and in memory only
 // while needed. It knows its first and last sample number and its count from the file header
@@ -95,6 +105,17 @@ public:
     ScalarSamplePairs getScalarSamplePairs(quint32 minSample, quint32 maxSample);
     VectorSamplePairs getVectorSamplePairs(quint32 minSample, quint32 maxSample);
     VariantMapSamplePairs getVariantMapSamplePairs(quint32 minSample, quint32 maxSample);
+
+    // The scalar samples with numbers in [minSample, maxSample], ascending, decoded from the
+    // chunk's file into scratch without loading the chunk: they are scratch's entries from
+    // *begin on, *count of them. For a reader that needs each sample once (a chart reduced to
+    // pixel columns) and would otherwise map, fill and keep the whole chunk. Answers false, with
+    // nothing read, when the chunk holds its samples in memory (they may be newer than the
+    // file) or when the file is not a plain scalar chunk file in either order of numbers
+    // (vector or map samples, repeated or unordered numbers, a damaged file): the caller then
+    // reads the chunk the usual way, which loads it and reports a damaged file.
+    bool readScalarsFromFile(
+        quint32 minSample, quint32 maxSample, TrackChunkScratch& scratch, int* begin, int* count);
 
     // Removals load the samples first when they are not in memory; each answers whether a
     // sample went.
@@ -195,6 +216,9 @@ private:
 
     bool readFile(QDataStream& stream, bool allData, FileContent& content);
     static bool readScalarSection(QDataStream& stream, quint32 samples, FileContent& content);
+    // Decodes a scalar section of `samples` records into numbers and values, in file order.
+    static bool decodeScalarSection(
+        QDataStream& stream, quint32 samples, quint32* numbers, double* values);
     static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
     void adopt(FileContent& content, bool allData);
     void createAbsentSeries();

@@ -2,6 +2,7 @@
 #include "Controller/MeasurementController.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/PlotterBackendParameters.h"
+#include "Datalayer/TrackChunk.h"
 
 #include <QSemaphore>
 #include <QThread>
@@ -74,6 +75,8 @@ private slots:
     void longTrackKeepsItsExtremes();
     void reductionOfGappyTrackMatchesTheWholeList_data();
     void reductionOfGappyTrackMatchesTheWholeList();
+    void lineFromFilesIsLineFromMemory_data();
+    void lineFromFilesIsLineFromMemory();
     void lineFailuresLeaveTheSeries();
     void guiThreadNeverWaitsForTheTrackList();
     void requestObjectsAreDeleted();
@@ -415,6 +418,105 @@ void TestPlotterBackend::reductionOfGappyTrackMatchesTheWholeList()
     QCOMPARE(reduced.pointsVector(), expected);
     QCOMPARE(PlotterBackend::reduceToColumns(list, PlotterBackend::kDefaultColumns),
         reducedList(list, PlotterBackend::kDefaultColumns));
+}
+
+void TestPlotterBackend::lineFromFilesIsLineFromMemory_data()
+{
+    QTest::addColumn<LineSettings>("settings");
+    QTest::addColumn<bool>("wide"); // a chart wide enough for every point
+    QTest::addColumn<bool>("borderMarks"); // the points include the gap at the chunk border
+
+    LineSettings marked;
+    marked.gapSecs = 5;
+    marked.gapValue = -7;
+    LineSettings everyThird = marked;
+    everyThird.factor = 3;
+    LineSettings overBorder = marked;
+    overBorder.left = 99990;
+    overBorder.right = 100070;
+    LineSettings inSecond = marked;
+    inSecond.left = 100060;
+    inSecond.right = 100100;
+    LineSettings time = marked;
+    time.timeFormat = true;
+    time.relative = true;
+    QTest::newRow("whole track, reduced") << LineSettings {} << false << false;
+    QTest::newRow("gaps marked, reduced") << marked << false << false;
+    QTest::newRow("gaps marked, every point") << marked << true << true;
+    QTest::newRow("every third, gaps marked, reduced") << everyThird << false << false;
+    QTest::newRow("range over the chunk border") << overBorder << true << true;
+    QTest::newRow("range inside the second chunk") << inSecond << true << false;
+    QTest::newRow("relative time axis, reduced") << time << false << false;
+}
+
+// Chunks that are not in memory are read from their files without loading them, chunk by chunk
+// through one reused buffer; the points must be those of the same chunks read in memory, at
+// chunk borders and gaps too, and the files' chunks stay out of memory.
+void TestPlotterBackend::lineFromFilesIsLineFromMemory()
+{
+    QFETCH(LineSettings, settings);
+    QFETCH(bool, wide);
+    QFETCH(bool, borderMarks);
+    // Two chunks (99968 samples, then 132), a jump of 9 after every 20011 samples and one of 50
+    // right at the chunk border.
+    Dsp::ScalarSeries samples = wave(kTwoChunks, 0.7);
+    for (int i = 0; i < samples.size(); ++i)
+        samples.numbers[i] = quint32(i + (i / 20011) * 9 + (i >= 99968 ? 50 : 0));
+    samples.values[4321] = 77.0;
+    samples.values[99967] = -66.0;
+    measurement()->setSamplingRate(1);
+    Track* track = addScalarTrack(*measurement(), kSerial, Track::MPU9250_ACC_X_RAW, samples);
+    QCOMPARE(track->getTrackChunks().size(), 2);
+
+    QChart chart;
+    if (wide)
+        chart.setPlotArea(QRectF(0, 0, 40000, 100));
+    QLineSeries asUploaded; // the full first chunk released, the last one still in memory
+    QLineSeries fromFiles;
+    QLineSeries fromMemory;
+    for (QLineSeries* series : {&asUploaded, &fromFiles, &fromMemory})
+        chart.addSeries(series);
+    QVERIFY(!track->getTrackChunks().constFirst()->hasSamplesInMemory());
+    backend->updateXY(lineRequest(Track::MPU9250_ACC_X_RAW, &asUploaded, settings));
+    QTRY_VERIFY_WITH_TIMEOUT(asUploaded.count() > 0, 30000);
+
+    track->unloadData();
+    backend->updateXY(lineRequest(Track::MPU9250_ACC_X_RAW, &fromFiles, settings));
+    QTRY_VERIFY_WITH_TIMEOUT(fromFiles.count() > 0, 30000);
+    for (TrackChunk* chunk : track->getTrackChunks())
+        QVERIFY(!chunk->hasSamplesInMemory());
+
+    track->requestData(0, Track::kAllSamples);
+    for (TrackChunk* chunk : track->getTrackChunks())
+        QVERIFY(chunk->hasSamplesInMemory());
+    backend->updateXY(lineRequest(Track::MPU9250_ACC_X_RAW, &fromMemory, settings));
+    QTRY_VERIFY_WITH_TIMEOUT(fromMemory.count() > 0, 30000);
+    track->releaseData(0, Track::kAllSamples);
+
+    QCOMPARE(asUploaded.pointsVector(), fromMemory.pointsVector());
+    const Points points = fromFiles.pointsVector();
+    QCOMPARE(points, fromMemory.pointsVector());
+    int inRange = 0;
+    for (quint32 number : qAsConst(samples.numbers)) {
+        const bool whole = settings.left == 0 && settings.right == 0;
+        inRange += whole || (qint64(number) >= settings.left && qint64(number) <= settings.right);
+    }
+    if (wide)
+        QVERIFY2(points.size() >= inRange, qPrintable(QString::number(points.size())));
+    else
+        QVERIFY2(points.size() <= 4 * PlotterBackend::kDefaultColumns + 2 && points.size() > 1000,
+            qPrintable(QString::number(points.size())));
+    // The last sample of the first chunk ends its line, the first of the second starts one.
+    const int end = points.indexOf(QPointF(samples.numbers.at(99967), -66.0));
+    const int markAfter = points.indexOf(QPointF(samples.numbers.at(99967) + 1, -7));
+    const int markBefore = points.indexOf(QPointF(samples.numbers.at(99968) - 1, -7));
+    const int start = points.indexOf(QPointF(samples.numbers.at(99968), samples.values.at(99968)));
+    if (borderMarks) {
+        QVERIFY(end >= 0);
+        QCOMPARE(markAfter, end + 1);
+        QCOMPARE(markBefore, end + 2);
+        QCOMPARE(start, end + 3);
+    }
 }
 
 void TestPlotterBackend::lineFailuresLeaveTheSeries()

@@ -40,7 +40,30 @@ QByteArray chunkBytes(const ChunkHeader& h, const QMap<quint32, double>& scalars
     });
 }
 
+using Records = QVector<QPair<quint32, double>>;
+
+// A scalar chunk file with its samples in the order given, as no writer of this program lists
+// them but a file from elsewhere may; vector samples after them when given.
+QByteArray scalarChunkBytes(const ChunkHeader& h, const Records& records,
+    const QMap<quint32, QList<double>>& vectors = {})
+{
+    return recordBytes([&](QDataStream& s) {
+        s << h.version << qint64(kMeasurement) << qint64(kSerial) << qint32(h.trackId)
+          << qint32(h.number) << qint32(h.first) << qint32(h.last) << h.minValue << h.maxValue
+          << qint32(h.count) << qint8(h.type) << quint32(records.size());
+        for (const auto& record : records)
+            s << record.first << record.second;
+        s << vectors;
+        if (h.version > TrackChunk::kVersionWithVariantMaps)
+            s << QMap<quint32, QVariantMap>();
+        if (h.version > TrackChunk::kVersionWithCapacity)
+            s << qint32(99968);
+    });
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Records)
 
 class TestTrackChunk : public QObject
 {
@@ -66,6 +89,9 @@ private slots:
     void releaseWaitsForUsageMarks();
     void releasedChunkNeverOverwritesItsFile();
     void rangesOfOneChunk();
+    void fileReadGivesWhatALoadGives_data();
+    void fileReadGivesWhatALoadGives();
+    void damagedFileIsLeftToTheLoad();
     void emptyChunkAtZeroFailsTheConsistencyCheck();
     void concurrentUnmarksNeverWrap();
 
@@ -295,6 +321,117 @@ void TestTrackChunk::damagedFileChangesNothing()
     QVERIFY(!exact);
     QCOMPARE(chunk.getMinSample(), 77u);
     QCOMPARE(chunk.getNumberOfSamples(), 0u);
+}
+
+void TestTrackChunk::fileReadGivesWhatALoadGives_data()
+{
+    QTest::addColumn<Records>("records"); // in file order
+    QTest::addColumn<bool>("withVectors");
+    QTest::addColumn<qint64>("version");
+    QTest::addColumn<quint32>("from");
+    QTest::addColumn<quint32>("to");
+    QTest::addColumn<bool>("direct"); // read straight from the file, or left to a load
+
+    const Records down {{40, 4.0}, {30, -3.0}, {20, 2.5}, {10, 1.0}};
+    const Records up {{10, 1.0}, {20, 2.5}, {30, -3.0}, {40, 4.0}};
+    const qint64 now = 20180606;
+    QTest::newRow("highest first, all") << down << false << now << 0u << 100u << true;
+    QTest::newRow("highest first, inner range") << down << false << now << 20u << 30u << true;
+    QTest::newRow("highest first, range between numbers") << down << false << now << 11u << 39u << true;
+    QTest::newRow("highest first, range on no sample") << down << false << now << 21u << 29u << true;
+    QTest::newRow("highest first, range past the end") << down << false << now << 41u << 90u << true;
+    QTest::newRow("lowest first") << up << false << now << 15u << 40u << true;
+    QTest::newRow("one sample") << Records {{7, 0.5}} << false << now << 7u << 7u << true;
+    QTest::newRow("no samples") << Records {} << false << now << 0u << 100u << true;
+    QTest::newRow("without maps and capacity") << down << false << qint64(20170927) << 0u << 100u << true;
+    QTest::newRow("without capacity") << down << false << qint64(20171004) << 20u << 40u << true;
+    QTest::newRow("repeated number") << Records {{30, 3.0}, {20, 2.0}, {20, 9.0}, {10, 1.0}}
+                                     << false << now << 0u << 100u << false;
+    QTest::newRow("neither order") << Records {{30, 3.0}, {10, 1.0}, {20, 2.0}} << false << now
+                                   << 0u << 100u << false;
+    QTest::newRow("vector samples too") << down << true << now << 0u << 100u << false;
+}
+
+void TestTrackChunk::fileReadGivesWhatALoadGives()
+{
+    QFETCH(Records, records);
+    QFETCH(bool, withVectors);
+    QFETCH(qint64, version);
+    QFETCH(quint32, from);
+    QFETCH(quint32, to);
+    QFETCH(bool, direct);
+    ChunkHeader h;
+    h.version = version;
+    h.first = h.last = records.isEmpty() ? 10 : records.constFirst().first;
+    for (const auto& record : records) {
+        h.first = qMin(h.first, record.first);
+        h.last = qMax(h.last, record.first);
+    }
+    h.count = quint32(records.size());
+    QMap<quint32, QList<double>> vectors;
+    if (withVectors)
+        vectors.insert(50, {1.0, 2.0});
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), scalarChunkBytes(h, records, vectors)));
+
+    TrackChunk loaded(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 10,
+        false, false);
+    const ScalarSamplePairs expected = loaded.getScalarSamplePairs(from, to);
+
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 10,
+        false, false);
+    // Left over from a larger chunk read before: only the answer's entries count.
+    TrackChunkScratch scratch;
+    scratch.numbers.assign(64, 99);
+    scratch.values.assign(64, -99.0);
+    int begin = -1;
+    int count = -1;
+    QCOMPARE(chunk.readScalarsFromFile(from, to, scratch, &begin, &count), direct);
+    QVERIFY(!chunk.hasSamplesInMemory());
+    if (!direct)
+        return;
+    QVERIFY(begin >= 0 && count >= 0 && size_t(begin + count) <= scratch.numbers.size());
+    const QVector<quint32> numbers(scratch.numbers.begin() + begin, scratch.numbers.begin() + begin + count);
+    const QVector<double> values(scratch.values.begin() + begin, scratch.values.begin() + begin + count);
+    QCOMPARE(numbers, expected.first);
+    QCOMPARE(values, expected.second);
+
+    // A chunk with its samples in memory is read the usual way: they may be newer than the file.
+    chunk.getScalarSamplePairs(0, 0);
+    QVERIFY(chunk.hasSamplesInMemory());
+    QVERIFY(!chunk.readScalarsFromFile(from, to, scratch, &begin, &count));
+}
+
+void TestTrackChunk::damagedFileIsLeftToTheLoad()
+{
+    ChunkHeader h;
+    h.version = TrackChunk::kVersionWithVariantMaps; // the file ends after the vector samples
+    h.first = 1;
+    h.last = 2;
+    h.count = 2;
+    QByteArray bytes = chunkBytes(h, {{1, 1.0}, {2, 2.0}}, {}, nullptr, nullptr);
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 1,
+        false, false);
+    TrackChunkScratch scratch;
+    int begin = 0;
+    int count = 0;
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes));
+    QVERIFY(chunk.readScalarsFromFile(0, 10, scratch, &begin, &count));
+    QCOMPARE(count, 2);
+    // Cut in the samples, then in the vector count: silently refused (the load reports it).
+    for (int cut : {bytes.size() - 12, bytes.size() - 2}) {
+        QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes.left(cut)));
+        QVERIFY(!chunk.readScalarsFromFile(0, 10, scratch, &begin, &count));
+    }
+    // A claimed count beyond the file, and a file that is not there.
+    const int countAt = 8 + 8 + 8 + 4 * 4 + 8 + 8 + 4 + 1;
+    bytes[countAt] = char(0x7f);
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes));
+    QVERIFY(!chunk.readScalarsFromFile(0, 10, scratch, &begin, &count));
+    QVERIFY(QFile::remove(chunkFile(Track::MPU9250_ACC_X_RAW, 0)));
+    QVERIFY(!chunk.readScalarsFromFile(0, 10, scratch, &begin, &count));
+    QVERIFY(!chunk.hasSamplesInMemory());
 }
 
 void TestTrackChunk::unknownTypeFailsTheLoad_data()
