@@ -69,7 +69,10 @@ if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
   # and checked, each against accesses ThreadSanitizer never saw, with Qt's own locks unseen
   # between them. Such a report has Qt on both sides and names no frame of ours that could be
   # wrong (a list of Qt's thread pool, a posted event, a shared byte array's count). Our own code
-  # is instrumented in full and still checked against every access it makes.
+  # is instrumented in full and still checked against every access it makes. The cost: locking
+  # that Qt does through the same interceptors inside itself may go unseen too, so an object
+  # handed over only by Qt's own queues (a job given to the thread pool) can show up as a report
+  # in our code; such a report is read with that in mind, not suppressed.
   set(ORVANI_SANITIZER_DIR ${CMAKE_SOURCE_DIR}/tools/sanitizers)
   # QtTest's own watchdog ends a test function after five minutes; the same factor applies.
   math(EXPR ORVANI_TEST_FUNCTION_TIMEOUT_MS "300000 * ${ORVANI_SANITIZER_TIME_FACTOR}")
