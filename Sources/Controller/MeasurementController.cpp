@@ -395,7 +395,17 @@ void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, qui
                 + hex(MeasurementId);
         return;
     }
-    measurement->saveSingleTrackList(DeviceSerial);
+    // Marked uploaded only with its data on the disk: a device marked uploaded is never asked
+    // for its recording again.
+    if (!measurement->saveSingleTrackList(DeviceSerial)) {
+        qCWarning(ovData).noquote()
+            << QStringLiteral("Uploaded data of device %1 in measurement %2 could not be saved; "
+                              "the device is not marked uploaded")
+                   .arg(DeviceSerial, 0, 16)
+                   .arg(MeasurementId, 0, 16);
+        emit uploadNotSaved(DeviceSerial, MeasurementId);
+        return;
+    }
     measurement->addUploadedDevice(DeviceSerial);
 }
 

@@ -70,6 +70,8 @@ public slots:
         quint8 dataWidth, quint16 downSampling, quint8 configIndex);
     void trackListComplete(quint64 DeviceSerial, quint64 MeasurementId);
     void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
+    // An upload of the device ended: its tracks are saved, and only when all of them are on the
+    // disk is the device marked uploaded; otherwise uploadNotSaved is emitted.
     void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
     void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
     void releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId);
@@ -90,6 +92,9 @@ signals:
     void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
     void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
     void measurementsChanged();
+    // The data of a device's finished upload could not be saved; the device is not marked
+    // uploaded.
+    void uploadNotSaved(qulonglong DeviceSerial, qulonglong MeasurementId);
     void extractedSampleData();
 
 public:

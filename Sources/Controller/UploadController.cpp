@@ -53,6 +53,10 @@ UploadController::UploadController(QObject* parent, DeviceManager* devManager,
     clock.start();
     progressReportTimer.setInterval(kProgressIntervalMs);
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+    if (measurementController) {
+        connect(measurementController, &MeasurementController::uploadNotSaved, this,
+            &UploadController::uploadNotSaved);
+    }
 }
 
 UploadController::~UploadController()
@@ -419,6 +423,15 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
             host->releaseSingleTrackList(deviceSerial);
     }
     reportIncomplete(deviceSerial);
+}
+
+void UploadController::uploadNotSaved(qulonglong deviceSerial, qulonglong measurementID)
+{
+    Q_UNUSED(measurementID)
+    roundIncomplete = true;
+    reportIncomplete(deviceSerial);
+    if (!progressReportTimer.isActive())
+        progressReportTimer.start();
 }
 
 void UploadController::reportIncomplete(quint64 deviceSerial)

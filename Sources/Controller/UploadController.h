@@ -101,6 +101,8 @@ private slots:
     void headerUploadAborted(qulonglong deviceSerial, qulonglong measurementID);
     // A device's measurement table could not be read: its waiting uploads cannot start.
     void matUploadFailed(qulonglong deviceSerial);
+    // What a device's upload brought could not be saved: the round ends incomplete.
+    void uploadNotSaved(qulonglong deviceSerial, qulonglong measurementID);
 
 private:
     Message* matUploader(quint64 deviceSerial);
