@@ -54,8 +54,8 @@ UploadController::UploadController(QObject* parent, DeviceManager* devManager,
     progressReportTimer.setInterval(kProgressIntervalMs);
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
     if (measurementController) {
-        connect(measurementController, &MeasurementController::uploadNotSaved, this,
-            &UploadController::uploadNotSaved);
+        connect(measurementController, &MeasurementController::uploadStateSaved, this,
+            &UploadController::uploadSaved);
     }
 }
 
@@ -319,12 +319,7 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
         Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     connect(pages, &UploadDataPages::uploadDone, measurementController,
         &MeasurementController::saveMeasurementStateToDisk, Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::uploadDone,
-        Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::removeFromActiveUploads,
-        Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::refreshDeviceState,
-        Qt::UniqueConnection);
+    // The upload ends once what it brought is saved (uploadSaved).
     connect(pages, &UploadDataPages::uploadAborted, this, &UploadController::cleanupAbortedUpload,
         Qt::UniqueConnection);
     connect(pages, &UploadDataPages::uploadAborted, this,
@@ -425,13 +420,15 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
     reportIncomplete(deviceSerial);
 }
 
-void UploadController::uploadNotSaved(qulonglong deviceSerial, qulonglong measurementID)
+void UploadController::uploadSaved(qulonglong deviceSerial, qulonglong measurementID, bool saved)
 {
-    Q_UNUSED(measurementID)
-    roundIncomplete = true;
-    reportIncomplete(deviceSerial);
-    if (!progressReportTimer.isActive())
-        progressReportTimer.start();
+    if (!saved) {
+        roundIncomplete = true;
+        reportIncomplete(deviceSerial);
+    }
+    emit uploadDone(deviceSerial, measurementID);
+    removeFromActiveUploads(deviceSerial, measurementID);
+    refreshDeviceState(deviceSerial, measurementID);
 }
 
 void UploadController::reportIncomplete(quint64 deviceSerial)
