@@ -73,6 +73,7 @@ MeasurementController::MeasurementController(QObject* parent)
     filteredMeasurementsFinishedModel = new FilteredMeasurementsModel(
         measurementsOnHostModel, FilteredMeasurementsModel::FILTER_FINISHED, parent);
     notificationHub = NotificationHub::instance();
+    uploadSaves.setMaxThreadCount(1);
 }
 
 // The host measurements it made or listed, and the entries of the sensors' lists, go with it,
@@ -80,6 +81,8 @@ MeasurementController::MeasurementController(QObject* parent)
 // which must still run.
 MeasurementController::~MeasurementController()
 {
+    // A running upload save holds a track list of a measurement that goes below.
+    uploadSaves.waitForDone();
     delete filteredMeasurementsFinishedModel;
     delete filteredMeasurementsActiveModel;
     delete filteredMeasurementsPendingModel;
@@ -393,10 +396,40 @@ void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, qui
     if (!measurement) {
         qCDebug(ovData).noquote() << " saveMeasurementStateToDisk was called for unknown meausrement: "
                 + hex(MeasurementId);
+        emit uploadStateSaved(DeviceSerial, MeasurementId, true);
         return;
     }
-    measurement->saveSingleTrackList(DeviceSerial);
-    measurement->addUploadedDevice(DeviceSerial);
+    // Held while it is saved: an unload meanwhile leaves the list to the save.
+    TrackList* list = measurement->getTrackListConst(DeviceSerial);
+    const bool held = list && list->beginWriting();
+    // Marked uploaded only with its data on the disk: a device marked uploaded is never asked
+    // for its recording again. The saves wait for the disk (every chunk file written during the
+    // upload is synced now), which the GUI thread must not.
+    uploadSaves.start([this, list, held, DeviceSerial, MeasurementId] {
+        bool saved = !list; // no list: nothing arrived that could be saved
+        if (held) {
+            saved = list->saveWithTracks();
+            list->endWriting();
+        }
+        QMetaObject::invokeMethod(
+            this, [this, DeviceSerial, MeasurementId, saved] { uploadSaveEnded(DeviceSerial, MeasurementId, saved); },
+            Qt::QueuedConnection);
+    });
+}
+
+void MeasurementController::uploadSaveEnded(quint64 DeviceSerial, quint64 MeasurementId, bool saved)
+{
+    Measurement* measurement = findOnHost(MeasurementId);
+    if (!saved) {
+        qCWarning(ovData).noquote()
+            << QStringLiteral("Uploaded data of device %1 in measurement %2 could not be saved; "
+                              "the device is not marked uploaded")
+                   .arg(DeviceSerial, 0, 16)
+                   .arg(MeasurementId, 0, 16);
+    } else if (measurement) {
+        measurement->addUploadedDevice(DeviceSerial);
+    }
+    emit uploadStateSaved(DeviceSerial, MeasurementId, saved);
 }
 
 void MeasurementController::releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId)

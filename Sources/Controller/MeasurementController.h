@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVariant>
 
 class NotificationHub;
@@ -70,6 +71,9 @@ public slots:
         quint8 dataWidth, quint16 downSampling, quint8 configIndex);
     void trackListComplete(quint64 DeviceSerial, quint64 MeasurementId);
     void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
+    // An upload of the device ended: its track list and tracks are saved on a thread of their
+    // own (the chunk files' syncs take long), and only when all of them are on the disk is the
+    // device marked uploaded. uploadStateSaved reports the end, on this controller's thread.
     void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
     void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
     void releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId);
@@ -90,6 +94,9 @@ signals:
     void newMeasurementFound(quint64 DeviceSerial, quint64 MeasurementId);
     void DeviceTrackListChanged(quint64 DeviceSerial, quint64 MeasurementId, TrackList* trackList);
     void measurementsChanged();
+    // The save that saveMeasurementStateToDisk started has ended; when !saved the device's data
+    // could not be saved and the device is not marked uploaded.
+    void uploadStateSaved(qulonglong DeviceSerial, qulonglong MeasurementId, bool saved);
     void extractedSampleData();
 
 public:
@@ -102,6 +109,8 @@ public:
 
 private slots:
     void reloadStorablesFinished();
+    // On this thread, once the save of a finished upload ended.
+    void uploadSaveEnded(quint64 DeviceSerial, quint64 MeasurementId, bool saved);
 
 private:
     // The host measurement of that id, without the log line of the public look-up.
@@ -126,4 +135,6 @@ private:
     ProcessorController* processorController = nullptr;
     QMutex exportMutex;
     NotificationHub* notificationHub = nullptr;
+    // The saves of finished uploads, one at a time; waited for before anything goes.
+    QThreadPool uploadSaves;
 };

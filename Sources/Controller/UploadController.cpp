@@ -53,6 +53,10 @@ UploadController::UploadController(QObject* parent, DeviceManager* devManager,
     clock.start();
     progressReportTimer.setInterval(kProgressIntervalMs);
     connect(&progressReportTimer, &QTimer::timeout, this, &UploadController::reportProgressToGUI);
+    if (measurementController) {
+        connect(measurementController, &MeasurementController::uploadStateSaved, this,
+            &UploadController::uploadSaved);
+    }
 }
 
 UploadController::~UploadController()
@@ -315,12 +319,7 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
         Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     connect(pages, &UploadDataPages::uploadDone, measurementController,
         &MeasurementController::saveMeasurementStateToDisk, Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::uploadDone,
-        Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::removeFromActiveUploads,
-        Qt::UniqueConnection);
-    connect(pages, &UploadDataPages::uploadDone, this, &UploadController::refreshDeviceState,
-        Qt::UniqueConnection);
+    // The upload ends once what it brought is saved (uploadSaved).
     connect(pages, &UploadDataPages::uploadAborted, this, &UploadController::cleanupAbortedUpload,
         Qt::UniqueConnection);
     connect(pages, &UploadDataPages::uploadAborted, this,
@@ -419,6 +418,17 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
             host->releaseSingleTrackList(deviceSerial);
     }
     reportIncomplete(deviceSerial);
+}
+
+void UploadController::uploadSaved(qulonglong deviceSerial, qulonglong measurementID, bool saved)
+{
+    if (!saved) {
+        roundIncomplete = true;
+        reportIncomplete(deviceSerial);
+    }
+    emit uploadDone(deviceSerial, measurementID);
+    removeFromActiveUploads(deviceSerial, measurementID);
+    refreshDeviceState(deviceSerial, measurementID);
 }
 
 void UploadController::reportIncomplete(quint64 deviceSerial)

@@ -101,6 +101,9 @@ private slots:
     void headerUploadAborted(qulonglong deviceSerial, qulonglong measurementID);
     // A device's measurement table could not be read: its waiting uploads cannot start.
     void matUploadFailed(qulonglong deviceSerial);
+    // The save of what a device's upload brought has ended: the upload ends now (done, its
+    // device's state asked for), incomplete when the save failed.
+    void uploadSaved(qulonglong deviceSerial, qulonglong measurementID, bool saved);
 
 private:
     Message* matUploader(quint64 deviceSerial);

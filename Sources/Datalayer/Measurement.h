@@ -153,8 +153,10 @@ public:
     // The device's track of that id, never made; null when there is none.
     Track* getDeviceTrack(quint64 deviceSerial, Track::TrackIDs trackId);
     quint32 getNumberOfSamples(quint64 deviceSerial, Track::TrackIDs trackId);
-    // Saves the device's list and every track of it, under the list's lock.
-    void saveSingleTrackList(quint64 deviceSerial);
+    // Saves the device's list and every track of it, under the list's lock. True when all of it
+    // is on the disk (also when the device has no list, or a list without tracks: nothing to
+    // save); false when a save failed.
+    bool saveSingleTrackList(quint64 deviceSerial);
     void saveAllTrackLists();
     // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
     // tracks go (the release registry frees them when idle). The list stays.
@@ -387,9 +389,10 @@ private:
     void relayTrackListChanges(TrackList* list);
     QList<quint64> trackListSerials() const;
     // Under the device list's modify lock: saves the list, then perTrack for each track. A
-    // device without list logs " Failed to <failure> tracklist ...".
-    void withLockedTrackList(quint64 deviceSerial, const QString& failure, const QString& action,
-        const std::function<void(Track*)>& perTrack);
+    // device without list logs " Failed to <failure> tracklist ..." and answers true; otherwise
+    // true when the list (if it has tracks) was saved and perTrack answered true for every track.
+    bool withLockedTrackList(quint64 deviceSerial, const QString& failure, const QString& action,
+        const std::function<bool(Track*)>& perTrack);
     // Every track of every held list (trackID 0), or each list's track of that id.
     void forEachRangeTrack(
         quint16 trackID, bool logMissing, const std::function<void(Track*)>& visit);

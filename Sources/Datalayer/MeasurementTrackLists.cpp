@@ -231,34 +231,36 @@ QList<quint64> Measurement::trackListSerials() const
     return DeviceTrackMap.keys();
 }
 
-void Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failure,
-    const QString& action, const std::function<void(Track*)>& perTrack)
+bool Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failure,
+    const QString& action, const std::function<bool(Track*)>& perTrack)
 {
     TrackList* list = getTrackList(deviceSerial);
     if (!list) {
         qCDebug(ovData).noquote() << " Failed to " + failure + " tracklist for measurement "
                 + getMeasurementIDString() + " device: " + hex(deviceSerial);
-        return;
+        return true;
     }
     if (!action.isEmpty()) {
         qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString() + QLatin1Char(' ')
                 + action + " tracklist for device: " + hex(deviceSerial);
     }
     list->lock();
-    list->saveToDisk();
+    // A list without tracks is not written (nothing to name); that is no failure.
+    bool done = list->saveToDisk() || list->numberOfTracks() == 0;
     for (Track* track : list->getAllTracks())
-        perTrack(track);
+        done = perTrack(track) && done;
     list->unlock();
+    return done;
 }
 
-void Measurement::saveSingleTrackList(quint64 deviceSerial)
+bool Measurement::saveSingleTrackList(quint64 deviceSerial)
 {
-    withLockedTrackList(deviceSerial, QStringLiteral("save"), QStringLiteral("saves"),
+    return withLockedTrackList(deviceSerial, QStringLiteral("save"), QStringLiteral("saves"),
         [this, deviceSerial](Track* track) {
             qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
                     + " saves for device: " + hex(deviceSerial) + "track  :"
                     + hex(track->getTrackId());
-            track->saveToDisk();
+            return track->saveToDisk();
         });
 }
 
@@ -277,7 +279,7 @@ void Measurement::releaseSingleTrackList(quint64 deviceSerial)
             qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
                     + " releases track for device: " + hex(deviceSerial) + "track  :"
                     + hex(track->getTrackId());
-            track->saveAndReleaseData();
+            return track->saveAndReleaseData();
         });
 }
 
@@ -290,7 +292,10 @@ void Measurement::releaseAllTrackLists()
 void Measurement::sanitizeSingleTrackList(quint64 deviceSerial)
 {
     withLockedTrackList(deviceSerial, QStringLiteral("sanitizes"), QString(),
-        [](Track* track) { track->sanitizeSamples(); });
+        [](Track* track) {
+            track->sanitizeSamples();
+            return true;
+        });
 }
 
 bool Measurement::unloadAllDataForDevice(quint64 deviceSerial)

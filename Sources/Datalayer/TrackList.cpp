@@ -261,6 +261,16 @@ bool TrackList::saveAll()
     return saved;
 }
 
+bool TrackList::saveWithTracks()
+{
+    lock();
+    bool saved = numberOfTracks() == 0 || saveToDisk();
+    for (Track* track : getAllTracks())
+        saved = track->saveToDisk() && saved;
+    unlock();
+    return saved;
+}
+
 // --- Writers and retirement ---
 
 bool TrackList::beginWriting()

@@ -50,6 +50,9 @@ public:
     // Saves the list (when it may write its file) and every track with its current chunk, and
     // lets the chunk data go; under the list's modify lock. Answers whether everything saved.
     bool saveAll();
+    // Saves the list (when it has tracks) and every track with its current chunk, under the
+    // list's modify lock; the chunks stay in memory. Answers whether everything saved.
+    bool saveWithTracks();
 
     // Writers (an upload's parser, a processor, an annotation) hold the list while they add
     // tracks or samples: a held list is never unloaded or deleted under them. beginWriting()

@@ -231,11 +231,17 @@ void TestMeasurementController::uploadCallbacks()
     QCOMPARE(order, (QStringList {"list", "measurement"}));
 
     QSignalSpy uploaded(m, &Measurement::deviceUploaded);
+    QSignalSpy saved(&controller, &MeasurementController::uploadStateSaved);
     controller.saveMeasurementStateToDisk(kSerial, kMeasurement);
+    // Saved on a thread of its own; marked uploaded when that save has ended, not before.
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 20000);
+    QCOMPARE(saved.at(0).at(2).toBool(), true);
     QCOMPARE(uploaded.count(), 1);
     QVERIFY(m->isDeviceUploaded(kSerial));
     QVERIFY(QFileInfo::exists(trackListFile()));
-    controller.saveMeasurementStateToDisk(kSerial, 0x999); // unknown: nothing
+    controller.saveMeasurementStateToDisk(kSerial, 0x999); // unknown: nothing marked
+    QCOMPARE(saved.count(), 2);
+    QCOMPARE(uploaded.count(), 1);
     delete m;
 }
 

@@ -6,6 +6,7 @@
 #include "../flashdata/FlashTestSupport.h"
 
 #include "Datalayer/Store.h"
+#include "SessionPaths.h"
 
 #include "StandinProtocol.h"
 #include "StandinTables.h"
@@ -24,6 +25,7 @@ private slots:
     void unreadableTrackWidthEndsIncomplete();
     void refusedTableEndsIncomplete();
     void cancelInTheMiddleEndsIncomplete();
+    void unsavedUploadEndsIncomplete();
     void firmwareIsAskedBeforeTheUpload_data();
     void firmwareIsAskedBeforeTheUpload();
     void silentSensorLeavesAnotherUploadRunning();
@@ -218,6 +220,41 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
     QVERIFY(arrived > 0);
     QCOMPARE(arrived, atCancel);
     QVERIFY(qint64(arrived) < pty.sensor.recordings().last().tracks.first().sampleCount());
+}
+
+void TestUploadFaults::unsavedUploadEndsIncomplete()
+{
+    // Every page arrives, but the device's data cannot reach the disk: a file stands where its
+    // folder goes. Marked uploaded, the device would never be asked for its recording again.
+    PtySensor pty(0xE2F0000000000004ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty});
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+    const QString folder = SessionPaths::dataPath() + measurement->getMeasurementIDString();
+    QVERIFY(QDir().mkpath(folder));
+    const QString deviceFolder = folder + QStringLiteral("/e2f0000000000004");
+    QVERIFY(QDir(deviceFolder).removeRecursively());
+    QFile inTheWay(deviceFolder);
+    QVERIFY(inTheWay.open(QIODevice::WriteOnly));
+    QVERIFY(inTheWay.write("in the way") > 0);
+    inTheWay.close();
+    // How each save says that it failed is the data layer's own affair.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral(".")));
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Uploaded data of device e2f0000000000004 in measurement %1 could not be "
+                       "saved; the device is not marked uploaded")
+            .arg(measurement->getMeasurementID(), 0, 16));
+
+    UploadReports reports;
+    QSignalSpy done(host.upload.get(), &UploadController::uploadDone);
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
+    QCOMPARE(done.count(), 1); // the pages all came
+    QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+    QCOMPARE(reports.count(QStringLiteral("Upload incomplete for device e2f0000000000004")), 1);
+    QCOMPARE(reports.count(QStringLiteral("all uploads done")), 0);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
 }
 
 void TestUploadFaults::firmwareIsAskedBeforeTheUpload_data()

@@ -1,5 +1,7 @@
 #include "UploadDataPages.h"
 
+#include "Datalayer/TrackChunk.h"
+
 #include "Communication/Flash/FlashLayout.h"
 #include "Log/LoggingCategories.h"
 
@@ -99,7 +101,13 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, 
         cannotParse = true;
         return false;
     }
-    lastPageWasValid = ParsePacket(data, quint64(Start), End - Start);
+    {
+        // A chunk that fills during the page is written without waiting for the disk: those
+        // waits held up every other sensor's replies. The tracks' saves at the upload's end wait
+        // for the files, and the device counts as uploaded only when that worked.
+        TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+        lastPageWasValid = ParsePacket(data, quint64(Start), End - Start);
+    }
     if (trackListWasUnloaded()) {
         // The measurement's data of the device was unloaded under the upload: the page went
         // nowhere, and the upload must not end as if it had arrived.
