@@ -32,6 +32,8 @@ const QString HostSoftwareUpdater::defaultHostToUpdaterKey = QStringLiteral("Hos
 const QString HostSoftwareUpdater::defaultUpdaterToHostKey = QStringLiteral("UpdaterToHost");
 
 namespace {
+// Failed creations of the host's segment in a row before the failure is reported.
+constexpr int kSegmentFailuresReported = 3;
 
 const char* const kLauncherName = "launchUpdater.sh";
 const char* const kPublicKeySetting = "Updater/HostSoftwarePublicKey";
@@ -523,8 +525,15 @@ void HostSoftwareUpdater::writeSharedMem()
 
     if (!sharedMemOut->create(bytes.size())) {
         if (sharedMemOut->error() != QSharedMemory::AlreadyExists) {
-            qCWarning(ovUpdate) << "HostSoftwareUpdater: cannot create" << hostToUpdaterKey << ":"
-                                << sharedMemOut->errorString();
+            // Qt's key file and lock are shared with the updater, which may remove and remake
+            // them at the same moment; such a failure passes at the next poll, one that lasts
+            // is reported once.
+            if (++segmentCreateFailures == kSegmentFailuresReported)
+                qCWarning(ovUpdate) << "HostSoftwareUpdater: cannot create" << hostToUpdaterKey
+                                    << ":" << sharedMemOut->errorString();
+            else
+                qCDebug(ovUpdate) << "HostSoftwareUpdater: cannot create" << hostToUpdaterKey
+                                  << ":" << sharedMemOut->errorString() << "; tried at the next poll";
             return;
         }
         // Left by an earlier host that did not end cleanly, or still held by the updater while
@@ -541,6 +550,7 @@ void HostSoftwareUpdater::writeSharedMem()
             }
         }
     }
+    segmentCreateFailures = 0;
     sharedMemOut->lock();
     char* to = static_cast<char*>(sharedMemOut->data());
     std::memcpy(to, bytes.constData(), size_t(bytes.size()));

@@ -149,6 +149,9 @@ private:
     std::function<void()> quitAction;
     bool downloading = false;
     bool staleSegmentCleared = false;
+    // Failed creations of the host's segment in a row: the next poll tries again, so only a
+    // failure that lasts is reported.
+    int segmentCreateFailures = 0;
     QByteArray verifiedArchive;
     QFutureWatcher<CheckResult> verifyWatcher;
     QFutureWatcher<CheckResult> extractWatcher;
