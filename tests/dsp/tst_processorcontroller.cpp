@@ -232,6 +232,9 @@ void TestProcessorController::cleanup()
         delete m;
     }
     measurements.reset();
+    // The track lists go on the track thread, which logs as it deletes them: done before the
+    // next row starts.
+    trackThread->drain();
 }
 
 void TestProcessorController::cleanupTestCase()
