@@ -216,7 +216,8 @@ private:
 
     bool readFile(QDataStream& stream, bool allData, FileContent& content);
     static bool readScalarSection(QDataStream& stream, quint32 samples, FileContent& content);
-    // Decodes a scalar section of `samples` records into numbers and values, in file order.
+    // Decodes a scalar section of `samples` records into numbers and values, turned around (the
+    // last record first): ascending for every file this program writes.
     static bool decodeScalarSection(
         QDataStream& stream, quint32 samples, quint32* numbers, double* values);
     static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
