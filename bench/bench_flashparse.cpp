@@ -1,15 +1,21 @@
 // Flash pages parsed into the tracks of a measurement in-process, as an upload does it once the
-// pages have arrived: MB/s of flash, pages per second, and the share of the time spent in
-// parsing the packets, in inserting the values into the tracks and in saving the chunks.
+// pages have arrived: MB/s of flash and pages per second into the tracks against the same pages
+// read by the packet reader alone, and where the time goes.
 //
-// The pages come from the stand-in sensor's generator (a recording of the known motion:
-// accelerometer, gyroscope and magnetometer vectors, pressure and temperature, 200 Hz, with the
-// sample CRC). Shares: parsing is the same pages read by the packet reader alone; chunk saving
-// is every chunk of the tracks written once more after the run (each chunk is written once in
-// the run, when it fills or at the final save); insertion is the rest of the run.
+// Two track layouts of a recording at 1000 Hz, as the general-recording set-up asks a sensor
+// for them: accelerometer, gyroscope and magnetometer as nine scalar tracks (the magnetometer at
+// 100 Hz, pressure and temperature once a second), and the same as three-column tracks. The
+// pages come from the stand-in sensor's generator (its known motion, with the sample CRC).
+//
+// The run parses page after page through the device's stream parser, each page with its chunk
+// files written without waiting for the disk as the upload parses them, then saves the tracks
+// (which waits for the files). The shares are measured, not taken as a remainder: the same pages
+// go once more into a second measurement's tracks with the parsing and the adding timed apart
+// (the stream parser's two halves), and every chunk file is then written once more, as the run
+// writes it, to show what the adding spent on the files of chunks that filled.
 //
 // Runs in a temporary home and session folder of its own. Usage:
-//   bench_flashparse [MB of flash, default 20]
+//   bench_flashparse [MB of flash per layout, default 20]
 #include "BenchSupport.h"
 #include "Communication/Flash/SamplePacketReader.h"
 #include "Communication/Flash/SamplePacketSink.h"
@@ -17,29 +23,42 @@
 #include "Communication/Messages/ParseHeader.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunk.h"
+#include "Datalayer/Track.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/TrackSampleBlock.h"
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
+#include "SessionPaths.h"
 
 #include "StandinFlash.h"
 #include "StandinRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <numeric>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr quint64 kSerial = 0x5EB0001;
-constexpr quint64 kMeasurement = 0xF1A5;
 constexpr int kPageSize = 2048;
+constexpr quint16 kFrequency = 1000;
+// The configuration the set-up sends at 1000 Hz (high range).
+constexpr quint8 kConfigIndex = 4;
+QString g_home;
 
 // Reads the packets and skips the values: the parsing alone.
 class SkippingSink : public SamplePacketSink
@@ -61,19 +80,54 @@ private:
     QVector<int> widths;
 };
 
+// The stream parser's two halves apart: values read and gathered per track while a page is
+// parsed, then added to the tracks in one go (what ParseDataStream does in one call).
+class GatheringSink : public SamplePacketSink
+{
+public:
+    explicit GatheringSink(const QVector<Track*>& tracks)
+        : tracks(tracks)
+        , blocks(tracks.size())
+    {
+    }
+    int valueWidth(int index) const override
+    {
+        return index < tracks.size() ? int(tracks[index]->getTrackWidth()) : -1;
+    }
+    void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
+    {
+        TrackChunk::parseIntoBlock(tracks[index], blocks[index], sampleNumber, data, offset);
+    }
+    void addAll()
+    {
+        for (int i = 0; i < tracks.size(); ++i)
+            TrackChunk::addBlock(tracks[i], blocks[i]);
+    }
+
+private:
+    QVector<Track*> tracks;
+    std::vector<TrackSampleBlock> blocks;
+};
+
+struct Layout
+{
+    const char* name;
+    QVector<Standin::TrackConfig> tracks;
+};
+
 // The header page and the data pages of a recording of about `megabytes` of flash.
-QVector<QByteArray> recordPages(double megabytes, QByteArray* headerPage, quint64* samples)
+QVector<QByteArray> recordPages(const Layout& layout, quint64 measurementId, double megabytes,
+    QByteArray* headerPage, quint64* samples)
 {
     Standin::StandinFlash flash;
     Standin::StandinRecorder::Setup setup;
     setup.serial = kSerial;
     setup.firmware = "190513120000V4KQ";
-    setup.measurementId = kMeasurement;
+    setup.measurementId = measurementId;
     setup.timeStamp = 1600000000;
-    setup.baseFrequency = 200;
+    setup.baseFrequency = kFrequency;
     setup.withSampleCrc = true;
-    setup.tracks = {{0x0113, 1, true, 2}, {0x0123, 1, true, 2}, {0x0133, 1, true, 2},
-        {0x0210, 1, true, 0}, {0x0211, 1, true, 0}};
+    setup.tracks = layout.tracks;
     setup.start = Standin::FlashAddress(0, 3, 0);
     Standin::StandinRecorder recorder(&flash, setup, [](Standin::StandinFaults::CrcTarget) {
         return false;
@@ -82,7 +136,7 @@ QVector<QByteArray> recordPages(double megabytes, QByteArray* headerPage, quint6
     const quint32 first = setup.start.linear();
     qint64 ms = 0;
     while (recorder.currentPage().linear() - first < wanted && !recorder.isFlashFull()) {
-        ms += 10000;
+        ms += 2000;
         recorder.advanceTo(ms);
     }
     const quint32 last = recorder.finish().linear();
@@ -93,6 +147,219 @@ QVector<QByteArray> recordPages(double megabytes, QByteArray* headerPage, quint6
     for (quint32 linear = first + 1; linear <= last; ++linear)
         pages.append(flash.readPage(Standin::FlashAddress::fromLinear(linear)));
     return pages;
+}
+
+// A measurement with the track list that the recording header describes, as the measurement
+// controller builds it, and a stream parser that writes into it.
+struct Target
+{
+    Target(quint64 measurementId, const QByteArray& headerPage)
+        : measurement(nullptr, measurementId)
+        , parser(kSerial, measurementId)
+    {
+        parser.setFirmwareRevision(190513120000ULL);
+        ParseHeader header(kSerial);
+        QObject::connect(&header, &ParseHeader::DeviceTrackFound,
+            [this](quint64 serial, quint64 id, quint16 trackID, quint8 width, quint16 downSampling,
+                quint8 configIndex) {
+                if (width == 0)
+                    return;
+                TrackList* list = measurement.getTrackList(serial);
+                list->AddTrack(trackID, downSampling, width, configIndex);
+                parser.DeviceTrackListChanged(serial, id, list);
+            });
+        valid = header.FindAndParseStaticHeaders(headerPage);
+        list = measurement.getTrackListConst(kSerial);
+        for (quint8 i = 0; list && i < list->numberOfTracks(); ++i)
+            tracks.append(list->getTrackByIndex(i));
+    }
+    ~Target() { measurement.unloadAllData(); }
+
+    QVector<int> widths() const
+    {
+        QVector<int> result;
+        for (Track* track : tracks)
+            result.append(track->getTrackWidth());
+        return result;
+    }
+    quint64 storedSamples() const
+    {
+        quint64 stored = 0;
+        for (Track* track : tracks)
+            stored += track->getNumberOfSamples();
+        return stored;
+    }
+
+    Measurement measurement;
+    ParseDataStream parser;
+    TrackList* list = nullptr;
+    QVector<Track*> tracks;
+    bool valid = false;
+};
+
+// The sizes of the chunk files below folder.
+QVector<qint64> chunkFileSizes(const QString& folder)
+{
+    QVector<qint64> sizes;
+    QDirIterator it(folder, {QStringLiteral("*.bxtc")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        sizes.append(it.fileInfo().size());
+    }
+    return sizes;
+}
+
+// The disk alone: files of these sizes written one after the other, each one's write-out
+// started at once, and all of them synced at the end, as the run writes and saves its chunks.
+double plainWriteAndSync(const QString& folder, const QVector<qint64>& sizes)
+{
+    QDir().mkpath(folder);
+    const qint64 largest = sizes.isEmpty() ? 0 : *std::max_element(sizes.cbegin(), sizes.cend());
+    const QByteArray bytes(int(largest), '\x5a');
+    QVector<int> handles;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < sizes.size(); ++i) {
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/plain%1.bin").arg(i));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            continue;
+        if (::write(fd, bytes.constData(), size_t(sizes.at(i))) == sizes.at(i))
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        handles.append(fd);
+    }
+    for (int fd : qAsConst(handles)) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    return Bench::seconds(timer);
+}
+
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
+{
+    QByteArray headerPage;
+    quint64 packets = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const QVector<QByteArray> pages
+        = recordPages(layout, measurementId, megabytes, &headerPage, &packets);
+    const double generateSeconds = Bench::seconds(timer);
+    const double flashMb = double(pages.size()) * kPageSize / (1024.0 * 1024.0);
+
+    Target run(measurementId, headerPage);
+    if (!run.valid) {
+        std::fprintf(stderr, "no recording header\n");
+        return false;
+    }
+    const QVector<int> widths = run.widths();
+
+    // Parsing alone, the median of three passes.
+    SamplePacketReader reader;
+    QVector<double> parseRounds;
+    quint64 values = 0;
+    for (int round = 0; round < 3; ++round) {
+        SkippingSink skipping(widths);
+        timer.restart();
+        for (const QByteArray& page : pages)
+            reader.parse(page, 0, page.size(), true, skipping);
+        parseRounds.append(Bench::seconds(timer));
+        values = skipping.values;
+    }
+    const double parseSeconds = median(parseRounds);
+
+    // The run: every page into the tracks as the upload parses it, then the tracks' save.
+    timer.restart();
+    for (const QByteArray& page : pages) {
+        TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+        run.parser.ParsePacket(page, 0, page.size());
+    }
+    const double pagesSeconds = Bench::seconds(timer);
+    timer.restart();
+    const bool saved = run.measurement.saveSingleTrackList(kSerial);
+    const double finalSaveSeconds = Bench::seconds(timer);
+    const double runSeconds = pagesSeconds + finalSaveSeconds;
+
+    const QVector<qint64> sizes = chunkFileSizes(SessionPaths::dataPath()
+        + QString::number(measurementId, 16));
+    const qint64 fileBytes = std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0));
+    const double diskSeconds = plainWriteAndSync(
+        g_home + QStringLiteral("/plain-%1").arg(measurementId, 0, 16), sizes);
+
+    // The shares: the same pages into a second measurement, parsing and adding timed apart.
+    Target shares(measurementId + 1, headerPage);
+    GatheringSink gathering(shares.tracks);
+    SamplePacketReader sharesReader;
+    double gatherSeconds = 0;
+    double addSeconds = 0;
+    for (const QByteArray& page : pages) {
+        TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+        timer.restart();
+        sharesReader.parse(page, 0, page.size(), true, gathering);
+        gatherSeconds += Bench::seconds(timer);
+        timer.restart();
+        gathering.addAll();
+        addSeconds += Bench::seconds(timer);
+    }
+    // Every chunk file written once more as the run writes it (chunks that filled during the
+    // pages): each chunk is loaded first, outside the timing.
+    int chunks = 0;
+    double writeSeconds = 0;
+    {
+        TrackChunk::DeferredSync asInTheRun;
+        for (Track* track : shares.tracks) {
+            for (TrackChunk* chunk : track->getTrackChunks()) {
+                track->loadChunk(chunk);
+                timer.restart();
+                chunk->saveToDisk();
+                writeSeconds += Bench::seconds(timer);
+                track->releaseChunk(chunk);
+                ++chunks;
+            }
+        }
+    }
+    shares.measurement.saveSingleTrackList(kSerial);
+
+    const quint64 stored = run.storedSamples();
+    std::printf("%s\n", layout.name);
+    std::printf("  recording: %d pages (%.1f MB of flash), %llu packets at %u Hz, %d tracks, "
+                "%llu values; generated in %.1f s\n",
+        pages.size(), flashMb, static_cast<unsigned long long>(packets), unsigned(kFrequency),
+        widths.size(), static_cast<unsigned long long>(values), generateSeconds);
+    std::printf("  into tracks:   %8.1f MB/s  %9.0f pages/s  %6.2f M samples/s  (%.3f s: %.3f s "
+                "pages, %.3f s final save%s)\n",
+        flashMb / runSeconds, pages.size() / runSeconds, stored / runSeconds / 1e6, runSeconds,
+        pagesSeconds, finalSaveSeconds, saved ? "" : ", SAVE FAILED");
+    std::printf("  the pages alone (without the final save's wait for the disk): %.1f MB/s\n",
+        flashMb / pagesSeconds);
+    std::printf("  the disk alone: %d plain files of the chunk files' sizes (%.1f MB) written and "
+                "synced in %.3f s\n",
+        sizes.size(), fileBytes / 1e6, diskSeconds);
+    std::printf("  parsing alone: %8.1f MB/s  %9.0f pages/s  (%.3f s, median of 3)\n",
+        flashMb / parseSeconds, pages.size() / parseSeconds, parseSeconds);
+    std::printf("  into tracks / parsing alone: %.2f (the pages alone: %.2f)\n",
+        parseSeconds / runSeconds, parseSeconds / pagesSeconds);
+    std::printf("  measured apart: parsing and gathering per track %.3f s, adding to the tracks "
+                "%.3f s (%.2f M samples/s), final save %.3f s; writing all %d chunk files once "
+                "more %.3f s\n",
+        gatherSeconds, addSeconds, shares.storedSamples() / addSeconds / 1e6, finalSaveSeconds,
+        chunks, writeSeconds);
+    const double measured = gatherSeconds + addSeconds + finalSaveSeconds;
+    std::printf("  shares (measured apart, with the run's final save): parsing alone %.0f %%, "
+                "gathering the values per track %.0f %%, adding them %.0f %%, final save %.0f %%\n",
+        100.0 * parseSeconds / measured, 100.0 * qMax(0.0, gatherSeconds - parseSeconds) / measured,
+        100.0 * addSeconds / measured, 100.0 * finalSaveSeconds / measured);
+    std::printf("  samples stored: %llu (the second measurement %llu); packets dropped by their "
+                "CRC: %u\n",
+        static_cast<unsigned long long>(stored),
+        static_cast<unsigned long long>(shares.storedSamples()),
+        run.parser.getPacketsDroppedByCrc());
+    return stored == values && shares.storedSamples() == values;
 }
 
 } // namespace
@@ -110,104 +377,35 @@ int main(int argc, char** argv)
         return 1;
 
     Bench::selectSession(home.path());
+    g_home = home.path();
     OrvaniHelper::assureAllDirectoriesExist();
-    // Tracks live on "TrackThread" as in the program. The chunk registry is not started: the
-    // chunks stay in memory, so the save pass below writes exactly what the run wrote.
+    // Tracks live on "TrackThread" as in the program. The chunk registry's passes do not reach
+    // the tracks within a run (a chunk that fills lets its samples go itself).
     QThread trackThread;
     OrvaniFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
     TrackChunkRegistry::getInstance();
 
-    QByteArray headerPage;
-    quint64 samples = 0;
-    QElapsedTimer timer;
-    timer.start();
-    const QVector<QByteArray> pages = recordPages(megabytes, &headerPage, &samples);
-    const double generateSeconds = Bench::seconds(timer);
-    const double flashMb = double(pages.size()) * kPageSize / (1024.0 * 1024.0);
+    std::printf("Flash pages parsed into tracks (folder %s; load average %s)\n",
+        qPrintable(home.path()), qPrintable(Bench::loadAverage()));
+    const Layout scalars {"scalar tracks: accelerometer, gyroscope, magnetometer axes apart",
+        {{0x0110, 0, true, kConfigIndex}, {0x0111, 0, true, kConfigIndex},
+            {0x0112, 0, true, kConfigIndex}, {0x0120, 0, true, kConfigIndex},
+            {0x0121, 0, true, kConfigIndex}, {0x0122, 0, true, kConfigIndex},
+            {0x0130, 10, true, kConfigIndex}, {0x0131, 10, true, kConfigIndex},
+            {0x0132, 10, true, kConfigIndex}, {0x0210, kFrequency, true, 0},
+            {0x0211, kFrequency, true, 0}}};
+    const Layout columns {"three-column tracks: accelerometer, gyroscope, magnetometer",
+        {{0x0113, 0, true, kConfigIndex}, {0x0123, 0, true, kConfigIndex},
+            {0x0133, 10, true, kConfigIndex}, {0x0210, kFrequency, true, 0},
+            {0x0211, kFrequency, true, 0}}};
+    bool complete = runLayout(scalars, 0xF1A5, megabytes);
+    complete = runLayout(columns, 0xF1B5, megabytes) && complete;
+    std::printf("load average at the end: %s\n", qPrintable(Bench::loadAverage()));
+    if (!complete)
+        std::printf("SAMPLES MISSING: the tracks do not hold every value the pages carry\n");
 
-    // The measurement's track list from the header, as the measurement controller builds it.
-    Measurement measurement(nullptr, kMeasurement);
-    ParseDataStream parser(kSerial, kMeasurement);
-    parser.setFirmwareRevision(190513120000ULL);
-    ParseHeader header(kSerial);
-    QObject::connect(&header, &ParseHeader::DeviceTrackFound,
-        [&](quint64 serial, quint64 id, quint16 trackID, quint8 width, quint16 downSampling,
-            quint8 configIndex) {
-            if (width == 0)
-                return;
-            TrackList* list = measurement.getTrackList(serial);
-            list->AddTrack(trackID, downSampling, width, configIndex);
-            parser.DeviceTrackListChanged(serial, id, list);
-        });
-    if (!header.FindAndParseStaticHeaders(headerPage)) {
-        std::fprintf(stderr, "no recording header\n");
-        return 1;
-    }
-    TrackList* list = measurement.getTrackListConst(kSerial);
-    QVector<int> widths;
-    for (quint8 i = 0; i < list->numberOfTracks(); ++i)
-        widths.append(list->getTrackByIndex(i)->getTrackWidth());
-
-    // Parsing alone.
-    SamplePacketReader reader;
-    SkippingSink skipping(widths);
-    timer.restart();
-    for (const QByteArray& page : pages)
-        reader.parse(page, 0, page.size(), true, skipping);
-    const double parseSeconds = Bench::seconds(timer);
-
-    // The run: every page into the tracks, chunks saved as they fill, then the final save.
-    timer.restart();
-    for (const QByteArray& page : pages)
-        parser.ParsePacket(page, 0, page.size());
-    const double insertSeconds = Bench::seconds(timer);
-    timer.restart();
-    measurement.saveSingleTrackList(kSerial);
-    const double finalSaveSeconds = Bench::seconds(timer);
-    const double runSeconds = insertSeconds + finalSaveSeconds;
-
-    // Every chunk written once more. Full chunks let their samples go when they closed: each is
-    // loaded first, outside the timing, so that the save writes its samples.
-    int chunks = 0;
-    double saveSeconds = 0;
-    for (Track* track : list->getAllTracks()) {
-        for (TrackChunk* chunk : track->getTrackChunks()) {
-            track->loadChunk(chunk);
-            timer.restart();
-            chunk->saveToDiskImmediate();
-            saveSeconds += Bench::seconds(timer);
-            track->releaseChunk(chunk);
-            ++chunks;
-        }
-    }
-
-    quint64 stored = 0;
-    for (Track* track : list->getAllTracks())
-        stored += track->getNumberOfSamples();
-
-    std::printf("Flash pages parsed into tracks (folder %s)\n", qPrintable(home.path()));
-    std::printf("  recording: %d pages (%.1f MB of flash), %llu packets at 200 Hz, %d tracks; "
-                "generated in %.1f s\n",
-        pages.size(), flashMb, static_cast<unsigned long long>(samples), widths.size(),
-        generateSeconds);
-    std::printf("  into tracks:   %8.1f MB/s  %9.0f pages/s  (%.3f s: %.3f s pages, %.3f s final "
-                "save)\n",
-        flashMb / runSeconds, pages.size() / runSeconds, runSeconds, insertSeconds,
-        finalSaveSeconds);
-    std::printf("  parsing alone: %8.1f MB/s  %9.0f pages/s  (%.3f s, %llu values)\n",
-        flashMb / parseSeconds, pages.size() / parseSeconds, parseSeconds,
-        static_cast<unsigned long long>(skipping.values));
-    const double insertion = qMax(0.0, runSeconds - parseSeconds - saveSeconds);
-    std::printf("  shares of the run: parsing %.0f %%, track insertion %.0f %%, chunk saving %.0f %% "
-                "(%d chunks written again in %.3f s)\n",
-        100.0 * parseSeconds / runSeconds, 100.0 * insertion / runSeconds,
-        100.0 * saveSeconds / runSeconds, chunks, saveSeconds);
-    std::printf("  samples stored: %llu; packets dropped by their CRC: %u\n",
-        static_cast<unsigned long long>(stored), parser.getPacketsDroppedByCrc());
-
-    measurement.unloadAllData();
     trackThread.quit();
     trackThread.wait();
-    return 0;
+    return complete ? 0 : 1;
 }
