@@ -1,6 +1,7 @@
-// Figures of the track storage: samples added per second, chunk save and load against plain
-// file speed on the same disk, a lookup on a released chunk, and peak memory while one track
-// grows to ten million samples. Prints figures; it checks nothing.
+// Figures of the track storage: samples added per second (one call per sample, and in runs of a
+// page as an upload adds them), chunk save and load against plain file speed on the same disk, a
+// lookup on a released chunk, and peak memory while one track grows to ten million samples.
+// Prints figures; it checks nothing.
 //
 // Runs in a temporary home and session folder of its own, so the user's settings and sessions
 // are never touched. Usage: trackbench [samples for the memory run, default 10000000]
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,36 @@ void vectorAdds(quint32 samples)
     const double s = seconds(timer);
     std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s)\n",
         samples / s / 1e6, samples, s);
+}
+
+// Samples in runs of one flash page's worth per track (about 90 at 1000 Hz), as the stream
+// parser adds what it read of a page: one call per track and page.
+void pageAdds(quint32 samples, int columns)
+{
+    constexpr int kPageSamples = 90;
+    auto track = newTrack(columns == 1 ? Track::MPU9250_ACC_X_RAW : Track::MPU9250_ACC_XYZ_RAW);
+    std::vector<quint32> numbers(kPageSamples);
+    std::vector<double> values(size_t(kPageSamples) * size_t(columns));
+    QElapsedTimer timer;
+    timer.start();
+    for (quint32 n = 0; n < samples; n += kPageSamples) {
+        const int count = int(qMin<quint32>(kPageSamples, samples - n));
+        for (int i = 0; i < count; ++i) {
+            numbers[size_t(i)] = n + quint32(i);
+            for (int c = 0; c < columns; ++c)
+                values[size_t(i * columns + c)] = (n + quint32(i)) * 0.001 + c;
+        }
+        if (columns == 1)
+            TrackChunk::addScalarRun(track.get(), numbers.data(), values.data(), count);
+        else
+            TrackChunk::addVectorRun(track.get(), numbers.data(), values.data(), count, columns);
+    }
+    track->saveAndReleaseData();
+    const double s = seconds(timer);
+    if (track->getNumberOfSamples() != samples)
+        std::printf("SAMPLES MISSING: the figure below is void\n");
+    std::printf("%s samples, a page's run per call: %6.2f M/s  (%u samples, %.2f s)\n",
+        columns == 1 ? "scalar  " : "3-column", samples / s / 1e6, samples, s);
 }
 
 // Writes and reads the same bytes as a plain sequential file, with and without the data sync
@@ -268,6 +300,8 @@ int main(int argc, char** argv)
     peakMemory(memorySamples, 200, resettable);
     scalarAdds(5000000);
     vectorAdds(2000000);
+    pageAdds(5000000, 1);
+    pageAdds(5000000, 3);
     chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_X_RAW);
     chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_XYZ_RAW);
     lookups();
