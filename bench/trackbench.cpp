@@ -101,14 +101,12 @@ void pageAdds(quint32 samples, int columns)
         columns == 1 ? "scalar  " : "3-column", samples / s / 1e6, samples, s);
 }
 
-// Writes and reads the same bytes as a plain sequential file, with and without the data sync
-// that an atomic save does before its rename.
+// Writes the same bytes as a plain sequential file, with and without the data sync that an
+// atomic save does before its rename; the file stays for the plain reads.
 struct PlainSpeeds
 {
     double writeMBs = 0;
     double syncedWriteMBs = 0;
-    double readMBs = 0;
-    double coldReadMBs = 0;
 };
 
 // Drops the file's pages from the page cache, so that the next read comes from the disk.
@@ -119,11 +117,10 @@ void dropFromCache(const QString& path)
         posix_fadvise(file.handle(), 0, 0, POSIX_FADV_DONTNEED);
 }
 
-PlainSpeeds plainFile(const QString& folder, qint64 bytes, int rounds)
+PlainSpeeds plainFile(const QString& path, qint64 bytes, int rounds)
 {
     const QByteArray block(int(bytes), '\x5a');
     PlainSpeeds speeds;
-    const QString path = folder + QStringLiteral("/plain.bin");
     for (bool sync : {false, true}) {
         QElapsedTimer timer;
         timer.start();
@@ -138,27 +135,19 @@ PlainSpeeds plainFile(const QString& folder, qint64 bytes, int rounds)
         }
         (sync ? speeds.syncedWriteMBs : speeds.writeMBs) = bytes * rounds / seconds(timer) / 1e6;
     }
+    return speeds;
+}
+
+// One plain read of the whole file, in seconds.
+double plainRead(const QString& path)
+{
     QElapsedTimer timer;
     timer.start();
-    qint64 read = 0;
-    for (int i = 0; i < rounds; ++i) {
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        read += file.readAll().size();
-    }
-    speeds.readMBs = read / seconds(timer) / 1e6;
-    double coldS = 0;
-    read = 0;
-    for (int i = 0; i < rounds; ++i) {
-        dropFromCache(path);
-        timer.restart();
-        QFile file(path);
-        file.open(QIODevice::ReadOnly);
-        read += file.readAll().size();
-        coldS += seconds(timer);
-    }
-    speeds.coldReadMBs = read / coldS / 1e6;
-    return speeds;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const double s = seconds(timer);
+    return bytes.isEmpty() ? 0.0 : s;
 }
 
 void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
@@ -185,28 +174,37 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         + QString::number(int(id), 16) + QStringLiteral("_0.bxtc"));
     const qint64 bytes = QFileInfo(file).size();
 
-    // Loads as the track does them: the chunk dropped its samples and reads its file again.
+    const QString plainPath = folder + QStringLiteral("/Session/plain.bin");
+    const PlainSpeeds plain = plainFile(plainPath, bytes, kRounds);
+
+    // Loads as the track does them: the chunk dropped its samples and reads its file again. A
+    // plain read of the same bytes after each, so both see the same load of the machine.
     track->saveAndReleaseData();
-    timer.restart();
+    double loadS = 0;
+    double readS = 0;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
+        timer.restart();
         track->loadChunk(chunk);
+        loadS += seconds(timer);
+        readS += plainRead(plainPath);
     }
-    const double loadS = seconds(timer);
-    // The same from the disk: the file leaves the page cache before each load.
+    // The same from the disk: each file leaves the page cache before its read.
     double coldLoadS = 0;
+    double coldReadS = 0;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
         dropFromCache(file);
         timer.restart();
         track->loadChunk(chunk);
         coldLoadS += seconds(timer);
+        dropFromCache(plainPath);
+        coldReadS += plainRead(plainPath);
     }
     // A load that failed would make any figure look good.
     if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1)
         std::printf("CHUNK LOAD FAILED: the figures below are void\n");
 
-    const PlainSpeeds plain = plainFile(folder + QStringLiteral("/Session"), bytes, kRounds);
     const double saveMBs = bytes * kRounds / saveS / 1e6;
     const double loadMBs = bytes * kRounds / loadS / 1e6;
     std::printf("%s chunk file:          %10.2f MB (%u samples)\n", vector ? "vector" : "scalar",
@@ -216,10 +214,12 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     std::printf("                             (plain write without sync %.1f MB/s -> ratio %.2f)\n",
         plain.writeMBs, saveMBs / plain.writeMBs);
     const double coldLoadMBs = bytes * kRounds / coldLoadS / 1e6;
+    const double readMBs = bytes * kRounds / readS / 1e6;
+    const double coldReadMBs = bytes * kRounds / coldReadS / 1e6;
     std::printf("chunk load (page cache):     %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
-        loadMBs, plain.readMBs, loadMBs / plain.readMBs);
+        loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
-        coldLoadMBs, plain.coldReadMBs, coldLoadMBs / plain.coldReadMBs);
+        coldLoadMBs, coldReadMBs, coldLoadMBs / coldReadMBs);
 }
 
 void lookups()

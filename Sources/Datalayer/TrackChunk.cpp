@@ -47,9 +47,13 @@ struct TrackChunk::FileContent
     // program writes, which lists the highest number first.
     QVector<quint32> scalarNumbers;
     QVector<double> scalarValues;
+    // The vector section: with the same column count for every sample (vectorColumnsEach, else
+    // -1) turned around like the scalar section and without counts; otherwise as listed, with
+    // the count of each sample.
     QVector<quint32> vectorNumbers;
     QVector<quint32> vectorCounts;
     QVector<double> vectorColumns;
+    int vectorColumnsEach = -1;
     QVector<quint32> variantNumbers;
     QVector<QVariantMap> variantValues;
     bool hasCapacity = false;
@@ -92,6 +96,9 @@ constexpr int kScalarRecordBytes = 4 + 8;
 // blocks of this many.
 constexpr int kWriteBlockBytes = 64 * 1024;
 constexpr int kReadBlockBytes = 64 * 1024;
+// Vector samples of at most this many columns each are decoded in one pass into their places
+// (every catalogue track has far fewer); wider ones record by record.
+constexpr quint32 kMaxUniformColumns = 4096;
 // The vector chunk being written gets room for all its samples at once, so that filling it
 // copies nothing, but for at most this many bytes of columns: a track of many columns and few
 // samples (the daily statistics: 34 columns, a sample a day) would otherwise hold tens of
@@ -302,6 +309,55 @@ private:
     int m_at = 0;
     int m_end = 0;
 };
+
+// A vector section whose samples all have the same column count, decoded in one pass: numbers and
+// columns go straight to their places, turned around (the last record first) as the scalar
+// section is, so ascending for every file this program writes. Answers the column count, or -1
+// with nothing promised about the arrays when the section is not of that kind (or is damaged):
+// the caller then reads it record by record.
+int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
+    QVector<quint32>& numberArray, QVector<double>& valueArray)
+{
+    const uchar* first = reader.take(8);
+    if (!first)
+        return -1;
+    const quint32 width = qFromBigEndian<quint32>(first + 4);
+    const qint64 recordBytes = 8 + 8 * qint64(width);
+    // Bounded by the bytes the file holds, before anything is made of the count.
+    if (width > quint32(std::numeric_limits<int>::max() / 8) || width > kMaxUniformColumns
+        || qint64(samples) * recordBytes > bytesLeft
+        || qint64(samples) * width > std::numeric_limits<int>::max())
+        return -1;
+    numberArray.resize(int(samples));
+    valueArray.resize(int(samples * width));
+    quint32* numbers = numberArray.data();
+    double* values = valueArray.data();
+    const auto place = [&](quint32 index, const uchar* number, const uchar* at) {
+        const quint32 to = samples - 1 - index;
+        numbers[to] = qFromBigEndian<quint32>(number);
+        double* row = values + qint64(to) * width;
+        for (quint32 c = 0; c < width; ++c, at += 8)
+            row[c] = takeDouble(at);
+    };
+    const uchar* at = reader.take(int(width) * 8);
+    if (!at)
+        return -1;
+    place(0, first, at);
+    const int perBlock = int(qMax<qint64>(1, kReadBlockBytes / recordBytes));
+    for (quint32 done = 1; done < samples;) {
+        const int now = int(qMin<quint32>(samples - done, quint32(perBlock)));
+        at = reader.take(int(now * recordBytes));
+        if (!at)
+            return -1;
+        for (int i = 0; i < now; ++i, at += recordBytes) {
+            if (qFromBigEndian<quint32>(at + 4) != width)
+                return -1;
+            place(done + quint32(i), at, at + 8);
+        }
+        done += quint32(now);
+    }
+    return int(width);
+}
 
 // Steps 2 to 5 of a lookup in one series. Answers the index found or -1, and sets the flags
 // and the found number as the lookup rules say.
@@ -1174,6 +1230,26 @@ bool TrackChunk::readVectorSection(QDataStream& stream, quint32 samples, FileCon
         RecordStream::fail(stream, QStringLiteral("vector samples need a file"));
         return false;
     }
+    const qint64 sectionStart = device->pos();
+    {
+        BlockReader reader(device, -1);
+        content.vectorColumnsEach = decodeUniformVectors(reader, samples,
+            device->size() - sectionStart, content.vectorNumbers, content.vectorColumns);
+        if (content.vectorColumnsEach >= 0) {
+            if (device->seek(device->pos() - reader.unused()))
+                return true;
+            RecordStream::fail(stream, QStringLiteral("chunk file unreadable"));
+            return false;
+        }
+    }
+    // Samples of different column counts (or a damaged section): record by record.
+    content.vectorNumbers.clear();
+    content.vectorColumns.clear();
+    content.vectorColumnsEach = -1;
+    if (!device->seek(sectionStart)) {
+        RecordStream::fail(stream, QStringLiteral("chunk file unreadable"));
+        return false;
+    }
     content.vectorNumbers.resize(int(samples));
     content.vectorCounts.resize(int(samples));
     BlockReader reader(device, -1);
@@ -1231,8 +1307,12 @@ void TrackChunk::adopt(FileContent& content, bool allData)
         std::reverse(content.scalarValues.begin(), content.scalarValues.end());
     }
     scalarSamples->assign(std::move(content.scalarNumbers), std::move(content.scalarValues));
-    vectorSamples->assign(
-        std::move(content.vectorNumbers), content.vectorCounts, std::move(content.vectorColumns));
+    if (content.vectorColumnsEach >= 0)
+        vectorSamples->assignTurnedAround(std::move(content.vectorNumbers),
+            std::move(content.vectorColumns), content.vectorColumnsEach);
+    else
+        vectorSamples->assign(std::move(content.vectorNumbers), content.vectorCounts,
+            std::move(content.vectorColumns));
     if (content.version > kVersionWithVariantMaps)
         variantMapSamples->assign(
             std::move(content.variantNumbers), std::move(content.variantValues));

@@ -172,6 +172,29 @@ public:
         }
     }
 
+    // The same for samples of `columns` columns each, read turned around (the last one first,
+    // the columns of each in their order): ascending for every file this program writes, which
+    // are taken as they are.
+    void assignTurnedAround(QVector<quint32> numbers, QVector<double> values, int columns)
+    {
+        const int count = numbers.size();
+        if (!SampleNumbers::isStrictlyAscending(numbers)) {
+            // Back to the order of the file, which decides which of two equal numbers wins.
+            std::reverse(numbers.begin(), numbers.end());
+            for (int low = 0, high = count - 1; low < high; ++low, --high)
+                std::swap_ranges(values.begin() + low * columns,
+                    values.begin() + (low + 1) * columns, values.begin() + high * columns);
+            assign(std::move(numbers), QVector<quint32>(count, quint32(columns)), std::move(values));
+            return;
+        }
+        m_starts.resize(count + 1);
+        quint32* starts = m_starts.data();
+        for (int i = 0; i <= count; ++i)
+            starts[i] = quint32(i) * quint32(columns);
+        m_numbers = std::move(numbers);
+        m_values = std::move(values);
+    }
+
     void clear()
     {
         m_numbers.clear();

@@ -42,6 +42,18 @@ QByteArray chunkBytes(const ChunkHeader& h, const QMap<quint32, double>& scalars
 
 using Records = QVector<QPair<quint32, double>>;
 
+// First and last number and count of a header from records of (number, value) in any order;
+// `none` for both numbers when there are none.
+template <typename RecordList> void spanOf(ChunkHeader& h, const RecordList& records, quint32 none)
+{
+    h.first = h.last = records.isEmpty() ? none : records.constFirst().first;
+    for (const auto& record : records) {
+        h.first = qMin(h.first, record.first);
+        h.last = qMax(h.last, record.first);
+    }
+    h.count = quint32(records.size());
+}
+
 // A scalar chunk file with its samples in the order given, as no writer of this program lists
 // them but a file from elsewhere may; vector samples after them when given.
 QByteArray scalarChunkBytes(const ChunkHeader& h, const Records& records,
@@ -61,9 +73,31 @@ QByteArray scalarChunkBytes(const ChunkHeader& h, const Records& records,
     });
 }
 
+using VectorRecords = QVector<QPair<quint32, QList<double>>>;
+
+// A vector chunk file with its records in the order given, one variant map and the capacity
+// behind them: what follows the vector section shows that the reader stops where it ends.
+QByteArray vectorChunkBytes(const VectorRecords& records)
+{
+    ChunkHeader h;
+    h.trackId = Track::MPU9250_ACC_XYZ_RAW;
+    h.type = Vector;
+    spanOf(h, records, 0);
+    return recordBytes([&](QDataStream& s) {
+        s << h.version << qint64(kMeasurement) << qint64(kSerial) << qint32(h.trackId)
+          << qint32(h.number) << qint32(h.first) << qint32(h.last) << h.minValue << h.maxValue
+          << qint32(h.count) << qint8(h.type) << quint32(0) << quint32(records.size());
+        for (const auto& record : records)
+            s << record.first << record.second;
+        s << QMap<quint32, QVariantMap> {{3, QVariantMap {{QStringLiteral("k"), 1}}}}
+          << qint32(5000);
+    });
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Records)
+Q_DECLARE_METATYPE(VectorRecords)
 
 class TestTrackChunk : public QObject
 {
@@ -79,6 +113,9 @@ private slots:
     void olderFilesAreRead();
     void scalarRecordsInAnyOrderAreRead_data();
     void scalarRecordsInAnyOrderAreRead();
+    void vectorRecordsInAnyOrderAreRead_data();
+    void vectorRecordsInAnyOrderAreRead();
+    void cutVectorSectionFailsTheLoad();
     void metadataReadThenLookupLoads();
     void damagedFileChangesNothing();
     void unknownTypeFailsTheLoad_data();
@@ -276,6 +313,84 @@ void TestTrackChunk::scalarRecordsInAnyOrderAreRead()
     QCOMPARE(chunk.getNumberOfSamples(), quint32(numbers.size()));
 }
 
+void TestTrackChunk::vectorRecordsInAnyOrderAreRead_data()
+{
+    QTest::addColumn<VectorRecords>("file"); // in file order
+    QTest::addColumn<VectorRecords>("loaded");
+    const VectorRecords down {{9, {0.9, -9, 1}}, {7, {0.7, -7, 1}}, {4, {0.4, -4, 1}}};
+    const VectorRecords up {{4, {0.4, -4, 1}}, {7, {0.7, -7, 1}}, {9, {0.9, -9, 1}}};
+    QTest::newRow("highest number first, as this program writes") << down << up;
+    QTest::newRow("lowest number first") << up << up;
+    QTest::newRow("in no order") << VectorRecords {down.at(1), down.at(0), down.at(2)} << up;
+    QTest::newRow("a number twice: the record listed last wins")
+        << VectorRecords {down.at(0), {7, {1, 2, 3}}, down.at(1), down.at(2)} << up;
+    QTest::newRow("a number twice, listed last first")
+        << VectorRecords {down.at(0), down.at(1), {7, {1, 2, 3}}, down.at(2)}
+        << VectorRecords {up.at(0), {7, {1, 2, 3}}, up.at(2)};
+    QTest::newRow("column counts differ")
+        << VectorRecords {{9, {1}}, {7, {2, 3}}, {4, {}}}
+        << VectorRecords {{4, {}}, {7, {2, 3}}, {9, {1}}};
+    QTest::newRow("only the last record differs")
+        << VectorRecords {down.at(0), down.at(1), {4, {5, 6}}}
+        << VectorRecords {{4, {5, 6}}, up.at(1), up.at(2)};
+    QTest::newRow("no columns") << VectorRecords {{2, {}}, {1, {}}}
+                                << VectorRecords {{1, {}}, {2, {}}};
+    // More records than one read block holds (64 KiB: 2048 records of three columns).
+    VectorRecords many;
+    VectorRecords manyUp;
+    for (quint32 n = 0; n < 5000; ++n) {
+        const QPair<quint32, QList<double>> record {n * 3, {n * 0.5, -7.0, double(n % 11)}};
+        many.prepend(record);
+        manyUp.append(record);
+    }
+    QTest::newRow("highest first, across read blocks") << many << manyUp;
+}
+
+// A chunk file's vector records are taken in whatever order the file lists them, with any
+// column counts; of two records of one number the one listed last counts, and what follows the
+// section is read from where it begins.
+void TestTrackChunk::vectorRecordsInAnyOrderAreRead()
+{
+    QFETCH(VectorRecords, file);
+    QFETCH(VectorRecords, loaded);
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_XYZ_RAW)));
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_XYZ_RAW, 0), vectorChunkBytes(file)));
+
+    TrackChunk chunk(
+        nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_XYZ_RAW, Vector, 0, 0, false, false);
+    QVERIFY(chunk.loadSelfFromDisk());
+    const VectorSamplePairs pairs = chunk.getVectorSamplePairs(0, Track::kAllSamples);
+    QCOMPARE(pairs.first.size(), loaded.size());
+    for (int i = 0; i < loaded.size(); ++i) {
+        QCOMPARE(pairs.first.at(i), loaded.at(i).first);
+        QCOMPARE(pairs.second.at(i), loaded.at(i).second);
+    }
+    QCOMPARE(chunk.getNumberOfSamples(), quint32(loaded.size()));
+    const VariantMapSamplePairs maps = chunk.getVariantMapSamplePairs(0, Track::kAllSamples);
+    QCOMPARE(maps.first, QVector<quint32> {3});
+    QCOMPARE(chunk.getMaxChunkSamples(), 5000u);
+}
+
+// A vector section that ends early, wherever, fails the load and leaves no samples.
+void TestTrackChunk::cutVectorSectionFailsTheLoad()
+{
+    const VectorRecords records {{9, {0.9, -9, 1}}, {7, {0.7, -7, 1}}, {4, {0.4, -4, 1}}};
+    const QByteArray bytes = vectorChunkBytes(records);
+    const int sectionAt = 8 + 8 + 8 + 4 * 4 + 8 + 8 + 4 + 1 + 4 + 4;
+    const int recordBytes = 4 + 4 + 3 * 8;
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_XYZ_RAW)));
+    for (int cut : {sectionAt + 6, sectionAt + recordBytes + 12, sectionAt + 3 * recordBytes - 1}) {
+        QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_XYZ_RAW, 0), bytes.left(cut)));
+        TrackChunk chunk(
+            nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_XYZ_RAW, Vector, 0, 0, false, false);
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("Damaged record"));
+        OrvaniTest::expectMessage(QtCriticalMsg, QStringLiteral(" failed to load chunk!"));
+        QVERIFY2(chunk.getVectorSamplePairs(0, Track::kAllSamples).first.isEmpty(),
+            qPrintable(QString::number(cut)));
+        QVERIFY(!chunk.hasSamplesInMemory());
+    }
+}
+
 void TestTrackChunk::metadataReadThenLookupLoads()
 {
     {
@@ -362,12 +477,7 @@ void TestTrackChunk::fileReadGivesWhatALoadGives()
     QFETCH(bool, direct);
     ChunkHeader h;
     h.version = version;
-    h.first = h.last = records.isEmpty() ? 10 : records.constFirst().first;
-    for (const auto& record : records) {
-        h.first = qMin(h.first, record.first);
-        h.last = qMax(h.last, record.first);
-    }
-    h.count = quint32(records.size());
+    spanOf(h, records, 10);
     QMap<quint32, QList<double>> vectors;
     if (withVectors)
         vectors.insert(50, {1.0, 2.0});
