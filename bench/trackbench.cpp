@@ -19,7 +19,9 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVector>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -138,6 +140,12 @@ PlainSpeeds plainFile(const QString& path, qint64 bytes, int rounds)
     return speeds;
 }
 
+double median(QVector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
+}
+
 // One plain read of the whole file, in seconds.
 double plainRead(const QString& path)
 {
@@ -178,44 +186,45 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     const PlainSpeeds plain = plainFile(plainPath, bytes, kRounds);
 
     // Loads as the track does them: the chunk dropped its samples and reads its file again. A
-    // plain read of the same bytes after each, so both see the same load of the machine.
+    // plain read of the same bytes after each, so both see the same load of the machine; the
+    // figures are the medians of the rounds, which a loaded machine's preemptions move least.
     track->saveAndReleaseData();
-    double loadS = 0;
-    double readS = 0;
+    QVector<double> loads;
+    QVector<double> reads;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
         timer.restart();
         track->loadChunk(chunk);
-        loadS += seconds(timer);
-        readS += plainRead(plainPath);
+        loads.append(seconds(timer));
+        reads.append(plainRead(plainPath));
     }
     // The same from the disk: each file leaves the page cache before its read.
-    double coldLoadS = 0;
-    double coldReadS = 0;
+    QVector<double> coldLoads;
+    QVector<double> coldReads;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
         dropFromCache(file);
         timer.restart();
         track->loadChunk(chunk);
-        coldLoadS += seconds(timer);
+        coldLoads.append(seconds(timer));
         dropFromCache(plainPath);
-        coldReadS += plainRead(plainPath);
+        coldReads.append(plainRead(plainPath));
     }
     // A load that failed would make any figure look good.
     if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1)
         std::printf("CHUNK LOAD FAILED: the figures below are void\n");
 
     const double saveMBs = bytes * kRounds / saveS / 1e6;
-    const double loadMBs = bytes * kRounds / loadS / 1e6;
+    const double loadMBs = bytes / median(loads) / 1e6;
     std::printf("%s chunk file:          %10.2f MB (%u samples)\n", vector ? "vector" : "scalar",
         bytes / 1e6, kChunk - 1);
     std::printf("chunk save (atomic, synced): %10.1f MB/s; plain synced write %.1f MB/s -> ratio %.2f\n",
         saveMBs, plain.syncedWriteMBs, saveMBs / plain.syncedWriteMBs);
     std::printf("                             (plain write without sync %.1f MB/s -> ratio %.2f)\n",
         plain.writeMBs, saveMBs / plain.writeMBs);
-    const double coldLoadMBs = bytes * kRounds / coldLoadS / 1e6;
-    const double readMBs = bytes * kRounds / readS / 1e6;
-    const double coldReadMBs = bytes * kRounds / coldReadS / 1e6;
+    const double coldLoadMBs = bytes / median(coldLoads) / 1e6;
+    const double readMBs = bytes / median(reads) / 1e6;
+    const double coldReadMBs = bytes / median(coldReads) / 1e6;
     std::printf("chunk load (page cache):     %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",

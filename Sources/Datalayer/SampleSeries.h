@@ -187,6 +187,13 @@ public:
         }
     }
 
+    // Takes samples whose numbers are known to be strictly ascending, as they are.
+    void assignAscending(QVector<quint32> numbers, QVector<T> values)
+    {
+        m_numbers = std::move(numbers);
+        m_values = std::move(values);
+    }
+
 private:
     static bool isStrictlyAscending(const QVector<quint32>& numbers)
     {

@@ -47,6 +47,8 @@ struct TrackChunk::FileContent
     // program writes, which lists the highest number first.
     QVector<quint32> scalarNumbers;
     QVector<double> scalarValues;
+    // Whether the turned-around section is strictly ascending (seen while decoding).
+    bool scalarAscending = true;
     // The vector section: with the same column count for every sample (vectorColumnsEach, else
     // -1) turned around like the scalar section and without counts; otherwise as listed, with
     // the count of each sample.
@@ -54,6 +56,7 @@ struct TrackChunk::FileContent
     QVector<quint32> vectorCounts;
     QVector<double> vectorColumns;
     int vectorColumnsEach = -1;
+    bool vectorAscending = false; // with vectorColumnsEach, as scalarAscending
     QVector<quint32> variantNumbers;
     QVector<QVariantMap> variantValues;
     bool hasCapacity = false;
@@ -316,7 +319,7 @@ private:
 // with nothing promised about the arrays when the section is not of that kind (or is damaged):
 // the caller then reads it record by record.
 int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
-    QVector<quint32>& numberArray, QVector<double>& valueArray)
+    QVector<quint32>& numberArray, QVector<double>& valueArray, bool* ascending)
 {
     const uchar* first = reader.take(8);
     if (!first)
@@ -332,9 +335,15 @@ int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
     valueArray.resize(int(samples * width));
     quint32* numbers = numberArray.data();
     double* values = valueArray.data();
+    // Whether the file lists the numbers strictly from the highest down, seen on the way.
+    bool descendingInFile = true;
+    quint64 previous = quint64(1) << 32;
     const auto place = [&](quint32 index, const uchar* number, const uchar* at) {
         const quint32 to = samples - 1 - index;
-        numbers[to] = qFromBigEndian<quint32>(number);
+        const quint32 n = qFromBigEndian<quint32>(number);
+        descendingInFile &= n < previous;
+        previous = n;
+        numbers[to] = n;
         double* row = values + qint64(to) * width;
         for (quint32 c = 0; c < width; ++c, at += 8)
             row[c] = takeDouble(at);
@@ -356,6 +365,7 @@ int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
         }
         done += quint32(now);
     }
+    *ascending = descendingInFile;
     return int(width);
 }
 
@@ -1126,13 +1136,16 @@ bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileCon
 {
     content.scalarNumbers.resize(int(samples));
     content.scalarValues.resize(int(samples));
-    return decodeScalarSection(
-        stream, samples, content.scalarNumbers.data(), content.scalarValues.data());
+    return decodeScalarSection(stream, samples, content.scalarNumbers.data(),
+        content.scalarValues.data(), &content.scalarAscending);
 }
 
 bool TrackChunk::decodeScalarSection(
-    QDataStream& stream, quint32 samples, quint32* numbers, double* values)
+    QDataStream& stream, quint32 samples, quint32* numbers, double* values, bool* ascending)
 {
+    // Whether the file lists the numbers strictly from the highest down, seen on the way.
+    bool descendingInFile = true;
+    quint64 previous = quint64(1) << 32;
     QIODevice* device = stream.device();
     if (!device) {
         RecordStream::fail(stream, QStringLiteral("sample section cut short"));
@@ -1153,11 +1166,16 @@ bool TrackChunk::decodeScalarSection(
         quint32* number = numbers + (samples - done);
         double* value = values + (samples - done);
         for (quint32 i = 0; i < now; ++i, at += kScalarRecordBytes) {
-            *--number = qFromBigEndian<quint32>(at);
+            const quint32 n = qFromBigEndian<quint32>(at);
+            descendingInFile &= n < previous;
+            previous = n;
+            *--number = n;
             *--value = takeDouble(at + 4);
         }
         done += now;
     }
+    if (ascending)
+        *ascending = descendingInFile;
     return true;
 }
 
@@ -1185,7 +1203,8 @@ bool TrackChunk::readScalarsFromFile(
     }
     quint32* numbers = scratch.numbers.data();
     double* values = scratch.values.data();
-    if (samples > 0 && !decodeScalarSection(stream, samples, numbers, values))
+    bool ascending = true;
+    if (samples > 0 && !decodeScalarSection(stream, samples, numbers, values, &ascending))
         return false;
     // The rest of a scalar chunk's file: no vector and no map samples, then the capacity. A
     // file with more is read the usual way.
@@ -1207,7 +1226,7 @@ bool TrackChunk::readScalarsFromFile(
         return std::adjacent_find(numbers, numbers + samples, std::greater_equal<quint32>())
             == numbers + samples;
     };
-    if (!strictlyAscending()) {
+    if (!ascending) {
         std::reverse(numbers, numbers + samples);
         std::reverse(values, values + samples);
         if (!strictlyAscending())
@@ -1234,7 +1253,8 @@ bool TrackChunk::readVectorSection(QDataStream& stream, quint32 samples, FileCon
     {
         BlockReader reader(device, -1);
         content.vectorColumnsEach = decodeUniformVectors(reader, samples,
-            device->size() - sectionStart, content.vectorNumbers, content.vectorColumns);
+            device->size() - sectionStart, content.vectorNumbers, content.vectorColumns,
+            &content.vectorAscending);
         if (content.vectorColumnsEach >= 0) {
             if (device->seek(device->pos() - reader.unused()))
                 return true;
@@ -1302,14 +1322,17 @@ void TrackChunk::adopt(FileContent& content, bool allData)
     createAbsentSeries();
     // Read turned around; a file in any other order goes back to the order it was written in,
     // which decides which of two equal numbers wins.
-    if (!SampleNumbers::isStrictlyAscending(content.scalarNumbers)) {
+    if (content.scalarAscending) {
+        scalarSamples->assignAscending(
+            std::move(content.scalarNumbers), std::move(content.scalarValues));
+    } else {
         std::reverse(content.scalarNumbers.begin(), content.scalarNumbers.end());
         std::reverse(content.scalarValues.begin(), content.scalarValues.end());
+        scalarSamples->assign(std::move(content.scalarNumbers), std::move(content.scalarValues));
     }
-    scalarSamples->assign(std::move(content.scalarNumbers), std::move(content.scalarValues));
     if (content.vectorColumnsEach >= 0)
         vectorSamples->assignTurnedAround(std::move(content.vectorNumbers),
-            std::move(content.vectorColumns), content.vectorColumnsEach);
+            std::move(content.vectorColumns), content.vectorColumnsEach, content.vectorAscending);
     else
         vectorSamples->assign(std::move(content.vectorNumbers), content.vectorCounts,
             std::move(content.vectorColumns));

@@ -217,9 +217,10 @@ private:
     bool readFile(QDataStream& stream, bool allData, FileContent& content);
     static bool readScalarSection(QDataStream& stream, quint32 samples, FileContent& content);
     // Decodes a scalar section of `samples` records into numbers and values, turned around (the
-    // last record first): ascending for every file this program writes.
-    static bool decodeScalarSection(
-        QDataStream& stream, quint32 samples, quint32* numbers, double* values);
+    // last record first): ascending for every file this program writes. *ascending tells
+    // whether the result is strictly ascending.
+    static bool decodeScalarSection(QDataStream& stream, quint32 samples, quint32* numbers,
+        double* values, bool* ascending);
     static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
     void adopt(FileContent& content, bool allData);
     void createAbsentSeries();

@@ -174,11 +174,12 @@ public:
 
     // The same for samples of `columns` columns each, read turned around (the last one first,
     // the columns of each in their order): ascending for every file this program writes, which
-    // are taken as they are.
-    void assignTurnedAround(QVector<quint32> numbers, QVector<double> values, int columns)
+    // are taken as they are. `ascending` tells whether the numbers are strictly ascending.
+    void assignTurnedAround(
+        QVector<quint32> numbers, QVector<double> values, int columns, bool ascending)
     {
         const int count = numbers.size();
-        if (!SampleNumbers::isStrictlyAscending(numbers)) {
+        if (!ascending) {
             // Back to the order of the file, which decides which of two equal numbers wins.
             std::reverse(numbers.begin(), numbers.end());
             for (int low = 0, high = count - 1; low < high; ++low, --high)
