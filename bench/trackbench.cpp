@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <numeric>
 #include <unistd.h>
 #include <vector>
 
@@ -229,6 +230,15 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         coldLoadMBs, coldReadMBs, coldLoadMBs / coldReadMBs);
+    // The same over the sums of the rounds (a preempted round weighs in), as earlier runs gave it.
+    const auto sum = [](const QVector<double>& values) {
+        return std::accumulate(values.cbegin(), values.cend(), 0.0);
+    };
+    std::printf("  (sums of the rounds: page cache %.1f / %.1f MB/s -> ratio %.2f; cold %.1f / "
+                "%.1f MB/s -> ratio %.2f)\n",
+        bytes * kRounds / sum(loads) / 1e6, bytes * kRounds / sum(reads) / 1e6,
+        sum(reads) / sum(loads), bytes * kRounds / sum(coldLoads) / 1e6,
+        bytes * kRounds / sum(coldReads) / 1e6, sum(coldReads) / sum(coldLoads));
 }
 
 void lookups()

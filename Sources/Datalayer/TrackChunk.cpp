@@ -411,6 +411,7 @@ int lookUp(const Series& series, quint32 sampleNumber, bool* exactSampleFound,
 TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, quint32 trackid,
     TrackType type, quint32 chunknumber, quint32 minsample, bool isScanner, bool isCurrentChunk)
     : Storable(nullptr)
+    , dataFolder(SessionPaths::dataPath())
     , isScanner(isScanner)
     , isCurrentChunk(isCurrentChunk)
     , measurementId(measurementID)
@@ -469,7 +470,7 @@ QString TrackChunk::generateFileName()
 
 QString TrackChunk::storagePath()
 {
-    return SessionPaths::dataPath() + QString::number(measurementId, 16) + QLatin1Char('/')
+    return dataFolder + QString::number(measurementId, 16) + QLatin1Char('/')
         + QString::number(deviceSerial, 16) + QLatin1Char('/') + QString::number(trackId, 16);
 }
 
@@ -593,6 +594,20 @@ void TrackChunk::takeExtreme(double value)
         maxSampleValue = value;
 }
 
+void TrackChunk::takeExtremes(const double* values, qint64 count)
+{
+    // The same comparisons as one takeExtreme per value (a NaN changes neither), in registers.
+    double lowest = minSampleValue;
+    double highest = maxSampleValue;
+    for (qint64 i = 0; i < count; ++i) {
+        const double value = values[i];
+        lowest = value < lowest ? value : lowest;
+        highest = value > highest ? value : highest;
+    }
+    minSampleValue = lowest;
+    maxSampleValue = highest;
+}
+
 template <typename Series>
 int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers, int count) const
 {
@@ -651,8 +666,7 @@ int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, i
     // after every sample; the first sample goes in whatever, as a single add's would.
     int taken = ascendingRunLength(*scalarSamples, numbers, count);
     scalarSamples->appendAscending(numbers, values, taken);
-    for (int i = 0; i < taken; ++i)
-        takeExtreme(values[i]);
+    takeExtremes(values, taken);
     while (taken < count && (taken == 0 || quint32(scalarSamples->size()) < maxChunkSamples)) {
         scalarSamples->insert(numbers[taken], values[taken]);
         takeExtreme(values[taken]);
@@ -673,8 +687,7 @@ int TrackChunk::addVectorSamples(
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, columns), columns);
     int taken = ascendingRunLength(*vectorSamples, numbers, count);
     vectorSamples->appendAscending(numbers, values, taken, columns);
-    for (qint64 i = 0; i < qint64(taken) * columns; ++i)
-        takeExtreme(values[i]);
+    takeExtremes(values, qint64(taken) * columns);
     while (taken < count && (taken == 0 || quint32(vectorSamples->size()) < maxChunkSamples)) {
         const double* row = values + qint64(taken) * columns;
         vectorSamples->insert(numbers[taken], row, columns);

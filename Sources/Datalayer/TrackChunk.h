@@ -238,11 +238,15 @@ private:
     void updateMinMaxSampleNumbers();
     void moveFirstSampleNumber(quint32 first);
     void takeExtreme(double value);
+    void takeExtremes(const double* values, qint64 count);
     // How many of the numbers, from the first on, are new numbers past the series' last one in
     // ascending order and still fit into the chunk: those may be appended at once.
     template <typename Series>
     int ascendingRunLength(const Series& series, const quint32* numbers, int count) const;
 
+    // The session's data folder when the chunk was made: its file's place is worked out on
+    // every load and save, often under the track's lock, where the settings file is not read.
+    const QString dataFolder;
     bool isScanner;
     bool isCurrentChunk;
     std::atomic<quint32> usageCount {0};

@@ -14,17 +14,30 @@
 #include <QMutexLocker>
 
 // The tracks of one call, taken from the map once. Each track's samples of the call are
-// gathered and added in one go at the end (addAll), not one lock round per value.
+// gathered and added in one go at the end (addAll), not one lock round per value. The blocks
+// are the parser's spare ones while the call lasts, so that their room stays from page to page.
 class ParseDataStream::TrackSink : public SamplePacketSink
 {
 public:
-    explicit TrackSink(const QMap<quint8, QPointer<Track>>& map)
+    TrackSink(const QMap<quint8, QPointer<Track>>& map, std::vector<TrackSampleBlock>& spare)
+        : spare(spare)
     {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (it.key() < SamplePacketReader::kMaxTracks && it.value())
                 tracks[it.key()] = it.value().data();
         }
+        // A call within a call (a radio payload parsed as a packet of its own) finds none.
+        blocks.swap(spare);
+        blocks.resize(SamplePacketReader::kMaxTracks);
     }
+    ~TrackSink()
+    {
+        for (TrackSampleBlock& block : blocks)
+            block.clear();
+        spare.swap(blocks);
+    }
+    TrackSink(const TrackSink&) = delete;
+    TrackSink& operator=(const TrackSink&) = delete;
     int valueWidth(int index) const override
     {
         return tracks[index] ? int(tracks[index]->getTrackWidth()) : -1;
@@ -43,7 +56,8 @@ public:
 
 private:
     Track* tracks[SamplePacketReader::kMaxTracks] = {};
-    TrackSampleBlock blocks[SamplePacketReader::kMaxTracks];
+    std::vector<TrackSampleBlock> blocks;
+    std::vector<TrackSampleBlock>& spare;
 };
 
 ParseDataStream::ParseDataStream(quint64 DeviceSerial, quint64 MeasurementId)
@@ -65,7 +79,7 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
         trackListGone = true;
         return false;
     }
-    TrackSink sink(localTrackMap);
+    TrackSink sink(localTrackMap, spareBlocks);
     const bool stored = packetReader.parse(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
     sink.addAll();

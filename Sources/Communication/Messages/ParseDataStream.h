@@ -2,12 +2,15 @@
 
 #include "Communication/Flash/SamplePacketReader.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/TrackSampleBlock.h"
 #include "Message.h"
 
 #include <QByteArrayList>
 #include <QMap>
 #include <QMutex>
 #include <QPointer>
+
+#include <vector>
 
 class Track;
 class TrackList;
@@ -114,6 +117,8 @@ private:
     // fed from the threads of several uploads.
     mutable QMutex trackMutex {QMutex::Recursive};
     SamplePacketReader packetReader;
+    // The per-track blocks of the last call, emptied, with their room (see TrackSink).
+    std::vector<TrackSampleBlock> spareBlocks;
     QByteArrayList pendingPackets;
     QPointer<TrackList> followedList;
     // The followed list's anchor: the write hold is taken through it, since the track thread
