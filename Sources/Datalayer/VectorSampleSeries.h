@@ -226,8 +226,9 @@ private:
 
     void appendColumns(const double* columns, int count)
     {
-        for (int c = 0; c < count; ++c)
-            m_values.append(columns[c]);
+        const int at = m_values.size();
+        m_values.resize(at + count);
+        std::copy_n(columns, count, m_values.begin() + at);
         m_starts.append(quint32(m_values.size()));
     }
 
