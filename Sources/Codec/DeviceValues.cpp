@@ -9,9 +9,11 @@ template <typename T> T readBigEndian(const QByteArray& data, quint64& index, in
             *ok = false;
         return 0;
     }
+    // Read through a plain pointer: this runs for every value of an upload.
+    const uchar* bytes = reinterpret_cast<const uchar*>(data.constData()) + index;
     T value = 0;
     for (int i = 0; i < width; ++i)
-        value = T((value << 8) | quint8(data.at(int(index) + i)));
+        value = T((value << 8) | bytes[i]);
     index += quint64(width);
     if (ok)
         *ok = true;

@@ -125,6 +125,7 @@ private slots:
     void extremesStartAtTheirLimits();
     void releaseWaitsForUsageMarks();
     void releasedChunkNeverOverwritesItsFile();
+    void chunkStaysInItsSession();
     void rangesOfOneChunk();
     void fileReadGivesWhatALoadGives_data();
     void fileReadGivesWhatALoadGives();
@@ -656,6 +657,30 @@ void TestTrackChunk::releasedChunkNeverOverwritesItsFile()
     QCOMPARE(chunk->getNumberOfSamples(), 10u);
     QCOMPARE(chunk->getMinSample(), 0u);
     QCOMPARE(chunk->getMaxSample(), 9u);
+}
+
+// A chunk's file stays where the chunk was made: another session selected meanwhile neither
+// takes its loads nor its saves (working out the place never reads the settings again).
+void TestTrackChunk::chunkStaysInItsSession()
+{
+    TrackChunk chunk(
+        nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 0, false, false);
+    for (quint32 n = 0; n < 10; ++n)
+        chunk.AddScalarSample(n, n * 0.5);
+    QVERIFY(chunk.saveToDisk());
+    const QString path = chunkFile(Track::MPU9250_ACC_X_RAW, 0);
+    QVERIFY(QFile::exists(path));
+    QVERIFY(chunk.releaseData());
+
+    const Session other;
+    QVERIFY(other.isValid());
+    QVERIFY(!path.startsWith(other.dataPath()));
+    QCOMPARE(chunk.getScalarSamplePairs(0, Track::kAllSamples).second.value(9), 4.5);
+    chunk.AddScalarSample(10, 5.0);
+    QVERIFY(chunk.saveToDisk());
+    QVERIFY(!QFile::exists(other.dataPath() + QString::number(kMeasurement, 16)));
+    QVERIFY(chunk.releaseData());
+    QCOMPARE(chunk.getScalarSamplePairs(0, Track::kAllSamples).first.size(), 11);
 }
 
 void TestTrackChunk::rangesOfOneChunk()
