@@ -45,6 +45,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -160,13 +161,15 @@ struct Target
         parser.setFirmwareRevision(190513120000ULL);
         ParseHeader header(kSerial);
         QObject::connect(&header, &ParseHeader::DeviceTrackFound,
-            [this](quint64 serial, quint64 id, quint16 trackID, quint8 width, quint16 downSampling,
-                quint8 configIndex) {
+            [this, measurementId](quint64 serial, quint64, quint16 trackID, quint8 width,
+                quint16 downSampling, quint8 configIndex) {
                 if (width == 0)
                     return;
+                // Into this measurement, whichever the recording names (the rounds use one
+                // recording for several measurements).
                 TrackList* list = measurement.getTrackList(serial);
                 list->AddTrack(trackID, downSampling, width, configIndex);
-                parser.DeviceTrackListChanged(serial, id, list);
+                parser.DeviceTrackListChanged(serial, measurementId, list);
             });
         valid = header.FindAndParseStaticHeaders(headerPage);
         list = measurement.getTrackListConst(kSerial);
@@ -259,10 +262,16 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     }
     const QVector<int> widths = run.widths();
 
-    // Parsing alone, the median of three passes.
+    // Three rounds of parsing alone and of the run, each run into a measurement of its own; the
+    // figures are the medians, which a loaded machine's preemptions move least. The run: every
+    // page into the tracks as the upload parses it, then the tracks' save.
     SamplePacketReader reader;
     QVector<double> parseRounds;
+    QVector<double> pagesRounds;
+    QVector<double> saveRounds;
+    QVector<double> runRounds;
     quint64 values = 0;
+    bool saved = true;
     for (int round = 0; round < 3; ++round) {
         SkippingSink skipping(widths);
         timer.restart();
@@ -270,20 +279,27 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
             reader.parse(page, 0, page.size(), true, skipping);
         parseRounds.append(Bench::seconds(timer));
         values = skipping.values;
+
+        std::unique_ptr<Target> another;
+        if (round > 0)
+            another = std::make_unique<Target>(measurementId + 0x100 * quint64(round), headerPage);
+        Target& target = round > 0 ? *another : run;
+        timer.restart();
+        for (const QByteArray& page : pages) {
+            TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+            target.parser.ParsePacket(page, 0, page.size());
+        }
+        pagesRounds.append(Bench::seconds(timer));
+        timer.restart();
+        saved = target.measurement.saveSingleTrackList(kSerial) && saved;
+        saveRounds.append(Bench::seconds(timer));
+        runRounds.append(pagesRounds.last() + saveRounds.last());
+        saved = target.storedSamples() == values && saved;
     }
     const double parseSeconds = median(parseRounds);
-
-    // The run: every page into the tracks as the upload parses it, then the tracks' save.
-    timer.restart();
-    for (const QByteArray& page : pages) {
-        TrackChunk::DeferredSync chunksSyncedAtTheEnd;
-        run.parser.ParsePacket(page, 0, page.size());
-    }
-    const double pagesSeconds = Bench::seconds(timer);
-    timer.restart();
-    const bool saved = run.measurement.saveSingleTrackList(kSerial);
-    const double finalSaveSeconds = Bench::seconds(timer);
-    const double runSeconds = pagesSeconds + finalSaveSeconds;
+    const double pagesSeconds = median(pagesRounds);
+    const double finalSaveSeconds = median(saveRounds);
+    const double runSeconds = median(runRounds);
 
     const QVector<qint64> sizes = chunkFileSizes(SessionPaths::dataPath()
         + QString::number(measurementId, 16));
@@ -331,16 +347,18 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
                 "%llu values; generated in %.1f s\n",
         pages.size(), flashMb, static_cast<unsigned long long>(packets), unsigned(kFrequency),
         widths.size(), static_cast<unsigned long long>(values), generateSeconds);
-    std::printf("  into tracks:   %8.1f MB/s  %9.0f pages/s  %6.2f M samples/s  (%.3f s: %.3f s "
-                "pages, %.3f s final save%s)\n",
+    std::printf("  into tracks:   %8.1f MB/s  %9.0f pages/s  %6.2f M samples/s  (medians of 3 "
+                "rounds: %.3f s; %.3f s pages, %.3f s final save%s)\n",
         flashMb / runSeconds, pages.size() / runSeconds, stored / runSeconds / 1e6, runSeconds,
         pagesSeconds, finalSaveSeconds, saved ? "" : ", SAVE FAILED");
-    std::printf("  the pages alone (without the final save's wait for the disk): %.1f MB/s\n",
-        flashMb / pagesSeconds);
+    std::printf("  the pages alone (without the final save's wait for the disk): %.1f MB/s; rounds "
+                "(pages + final save, s): %.3f + %.3f, %.3f + %.3f, %.3f + %.3f\n",
+        flashMb / pagesSeconds, pagesRounds.at(0), saveRounds.at(0), pagesRounds.at(1),
+        saveRounds.at(1), pagesRounds.at(2), saveRounds.at(2));
     std::printf("  the disk alone: %d plain files of the chunk files' sizes (%.1f MB) written and "
                 "synced in %.3f s\n",
         sizes.size(), fileBytes / 1e6, diskSeconds);
-    std::printf("  parsing alone: %8.1f MB/s  %9.0f pages/s  (%.3f s, median of 3)\n",
+    std::printf("  parsing alone: %8.1f MB/s  %9.0f pages/s  (%.3f s)\n",
         flashMb / parseSeconds, pages.size() / parseSeconds, parseSeconds);
     std::printf("  into tracks / parsing alone: %.2f (the pages alone: %.2f)\n",
         parseSeconds / runSeconds, parseSeconds / pagesSeconds);
