@@ -70,8 +70,24 @@ void vectorAdds(quint32 samples)
         track->AddVectorSample(n, QList<double> {n * 0.001, -1.0, 0.5});
     track->saveAndReleaseData();
     const double s = seconds(timer);
-    std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s)\n",
+    std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s; a new list per "
+                "sample)\n",
         samples / s / 1e6, samples, s);
+
+    // The same with one list the caller fills again for every sample: the track's own part,
+    // without the allocation of the caller's list.
+    auto reused = newTrack(Track::MPU9250_ACC_XYZ_RAW);
+    QList<double> columns {0.0, -1.0, 0.5};
+    timer.restart();
+    for (quint32 n = 0; n < samples; ++n) {
+        columns[0] = n * 0.001;
+        reused->AddVectorSample(n, columns);
+    }
+    reused->saveAndReleaseData();
+    const double r = seconds(timer);
+    std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s; one list filled "
+                "again)\n",
+        samples / r / 1e6, samples, r);
 }
 
 // Samples in runs of one flash page's worth per track (about 90 at 1000 Hz), as the stream
