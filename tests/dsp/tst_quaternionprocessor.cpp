@@ -42,23 +42,26 @@ Recording recording(quint32 first, quint32 step)
     return r;
 }
 
+// The input tracks, what each holds and its scale.
+const struct InputColumn
+{
+    Track::TrackIDs id;
+    double Dsp::ImuSample::*value;
+    double scale;
+} kColumns[] = {{Track::MPU9250_ACC_X_RAW, &Dsp::ImuSample::ax, 1.0},
+    {Track::MPU9250_ACC_Y_RAW, &Dsp::ImuSample::ay, 1.0},
+    {Track::MPU9250_ACC_Z_RAW, &Dsp::ImuSample::az, 1.0},
+    {Track::MPU9250_GYR_X_RAW, &Dsp::ImuSample::gx, 60.0},
+    {Track::MPU9250_GYR_Y_RAW, &Dsp::ImuSample::gy, 60.0},
+    {Track::MPU9250_GYR_Z_RAW, &Dsp::ImuSample::gz, 60.0},
+    {Track::MPU9250_MAG_X_RAW, &Dsp::ImuSample::mx, 1.0},
+    {Track::MPU9250_MAG_Y_RAW, &Dsp::ImuSample::my, 1.0},
+    {Track::MPU9250_MAG_Z_RAW, &Dsp::ImuSample::mz, 1.0}};
+
 void addRecording(
     Measurement& m, const Recording& r, bool withMagnetometer, quint64 serial = kSerial)
 {
-    const struct {
-        Track::TrackIDs id;
-        double Dsp::ImuSample::*value;
-        double scale;
-    } columns[] = {{Track::MPU9250_ACC_X_RAW, &Dsp::ImuSample::ax, 1.0},
-        {Track::MPU9250_ACC_Y_RAW, &Dsp::ImuSample::ay, 1.0},
-        {Track::MPU9250_ACC_Z_RAW, &Dsp::ImuSample::az, 1.0},
-        {Track::MPU9250_GYR_X_RAW, &Dsp::ImuSample::gx, 60.0},
-        {Track::MPU9250_GYR_Y_RAW, &Dsp::ImuSample::gy, 60.0},
-        {Track::MPU9250_GYR_Z_RAW, &Dsp::ImuSample::gz, 60.0},
-        {Track::MPU9250_MAG_X_RAW, &Dsp::ImuSample::mx, 1.0},
-        {Track::MPU9250_MAG_Y_RAW, &Dsp::ImuSample::my, 1.0},
-        {Track::MPU9250_MAG_Z_RAW, &Dsp::ImuSample::mz, 1.0}};
-    for (const auto& c : columns) {
+    for (const InputColumn& c : kColumns) {
         if (!withMagnetometer && c.scale == 1.0 && c.value == &Dsp::ImuSample::mx)
             break;
         Dsp::ScalarSeries series;
@@ -98,6 +101,8 @@ private slots:
     void eachDeviceStartsAfreshWithItsOwnMagnetometer();
     void longRecordingKeepsEverySampleAcrossChunks_data();
     void longRecordingKeepsEverySampleAcrossChunks();
+    void inputsChunkedOtherwiseThanTheAccelerometer_data();
+    void inputsChunkedOtherwiseThanTheAccelerometer();
 
 private:
     std::unique_ptr<Session> session; // the measurements are stored in it
@@ -366,6 +371,54 @@ void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
     QCOMPARE(again.numbers, r.numbers);
     QCOMPARE(differenceFrom(again, expected), QString());
     reread.unloadAllData();
+}
+
+void TestQuaternionProcessor::inputsChunkedOtherwiseThanTheAccelerometer_data()
+{
+    QTest::addColumn<QList<int>>("denseTracks");
+    QTest::newRow("gyroscope") << QList<int> {
+        Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW};
+    QTest::newRow("accelerometer y and z")
+        << QList<int> {Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+    QTest::newRow("magnetometer") << QList<int> {
+        Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW};
+}
+
+// The accelerometer at every second number, some inputs at every number: their samples fill
+// twice as many chunks, so that each of the accelerometer's chunks spans parts of two of theirs.
+// The filter must see their values at the accelerometer's numbers, from whichever chunk holds
+// them; the values at the numbers between are far off and must never reach it.
+void TestQuaternionProcessor::inputsChunkedOtherwiseThanTheAccelerometer()
+{
+    QFETCH(QList<int>, denseTracks);
+    const int count = int(TrackSettings::kSamplesPerChunk) * 3 / 2;
+    const Recording fixture = recording(0, 1);
+    Recording r;
+    for (int i = 0; i < count; ++i) {
+        r.numbers.append(quint32(2 * i));
+        r.samples.append(fixture.samples.at(i % fixture.samples.size()));
+    }
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    for (const InputColumn& c : kColumns) {
+        const bool dense = denseTracks.contains(int(c.id));
+        Dsp::ScalarSeries series;
+        for (int i = 0; i < count; ++i) {
+            series.append(r.numbers.at(i), r.samples.at(i).*c.value * c.scale);
+            if (dense)
+                series.append(r.numbers.at(i) + 1, 1000.0);
+        }
+        Track* track = addScalarTrack(m, kSerial, c.id, series);
+        QCOMPARE(TrackRangeReader::chunkRanges(track).size(), dense ? 3 : 2);
+    }
+
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.calcDeviceQuaternions(kSerial);
+    const Dsp::VectorSeries out = vectorSamplesOf(m, Track::DSP_QUAT_MADGWICK);
+    QCOMPARE(out.numbers, r.numbers);
+    QCOMPARE(differenceFrom(out, expectedStates(r, false, true, 100.0)), QString());
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)
