@@ -17,6 +17,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/TrackFactory.h"
 #include "MotionGenerator.h"
 
 #include <QCoreApplication>
@@ -173,6 +174,11 @@ int main(int argc, char** argv)
     TrackChunkRegistry::getInstance()->registerWorkerThread(
         &registryThread, QStringLiteral("TrackChunkRegistry"));
     registryThread.start();
+    // Tracks and lists live on a thread of their own, as in the program: a list's saves are
+    // queued to it.
+    QThread trackThread;
+    TrackFactory::registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
+    trackThread.start();
 
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 3600;
     const int rounds = qMax(1, argc > 2 ? QByteArray(argv[2]).toInt() : 5);
@@ -223,6 +229,9 @@ int main(int argc, char** argv)
             *high, checksums[algo].back());
     }
     std::printf("load afterwards %s\n", qPrintable(Bench::loadAverage()));
+    measurements.clear();
+    trackThread.quit();
+    trackThread.wait();
     registryThread.quit();
     registryThread.wait();
     return 0;

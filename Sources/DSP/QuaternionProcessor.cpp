@@ -177,8 +177,10 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         return;
     }
     const TrackListHold hold = holdTrackList(device);
-    Track* output = createTrack(
-        device, algo == QUAT_MADGWICK ? Track::DSP_QUAT_MADGWICK : Track::DSP_QUAT_MAHONY);
+    // The output is saved once, at the end of the run (below).
+    Track* output
+        = createTrack(device, algo == QUAT_MADGWICK ? Track::DSP_QUAT_MADGWICK : Track::DSP_QUAT_MAHONY,
+            EmptyRecord::OnlyOverAnOlder);
     Track* accX = findTrack(device, Track::MPU9250_ACC_X_RAW);
     if (!output || !accX)
         return;
