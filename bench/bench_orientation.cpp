@@ -3,14 +3,21 @@
 // over plain arrays in the same run: samples per second of each and their ratio, for both
 // filters. Prints figures; it checks nothing.
 //
+// One run of either side is at the mercy of the machine (a journal commit of somebody else, the
+// CPU taken away for a few milliseconds), so both run in several rounds, the bare loop right
+// before the processor each time, and the figures are the medians of the rounds next to the
+// smallest and largest ratio of a single round. Every round's processor runs write a new output
+// into a measurement of their own, as a first run over a recording does.
+//
 // Runs in a temporary home and session folder of its own. Usage: bench_orientation [seconds of
-// motion, default 3600]
+// motion, default 3600] [rounds, default 5]
 #include "BenchSupport.h"
 #include "DSP/Kernels/Orientation/OrientationFilters.h"
 #include "DSP/QuaternionProcessor.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "Datalayer/TrackFactory.h"
 #include "MotionGenerator.h"
 
 #include <QCoreApplication>
@@ -21,8 +28,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -128,6 +138,13 @@ ThreadUsage operator-(const ThreadUsage& a, const ThreadUsage& b)
     return {a.cpu - b.cpu, a.faults - b.faults, a.waits - b.waits, a.preempted - b.preempted};
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 double processorRun(Measurement& m, int algo, ThreadUsage* used)
 {
     QuaternionProcessor processor;
@@ -157,33 +174,64 @@ int main(int argc, char** argv)
     TrackChunkRegistry::getInstance()->registerWorkerThread(
         &registryThread, QStringLiteral("TrackChunkRegistry"));
     registryThread.start();
+    // Tracks and lists live on a thread of their own, as in the program: a list's saves are
+    // queued to it.
+    QThread trackThread;
+    TrackFactory::registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
+    trackThread.start();
 
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 3600;
+    const int rounds = qMax(1, argc > 2 ? QByteArray(argv[2]).toInt() : 5);
     const int count = int(seconds * kRate);
     const QVector<Dsp::ImuSample> samples = motion(count);
-    Measurement measurement(nullptr, 0xbe25);
-    measurement.setSamplingRate(quint16(kRate));
-    measurement.addDeviceToMeasurement(kSerial);
-    addTracks(measurement, samples);
+    std::vector<std::unique_ptr<Measurement>> measurements;
+    for (int round = 0; round < rounds; ++round) {
+        measurements.push_back(std::make_unique<Measurement>(nullptr, 0xbe25 + quint64(round)));
+        Measurement& measurement = *measurements.back();
+        measurement.setSamplingRate(quint16(kRate));
+        measurement.addDeviceToMeasurement(kSerial);
+        addTracks(measurement, samples);
+    }
 
-    std::printf("Orientation processor, %d s of 100 Hz nine-axis motion (%d samples), load %s\n",
-        seconds, count, qPrintable(Bench::loadAverage()));
-    std::printf("%-10s %16s %16s %8s\n", "filter", "bare loop/s", "processor/s", "ratio");
+    std::printf("Orientation processor, %d s of 100 Hz nine-axis motion (%d samples), %d rounds, "
+                "load %s\n",
+        seconds, count, rounds, qPrintable(Bench::loadAverage()));
+    std::vector<double> bareTimes[2];
+    std::vector<double> processorTimes[2];
+    std::vector<double> ratios[2];
+    std::vector<double> checksums[2];
+    for (int round = 0; round < rounds; ++round) {
+        for (int algo : {0, 1}) {
+            const auto algorithm = algo == 0 ? Dsp::OrientationAlgorithm::Madgwick
+                                             : Dsp::OrientationAlgorithm::Mahony;
+            double checksum = 0;
+            const double bare = bareLoop(algorithm, samples, &checksum);
+            ThreadUsage used;
+            const double through = processorRun(*measurements[size_t(round)], algo, &used);
+            bareTimes[algo].push_back(bare);
+            processorTimes[algo].push_back(through);
+            ratios[algo].push_back(bare / through);
+            checksums[algo].push_back(checksum);
+            std::printf("round %d %-9s bare %6.1f ms, processor %6.1f ms wall, %5.1f ms CPU, "
+                        "ratio %.3f (%ld page faults, %ld waits, %ld preemptions)\n",
+                round + 1, algo == 0 ? "Madgwick" : "Mahony", bare * 1e3, through * 1e3,
+                used.cpu * 1e3, bare / through, used.faults, used.waits, used.preempted);
+        }
+    }
+    std::printf("%-10s %16s %16s %8s %16s\n", "filter", "bare loop/s", "processor/s", "ratio",
+        "rounds' ratios");
     for (int algo : {0, 1}) {
-        const auto algorithm = algo == 0 ? Dsp::OrientationAlgorithm::Madgwick
-                                         : Dsp::OrientationAlgorithm::Mahony;
-        double checksum = 0;
-        const double bare = bareLoop(algorithm, samples, &checksum);
-        ThreadUsage used;
-        const double through = processorRun(measurement, algo, &used);
-        std::printf("%-10s %16.0f %16.0f %8.3f   (checksum %.6f)\n",
-            algo == 0 ? "Madgwick" : "Mahony", count / bare, count / through, bare / through,
-            checksum);
-        std::printf("           processor: %.0f ms wall, %.0f ms CPU, %ld page faults, %ld waits, "
-                    "%ld preemptions\n",
-            through * 1e3, used.cpu * 1e3, used.faults, used.waits, used.preempted);
+        const double bare = median(bareTimes[algo]);
+        const double through = median(processorTimes[algo]);
+        const auto [low, high] = std::minmax_element(ratios[algo].begin(), ratios[algo].end());
+        std::printf("%-10s %16.0f %16.0f %8.3f    %.3f - %.3f   (checksum %.6f)\n",
+            algo == 0 ? "Madgwick" : "Mahony", count / bare, count / through, bare / through, *low,
+            *high, checksums[algo].back());
     }
     std::printf("load afterwards %s\n", qPrintable(Bench::loadAverage()));
+    measurements.clear();
+    trackThread.quit();
+    trackThread.wait();
     registryThread.quit();
     registryThread.wait();
     return 0;

@@ -162,8 +162,20 @@ public:
     QPair<quint32, quint32> getMinMaxSample(QList<Track*> sourceTracks);
     // The device's track of that id or null; never makes one.
     Track* findTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
-    // A new, empty track of that id in the device's list in place of an older one.
-    Track* createTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    // When a new output track's empty record is saved (see createTrack).
+    enum class EmptyRecord {
+        Saved, // when the track is made
+        OnlyOverAnOlder // only in place of an older record of the id
+    };
+    // A new, empty track of that id in the device's list in place of an older one; the list is
+    // asked to save. The empty record is saved at once, so that on the disk an older record of
+    // the id stops naming the chunk files the new track will write over before the first of
+    // them is replaced. A step that saves its output once, at its end, may ask for
+    // OnlyOverAnOlder: a track new to the device (no record of the id on the disk, none in the
+    // list) then gets its first record with its samples, and the disk waits once less. Until
+    // then the list names a track without a record, which reads as an empty track.
+    Track* createTrack(quint64 DeviceSerial, Track::TrackIDs trackId,
+        EmptyRecord emptyRecord = EmptyRecord::Saved);
 
     // --- Filters and resampling (ProcessorFilters.cpp) ---
 

@@ -7,6 +7,8 @@
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
 
+#include <QFile>
+
 namespace {
 
 bool isTrackId(quint64 id)
@@ -34,7 +36,8 @@ Track* Processor::findTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
     return list ? list->getTrackById(quint16(trackId), false) : nullptr;
 }
 
-Track* Processor::createTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
+Track* Processor::createTrack(
+    quint64 DeviceSerial, Track::TrackIDs trackId, EmptyRecord emptyRecord)
 {
     Measurement* measurement = getInputMeasurement();
     if (!measurement || !isTrackId(quint64(trackId)))
@@ -43,7 +46,17 @@ Track* Processor::createTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
     if (!list)
         return nullptr;
     // Put in place of an older track of the id: a step always starts from an empty output.
-    return list->AddTrack(TrackFactory::constructTrackFromID(trackId), true);
+    Track* track = TrackFactory::constructTrackFromID(trackId);
+    if (emptyRecord == EmptyRecord::Saved)
+        return list->AddTrack(track, true);
+    track->setMeasurementId(list->getMeasurementId());
+    track->setDeviceSerial(list->getDeviceSerial());
+    if (list->containsTrack(int(trackId)) || QFile::exists(track->recordFilePath()))
+        return list->AddTrack(track, true);
+    list->AddTrack(track, false);
+    // The list names the new track at once, as after any other add.
+    emit list->persistentChanged(list);
+    return track;
 }
 
 QMap<quint64, Track*> Processor::collectTracks(const QList<quint64>& ids,

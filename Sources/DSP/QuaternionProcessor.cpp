@@ -9,6 +9,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -16,10 +17,54 @@ namespace {
 // Output samples stored per add (128 KiB of rows).
 constexpr int kRowsPerAdd = 4096;
 
+// One range of one track's samples as arrays: in the usual case decoded straight from the
+// range's chunk file into arrays kept from range to range (the chunk is not loaded, so no fresh
+// memory, no marks and no release pass), else the samples read the usual way. The arrays hold
+// until the next load.
+class TrackRange
+{
+public:
+    void load(Track* track, quint32 first, quint32 last)
+    {
+        // The range before is let go first, so that its memory can take the next one.
+        series = Dsp::ScalarSeries();
+        numbers = nullptr;
+        values = nullptr;
+        count = 0;
+        int parts = 0;
+        bool decodedHere = false;
+        TrackRangeReader::scanScalar(track, first, last, scratch,
+            [&](const quint32* partNumbers, const double* partValues, int partCount) {
+                ++parts;
+                decodedHere = partNumbers >= scratch.numbers.data()
+                    && partNumbers < scratch.numbers.data() + scratch.numbers.size();
+                numbers = partNumbers;
+                values = partValues;
+                count = partCount;
+            });
+        // Only the one chunk file decoded into the kept arrays stays where it is: a range over
+        // several chunks decodes each over the one before, and a chunk held in memory hands out
+        // arrays that are gone after the read. Those ranges are read the usual way.
+        if (parts > 1 || (parts == 1 && !decodedHere)) {
+            series = TrackRangeReader::readScalar(track, first, last);
+            numbers = series.numbers.constData();
+            values = series.values.constData();
+            count = series.size();
+        }
+    }
+
+    const quint32* numbers = nullptr;
+    const double* values = nullptr;
+    int count = 0;
+
+private:
+    TrackChunkScratch scratch;
+    Dsp::ScalarSeries series;
+};
+
 // Reads one track along the accelerometer's sample numbers: the value at a number or, without
 // one, at the nearest earlier sample; 0 before the track's first sample or without the track.
-// Each range's samples are the chunk's own arrays (shared, not copied); the last value found
-// carries over into the next range.
+// The last value found carries over into the next range.
 class FollowingTrack
 {
 public:
@@ -32,9 +77,7 @@ public:
     {
         if (!track || qint64(last) < nextFirst)
             return;
-        // The range before is let go first, so that its memory can take the next one.
-        samples = Dsp::ScalarSeries();
-        samples = TrackRangeReader::readScalar(track, quint32(nextFirst), last);
+        samples.load(track, quint32(nextFirst), last);
         nextFirst = qint64(last) + 1;
         index = 0;
     }
@@ -42,26 +85,26 @@ public:
     // The track's value at each of numbers, in order: the track's own array of the range when
     // it holds exactly those numbers (the usual case: every axis sampled alike), else the
     // values carried forward into scratch. Walks the range once; call it once per range.
-    const double* valuesAt(const QVector<quint32>& numbers, std::vector<double>& scratch)
+    const double* valuesAt(const quint32* numbers, int count, std::vector<double>& scratch)
     {
-        if (index == 0 && !samples.isEmpty() && samples.size() == numbers.size()
-            && samples.numbers == numbers) {
-            index = samples.size();
-            current = samples.values.at(index - 1);
+        if (index == 0 && samples.count > 0 && samples.count == count
+            && std::equal(numbers, numbers + count, samples.numbers)) {
+            index = samples.count;
+            current = samples.values[index - 1];
             found = true;
-            return samples.values.constData();
+            return samples.values;
         }
-        scratch.resize(size_t(numbers.size()));
-        for (int i = 0; i < numbers.size(); ++i)
-            scratch[size_t(i)] = at(numbers.at(i));
+        scratch.resize(size_t(count));
+        for (int i = 0; i < count; ++i)
+            scratch[size_t(i)] = at(numbers[i]);
         return scratch.data();
     }
 
 private:
     double at(quint32 number)
     {
-        while (index < samples.size() && samples.numbers.at(index) <= number) {
-            current = samples.values.at(index);
+        while (index < samples.count && samples.numbers[index] <= number) {
+            current = samples.values[index];
             found = true;
             ++index;
         }
@@ -70,7 +113,7 @@ private:
 
     Track* track;
     qint64 nextFirst = 0;
-    Dsp::ScalarSeries samples;
+    TrackRange samples;
     int index = 0;
     double current = 0.0;
     bool found = false;
@@ -134,8 +177,10 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         return;
     }
     const TrackListHold hold = holdTrackList(device);
-    Track* output = createTrack(
-        device, algo == QUAT_MADGWICK ? Track::DSP_QUAT_MADGWICK : Track::DSP_QUAT_MAHONY);
+    // The output is saved once, at the end of the run (below).
+    Track* output
+        = createTrack(device, algo == QUAT_MADGWICK ? Track::DSP_QUAT_MADGWICK : Track::DSP_QUAT_MAHONY,
+            EmptyRecord::OnlyOverAnOlder);
     Track* accX = findTrack(device, Track::MPU9250_ACC_X_RAW);
     if (!output || !accX)
         return;
@@ -165,8 +210,8 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     gains.twoKp = twoKp;
     gains.twoKi = twoKi;
 
-    // Each input chunk this run loads goes again once it is read: about one chunk per track in
-    // memory, and every load reuses the memory of the one before.
+    // An input chunk this run has to load (see TrackRange) goes again once it is read: about one
+    // chunk per track in memory, and every load reuses the memory of the one before.
     TrackRangeReader::ReleaseWhatIsRead releasing;
     // The output's chunk files are waited for once, when its record is saved at the end: the
     // record names them only then, and the run does not stop for the disk at every chunk.
@@ -174,19 +219,20 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     std::vector<double> scratch[8];
     // Every track is read by its own sample numbers, so down-sampled or gapped recordings and
     // several chunks keep their samples where they belong.
+    TrackRange ax;
     for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(accX)) {
-        const Dsp::ScalarSeries ax = TrackRangeReader::readScalar(accX, range.first, range.second);
-        const int count = ax.size();
+        ax.load(accX, range.first, range.second);
+        const int count = ax.count;
         const double* columns[8];
         for (int k = 0; k < 8; ++k) {
             followers[k].loadUpTo(range.second);
-            columns[k] = followers[k].valuesAt(ax.numbers, scratch[k]);
+            columns[k] = followers[k].valuesAt(ax.numbers, count, scratch[k]);
         }
         // The range's orientations go into the output track a block at a time: the rows of a
         // block stay in memory already in use, where a chunk's worth of rows would cost fresh
         // pages on every run.
         rows.resize(size_t(qMin(count, kRowsPerAdd)) * 4);
-        const double* axValues = ax.values.constData();
+        const double* axValues = ax.values;
         for (int first = 0; first < count; first += kRowsPerAdd) {
             const int end = qMin(count, first + kRowsPerAdd);
             for (int i = first; i < end; ++i) {
@@ -210,8 +256,7 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
                 row[2] = -state.q2;
                 row[3] = -state.q3;
             }
-            TrackChunk::addVectorRun(
-                output, ax.numbers.constData() + first, rows.data(), end - first, 4);
+            TrackChunk::addVectorRun(output, ax.numbers + first, rows.data(), end - first, 4);
         }
         releaseClosedChunks(output);
     }

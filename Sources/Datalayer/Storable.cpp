@@ -234,21 +234,47 @@ bool Storable::saveToDiskImmediate()
     } else {
         // Written beside the target and renamed over it on commit: a failed save leaves the
         // previous record as it was.
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            qCDebug(ovData).noquote() << " Failed to open data file: " + path;
-        } else {
-            QDataStream stream(&file);
-            RecordStream::prepare(stream);
-            saveToStream(stream);
-            if (stream.status() != QDataStream::Ok || !file.commit())
-                qCDebug(ovData).noquote() << " Error writing to data file: " + path;
-            else
-                saved = true;
-        }
+        const std::unique_ptr<QSaveFile> file = writeRecordBeside();
+        saved = file && commitRecord(*file);
     }
     unlock();
     return saved;
+}
+
+std::unique_ptr<QSaveFile> Storable::writeRecordBeside()
+{
+    setLastModification(QDateTime::currentDateTime());
+    lock();
+    const QString path = recordFilePath();
+    SessionPaths::assureDirectoryExists(storagePath());
+    auto file = std::make_unique<QSaveFile>(path);
+    bool written = false;
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+    } else {
+        QDataStream stream(file.get());
+        RecordStream::prepare(stream);
+        saveToStream(stream);
+        written = stream.status() == QDataStream::Ok && file->flush();
+        if (!written)
+            qCDebug(ovData).noquote() << " Error writing to data file: " + path;
+#ifdef Q_OS_LINUX
+        else
+            ::sync_file_range(file->handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
+    unlock();
+    if (!written)
+        return nullptr;
+    return file;
+}
+
+bool Storable::commitRecord(QSaveFile& file)
+{
+    if (file.commit())
+        return true;
+    qCDebug(ovData).noquote() << " Error writing to data file: " + file.fileName();
+    return false;
 }
 
 bool Storable::eraseFromDisk()

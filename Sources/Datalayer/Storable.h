@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class QSaveFile;
 class QTimer;
 
 // Base of every object the system keeps on disk. Each object has one record file of its own,
@@ -135,6 +137,14 @@ protected:
         const std::function<void()>& assign);
 
     static void writeVersion(QDataStream& saveStream);
+
+    // The two halves of an immediate save outside a DeferredSync scope, for a subclass that must
+    // wait for other files between them: the record written beside its file with its write-out
+    // started (null when that failed), then put in place (flushed, renamed over the file) or
+    // dropped, leaving the file as it was. Waits for the disk between the halves take the
+    // record's write-out along, so that its own flush has little left to wait for.
+    std::unique_ptr<QSaveFile> writeRecordBeside();
+    bool commitRecord(QSaveFile& file);
 
     // Removes what saves of this kind that were killed between their temporary file and its
     // rename left in folder: files "<name>.<ending>.XXXXXX" (the save file's temporary name

@@ -1,6 +1,7 @@
 #include "Track.h"
 
 #include "Datalayer/DataContext.h"
+#include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/ReleaseWhenSaved.h"
 #include "Datalayer/TrackChunk.h"
@@ -16,6 +17,7 @@
 #include "SessionPaths.h"
 
 #include <QMetaEnum>
+#include <QSaveFile>
 #include <QThread>
 
 #include <QFileInfo>
@@ -561,7 +563,13 @@ bool Track::saveToDisk()
     const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
     // The record names only chunk files that are on the disk: files written without waiting
     // for it (TrackChunk::DeferredSync) are waited for first, and when one cannot be, the
-    // record on disk stays as it was.
+    // record on disk stays as it was. Outside the other ways of saving, the record is written
+    // beside its file before that wait and put in place after it, so that the disk takes it
+    // along with the chunk files instead of in a wait of its own.
+    const bool direct = !useLazySave && !::DeferredSync::isActive();
+    const std::unique_ptr<QSaveFile> record = direct ? writeRecordBeside() : nullptr;
+    if (direct && !record)
+        return false;
     bool synced = true;
     for (TrackChunk* chunk : qAsConst(trackChunks))
         synced = chunk->syncFile() && synced;
@@ -570,6 +578,8 @@ bool Track::saveToDisk()
             << "Track record " + nameText() + " not saved: its chunk files could not be synced";
         return false;
     }
+    if (record)
+        return commitRecord(*record) && chunkSaved;
     return Storable::saveToDisk() && chunkSaved;
 }
 

@@ -42,23 +42,26 @@ Recording recording(quint32 first, quint32 step)
     return r;
 }
 
+// The input tracks, what each holds and its scale.
+const struct InputColumn
+{
+    Track::TrackIDs id;
+    double Dsp::ImuSample::*value;
+    double scale;
+} kColumns[] = {{Track::MPU9250_ACC_X_RAW, &Dsp::ImuSample::ax, 1.0},
+    {Track::MPU9250_ACC_Y_RAW, &Dsp::ImuSample::ay, 1.0},
+    {Track::MPU9250_ACC_Z_RAW, &Dsp::ImuSample::az, 1.0},
+    {Track::MPU9250_GYR_X_RAW, &Dsp::ImuSample::gx, 60.0},
+    {Track::MPU9250_GYR_Y_RAW, &Dsp::ImuSample::gy, 60.0},
+    {Track::MPU9250_GYR_Z_RAW, &Dsp::ImuSample::gz, 60.0},
+    {Track::MPU9250_MAG_X_RAW, &Dsp::ImuSample::mx, 1.0},
+    {Track::MPU9250_MAG_Y_RAW, &Dsp::ImuSample::my, 1.0},
+    {Track::MPU9250_MAG_Z_RAW, &Dsp::ImuSample::mz, 1.0}};
+
 void addRecording(
     Measurement& m, const Recording& r, bool withMagnetometer, quint64 serial = kSerial)
 {
-    const struct {
-        Track::TrackIDs id;
-        double Dsp::ImuSample::*value;
-        double scale;
-    } columns[] = {{Track::MPU9250_ACC_X_RAW, &Dsp::ImuSample::ax, 1.0},
-        {Track::MPU9250_ACC_Y_RAW, &Dsp::ImuSample::ay, 1.0},
-        {Track::MPU9250_ACC_Z_RAW, &Dsp::ImuSample::az, 1.0},
-        {Track::MPU9250_GYR_X_RAW, &Dsp::ImuSample::gx, 60.0},
-        {Track::MPU9250_GYR_Y_RAW, &Dsp::ImuSample::gy, 60.0},
-        {Track::MPU9250_GYR_Z_RAW, &Dsp::ImuSample::gz, 60.0},
-        {Track::MPU9250_MAG_X_RAW, &Dsp::ImuSample::mx, 1.0},
-        {Track::MPU9250_MAG_Y_RAW, &Dsp::ImuSample::my, 1.0},
-        {Track::MPU9250_MAG_Z_RAW, &Dsp::ImuSample::mz, 1.0}};
-    for (const auto& c : columns) {
+    for (const InputColumn& c : kColumns) {
         if (!withMagnetometer && c.scale == 1.0 && c.value == &Dsp::ImuSample::mx)
             break;
         Dsp::ScalarSeries series;
@@ -98,6 +101,12 @@ private slots:
     void eachDeviceStartsAfreshWithItsOwnMagnetometer();
     void longRecordingKeepsEverySampleAcrossChunks_data();
     void longRecordingKeepsEverySampleAcrossChunks();
+    void inputsChunkedOtherwiseThanTheAccelerometer_data();
+    void inputsChunkedOtherwiseThanTheAccelerometer();
+    void emptyOutputRecordReplacesAnOlderOneAtOnce_data();
+    void emptyOutputRecordReplacesAnOlderOneAtOnce();
+    void runLeavesItsOutputReadableFromDisk_data();
+    void runLeavesItsOutputReadableFromDisk();
 
 private:
     std::unique_ptr<Session> session; // the measurements are stored in it
@@ -366,6 +375,151 @@ void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
     QCOMPARE(again.numbers, r.numbers);
     QCOMPARE(differenceFrom(again, expected), QString());
     reread.unloadAllData();
+}
+
+void TestQuaternionProcessor::inputsChunkedOtherwiseThanTheAccelerometer_data()
+{
+    QTest::addColumn<QList<int>>("denseTracks");
+    QTest::newRow("gyroscope") << QList<int> {
+        Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW};
+    QTest::newRow("accelerometer y and z")
+        << QList<int> {Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+    QTest::newRow("magnetometer") << QList<int> {
+        Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW};
+}
+
+// The accelerometer at every second number, some inputs at every number: their samples fill
+// twice as many chunks, so that each of the accelerometer's chunks spans parts of two of theirs.
+// The filter must see their values at the accelerometer's numbers, from whichever chunk holds
+// them; the values at the numbers between are far off and must never reach it.
+void TestQuaternionProcessor::inputsChunkedOtherwiseThanTheAccelerometer()
+{
+    QFETCH(QList<int>, denseTracks);
+    const int count = int(TrackSettings::kSamplesPerChunk) * 3 / 2;
+    const Recording fixture = recording(0, 1);
+    Recording r;
+    for (int i = 0; i < count; ++i) {
+        r.numbers.append(quint32(2 * i));
+        r.samples.append(fixture.samples.at(i % fixture.samples.size()));
+    }
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    for (const InputColumn& c : kColumns) {
+        const bool dense = denseTracks.contains(int(c.id));
+        Dsp::ScalarSeries series;
+        for (int i = 0; i < count; ++i) {
+            series.append(r.numbers.at(i), r.samples.at(i).*c.value * c.scale);
+            if (dense)
+                series.append(r.numbers.at(i) + 1, 1000.0);
+        }
+        Track* track = addScalarTrack(m, kSerial, c.id, series);
+        QCOMPARE(TrackRangeReader::chunkRanges(track).size(), dense ? 3 : 2);
+    }
+
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.calcDeviceQuaternions(kSerial);
+    const Dsp::VectorSeries out = vectorSamplesOf(m, Track::DSP_QUAT_MADGWICK);
+    QCOMPARE(out.numbers, r.numbers);
+    QCOMPARE(differenceFrom(out, expectedStates(r, false, true, 100.0)), QString());
+}
+
+void TestQuaternionProcessor::emptyOutputRecordReplacesAnOlderOneAtOnce_data()
+{
+    QTest::addColumn<bool>("savedAtOnce"); // createTrack's mode: Saved, else OnlyOverAnOlder
+    QTest::addColumn<QString>("before"); // "", "run" (same list), "record" (a new list)
+    QTest::addColumn<bool>("recordOnDisk");
+    QTest::newRow("new to the device") << false << QString() << false;
+    QTest::newRow("in place of the list's track") << false << QStringLiteral("run") << true;
+    QTest::newRow("in place of a record no list holds") << false << QStringLiteral("record") << true;
+    QTest::newRow("saved at once when asked") << true << QString() << true;
+}
+
+// A new output's empty record must be on the disk before the run writes its first chunk file
+// wherever an older record of the id would otherwise still name the chunk files being written
+// over; a track new to the device has no such record and waits for its samples.
+void TestQuaternionProcessor::emptyOutputRecordReplacesAnOlderOneAtOnce()
+{
+    QFETCH(bool, savedAtOnce);
+    QFETCH(QString, before);
+    QFETCH(bool, recordOnDisk);
+    const quint64 id = nextMeasurementId();
+    auto m = std::make_unique<Measurement>(nullptr, id);
+    m->setSamplingRate(100);
+    m->addDeviceToMeasurement(kSerial);
+    addRecording(*m, recording(0, 1), true);
+    if (!before.isEmpty()) {
+        QuaternionProcessor earlier;
+        earlier.setInputMeasurement(m.get());
+        earlier.calcDeviceQuaternions(kSerial);
+        QVERIFY(!vectorSamplesOf(*m, Track::DSP_QUAT_MADGWICK).isEmpty());
+    }
+    if (before == QLatin1String("record")) {
+        m->unloadAllData();
+        m = std::make_unique<Measurement>(nullptr, id);
+        m->setSamplingRate(100);
+        m->addDeviceToMeasurement(kSerial);
+    }
+
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(m.get());
+    Track* output = processor.createTrack(kSerial, Track::DSP_QUAT_MADGWICK,
+        savedAtOnce ? Processor::EmptyRecord::Saved : Processor::EmptyRecord::OnlyOverAnOlder);
+    QVERIFY(output);
+    QCOMPARE(trackOf(*m, kSerial, Track::DSP_QUAT_MADGWICK), output);
+    const QString path = output->recordFilePath();
+    QCOMPARE(QFile::exists(path), recordOnDisk);
+    if (recordOnDisk) {
+        std::unique_ptr<Track> stored(Track::constructFromID(Track::DSP_QUAT_MADGWICK));
+        stored->setMeasurementId(id);
+        stored->setDeviceSerial(kSerial);
+        stored->setLoadMode(Storable::MetaDataOnly);
+        QVERIFY(stored->loadManualFromDisk(path));
+        QCOMPARE(stored->getNumberOfSamples(), quint64(0));
+        QVERIFY(TrackRangeReader::chunkRanges(stored.get()).isEmpty());
+    }
+    m->unloadAllData();
+}
+
+void TestQuaternionProcessor::runLeavesItsOutputReadableFromDisk_data()
+{
+    QTest::addColumn<int>("quatAlgo");
+    QTest::addColumn<bool>("again"); // a second run in place of the first
+    QTest::newRow("Madgwick, first run") << 0 << false;
+    QTest::newRow("Mahony, first run") << 1 << false;
+    QTest::newRow("Madgwick, run again") << 0 << true;
+}
+
+// What a run leaves on the disk on its own (the list that names the output, the output's record
+// and chunk files), with nothing saved after it but the measurement's own record: a measurement
+// read anew holds every state of the last run.
+void TestQuaternionProcessor::runLeavesItsOutputReadableFromDisk()
+{
+    QFETCH(int, quatAlgo);
+    QFETCH(bool, again);
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(100);
+    m.addDeviceToMeasurement(kSerial);
+    const Recording r = recording(0, 1);
+    addRecording(m, r, true);
+    for (int run = 0; run < (again ? 2 : 1); ++run) {
+        QuaternionProcessor processor;
+        processor.setInputMeasurement(&m);
+        processor.setAttribute(QStringLiteral("quatAlgo"), quatAlgo);
+        processor.calcDeviceQuaternions(kSerial);
+    }
+    QVERIFY(m.saveToDisk());
+
+    const Track::TrackIDs outputId = quatAlgo == 1 ? Track::DSP_QUAT_MAHONY : Track::DSP_QUAT_MADGWICK;
+    Measurement reread(nullptr, 0);
+    QVERIFY(reread.loadManualFromDisk(recordFile(m.getMeasurementID())));
+    reread.loadMeasurementDataFromDisk();
+    const Dsp::VectorSeries out = vectorSamplesOf(reread, outputId);
+    QCOMPARE(out.numbers, r.numbers);
+    QCOMPARE(differenceFrom(out, expectedStates(r, quatAlgo == 1, true, 100.0)), QString());
+    reread.unloadAllData();
+    m.unloadAllData();
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)

@@ -106,6 +106,8 @@ private slots:
     void tracksWithoutIdsAreNotSaved_data();
     void tracksWithoutIdsAreNotSaved();
     void fileIsWrittenByteForByte();
+    void recordThatCannotBePutInPlaceLeavesNoTrace_data();
+    void recordThatCannotBePutInPlaceLeavesNoTrace();
     void olderFilesAreReadAndRewritten_data();
     void olderFilesAreReadAndRewritten();
     void readingTakesTheCatalogueDescription();
@@ -370,6 +372,43 @@ void TestTrack::tracksWithoutIdsAreNotSaved()
     OrvaniTest::expectMessage(QtCriticalMsg, QRegularExpression("^" + message));
     QVERIFY(!track->saveToDisk());
     QVERIFY(!QDir(session->dataPath()).exists());
+}
+
+void TestTrack::recordThatCannotBePutInPlaceLeavesNoTrace_data()
+{
+    QTest::addColumn<bool>("chunksUnflushed"); // chunk files written under TrackChunk::DeferredSync
+    QTest::newRow("chunk files flushed one by one") << false;
+    QTest::newRow("chunk files flushed with the record") << true;
+}
+
+// The record is written beside its file before the chunk files are waited for and put in place
+// after: when it cannot be put in place the save fails and leaves nothing half done, and the
+// next save, once it can, holds every sample.
+void TestTrack::recordThatCannotBePutInPlaceLeavesNoTrace()
+{
+    QFETCH(bool, chunksUnflushed);
+    const QString record = trackFile(Track::MPU9250_ACC_X_RAW);
+    {
+        auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 100);
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            chunksUnflushed ? new TrackChunk::DeferredSync : nullptr);
+        addSamples(*track, 0, 250);
+        QVERIFY(QDir().mkpath(record)); // a folder stands where the record goes
+        QVERIFY(!track->saveToDisk());
+        QVERIFY(QFileInfo(record).isDir());
+        const QStringList left = QDir(QFileInfo(record).path())
+                                     .entryList({QStringLiteral("*.bxst*")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList());
+        QVERIFY(QDir(record).removeRecursively());
+        QVERIFY(track->saveAndReleaseData());
+    }
+    auto reread = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(reread);
+    QCOMPARE(reread->getNumberOfSamples(), quint64(250));
+    QCOMPARE(reread->getTrackChunks().size(), 3);
+    bool exact = false;
+    QCOMPARE(reread->getScalarSample(249, &exact, nullptr, 0), valueOf(249));
+    QVERIFY(exact);
 }
 
 void TestTrack::fileIsWrittenByteForByte()
