@@ -160,11 +160,17 @@ Track* TrackList::AddTrack(
     quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
 {
     Track* track = findTrack(trackID);
-    if (!track)
-        track = addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(trackID)), true);
+    const bool added = !track;
+    if (added)
+        track = addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(trackID)), false);
     track->setTrackWidth(trackWidth);
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);
+    if (added) {
+        QMetaObject::invokeMethod(
+            track, [track] { track->saveToDisk(); }, Qt::QueuedConnection);
+        emit persistentChanged(this);
+    }
     return track;
 }
 
