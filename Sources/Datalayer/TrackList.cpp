@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -167,8 +168,23 @@ Track* TrackList::AddTrack(
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);
     if (added) {
+        QPointer<Track> announced(track);
         QMetaObject::invokeMethod(
-            track, [track] { track->saveToDisk(); }, Qt::QueuedConnection);
+            this,
+            [this, announced, trackID] {
+                // Not once the list is unloaded: the track's samples are gone by then, and its
+                // record on the disk must stay as the unload left it.
+                lock();
+                bool current = false;
+                {
+                    QMutexLocker locker(&TrackAddMutex);
+                    current = !retired && announced && TrackMap.value(trackID) == announced;
+                }
+                if (current)
+                    announced->saveToDisk();
+                unlock();
+            },
+            Qt::QueuedConnection);
         emit persistentChanged(this);
     }
     return track;

@@ -98,6 +98,7 @@ private slots:
     void uploadCompleteness();
     void clearDataForDevice();
     void clearedDeviceStartsOver();
+    void announcedTrackSavedAfterTheUnloadKeepsItsRecord();
     void writingBeforeTheLoadKeepsRecordedTracks_data();
     void writingBeforeTheLoadKeepsRecordedTracks();
     void heldListTakesWhatTheFileHolds();
@@ -489,6 +490,37 @@ void TestMeasurementData::clearedDeviceStartsOver()
     TrackList* list = reloaded.getTrackListConst(kSerial);
     QVERIFY(list);
     QCOMPARE(trackOrder(list), (QList<quint16> {kGyrX}));
+    QCOMPARE(scalarValues(list->getTrackById(kGyrX)), ramp(5, 1.0));
+    reloaded.unloadAllData();
+}
+
+void TestMeasurementData::announcedTrackSavedAfterTheUnloadKeepsItsRecord()
+{
+    // A track a recording header announces is saved later on the track thread. When its list
+    // is unloaded before that save runs, the track's samples are gone: the late save must leave
+    // the record the unload's save wrote, not write the emptied track over it.
+    recordTwoDevices();
+    {
+        Measurement measurement(nullptr, 0);
+        QVERIFY(measurement.loadManualFromDisk(recordFile()));
+        measurement.clearDataForDevice(kSerial);
+        TrackList* list = measurement.getTrackList(kSerial);
+        QPointer<TrackList> held(list);
+        // The track thread waits, so the save the announcement queues comes after the unload.
+        QSemaphore busy;
+        QMetaObject::invokeMethod(
+            list, [&busy] { busy.tryAcquire(1, 30000); }, Qt::QueuedConnection);
+        list->AddTrack(kGyrX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        addRamp(list->getTrackById(kGyrX), 5, 1.0);
+        measurement.saveSingleTrackList(kSerial);
+        measurement.unloadAllData();
+        busy.release();
+        QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 10000);
+    }
+    Measurement reloaded(nullptr, kMeasurement);
+    reloaded.loadMeasurementDataFromDisk();
+    TrackList* list = reloaded.getTrackListConst(kSerial);
+    QVERIFY(list);
     QCOMPARE(scalarValues(list->getTrackById(kGyrX)), ramp(5, 1.0));
     reloaded.unloadAllData();
 }
