@@ -1,8 +1,9 @@
 // Figures of a whole upload: stand-in sensors in a process of their own record a general-
 // recording set-up (accelerometer, gyroscope and magnetometer at 1000 Hz, pressure and
 // temperature), and the host uploads them side by side over pseudo-terminals and over loopback
-// TCP (stand-in Wi-Fi bridges). The recording's length is given in MB of flash per sensor; the
-// bench records that long (by the stand-in's clock) and prints what the flash really held.
+// TCP (stand-in Wi-Fi bridges). The recording's length is given in MB of flash per sensor: the
+// stand-ins stop taking samples at that many pages, however late the host's stop comes, and the
+// bench prints what the flash really held.
 //
 // Per run: MB/s over all sensors, host CPU seconds per MB, the host's memory before and at its
 // peak during the upload, and how long the GUI thread was kept from a 2 ms timer on it (the
@@ -35,6 +36,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -140,14 +143,17 @@ QList<SerialPortEntry> g_ports;
 // The stand-in program, stopped when this goes.
 struct Standin
 {
-    Standin(const QList<quint64>& devices, const QStringList& arguments)
+    Standin(const QList<quint64>& devices, int pages, const QStringList& arguments)
     {
         QStringList hex;
         for (quint64 serial : devices)
             hex.append(QString::number(serial, 16));
         process.setProgram(QStringLiteral(ORVANI_STANDIN_PROGRAM));
+        // The recordings stop taking samples at the length asked for, however late the host's
+        // stop comes.
         process.setArguments(QStringList {QStringLiteral("--serial"), hex.join(QLatin1Char(',')),
-                                 QStringLiteral("--time-factor"), QString::number(kTimeFactor)}
+                                 QStringLiteral("--time-factor"), QString::number(kTimeFactor),
+                                 QStringLiteral("--record-pages"), QString::number(pages)}
             + arguments);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
@@ -233,16 +239,17 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     };
     Host host;
     std::unique_ptr<Standin> standin;
+    const int pages = std::max(1, int(megabytes * 1e6 / 2048));
     if (tcp) {
         WifiReceiver* receiver = host.links->getWifiReceiver();
         if (!receiver)
             return failed("no Wi-Fi receiver");
-        standin = std::make_unique<Standin>(devices,
+        standin = std::make_unique<Standin>(devices, pages,
             QStringList {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1"),
                 QStringLiteral("--data-port"), QString::number(receiver->dataPort()),
                 QStringLiteral("--heartbeat-port"), QString::number(receiver->heartBeatPort())});
     } else {
-        standin = std::make_unique<Standin>(devices, QStringList {QStringLiteral("--pty")});
+        standin = std::make_unique<Standin>(devices, pages, QStringList {QStringLiteral("--pty")});
         g_ports.clear();
         for (const QString& line : standin->linesWith(QStringLiteral(" on "), sensors)) {
             SerialPortEntry port;
@@ -262,7 +269,8 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         false, false, 1000);
     if (!host.waitForState(devices, OrvaniteDevice::STATE_RUNNING))
         return failed("the recording did not start");
-    runFor(int(megabytes * 1e6 / kFlashBytesPerSecond * 1000 / kTimeFactor));
+    // A little longer than it takes to fill the pages: the stand-in stops at the cap.
+    runFor(int(megabytes * 1e6 / kFlashBytesPerSecond * 1000 / kTimeFactor * 1.25) + 500);
     host.setup->stopRecording(measurement);
     if (!host.waitForState(devices, OrvaniteDevice::STATE_IDLE))
         return failed("the recording did not stop");
@@ -353,9 +361,22 @@ int main(int argc, char** argv)
     std::printf("Upload figures (stand-ins: accelerometer, gyroscope, magnetometer at 1000 Hz, "
                 "pressure, temperature; %d sensors side by side; folder %s; load average %s)\n",
         sensors, qPrintable(home.path()), qPrintable(Bench::loadAverage()));
+    // What a run leaves behind once its host is gone: resident memory as it is, and once the
+    // C library has given its free heap back to the system (what remains is held).
+    const auto leftBehind = [] {
+        runFor(1000); // the track thread deletes the lists it was handed
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const long resident = Bench::statusKb("VmRSS:");
+        malloc_trim(0);
+        std::printf("  after the run: resident %6ld kB, %6ld kB once free heap is returned\n",
+            resident, Bench::statusKb("VmRSS:"));
+        std::fflush(stdout);
+    };
     for (double megabytes : {shortMb, longMb}) {
         measure("pty", megabytes, sensors, false);
+        leftBehind();
         measure("tcp", megabytes, sensors, true);
+        leftBehind();
     }
     std::printf("load average at the end: %s\n", qPrintable(Bench::loadAverage()));
 

@@ -184,7 +184,10 @@ void AppController::disposeFailedActiveMessages(quint64 DeviceSerial)
     const QList<Message*> active = *activeMessages(DeviceSerial);
     bool removed = false;
     for (Message* message : active) {
-        if (message->failed() && activeMessages(DeviceSerial)->removeOne(message)) {
+        // Done too: a message may complete between replies (a page upload whose last pages were
+        // parsed on its own thread).
+        if ((message->failed() || message->done())
+            && activeMessages(DeviceSerial)->removeOne(message)) {
             message->disposalHook();
             removed = true;
         }

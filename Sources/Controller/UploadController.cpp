@@ -308,9 +308,9 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
     pages->setStopAddress(FlashAddress(measurement->getStopAddress(deviceSerial)));
     pages->setMeasurementId(id);
 
-    // At once, not queued to the upload's thread: the flag is atomic, and no page reply that
-    // comes after a cancel may still be taken in.
-    connect(this, &UploadController::abortAllUploadMessages, pages, &Message::abort,
+    // At once, not queued to the upload's thread: no page reply that comes after a cancel may
+    // still be taken in, nor a page that waits to be parsed.
+    connect(this, &UploadController::abortAllUploadMessages, pages, &UploadDataPages::cancel,
         Qt::DirectConnection);
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, pages,
         &ParseDataStream::DeviceTrackListChanged,

@@ -374,6 +374,9 @@ protected:
     void saveToStream(QDataStream& saveStream) override;
 
 private:
+    // unloadAllDataForDevice; without keepData a list that can be unloaded is not saved first
+    // (its files are about to go).
+    bool unloadDataForDevice(quint64 deviceSerial, bool keepData);
     // Deletes (deferred) every kit object the measurement owns or lists; the ids stay.
     void releaseKits();
     struct Record;

@@ -8,6 +8,7 @@
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -300,11 +301,17 @@ void Measurement::sanitizeSingleTrackList(quint64 deviceSerial)
 
 bool Measurement::unloadAllDataForDevice(quint64 deviceSerial)
 {
+    return unloadDataForDevice(deviceSerial, true);
+}
+
+bool Measurement::unloadDataForDevice(quint64 deviceSerial, bool keepData)
+{
     TrackList* list = getTrackListConst(deviceSerial);
     if (!list)
         return true;
     // Nothing the list or its tracks hold unsaved is lost by the unload.
-    list->saveAll();
+    if (keepData)
+        list->saveAll();
     bool retired = false;
     {
         // Retired and taken out of the map in one step: a writer either holds the list before
@@ -316,6 +323,8 @@ bool Measurement::unloadAllDataForDevice(quint64 deviceSerial)
         }
     }
     if (!retired) {
+        if (!keepData)
+            list->saveAll(); // kept, so kept as an unload keeps it
         qCWarning(ovData).noquote() << " measurement " + getMeasurementIDString()
                 + " keeps the tracklist of device " + hex(deviceSerial)
                 + ": a writer still holds it (saved and released, not unloaded)";
@@ -386,15 +395,29 @@ void Measurement::parallelLoadMeasurementDataFromDisk()
 void Measurement::clearDataForDevice(quint64 deviceSerial)
 {
     setDeviceNotUploaded(deviceSerial);
-    unloadAllDataForDevice(deviceSerial);
+    // Its files are deleted below: writing them first (a sync per track) is of no use.
+    unloadDataForDevice(deviceSerial, false);
     {
         QMutexLocker locker(&fieldMutex);
         devicesStartingOver.insert(deviceSerial);
     }
     const QString folder = SessionPaths::dataPath() + getMeasurementIDString()
-        + QLatin1Char('/') + hex(deviceSerial) + QLatin1Char('/');
+        + QLatin1Char('/') + hex(deviceSerial);
     if (ovData().isDebugEnabled())
         qCDebug(ovData).noquote() << "clearDataForDevice, about to delete: " + folder;
+    if (!QFileInfo(folder).isDir())
+        return;
+    // Moved into the session's temporary folder at once (the same disk: a rename), so that the
+    // device's next data starts in an empty folder, and deleted there on the pool: unlinking a
+    // long recording's chunk files one by one kept the calling (GUI) thread from its events.
+    const QString aside = SessionPaths::tempPath() + QStringLiteral("removing-")
+        + getMeasurementIDString() + QLatin1Char('-') + hex(deviceSerial) + QLatin1Char('-')
+        + QString::number(QDateTime::currentMSecsSinceEpoch());
+    if (SessionPaths::assureDirectoryExists(SessionPaths::tempPath())
+        && QDir().rename(folder, aside)) {
+        QThreadPool::globalInstance()->start([aside] { QDir(aside).removeRecursively(); });
+        return;
+    }
     if (!QDir(folder).removeRecursively() && ovData().isDebugEnabled())
         qCDebug(ovData).noquote() << " could not delete device dir: " + folder;
 }

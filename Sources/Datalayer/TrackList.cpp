@@ -9,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -160,11 +161,32 @@ Track* TrackList::AddTrack(
     quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
 {
     Track* track = findTrack(trackID);
-    if (!track)
-        track = addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(trackID)), true);
+    const bool added = !track;
+    if (added)
+        track = addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(trackID)), false);
     track->setTrackWidth(trackWidth);
     track->setConfigIndex(configIndex);
     track->setDownSamplingFactor(downSampling);
+    if (added) {
+        QPointer<Track> announced(track);
+        QMetaObject::invokeMethod(
+            this,
+            [this, announced, trackID] {
+                // Not once the list is unloaded: the track's samples are gone by then, and its
+                // record on the disk must stay as the unload left it.
+                lock();
+                bool current = false;
+                {
+                    QMutexLocker locker(&TrackAddMutex);
+                    current = !retired && announced && TrackMap.value(trackID) == announced;
+                }
+                if (current)
+                    announced->saveToDisk();
+                unlock();
+            },
+            Qt::QueuedConnection);
+        emit persistentChanged(this);
+    }
     return track;
 }
 

@@ -115,7 +115,9 @@ public slots:
     // and deleted on its thread once no writer holds the list.
     Track* AddTrack(Track* trackToAdd, bool autosave = true);
     // The track a recording header announces: the one of that id, or a new one, with the
-    // width, the sampling mode (which sets its scale) and the down-sampling factor.
+    // width, the sampling mode (which sets its scale) and the down-sampling factor. A new track
+    // is saved on its own thread, as the list saves itself, once it has these values: headers
+    // are read on the GUI thread, which must not wait for the disk.
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
     // Saves every track with its current chunk and lets their chunk data go, ascending by id.
     void saveAllTracksToDisk();

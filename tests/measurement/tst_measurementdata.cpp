@@ -97,6 +97,7 @@ private slots:
     void uploadCompleteness_data();
     void uploadCompleteness();
     void clearDataForDevice();
+    void clearedDeviceStartsOver_data();
     void clearedDeviceStartsOver();
     void writingBeforeTheLoadKeepsRecordedTracks_data();
     void writingBeforeTheLoadKeepsRecordedTracks();
@@ -469,8 +470,19 @@ void TestMeasurementData::clearDataForDevice()
     measurement.unloadAllData();
 }
 
+void TestMeasurementData::clearedDeviceStartsOver_data()
+{
+    // A track a recording header announces is saved later on the track thread. When its list
+    // is unloaded before that save runs, the track's samples are gone: the late save must leave
+    // the record the unload's save wrote, not write the emptied track over it.
+    QTest::addColumn<bool>("announcedTrackSavedAfterTheUnload");
+    QTest::newRow("saved before the unload") << false;
+    QTest::newRow("announced track's save after the unload") << true;
+}
+
 void TestMeasurementData::clearedDeviceStartsOver()
 {
+    QFETCH(bool, announcedTrackSavedAfterTheUnload);
     recordTwoDevices();
     {
         Measurement measurement(nullptr, 0);
@@ -479,10 +491,19 @@ void TestMeasurementData::clearedDeviceStartsOver()
         // An upload starting over: the stale list file is not read, the new list replaces it.
         TrackList* list = measurement.getTrackList(kSerial);
         QCOMPARE(list->numberOfTracks(), quint16(0));
+        QPointer<TrackList> held(list);
+        // The track thread waits, so the save the announcement queues comes after the unload.
+        QSemaphore busy;
+        if (announcedTrackSavedAfterTheUnload) {
+            QMetaObject::invokeMethod(
+                list, [&busy] { busy.tryAcquire(1, 30000); }, Qt::QueuedConnection);
+        }
         list->AddTrack(kGyrX, 1, 2, Track::MODE_LOSPEED_LORANGE);
         addRamp(list->getTrackById(kGyrX), 5, 1.0);
         measurement.saveSingleTrackList(kSerial);
         measurement.unloadAllData();
+        busy.release();
+        QTRY_VERIFY_WITH_TIMEOUT(held.isNull(), 10000);
     }
     Measurement reloaded(nullptr, kMeasurement);
     reloaded.loadMeasurementDataFromDisk();

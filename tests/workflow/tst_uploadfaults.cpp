@@ -5,11 +5,17 @@
 
 #include "../flashdata/FlashTestSupport.h"
 
+#include "Controller/DeviceGateway.h"
 #include "Datalayer/Store.h"
 #include "SessionPaths.h"
 
 #include "StandinProtocol.h"
 #include "StandinTables.h"
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <thread>
 
 using namespace MeasurementTest;
 using namespace Workflow;
@@ -29,6 +35,7 @@ private slots:
     void firmwareIsAskedBeforeTheUpload_data();
     void firmwareIsAskedBeforeTheUpload();
     void silentSensorLeavesAnotherUploadRunning();
+    void lockedTrackDoesNotHoldUpTheReplies();
 
 private:
     // Calls `step` once, when the device's measurement table has been read (before the
@@ -202,8 +209,10 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
                 return;
             cancelled = true;
             wasRunning = host.upload->hasActiveUpload(serial);
-            atCancel = accelSamples();
             host.upload->cancelAllUploads(measurement);
+            // Pages go into the tracks apart from this thread: what is in when the cancel
+            // returns is all there will be.
+            atCancel = accelSamples();
         });
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
@@ -339,6 +348,61 @@ void TestUploadFaults::silentSensorLeavesAnotherUploadRunning()
     QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
     QVERIFY(measurement->isDeviceUploaded(uploading.sensor.serial()));
     QCOMPARE(differenceFromTruth(measurement, uploading.sensor.recordings().last()), QString());
+}
+
+void TestUploadFaults::lockedTrackDoesNotHoldUpTheReplies()
+{
+    // A track kept locked for a while (a long save, a reader) must not hold up the thread that
+    // takes the sensors' replies, the GUI thread: further pages still come in meanwhile, and
+    // every page goes into the tracks once the track is free, before the upload counts as done.
+    // Parsed where the replies come in, the next page would wait for the lock and no reply
+    // would be taken in until it is let go.
+    PtySensor pty(0xE2F0000000000007ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty}, 5 * 60000);
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+
+    std::atomic<bool> held {false};
+    std::atomic<bool> release {false};
+    std::atomic<bool> heldToTheEnd {false}; // nobody let it go: the replies stopped coming
+    std::thread holder;
+    int pagesWhileHeld = 0;
+    hooks = std::make_unique<QObject>();
+    connect(host.manager.get(), &DeviceGateway::receivedMessageFromDevice, hooks.get(),
+        [&](quint64 device, const QByteArray& frame) {
+            if (device != serial || !frame.contains("<SndFlashPage>"))
+                return;
+            if (held) {
+                if (++pagesWhileHeld >= 3)
+                    release = true;
+                return;
+            }
+            // Taken once the pages flow (the upload's start clears the device's old data).
+            Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
+            if (!accel || holder.joinable() || accel->getNumberOfSamples() == 0)
+                return;
+            holder = std::thread([&held, &release, &heldToTheEnd, accel] {
+                Track::ChunkListLocker lock(accel, "lockedTrackDoesNotHoldUpTheReplies");
+                held = true;
+                const QDeadlineTimer deadline(60000);
+                while (!release && !deadline.hasExpired())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                heldToTheEnd = !release;
+            });
+            while (!held)
+                std::this_thread::yield();
+        });
+    UploadReports reports;
+    host.upload->uploadMeasurement(measurement);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 180000);
+    QVERIFY(holder.joinable());
+    holder.join();
+    QVERIFY(!heldToTheEnd);
+    QVERIFY(pagesWhileHeld >= 3);
+    QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
+    QVERIFY(measurement->isDeviceUploaded(serial));
+    QCOMPARE(differenceFromTruth(measurement, pty.sensor.recordings().last()), QString());
 }
 
 ORVANI_TEST_MAIN(TestUploadFaults)

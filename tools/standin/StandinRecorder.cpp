@@ -23,6 +23,7 @@ StandinRecorder::StandinRecorder(StandinFlash* flash, const Setup& setup, SpoilC
     , m_sampler(setup.tracks, setup.baseFrequency, setup.withSampleCrc)
     , m_spoil(std::move(spoil))
     , m_endTokenPage(setup.endTokenPage)
+    , m_pageCap(setup.pageCap)
 {
     m_sampler.setMagnetometerDistortion(setup.magnetometer);
     m_truth.serial = setup.serial;
@@ -56,7 +57,7 @@ int StandinRecorder::pageCapacity() const
 void StandinRecorder::advanceTo(qint64 elapsedMs)
 {
     const qint64 f = m_sampler.baseFrequency();
-    while (!m_full && qint64(m_nextSample) * 1000 <= elapsedMs * f) {
+    while (!m_full && !m_capReached && qint64(m_nextSample) * 1000 <= elapsedMs * f) {
         const quint32 n = m_nextSample++;
         QByteArray packet = m_sampler.packet(n, &m_truth.tracks);
         if (!packet.isEmpty())
@@ -79,7 +80,7 @@ void StandinRecorder::addPacket(QByteArray packet, quint32 n)
         m_truth.damagedSamples.insert(n);
     if (m_pageBytes.size() + packet.size() > pageCapacity()) {
         writePage();
-        if (m_full) {
+        if (m_full || m_capReached) {
             // No room left for this packet: it was never recorded.
             for (TruthTrack& t : m_truth.tracks) {
                 if (!t.sampleNumbers.isEmpty() && t.sampleNumbers.last() == n) {
@@ -105,13 +106,17 @@ void StandinRecorder::writePage()
         m_full = true;
         return;
     }
+    if (m_pageCap > 0 && m_pageIndex >= m_pageCap) {
+        m_capReached = true;
+        return;
+    }
     m_page = FlashAddress::fromLinear(m_page.linear() + 1);
     ++m_pageIndex;
 }
 
 FlashAddress StandinRecorder::finish()
 {
-    if (!m_pageBytes.isEmpty() && !m_full)
+    if (!m_pageBytes.isEmpty() && !m_full && !m_capReached)
         writePage();
     m_truth.closed = true;
     return FlashAddress::fromPacked(m_truth.stopAddress);

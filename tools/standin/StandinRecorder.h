@@ -30,6 +30,9 @@ public:
         FlashAddress start;
         int endTokenPage = -1;
         MagnetometerDistortion magnetometer;
+        // Data pages after which the recording takes no more samples (0: no cap). It stays open
+        // until it is stopped, so the host's wait for the stop does not change its length.
+        int pageCap = 0;
     };
 
     StandinRecorder(StandinFlash* flash, const Setup& setup, SpoilCheck spoil);
@@ -40,6 +43,7 @@ public:
     FlashAddress finish();
 
     bool isFlashFull() const { return m_full; }
+    bool isCapReached() const { return m_capReached; }
     quint32 nextSampleNumber() const { return m_nextSample; }
     // Address of the page being filled (or the last page written).
     FlashAddress currentPage() const { return m_page; }
@@ -59,8 +63,10 @@ private:
     int m_pageIndex = 1; // index of m_page within the recording (0 = header page)
     QByteArray m_pageBytes;
     int m_endTokenPage;
+    int m_pageCap;
     quint32 m_nextSample = 0;
     bool m_full = false;
+    bool m_capReached = false;
 };
 
 } // namespace Standin

@@ -694,6 +694,7 @@ void StandinSensor::startRecording(qint64 atMs, bool timed)
     setup.start = FlashAddress::fromLinear(startPage);
     setup.endTokenPage = m_faults.endTokenPage;
     setup.magnetometer = m_magnetometer;
+    setup.pageCap = m_recordingPageCap;
     m_matSlot = m_tables.openMeasurement(
         setup.measurementId, setup.start, spoil(StandinFaults::CrcTarget::MatStart));
     if (m_matSlot < 0) {

@@ -92,6 +92,10 @@ public:
     {
         m_magnetometer = distortion;
     }
+    // Recordings that start from now on take no more samples once they hold this many data
+    // pages (0: as long as they run), so a recording's length does not hang on when the stop
+    // comes.
+    void setRecordingPageCap(int pages) { m_recordingPageCap = pages; }
 
     static QByteArray defaultFirmware() { return QByteArrayLiteral("190513120000V4KQ"); }
 
@@ -222,6 +226,7 @@ private:
     int m_streamTimeoutMs = 30000;
     int m_streamPings = 0;
     MagnetometerDistortion m_magnetometer;
+    int m_recordingPageCap = 0;
 
     QByteArray m_btleScanText = defaultBtleScanText();
     int m_btleScanDelayMs = 200;

@@ -140,10 +140,14 @@ int main(int argc, char** argv)
     const QCommandLineOption magScale(QStringLiteral("mag-scale"),
         QStringLiteral("Factor the magnetometer applies to each axis (default 1,1,1)."),
         QStringLiteral("x,y,z"), QStringLiteral("1,1,1"));
+    const QCommandLineOption recordPages(QStringLiteral("record-pages"),
+        QStringLiteral("A recording takes no more samples once it holds n data pages; it stays "
+                       "open until it is stopped (default 0: no cap)."),
+        QStringLiteral("n"), QStringLiteral("0"));
     p.addOptions({serials, firmware, pty, tcp, dataPort, heartbeatPort, bind, linkQuality,
         timeFactor, truthDir, chunk, seed, refuse, silent, dropAfter, corruptCrc, endTokenPage,
         emptyRecordings, heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay, magOffset,
-        magScale});
+        magScale, recordPages});
     p.process(app);
 
     StandinFaults faults;
@@ -195,6 +199,9 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("--mag-offset needs three numbers: x,y,z"));
     if (!parseVec3(p.value(magScale), &magnetometer.scale))
         return fail(QStringLiteral("--mag-scale needs three numbers: x,y,z"));
+    const int pageCap = p.value(recordPages).toInt(&ok);
+    if (!ok || pageCap < 0)
+        return fail(QStringLiteral("--record-pages needs a count"));
     const QStringList bindAddresses = p.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     std::vector<std::unique_ptr<StandinSensor>> sensors;
@@ -210,6 +217,7 @@ int main(int argc, char** argv)
         sensor->setTimeFactor(factor);
         sensor->setFaults(faults);
         sensor->setMagnetometerDistortion(magnetometer);
+        sensor->setRecordingPageCap(pageCap);
         if (p.isSet(truthDir))
             sensor->setTruthDirectory(p.value(truthDir));
         if (p.isSet(tcp)) {

@@ -3,10 +3,12 @@
 #include "Datalayer/TrackChunk.h"
 
 #include "Communication/Flash/FlashLayout.h"
+#include "Controller/AppController.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDateTime>
 #include <QDebug>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace {
@@ -91,7 +93,9 @@ void UploadDataPages::BeforeComposeHook()
 
 bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, int End)
 {
-    if (getFirmwareRevision() == 0) {
+    if (knownFirmwareRevision == 0)
+        knownFirmwareRevision = getFirmwareRevision();
+    if (knownFirmwareRevision == 0) {
         // Whether the packets carry a sample CRC depends on it: parsed blind, every sample of
         // a newer sensor would be read from the wrong place.
         qCWarning(ovUpload).noquote()
@@ -101,21 +105,28 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, 
         cannotParse = true;
         return false;
     }
-    {
+    lastPageQueued = parsesApart();
+    bool unloaded = tracksUnloaded;
+    if (lastPageQueued && !unloaded) {
+        // Copied out of the receive buffer, which the engine reuses.
+        const QByteArray page(data.constData() + Start, End - Start);
+        const quint32 address = currentStartAddress.toQuint32();
+        const float progress = progressOf(currentStartAddress);
+        QMetaObject::invokeMethod(
+            this, [this, page, address, progress] { parseQueuedPage(page, address, progress); },
+            Qt::QueuedConnection);
+    } else if (!unloaded) {
         // A chunk that fills during the page is written without waiting for the disk: those
         // waits held up every other sensor's replies. The tracks' saves at the upload's end wait
         // for the files, and the device counts as uploaded only when that worked.
         TrackChunk::DeferredSync chunksSyncedAtTheEnd;
         lastPageWasValid = ParsePacket(data, quint64(Start), End - Start);
+        unloaded = trackListWasUnloaded();
     }
-    if (trackListWasUnloaded()) {
+    if (unloaded) {
         // The measurement's data of the device was unloaded under the upload: the page went
         // nowhere, and the upload must not end as if it had arrived.
-        qCWarning(ovUpload).noquote()
-            << QStringLiteral("Tracks of device %1 in measurement %2 were unloaded during its "
-                              "upload; the upload stops")
-                   .arg(DeviceSerial, 0, 16)
-                   .arg(measurementID, 0, 16);
+        warnTracksUnloaded();
         cannotParse = true;
         return false;
     }
@@ -126,6 +137,71 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, 
     messageNumber = quint8(messageNumber + 1);
     skipDeviceMessageNumber(DeviceSerial);
     return true;
+}
+
+bool UploadDataPages::parsesApart() const
+{
+    return thread() != QThread::currentThread()
+        && stopAddress.toQuint32() != FlashLayout::lastAddress().toQuint32();
+}
+
+void UploadDataPages::parseQueuedPage(const QByteArray& page, quint32 address, float progress)
+{
+    {
+        QMutexLocker locker(&queuedParseMutex);
+        if (parsingStopped || tracksUnloaded)
+            return;
+        // As on the engine's thread: chunks that fill are synced by the save at the end.
+        TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+        ParsePacket(page, 0, page.size());
+        if (trackListWasUnloaded()) {
+            tracksUnloaded = true;
+            return;
+        }
+    }
+    emit uploadPageDone(DeviceSerial, measurementID, address, progress);
+}
+
+void UploadDataPages::finishAfterParsing()
+{
+    if (!finishPending)
+        return;
+    finishPending = false;
+    if (parsingStopped || wantsToAbort()) {
+        // Cancelled before every page was in: it leaves the engine unfinished.
+        isFailed = true;
+    } else if (tracksUnloaded) {
+        warnTracksUnloaded();
+        cannotParse = true;
+        Message::failedToParseHook();
+    } else {
+        reportDone();
+    }
+    // Done or failed, it leaves the device's active requests at the engine's next pass.
+    if (AppController* engine = getController())
+        engine->sendScheduledMessages();
+}
+
+void UploadDataPages::stopParsing()
+{
+    parsingStopped = true;
+    // Whatever page goes into the tracks now is in once the lock is free.
+    QMutexLocker locker(&queuedParseMutex);
+}
+
+void UploadDataPages::cancel()
+{
+    abort();
+    stopParsing();
+}
+
+void UploadDataPages::warnTracksUnloaded() const
+{
+    qCWarning(ovUpload).noquote()
+        << QStringLiteral("Tracks of device %1 in measurement %2 were unloaded during its "
+                          "upload; the upload stops")
+               .arg(DeviceSerial, 0, 16)
+               .arg(measurementID, 0, 16);
 }
 
 float UploadDataPages::progressOf(const FlashAddress& page) const
@@ -139,9 +215,11 @@ float UploadDataPages::progressOf(const FlashAddress& page) const
 
 void UploadDataPages::successfullyParsedHook()
 {
-    const float progress = progressOf(currentStartAddress);
-    qCDebug(ovUpload) << " Data Pages Progress: " << progress;
-    emit uploadPageDone(DeviceSerial, measurementID, currentStartAddress.toQuint32(), progress);
+    if (!lastPageQueued) {
+        const float progress = progressOf(currentStartAddress);
+        qCDebug(ovUpload) << " Data Pages Progress: " << progress;
+        emit uploadPageDone(DeviceSerial, measurementID, currentStartAddress.toQuint32(), progress);
+    }
 
     if (currentStartAddress.toQuint32() == FlashLayout::lastAddress().toQuint32())
         pastLastAddress = true;
@@ -153,12 +231,30 @@ void UploadDataPages::successfullyParsedHook()
     } else if (continueUpload()) {
         isDone = false;
         doReschedule = true;
-    } else {
-        isDone = true;
+    } else if (lastPageQueued) {
+        // Ends once the pages handed over are in the tracks: the upload's thread takes this
+        // after them and hands it back.
+        isDone = false;
         doReschedule = false;
-        emit messageDone(DeviceSerial);
-        emit uploadDone(DeviceSerial, measurementID);
+        finishPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                QMetaObject::invokeMethod(
+                    &engineSide, [this] { finishAfterParsing(); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+    } else {
+        reportDone();
     }
+}
+
+void UploadDataPages::reportDone()
+{
+    isDone = true;
+    doReschedule = false;
+    emit messageDone(DeviceSerial);
+    emit uploadDone(DeviceSerial, measurementID);
 }
 
 bool UploadDataPages::continueUpload()
@@ -201,8 +297,11 @@ void UploadDataPages::messageFailedHook()
 void UploadDataPages::disposalHook()
 {
     const bool aborted = !isDone;
+    finishPending = false;
     if (aborted) {
         qCDebug(ovUpload) << " Upload datapages was aborted: " << this;
+        // Pages still waiting would go in after the report of the abort.
+        stopParsing();
         emit uploadAborted(DeviceSerial, measurementID);
         emit messageAborted(DeviceSerial);
     }
@@ -231,5 +330,6 @@ void UploadDataPages::deleteLaterInCallingThread()
 
 bool UploadDataPages::expectsMoreResponses()
 {
-    return pagesReceived < pagesRequested;
+    // While the last pages are parsed the upload is not done.
+    return pagesReceived < pagesRequested || finishPending;
 }

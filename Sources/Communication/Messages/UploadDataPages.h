@@ -3,6 +3,10 @@
 #include "Datalayer/FlashAddress.h"
 #include "ParseDataStream.h"
 
+#include <QMutex>
+
+#include <atomic>
+
 // Uploads the data pages of one recording of one device into a host measurement: asks for up to
 // 40 pages at once ("<GetFlashPages>", one "<SndFlashPage>" reply per page, each with the next
 // message number), parses each page into the device's tracks as it arrives, reports progress per
@@ -21,6 +25,18 @@
 // the engine and the upload controller own it on the GUI thread: they call into it directly
 // (abort, the track list it follows) and keep guarded pointers to it. So it is deleted there
 // too, never by its own thread under them: once disposed or withdrawn it is handed back.
+//
+// Living on another thread than the engine that hands it the replies, it parses the pages
+// there, in the order they came, while the engine already has the next request out: putting a
+// page into the tracks (and writing a chunk that fills) never holds up the engine's thread.
+// uploadPageDone then comes from the upload's thread, once the page is in the tracks. The
+// upload ends (uploadDone, or a failure when its tracks were unloaded meanwhile) on the engine's
+// thread once its last page is in the tracks, and stays the device's active request until then,
+// so done still means that every page is in. A recording still open (stop at the last flash
+// page) is parsed where the replies come, since whether another request follows depends on what
+// the last page held. cancel() drops the pages that wait and returns only when no page is going
+// into the tracks any more; an upload disposed unfinished does the same before it reports its
+// abort.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
@@ -51,6 +67,11 @@ public:
     void disposalHook() override;
     bool expectsMoreResponses() override;
 
+    // Ends the upload at the device's next reply (as abort()), drops the pages still waiting to
+    // be parsed and waits for a page being parsed: once it returns, nothing more goes into the
+    // tracks. From any thread but the upload's own.
+    void cancel();
+
     // Deletes the upload later in the calling thread (the one that owns it), after its own
     // thread has handed it back when it lives on another.
     void deleteLaterInCallingThread();
@@ -62,6 +83,15 @@ signals:
 
 private:
     float progressOf(const FlashAddress& page) const;
+    // Whether the replies' pages are parsed on the upload's own thread (see above).
+    bool parsesApart() const;
+    // On the upload's own thread: one page into the tracks, then its progress report.
+    void parseQueuedPage(const QByteArray& page, quint32 address, float progress);
+    // On the engine's thread once every page handed over is parsed.
+    void finishAfterParsing();
+    void stopParsing();
+    void reportDone();
+    void warnTracksUnloaded() const;
 
     quint32 pagesRequested = 0;
     quint32 pagesReceived = 0;
@@ -75,4 +105,18 @@ private:
     // A page came before the device's firmware revision was known, or after the device's tracks
     // were unloaded: no page of this upload can be parsed.
     bool cannotParse = false;
+
+    // Engine's thread only: the firmware revision once known (the parser's own answer takes
+    // its lock, which a page being parsed holds); the last page was handed over to be parsed;
+    // the last page of the upload was handed over and the upload ends once it is parsed.
+    quint64 knownFirmwareRevision = 0;
+    bool lastPageQueued = false;
+    bool finishPending = false;
+    // Stays on the engine's thread when the upload moves: the end of the parsing is posted to it.
+    QObject engineSide;
+    // Held while a page goes into the tracks on the upload's thread: stopParsing() waits on it.
+    QMutex queuedParseMutex;
+    std::atomic<bool> parsingStopped {false};
+    // A page parsed on the upload's thread found the tracks unloaded: the upload fails.
+    std::atomic<bool> tracksUnloaded {false};
 };
