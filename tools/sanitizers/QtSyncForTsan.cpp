@@ -45,6 +45,16 @@
 // A functor posted to another thread is wrapped so that the receiving thread acquires before it
 // runs, whatever class its receiver is of.
 //
+// Jobs given to a QThreadPool (a QRunnable or a function, started or tried; QtConcurrent::run
+// gives its task through the same call from inline code) are queued under the pool's mutex
+// inside Qt and taken from the queue by the pool's threads there: what the giver wrote before
+// would show up as racing with the job that reads it. Each job is wrapped: a release on the pool
+// before it is given, an acquire in the pool thread before it runs, and a release after it ran
+// (and was deleted, as the pool deletes it), acquired when waitForDone() sees the pool idle and
+// when the pool's destructor, which waits for every job, returns. The pool's queue holds the
+// wrapper, not the caller's job: taking a job back (tryTake, cancel) stops the program with a
+// message instead of quietly finding nothing; nothing in the tree takes jobs back.
+//
 // Left unseen: an event of Qt's own posting, or the event and argument copies Qt makes for a
 // queued signal, taken by a receiver that is still busy in the moment before the poster's
 // release; events other than our functors handled by Qt's own classes (a timer's timeout); and
@@ -58,7 +68,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <dlfcn.h>
@@ -69,6 +81,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -111,6 +124,10 @@ using ActivateOffset = void (*)(QObject*, int, int, void**);
 using ActivateRange = void (*)(QObject*, int, int, int, void**);
 using Context = void* (*)();
 using MoveToThread = void (*)(QObject*, QThread*);
+using PoolStart = void (*)(void*, QRunnable*, int);
+using PoolStartFunction = void (*)(void*, std::function<void()>, int);
+using PoolTryStart = bool (*)(void*, QRunnable*);
+using PoolTryStartFunction = bool (*)(void*, std::function<void()>);
 
 // A symbol of GLib (which Qt's event dispatcher calls), the one after this executable's.
 template <typename Function> Function glib(const char* name)
@@ -334,6 +351,89 @@ void acquireAfterBlockingCall(const QObject* receiver, Qt::ConnectionType type)
         __tsan_acquire(handledBy(thread));
 }
 
+// A thread pool's jobs: what was handed to the pool's threads with them, and what they did, for a
+// thread that waits for the pool's end. Slots in static storage, hashed by the pool's address (a
+// pool may be freed by its deleting destructor inside Qt before its waiter could acquire on it;
+// pools that share a slot are only ordered more).
+constexpr std::size_t kPoolSlots = 256;
+char poolKeys[kPoolSlots][2];
+
+std::size_t poolSlot(const void* pool)
+{
+    return (reinterpret_cast<std::uintptr_t>(pool) >> 4) % kPoolSlots;
+}
+
+void* handedToPool(const void* pool)
+{
+    return &poolKeys[poolSlot(pool)][0];
+}
+
+void* doneInPool(const void* pool)
+{
+    return &poolKeys[poolSlot(pool)][1];
+}
+
+// A wrapper's note of its pool, read on the pool thread before the acquire that orders it (it
+// was written before the release the acquire pairs with). Not instrumented, and kept apart from
+// its callers (no inlining, no reading of the field in the caller).
+__attribute__((no_sanitize_thread, noipa)) const void* poolOf(const void* const& field)
+{
+    return field;
+}
+
+// A job given to a pool, wrapped: the pool thread acquires what was handed to the pool before the
+// job runs, and releases what the job did (its deletion included) for the pool's waiters. Deleted
+// by the pool like any job; it deletes the job as the pool would have: after the run when the job
+// deletes itself, or unrun when the pool drops it from its queue (QThreadPool::clear).
+class PooledJob : public QRunnable
+{
+public:
+    PooledJob(QRunnable* job, const void* pool)
+        : job(job)
+        , pool(pool)
+    {
+    }
+    ~PooledJob() override
+    {
+        if (job && job->autoDelete())
+            delete job;
+    }
+    PooledJob(const PooledJob&) = delete;
+    PooledJob& operator=(const PooledJob&) = delete;
+
+    // The pool did not take it (tryStart): the job stays its caller's.
+    void giveBack()
+    {
+        job = nullptr;
+    }
+
+    void run() override
+    {
+        __tsan_acquire(handedToPool(poolOf(pool)));
+        QRunnable* const running = job;
+        job = nullptr;
+        const bool deletes = running->autoDelete(); // read before the run, as the pool does
+        running->run();
+        if (deletes)
+            delete running;
+        __tsan_release(doneInPool(pool));
+    }
+
+private:
+    QRunnable* job;
+    const void* pool;
+};
+
+// A function given to a pool, wrapped the same way (the pool makes its own job of it).
+std::function<void()> pooled(std::function<void()> job, const void* pool)
+{
+    return [job = std::move(job), pool] {
+        __tsan_acquire(handedToPool(poolOf(pool)));
+        job();
+        __tsan_release(doneInPool(pool));
+    };
+}
+
 } // namespace
 
 // The mangled names of the exported Qt 5 member functions; "this" is the first argument.
@@ -393,6 +493,19 @@ void orvaniMoveToThread(QObject* object, QThread* target)
 // The base destructor, which our classes' destructors call (Qt's own classes call theirs inside
 // Qt).
 void orvaniObjectDestructor(QObject* object) __asm__("_ZN7QObjectD2Ev");
+// Jobs given to a thread pool (see the top of this file).
+void orvaniPoolStart(void* pool, QRunnable* job, int priority)
+    __asm__("_ZN11QThreadPool5startEP9QRunnablei");
+void orvaniPoolStartFunction(void* pool, std::function<void()> job, int priority)
+    __asm__("_ZN11QThreadPool5startESt8functionIFvvEEi");
+bool orvaniPoolTryStart(void* pool, QRunnable* job) __asm__("_ZN11QThreadPool8tryStartEP9QRunnable");
+bool orvaniPoolTryStartFunction(void* pool, std::function<void()> job)
+    __asm__("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+bool orvaniPoolTryTake(void* pool, QRunnable* job) __asm__("_ZN11QThreadPool7tryTakeEP9QRunnable");
+void orvaniPoolCancel(void* pool, QRunnable* job) __asm__("_ZN11QThreadPool6cancelEP9QRunnable");
+bool orvaniPoolWaitForDone(void* pool, int timeout) __asm__("_ZN11QThreadPool11waitForDoneEi");
+void orvaniPoolDestructor(void* pool) __asm__("_ZN11QThreadPoolD1Ev");
+void orvaniPoolBaseDestructor(void* pool) __asm__("_ZN11QThreadPoolD2Ev");
 void* g_main_context_new();
 void g_main_context_unref(void* context);
 void g_main_context_wakeup(void* context);
@@ -680,4 +793,81 @@ void orvaniQSemaphoreRelease(void* semaphore, int n)
     static const auto real = qt<CallInt>("_ZN10QSemaphore7releaseEi");
     __tsan_release(semaphore);
     real(semaphore, n);
+}
+
+void orvaniPoolStart(void* pool, QRunnable* job, int priority)
+{
+    static const auto real = qt<PoolStart>("_ZN11QThreadPool5startEP9QRunnablei");
+    QRunnable* const given = job ? new PooledJob(job, pool) : nullptr;
+    __tsan_release(handedToPool(pool));
+    real(pool, given, priority);
+}
+
+void orvaniPoolStartFunction(void* pool, std::function<void()> job, int priority)
+{
+    static const auto real = qt<PoolStartFunction>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    std::function<void()> given = pooled(std::move(job), pool);
+    __tsan_release(handedToPool(pool));
+    real(pool, std::move(given), priority);
+}
+
+bool orvaniPoolTryStart(void* pool, QRunnable* job)
+{
+    static const auto real = qt<PoolTryStart>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    if (!job)
+        return real(pool, job);
+    auto* given = new PooledJob(job, pool);
+    __tsan_release(handedToPool(pool));
+    if (real(pool, given))
+        return true;
+    given->giveBack();
+    delete given;
+    return false;
+}
+
+bool orvaniPoolTryStartFunction(void* pool, std::function<void()> job)
+{
+    static const auto real = qt<PoolTryStartFunction>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    std::function<void()> given = pooled(std::move(job), pool);
+    __tsan_release(handedToPool(pool));
+    return real(pool, std::move(given));
+}
+
+// A queued job is its wrapper in the pool's queue: taking it out by the caller's pointer would
+// find nothing, and the program would go on as if the job had started. Stopped instead, loudly,
+// as for a missing symbol: nothing in the tree takes jobs back.
+bool orvaniPoolTryTake(void*, QRunnable*)
+{
+    std::fprintf(stderr, "QtSyncForTsan: QThreadPool::tryTake is not followed (queued jobs are wrapped)\n");
+    std::abort();
+}
+
+void orvaniPoolCancel(void*, QRunnable*)
+{
+    std::fprintf(stderr, "QtSyncForTsan: QThreadPool::cancel is not followed (queued jobs are wrapped)\n");
+    std::abort();
+}
+
+bool orvaniPoolWaitForDone(void* pool, int timeout)
+{
+    static const auto real = qt<TryInt>("_ZN11QThreadPool11waitForDoneEi");
+    const bool done = real(pool, timeout);
+    if (done)
+        __tsan_acquire(doneInPool(pool));
+    return done;
+}
+
+// The destructor waits for every job of the pool.
+void orvaniPoolDestructor(void* pool)
+{
+    static const auto real = qt<Call>("_ZN11QThreadPoolD1Ev");
+    real(pool);
+    __tsan_acquire(doneInPool(pool));
+}
+
+void orvaniPoolBaseDestructor(void* pool)
+{
+    static const auto real = qt<Call>("_ZN11QThreadPoolD2Ev");
+    real(pool);
+    __tsan_acquire(doneInPool(pool));
 }
