@@ -1,6 +1,7 @@
 #include "LinkTestSupport.h"
 #include "OrvaniTest.h"
 
+#include "Communication/Network/CommandRunner.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Communication/Network/WiFiPingReporter.h"
 #include "Communication/Network/WiFiRssiReporter.h"
@@ -39,6 +40,8 @@ private slots:
     void signalLevels();
     void interfaceNames_data();
     void interfaceNames();
+    void commandsOnlyStartWhenInstalled_data();
+    void commandsOnlyStartWhenInstalled();
     void pingReporterPingsEveryTarget();
     void signalReporterFindsTheInterfaceAndReads();
     void hostAnnouncerAnnouncesAtOnceAndThenAtItsInterval();
@@ -53,6 +56,7 @@ void TestWifiReporters::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QVERIFY(fakeCommands.isValid());
     qRegisterMetaType<QHostAddress>();
+    qRegisterMetaType<QProcess::ProcessError>();
     qputenv("PATH", fakeCommands.path().toLocal8Bit() + ':' + qgetenv("PATH"));
 }
 
@@ -122,6 +126,33 @@ void TestWifiReporters::interfaceNames()
     QFETCH(QString, output);
     QFETCH(QString, name);
     QCOMPARE(WiFiRssiReporter::parseInterfaceName(output), name);
+}
+
+void TestWifiReporters::commandsOnlyStartWhenInstalled_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("on the path") << QStringLiteral("orvani-fake-level") << true;
+    QTest::newRow("not on the path") << QStringLiteral("orvani-no-such-command") << false;
+}
+
+// A reporter runs its command once a period; where the host lacks it (no iwconfig), nothing is
+// started: a start forks the whole program only to fail, and the reporter's thread is held until
+// that copy has gone (seconds for a large program on a busy machine, long enough to miss the
+// bounded wait of the program's exit).
+void TestWifiReporters::commandsOnlyStartWhenInstalled()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+    writeCommand(QStringLiteral("orvani-fake-level"), "echo 'Signal level=42/100'\n");
+    QProcess process;
+    QSignalSpy started(&process, &QProcess::started);
+    QSignalSpy errors(&process, &QProcess::errorOccurred);
+    const QString output = CommandRunner::run(process, program, {});
+    QCOMPARE(started.count(), installed ? 1 : 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(output, installed ? QStringLiteral("Signal level=42/100\n") : QString());
+    QCOMPARE(process.state(), QProcess::NotRunning);
 }
 
 void TestWifiReporters::pingReporterPingsEveryTarget()
