@@ -6,6 +6,7 @@
 #include <QRunnable>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 #include <QtTest>
 
@@ -36,6 +37,7 @@ private slots:
     void postedEventsHandOverPlainData_data();
     void postedEventsHandOverPlainData();
     void movedObjectTakesItsTimers();
+    void movedTimerFiresOnItsNewThread();
     void guardsDroppedOnAnotherThread();
     void poolJobsHandOverPlainData_data();
     void poolJobsHandOverPlainData();
@@ -141,6 +143,31 @@ public:
 
 private:
     std::atomic<int>* gone;
+};
+
+// Made on one thread with its timer started, then moved to another, where the timer fires: reads
+// what its constructor wrote.
+class Ticking : public QObject
+{
+    Q_OBJECT
+public:
+    Ticking(int value, std::atomic<int>* sum)
+        : value(value)
+        , sum(sum)
+    {
+        timer.setParent(this);
+        timer.setSingleShot(true);
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, &Ticking::tick);
+        timer.start();
+    }
+
+private:
+    void tick() { sum->fetch_add(value, std::memory_order_relaxed); }
+
+    int value;
+    std::atomic<int>* sum;
+    QTimer timer;
 };
 
 // A pool job that answers its parcel.
@@ -378,6 +405,27 @@ void TestTsanQtSync::movedObjectTakesItsTimers()
         object->deleteLater();
         // Relaxed on both sides: the wait orders nothing the sanitizer could take as a hand-over.
         QTRY_COMPARE_WITH_TIMEOUT(gone.load(std::memory_order_relaxed), i, 60000);
+    }
+    worker.quit();
+    QVERIFY(worker.wait(60000));
+}
+
+// The timer's timeout is Qt's own event, handled inside Qt by the timer's class: nothing of ours
+// handles an event on the new thread before the slot reads the object (the move itself and the
+// timers' re-registration are Qt's too).
+void TestTsanQtSync::movedTimerFiresOnItsNewThread()
+{
+    QThread worker;
+    worker.start();
+    std::atomic<int> sum {0};
+    constexpr int kObjects = 30;
+    std::vector<std::unique_ptr<Ticking>> objects;
+    int expected = 0;
+    for (int i = 1; i <= kObjects; ++i) {
+        objects.push_back(std::make_unique<Ticking>(i, &sum));
+        objects.back()->moveToThread(&worker);
+        expected += i;
+        QTRY_COMPARE_WITH_TIMEOUT(sum.load(std::memory_order_relaxed), expected, 60000);
     }
     worker.quit();
     QVERIFY(worker.wait(60000));

@@ -55,10 +55,14 @@
 // wrapper, not the caller's job: taking a job back (tryTake, cancel) stops the program with a
 // message instead of quietly finding nothing; nothing in the tree takes jobs back.
 //
+// Every event that Qt delivers (QCoreApplication::notify, also to objects of Qt's own classes: a
+// timer's timeout, the re-registration of a moved object's timers) first acquires the same, on
+// the delivering thread, through Qt's event-notify callback: a timer started on one thread and
+// moved with its object to another fires there after the move.
+//
 // Left unseen: an event of Qt's own posting, or the event and argument copies Qt makes for a
 // queued signal, taken by a receiver that is still busy in the moment before the poster's
-// release; events other than our functors handled by Qt's own classes (a timer's timeout); and
-// the code of one of our classes' own event() before it hands the event on.
+// release; and the code of one of our classes' own event() before it hands the event on.
 //
 // If Qt lacks one of these symbols the program stops at the first call, naming it: the build
 // must then follow Qt. Nothing else changes: the program's behaviour stays as it is.
@@ -297,6 +301,17 @@ public:
 private:
     bool active;
 };
+
+// Called by Qt before it delivers any event, on the delivering thread; never takes the event.
+bool acquireBeforeDelivery(void**)
+{
+    __tsan_acquire(callingThreadContext());
+    __tsan_acquire(postedTo(QThread::currentThread()));
+    return false;
+}
+
+[[maybe_unused]] const bool deliveriesFollowed
+    = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireBeforeDelivery);
 
 // A functor posted to another thread, wrapped: the receiving thread acquires what was posted to
 // it before the functor runs. QObject::event does that for our classes, but a functor may be
