@@ -38,6 +38,7 @@ private slots:
     void postedEventsHandOverPlainData();
     void movedObjectTakesItsTimers();
     void movedTimerFiresOnItsNewThread();
+    void finishedHandlersComeBeforeTheWait();
     void guardsDroppedOnAnotherThread();
     void poolJobsHandOverPlainData_data();
     void poolJobsHandOverPlainData();
@@ -429,6 +430,31 @@ void TestTsanQtSync::movedTimerFiresOnItsNewThread()
     }
     worker.quit();
     QVERIFY(worker.wait(60000));
+}
+
+// A handler of a thread's "finished" signal runs on the ending thread; one connected once the
+// thread runs (a worker's clean-up, connected when it starts there) writes what the thread that
+// waited for the end then reads.
+void TestTsanQtSync::finishedHandlersComeBeforeTheWait()
+{
+    constexpr int kThreads = 20;
+    for (int i = 1; i <= kThreads; ++i) {
+        QThread worker;
+        worker.start();
+        auto cleared = std::make_unique<int>(0);
+        int* slot = cleared.get();
+        QObject there;
+        there.moveToThread(&worker);
+        QVERIFY(QMetaObject::invokeMethod(&there, [&worker, slot, i] {
+            QObject::connect(&worker, &QThread::finished, &worker, [slot, i] { *slot = i; },
+                Qt::DirectConnection);
+        }, Qt::BlockingQueuedConnection));
+        worker.quit();
+        // Ended before the wait, which then returns without waiting on anything.
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 60000);
+        QVERIFY(worker.wait(60000));
+        QCOMPARE(*cleared, i);
+    }
 }
 
 // A guarded pointer made and dropped on one thread, its object deleted on another afterwards:

@@ -7,7 +7,8 @@
 // search, and Qt's calls into its own library are bound inside it, so only calls from outside Qt
 // come here): each forwards to Qt and tells ThreadSanitizer the ordering the call really gives,
 // an acquire after the lock is held and a release before it is let go; likewise a thread's end
-// (its "finished" signal, on the ending thread) comes before a QThread::wait() that saw it end.
+// (its "finished" signal, on the ending thread, with every handler of it) comes before a
+// QThread::wait() that saw it end.
 // The same holds for the other Qt libraries (QtTest, QtNetwork), whose calls into QtCore come here
 // too.
 //
@@ -542,6 +543,11 @@ void g_main_context_unref(void* context)
     // The last unref closes the context's event file descriptor, after every wake-up written
     // to it (the thread ending its loop was woken by the last of them, a quit).
     __tsan_acquire(context);
+    // An ending thread lets go of its event dispatcher's context after every handler of its
+    // "finished" signal has run, also those connected after the one this file connects: what
+    // they did comes before a QThread::wait() that saw the thread end too.
+    if (QThread* here = QThread::currentThread())
+        __tsan_release(here);
     real(context);
 }
 
