@@ -1,5 +1,6 @@
 #include "LinkTestSupport.h"
 #include "OrvaniTest.h"
+#include "ThreadSignalSpy.h"
 
 #include "Communication/Network/CommandRunner.h"
 #include "Communication/Network/HostAnnouncer.h"
@@ -164,7 +165,7 @@ void TestWifiReporters::pingReporterPingsEveryTarget()
     ThreadStopper stopper {thread};
     auto* reporter = new WiFiPingReporter();
     reporter->registerWorkerThread(&thread, QStringLiteral("PingReporterWorkerThread"));
-    QSignalSpy reports(reporter, &WiFiPingReporter::newPingTime);
+    ThreadSignalSpy reports(reporter, &WiFiPingReporter::newPingTime);
     const QHostAddress a(QStringLiteral("127.0.0.2"));
     const QHostAddress b(QStringLiteral("::ffff:127.0.0.3")); // pinged in its IPv4 form
     reporter->addTargetAddress(a);
@@ -192,7 +193,7 @@ void TestWifiReporters::signalReporterFindsTheInterfaceAndReads()
     ThreadStopper stopper {thread};
     auto* reporter = new WiFiRssiReporter(QString());
     reporter->registerWorkerThread(&thread, QStringLiteral("wifiRssiThread"));
-    QSignalSpy levels(reporter, &WiFiRssiReporter::newLinkQuality);
+    ThreadSignalSpy levels(reporter, &WiFiRssiReporter::newLinkQuality);
     thread.start();
     QVERIFY(levels.wait(5000));
     QCOMPARE(reporter->interfaceName(), QStringLiteral("wlx00c0ffee"));
