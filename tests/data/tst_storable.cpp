@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <csignal>
@@ -474,6 +475,9 @@ void TestStorable::parallelLoadOfSelf()
         &r, &TestRecord::loadedTestRecordFromDisk, this, [&] { ++loaded; }, Qt::QueuedConnection);
     QVERIFY(r.loadManualFromDiskParallel(r.recordFilePath()));
     QTRY_COMPARE_WITH_TIMEOUT(loaded, 1, 5000);
+    // The load lets go of the record's lock after announcing it: the record goes only once
+    // the load has returned.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     QVERIFY(r.isLoaded());
     QCOMPARE(r.Name, QStringLiteral("parallel"));
     QCOMPARE(r.thread(), QThread::currentThread());

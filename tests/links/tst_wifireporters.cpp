@@ -1,6 +1,8 @@
 #include "LinkTestSupport.h"
 #include "OrvaniTest.h"
+#include "ThreadSignalSpy.h"
 
+#include "Communication/Network/CommandRunner.h"
 #include "Communication/Network/HostAnnouncer.h"
 #include "Communication/Network/WiFiPingReporter.h"
 #include "Communication/Network/WiFiRssiReporter.h"
@@ -39,6 +41,8 @@ private slots:
     void signalLevels();
     void interfaceNames_data();
     void interfaceNames();
+    void commandsOnlyStartWhenInstalled_data();
+    void commandsOnlyStartWhenInstalled();
     void pingReporterPingsEveryTarget();
     void signalReporterFindsTheInterfaceAndReads();
     void hostAnnouncerAnnouncesAtOnceAndThenAtItsInterval();
@@ -53,6 +57,7 @@ void TestWifiReporters::initTestCase()
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     QVERIFY(fakeCommands.isValid());
     qRegisterMetaType<QHostAddress>();
+    qRegisterMetaType<QProcess::ProcessError>();
     qputenv("PATH", fakeCommands.path().toLocal8Bit() + ':' + qgetenv("PATH"));
 }
 
@@ -124,6 +129,33 @@ void TestWifiReporters::interfaceNames()
     QCOMPARE(WiFiRssiReporter::parseInterfaceName(output), name);
 }
 
+void TestWifiReporters::commandsOnlyStartWhenInstalled_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("on the path") << QStringLiteral("orvani-fake-level") << true;
+    QTest::newRow("not on the path") << QStringLiteral("orvani-no-such-command") << false;
+}
+
+// A reporter runs its command once a period; where the host lacks it (no iwconfig), nothing is
+// started: a start forks the whole program only to fail, and the reporter's thread is held until
+// that copy has gone (seconds for a large program on a busy machine, long enough to miss the
+// bounded wait of the program's exit).
+void TestWifiReporters::commandsOnlyStartWhenInstalled()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, installed);
+    writeCommand(QStringLiteral("orvani-fake-level"), "echo 'Signal level=42/100'\n");
+    QProcess process;
+    QSignalSpy started(&process, &QProcess::started);
+    QSignalSpy errors(&process, &QProcess::errorOccurred);
+    const QString output = CommandRunner::run(process, program, {});
+    QCOMPARE(started.count(), installed ? 1 : 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(output, installed ? QStringLiteral("Signal level=42/100\n") : QString());
+    QCOMPARE(process.state(), QProcess::NotRunning);
+}
+
 void TestWifiReporters::pingReporterPingsEveryTarget()
 {
     // The fake answers with the last digit of the address as echo time.
@@ -133,7 +165,7 @@ void TestWifiReporters::pingReporterPingsEveryTarget()
     ThreadStopper stopper {thread};
     auto* reporter = new WiFiPingReporter();
     reporter->registerWorkerThread(&thread, QStringLiteral("PingReporterWorkerThread"));
-    QSignalSpy reports(reporter, &WiFiPingReporter::newPingTime);
+    ThreadSignalSpy reports(reporter, &WiFiPingReporter::newPingTime);
     const QHostAddress a(QStringLiteral("127.0.0.2"));
     const QHostAddress b(QStringLiteral("::ffff:127.0.0.3")); // pinged in its IPv4 form
     reporter->addTargetAddress(a);
@@ -161,7 +193,7 @@ void TestWifiReporters::signalReporterFindsTheInterfaceAndReads()
     ThreadStopper stopper {thread};
     auto* reporter = new WiFiRssiReporter(QString());
     reporter->registerWorkerThread(&thread, QStringLiteral("wifiRssiThread"));
-    QSignalSpy levels(reporter, &WiFiRssiReporter::newLinkQuality);
+    ThreadSignalSpy levels(reporter, &WiFiRssiReporter::newLinkQuality);
     thread.start();
     QVERIFY(levels.wait(5000));
     QCOMPARE(reporter->interfaceName(), QStringLiteral("wlx00c0ffee"));

@@ -4,6 +4,8 @@
 #include "Datalayer/TrackSettings.h"
 
 #include <QMetaEnum>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QSignalSpy>
 
@@ -447,15 +449,24 @@ void TestTrackList::listSavedWhileTracksAreAdded()
         // A save in the middle of an addition (the replaced track goes in between).
         ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
         Track* first = list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX)), false);
+        // Filled on the thread that deletes the replaced track, read here.
+        QMutex seenMutex;
         QStringList namesSeen;
+        const auto seen = [&] {
+            QMutexLocker locker(&seenMutex);
+            return namesSeen;
+        };
         connect(first, &QObject::destroyed, list.list, [&] {
             list->saveToDisk();
+            QStringList names;
             for (Track* track : list->getAllTracks())
-                namesSeen.append(track->generateFileName());
+                names.append(track->generateFileName());
+            QMutexLocker locker(&seenMutex);
+            namesSeen = names;
         }, Qt::DirectConnection);
         list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kAccX)), false);
-        QTRY_VERIFY_WITH_TIMEOUT(!namesSeen.isEmpty(), 10000);
-        QCOMPARE(namesSeen, QStringList {prefix + QStringLiteral("110")});
+        QTRY_VERIFY_WITH_TIMEOUT(!seen().isEmpty(), 10000);
+        QCOMPARE(seen(), QStringList {prefix + QStringLiteral("110")});
     }
     // Additions on one thread, saves and lookups on another.
     QFile::remove(trackListFile());

@@ -3,7 +3,10 @@
 #include <QPointer>
 #include <QRecursiveMutex>
 #include <QSemaphore>
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWaitCondition>
 #include <QtTest>
 
@@ -19,7 +22,8 @@
 // read after QThread::wait(), which must order the threads' work before the read as well. Plain
 // data written before an event is posted is read by the receiving thread while it handles the
 // event (queued signals and calls, deferred deletions), and a blocking call's results by its
-// caller: Qt's event queue orders them, and ThreadSanitizer must see that too.
+// caller: Qt's event queue orders them, and ThreadSanitizer must see that too. So does a thread
+// pool's queue for the data its jobs read, and the pool's waits for what its jobs wrote.
 class TestTsanQtSync : public QObject
 {
     Q_OBJECT
@@ -33,7 +37,11 @@ private slots:
     void postedEventsHandOverPlainData_data();
     void postedEventsHandOverPlainData();
     void movedObjectTakesItsTimers();
+    void movedTimerFiresOnItsNewThread();
+    void finishedHandlersComeBeforeTheWait();
     void guardsDroppedOnAnotherThread();
+    void poolJobsHandOverPlainData_data();
+    void poolJobsHandOverPlainData();
 };
 
 namespace {
@@ -136,6 +144,45 @@ public:
 
 private:
     std::atomic<int>* gone;
+};
+
+// Made on one thread with its timer started, then moved to another, where the timer fires: reads
+// what its constructor wrote.
+class Ticking : public QObject
+{
+    Q_OBJECT
+public:
+    Ticking(int value, std::atomic<int>* sum)
+        : value(value)
+        , sum(sum)
+    {
+        timer.setParent(this);
+        timer.setSingleShot(true);
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, &Ticking::tick);
+        timer.start();
+    }
+
+private:
+    void tick() { sum->fetch_add(value, std::memory_order_relaxed); }
+
+    int value;
+    std::atomic<int>* sum;
+    QTimer timer;
+};
+
+// A pool job that answers its parcel.
+class AnsweringJob : public QRunnable
+{
+public:
+    explicit AnsweringJob(Parcel* parcel)
+        : parcel(parcel)
+    {
+    }
+    void run() override { parcel->answer = parcel->value * 2; }
+
+private:
+    Parcel* parcel;
 };
 
 constexpr int kThreads = 4;
@@ -364,6 +411,52 @@ void TestTsanQtSync::movedObjectTakesItsTimers()
     QVERIFY(worker.wait(60000));
 }
 
+// The timer's timeout is Qt's own event, handled inside Qt by the timer's class: nothing of ours
+// handles an event on the new thread before the slot reads the object (the move itself and the
+// timers' re-registration are Qt's too).
+void TestTsanQtSync::movedTimerFiresOnItsNewThread()
+{
+    QThread worker;
+    worker.start();
+    std::atomic<int> sum {0};
+    constexpr int kObjects = 30;
+    std::vector<std::unique_ptr<Ticking>> objects;
+    int expected = 0;
+    for (int i = 1; i <= kObjects; ++i) {
+        objects.push_back(std::make_unique<Ticking>(i, &sum));
+        objects.back()->moveToThread(&worker);
+        expected += i;
+        QTRY_COMPARE_WITH_TIMEOUT(sum.load(std::memory_order_relaxed), expected, 60000);
+    }
+    worker.quit();
+    QVERIFY(worker.wait(60000));
+}
+
+// A handler of a thread's "finished" signal runs on the ending thread; one connected once the
+// thread runs (a worker's clean-up, connected when it starts there) writes what the thread that
+// waited for the end then reads.
+void TestTsanQtSync::finishedHandlersComeBeforeTheWait()
+{
+    constexpr int kThreads = 20;
+    for (int i = 1; i <= kThreads; ++i) {
+        QThread worker;
+        worker.start();
+        auto cleared = std::make_unique<int>(0);
+        int* slot = cleared.get();
+        QObject there;
+        there.moveToThread(&worker);
+        QVERIFY(QMetaObject::invokeMethod(&there, [&worker, slot, i] {
+            QObject::connect(&worker, &QThread::finished, &worker, [slot, i] { *slot = i; },
+                Qt::DirectConnection);
+        }, Qt::BlockingQueuedConnection));
+        worker.quit();
+        // Ended before the wait, which then returns without waiting on anything.
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 60000);
+        QVERIFY(worker.wait(60000));
+        QCOMPARE(*cleared, i);
+    }
+}
+
 // A guarded pointer made and dropped on one thread, its object deleted on another afterwards:
 // the last of the guard and the object frees the count block they share, and Qt's count orders
 // the drop before that. The threads learn of each other only through relaxed atomics, which
@@ -399,6 +492,65 @@ void TestTsanQtSync::guardsDroppedOnAnotherThread()
         delete objects[std::size_t(i)];
     }
     QVERIFY(guarding->wait(60000));
+}
+
+void TestTsanQtSync::poolJobsHandOverPlainData_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("ownPool");
+    QTest::newRow("job object, waited for") << QStringLiteral("job") << false;
+    QTest::newRow("function, waited for") << QStringLiteral("function") << false;
+    QTest::newRow("job object tried, waited for") << QStringLiteral("tryJob") << false;
+    QTest::newRow("function tried, waited for") << QStringLiteral("tryFunction") << false;
+    QTest::newRow("job object, pool destroyed") << QStringLiteral("job") << true;
+    QTest::newRow("function, pool destroyed") << QStringLiteral("function") << true;
+}
+
+// Parcels written before their job is given to a pool, read and answered on the pool's threads,
+// the answers read once the pool has done all its jobs (waitForDone, or the destruction of a
+// pool of our own). A first round starts the pool's threads, so that the second round's jobs
+// reach threads that already run and take them from the pool's queue, which Qt guards with a
+// mutex of its own. A job that a busy pool does not take (tryStart) runs on the test's thread.
+void TestTsanQtSync::poolJobsHandOverPlainData()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, ownPool);
+    constexpr int kJobs = 400;
+    std::vector<std::unique_ptr<Parcel>> parcels;
+    auto ownedPool = std::make_unique<QThreadPool>();
+    ownedPool->setMaxThreadCount(kThreads);
+    QThreadPool* pool = ownPool ? ownedPool.get() : QThreadPool::globalInstance();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 1; i <= kJobs; ++i) {
+            parcels.push_back(std::make_unique<Parcel>());
+            Parcel* parcel = parcels.back().get();
+            parcel->value = i;
+            const auto answer = [parcel] { parcel->answer = parcel->value * 2; };
+            if (how == QLatin1String("job")) {
+                pool->start(new AnsweringJob(parcel));
+            } else if (how == QLatin1String("function")) {
+                pool->start(answer);
+            } else if (how == QLatin1String("tryJob")) {
+                auto* job = new AnsweringJob(parcel);
+                if (!pool->tryStart(job)) {
+                    job->run();
+                    delete job;
+                }
+            } else if (!pool->tryStart(answer)) {
+                answer();
+            }
+        }
+        if (round == 0)
+            QVERIFY(pool->waitForDone(60000));
+    }
+    if (ownPool)
+        ownedPool.reset();
+    else
+        QVERIFY(pool->waitForDone(60000));
+    qint64 sum = 0;
+    for (const auto& parcel : parcels)
+        sum += parcel->answer;
+    QCOMPARE(sum, qint64(2) * kJobs * (kJobs + 1));
 }
 
 QTEST_GUILESS_MAIN(TestTsanQtSync)

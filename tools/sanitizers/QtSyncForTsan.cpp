@@ -7,7 +7,8 @@
 // search, and Qt's calls into its own library are bound inside it, so only calls from outside Qt
 // come here): each forwards to Qt and tells ThreadSanitizer the ordering the call really gives,
 // an acquire after the lock is held and a release before it is let go; likewise a thread's end
-// (its "finished" signal, on the ending thread) comes before a QThread::wait() that saw it end.
+// (its "finished" signal, on the ending thread, with every handler of it) comes before a
+// QThread::wait() that saw it end.
 // The same holds for the other Qt libraries (QtTest, QtNetwork), whose calls into QtCore come here
 // too.
 //
@@ -45,10 +46,24 @@
 // A functor posted to another thread is wrapped so that the receiving thread acquires before it
 // runs, whatever class its receiver is of.
 //
+// Jobs given to a QThreadPool (a QRunnable or a function, started or tried; QtConcurrent::run
+// gives its task through the same call from inline code) are queued under the pool's mutex
+// inside Qt and taken from the queue by the pool's threads there: what the giver wrote before
+// would show up as racing with the job that reads it. Each job is wrapped: a release on the pool
+// before it is given, an acquire in the pool thread before it runs, and a release after it ran
+// (and was deleted, as the pool deletes it), acquired when waitForDone() sees the pool idle and
+// when the pool's destructor, which waits for every job, returns. The pool's queue holds the
+// wrapper, not the caller's job: taking a job back (tryTake, cancel) stops the program with a
+// message instead of quietly finding nothing; nothing in the tree takes jobs back.
+//
+// Every event that Qt delivers (QCoreApplication::notify, also to objects of Qt's own classes: a
+// timer's timeout, the re-registration of a moved object's timers) first acquires the same, on
+// the delivering thread, through Qt's event-notify callback: a timer started on one thread and
+// moved with its object to another fires there after the move.
+//
 // Left unseen: an event of Qt's own posting, or the event and argument copies Qt makes for a
 // queued signal, taken by a receiver that is still busy in the moment before the poster's
-// release; events other than our functors handled by Qt's own classes (a timer's timeout); and
-// the code of one of our classes' own event() before it hands the event on.
+// release; and the code of one of our classes' own event() before it hands the event on.
 //
 // If Qt lacks one of these symbols the program stops at the first call, naming it: the build
 // must then follow Qt. Nothing else changes: the program's behaviour stays as it is.
@@ -58,7 +73,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QRunnable>
 #include <QThread>
+#include <QThreadPool>
 #include <QVariant>
 
 #include <dlfcn.h>
@@ -69,6 +86,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -111,6 +129,10 @@ using ActivateOffset = void (*)(QObject*, int, int, void**);
 using ActivateRange = void (*)(QObject*, int, int, int, void**);
 using Context = void* (*)();
 using MoveToThread = void (*)(QObject*, QThread*);
+using PoolStart = void (*)(void*, QRunnable*, int);
+using PoolStartFunction = void (*)(void*, std::function<void()>, int);
+using PoolTryStart = bool (*)(void*, QRunnable*);
+using PoolTryStartFunction = bool (*)(void*, std::function<void()>);
 
 // A symbol of GLib (which Qt's event dispatcher calls), the one after this executable's.
 template <typename Function> Function glib(const char* name)
@@ -281,6 +303,17 @@ private:
     bool active;
 };
 
+// Called by Qt before it delivers any event, on the delivering thread; never takes the event.
+bool acquireBeforeDelivery(void**)
+{
+    __tsan_acquire(callingThreadContext());
+    __tsan_acquire(postedTo(QThread::currentThread()));
+    return false;
+}
+
+[[maybe_unused]] const bool deliveriesFollowed
+    = QInternal::registerCallback(QInternal::EventNotifyCallback, acquireBeforeDelivery);
+
 // A functor posted to another thread, wrapped: the receiving thread acquires what was posted to
 // it before the functor runs. QObject::event does that for our classes, but a functor may be
 // posted to an object of Qt's own class (a plain QObject, a timer), whose events are handled
@@ -332,6 +365,89 @@ void acquireAfterBlockingCall(const QObject* receiver, Qt::ConnectionType type)
         return;
     if (QThread* thread = receiver->thread())
         __tsan_acquire(handledBy(thread));
+}
+
+// A thread pool's jobs: what was handed to the pool's threads with them, and what they did, for a
+// thread that waits for the pool's end. Slots in static storage, hashed by the pool's address (a
+// pool may be freed by its deleting destructor inside Qt before its waiter could acquire on it;
+// pools that share a slot are only ordered more).
+constexpr std::size_t kPoolSlots = 256;
+char poolKeys[kPoolSlots][2];
+
+std::size_t poolSlot(const void* pool)
+{
+    return (reinterpret_cast<std::uintptr_t>(pool) >> 4) % kPoolSlots;
+}
+
+void* handedToPool(const void* pool)
+{
+    return &poolKeys[poolSlot(pool)][0];
+}
+
+void* doneInPool(const void* pool)
+{
+    return &poolKeys[poolSlot(pool)][1];
+}
+
+// A wrapper's note of its pool, read on the pool thread before the acquire that orders it (it
+// was written before the release the acquire pairs with). Not instrumented, and kept apart from
+// its callers (no inlining, no reading of the field in the caller).
+__attribute__((no_sanitize_thread, noipa)) const void* poolOf(const void* const& field)
+{
+    return field;
+}
+
+// A job given to a pool, wrapped: the pool thread acquires what was handed to the pool before the
+// job runs, and releases what the job did (its deletion included) for the pool's waiters. Deleted
+// by the pool like any job; it deletes the job as the pool would have: after the run when the job
+// deletes itself, or unrun when the pool drops it from its queue (QThreadPool::clear).
+class PooledJob : public QRunnable
+{
+public:
+    PooledJob(QRunnable* job, const void* pool)
+        : job(job)
+        , pool(pool)
+    {
+    }
+    ~PooledJob() override
+    {
+        if (job && job->autoDelete())
+            delete job;
+    }
+    PooledJob(const PooledJob&) = delete;
+    PooledJob& operator=(const PooledJob&) = delete;
+
+    // The pool did not take it (tryStart): the job stays its caller's.
+    void giveBack()
+    {
+        job = nullptr;
+    }
+
+    void run() override
+    {
+        __tsan_acquire(handedToPool(poolOf(pool)));
+        QRunnable* const running = job;
+        job = nullptr;
+        const bool deletes = running->autoDelete(); // read before the run, as the pool does
+        running->run();
+        if (deletes)
+            delete running;
+        __tsan_release(doneInPool(pool));
+    }
+
+private:
+    QRunnable* job;
+    const void* pool;
+};
+
+// A function given to a pool, wrapped the same way (the pool makes its own job of it).
+std::function<void()> pooled(std::function<void()> job, const void* pool)
+{
+    return [job = std::move(job), pool] {
+        __tsan_acquire(handedToPool(poolOf(pool)));
+        job();
+        __tsan_release(doneInPool(pool));
+    };
 }
 
 } // namespace
@@ -393,6 +509,19 @@ void orvaniMoveToThread(QObject* object, QThread* target)
 // The base destructor, which our classes' destructors call (Qt's own classes call theirs inside
 // Qt).
 void orvaniObjectDestructor(QObject* object) __asm__("_ZN7QObjectD2Ev");
+// Jobs given to a thread pool (see the top of this file).
+void orvaniPoolStart(void* pool, QRunnable* job, int priority)
+    __asm__("_ZN11QThreadPool5startEP9QRunnablei");
+void orvaniPoolStartFunction(void* pool, std::function<void()> job, int priority)
+    __asm__("_ZN11QThreadPool5startESt8functionIFvvEEi");
+bool orvaniPoolTryStart(void* pool, QRunnable* job) __asm__("_ZN11QThreadPool8tryStartEP9QRunnable");
+bool orvaniPoolTryStartFunction(void* pool, std::function<void()> job)
+    __asm__("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+bool orvaniPoolTryTake(void* pool, QRunnable* job) __asm__("_ZN11QThreadPool7tryTakeEP9QRunnable");
+void orvaniPoolCancel(void* pool, QRunnable* job) __asm__("_ZN11QThreadPool6cancelEP9QRunnable");
+bool orvaniPoolWaitForDone(void* pool, int timeout) __asm__("_ZN11QThreadPool11waitForDoneEi");
+void orvaniPoolDestructor(void* pool) __asm__("_ZN11QThreadPoolD1Ev");
+void orvaniPoolBaseDestructor(void* pool) __asm__("_ZN11QThreadPoolD2Ev");
 void* g_main_context_new();
 void g_main_context_unref(void* context);
 void g_main_context_wakeup(void* context);
@@ -414,6 +543,11 @@ void g_main_context_unref(void* context)
     // The last unref closes the context's event file descriptor, after every wake-up written
     // to it (the thread ending its loop was woken by the last of them, a quit).
     __tsan_acquire(context);
+    // An ending thread lets go of its event dispatcher's context after every handler of its
+    // "finished" signal has run, also those connected after the one this file connects: what
+    // they did comes before a QThread::wait() that saw the thread end too.
+    if (QThread* here = QThread::currentThread())
+        __tsan_release(here);
     real(context);
 }
 
@@ -680,4 +814,81 @@ void orvaniQSemaphoreRelease(void* semaphore, int n)
     static const auto real = qt<CallInt>("_ZN10QSemaphore7releaseEi");
     __tsan_release(semaphore);
     real(semaphore, n);
+}
+
+void orvaniPoolStart(void* pool, QRunnable* job, int priority)
+{
+    static const auto real = qt<PoolStart>("_ZN11QThreadPool5startEP9QRunnablei");
+    QRunnable* const given = job ? new PooledJob(job, pool) : nullptr;
+    __tsan_release(handedToPool(pool));
+    real(pool, given, priority);
+}
+
+void orvaniPoolStartFunction(void* pool, std::function<void()> job, int priority)
+{
+    static const auto real = qt<PoolStartFunction>("_ZN11QThreadPool5startESt8functionIFvvEEi");
+    std::function<void()> given = pooled(std::move(job), pool);
+    __tsan_release(handedToPool(pool));
+    real(pool, std::move(given), priority);
+}
+
+bool orvaniPoolTryStart(void* pool, QRunnable* job)
+{
+    static const auto real = qt<PoolTryStart>("_ZN11QThreadPool8tryStartEP9QRunnable");
+    if (!job)
+        return real(pool, job);
+    auto* given = new PooledJob(job, pool);
+    __tsan_release(handedToPool(pool));
+    if (real(pool, given))
+        return true;
+    given->giveBack();
+    delete given;
+    return false;
+}
+
+bool orvaniPoolTryStartFunction(void* pool, std::function<void()> job)
+{
+    static const auto real = qt<PoolTryStartFunction>("_ZN11QThreadPool8tryStartESt8functionIFvvEE");
+    std::function<void()> given = pooled(std::move(job), pool);
+    __tsan_release(handedToPool(pool));
+    return real(pool, std::move(given));
+}
+
+// A queued job is its wrapper in the pool's queue: taking it out by the caller's pointer would
+// find nothing, and the program would go on as if the job had started. Stopped instead, loudly,
+// as for a missing symbol: nothing in the tree takes jobs back.
+bool orvaniPoolTryTake(void*, QRunnable*)
+{
+    std::fprintf(stderr, "QtSyncForTsan: QThreadPool::tryTake is not followed (queued jobs are wrapped)\n");
+    std::abort();
+}
+
+void orvaniPoolCancel(void*, QRunnable*)
+{
+    std::fprintf(stderr, "QtSyncForTsan: QThreadPool::cancel is not followed (queued jobs are wrapped)\n");
+    std::abort();
+}
+
+bool orvaniPoolWaitForDone(void* pool, int timeout)
+{
+    static const auto real = qt<TryInt>("_ZN11QThreadPool11waitForDoneEi");
+    const bool done = real(pool, timeout);
+    if (done)
+        __tsan_acquire(doneInPool(pool));
+    return done;
+}
+
+// The destructor waits for every job of the pool.
+void orvaniPoolDestructor(void* pool)
+{
+    static const auto real = qt<Call>("_ZN11QThreadPoolD1Ev");
+    real(pool);
+    __tsan_acquire(doneInPool(pool));
+}
+
+void orvaniPoolBaseDestructor(void* pool)
+{
+    static const auto real = qt<Call>("_ZN11QThreadPoolD2Ev");
+    real(pool);
+    __tsan_acquire(doneInPool(pool));
 }

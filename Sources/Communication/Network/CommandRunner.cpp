@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -9,6 +10,11 @@ namespace CommandRunner {
 
 QString run(QProcess& process, const QString& program, const QStringList& arguments, int timeoutMs)
 {
+    // A command that is not installed is not started: starting it forks the whole program, and
+    // Qt then blocks this thread until that copy has gone, which for a large process on a busy
+    // machine takes seconds, once a period, and holds up the thread's end.
+    if (!program.contains(QLatin1Char('/')) && QStandardPaths::findExecutable(program).isEmpty())
+        return QString();
     process.start(program, arguments, QIODevice::ReadOnly);
     QElapsedTimer elapsed;
     elapsed.start();

@@ -12,7 +12,8 @@ class QTimer;
 // Runs one system command on a process and returns what it printed: standard output, then
 // standard error, as Latin-1 text up to the first zero byte. Waits at most `timeoutMs`, and gives
 // up early when the calling thread is asked to stop (QThread::requestInterruption), so a thread
-// that runs commands can always be ended within a short wait.
+// that runs commands can always be ended within a short wait. A command not found on the path
+// prints nothing and is never started.
 namespace CommandRunner {
 QString run(QProcess& process, const QString& program, const QStringList& arguments,
     int timeoutMs = 30000);
