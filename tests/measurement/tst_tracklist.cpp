@@ -103,6 +103,7 @@ class TestTrackList : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void findOrCreate();
@@ -139,6 +140,11 @@ void TestTrackList::initTestCase()
 void TestTrackList::init()
 {
     session->clear();
+}
+
+void TestTrackList::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestTrackList::cleanupTestCase()
