@@ -7,9 +7,15 @@ SettingsSnapshot::SettingsSnapshot(const QStringList& keys, Reader read)
     , read(std::move(read))
 {
     Helper* shared = Helper::getInstance();
-    QObject::connect(
+    listening = QObject::connect(
         shared, &Helper::settingChanged, shared, [this](const QString& key) { forget(key); },
         Qt::DirectConnection);
+}
+
+SettingsSnapshot::~SettingsSnapshot()
+{
+    // A setting written while the process's statics go must not reach a snapshot that is gone.
+    QObject::disconnect(listening);
 }
 
 void SettingsSnapshot::forget(const QString& key)

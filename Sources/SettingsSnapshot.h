@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -24,6 +25,7 @@ public:
     using Reader = std::function<QVariant(Helper& settings)>;
 
     SettingsSnapshot(const QStringList& keys, Reader read);
+    ~SettingsSnapshot();
     SettingsSnapshot(const SettingsSnapshot&) = delete;
     SettingsSnapshot& operator=(const SettingsSnapshot&) = delete;
 
@@ -40,4 +42,5 @@ private:
     QString company;
     QString product;
     QVariant kept;
+    QMetaObject::Connection listening;
 };

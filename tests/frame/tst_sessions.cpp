@@ -1,6 +1,7 @@
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -153,9 +154,12 @@ void TestSessions::basePathIsReadOnceAndFollowsWrites()
     const QString file = helper->settingsFileName();
     const QString away = file + QStringLiteral(".away");
     QVERIFY(QFile::rename(file, away));
-    QCOMPARE(Helper::getBasePath(), a);
-    QCOMPARE(OrvaniHelper::getDataPath(), a + QStringLiteral("Data/"));
-    QVERIFY(QFile::rename(away, file));
+    {
+        const auto back = qScopeGuard([&] { QFile::rename(away, file); });
+        QCOMPARE(Helper::getBasePath(), a);
+        QCOMPARE(OrvaniHelper::getDataPath(), a + QStringLiteral("Data/"));
+    }
+    QVERIFY(QFileInfo::exists(file));
 
     Helper* shared = Helper::getInstance();
     const QStringList elsewhere {url(path("Elsewhere"))};
