@@ -324,8 +324,11 @@ void TestUsbLinks::portThatWouldNotOpenIsTriedAgain()
     const quint64 serial = 0x51A0000000000005ULL;
     PtySensor pty(serial);
     // Another program holds the port: the link's first open fails.
+    // (A fresh terminal's name may still be locked for a moment by its last owner, another
+    // test beside this one: the holder waits for it.)
     auto holder = std::make_unique<QSerialPort>(pty.path);
-    QVERIFY(holder->open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor(
+        [&holder] { return holder->open(QIODevice::ReadWrite); }, kEventWaitMs));
     setPorts({sensorPort(pty.path)});
     TestRegistry registry;
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);
