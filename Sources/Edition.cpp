@@ -1,8 +1,7 @@
 #include "Edition.h"
 
 #include "Helper.h"
-
-#include <QMutex>
+#include "SettingsSnapshot.h"
 
 namespace Edition {
 
@@ -26,32 +25,13 @@ const EditionRow kEditions[] = {
 };
 constexpr int kEditionCount = int(sizeof(kEditions) / sizeof(kEditions[0]));
 
-struct EditionCache
+// Read once per settings file and again only after somebody writes it.
+SettingsSnapshot& editionSnapshot()
 {
-    QMutex mutex;
-    bool valid = false;
-    quint64 writes = 0;
-    QString company;
-    QString product;
-    quint8 edition = 0;
-};
-
-EditionCache& editionCache()
-{
-    static EditionCache cache;
-    // Every settings object tells the shared one of its writes.
-    static const QMetaObject::Connection forgetOnWrite = QObject::connect(
-        Helper::getInstance(), &Helper::settingChanged, Helper::getInstance(),
-        [](const QString& name) {
-            if (name != QLatin1String("selectedApp"))
-                return;
-            QMutexLocker lock(&cache.mutex);
-            cache.valid = false;
-            ++cache.writes;
-        },
-        Qt::DirectConnection);
-    Q_UNUSED(forgetOnWrite)
-    return cache;
+    static SettingsSnapshot snapshot({QStringLiteral("selectedApp")}, [](Helper& settings) {
+        return QVariant(settings.getSetting(QStringLiteral("selectedApp")).toUInt() & 0xffu);
+    });
+    return snapshot;
 }
 
 } // namespace
@@ -63,26 +43,7 @@ quint8 selected()
 
 quint8 selectedIn(Helper& settings)
 {
-    EditionCache& cache = editionCache();
-    const QString ownCompany = settings.company();
-    const QString ownProduct = settings.product();
-    quint64 writesBefore = 0;
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (cache.valid && cache.company == ownCompany && cache.product == ownProduct)
-            return cache.edition;
-        writesBefore = cache.writes;
-    }
-    // Read outside the cache's lock; what was read is kept only when nobody wrote meanwhile.
-    const quint8 edition = quint8(settings.getSetting(QStringLiteral("selectedApp")).toUInt() & 0xff);
-    QMutexLocker lock(&cache.mutex);
-    if (cache.writes != writesBefore)
-        return edition;
-    cache.valid = true;
-    cache.company = ownCompany;
-    cache.product = ownProduct;
-    cache.edition = edition;
-    return edition;
+    return quint8(editionSnapshot().value(settings).toUInt());
 }
 
 QString codeName(quint8 edition)

@@ -3,6 +3,7 @@
 #include "Codec/Crc16.h"
 #include "Log/LoggingCategories.h"
 #include "Security/SimpleCrypt.h"
+#include "SettingsSnapshot.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -391,16 +392,22 @@ QStringList Helper::getSessionSetting()
 
 QString Helper::getBasePath()
 {
-    Helper* helper = getInstance();
-    const QStringList sessions = helper->getSessionSetting();
-    const int index = helper->getSetting(QStringLiteral("selectedSession")).toInt();
-    if (index < 0 || index >= sessions.size() || sessions.at(index).isEmpty())
-        return QString();
-    // Only a local folder can hold a session; any other URL is no usable selection.
-    const QString local = QUrl(sessions.at(index), QUrl::TolerantMode).toLocalFile();
-    if (local.isEmpty())
-        return QString();
-    return local + QLatin1Char('/');
+    // Every file path of the session starts here, asked from several threads and also under
+    // the data layer's locks (a chunk's path as the release pass drops it): read from the file
+    // once, and again after the session list or the selection is written.
+    static SettingsSnapshot basePath(
+        {QStringLiteral("sessions"), QStringLiteral("selectedSession")}, [](Helper& helper) {
+            const QStringList sessions = helper.getSessionSetting();
+            const int index = helper.getSetting(QStringLiteral("selectedSession")).toInt();
+            if (index < 0 || index >= sessions.size() || sessions.at(index).isEmpty())
+                return QVariant(QString());
+            // Only a local folder can hold a session; any other URL is no usable selection.
+            const QString local = QUrl(sessions.at(index), QUrl::TolerantMode).toLocalFile();
+            if (local.isEmpty())
+                return QVariant(QString());
+            return QVariant(local + QLatin1Char('/'));
+        });
+    return basePath.value(*getInstance()).toString();
 }
 
 QString Helper::getAppLogPath()

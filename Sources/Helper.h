@@ -11,8 +11,8 @@
 
 #include <atomic>
 
-// Process-wide entry to the per-user settings file. Every access opens the INI file anew, so
-// changes made by hand or by another process are seen by the next read.
+// Process-wide entry to the per-user settings file. Every read opens the INI file anew (a change
+// made by hand is seen), except the edition and the session's base path (see getBasePath).
 // Also the small utilities the whole system shares (protocol checksum, identifiers, file names,
 // folders) and the base path of the selected session.
 class QRandomGenerator;
@@ -86,7 +86,7 @@ public:
     // The setting "sessions" as a list; a single empty entry counts as no entry.
     Q_INVOKABLE QStringList getSessionSetting();
     // Local folder of the selected session followed by "/", or the empty text when there is
-    // no usable selection. Derived anew on every call.
+    // no usable selection. Read once; read again after "sessions" or "selectedSession" is written.
     Q_INVOKABLE static QString getBasePath();
     static QString getAppLogPath();
     // Name of the last folder of the base path.

@@ -8,7 +8,9 @@ namespace WorkerThread {
 
 void name(QThread* thread, const QString& threadName)
 {
-    if (thread && !threadName.isEmpty())
+    // A starting thread reads its name on its own (for the system's list of threads): a rename
+    // at that moment frees the text it is reading. A thread is named before it starts.
+    if (thread && !threadName.isEmpty() && !thread->isRunning())
         thread->setObjectName(threadName);
 }
 

@@ -21,11 +21,12 @@ namespace WorkerThread {
 // once the worker is set up).
 enum RunningThread { InitAtOnce, CallerInits };
 
-// Names the thread; an empty name leaves the name alone (a thread shared by several workers).
+// Names the thread; an empty name leaves the name alone (a thread shared by several workers),
+// and so does a thread that runs already: it keeps the name it started with.
 void name(QThread* thread, const QString& threadName);
 
-// Names the thread and moves the worker there; init (a member without arguments, or null) runs
-// once on the thread.
+// Names the thread (unless it runs already) and moves the worker there; init (a member without
+// arguments, or null) runs once on the thread.
 template <typename Worker>
 void attach(Worker* worker, QThread* thread, const QString& threadName,
     void (Worker::*init)() = nullptr, RunningThread running = InitAtOnce)

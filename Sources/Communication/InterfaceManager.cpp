@@ -252,9 +252,21 @@ void InterfaceManager::sendIdentificationRequest(RemoteInterface* link)
     auto* request = new GetSerial(link->identifier());
     request->setRetryTime(identificationRetryMs);
     request->setMaxRetries(identificationTries);
+    // The request lives on this thread, and so does its retry timer.
+    connect(request, &Message::messageTimeout, this,
+        [this, request] { resendIdentificationRequest(request); });
     writeToInterface(link->identifier(), request->Compose());
     request->startRetryTimer();
     getSerialMessageList.append(request);
+}
+
+void InterfaceManager::resendIdentificationRequest(GetSerial* request)
+{
+    if (!request->wantsToRetry() || !getSerialMessageList.contains(request))
+        return;
+    request->setIsARetry(true);
+    writeToInterface(request->getInterfaceIdentifier(), request->Compose());
+    request->startRetryTimer();
 }
 
 void InterfaceManager::dropIdentificationRequests(const QString& identifier)
@@ -427,11 +439,7 @@ void InterfaceManager::checkPendingIdMessages(const QString& identifier, const Q
             identified(link, serial);
             return;
         }
-        if (request->wantsToRetry()) {
-            request->setIsARetry(true);
-            writeToInterface(identifier, request->Compose());
-            request->startRetryTimer();
-        }
+        resendIdentificationRequest(request);
     }
 }
 

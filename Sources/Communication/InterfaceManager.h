@@ -167,6 +167,10 @@ private:
     void identified(RemoteInterface* link, quint64 serial);
     void checkDeviceStillConnected(quint64 DeviceSerial);
     void sendIdentificationRequest(RemoteInterface* link);
+    // Sends the request again when its retry time ran out; called at its time-out, so a sensor
+    // that missed the first request (still starting when its port appeared) is asked again
+    // although it sends nothing by itself.
+    void resendIdentificationRequest(GetSerial* request);
     void dropIdentificationRequests(const QString& identifier);
     // Replies the link is waiting for: those of its device's active requests, and the serial
     // reply while it is unidentified.

@@ -17,6 +17,8 @@ QHash<quint64, AppController::RetryLimits> AppController::deviceRetryLimits;
 
 namespace {
 
+const QString kLiveParseThreadName = QStringLiteral("liveParsingThread");
+
 void appendOnce(QList<Message*>& list, Message* message)
 {
     if (!list.contains(message))
@@ -43,9 +45,9 @@ AppController::AppController(
 
     connectReceivePath();
 
+    // Named for its listeners before it starts: a running thread is not renamed.
     liveParseThread = new QThread;
-    WorkerThread::name(liveParseThread,
-        QStringLiteral("liveParseThread_") + QString::fromLatin1(metaObject()->className()));
+    WorkerThread::name(liveParseThread, kLiveParseThreadName);
     liveParseThread->start(QThread::InheritPriority);
     controllers.append(this);
 }
@@ -400,7 +402,7 @@ void AppController::checkListeningMessagesPrivate(
 void AppController::addListeningMessage(Message* messageToAdd)
 {
     messageToAdd->setController(this);
-    messageToAdd->registerWorkerThread(liveParseThread, QStringLiteral("liveParsingThread"));
+    messageToAdd->registerWorkerThread(liveParseThread, kLiveParseThreadName);
     qCDebug(ovThreading) << "liveParsingThread: " << liveParseThread;
     QList<Message*>* listening = listeningMessages(messageToAdd->getDeviceSerial());
     if (!listening->contains(messageToAdd))

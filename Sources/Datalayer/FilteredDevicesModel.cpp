@@ -11,6 +11,7 @@
 #include "Datalayer/RilkoKit.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "SettingsSnapshot.h"
 
 namespace {
 
@@ -31,6 +32,15 @@ QString editionDeviceLetter()
     default:
         return QStringLiteral("N");
     }
+}
+
+// Asked for every row of every filter: read once, and again after it is written.
+bool showAllDeviceTypes()
+{
+    static SettingsSnapshot showAll({QStringLiteral("ShowAllDeviceTypes")}, [](Helper& settings) {
+        return QVariant(settings.getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool());
+    });
+    return showAll.value(*Helper::getInstance()).toBool();
 }
 
 } // namespace
@@ -105,7 +115,7 @@ bool FilteredDevicesModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
 {
     const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
     const bool online = row.data(DevicesModel::OnlineRole) == QVariant(true);
-    if (!Helper::getInstance()->getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool()
+    if (!showAllDeviceTypes()
         && row.data(DevicesModel::FirmwareRole).toString().mid(12, 1) != deviceType)
         return false;
     const QString name = row.data(DevicesModel::DeviceSerialRole).toString();

@@ -138,11 +138,7 @@ void TestPlotterBackend::cleanup()
     measurements.reset();
     // Their track lists and tracks are deleted on "TrackThread", each level posting the next:
     // let it finish before the next test function starts.
-    auto* probe = new QObject;
-    probe->moveToThread(trackThread->thread());
-    for (int level = 0; level < 4; ++level)
-        QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
-    probe->deleteLater();
+    trackThread->drain();
 }
 
 void TestPlotterBackend::cleanupTestCase()

@@ -174,6 +174,7 @@ void TestCloudSync::cleanup()
     qDeleteAll(made);
     made.clear();
     controller.reset();
+    trackThread->drain();
     homes.reset();
 }
 

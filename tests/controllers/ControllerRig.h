@@ -63,6 +63,7 @@ protected:
     // Between test functions: an empty session, and no message left unexplained.
     void clearControllerSession()
     {
+        trackThread->drain();
         session->clear();
         OrvaniTest::verifyExpectations();
     }

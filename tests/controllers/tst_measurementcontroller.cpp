@@ -82,6 +82,7 @@ void TestMeasurementController::initTestCase()
 
 void TestMeasurementController::cleanup()
 {
+    trackThread->drain();
     session->clear();
     OrvaniTest::verifyExpectations();
 }

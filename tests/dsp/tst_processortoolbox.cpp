@@ -42,6 +42,7 @@ class TestProcessorToolbox : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void cleanupTestCase();
 
     void trackMedianOverTwoChunks();
@@ -89,6 +90,11 @@ void TestProcessorToolbox::initTestCase()
     QCOMPARE(trackOf(*measurement, kSerial, Track::MS5637_PRESS)->getTrackChunks().size(), 2);
     processor = std::make_unique<StepProcessor>();
     processor->setInputMeasurement(measurement.get());
+}
+
+void TestProcessorToolbox::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestProcessorToolbox::cleanupTestCase()

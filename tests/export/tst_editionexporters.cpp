@@ -145,6 +145,7 @@ void TestEditionExporters::init()
 void TestEditionExporters::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone(10000);
+    trackThread->drain();
 }
 
 void TestEditionExporters::cleanupTestCase()

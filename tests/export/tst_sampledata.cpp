@@ -110,6 +110,7 @@ void TestSampleData::init()
 void TestSampleData::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone(10000);
+    trackThread->drain();
     QFile::remove(archive());
 }
 

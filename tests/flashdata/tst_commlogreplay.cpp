@@ -121,6 +121,7 @@ void TestCommLogReplay::cleanup()
     players.reset();
     devices.reset();
     Measurement::setLiveStreamReplay(nullptr);
+    trackThread->drain();
 }
 
 OrvaniteDevice* TestCommLogReplay::device(quint64 serial)

@@ -127,6 +127,7 @@ void TestMeasurementParsing::cleanup()
     OrvaniHelper::getInstance()->setDevicesModel(nullptr);
     host.reset();
     devices.reset();
+    trackThread->drain();
 }
 
 void TestMeasurementParsing::cleanupTestCase()

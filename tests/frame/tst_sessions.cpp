@@ -1,6 +1,7 @@
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -16,6 +17,8 @@ private slots:
     void init();
     void treeIsCreated();
     void pathsFollowTheSelection();
+    void basePathIsReadOnceAndFollowsWrites_data();
+    void basePathIsReadOnceAndFollowsWrites();
     void basePath_data();
     void basePath();
     void sessionList();
@@ -125,6 +128,51 @@ void TestSessions::pathsFollowTheSelection()
         QCOMPARE(helper->getDecaPlacePath(), base + QStringLiteral("Places/"));
         QCOMPARE(helper->getSessionName(), QString::fromLatin1(session));
     }
+}
+
+// Every file path of the data layer starts with the base path, asked from several threads and
+// under its locks: it is not read from the settings file at every call (with the file gone
+// meanwhile, the lookups still know the session), yet a write of the session list or the
+// selection, through whichever settings object, is seen at once.
+void TestSessions::basePathIsReadOnceAndFollowsWrites_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("session");
+    QTest::newRow("selection") << "selection" << "Sessions/B/";
+    QTest::newRow("selection through the shared object") << "shared selection" << "Sessions/B/";
+    QTest::newRow("session list") << "list" << "Elsewhere/";
+    QTest::newRow("list through the shared object") << "shared list" << "Elsewhere/";
+}
+
+void TestSessions::basePathIsReadOnceAndFollowsWrites()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, session);
+    const QString a = path("Sessions/A/");
+    QCOMPARE(Helper::getBasePath(), a);
+
+    const QString file = helper->settingsFileName();
+    const QString away = file + QStringLiteral(".away");
+    QVERIFY(QFile::rename(file, away));
+    {
+        const auto back = qScopeGuard([&] { QFile::rename(away, file); });
+        QCOMPARE(Helper::getBasePath(), a);
+        QCOMPARE(OrvaniHelper::getDataPath(), a + QStringLiteral("Data/"));
+    }
+    QVERIFY(QFileInfo::exists(file));
+
+    Helper* shared = Helper::getInstance();
+    const QStringList elsewhere {url(path("Elsewhere"))};
+    if (write == QLatin1String("selection"))
+        helper->setSetting(QStringLiteral("selectedSession"), 1);
+    else if (write == QLatin1String("shared selection"))
+        shared->setSetting(QStringLiteral("selectedSession"), 1);
+    else if (write == QLatin1String("list"))
+        helper->setSessionSetting(elsewhere);
+    else
+        shared->setSetting(QStringLiteral("sessions"), elsewhere);
+    QCOMPARE(Helper::getBasePath(), path(session));
+    QCOMPARE(OrvaniHelper::getDataPath(), path(session) + QStringLiteral("Data/"));
 }
 
 void TestSessions::basePath_data()

@@ -58,8 +58,10 @@ void TestWorkerThread::initRunsOnceOnTheThread()
     QThread thread;
     auto stopAtEnd = qScopeGuard([&thread] { WorkerThread::stop(&thread, 5000); });
     Worker worker;
-    if (runningBefore)
+    if (runningBefore) {
+        thread.setObjectName(QStringLiteral("startedAs"));
         thread.start();
+    }
     const auto attach = [&](const QString& name) {
         if (bySlotName)
             WorkerThread::attach(&worker, &thread, name, "Init()");
@@ -71,7 +73,10 @@ void TestWorkerThread::initRunsOnceOnTheThread()
     if (!runningBefore)
         attach(QString());
     QCOMPARE(worker.thread(), &thread);
-    QCOMPARE(thread.objectName(), QStringLiteral("workerTestThread"));
+    // A running thread keeps the name it started with: it reads that name on its own as it
+    // starts, and a rename meanwhile would free the text under it.
+    QCOMPARE(thread.objectName(),
+        runningBefore ? QStringLiteral("startedAs") : QStringLiteral("workerTestThread"));
     if (!runningBefore)
         thread.start();
     QTRY_COMPARE(worker.inits.loadAcquire(), 1);

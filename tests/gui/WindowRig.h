@@ -41,6 +41,7 @@ protected:
     void clearWindowRig()
     {
         environment->ports.clear();
+        trackThread->drain();
         Store::drop();
         session->clear();
         OrvaniTest::verifyExpectations();

@@ -228,8 +228,9 @@ void TestBluetoothLinks::connectionAttemptsArePaced()
     const qint64 requested = bluetooth->elapsed();
     manager->tryConnectToDevice(qulonglong(sensor->serial()));
     manager->tryConnectToDevice(qulonglong(second.serial()));
+    // Each is identified in its own time: the first need not be done when the second is.
     QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(second.serial()).online, kEventWaitMs);
-    QVERIFY(registry->records.value(sensor->serial()).online);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(sensor->serial()).online, kEventWaitMs);
     const qint64 first = bluetooth->attempts(kAddress).value(0);
     const qint64 next = bluetooth->attempts(secondAddress).value(0);
     QVERIFY(first >= requested);

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -66,6 +67,8 @@ private slots:
     void init();
     void cleanup();
     void sensorIsFoundIdentifiedReachedAndGoesOffline();
+    void unansweredIdentificationIsAskedAgain_data();
+    void unansweredIdentificationIsAskedAgain();
     void pageWithEndTagArrivesWhole();
     void portsOfOtherDevicesAreIgnored();
     void withoutAutoConnectPortIsOnlyRegistered();
@@ -177,6 +180,8 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
     connect(&registry, &TestRegistry::write, manager.get(), &InterfaceManager::writeToDevice);
     AppController controller(nullptr, &registry, nullptr);
     auto* query = new GetState(serial);
+    // Sent once: on a loaded machine the answer may take longer than the usual retry time.
+    query->setRetryTime(kEventWaitMs);
     QSignalSpy state(query, &GetState::gotDeviceState);
     QVERIFY(controller.scheduleMessage(query, false));
     QVERIFY(state.wait(kEventWaitMs));
@@ -192,6 +197,38 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
     QCOMPARE(online.first().at(1).toBool(), false);
     QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), kEventWaitMs);
     QCOMPARE(manager->numberOfConnectedInterfaces(), 0);
+}
+
+void TestUsbLinks::unansweredIdentificationIsAskedAgain_data()
+{
+    QTest::addColumn<int>("unanswered");
+    QTest::newRow("first request") << 1;
+    QTest::newRow("first three requests") << 3;
+}
+
+// A sensor still starting when its port appears misses the identification request and sends
+// nothing by itself: the request is sent again each time its retry time runs out, until the
+// sensor answers.
+void TestUsbLinks::unansweredIdentificationIsAskedAgain()
+{
+    QFETCH(int, unanswered);
+    const quint64 serial = 0x51A0000000000006ULL;
+    PtySensor pty(serial);
+    Standin::StandinFaults faults;
+    faults.silent.insert(QByteArrayLiteral("<GetSerial>"), unanswered);
+    pty.sensor.setFaults(faults);
+    setPorts({sensorPort(pty.path)});
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    manager->setIdentificationRetry(100, 20);
+    QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs));
+    QCOMPARE(online.first().at(0).toULongLong(), serial);
+    QCOMPARE(manager->serialOfInterface(pty.path), serial);
+    // Under load a retry may cross the answer: one request per unanswered one and one more, at
+    // the least.
+    QVERIFY2(writesTo(pty.path, "<GetSerial>") > unanswered,
+        qPrintable(QString::number(writesTo(pty.path, "<GetSerial>"))));
 }
 
 void TestUsbLinks::pageWithEndTagArrivesWhole()
@@ -257,9 +294,28 @@ void TestUsbLinks::withoutAutoConnectPortIsOnlyRegistered()
     QVERIFY(!manager->isConnected(pty.path));
     QVERIFY(online.isEmpty());
 
-    // A connect request that names the port opens it.
-    manager->tryConnectToDevice(QStringLiteral("0"), QString(), pty.path.toUpper());
-    QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs)); // "0" parses: the serial-0 path
+    // A connect request that names the port opens it ("0" parses: the serial-0 path). The open
+    // may find the port busy, as a user may: a pseudo-terminal's name goes to the next process
+    // that asks for one at once, and the name's last owner (another test running beside this
+    // one) may still hold its lock for a moment. Asked again after each reported failure, as a
+    // user would.
+    QSignalSpy connection(NotificationHub::instance(), &NotificationHub::progressConnection);
+    const QString failed = QStringLiteral("Interface failed to connect: ") + pty.path;
+    int requests = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (!online.isEmpty())
+                return true;
+            const bool refused = std::any_of(connection.cbegin(), connection.cend(),
+                [&failed](const QList<QVariant>& report) { return report.at(0) == failed; });
+            if (requests == 0 || refused) {
+                connection.clear();
+                ++requests;
+                manager->tryConnectToDevice(QStringLiteral("0"), QString(), pty.path.toUpper());
+            }
+            return false;
+        },
+        kEventWaitMs));
     QCOMPARE(online.first().at(0).toULongLong(), serial);
 }
 
@@ -268,8 +324,11 @@ void TestUsbLinks::portThatWouldNotOpenIsTriedAgain()
     const quint64 serial = 0x51A0000000000005ULL;
     PtySensor pty(serial);
     // Another program holds the port: the link's first open fails.
+    // (A fresh terminal's name may still be locked for a moment by its last owner, another
+    // test beside this one: the holder waits for it.)
     auto holder = std::make_unique<QSerialPort>(pty.path);
-    QVERIFY(holder->open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor(
+        [&holder] { return holder->open(QIODevice::ReadWrite); }, kEventWaitMs));
     setPorts({sensorPort(pty.path)});
     TestRegistry registry;
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);

@@ -18,6 +18,12 @@
 
 using namespace LinkTest;
 
+namespace {
+// Bound of a wait for something the links must do; generous, since under a loaded machine each
+// hop between threads and processes may take its time. Nothing here is a claim about speed.
+constexpr int kEventWaitMs = 30000;
+} // namespace
+
 class TestWifiLinks : public QObject
 {
     Q_OBJECT
@@ -107,7 +113,7 @@ void TestWifiLinks::bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMi
     QSignalSpy online(registry, &TestRegistry::onlineChanged);
     bridge.start();
 
-    QVERIFY(online.wait(5000));
+    QVERIFY(online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(0).toULongLong(), serial);
     const QStringList links = manager->interfacesOfDevice(serial);
     QCOMPARE(links.size(), 1);
@@ -115,12 +121,12 @@ void TestWifiLinks::bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMi
     QCOMPARE(registry->records[serial].linkConnected.value(RemoteInterface::WLAN), true);
 
     // Answered heartbeats keep the bridge, and their link byte reaches the record.
-    QTRY_COMPARE_WITH_TIMEOUT(registry->records[serial].linkQuality, qint8(80), 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(bridge.heartbeatsAnswered() >= 20, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(registry->records[serial].linkQuality, qint8(80), kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(bridge.heartbeatsAnswered() >= 20, kEventWaitMs);
     QVERIFY(registry->records[serial].online);
     QCOMPARE(manager->getWifiReceiver()->bridgeCount(), 1);
     // The bridge's ping time (mean of the echo times) too.
-    QTRY_COMPARE_WITH_TIMEOUT(registry->records[serial].pingTime, 0.045, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(registry->records[serial].pingTime, 0.045, kEventWaitMs);
 
     // Silent from now on: every check reports quality 0, the twelfth drops the bridge.
     WifiReceiver* receiver = manager->getWifiReceiver();
@@ -133,11 +139,11 @@ void TestWifiLinks::bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMi
     });
     connect(receiver, &WifiReceiver::hostDisconnected, this, [&] { countingDone = true; });
     bridge.setHeartbeatSilent(true);
-    QVERIFY(dropped.wait(3000));
+    QVERIFY(dropped.wait(kEventWaitMs));
     QCOMPARE(dropped.first().at(0).toUInt(), QHostAddress(QHostAddress::LocalHost).toIPv4Address());
     QCOMPARE(missedReports, 12);
     // Every data link of the bridge closes with it; the sensor is offline.
-    QTRY_VERIFY_WITH_TIMEOUT(!registry->records[serial].online, 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!registry->records[serial].online, kEventWaitMs);
     QCOMPARE(manager->numberOfConnectedInterfaces(), 0);
     QCOMPARE(receiver->bridgeCount(), 0);
 }
@@ -151,24 +157,24 @@ void TestWifiLinks::dataConnectionsAreBounded()
         sockets.back()->connectToHost(QHostAddress::LocalHost, port);
     }
     QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
-        WifiReceiver::kMaxDataConnections, 5000);
+        WifiReceiver::kMaxDataConnections, kEventWaitMs);
 
     OrvaniTest::expectMessage(QtWarningMsg,
         QRegularExpression("too many bridge data connections, refusing one from \"127.0.0.1\""));
     QTcpSocket extra;
     QSignalSpy closed(&extra, &QTcpSocket::disconnected);
     extra.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(closed.wait(2000));
+    QVERIFY(closed.wait(kEventWaitMs));
     QCOMPARE(manager->numberOfConnectedInterfaces(), WifiReceiver::kMaxDataConnections);
 
     // A closed link frees its place.
     sockets.front()->disconnectFromHost();
     QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
-        WifiReceiver::kMaxDataConnections - 1, 5000);
+        WifiReceiver::kMaxDataConnections - 1, kEventWaitMs);
     QTcpSocket again;
     again.connectToHost(QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
-        WifiReceiver::kMaxDataConnections, 5000);
+        WifiReceiver::kMaxDataConnections, kEventWaitMs);
 }
 
 void TestWifiLinks::writesGoToTheLinkMappedLast()
@@ -180,11 +186,11 @@ void TestWifiLinks::writesGoToTheLinkMappedLast()
     Standin::StandinPtyLink pty(&sensor);
     QVERIFY(pty.open());
     ports = {sensorPort(pty.path())};
-    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, kEventWaitMs);
 
     auto bridge = std::make_unique<Standin::StandinBridgeLink>(&sensor, bridgeOptions());
     bridge->start();
-    QTRY_COMPARE_WITH_TIMEOUT(manager->interfacesOfDevice(serial).size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->interfacesOfDevice(serial).size(), 2, kEventWaitMs);
     const QString wifi = manager->interfacesOfDevice(serial).first();
     QVERIFY(wifi.startsWith(QLatin1String("127.0.0.1_")));
 
@@ -195,7 +201,7 @@ void TestWifiLinks::writesGoToTheLinkMappedLast()
 
     // The bridge goes: the cable link takes over.
     bridge.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(manager->interfacesOfDevice(serial).size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->interfacesOfDevice(serial).size(), 1, kEventWaitMs);
     QVERIFY(registry->records.value(serial).online);
     manager->writeToDevice(serial, request);
     QCOMPARE(writesTo(pty.path(), "<GetState>"), 1);
@@ -210,7 +216,7 @@ void TestWifiLinks::burstOfPageRepliesInOneReadArrivesWhole()
     Standin::StandinSensor sensor(serial);
     Standin::StandinBridgeLink bridge(&sensor, bridgeOptions());
     bridge.start();
-    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(registry->records.value(serial).online, kEventWaitMs);
     const QString link = manager->interfacesOfDevice(serial).value(0);
     QVERIFY(link.startsWith(QLatin1String("127.0.0.1_")));
 
@@ -259,7 +265,7 @@ void TestWifiLinks::configurationFromOutsideOverridesTheSettings()
     Standin::StandinBridgeLink bridge(&sensor, bridgeOptions());
     QSignalSpy online(registry, &TestRegistry::onlineChanged);
     bridge.start();
-    QVERIFY(online.wait(20000));
+    QVERIFY(online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(0).toULongLong(), serial);
     QCOMPARE(manager->interfacesOfDevice(serial).size(), 1);
 

@@ -3,6 +3,7 @@
 #include "../data/RecordBytes.h"
 #include "../devices/DeviceTestSupport.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Datalayer/TrackList.h"
 #include "OrvaniFactory.h"
 #include "OrvaniHelper.h"
@@ -33,7 +34,6 @@ public:
     TrackThread()
     {
         OrvaniFactory::instance()->registerWorkerThread(&m_thread, QStringLiteral("TrackThread"));
-        m_context.moveToThread(&m_thread);
         m_thread.start();
     }
     ~TrackThread()
@@ -45,17 +45,17 @@ public:
     QThread* thread() { return &m_thread; }
 
     // Lets the thread run what was posted to it so far (deferred deletions of track lists among
-    // them, which log as they go): QtTest's logger may not be written from another thread while
-    // it moves on to the next test row.
+    // them, which log as they go), then the chunk registry's thread, which hears of the deleted
+    // chunks: QtTest's logger may not be written from another thread while it moves on to the
+    // next test row. Every test that starts the thread calls it at each row's end.
     void drain()
     {
-        for (int round = 0; round < 2; ++round)
-            QMetaObject::invokeMethod(&m_context, [] {}, Qt::BlockingQueuedConnection);
+        OrvaniTest::drainThread(&m_thread);
+        OrvaniTest::drainThread(TrackChunkRegistry::getInstance()->thread());
     }
 
 private:
     QThread m_thread;
-    QObject m_context;
 };
 
 // Paths of the measurement's files.

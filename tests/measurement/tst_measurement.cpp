@@ -40,6 +40,7 @@ class TestMeasurement : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void newMeasurement();
@@ -70,6 +71,11 @@ void TestMeasurement::initTestCase()
 void TestMeasurement::init()
 {
     session->clear();
+}
+
+void TestMeasurement::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestMeasurement::cleanupTestCase()

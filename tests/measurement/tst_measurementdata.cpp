@@ -82,6 +82,7 @@ class TestMeasurementData : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void createSaveReloadWithSamples();
@@ -121,6 +122,11 @@ void TestMeasurementData::initTestCase()
 void TestMeasurementData::init()
 {
     session->clear();
+}
+
+void TestMeasurementData::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestMeasurementData::cleanupTestCase()

@@ -142,6 +142,7 @@ void TestMeasurementExport::init()
 void TestMeasurementExport::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone(10000);
+    trackThread->drain();
     Exporter::setMaker({});
 }
 

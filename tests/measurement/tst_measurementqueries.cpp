@@ -75,6 +75,7 @@ class TestMeasurementQueries : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void cleanup();
     void cleanupTestCase();
 
     void scalarSamples_data();
@@ -109,6 +110,11 @@ void TestMeasurementQueries::initTestCase()
     writeFixture();
     fixture = loadFixture();
     QVERIFY(fixture);
+}
+
+void TestMeasurementQueries::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestMeasurementQueries::cleanupTestCase()

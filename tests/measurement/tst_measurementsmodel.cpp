@@ -59,6 +59,7 @@ class TestMeasurementsModel : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void newestFirst();
@@ -85,6 +86,11 @@ void TestMeasurementsModel::initTestCase()
 void TestMeasurementsModel::init()
 {
     session->clear();
+}
+
+void TestMeasurementsModel::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestMeasurementsModel::cleanupTestCase()

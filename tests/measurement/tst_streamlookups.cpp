@@ -59,6 +59,7 @@ class TestStreamLookups : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void deviceLookups_data();
@@ -101,6 +102,11 @@ void TestStreamLookups::initTestCase()
 void TestStreamLookups::init()
 {
     session->clear();
+}
+
+void TestStreamLookups::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestStreamLookups::cleanupTestCase()

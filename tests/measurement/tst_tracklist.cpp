@@ -105,6 +105,7 @@ class TestTrackList : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void findOrCreate();
@@ -141,6 +142,11 @@ void TestTrackList::initTestCase()
 void TestTrackList::init()
 {
     session->clear();
+}
+
+void TestTrackList::cleanup()
+{
+    trackThread->drain();
 }
 
 void TestTrackList::cleanupTestCase()

@@ -95,6 +95,7 @@ void TestMerelCharts::cleanup()
     measurement.reset();
     devices.reset();
     kit = nullptr;
+    trackThread->drain();
 }
 
 void TestMerelCharts::cleanupTestCase()

@@ -147,6 +147,7 @@ void TestMerelKitModel::cleanup()
     ownedKits.clear();
     qDeleteAll(sensors);
     sensors.clear();
+    trackThread->drain();
 }
 
 void TestMerelKitModel::cleanupTestCase()

@@ -142,6 +142,7 @@ void TestMerelProcessor::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone(60000);
     measurement.reset();
+    trackThread->drain();
 }
 
 void TestMerelProcessor::cleanupTestCase()

@@ -148,6 +148,7 @@ void TestSelfTestDevices::initTestCase()
 void TestSelfTestDevices::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();

@@ -164,6 +164,7 @@ void TestSelfTestProcessing::init()
 void TestSelfTestProcessing::cleanup()
 {
     QThreadPool::globalInstance()->waitForDone(120000);
+    trackThread->drain();
     OrvaniTest::verifyExpectations();
 }
 

@@ -102,8 +102,10 @@ void TestStandinLinks::ptyAnswersLikeASerialPort()
     QString error;
     QVERIFY2(link.open(&error), qPrintable(error));
     QVERIFY(link.path().startsWith(QLatin1String("/dev/pts/")));
+    // A fresh terminal's name may still be locked for a moment by its last owner (another test
+    // beside this one).
     QSerialPort port(link.path());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     port.write(HostView::request(0, "<GetSerial>") + HostView::request(1, "<GetConnected>"));
     const QVector<HostView::Frame> f = readFrames(port, 2);
     QCOMPARE(f.size(), 2);
@@ -139,8 +141,10 @@ void TestStandinLinks::chunkedRepliesReassemble()
     StandinPtyLink link(&sensor);
     link.setShaping({maxChunk, 42});
     QVERIFY(link.open());
+    // A fresh terminal's name may still be locked for a moment by its last owner (another test
+    // beside this one).
     QSerialPort port(link.path());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     const FlashAddress first = kFirstRecordingPage;
     const FlashAddress last = FlashAddress::fromLinear(first.linear() + 7);
     port.write(pagesRequest(10, first, last) + HostView::request(18, "<GetFirmware>"));
@@ -166,8 +170,10 @@ void TestStandinLinks::ptyDropAfterPages()
     StandinPtyLink link(&sensor);
     QSignalSpy detached(&link, &StandinLink::detached);
     QVERIFY(link.open());
+    // A fresh terminal's name may still be locked for a moment by its last owner (another test
+    // beside this one).
     QSerialPort port(link.path());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("QSocketNotifier|Input/output error|Resource")));
     port.write(pagesRequest(0, FlashAddress(0, 3, 0), FlashAddress(0, 3, 9)));
@@ -184,8 +190,10 @@ void TestStandinLinks::ptyShortRequestIsRefused()
     StandinSensor sensor(kSerial);
     StandinPtyLink link(&sensor);
     QVERIFY(link.open());
+    // A fresh terminal's name may still be locked for a moment by its last owner (another test
+    // beside this one).
     QSerialPort port(link.path());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     port.write(HostView::request(6, "<GetFlashPages>", QByteArray(4, '\0')));
     const QVector<HostView::Frame> f = readFrames(port, 1);
     QCOMPARE(f.value(0).number, quint8(6));
@@ -199,8 +207,10 @@ void TestStandinLinks::ptyCarriesTheLiveStream()
     sensor.setTimeFactor(5);
     StandinPtyLink link(&sensor);
     QVERIFY(link.open());
+    // A fresh terminal's name may still be locked for a moment by its last owner (another test
+    // beside this one).
     QSerialPort port(link.path());
-    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     port.write(HostView::request(0, "<SetFeature>", QByteArray("\x04\x01", 2)));
     QByteArray stream;
     QTRY_VERIFY_WITH_TIMEOUT(

@@ -127,6 +127,19 @@ void verifyExpectations()
         QTest::qFail(qPrintable(m + QStringLiteral(" (on a worker thread)")), __FILE__, __LINE__);
 }
 
+void drainThread(QThread* thread, int rounds)
+{
+    if (!thread || !thread->isRunning() || thread == QThread::currentThread())
+        return;
+    // A probe living on the thread: each blocking call returns once the thread's queue up to it
+    // has run. The last call deletes the probe on its own thread.
+    auto* probe = new QObject;
+    probe->moveToThread(thread);
+    for (int round = 1; round < rounds; ++round)
+        QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(probe, [probe] { delete probe; }, Qt::BlockingQueuedConnection);
+}
+
 int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest)
 {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/orvani-test-XXXXXX"));

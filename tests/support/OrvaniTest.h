@@ -18,6 +18,7 @@
 #endif
 
 class QObject;
+class QThread;
 class OrvaniHelper;
 
 // Test runner shared by every test executable:
@@ -47,6 +48,13 @@ OrvaniHelper* useProgramSettings();
 // Fails the current test function when declared messages were not seen or worker threads logged
 // unexpected ones. Whatever is still open when the run ends fails the whole executable.
 void verifyExpectations();
+
+// Lets a worker thread run what was posted to it so far, `rounds` times over: what one round
+// posts anew (a deleted measurement's track lists delete their tracks, which delete their
+// chunks) runs in the next. A worker that logs while QtTest moves on to the next data row or test
+// function can crash QtTest's logger: a test drains the workers its row set going at the row's
+// end (cleanup). A thread that is not running, or is the caller's own, is left as it is.
+void drainThread(QThread* thread, int rounds = 4);
 
 int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest);
 

@@ -259,6 +259,7 @@ void TestFirmwareUpdate::cleanup()
     USBcommunication::setTiming(FlashTest::shortTiming());
     ports.clear();
     standins.clear();
+    trackThread->drain();
     Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();

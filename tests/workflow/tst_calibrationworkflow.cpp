@@ -61,6 +61,7 @@ void TestCalibrationWorkflow::initTestCase()
 void TestCalibrationWorkflow::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();

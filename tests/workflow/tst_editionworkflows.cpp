@@ -50,6 +50,7 @@ void TestEditionWorkflows::initTestCase()
 void TestEditionWorkflows::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();

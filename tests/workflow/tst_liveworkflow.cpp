@@ -114,6 +114,7 @@ void TestLiveWorkflow::initTestCase()
 void TestLiveWorkflow::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     session->clear();
     OrvaniTest::verifyExpectations();
 }

@@ -39,6 +39,7 @@ void TestMerelWorkflow::initTestCase()
 void TestMerelWorkflow::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     session->clear();
     OrvaniTest::verifyExpectations();
 }

@@ -103,6 +103,7 @@ void TestProcessingWorkflow::initTestCase()
 void TestProcessingWorkflow::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();

@@ -48,6 +48,7 @@ void TestRecordingWorkflow::initTestCase()
 void TestRecordingWorkflow::cleanup()
 {
     environment->ports.clear();
+    trackThread->drain();
     // The log files go with the session; pseudo-terminal names come back in the next test.
     Store::drop();
     session->clear();

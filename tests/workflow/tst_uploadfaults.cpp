@@ -61,6 +61,7 @@ void TestUploadFaults::cleanup()
     hooks.reset();
     AppController::setRetryLimits(0, 0);
     environment->ports.clear();
+    trackThread->drain();
     Store::drop();
     session->clear();
     OrvaniTest::verifyExpectations();
