@@ -49,6 +49,11 @@ fixtures_of() {
     esac
 }
 
+# The record loaders write, scan and remove a session folder per input: in memory that costs a
+# fraction of what it costs on a disk that discards freed blocks at once.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
