@@ -196,6 +196,9 @@ void USBcommunication::processAnswer(QByteArray answer)
         qCDebug(ovUpdate) << "Transfer done.";
         transferDone = false;
         enterPhase(Phase::Resetting, s_timing.resetTimeoutMs);
+        // Asked at once, then again until it answers: when the wait for its answer ends first
+        // (a busy machine, a slow link), the boot loader has still been asked.
+        writeToPort(QByteArrayLiteral("r"));
         rebootTimeOut.start(s_timing.resetPollMs);
         return;
     case Phase::WaitingForReady:
@@ -385,6 +388,9 @@ void USBcommunication::closePort()
     if (!serPort || !serPort->isOpen())
         return;
     qCDebug(ovUpdate).noquote() << "Close USB Port " + portName;
+    // What was written is still in the port's buffer until the event loop hands it over; a
+    // reset request written just before a wait ended must not be thrown away with the port.
+    serPort->flush();
     serPort->blockSignals(true);
     serPort->close();
 }
