@@ -390,8 +390,10 @@ void USBcommunication::closePort()
     qCDebug(ovUpdate).noquote() << "Close USB Port " + portName;
     // What was written is still in the port's buffer until the event loop hands it over; a
     // reset request written just before a wait ended must not be thrown away with the port.
-    serPort->flush();
+    // Signals are off first: a port that has gone reports its error here, and the end (or the
+    // destruction) under way must not be reported again from inside it.
     serPort->blockSignals(true);
+    serPort->flush();
     serPort->close();
 }
 
