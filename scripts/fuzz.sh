@@ -49,6 +49,11 @@ fixtures_of() {
     esac
 }
 
+# The record loaders write, scan and remove a session folder per input: in memory that costs a
+# fraction of what it costs on a disk that discards freed blocks at once.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
@@ -62,15 +67,19 @@ for target in $TARGETS; do
     for f in $(fixtures_of "$target"); do [ -f "$f" ] && cp -n "$f" "$work"/; done
     log="$DIR/$target.log"
     status=0
+    # No input of 8 KB has a reason to make a reader ask for hundreds of megabytes at once: a
+    # single allocation above the malloc limit is a finding (a length taken from the input).
     "$DIR/fuzz/$target" -max_total_time="$SECONDS_PER_TARGET" -max_len=8192 -timeout=20 \
-        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$findings/" "$work" \
-        >"$log" 2>&1 || status=$?
+        -rss_limit_mb=4096 -malloc_limit_mb=256 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    # Slow inputs are kept too; they are worth a look (a loop or an allocation driven by the input).
+    slow=$(find "$findings" -name 'slow-unit-*' | wc -l)
     if [ "$status" -ne 0 ]; then
         failed=1
         summary="$summary$target: ${runs:-?} runs, FINDING (see $log and $findings)\n"
     else
-        summary="$summary$target: ${runs:-?} runs, no finding\n"
+        summary="$summary$target: ${runs:-?} runs, no finding, $slow slow inputs\n"
     fi
 done
 printf "== fuzzing, %s s per target\n$summary" "$SECONDS_PER_TARGET"

@@ -111,15 +111,22 @@ void USBinterface::doDisconnect()
 void USBinterface::closePort()
 {
     qCDebug(ovNet) << "disconnect USB-Interface :" << identifier();
-    if (serPort)
-        serPort->blockSignals(true);
     if (checkPortTimer)
         checkPortTimer->stop();
+    if (!serPort)
+        return;
+    serPort->blockSignals(true);
+    // Closed now, not when the link is deleted later on its thread: the name may already be
+    // another device's (a sensor's boot loader takes the name its firmware's port had), and no
+    // one else can open it while this port still holds it and its lock.
+    QMutexLocker locker(&serPortMutex);
+    if (serPort->isOpen())
+        serPort->close();
 }
 
 void USBinterface::write(QByteArray Message)
 {
-    if (serPort && !closed)
+    if (serPort && !closed && serPort->isOpen())
         serPort->write(Message);
 }
 

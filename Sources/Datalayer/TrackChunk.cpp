@@ -286,6 +286,13 @@ private:
     bool refill(int bytes)
     {
         const int kept = m_end - m_at;
+        // A length read from a damaged file may be anything: the buffer never grows past what
+        // the file still holds.
+        qint64 reachable = m_device->bytesAvailable();
+        if (m_left >= 0)
+            reachable = qMin(reachable, m_left);
+        if (qint64(bytes) - kept > reachable)
+            return false;
         if (kept > 0)
             std::memmove(m_block.data(), m_block.constData() + m_at, size_t(kept));
         if (bytes > m_block.size())

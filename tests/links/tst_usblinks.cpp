@@ -73,6 +73,7 @@ private slots:
     void portsOfOtherDevicesAreIgnored();
     void withoutAutoConnectPortIsOnlyRegistered();
     void portThatWouldNotOpenIsTriedAgain();
+    void endedLinkReleasesItsPortAtOnce();
     void portNoLongerASensorsIsNotOpened_data();
     void portNoLongerASensorsIsNotOpened();
     void extraPortsFromTheEnvironment_data();
@@ -349,6 +350,27 @@ void TestUsbLinks::portThatWouldNotOpenIsTriedAgain()
     holder.reset();
     QVERIFY(online.wait(kEventWaitMs)); // a later scan opens it
     QCOMPARE(online.first().at(0).toULongLong(), serial);
+}
+
+// A link that has ended (its port hung up, vanished or failed) lets go of the port before it is
+// deleted on its thread: the name may already be a boot loader's, which the firmware updater
+// opens at once. A port still held keeps the name's lock, and that open failed.
+void TestUsbLinks::endedLinkReleasesItsPortAtOnce()
+{
+    PtySensor pty(0x51A0000000000009ULL);
+    setPorts({sensorPort(pty.path)});
+    USBinterface link(pty.path);
+    link.setAutoConnect(true);
+    link.init();
+    QVERIFY(link.isConnected());
+    QSignalSpy ended(&link, &RemoteInterface::didDisconnect);
+    link.doDisconnect();
+    QCOMPARE(ended.count(), 1);
+    QSerialPort next(pty.path);
+    QVERIFY2(next.open(QIODevice::ReadWrite), qPrintable(next.errorString()));
+    // Nothing goes out through the ended link.
+    link.write("<GetState>");
+    next.close();
 }
 
 void TestUsbLinks::portNoLongerASensorsIsNotOpened_data()

@@ -118,6 +118,8 @@ private slots:
     void cutVectorSectionFailsTheLoad();
     void metadataReadThenLookupLoads();
     void damagedFileChangesNothing();
+    void vectorWidthBeyondTheFileFailsTheLoad_data();
+    void vectorWidthBeyondTheFileFailsTheLoad();
     void unknownTypeFailsTheLoad_data();
     void unknownTypeFailsTheLoad();
     void fullOnTheLastDistinctSample();
@@ -437,6 +439,41 @@ void TestTrackChunk::damagedFileChangesNothing()
     QVERIFY(!exact);
     QCOMPARE(chunk.getMinSample(), 77u);
     QCOMPARE(chunk.getNumberOfSamples(), 0u);
+}
+
+void TestTrackChunk::vectorWidthBeyondTheFileFailsTheLoad_data()
+{
+    QTest::addColumn<quint32>("width"); // values the one vector sample claims; two follow
+    QTest::newRow("largest width the reader takes") << quint32(0x0FFFFFFF);
+    QTest::newRow("a million values") << quint32(0x00100000);
+    // Two values and the bytes after them (maps, capacity) are 24 bytes: 32 are asked for.
+    QTest::newRow("a little more than the file holds") << quint32(4);
+}
+
+// A vector sample whose width claims more values than the file holds fails the load with a
+// damaged-record message, and nothing is allocated for the values that are not there (the
+// largest width asked for a 2 GB buffer, which ended the program).
+void TestTrackChunk::vectorWidthBeyondTheFileFailsTheLoad()
+{
+    QFETCH(quint32, width);
+    ChunkHeader h;
+    h.first = h.last = 5;
+    h.count = 1;
+    const QByteArray bytes = recordBytes([&](QDataStream& s) {
+        s << h.version << qint64(kMeasurement) << qint64(kSerial) << qint32(h.trackId)
+          << qint32(h.number) << qint32(h.first) << qint32(h.last) << h.minValue << h.maxValue
+          << qint32(h.count) << qint8(h.type) << quint32(0) << quint32(1) << quint32(5) << width
+          << 1.0 << 2.0 << QMap<quint32, QVariantMap>() << qint32(99968);
+    });
+    QVERIFY(QDir().mkpath(chunkFolder(Track::MPU9250_ACC_X_RAW)));
+    QVERIFY(writeFile(chunkFile(Track::MPU9250_ACC_X_RAW, 0), bytes));
+
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, Track::MPU9250_ACC_X_RAW, Scalar, 0, 5,
+        false, false);
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("Damaged record.*cut short"));
+    QVERIFY(!chunk.loadSelfFromDisk());
+    QVERIFY(!chunk.hasSamplesInMemory());
+    OrvaniTest::verifyExpectations();
 }
 
 void TestTrackChunk::fileReadGivesWhatALoadGives_data()

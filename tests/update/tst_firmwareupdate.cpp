@@ -196,6 +196,7 @@ private slots:
     void failureIsReportedAndSensorKeepsItsFirmware();
     void sensorOfflineAtItsRebootFails();
     void bootloaderThatNeverShowsUpFails();
+    void manualUpdate_data();
     void manualUpdate();
     void manualFile_data();
     void manualFile();
@@ -440,10 +441,9 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
 
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     QCOMPARE(reports.lastProgress(), 1.0);
-    // Progress is reported once per report period: two images of one packet each, flashed side
-    // by side, may both end within one period, and then nothing partial is ever reported.
-    if (payload > 2 * 128)
-        QVERIFY(reports.partial() > 0);
+    // The first progress is reported at once, also when both transfers end within one report
+    // period (images of one packet each, or a busy machine).
+    QVERIFY(reports.partial() > 0);
     for (UsbStandin* standin : sensors) {
         QCOMPARE(standin->sensor.firmware(), firmware);
         QCOMPARE(standin->usb.bootloaderSessions(), 1);
@@ -573,9 +573,21 @@ void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
     QCOMPARE(hidden->usb.bootloaderSessions(), 1);
 }
 
+void TestFirmwareUpdate::manualUpdate_data()
+{
+    QTest::addColumn<int>("reportMs"); // the period of the progress reports
+    QTest::newRow("reports while flashing") << 50;
+    // Both transfers end long before the first period does, as on a busy machine.
+    QTest::newRow("transfers within one report period") << 600000;
+}
+
 // A file of the user's choice onto every connected sensor, whatever their firmware.
 void TestFirmwareUpdate::manualUpdate()
 {
+    QFETCH(int, reportMs);
+    FirmwareUpdater::Timing timing = testTiming();
+    timing.progressReportMs = reportMs;
+    FirmwareUpdater::setTiming(timing);
     QList<UsbStandin*> sensors {plugIn(0xF5000001), plugIn(0xF5000002, kNewFirmware)};
     WorkflowHost host;
     QVERIFY(waitOnline(host, 2));

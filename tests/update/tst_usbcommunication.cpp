@@ -81,6 +81,8 @@ private slots:
     void silentBootloaderFailsAndClosesPort();
     void unansweredWaitsFail_data();
     void unansweredWaitsFail();
+    void resetIsAskedWhenItsWaitEndsFirst_data();
+    void resetIsAskedWhenItsWaitEndsFirst();
     void imageNotMatchingItsChecksumIsNotSent();
     void missingFileFails();
     void destroyedDuringTransferClosesPort();
@@ -281,6 +283,43 @@ void TestUsbCommunication::unansweredWaitsFail()
     QCOMPARE(after.startsWith(QByteArray::fromHex("0018")), steps == 1);
     QVERIFY(after.endsWith("rr"));
     QCOMPARE(openCount(port.path()), 1);
+}
+
+void TestUsbCommunication::resetIsAskedWhenItsWaitEndsFirst_data()
+{
+    QTest::addColumn<bool>("complete"); // the transfer was complete, else it is abandoned
+    QTest::addColumn<QString>("error");
+    QTest::newRow("complete transfer") << true << QStringLiteral("the boot loader did not answer the reset");
+    QTest::newRow("abandoned transfer") << false << QStringLiteral("no end-of-transfer line after the last packet");
+}
+
+// The wait for the reset answer ends before the reset poll is due, as on a machine too busy to
+// run the poll in time: the boot loader has still been asked to reset (else it stays in the
+// boot loader and holds its port for ever), and the request left before the port closed.
+void TestUsbCommunication::resetIsAskedWhenItsWaitEndsFirst()
+{
+    QFETCH(bool, complete);
+    QFETCH(QString, error);
+    USBcommunication::Timing t = shortTiming();
+    t.ackTimeoutMs = t.readyTimeoutMs = 20000;
+    t.transferDoneTimeoutMs = complete ? 20000 : 1;
+    t.resetPollMs = 600000;
+    t.resetTimeoutMs = 1;
+    USBcommunication::setTiming(t);
+    ScriptedPort port;
+    USBcommunication flashing(port.path(), firmwareFile(QByteArray(100, 'r')));
+    QCOMPARE(port.startTransfer().size(), 134);
+    port.answer(QByteArray(1, kAck));
+    QCOMPARE(port.take(134).at(1), char(0x04));
+    if (complete)
+        port.answer("BootLoader waiting for command\r\n");
+    QVERIFY(waitForEnd(flashing));
+    QCOMPARE(flashing.errorString(), error);
+    QVERIFY(!flashing.isPortOpen());
+    // Nothing more after the request (the abort packet of an abandoned transfer before it).
+    QTRY_COMPARE(port.written.size(), complete ? 1 : 135);
+    QCOMPARE(port.written.at(1 % port.written.size()), complete ? 'r' : char(0x18));
+    QVERIFY(port.written.endsWith('r'));
 }
 
 void TestUsbCommunication::imageNotMatchingItsChecksumIsNotSent()

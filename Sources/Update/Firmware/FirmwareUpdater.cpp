@@ -446,8 +446,12 @@ void FirmwareUpdater::reportProgress(QString port, double progress)
 {
     if (updatesInProgress.contains(port))
         updatesInProgress[port] = progress;
-    if (!progressReportTimer.isActive())
+    // The first progress is shown at once, the rest once per report period: a transfer that
+    // ends within one period (a short image, a busy machine) is still seen under way.
+    if (!progressReportTimer.isActive()) {
         progressReportTimer.start(s_timing.progressReportMs);
+        reportProgressToGUI();
+    }
 }
 
 void FirmwareUpdater::reportProgressToGUI()

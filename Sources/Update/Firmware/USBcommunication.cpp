@@ -196,6 +196,9 @@ void USBcommunication::processAnswer(QByteArray answer)
         qCDebug(ovUpdate) << "Transfer done.";
         transferDone = false;
         enterPhase(Phase::Resetting, s_timing.resetTimeoutMs);
+        // Asked at once, then again until it answers: when the wait for its answer ends first
+        // (a busy machine, a slow link), the boot loader has still been asked.
+        writeToPort(QByteArrayLiteral("r"));
         rebootTimeOut.start(s_timing.resetPollMs);
         return;
     case Phase::WaitingForReady:
@@ -385,7 +388,12 @@ void USBcommunication::closePort()
     if (!serPort || !serPort->isOpen())
         return;
     qCDebug(ovUpdate).noquote() << "Close USB Port " + portName;
+    // What was written is still in the port's buffer until the event loop hands it over; a
+    // reset request written just before a wait ended must not be thrown away with the port.
+    // Signals are off first: a port that has gone reports its error here, and the end (or the
+    // destruction) under way must not be reported again from inside it.
     serPort->blockSignals(true);
+    serPort->flush();
     serPort->close();
 }
 

@@ -22,7 +22,8 @@
 //   answered the reset after a complete transfer) or UpgradeDoneFailed (errorString() says why).
 //   A transfer that fails after the boot loader became ready is aborted and the boot loader is
 //   asked to reset, so the sensor restarts into the firmware it still has.
-// - The port is closed when the object has ended, and when it is destroyed.
+// - The port is closed when the object has ended, and when it is destroyed; what it wrote goes
+//   out before the port closes, so a reset request is never lost to a wait that ended first.
 //
 // Everything runs in the thread that created it (the GUI thread); no lock.
 class USBcommunication : public QObject
