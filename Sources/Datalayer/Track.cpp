@@ -687,7 +687,22 @@ bool Track::readRecord(QDataStream& stream)
         deviceSerial = quint64(serial);
     }
 
-    // The chunks, headers only; their samples load when they are needed.
+    // The chunks, headers only; their samples load when they are needed. One chunk per first
+    // sample: a damaged record can list a file twice or several entries without a file, and an
+    // old chunk folder can hold two files from one sample. The first one stands; a later one
+    // with samples is named in the log, its file left alone.
+    const auto adoptReadChunk = [this](TrackChunk* chunk) {
+        if (!trackChunks.contains(chunk->getMinSample())) {
+            AddTrackChunk(chunk);
+            return;
+        }
+        if (chunk->getMinSample() != kNoSample)
+            qCWarning(ovData).noquote()
+                << QStringLiteral("Track record lists a second chunk from sample %1 (number %2): not read")
+                       .arg(chunk->getMinSample())
+                       .arg(chunk->getChunkNumber());
+        delete chunk;
+    };
     deleteAllChunks();
     // Saves killed before their rename left these behind.
     removeStaleTemporaryFiles(chunkFolder(), QStringLiteral("bxtc"));
@@ -704,14 +719,14 @@ bool Track::readRecord(QDataStream& stream)
             chunk->setLoadMode(MetaDataOnly);
             if (!name.isEmpty())
                 chunk->loadManualFromDisk(chunk->storagePath() + QLatin1Char('/') + name);
-            AddTrackChunk(chunk);
             nextNumber = std::max({nextNumber, quint32(i + 1), chunk->getChunkNumber() + 1});
+            adoptReadChunk(chunk);
         }
     } else {
         // Older records list no chunks: the chunk folder is scanned.
         auto* scanner = new TrackChunk(this, 0, 0, 0, Type, 0, kNoSample, true, false);
         scanner->setLoadMode(MetaDataOnly);
-        connect(scanner, &TrackChunk::loadedTrackChunkFromDisk, this, &Track::AddTrackChunk,
+        connect(scanner, &TrackChunk::loadedTrackChunkFromDisk, this, adoptReadChunk,
             Qt::DirectConnection);
         scanner->scanForFilesAndLoad();
         delete scanner;

@@ -115,6 +115,8 @@ private slots:
     void unknownTypeOrIdFailsTheLoad_data();
     void unknownTypeOrIdFailsTheLoad();
     void chunkNamesStayInTheChunkFolder();
+    void chunkListedTwiceIsReadOnce_data();
+    void chunkListedTwiceIsReadOnce();
     void staleTemporaryChunkFilesGo();
     void removalThenReleaseKeepsTheEdit();
     void emptiedChunkStaysEmptyAfterReload();
@@ -567,6 +569,43 @@ void TestTrack::chunkNamesStayInTheChunkFolder()
     QCOMPARE(track->getNumberOfSamples(), quint64(0));
     QCOMPARE(track->getTrackChunks().size(), 1);
     QCOMPARE(track->getTrackChunks().first()->getMinSample(), 0xFFFFFFFFu);
+}
+
+void TestTrack::chunkListedTwiceIsReadOnce_data()
+{
+    // A damaged record: a later entry from the same first sample used to replace the first one
+    // in the track's chunk map, unowned (a leak the leak check of the fuzzed loader reported).
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<quint64>("samples");
+    QTest::addColumn<bool>("warned");
+    const QString file = chunkName(Track::MPU9250_ACC_X_RAW, 0);
+    QTest::newRow("entries without a file") << QStringList {QString(), QString(), QString()}
+                                            << quint64(0) << false;
+    QTest::newRow("one file twice") << QStringList {file, file} << quint64(5) << true;
+    QTest::newRow("file between empty entries")
+        << QStringList {QString(), file, QString(), file} << quint64(5) << true;
+}
+
+void TestTrack::chunkListedTwiceIsReadOnce()
+{
+    QFETCH(QStringList, names);
+    QFETCH(quint64, samples);
+    QFETCH(bool, warned);
+    {
+        auto written = makeTrack(Track::MPU9250_ACC_X_RAW);
+        addSamples(*written, 0, 5);
+        QVERIFY(written->saveAndReleaseData());
+    }
+    TrackRecord record;
+    record.chunkNames = names;
+    QVERIFY(writeFile(trackFile(Track::MPU9250_ACC_X_RAW), record.bytes()));
+    if (warned)
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Track record lists a second chunk from sample 0")));
+    auto track = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    QCOMPARE(track->getNumberOfSamples(), samples);
+    QVERIFY(track->getTrackChunks().size() <= 2);
 }
 
 void TestTrack::staleTemporaryChunkFilesGo()
