@@ -382,7 +382,8 @@ void TestMeasurementController::reloadRemovesDeviceFoldersLeftAside()
     for (const QString& name : leftAside)
         QVERIFY2(!QFileInfo::exists(temp + name), qPrintable(name));
     for (const QString& name : kept)
-        QVERIFY2(QFileInfo::exists(temp + name + QStringLiteral("/chunks/0.bxtc")), qPrintable(name));
+        QVERIFY2(
+            QFileInfo::exists(temp + name + QStringLiteral("/chunks/0.bxtc")), qPrintable(name));
     QVERIFY(QFileInfo(temp + QStringLiteral("removing-77-d4-1765800000002")).isSymLink());
     QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/chunks/0.bxtc")));
     QVERIFY(QFileInfo::exists(plain.fileName()));

@@ -450,7 +450,7 @@ void TestEditionWindowFlows::runFromTheWindow()
     });
     QVERIFY(showWindow(gui));
     environment->ports = {LinkTest::sensorPort(left.path), LinkTest::sensorPort(right.path)};
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 90000);
     QVERIFY(showTab(1, "athletesScreen"));
     QTRY_VERIFY_WITH_TIMEOUT(
         find(qPrintable(QStringLiteral("athleteRow_") + QString::number(athlete, 16))), 20000);

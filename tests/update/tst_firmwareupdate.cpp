@@ -221,13 +221,20 @@ private:
 };
 
 namespace {
+// Bound of the wait for plugged-in sensors to be online with their firmware known: a few seconds
+// on an idle machine, far more beside other builds and tests.
+constexpr int kOnlineWaitMs = 90000;
+
 FirmwareUpdater::Timing testTiming()
 {
     FirmwareUpdater::Timing timing;
     timing.pollMs = 100;
     timing.rebootIntervalMs = 300;
-    timing.bootloaderTimeoutMs = 30000;
-    timing.returnTimeoutMs = 30000;
+    // Deadlines of an update that goes well, sized for a loaded machine: under one port name
+    // the second sensor's wait for its boot loader takes in the whole flash of the first. The
+    // tests of a missed deadline set short ones of their own.
+    timing.bootloaderTimeoutMs = 90000;
+    timing.returnTimeoutMs = 90000;
     return timing;
 }
 } // namespace
@@ -293,7 +300,7 @@ bool TestFirmwareUpdate::waitOnline(WorkflowHost& host, int count)
 {
     // Online with their firmware known.
     return QTest::qWaitFor(
-        [&] { return host.manager->getConnectedOrvanitesForApp().size() == count; }, 20000);
+        [&] { return host.manager->getConnectedOrvanitesForApp().size() == count; }, kOnlineWaitMs);
 }
 
 bool TestFirmwareUpdate::offered(UpdateRig& rig, int count)
@@ -375,8 +382,12 @@ void TestFirmwareUpdate::updatableSensors()
     plugIn(0xF1000003, kNewFirmware);
     plugIn(0xF1000004, "180101000000M4KQ");
     WorkflowHost host;
-    QVERIFY(QTest::qWaitFor([&] { return host.manager->getConnectedDeviceSerials().size() == 4
-                && firmwareOnHost(host, 0xF1000004) != QLatin1String("0"); }, 20000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return host.manager->getConnectedDeviceSerials().size() == 4
+                && firmwareOnHost(host, 0xF1000004) != QLatin1String("0");
+        },
+        kOnlineWaitMs));
     QVERIFY(waitOnline(host, 3));
     std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
     DialogReports reports;
@@ -437,7 +448,7 @@ void TestFirmwareUpdate::updateMovesSensorsToTheNewRevision()
     QCOMPARE(reports.updatable.last().at(1).toString(), QString::fromLatin1(firmware));
     updater->setAutomatic(true);
     updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 180000);
 
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     QCOMPARE(reports.lastProgress(), 1.0);
@@ -510,7 +521,7 @@ void TestFirmwareUpdate::failureIsReportedAndSensorKeepsItsFirmware()
     QVERIFY(offered(rig, 2));
     updater->setAutomatic(true);
     updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 180000);
 
     QCOMPARE(reports.lastProgress(), -1.0);
     QCOMPARE(reports.lastText(), QStringLiteral("Update failed: Sensor f3000001: ") + reason);
@@ -600,7 +611,7 @@ void TestFirmwareUpdate::manualUpdate()
     QVERIFY(updater->setManualUpdateFile(QUrl::fromLocalFile(file).toString()));
     updater->setAutomatic(false);
     updater->start();
-    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(reports.ended(), 180000);
     QCOMPARE(reports.lastText(), QStringLiteral("Update done"));
     for (UsbStandin* standin : sensors) {
         QCOMPARE(standin->sensor.firmware(), chosen);

@@ -17,6 +17,12 @@
 using namespace MeasurementTest;
 using namespace Workflow;
 
+namespace {
+// Bound of the wait for plugged-in sensors to go online: a few seconds on an idle machine, far
+// more beside other builds and tests (40 s seen for four sensors).
+constexpr int kOnlineWaitMs = 90000;
+} // namespace
+
 // The running and football editions end to end with stand-in sensors: set up, record (the
 // sensors' clocks stepped), stop, upload into the measurement and process.
 class TestEditionWorkflows : public QObject
@@ -88,7 +94,7 @@ void TestEditionWorkflows::runningRun()
     SetupControllerRilko running(nullptr, host.manager.get(), host.measurements.get());
     QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(left.sensor.serial())
             && host.manager->getDeviceOnline(right.sensor.serial()),
-        20000);
+        kOnlineWaitMs);
 
     Measurement* run = newMeasurement(host, OrvaniHelper::RILKO);
     RilkoKit athlete(0x3101);
@@ -145,7 +151,7 @@ void TestEditionWorkflows::footballMatch()
                                  [&host](PtySensor* pty) {
                                      return host.manager->getDeviceOnline(pty->sensor.serial());
                                  }),
-        20000);
+        kOnlineWaitMs);
     auto serialText = [](PtySensor& pty) { return QString::number(pty.sensor.serial(), 16); };
 
     // The screens: a player with both shins, a place with an anchor and the time master.
