@@ -13,9 +13,9 @@
 //
 // The CPU figure is the host's alone: the stand-ins run in a process of their own, and the
 // stack sampler's watchdog thread only runs with --stacks. What the host spends while idle (its
-// own timers and the probe) is measured for a second before each upload and printed beside it;
-// the CPU of the upload is also split by thread (threads that ended during the upload, the
-// upload threads among them, are summed apart), with the page faults per MB.
+// own timers for a second, then a second with the probe ticking) is measured before each upload
+// and printed beside it; the CPU of the upload is also split by thread (threads that ended
+// during the upload summed apart), with the page faults per MB.
 //
 // Runs in a temporary home and session folder of its own. Usage:
 //   uploadbench [MB per sensor, short, default 2] [MB per sensor, long, default 8] [sensors, default 4]
@@ -353,13 +353,18 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     QObject::connect(host.upload.get(), &UploadController::uploadDone, [&] { ++done; });
     QObject::connect(host.upload.get(), &UploadController::uploadAborted, [&] { ++aborted; });
     GuiProbe probe;
-    // What the host spends without an upload, the probe ticking: its own timers and reporters.
+    // What the host spends without an upload: its own timers and reporters, then the same with
+    // the probe ticking (the probe's share of the figures is the difference).
+    const auto idleCpuPerSecond = [] {
+        const double idleBefore = Bench::cpuSeconds();
+        QElapsedTimer idleTimer;
+        idleTimer.start();
+        runFor(1000);
+        return (Bench::cpuSeconds() - idleBefore) / Bench::seconds(idleTimer);
+    };
+    const double idleWithoutProbe = idleCpuPerSecond();
     probe.start();
-    const double idleBefore = Bench::cpuSeconds();
-    QElapsedTimer idleTimer;
-    idleTimer.start();
-    runFor(1000);
-    const double idlePerSecond = (Bench::cpuSeconds() - idleBefore) / Bench::seconds(idleTimer);
+    const double idlePerSecond = idleCpuPerSecond();
     probe.stop();
     probe.longest = probe.blockedOverFrame = 0;
     probe.overFrame = probe.ticks = 0;
@@ -400,9 +405,9 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         flash, wall, flash / wall, cpu / flash, before, peak,
         resettable ? "" : " (peak not resettable: resident now)", double(probe.longest) / 1e6,
         probe.overFrame, double(probe.blockedOverFrame) / 1e6, probe.ticks);
-    std::printf("  idle host (timers, probe) %.4f CPU s per s = %.4f s/MB at this rate; %.0f page "
-                "faults per MB\n",
-        idlePerSecond, idlePerSecond * wall / flash, double(faults) / flash);
+    std::printf("  idle host %.4f CPU s per s (%.4f with the probe) = %.4f s/MB at this rate; %.0f "
+                "page faults per MB\n",
+        idleWithoutProbe, idlePerSecond, idlePerSecond * wall / flash, double(faults) / flash);
     printThreadShares(threadsBefore, threadsAfter, cpu, flash);
     std::fflush(stdout);
     if (g_stacks)
