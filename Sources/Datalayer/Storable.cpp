@@ -30,9 +30,6 @@ namespace {
 
 // Records up to this size are read whole and decoded from memory (see loadFileFromDisk).
 constexpr qint64 kWholeReadBytes = 64 * 1024;
-// The same for records that ask for it (readLargeRecordsWhole), up to this size; a larger file
-// (only a damaged or foreign one) is decoded through a read buffer.
-constexpr qint64 kLargeWholeReadBytes = 128 * 1024 * 1024;
 
 // A record file of a folder and its modification time in milliseconds since the epoch.
 struct ListedFile
@@ -309,8 +306,7 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
     QBuffer whole;
     QIODevice* source = &file;
     const qint64 size = file.size();
-    if (size <= kWholeReadBytes
-        || (readLargeRecordsWhole && getLoadMode() == AllData && size <= kLargeWholeReadBytes)) {
+    if (size <= kWholeReadBytes) {
         QByteArray bytes(int(size), Qt::Uninitialized);
         const qint64 got = file.read(bytes.data(), size);
         bytes.truncate(int(std::max<qint64>(got, 0))); // a short read fails in the decoding

@@ -159,11 +159,6 @@ protected:
     // The attribute map as a whole, for the subclasses that store it.
     void replaceAttributeMap(const QVariantMap& map);
 
-    // Whether a whole record (AllData) of more than 64 KiB is read in one go and decoded from
-    // memory, as smaller ones are, instead of field by field through a read buffer: one copy by
-    // the system and one pass of decoding, for records whose large parts are decoded in bulk
-    // (chunk files). Costs a buffer of the file's size while the record is read.
-    bool readLargeRecordsWhole = false;
     std::atomic<int> loadMode {AllData};
     QRecursiveMutex ModifyMutex;
     std::atomic<bool> loadedMeta {false};

@@ -113,6 +113,9 @@ constexpr int kScalarRecordBytes = 4 + 8;
 // blocks of this many.
 constexpr int kWriteBlockBytes = 64 * 1024;
 constexpr int kReadBlockBytes = 64 * 1024;
+// A chunk file up to this size is read whole before it is decoded; every file this program
+// writes is far smaller (a chunk of 99968 samples of 34 columns: 28 MB).
+constexpr qint64 kWholeReadLimit = 128 * 1024 * 1024;
 // Vector samples of at most this many columns each are decoded in one pass into their places
 // (every catalogue track has far fewer); wider ones record by record.
 constexpr quint32 kMaxUniformColumns = 4096;
@@ -596,8 +599,6 @@ TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, q
     , maxChunkSamples(TrackSettings::kSamplesPerChunk)
 {
     std::lock_guard<TrackMutex> hold(sampleMutex);
-    // Its sections are decoded in bulk, straight from the file's bytes.
-    readLargeRecordsWhole = true;
     if (track) {
         if (measurementId == 0)
             measurementId = track->getMeasurementId();
@@ -1142,7 +1143,28 @@ bool TrackChunk::loadSelfFromDisk()
 bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
 {
     Guard guard(this, Q_FUNC_INFO);
-    return Storable::loadFileFromDisk(FileName, replaceOwnValues);
+    // A whole chunk is read in one go and its sections decoded straight from those bytes (see
+    // MemoryReader): one copy by the system and one decoding pass, where reading through a
+    // buffer copies every block once more. Headers only, and a file too large for one buffer
+    // (only a damaged or foreign one), go the usual way, which reads a small record whole too.
+    if (getLoadMode() != AllData || isLoaded())
+        return Storable::loadFileFromDisk(FileName, replaceOwnValues);
+    ModifyLocker modify(this);
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kWholeReadLimit)
+        return Storable::loadFileFromDisk(FileName, replaceOwnValues); // reports what fails
+    QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    const qint64 got = file.read(bytes.data(), bytes.size());
+    bytes.truncate(int(qMax<qint64>(got, 0))); // a short read fails in the decoding
+    file.close();
+    QBuffer whole(&bytes);
+    whole.open(QIODevice::ReadOnly);
+    QDataStream stream(&whole);
+    RecordStream::prepare(stream);
+    if (tryLoadFromStream(stream, replaceOwnValues, nullptr))
+        return true;
+    qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
+    return false;
 }
 
 bool TrackChunk::saveToDisk()
