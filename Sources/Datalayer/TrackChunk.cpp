@@ -795,17 +795,12 @@ int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers,
 
 bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
 {
-    // The track's lock first, as Guard takes it.
-    if (Track* owner = track) {
-        Track::ChunkListLocker locker(owner, Q_FUNC_INFO);
-        return addScalarHeld(sampleNumber, value);
-    }
+    Guard guard(this, Q_FUNC_INFO);
     return addScalarHeld(sampleNumber, value);
 }
 
 bool TrackChunk::addScalarHeld(quint32 sampleNumber, double value)
 {
-    std::lock_guard<TrackMutex> hold(sampleMutex);
     createAbsentSeries();
     if (isCurrentChunk && scalarSamples->isEmpty())
         scalarSamples->reserve(int(maxChunkSamples));
@@ -824,16 +819,12 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
 
 bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* columns, int count)
 {
-    if (Track* owner = track) {
-        Track::ChunkListLocker locker(owner, Q_FUNC_INFO);
-        return addVectorHeld(sampleNumber, columns, count);
-    }
+    Guard guard(this, Q_FUNC_INFO);
     return addVectorHeld(sampleNumber, columns, count);
 }
 
 bool TrackChunk::addVectorHeld(quint32 sampleNumber, const double* columns, int count)
 {
-    std::lock_guard<TrackMutex> hold(sampleMutex);
     createAbsentSeries();
     // The chunk being written gets its room at once (see rowsToReserve).
     if (isCurrentChunk && vectorSamples->isEmpty())
@@ -1008,21 +999,22 @@ int TrackChunk::removeSamples(quint32 from, quint32 to)
     return removed;
 }
 
+// These take the track's lock too: the track's single adds change a chunk under that lock alone.
 double TrackChunk::getMinSampleValue()
 {
-    std::lock_guard<TrackMutex> hold(sampleMutex);
+    Guard guard(this, Q_FUNC_INFO);
     return minSampleValue;
 }
 
 double TrackChunk::getMaxSampleValue()
 {
-    std::lock_guard<TrackMutex> hold(sampleMutex);
+    Guard guard(this, Q_FUNC_INFO);
     return maxSampleValue;
 }
 
 bool TrackChunk::hasSamplesInMemory()
 {
-    std::lock_guard<TrackMutex> hold(sampleMutex);
+    Guard guard(this, Q_FUNC_INFO);
     return scalarSamples || vectorSamples;
 }
 
@@ -1238,7 +1230,7 @@ bool TrackChunk::syncFile()
 
 bool TrackChunk::hasUnsavedChanges() const
 {
-    std::lock_guard<TrackMutex> hold(sampleMutex);
+    Guard guard(this, Q_FUNC_INFO);
     return unsavedChanges;
 }
 

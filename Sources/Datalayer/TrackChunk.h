@@ -29,10 +29,10 @@ struct TrackChunkScratch
 // without loading its samples, loads them itself when a lookup or range needs them, and drops
 // them on request unless somebody marks it used (lockExternal).
 //
-// Threads: every operation holds the chunk's sample lock; an operation that may call back into
-// the track (re-keying after the first sample number changed, the loaded notice after a load)
-// takes the track's chunk-list lock first, so the order track, then chunk, holds everywhere.
-// Callers go through the track; only usage marks and the header numbers are safe to touch
+// Threads: every operation holds the track's chunk-list lock (when the chunk has a track) and
+// then the chunk's sample lock, so the order track, then chunk, holds everywhere; the track's
+// own single adds hold the track's lock alone, which every reader of a chunk of a track takes
+// too. Callers go through the track; only usage marks and the header numbers are safe to touch
 // without the track's lock.
 class TrackChunk : public Storable
 {
@@ -240,8 +240,8 @@ private:
     // and how it is written.
     FileImage fileImage() const;
     static void writeImage(QDataStream& saveStream, const FileImage& image);
-    // The single adds of AddScalarSample and AddVectorSample for a caller that holds the track's
-    // chunk-list lock already (the track's own adds): they take the chunk's lock only.
+    // The single adds of AddScalarSample and AddVectorSample for the track's own adds, which
+    // hold the track's chunk-list lock: one lock per sample, the chunk's is not taken as well.
     bool addScalarHeld(quint32 sampleNumber, double value);
     bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
     // Every change of the samples: the file no longer holds them.
@@ -309,9 +309,11 @@ private:
     std::unique_ptr<SampleSeries<QVariantMap>> variantMapSamples;
     Track* track;
     std::atomic<qint64> lastUsed {0};
-    bool unsavedChanges = false; // under sampleMutex
-    quint64 changeCount = 0; // under sampleMutex: changes since the chunk was made
-    quint64 saveTicket = 0; // under sampleMutex: the last UnlockedSave prepared
+    // The samples, extremes and these are changed under the chunk's lock, and for the track's
+    // single adds under the track's lock alone (see the class comment).
+    bool unsavedChanges = false;
+    quint64 changeCount = 0; // changes since the chunk was made
+    quint64 saveTicket = 0; // the last UnlockedSave prepared
     bool fileUnsynced = false; // under sampleMutex: written under DeferredSync, not yet synced
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;
