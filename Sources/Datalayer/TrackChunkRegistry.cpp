@@ -32,6 +32,13 @@ std::atomic<void (*)()> g_unlockedSaveHook {nullptr};
 
 } // namespace
 
+struct TrackChunkRegistry::PendingRelease
+{
+    TrackLink track;
+    TrackChunk::UnlockedSave save;
+    bool written = false;
+};
+
 TrackChunkRegistry::TrackChunkRegistry() = default;
 
 TrackChunkRegistry* TrackChunkRegistry::getInstance()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Datalayer/Track.h"
-#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackMutex.h"
 
 #include <QMap>
@@ -105,12 +104,7 @@ private:
     void enterChunk(const QString& name, const QPointer<TrackChunk>& chunk);
     void enterLoadedTrack(const TrackLink& track, const QString& trackName, const QString& chunkText);
     // A chunk the pass releases once its save, written without a lock, is in place.
-    struct PendingRelease
-    {
-        TrackLink track;
-        TrackChunk::UnlockedSave save;
-        bool written = false;
-    };
+    struct PendingRelease;
     // Under the registry's mutex: releases the idle chunks that have nothing to save and adds
     // the ones that do to pending.
     void releaseIdleChunks(Track* track, const QString& trackName, const TrackLink& link,
