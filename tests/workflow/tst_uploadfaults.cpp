@@ -497,12 +497,15 @@ void TestUploadFaults::waitingPagesHoldBackTheNextRequest()
     };
     UploadReports reports;
     host.upload->uploadMeasurement(measurement);
+    // Held back: a whole request no longer fits beside the pages waiting.
+    const int full = cap - UploadDataPages::pagesAtOnce;
     int waitingWhenHeldBack = -1;
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished()
             || (holder->held && waitingToBeSent()
-                && (waitingWhenHeldBack = waitingToBeSent()->getPagesWaiting()) >= cap),
+                && (waitingWhenHeldBack = waitingToBeSent()->getPagesWaiting()) > full),
         120000);
-    QCOMPARE(waitingWhenHeldBack, cap);
+    QVERIFY2(waitingWhenHeldBack > full && waitingWhenHeldBack <= cap,
+        qPrintable(QString::number(waitingWhenHeldBack)));
     QVERIFY(holder->pagesWhileHeld <= cap);
     holder->release = true;
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 180000);

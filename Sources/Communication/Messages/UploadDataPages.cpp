@@ -153,8 +153,10 @@ bool UploadDataPages::parsesApart() const
 
 bool UploadDataPages::readyToSend()
 {
-    // Called on the engine's thread, like the composing that sizes the request.
-    return !parsesApart() || pagesWaiting < kMaxPagesWaiting;
+    // Called on the engine's thread, like the composing that sizes the request. Held back until
+    // a whole request fits: requests of a page or two, each a round trip through the engine,
+    // would cost the most exactly when the parsing already falls behind.
+    return !parsesApart() || pagesWaiting <= kMaxPagesWaiting - pagesAtOnce;
 }
 
 void UploadDataPages::queuePage(QueuedPage page)

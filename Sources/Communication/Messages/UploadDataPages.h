@@ -42,7 +42,7 @@
 // abort.
 //
 // At most kMaxPagesWaiting pages wait to be parsed: a request asks for no more pages than fit,
-// and while none fits the next request is held back (readyToSend), so a link faster than the
+// and while a whole request does not fit it is held back (readyToSend), so a link faster than the
 // parsing (a track kept locked, a slow disk) cannot grow the queue with the recording. Progress
 // of pages parsed apart is reported at most once per kProgressIntervalMs (the last page's
 // always, before the upload's end): the GUI thread takes one report per frame, not one per page.
