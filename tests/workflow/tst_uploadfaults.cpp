@@ -124,6 +124,7 @@ private slots:
     void firmwareIsAskedBeforeTheUpload();
     void silentSensorLeavesAnotherUploadRunning();
     void lockedTrackDoesNotHoldUpTheReplies();
+    void waitingPagesHoldBackTheNextRequest_data();
     void waitingPagesHoldBackTheNextRequest();
     void uploadedMarkIsSavedApartFromTheGuiThread();
 
@@ -470,8 +471,18 @@ void TestUploadFaults::lockedTrackDoesNotHoldUpTheReplies()
     QCOMPARE(wholeUploadFault(reports, measurement, pty), QString());
 }
 
+void TestUploadFaults::waitingPagesHoldBackTheNextRequest_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("to the end") << false;
+    // Cancelled while held back, the upload has taken in pages already: it ends incomplete and
+    // says so for its device, as a running one does.
+    QTest::newRow("cancelled while held back") << true;
+}
+
 void TestUploadFaults::waitingPagesHoldBackTheNextRequest()
 {
+    QFETCH(bool, cancelled);
     // The pages come faster than they go into the tracks (a track kept locked): no more than
     // the cap wait to be parsed, the next request waits for room instead of being sent, and
     // once the track is free the whole recording still arrives. Without the cap the pages
@@ -507,10 +518,21 @@ void TestUploadFaults::waitingPagesHoldBackTheNextRequest()
     QVERIFY2(waitingWhenHeldBack > full && waitingWhenHeldBack <= cap,
         qPrintable(QString::number(waitingWhenHeldBack)));
     QVERIFY(holder->pagesWhileHeld <= cap);
+    // Let go first: the cancel waits for the page being parsed, which waits for the track. The
+    // engine cannot send the request meanwhile: it runs on this thread.
     holder->release = true;
+    if (cancelled)
+        host.upload->cancelAllUploads(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 180000);
     QVERIFY(holder->join());
-    QCOMPARE(wholeUploadFault(reports, measurement, pty), QString());
+    if (!cancelled) {
+        QCOMPARE(wholeUploadFault(reports, measurement, pty), QString());
+        return;
+    }
+    QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
+    const QString deviceReport = QStringLiteral("Upload incomplete for device e2f0000000000008");
+    QTRY_COMPARE_WITH_TIMEOUT(reports.count(deviceReport), 1, 20000);
+    QVERIFY(!measurement->isDeviceUploaded(serial));
 }
 
 void TestUploadFaults::uploadedMarkIsSavedApartFromTheGuiThread()
