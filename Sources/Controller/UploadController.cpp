@@ -110,8 +110,14 @@ void UploadController::cancelAllUploads(Measurement* measurement)
             // Pages not asked for yet are not asked for at all; running ones end at the
             // device's next reply and report their abort then.
             UploadDataPages* pages = activePageUploads.value(serial);
-            if (pages && scheduledMessages(serial)->contains(pages))
+            if (pages && scheduledMessages(serial)->contains(pages)) {
+                // One held back between two requests (its pages waiting to be parsed) has taken
+                // in pages already: its end is reported as a running one's would be.
+                const bool started = pages->getPagesReceivedTotal() > 0;
                 withdraw(activePageUploads.take(serial));
+                if (started)
+                    cleanupAbortedUpload(serial, id);
+            }
             roundIncomplete = true;
             removeFromActiveUploads(serial, id);
         }
