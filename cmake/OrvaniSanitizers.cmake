@@ -15,6 +15,16 @@ if(ORVANI_SANITIZE_THREAD AND ORVANI_SANITIZE_ADDRESS)
                       "use one build folder for each")
 endif()
 
+# Debian's GCC links with --as-needed by default, except when a -fsanitize option is given (its
+# driver keeps every library named on the command line then). A sanitizer build would record
+# libraries a binary never calls (the data layer's library needing Qt Network through a
+# dependency's interface), so the structure checks that read those entries would fail there and
+# nowhere else. The sanitizer runtimes themselves are linked with --no-as-needed by the driver,
+# whatever this says.
+if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
+  add_link_options(-Wl,--as-needed)
+endif()
+
 if(ORVANI_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
