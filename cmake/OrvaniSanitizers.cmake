@@ -44,6 +44,13 @@ if(ORVANI_SANITIZE_ADDRESS)
   # instrumented and give false reports at every qobject_cast.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+  # Keeps unloaded plugins and drivers mapped until the leak check at exit, so that what they
+  # keep for the process is named by its library (lsan.supp) instead of "<unknown module>";
+  # every executable links it (orvani_target_defaults).
+  add_library(orvanikeeplibraries OBJECT ${PROJECT_SOURCE_DIR}/tools/sanitizers/KeepLibrariesLoaded.cpp)
+  set_target_properties(orvanikeeplibraries PROPERTIES AUTOMOC OFF)
+  target_link_options(orvanikeeplibraries INTERFACE
+    "-Wl,--dynamic-list=${PROJECT_SOURCE_DIR}/tools/sanitizers/KeepLibrariesLoaded.dynlist")
 endif()
 
 if(ORVANI_BUILD_FUZZERS)
