@@ -99,4 +99,12 @@ if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
     "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1 fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"
     "UBSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/ubsan.supp print_stacktrace=1 halt_on_error=1")
+  if(ORVANI_SANITIZE_ADDRESS)
+    # The tests under xvfb-run draw with Mesa's software OpenGL. Its default driver (llvmpipe)
+    # compiles shaders to machine code and registers their unwind tables with libgcc; the first
+    # stack unwound after that makes libgcc allocate while it holds its unwinder lock, and the
+    # full unwinding of that allocation (above) waits for the same lock for ever. softpipe, with
+    # no compiled code anywhere, draws the same pictures.
+    list(APPEND ORVANI_SANITIZER_ENV "GALLIUM_DRIVER=softpipe" "DRAW_USE_LLVM=0")
+  endif()
 endif()
