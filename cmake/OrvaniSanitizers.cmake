@@ -15,6 +15,16 @@ if(ORVANI_SANITIZE_THREAD AND ORVANI_SANITIZE_ADDRESS)
                       "use one build folder for each")
 endif()
 
+# Debian's GCC links with --as-needed by default, except when a -fsanitize option is given (its
+# driver keeps every library named on the command line then). A sanitizer build would record
+# libraries a binary never calls (the data layer's library needing Qt Network through a
+# dependency's interface), so the structure checks that read those entries would fail there and
+# nowhere else. The sanitizer runtimes themselves are linked with --no-as-needed by the driver,
+# whatever this says.
+if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
+  add_link_options(-Wl,--as-needed)
+endif()
+
 if(ORVANI_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
@@ -34,6 +44,13 @@ if(ORVANI_SANITIZE_ADDRESS)
   # instrumented and give false reports at every qobject_cast.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
+  # Keeps unloaded plugins and drivers mapped until the leak check at exit, so that what they
+  # keep for the process is named by its library (lsan.supp) instead of "<unknown module>";
+  # every executable links it (orvani_target_defaults).
+  add_library(orvanikeeplibraries OBJECT ${PROJECT_SOURCE_DIR}/tools/sanitizers/KeepLibrariesLoaded.cpp)
+  set_target_properties(orvanikeeplibraries PROPERTIES AUTOMOC OFF)
+  target_link_options(orvanikeeplibraries INTERFACE
+    "-Wl,--dynamic-list=${PROJECT_SOURCE_DIR}/tools/sanitizers/KeepLibrariesLoaded.dynlist")
 endif()
 
 if(ORVANI_BUILD_FUZZERS)
@@ -82,4 +99,12 @@ if(ORVANI_SANITIZE_THREAD OR ORVANI_SANITIZE_ADDRESS)
     "ASAN_OPTIONS=detect_leaks=1 abort_on_error=0 detect_stack_use_after_return=0 strict_init_order=1 fast_unwind_on_malloc=0"
     "LSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/lsan.supp print_suppressions=0"
     "UBSAN_OPTIONS=suppressions=${ORVANI_SANITIZER_DIR}/ubsan.supp print_stacktrace=1 halt_on_error=1")
+  if(ORVANI_SANITIZE_ADDRESS)
+    # The tests under xvfb-run draw with Mesa's software OpenGL. Its default driver (llvmpipe)
+    # compiles shaders to machine code and registers their unwind tables with libgcc; the first
+    # stack unwound after that makes libgcc allocate while it holds its unwinder lock, and the
+    # full unwinding of that allocation (above) waits for the same lock for ever. softpipe, with
+    # no compiled code anywhere, draws the same pictures.
+    list(APPEND ORVANI_SANITIZER_ENV "GALLIUM_DRIVER=softpipe" "DRAW_USE_LLVM=0")
+  endif()
 endif()

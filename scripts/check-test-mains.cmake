@@ -9,6 +9,7 @@ endif()
 # Tests that touch no settings and need the bare runner.
 set(ALLOWED
   tests/sanitizers/tst_tsanqtsync.cpp  # checks the thread-sanitizer shim itself
+  tests/sanitizers/tst_keeplibraries.cpp  # checks the address-sanitizer build's dlclose
 )
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/tests/*.cpp")
 set(bad "")

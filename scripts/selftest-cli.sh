@@ -33,6 +33,9 @@ standin=$2
 merel_program=$3
 fixture=$4
 mode=${5:-}
+# Each run of the program gets ten minutes; an instrumented build (ctest sets
+# ORVANI_SANITIZER_TIME_FACTOR there) runs several times slower and gets as many times that.
+program_timeout=$(( 600 * ${ORVANI_SANITIZER_TIME_FACTOR:-1} ))
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvani-selftest-XXXXXX")
 standin_pid=
 stop_standin() {
@@ -145,7 +148,7 @@ EOF
     set +e
     HOME="$run_dir" XDG_CONFIG_HOME="$run_dir/config" XDG_DATA_HOME="$run_dir/share" \
         XDG_CACHE_HOME="$run_dir/cache" XDG_RUNTIME_DIR="$run_dir/runtime" \
-        ORVANI_EXTRA_SERIAL_PORTS="$extra_ports" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software timeout 600 "$run_program" --test "$tests" --exit-after-test \
+        ORVANI_EXTRA_SERIAL_PORTS="$extra_ports" QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software timeout "$program_timeout" "$run_program" --test "$tests" --exit-after-test \
         > "$run_dir/program.out" 2> "$run_dir/program.err"
     exit_code=$?
     set -e

@@ -105,6 +105,7 @@ void HrBeltModel::HeartBeltFound(QString BtAddress, QString ConnType, QString Rs
         ItemChanged(belt);
     } else {
         auto* added = new HrBeltDevice(now, address, rssi, ConnType, Name);
+        added->setParent(this);
         added->saveToDisk();
         prependItem(added);
         qCInfo(ovData) << "Storing new Heartrate belt";
@@ -114,9 +115,24 @@ void HrBeltModel::HeartBeltFound(QString BtAddress, QString ConnType, QString Rs
 
 void HrBeltModel::reloadStorables()
 {
+    // The belts this model found or read go with the list that held them; the scan lists them
+    // anew. A screen may still be reading one: deferred.
+    QList<HrBeltDevice*> replaced;
+    for (int row = 0; row < rowCount(); ++row) {
+        HrBeltDevice* belt = getDeviceByIndex(row);
+        if (belt && belt->parent() == this)
+            replaced.append(belt);
+    }
     clear();
+    for (HrBeltDevice* belt : qAsConst(replaced))
+        belt->deleteLater();
     auto* scanner = new HrBeltDevice();
-    connect(scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, &HrBeltModel::addHrBelt);
+    connect(scanner, &HrBeltDevice::loadedHrBeltDeviceFromDisk, this, [this](HrBeltDevice* belt) {
+        // The scan hands its belts over to this thread; the model owns what it read.
+        if (belt && belt->thread() == thread())
+            belt->setParent(this);
+        addHrBelt(belt);
+    });
     scanner->scanForFilesAndLoadParallel(true);
 }
 
@@ -131,8 +147,11 @@ void HrBeltModel::deleteHrBelt(QString hrBeltAddress)
     const QString address = hrBeltAddress.remove(QLatin1Char(':')).toUpper();
     for (int row = rowCount() - 1; row >= 0; --row) {
         HrBeltDevice* belt = getDeviceByIndex(row);
-        if (belt && belt->getBtAddress() == address)
+        if (belt && belt->getBtAddress() == address) {
             removeItem(belt);
+            if (belt->parent() == this)
+                belt->deleteLater(); // a screen may still be reading it
+        }
     }
 }
 

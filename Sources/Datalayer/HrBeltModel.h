@@ -6,6 +6,9 @@ class HrBeltDevice;
 
 // The heart-rate belts the sensors' scans have found, most recently seen first. A new belt is
 // stored at once; a known one only takes the latest time and signal strength in memory.
+// The model owns the belts it finds or reads from the session (its children: deleted, deferred,
+// when a reload or deleteHrBelt drops them, and with the model); a belt handed in through
+// addHrBelt stays its giver's.
 class HrBeltModel : public StandardModel
 {
     Q_OBJECT

@@ -391,11 +391,16 @@ void TestMerelSetup::stops()
 
     // A kit still recording for another measurement is stopped only while it is configured here.
     MerelKitModel here(rig.model.get(), rig.measurements.get(), false);
+    // A kit handed to a model through addKit stays its giver's: these are the model's children.
     MerelKit configured = person(0x52, kHip2, kBackpack2);
-    here.addKit(configured.clone());
+    MerelKit* configuredCopy = configured.clone();
+    configuredCopy->setParent(&here);
+    here.addKit(configuredCopy);
     MerelKit started = person(0x51, kHip, kBackpack);
     started.setKitAttribute(MerelKit::ATTR_KIT_STATE, int(MerelKit::STATE_RUNNING));
-    here.addKit(started.clone());
+    MerelKit* startedCopy = started.clone();
+    startedCopy->setParent(&here);
+    here.addKit(startedCopy);
     setup.stopRunningMerelKitsOtherMeasurement(m, &here);
     QCOMPARE(requests(kHip2), stop);
     QCOMPARE(requests(kBackpack2), stop);
@@ -418,9 +423,11 @@ void TestMerelSetup::deleteSelectedKits()
     SetupControllerMerel setup(nullptr, rig.manager.get(), rig.measurements.get());
     MerelKitModel kits(rig.model.get(), rig.measurements.get(), false);
     auto* chosen = new MerelKit(0x51);
+    chosen->setParent(&kits); // addKit leaves a kit its giver's
     chosen->setKitAttribute(MerelKit::ATTR_HIP_SERIAL, QString::number(kHip, 16));
     chosen->setKitAttribute(MerelKit::ATTR_BACKPACK_SERIAL, QString::number(kBackpack, 16));
     auto* other = new MerelKit(0x52);
+    other->setParent(&kits);
     other->setKitAttribute(MerelKit::ATTR_HIP_SERIAL, QString::number(kHip2, 16));
     kits.addKit(chosen);
     kits.addKit(other);

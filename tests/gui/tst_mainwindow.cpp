@@ -390,9 +390,13 @@ void TestMainWindow::storedRecordsReloaded()
     DevicesModel devices;
     DeviceManager manager(nullptr, &devices, nullptr, nullptr);
     VantuKitModel kits(&devices, nullptr, false);
+    // Handed in through addDevice and addKit, the records stay their giver's: the models'
+    // children here (a reload drops a kit of its model later, deferred).
     auto* device = new OrvaniteDevice(0x1a2b, QStringLiteral("-"));
+    device->setParent(&devices);
     manager.addDevice(device);
     auto* kit = new VantuKit(0x4001);
+    kit->setParent(&kits);
     QVERIFY(kit->saveToDiskImmediate());
     kits.addKit(kit);
 

@@ -74,7 +74,9 @@ Measurement* TestSharedScreens::addMeasurement(const QString& label, int seconds
 
 OrvaniteDevice* TestSharedScreens::addDevice(quint64 serial, const QString& label)
 {
+    // The manager leaves a device handed to addDevice its giver's: the model's child here.
     auto* device = new OrvaniteDevice(serial, QString());
+    device->setParent(objects->devices.get());
     device->setDeviceLabel(label);
     objects->manager->addDevice(device);
     return device;

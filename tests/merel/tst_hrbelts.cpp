@@ -33,6 +33,7 @@ private slots:
     void orderOfBelts();
     void sortIsAStrictWeakOrdering();
     void deleteByAddress();
+    void modelDeletesTheBeltsItOwns();
     void rolesAndLookups();
     void unassignedFilter();
     void userBeltAddress_data();
@@ -74,11 +75,7 @@ void TestHrBelts::init()
 
 void TestHrBelts::cleanup()
 {
-    // The model keeps the belts it made; the test deletes them with its own.
-    for (int row = 0; row < model->rowCount(); ++row) {
-        if (!belts.contains(model->getDeviceByIndex(row)))
-            belts.append(model->getDeviceByIndex(row));
-    }
+    // The model deletes the belts it found or read; the test's own are the test's.
     tester.reset();
     model.reset();
     qDeleteAll(belts);
@@ -155,7 +152,6 @@ void TestHrBelts::scanResults()
     QCOMPARE(reread.getLastUpdate(), first);
 
     // After a restart the list comes from the files.
-    belts.append(belt);
     model->reloadStorables();
     QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 10000);
     QCOMPARE(model->getDeviceByIndex(0)->getRssi(), qint8(-80));
@@ -233,6 +229,39 @@ void TestHrBelts::deleteByAddress()
         session->files(QStringLiteral("HeartRateBelts")), QStringList {QStringLiteral("A2.hrb")});
     model->deleteHrBelt(QStringLiteral("Polar"));
     QCOMPARE(model->rowCount(), 1);
+}
+
+void TestHrBelts::modelDeletesTheBeltsItOwns()
+{
+    // Found by a scan, read back by a reload, and one handed in by the test.
+    model->HeartBeltFound(QStringLiteral("C0:FF:EE:00:00:01"), QStringLiteral("t2"),
+        QStringLiteral("-70"), QStringLiteral("Found"));
+    QPointer<HrBeltDevice> found = model->getDeviceByIndex(0);
+    QVERIFY(found);
+    model->reloadStorables();
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 1, 10000);
+    QPointer<HrBeltDevice> read = model->getDeviceByIndex(0);
+    QVERIFY(read && read != found);
+    QTRY_VERIFY_WITH_TIMEOUT(found.isNull(), 10000); // replaced by the reload
+    QPointer<HrBeltDevice> given
+        = stored(0xB2, QStringLiteral("Given"), QDateTime::currentDateTime(), -60);
+    model->addHrBelt(given);
+
+    // Deleting a belt by its address drops the model's own record, not the giver's.
+    model->HeartBeltFound(QStringLiteral("C0:FF:EE:00:00:03"), QStringLiteral("t2"),
+        QStringLiteral("-70"), QStringLiteral("Dropped"));
+    QPointer<HrBeltDevice> dropped
+        = model->getDeviceByIndex(model->getIndexByBtAddress(QStringLiteral("C0FFEE000003")));
+    QVERIFY(dropped);
+    model->deleteHrBelt(QStringLiteral("C0FFEE000003"));
+    model->deleteHrBelt(QStringLiteral("B2"));
+    QTRY_VERIFY_WITH_TIMEOUT(dropped.isNull(), 10000);
+    QVERIFY(given);
+
+    tester.reset();
+    model.reset();
+    QVERIFY(read.isNull());
+    QVERIFY(given);
 }
 
 void TestHrBelts::rolesAndLookups()
