@@ -159,13 +159,25 @@ void TrackList::afterAdd(Track* track, bool autosave)
 Track* TrackList::AddTrack(
     quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
 {
+    // A known track may be saving its record on its own thread (the save queued below by its
+    // first announcement among others): its values change under the chunk-list lock, which
+    // that save holds. A new track takes them before another thread can find it.
+    const auto announce = [=](Track* announced) {
+        Track::ChunkListLocker locker(announced, Q_FUNC_INFO);
+        announced->setTrackWidth(trackWidth);
+        announced->setConfigIndex(configIndex);
+        announced->setDownSamplingFactor(downSampling);
+    };
     Track* track = findTrack(trackID);
-    const bool added = !track;
-    if (added)
-        track = addIfAbsent(TrackFactory::constructTrackFromID(Track::TrackIDs(trackID)), false);
-    track->setTrackWidth(trackWidth);
-    track->setConfigIndex(configIndex);
-    track->setDownSamplingFactor(downSampling);
+    bool added = false;
+    if (!track) {
+        Track* made = TrackFactory::constructTrackFromID(Track::TrackIDs(trackID));
+        announce(made);
+        track = addIfAbsent(made, false);
+        added = track == made;
+    }
+    if (!added)
+        announce(track);
     if (added) {
         QPointer<Track> announced(track);
         QMetaObject::invokeMethod(

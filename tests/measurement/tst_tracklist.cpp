@@ -112,6 +112,7 @@ private slots:
     void orderFollowsLastAddition();
     void replacingTrackDeletesTheOldOne();
     void headerAnnouncementSetsTheTrack();
+    void announcementWhileTheTrackIsSaved();
     void concurrentFindOrCreateMakesOneTrack();
     void saveWritesNamesHighestIdFirst();
     void reloadReadsTracksAndSamples();
@@ -249,6 +250,40 @@ void TestTrackList::headerAnnouncementSetsTheTrack()
     scaleStream >> scale;
     QCOMPARE(scale, 1.0 / 2048.0);
     QCOMPARE(trackOrder(list.list), QList<quint16> {kAccX});
+}
+
+// A sensor announces a known track again (on the GUI thread) while the track's thread saves its
+// record: the ThreadSanitizer build sees no race between the two, and the record keeps the last
+// announcement's values.
+void TestTrackList::announcementWhileTheTrackIsSaved()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    Track* track = list->AddTrack(kAccX, 4, 2, Track::MODE_LOSPEED_LORANGE);
+    QVERIFY(track);
+    constexpr int kRounds = 200;
+    std::atomic<bool> started {false};
+    std::atomic<int> failedSaves {0};
+    std::thread saver([&] {
+        started = true;
+        for (int i = 0; i < kRounds; ++i) {
+            if (!track->saveToDisk())
+                ++failedSaves;
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    for (int i = 0; i < kRounds; ++i) {
+        const bool odd = i % 2 != 0;
+        list->AddTrack(kAccX, odd ? 2 : 4, 2,
+            odd ? Track::MODE_LOSPEED_HIRANGE : Track::MODE_LOSPEED_LORANGE);
+    }
+    saver.join();
+    QCOMPARE(failedSaves.load(), 0);
+    QCOMPARE(list->AddTrack(kAccX, 2, 2, Track::MODE_LOSPEED_HIRANGE), track);
+    QVERIFY(track->saveToDisk());
+    const QByteArray bytes = fileBytes(trackFile(kAccX));
+    QVERIFY(bytes.size() > 26);
+    QCOMPARE(int(bytes.at(17)), int(Track::MODE_LOSPEED_HIRANGE));
 }
 
 void TestTrackList::concurrentFindOrCreateMakesOneTrack()
