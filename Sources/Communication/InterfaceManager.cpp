@@ -10,6 +10,7 @@
 #include "DeviceRegistry.h"
 #include "DisplayTexts.h"
 #include "Helper.h"
+#include "LinkReceiveStage.h"
 #include "Log/LoggingCategories.h"
 #include "WorkerThread.h"
 #include "Network/WifiReceiver.h"
@@ -84,6 +85,11 @@ InterfaceManager::InterfaceManager(const Config& config)
     interfaceWorkerThread = new QThread();
     transportAnchor = new QObject();
     WorkerThread::attach(transportAnchor, interfaceWorkerThread, QStringLiteral("transportThread"));
+    // The links' bytes are cut into frames where they are read; only whole frames come here.
+    receiveStage = new LinkReceiveStage();
+    receiveStage->moveToThread(interfaceWorkerThread);
+    connect(receiveStage, &LinkReceiveStage::received, this, &InterfaceManager::framesFromInterface,
+        Qt::QueuedConnection);
     interfaceWorkerThread->start(QThread::InheritPriority);
 }
 
@@ -116,12 +122,14 @@ void InterfaceManager::stopTransportThread()
     QMetaObject::invokeMethod(
         transportAnchor, [thread] { thread->quit(); }, Qt::QueuedConnection);
     if (thread->wait(kTransportStopTimeoutMs)) {
+        delete receiveStage;
         delete transportAnchor;
         delete thread;
     } else {
         qCWarning(ovNet) << "The transport thread did not stop; left running.";
     }
     transportAnchor = nullptr;
+    receiveStage = nullptr;
     interfaceWorkerThread = nullptr;
 }
 
@@ -149,6 +157,9 @@ void InterfaceManager::postConnect(RemoteInterface* link)
 void InterfaceManager::discard(RemoteInterface* link)
 {
     failedToOpen.remove(link->identifier());
+    flushesOfInterface.remove(link->identifier());
+    if (receiveStage)
+        receiveStage->forget(link->identifier());
     link->deleteLater();
 }
 
@@ -210,9 +221,11 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     connect(theInterface, &RemoteInterface::failedToConnect, this,
         &InterfaceManager::InterfaceFailedToConnect, unique);
     // Connected here rather than when the link opens, so no chunk sent right after the open can
-    // overtake the connection; queued delivery keeps it behind didConnect.
-    connect(theInterface, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
-        &InterfaceManager::transferDataFromInterface, unique);
+    // overtake the connection; the stage's queued hand-over keeps it behind didConnect. Direct:
+    // the stage cuts on the link's own thread.
+    connect(theInterface, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived),
+        receiveStage, &LinkReceiveStage::take,
+        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
     switch (theInterface->type()) {
     case RemoteInterface::USB:
         theInterface->setAutoConnect(autoUsb);
@@ -255,9 +268,11 @@ void InterfaceManager::sendIdentificationRequest(RemoteInterface* link)
     // The request lives on this thread, and so does its retry timer.
     connect(request, &Message::messageTimeout, this,
         [this, request] { resendIdentificationRequest(request); });
-    writeToInterface(link->identifier(), request->Compose());
-    request->startRetryTimer();
+    const QByteArray frame = request->Compose();
+    // Listed before the write, so that its reply's length is known when the reply is cut.
     getSerialMessageList.append(request);
+    writeToInterface(link->identifier(), frame);
+    request->startRetryTimer();
 }
 
 void InterfaceManager::resendIdentificationRequest(GetSerial* request)
@@ -357,11 +372,26 @@ void InterfaceManager::removeAllInterfaces()
 
 bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data)
 {
-    QMutexLocker locker(&DeviceDataBufferMutex);
+    if (Data.isEmpty() || !ConnectedInterfaces.contains(InterfaceIdentifier))
+        return false;
+    publishAwaitedReplies(InterfaceIdentifier);
+    int dropped = 0;
+    const QByteArrayList frames = receiveStage->cut(InterfaceIdentifier, Data, &dropped);
+    if (dropped) {
+        qCDebug(ovNet).noquote() << " receive buffer of " + InterfaceIdentifier + " full, dropped "
+                + QString::number(dropped) + " bytes";
+    }
+    framesFromInterface(InterfaceIdentifier, Data, frames);
+    return true;
+}
+
+void InterfaceManager::framesFromInterface(
+    QString InterfaceIdentifier, QByteArray Data, QByteArrayList frames)
+{
     RemoteInterface* link = ConnectedInterfaces.value(InterfaceIdentifier);
     const quint64 serial = link ? InterfaceDeviceMap.value(link, 0) : 0;
     if (Data.isEmpty() || !link)
-        return false;
+        return;
 
     if (writeLog)
         Store::writeChunk(Store::instance()->commLog(InterfaceIdentifier), Data);
@@ -371,26 +401,25 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (devManager)
         emit devManager->receivedDataFromDevice(serial, Data);
 
-    QByteArray& buffer = interfaceDataBuffers[InterfaceIdentifier];
-    buffer.append(Data);
-    checkPendingIdMessages(InterfaceIdentifier, buffer);
-
-    QByteArray frame;
-    // Looked up anew for every frame: a receiver may clear the buffer (a flush), and a reply
-    // it handled may have made the next request of the device the awaited one.
-    while (FrameCutter::takeFrame(interfaceDataBuffers[InterfaceIdentifier],
-        awaitedReplies(InterfaceIdentifier, serial), &frame)) {
+    const quint64 flushes = flushesOfInterface.value(InterfaceIdentifier);
+    for (const QByteArray& frame : qAsConst(frames)) {
+        // A receiver may flush the link (what it received so far is not to be read): the rest
+        // of the batch goes with the buffer.
+        if (flushesOfInterface.value(InterfaceIdentifier) != flushes)
+            break;
+        checkPendingIdMessages(InterfaceIdentifier, frame);
         if (devManager)
             emit devManager->receivedMessageFromDevice(serial, frame);
     }
-    // Bounded after the cutting: one read may bring many complete frames at once (a burst of
-    // page replies), and none of them may be lost; only a tail that never becomes a frame is
-    // kept from growing.
-    if (const int dropped = FrameCutter::bound(interfaceDataBuffers[InterfaceIdentifier])) {
-        qCDebug(ovNet).noquote() << " receive buffer of " + InterfaceIdentifier + " full, dropped "
-                + QString::number(dropped) + " bytes";
-    }
-    return true;
+    // The replies handled may have ended requests, or a new one may wait now.
+    if (ConnectedInterfaces.contains(InterfaceIdentifier))
+        publishAwaitedReplies(InterfaceIdentifier);
+}
+
+void InterfaceManager::publishAwaitedReplies(const QString& identifier)
+{
+    if (receiveStage)
+        receiveStage->setAwaited(identifier, awaitedReplies(identifier, serialOfInterface(identifier)));
 }
 
 FrameCutter::AwaitedReplies InterfaceManager::awaitedReplies(
@@ -413,7 +442,7 @@ FrameCutter::AwaitedReplies InterfaceManager::awaitedReplies(
     return replies;
 }
 
-void InterfaceManager::checkPendingIdMessages(const QString& identifier, const QByteArray& buffer)
+void InterfaceManager::checkPendingIdMessages(const QString& identifier, const QByteArray& frame)
 {
     RemoteInterface* link = ConnectedInterfaces.value(identifier);
     if (!link)
@@ -430,7 +459,7 @@ void InterfaceManager::checkPendingIdMessages(const QString& identifier, const Q
             delete request;
             request = listener;
         }
-        if (request->tryToParse(buffer)) {
+        if (request->tryToParse(frame)) {
             qCDebug(ovNet) << "Got valid serial message add mappings, remove request";
             const quint64 serial = request->getDeviceSerial();
             qCDebug(ovNet) << " Current message serial number: " << serial;
@@ -465,10 +494,13 @@ void InterfaceManager::identified(RemoteInterface* link, quint64 serial)
 
 void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
 {
-    // No lock: called on this thread, also from inside a receive step.
+    // Called on this thread, also from inside a receive step, which then stops handing on its
+    // frames.
     const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
-    for (RemoteInterface* link : links)
-        interfaceDataBuffers[link->identifier()].clear();
+    for (RemoteInterface* link : links) {
+        ++flushesOfInterface[link->identifier()];
+        receiveStage->clear(link->identifier());
+    }
 }
 
 // --- Writing ---------------------------------------------------------------------------------
@@ -499,6 +531,8 @@ void InterfaceManager::writeToInterface(QString InterfaceID, QByteArray Message)
             << " Interfacemanager was asked to write to nonexisting interface: " + InterfaceID;
         return;
     }
+    // Before the write: the reply may come at once, and is cut on the transport thread.
+    publishAwaitedReplies(InterfaceID);
     QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
     if (writeLog)
         Store::writeChunk(Store::instance()->commLog(InterfaceID), Message);

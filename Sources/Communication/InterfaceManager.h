@@ -2,6 +2,7 @@
 
 #include "FrameCutter.h"
 
+#include <QByteArrayList>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -19,6 +20,7 @@ class Blueman;
 class DeviceRegistry;
 class GetSerial;
 class InterfaceModel;
+class LinkReceiveStage;
 class QThread;
 class RemoteInterface;
 class WifiReceiver;
@@ -30,12 +32,16 @@ class WifiReceiver;
 // writes every frame of a device to its best open link, writes the communication logs and keeps
 // the devices' online flags current. Lives on the application's main thread.
 //
-// How bytes travel: link (transport thread) -> dataReceived, queued -> transferDataFromInterface
-// (main thread, under DeviceDataBufferMutex): communication logs, receivedDataFromDevice(serial,
-// chunk) for the stream listeners, append to the link's buffer, identification, then
-// receivedMessageFromDevice(serial, frame) for every complete frame (FrameCutter), each frame
-// taken off the buffer before it is handed on; what is left then (an incomplete frame, noise)
-// is bounded.
+// How bytes travel: link (transport thread) -> dataReceived -> LinkReceiveStage::take (transport
+// thread: append to the link's buffer, cut the complete frames off it with the replies the link
+// waits for, bound what is left) -> received(chunk, frames), queued -> framesFromInterface (main
+// thread): communication logs, receivedDataFromDevice(serial, chunk) for the stream listeners,
+// then per frame identification and receivedMessageFromDevice(serial, frame). The replies a link
+// waits for (its device's active requests, its serial request) are published to the stage before
+// every write to the link, and again after each batch of frames: a reply never comes before the
+// request it answers is published. A flush (clearDeviceDataBuffers) drops the stage's buffer and
+// the rest of a batch being handed on. transferDataFromInterface takes a chunk the same way on
+// the calling thread.
 class InterfaceManager : public QObject
 {
     Q_OBJECT
@@ -126,6 +132,8 @@ public slots:
     void InterfaceDisconnected(QString Identifier);
     virtual void InterfaceFailedToConnect(QString InterfaceIdentifier);
     bool transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data);
+    // A link's chunk and the frames the receive stage cut with it.
+    void framesFromInterface(QString InterfaceIdentifier, QByteArray Data, QByteArrayList frames);
     void btInterfaceFound(QString name, qulonglong address);
 
 signals:
@@ -148,7 +156,8 @@ protected:
     QMap<RemoteInterface*, quint64> InterfaceDeviceMap;
     QList<GetSerial*> getSerialMessageList;
     QTimer enumerationTimer;
-    QHash<QString, QByteArray> interfaceDataBuffers;
+    // Flushes per link, to stop handing on a batch whose link was flushed meanwhile.
+    QHash<QString, quint64> flushesOfInterface;
     bool writeLog = true;
     bool writeInLog = true;
     bool writeOutLog = true;
@@ -163,7 +172,7 @@ protected:
     int scanIntervalMs = kScanIntervalMs;
 
 private:
-    void checkPendingIdMessages(const QString& identifier, const QByteArray& buffer);
+    void checkPendingIdMessages(const QString& identifier, const QByteArray& frame);
     void identified(RemoteInterface* link, quint64 serial);
     void checkDeviceStillConnected(quint64 DeviceSerial);
     void sendIdentificationRequest(RemoteInterface* link);
@@ -175,11 +184,14 @@ private:
     // Replies the link is waiting for: those of its device's active requests, and the serial
     // reply while it is unidentified.
     FrameCutter::AwaitedReplies awaitedReplies(const QString& identifier, quint64 serial) const;
+    // Tells the receive stage which replies the link waits for now.
+    void publishAwaitedReplies(const QString& identifier);
     void requestBtConnect(const QString& identifier);
     void processBtConnects();
     void stopTransportThread();
 
     QObject* transportAnchor = nullptr; // lives on the transport thread
+    LinkReceiveStage* receiveStage = nullptr; // lives on the transport thread
     QQueue<QString> pendingBtConnects;
     int btAttemptSpacingMs = kBtAttemptSpacingMs;
     quint32 identificationRetryMs = kIdentificationRetryMs;

@@ -173,6 +173,8 @@ void AppController::sendScheduledMessages()
         Message* head = scheduled->first();
         if (head->getController() != this)
             continue; // its own controller sends it; everything behind it waits
+        if (!head->readyToSend())
+            continue; // held back by the message itself; everything behind it waits
         // Taken off the list before writing, so a reply that arrives during the write cannot
         // make a nested pass send it a second time.
         removeScheduledMessage(head);

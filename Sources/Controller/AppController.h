@@ -25,7 +25,8 @@ class QThread;
 // most one request per device is in flight whichever controller made it.
 //
 // A request travels: scheduleMessage() appends it to its device's scheduled list; the 3 ms pass
-// of the controller that scheduled it sends the head once the device has no active message;
+// of the controller that scheduled it sends the head once the device has no active message and
+// the head says it is ready to be sent (a page upload holds back while its pages wait to be parsed);
 // complete frames from the device come in through the first controller constructed for the
 // device manager and are handed once to each controller that owns an active message of that
 // device; the owner lets its messages parse the frame and removes what is finished. A message

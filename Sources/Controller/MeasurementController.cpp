@@ -404,30 +404,46 @@ void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, qui
     const bool held = list && list->beginWriting();
     // Marked uploaded only with its data on the disk: a device marked uploaded is never asked
     // for its recording again. The saves wait for the disk (every chunk file written during the
-    // upload is synced now), which the GUI thread must not.
-    uploadSaves.start([this, list, held, DeviceSerial, MeasurementId] {
+    // upload is synced now, then the measurement's record with the mark), which the GUI thread
+    // must not. The measurement is safe here: a host measurement lives until this controller
+    // goes, which waits for these saves.
+    const QPointer<Measurement> announced(measurement);
+    uploadSaves.start([this, measurement, announced, list, held, DeviceSerial, MeasurementId] {
         bool saved = !list; // no list: nothing arrived that could be saved
         if (held) {
             saved = list->saveWithTracks();
             list->endWriting();
         }
+        bool marked = false;
+        if (saved) {
+            marked = measurement->markDeviceUploaded(DeviceSerial);
+            if (marked && !measurement->saveToDiskImmediate()) {
+                qCWarning(ovData).noquote()
+                    << QStringLiteral("The record of measurement %1 could not be saved after the "
+                                      "upload of device %2")
+                           .arg(MeasurementId, 0, 16)
+                           .arg(DeviceSerial, 0, 16);
+            }
+        }
         QMetaObject::invokeMethod(
-            this, [this, DeviceSerial, MeasurementId, saved] { uploadSaveEnded(DeviceSerial, MeasurementId, saved); },
+            this,
+            [this, announced, DeviceSerial, MeasurementId, saved, marked] {
+                if (marked && announced)
+                    announced->announceDeviceUploaded(DeviceSerial);
+                uploadSaveEnded(DeviceSerial, MeasurementId, saved);
+            },
             Qt::QueuedConnection);
     });
 }
 
 void MeasurementController::uploadSaveEnded(quint64 DeviceSerial, quint64 MeasurementId, bool saved)
 {
-    Measurement* measurement = findOnHost(MeasurementId);
     if (!saved) {
         qCWarning(ovData).noquote()
             << QStringLiteral("Uploaded data of device %1 in measurement %2 could not be saved; "
                               "the device is not marked uploaded")
                    .arg(DeviceSerial, 0, 16)
                    .arg(MeasurementId, 0, 16);
-    } else if (measurement) {
-        measurement->addUploadedDevice(DeviceSerial);
     }
     emit uploadStateSaved(DeviceSerial, MeasurementId, saved);
 }

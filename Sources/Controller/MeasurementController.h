@@ -73,7 +73,8 @@ public slots:
     void BaseFrequencyFound(quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency);
     // An upload of the device ended: its track list and tracks are saved on a thread of their
     // own (the chunk files' syncs take long), and only when all of them are on the disk is the
-    // device marked uploaded. uploadStateSaved reports the end, on this controller's thread.
+    // device marked uploaded, its record saved on that thread too. uploadStateSaved reports the
+    // end, on this controller's thread.
     void saveMeasurementStateToDisk(quint64 DeviceSerial, quint64 MeasurementId);
     void uploadPageDone(quint64 DeviceSerial, quint64 MeasurementId, quint32 Address, float progress);
     void releaseMeasurementData(quint64 DeviceSerial, quint64 MeasurementId);

@@ -179,6 +179,11 @@ public:
     QList<quint64> getDeviceSerialsInMeasurement() const;
     // Saves and announces deviceUploaded once per device.
     void addUploadedDevice(quint64 deviceSerial);
+    // The two halves of addUploadedDevice for a save on another thread: marks the device (from
+    // any thread; true when it was not marked yet), then, on the measurement's own thread once
+    // the record is saved, tells the lists and announces deviceUploaded.
+    bool markDeviceUploaded(quint64 deviceSerial);
+    void announceDeviceUploaded(quint64 deviceSerial);
     bool isDeviceUploaded(quint64 deviceSerial) override;
     void setDeviceNotUploaded(quint64 deviceSerial);
     // Forgets uploads whose track list file is gone; saved with the next save.

@@ -441,13 +441,25 @@ QList<quint64> Measurement::getDeviceSerialsInMeasurement() const
 
 void Measurement::addUploadedDevice(quint64 deviceSerial)
 {
-    {
-        QMutexLocker locker(&fieldMutex);
-        if (devicesUploaded.contains(deviceSerial))
-            return;
-        devicesUploaded.insert(deviceSerial);
-    }
+    if (!markDeviceUploaded(deviceSerial))
+        return;
     emit persistentChanged(this);
+    emit deviceUploaded(deviceSerial, this);
+}
+
+bool Measurement::markDeviceUploaded(quint64 deviceSerial)
+{
+    QMutexLocker locker(&fieldMutex);
+    if (devicesUploaded.contains(deviceSerial))
+        return false;
+    devicesUploaded.insert(deviceSerial);
+    return true;
+}
+
+void Measurement::announceDeviceUploaded(quint64 deviceSerial)
+{
+    // Saved already: the lists show the change without another save.
+    emit volatileChanged(this);
     emit deviceUploaded(deviceSerial, this);
 }
 

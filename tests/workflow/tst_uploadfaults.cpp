@@ -5,7 +5,9 @@
 
 #include "../flashdata/FlashTestSupport.h"
 
+#include "Communication/Messages/UploadDataPages.h"
 #include "Controller/DeviceGateway.h"
+#include "Controller/MessageLists.h"
 #include "Datalayer/Store.h"
 #include "SessionPaths.h"
 
@@ -19,6 +21,92 @@
 
 using namespace MeasurementTest;
 using namespace Workflow;
+
+namespace {
+
+// Holds a lock from a thread of its own, taken (by `take`, on that thread) at the device's first
+// page reply for which `ready` answers true, until release is set or the deadline passes;
+// heldToTheEnd then says that nobody let it go. Counts the page replies that came while it was
+// held.
+struct PageFlowHolder
+{
+    using Take = std::function<void()>;
+
+    PageFlowHolder(Host& host, quint64 serial, QObject* context, std::function<bool()> ready,
+        Take take, Take give, int deadlineMs)
+    {
+        QObject::connect(host.manager.get(), &DeviceGateway::receivedMessageFromDevice, context,
+            [=](quint64 device, const QByteArray& frame) {
+                if (device != serial || !frame.contains("<SndFlashPage>"))
+                    return;
+                if (held) {
+                    ++pagesWhileHeld;
+                    return;
+                }
+                if (holder.joinable() || !ready())
+                    return;
+                holder = std::thread([this, take, give, deadlineMs] {
+                    take();
+                    held = true;
+                    const QDeadlineTimer deadline(deadlineMs);
+                    while (!release && !deadline.hasExpired())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    heldToTheEnd = !release;
+                    give();
+                });
+                while (!held)
+                    std::this_thread::yield();
+            });
+    }
+    ~PageFlowHolder()
+    {
+        release = true;
+        if (holder.joinable())
+            holder.join();
+    }
+    // Whether it was taken and given back in time.
+    bool join()
+    {
+        if (!holder.joinable())
+            return false;
+        holder.join();
+        return !heldToTheEnd;
+    }
+
+    std::atomic<bool> held {false};
+    std::atomic<bool> release {false};
+    std::atomic<bool> heldToTheEnd {false};
+    std::atomic<int> pagesWhileHeld {0};
+    std::thread holder;
+};
+
+// The lock of the device's accelerometer track, taken once the pages flow (the upload's start
+// clears the device's old data, so its first samples say that they do).
+std::unique_ptr<PageFlowHolder> holdTrackOnceThePagesFlow(
+    Host& host, Measurement* measurement, quint64 serial, QObject* context, int deadlineMs)
+{
+    auto lock = std::make_shared<std::unique_ptr<Track::ChunkListLocker>>();
+    const auto accel = [measurement, serial] {
+        return measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
+    };
+    return std::make_unique<PageFlowHolder>(
+        host, serial, context, [accel] { return accel() && accel()->getNumberOfSamples() > 0; },
+        [lock, accel] { *lock = std::make_unique<Track::ChunkListLocker>(accel(), "test holder"); },
+        [lock] { lock->reset(); }, deadlineMs);
+}
+
+// Empty when the round ended with all uploads done and the sensor's last recording arrived
+// whole, its device marked uploaded; what is wrong otherwise.
+QString wholeUploadFault(const UploadReports& reports, Measurement* measurement, PtySensor& pty)
+{
+    if (reports.summary() != QLatin1String("all uploads done"))
+        return QStringLiteral("round ended with \"%1\"").arg(reports.summary());
+    if (!measurement->isDeviceUploaded(pty.sensor.serial()))
+        return QStringLiteral("device not marked uploaded");
+    return differenceFromTruth(measurement, pty.sensor.recordings().last());
+}
+
+} // namespace
 
 class TestUploadFaults : public QObject
 {
@@ -36,6 +124,8 @@ private slots:
     void firmwareIsAskedBeforeTheUpload();
     void silentSensorLeavesAnotherUploadRunning();
     void lockedTrackDoesNotHoldUpTheReplies();
+    void waitingPagesHoldBackTheNextRequest();
+    void uploadedMarkIsSavedApartFromTheGuiThread();
 
 private:
     // Calls `step` once, when the device's measurement table has been read (before the
@@ -364,46 +454,95 @@ void TestUploadFaults::lockedTrackDoesNotHoldUpTheReplies()
     QVERIFY(measurement);
     const quint64 serial = pty.sensor.serial();
 
-    std::atomic<bool> held {false};
-    std::atomic<bool> release {false};
-    std::atomic<bool> heldToTheEnd {false}; // nobody let it go: the replies stopped coming
-    std::thread holder;
-    int pagesWhileHeld = 0;
     hooks = std::make_unique<QObject>();
+    auto holder = holdTrackOnceThePagesFlow(host, measurement, serial, hooks.get(), 60000);
+    // Let go once three further pages came in while it was held.
     connect(host.manager.get(), &DeviceGateway::receivedMessageFromDevice, hooks.get(),
-        [&](quint64 device, const QByteArray& frame) {
-            if (device != serial || !frame.contains("<SndFlashPage>"))
-                return;
-            if (held) {
-                if (++pagesWhileHeld >= 3)
-                    release = true;
-                return;
-            }
-            // Taken once the pages flow (the upload's start clears the device's old data).
-            Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
-            if (!accel || holder.joinable() || accel->getNumberOfSamples() == 0)
-                return;
-            holder = std::thread([&held, &release, &heldToTheEnd, accel] {
-                Track::ChunkListLocker lock(accel, "lockedTrackDoesNotHoldUpTheReplies");
-                held = true;
-                const QDeadlineTimer deadline(60000);
-                while (!release && !deadline.hasExpired())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                heldToTheEnd = !release;
-            });
-            while (!held)
-                std::this_thread::yield();
+        [&holder] {
+            if (holder->pagesWhileHeld >= 3)
+                holder->release = true;
         });
     UploadReports reports;
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 180000);
-    QVERIFY(holder.joinable());
-    holder.join();
-    QVERIFY(!heldToTheEnd);
-    QVERIFY(pagesWhileHeld >= 3);
+    QVERIFY(holder->join()); // held, and let go before the replies stopped coming
+    QVERIFY(holder->pagesWhileHeld >= 3);
+    QCOMPARE(wholeUploadFault(reports, measurement, pty), QString());
+}
+
+void TestUploadFaults::waitingPagesHoldBackTheNextRequest()
+{
+    // The pages come faster than they go into the tracks (a track kept locked): no more than
+    // the cap wait to be parsed, the next request waits for room instead of being sent, and
+    // once the track is free the whole recording still arrives. Without the cap the pages
+    // waiting grew with the recording.
+    PtySensor pty(0xE2F0000000000008ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty}, 5 * 60000);
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+    const int cap = UploadDataPages::kMaxPagesWaiting;
+
+    hooks = std::make_unique<QObject>();
+    auto holder = holdTrackOnceThePagesFlow(host, measurement, serial, hooks.get(), 90000);
+    // The page upload of the device while it waits in the device's queue to be sent.
+    const auto waitingToBeSent = [serial]() -> UploadDataPages* {
+        const QList<Message*>* scheduled
+            = MessageLists::instance()->getScheduledMessageList()->value(serial);
+        for (Message* message : scheduled ? *scheduled : QList<Message*>()) {
+            if (auto* pages = qobject_cast<UploadDataPages*>(message))
+                return pages;
+        }
+        return nullptr;
+    };
+    UploadReports reports;
+    host.upload->uploadMeasurement(measurement);
+    int waitingWhenHeldBack = -1;
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished()
+            || (holder->held && waitingToBeSent()
+                && (waitingWhenHeldBack = waitingToBeSent()->getPagesWaiting()) >= cap),
+        120000);
+    QCOMPARE(waitingWhenHeldBack, cap);
+    QVERIFY(holder->pagesWhileHeld <= cap);
+    holder->release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 180000);
+    QVERIFY(holder->join());
+    QCOMPARE(wholeUploadFault(reports, measurement, pty), QString());
+}
+
+void TestUploadFaults::uploadedMarkIsSavedApartFromTheGuiThread()
+{
+    // At the upload's end the measurement's record is saved with the device marked uploaded,
+    // which waits for the disk. Held up (here its lock is held by another thread), that save
+    // must not hold up the GUI thread, and the upload ends only once the record is saved. Saved
+    // on the GUI thread, the thread waited for the lock until the holder gave up.
+    PtySensor pty(0xE2F0000000000009ULL);
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&pty});
+    QVERIFY(measurement);
+    const quint64 serial = pty.sensor.serial();
+
+    hooks = std::make_unique<QObject>();
+    PageFlowHolder holder(
+        host, serial, hooks.get(), [] { return true; }, [measurement] { measurement->lock(); },
+        [measurement] { measurement->unlock(); }, 30000);
+    UploadReports reports;
+    QSignalSpy done(host.upload.get(), &UploadController::uploadDone);
+    host.upload->uploadMeasurement(measurement);
+    // Every page is on the disk and the device marked; its record waits for the lock.
+    QTRY_VERIFY_WITH_TIMEOUT(measurement->isDeviceUploaded(serial), 60000);
+    QVERIFY(holder.held && !holder.heldToTheEnd);
+    QCOMPARE(done.count(), 0);
+    QVERIFY(!reports.finished());
+    holder.release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
+    QVERIFY(holder.join());
+    QCOMPARE(done.count(), 1);
     QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
-    QVERIFY(measurement->isDeviceUploaded(serial));
-    QCOMPARE(differenceFromTruth(measurement, pty.sensor.recordings().last()), QString());
+    // The record on the disk says so too.
+    Measurement reread(nullptr, measurement->getMeasurementID());
+    QVERIFY(reread.loadSelfFromDisk());
+    QVERIFY(reread.isDeviceUploaded(serial));
 }
 
 ORVANI_TEST_MAIN(TestUploadFaults)

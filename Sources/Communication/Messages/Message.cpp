@@ -154,6 +154,26 @@ void Message::startRetryTimer()
         QMetaObject::invokeMethod(&retryTimer, "start", Qt::QueuedConnection);
 }
 
+void Message::restartRetryTimerForNextReply()
+{
+    if (retryTimer.thread() == QThread::currentThread()) {
+        retryTimer.start();
+        return;
+    }
+    // One restart waits on the timer's thread at a time: a burst of replies (an upload's pages)
+    // restarts it once, when that thread takes the post, instead of posting (and waking the
+    // thread) once per reply. A stop or start posted later still comes after it.
+    if (retryRestartPosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        &retryTimer,
+        [this] {
+            retryRestartPosted = false;
+            retryTimer.start();
+        },
+        Qt::QueuedConnection);
+}
+
 void Message::setIsARetry(bool value)
 {
     isARetry = value;
@@ -193,7 +213,7 @@ void Message::answerReceived()
                       << " miliseconds, kB/s" << getDataRate();
     if (expectsMoreResponses()) {
         // Every further reply gets a full interval and its own tries.
-        startRetryTimer();
+        restartRetryTimerForNextReply();
         startTimeStamp = nowMs();
         qCDebug(ovTesting) << "interval Directly after start:  " << retryTimer.interval();
     } else {
@@ -423,6 +443,11 @@ void Message::timedOut()
         qCDebug(ovUpload) << " Message " << getCommandToken() << " failed, no more retries.  ";
         messageFailedHook();
     }
+}
+
+bool Message::readyToSend()
+{
+    return true;
 }
 
 void Message::abort()

@@ -110,6 +110,9 @@ public:
     virtual void disposalHook();
     virtual bool reschedule();
     virtual bool expectsMoreResponses();
+    // Whether the engine may send the message now, at the head of its device's queue; one that
+    // is not stays there (and holds up what waits behind it) until a later pass finds it ready.
+    virtual bool readyToSend();
 
 public slots:
     void timedOut();
@@ -139,6 +142,8 @@ protected:
     void appendToMessageBuffer(QByteArray data);
     // Stops the retry timer from whichever thread the caller is on.
     void stopRetryTimer();
+    // Gives the next reply of a request answered by several a full interval; from any thread.
+    void restartRetryTimerForNextReply();
     // For a request answered by several numbered replies: the device's next message number
     // moves on by one, so later requests do not reuse the numbers of those replies.
     static void skipDeviceMessageNumber(quint64 DeviceSerial);
@@ -164,6 +169,7 @@ protected:
     quint16 answerTime = 65535;
     quint64 startTimeStamp = 0;
     std::atomic<bool> abortFlag {false};
+    std::atomic<bool> retryRestartPosted {false};
     QPointer<AppController> controller;
     QMutex parseMutex;
     QMutex bufferMutex;

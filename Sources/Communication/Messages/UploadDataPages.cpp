@@ -11,6 +11,8 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 QDebug operator<<(QDebug debug, const FlashAddress& address)
@@ -27,6 +29,10 @@ UploadDataPages::UploadDataPages(quint64 DeviceSerial, quint64 MeasurementId)
     : ParseDataStream(DeviceSerial, MeasurementId)
 {
     setRetryTime(kRetryTimeMs);
+    // A child, so that it moves to the upload's thread with it.
+    progressTimer.setParent(this);
+    progressTimer.setSingleShot(true);
+    connect(&progressTimer, &QTimer::timeout, this, &UploadDataPages::flushProgress);
 }
 
 UploadDataPages::UploadDataPages(
@@ -74,11 +80,14 @@ void UploadDataPages::BeforeComposeHook()
     responseTokenNOK = QByteArrayLiteral("<NOK");
     expectedDataLength = FlashLayout::kPageSize;
 
-    // 40 pages, or up to the stop page, never past the last page of the flash; at least the
-    // current page.
+    // 40 pages, or up to the stop page, never past the last page of the flash, nor more than fit
+    // into the queue of pages waiting to be parsed; at least the current page.
+    int pages = pagesAtOnce;
+    if (parsesApart())
+        pages = std::max(1, std::min(pages, kMaxPagesWaiting - pagesWaiting.load()));
     currentStopAddress = currentStartAddress;
     const FlashAddress last = FlashLayout::lastAddress();
-    for (int i = 1; i < pagesAtOnce; ++i) {
+    for (int i = 1; i < pages; ++i) {
         if (currentStopAddress.toQuint32() >= stopAddress.toQuint32()
             || currentStopAddress.toQuint32() >= last.toQuint32())
             break;
@@ -108,13 +117,10 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, 
     lastPageQueued = parsesApart();
     bool unloaded = tracksUnloaded;
     if (lastPageQueued && !unloaded) {
-        // Copied out of the receive buffer, which the engine reuses.
-        const QByteArray page(data.constData() + Start, End - Start);
-        const quint32 address = currentStartAddress.toQuint32();
-        const float progress = progressOf(currentStartAddress);
-        QMetaObject::invokeMethod(
-            this, [this, page, address, progress] { parseQueuedPage(page, address, progress); },
-            Qt::QueuedConnection);
+        // The reply's frame is shared, not copied: a copy per page on the engine's thread was
+        // most of that thread's work in an upload (the allocator), and the frame is a buffer of
+        // its own, which the receive path never writes into again.
+        queuePage({data, Start, End, currentStartAddress.toQuint32(), progressOf(currentStartAddress)});
     } else if (!unloaded) {
         // A chunk that fills during the page is written without waiting for the disk: those
         // waits held up every other sensor's replies. The tracks' saves at the upload's end wait
@@ -145,21 +151,94 @@ bool UploadDataPages::parsesApart() const
         && stopAddress.toQuint32() != FlashLayout::lastAddress().toQuint32();
 }
 
-void UploadDataPages::parseQueuedPage(const QByteArray& page, quint32 address, float progress)
+bool UploadDataPages::readyToSend()
 {
+    // Called on the engine's thread, like the composing that sizes the request.
+    return !parsesApart() || pagesWaiting < kMaxPagesWaiting;
+}
+
+void UploadDataPages::queuePage(QueuedPage page)
+{
+    ++pagesWaiting;
+    bool wake = false;
+    {
+        QMutexLocker locker(&pageQueueMutex);
+        pageQueue.enqueue(std::move(page));
+        wake = !drainPosted;
+        drainPosted = true;
+    }
+    // One hand-over for a burst of pages: a posted event per page (and the wake-up of the
+    // upload's thread it brings) was a good part of the engine thread's work.
+    if (wake)
+        QMetaObject::invokeMethod(this, "parseQueuedPages", Qt::QueuedConnection);
+}
+
+void UploadDataPages::parseQueuedPages()
+{
+    for (;;) {
+        QueuedPage page;
+        {
+            QMutexLocker locker(&pageQueueMutex);
+            if (pageQueue.isEmpty()) {
+                drainPosted = false;
+                return;
+            }
+            page = pageQueue.dequeue();
+        }
+        parseQueuedPage(page);
+    }
+}
+
+void UploadDataPages::parseQueuedPage(const QueuedPage& page)
+{
+    bool parsed = false;
     {
         QMutexLocker locker(&queuedParseMutex);
-        if (parsingStopped || tracksUnloaded)
-            return;
-        // As on the engine's thread: chunks that fill are synced by the save at the end.
-        TrackChunk::DeferredSync chunksSyncedAtTheEnd;
-        ParsePacket(page, 0, page.size());
-        if (trackListWasUnloaded()) {
-            tracksUnloaded = true;
-            return;
+        if (!parsingStopped && !tracksUnloaded) {
+            // As on the engine's thread: chunks that fill are synced by the save at the end.
+            TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+            ParsePacket(page.frame, quint64(page.start), page.end - page.start);
+            parsed = !trackListWasUnloaded();
+            if (!parsed)
+                tracksUnloaded = true;
         }
     }
-    emit uploadPageDone(DeviceSerial, measurementID, address, progress);
+    --pagesWaiting;
+    if (parsed)
+        reportProgressCoalesced(page.address, page.progress);
+}
+
+void UploadDataPages::reportProgressCoalesced(quint32 address, float progress)
+{
+    owedAddress = address;
+    owedProgress = progress;
+    progressOwed = true;
+    if (progressTimer.isActive())
+        return; // the report at the end of the interval takes this page's figures
+    const qint64 since = sinceProgress.isValid() ? sinceProgress.elapsed() : kProgressIntervalMs;
+    if (since >= kProgressIntervalMs)
+        flushProgress();
+    else
+        progressTimer.start(int(kProgressIntervalMs - since));
+}
+
+void UploadDataPages::flushProgress()
+{
+    progressTimer.stop();
+    if (!progressOwed)
+        return;
+    progressOwed = false;
+    sinceProgress.start();
+    emit uploadPageDone(DeviceSerial, measurementID, owedAddress, owedProgress);
+}
+
+void UploadDataPages::parsingDrained()
+{
+    // Every page handed over is in before the end; the last page's progress report goes out
+    // before it, so its address is recorded before the upload ends.
+    parseQueuedPages();
+    flushProgress();
+    QMetaObject::invokeMethod(&engineSide, [this] { finishAfterParsing(); }, Qt::QueuedConnection);
 }
 
 void UploadDataPages::finishAfterParsing()
@@ -237,13 +316,7 @@ void UploadDataPages::successfullyParsedHook()
         isDone = false;
         doReschedule = false;
         finishPending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                QMetaObject::invokeMethod(
-                    &engineSide, [this] { finishAfterParsing(); }, Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "parsingDrained", Qt::QueuedConnection);
     } else {
         reportDone();
     }
@@ -322,6 +395,7 @@ void UploadDataPages::deleteLaterInCallingThread()
     QMetaObject::invokeMethod(
         this,
         [this, owner] {
+            progressTimer.stop(); // a timer is stopped on its own thread
             moveToThread(owner);
             deleteLater();
         },

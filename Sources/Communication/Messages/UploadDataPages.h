@@ -3,7 +3,10 @@
 #include "Datalayer/FlashAddress.h"
 #include "ParseDataStream.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
+#include <QQueue>
+#include <QTimer>
 
 #include <atomic>
 
@@ -37,12 +40,20 @@
 // the last page held. cancel() drops the pages that wait and returns only when no page is going
 // into the tracks any more; an upload disposed unfinished does the same before it reports its
 // abort.
+//
+// At most kMaxPagesWaiting pages wait to be parsed: a request asks for no more pages than fit,
+// and while none fits the next request is held back (readyToSend), so a link faster than the
+// parsing (a track kept locked, a slow disk) cannot grow the queue with the recording. Progress
+// of pages parsed apart is reported at most once per kProgressIntervalMs (the last page's
+// always, before the upload's end): the GUI thread takes one report per frame, not one per page.
 class UploadDataPages : public ParseDataStream
 {
     Q_OBJECT
 public:
     static constexpr quint8 pagesAtOnce = 40;
     static constexpr quint32 kRetryTimeMs = 120000;
+    static constexpr int kMaxPagesWaiting = 2 * pagesAtOnce;
+    static constexpr int kProgressIntervalMs = 16;
 
     UploadDataPages(quint64 DeviceSerial, quint64 MeasurementId);
     UploadDataPages(
@@ -66,6 +77,10 @@ public:
     void messageFailedHook() override;
     void disposalHook() override;
     bool expectsMoreResponses() override;
+    bool readyToSend() override;
+
+    // Pages handed over to the upload's thread and not yet in the tracks.
+    int getPagesWaiting() const { return pagesWaiting; }
 
     // Ends the upload at the device's next reply (as abort()), drops the pages still waiting to
     // be parsed and waits for a page being parsed: once it returns, nothing more goes into the
@@ -81,12 +96,34 @@ signals:
     void uploadDone(quint64 DeviceSerial, quint64 measurementID);
     void uploadAborted(quint64 DeviceSerial, quint64 measurementID);
 
+private slots:
+    // On the upload's own thread: the pages waiting, in the order they came.
+    void parseQueuedPages();
+    // On the upload's own thread, behind every page handed over: the last progress report goes
+    // out, then the upload's end is handed back to the engine's thread.
+    void parsingDrained();
+
 private:
     float progressOf(const FlashAddress& page) const;
     // Whether the replies' pages are parsed on the upload's own thread (see above).
     bool parsesApart() const;
+    // A page reply handed to the upload's thread: its bytes from `start` to `end` in the reply's
+    // frame (shared, not copied), its flash address and the upload's progress with it.
+    struct QueuedPage
+    {
+        QByteArray frame;
+        int start = 0;
+        int end = 0;
+        quint32 address = 0;
+        float progress = 0;
+    };
+    // On the engine's thread.
+    void queuePage(QueuedPage page);
     // On the upload's own thread: one page into the tracks, then its progress report.
-    void parseQueuedPage(const QByteArray& page, quint32 address, float progress);
+    void parseQueuedPage(const QueuedPage& page);
+    // On the upload's own thread: the latest page's progress, now or at the end of the interval.
+    void reportProgressCoalesced(quint32 address, float progress);
+    void flushProgress();
     // On the engine's thread once every page handed over is parsed.
     void finishAfterParsing();
     void stopParsing();
@@ -119,4 +156,15 @@ private:
     std::atomic<bool> parsingStopped {false};
     // A page parsed on the upload's thread found the tracks unloaded: the upload fails.
     std::atomic<bool> tracksUnloaded {false};
+    std::atomic<int> pagesWaiting {0}; // queued or being parsed
+    QMutex pageQueueMutex; // leaf lock: the queue and whether its parsing is posted
+    QQueue<QueuedPage> pageQueue;
+    bool drainPosted = false;
+
+    // Upload's thread only: the progress not yet reported and when the last report went out.
+    QTimer progressTimer;
+    QElapsedTimer sinceProgress;
+    bool progressOwed = false;
+    quint32 owedAddress = 0;
+    float owedProgress = 0;
 };

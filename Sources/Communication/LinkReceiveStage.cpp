@@ -1,0 +1,56 @@
+#include "LinkReceiveStage.h"
+
+#include "Log/LoggingCategories.h"
+
+#include <QMutexLocker>
+
+void LinkReceiveStage::setAwaited(const QString& identifier, const FrameCutter::AwaitedReplies& awaited)
+{
+    QMutexLocker locker(&mutex);
+    links[identifier].awaited = awaited;
+}
+
+void LinkReceiveStage::clear(const QString& identifier)
+{
+    QMutexLocker locker(&mutex);
+    const auto it = links.find(identifier);
+    if (it != links.end())
+        it->buffer.clear();
+}
+
+void LinkReceiveStage::forget(const QString& identifier)
+{
+    QMutexLocker locker(&mutex);
+    links.remove(identifier);
+}
+
+QByteArrayList LinkReceiveStage::cut(const QString& identifier, const QByteArray& chunk, int* dropped)
+{
+    QByteArrayList frames;
+    QMutexLocker locker(&mutex);
+    Link& link = links[identifier];
+    link.buffer.append(chunk);
+    QByteArray frame;
+    while (FrameCutter::takeFrame(link.buffer, link.awaited, &frame))
+        frames.append(frame);
+    // Bounded after the cutting: one read may bring many complete frames at once (a burst of
+    // page replies), and none of them may be lost; only a tail that never becomes a frame is
+    // kept from growing.
+    const int lost = FrameCutter::bound(link.buffer);
+    if (dropped)
+        *dropped = lost;
+    return frames;
+}
+
+void LinkReceiveStage::take(QString identifier, QByteArray chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    int dropped = 0;
+    const QByteArrayList frames = cut(identifier, chunk, &dropped);
+    if (dropped) {
+        qCDebug(ovNet).noquote() << " receive buffer of " + identifier + " full, dropped "
+                + QString::number(dropped) + " bytes";
+    }
+    emit received(identifier, chunk, frames);
+}
