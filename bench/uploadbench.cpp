@@ -11,9 +11,16 @@
 // that grows with the length shows. An upload that fails is reported with its figures, never
 // skipped. Checks nothing.
 //
+// The CPU figure is the host's alone: the stand-ins run in a process of their own, and the
+// stack sampler's watchdog thread only runs with --stacks. What the host spends while idle (its
+// own timers for a second, then a second with the probe ticking) is measured before each upload
+// and printed beside it; the CPU of the upload is also split by thread (threads that ended
+// during the upload summed apart), with the page faults per MB.
+//
 // Runs in a temporary home and session folder of its own. Usage:
 //   uploadbench [MB per sensor, short, default 2] [MB per sensor, long, default 8] [sensors, default 4]
 //               [--stacks]   also prints where the GUI thread was when a wait passed a frame
+//               [--pty | --tcp]   only that transport
 #include "BenchSupport.h"
 #include "GuiStallSampler.h"
 
@@ -29,6 +36,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -38,6 +46,8 @@
 #include <QUrl>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +64,69 @@ constexpr quint64 kFirstSerial = 0xb0b0b0b0ULL;
 constexpr double kFlashBytesPerSecond = 23100;
 
 bool g_stacks = false;
+
+// CPU seconds of each of the process's live threads, by thread id, with the threads' names.
+struct ThreadTimes
+{
+    QHash<int, double> seconds;
+    QHash<int, QString> names;
+};
+
+ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state, then fields 4 on; utime and stime are fields 14 and 15.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        times.seconds.insert(id.toInt(), (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
+        times.names.insert(id.toInt(), QString::fromUtf8(line.mid(open + 1, close - open - 1)));
+    }
+    return times;
+}
+
+// Where the CPU of the process went between two looks, by thread name, largest first.
+void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, double total, double megabytes)
+{
+    QHash<QString, double> byName;
+    double listed = 0;
+    for (auto it = after.seconds.cbegin(); it != after.seconds.cend(); ++it) {
+        const double spent = it.value() - before.seconds.value(it.key(), 0);
+        if (spent <= 0)
+            continue;
+        byName[after.names.value(it.key())] += spent;
+        listed += spent;
+    }
+    QList<QPair<double, QString>> sorted;
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        sorted.append({it.value(), it.key()});
+    sorted.append({std::max(0.0, total - listed), QStringLiteral("(threads that ended)")});
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::printf("  host CPU by thread, s/MB:");
+    for (const auto& entry : qAsConst(sorted)) {
+        if (entry.first / megabytes >= 0.0005)
+            std::printf(" %s %.4f;", qPrintable(entry.second), entry.first / megabytes);
+    }
+    std::printf("\n");
+}
+
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 void setSetting(const char* key, const QVariant& value)
 {
@@ -280,9 +353,27 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     QObject::connect(host.upload.get(), &UploadController::uploadDone, [&] { ++done; });
     QObject::connect(host.upload.get(), &UploadController::uploadAborted, [&] { ++aborted; });
     GuiProbe probe;
+    // What the host spends without an upload: its own timers and reporters, then the same with
+    // the probe ticking (the probe's share of the figures is the difference).
+    const auto idleCpuPerSecond = [] {
+        const double idleBefore = Bench::cpuSeconds();
+        QElapsedTimer idleTimer;
+        idleTimer.start();
+        runFor(1000);
+        return (Bench::cpuSeconds() - idleBefore) / Bench::seconds(idleTimer);
+    };
+    const double idleWithoutProbe = idleCpuPerSecond();
+    probe.start();
+    const double idlePerSecond = idleCpuPerSecond();
+    probe.stop();
+    probe.longest = probe.blockedOverFrame = 0;
+    probe.overFrame = probe.ticks = 0;
+
     const bool resettable = Bench::resetPeak();
     const long before = Bench::statusKb("VmRSS:");
     const double cpuBefore = Bench::cpuSeconds();
+    const long faultsBefore = minorFaults();
+    const ThreadTimes threadsBefore = threadTimes();
     QElapsedTimer timer;
     timer.start();
     probe.start();
@@ -293,6 +384,8 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     probe.stop();
     const double wall = Bench::seconds(timer);
     const double cpu = Bench::cpuSeconds() - cpuBefore;
+    const long faults = minorFaults() - faultsBefore;
+    const ThreadTimes threadsAfter = threadTimes();
     const long peak = resettable ? Bench::statusKb("VmHWM:") : Bench::statusKb("VmRSS:");
 
     double flash = 0;
@@ -312,6 +405,10 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         flash, wall, flash / wall, cpu / flash, before, peak,
         resettable ? "" : " (peak not resettable: resident now)", double(probe.longest) / 1e6,
         probe.overFrame, double(probe.blockedOverFrame) / 1e6, probe.ticks);
+    std::printf("  idle host %.4f CPU s per s (%.4f with the probe) = %.4f s/MB at this rate; %.0f "
+                "page faults per MB\n",
+        idleWithoutProbe, idlePerSecond, idlePerSecond * wall / flash, double(faults) / flash);
+    printThreadShares(threadsBefore, threadsAfter, cpu, flash);
     std::fflush(stdout);
     if (g_stacks)
         GuiStallSampler::print(stdout);
@@ -330,6 +427,8 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.info=false\n*.warning=false"));
     QStringList args = app.arguments().mid(1);
     g_stacks = args.removeAll(QStringLiteral("--stacks")) > 0;
+    const bool onlyPty = args.removeAll(QStringLiteral("--pty")) > 0;
+    const bool onlyTcp = args.removeAll(QStringLiteral("--tcp")) > 0;
     const double shortMb = args.value(0, QStringLiteral("2")).toDouble();
     const double longMb = args.value(1, QStringLiteral("8")).toDouble();
     const int sensors = std::max(1, args.value(2, QStringLiteral("4")).toInt());
@@ -347,7 +446,10 @@ int main(int argc, char** argv)
     setSetting("Network/WifiHeartBeatInterval", 2000);
     WifiReceiver::setListenAddress(QHostAddress::LocalHost);
     SerialPortList::setSource([] { return g_ports; });
-    GuiStallSampler::install();
+    // Its watchdog wakes every millisecond: run only when its stacks are asked for, so its CPU is
+    // not counted as the host's.
+    if (g_stacks)
+        GuiStallSampler::install();
 
     // Tracks live on their own thread and the chunk registry frees idle chunks, as in the program.
     QThread trackThread;
@@ -373,14 +475,19 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     for (double megabytes : {shortMb, longMb}) {
-        measure("pty", megabytes, sensors, false);
-        leftBehind();
-        measure("tcp", megabytes, sensors, true);
-        leftBehind();
+        if (!onlyTcp) {
+            measure("pty", megabytes, sensors, false);
+            leftBehind();
+        }
+        if (!onlyPty) {
+            measure("tcp", megabytes, sensors, true);
+            leftBehind();
+        }
     }
     std::printf("load average at the end: %s\n", qPrintable(Bench::loadAverage()));
 
-    GuiStallSampler::uninstall();
+    if (g_stacks)
+        GuiStallSampler::uninstall();
     registryThread.quit();
     registryThread.wait();
     trackThread.quit();

@@ -22,7 +22,11 @@ void RemoteInterface::registerWorkerThread(QThread* workerThread, QString thread
 QByteArray RemoteInterface::readFromQueue()
 {
     QMutexLocker locker(&queueMutex);
-    return dataQueue.isEmpty() ? QByteArray() : dataQueue.dequeue();
+    if (dataQueue.isEmpty())
+        return QByteArray();
+    QByteArray chunk = dataQueue.dequeue();
+    queuedBytes -= chunk.capacity();
+    return chunk;
 }
 
 void RemoteInterface::deliver(const QByteArray& chunk)
@@ -32,8 +36,9 @@ void RemoteInterface::deliver(const QByteArray& chunk)
     {
         QMutexLocker locker(&queueMutex);
         dataQueue.enqueue(chunk);
-        while (dataQueue.size() > kMaxQueuedChunks)
-            dataQueue.dequeue();
+        queuedBytes += chunk.capacity();
+        while (dataQueue.size() > 1 && queuedBytes > kMaxQueuedBytes)
+            queuedBytes -= dataQueue.dequeue().capacity();
     }
     const QString id = identifier();
     emit dataReceived(id);

@@ -25,8 +25,11 @@ public:
     enum interfaceType { USB = 0, Bluetooth = 1, WLAN = 2 };
     Q_ENUM(interfaceType)
 
-    // Chunks kept for readFromQueue(); older ones are dropped, since nothing has to read them.
-    static constexpr int kMaxQueuedChunks = 64;
+    // Memory the chunks kept for readFromQueue() may hold (their allocated room, in bytes): the
+    // oldest are dropped beyond it, since nothing has to read them; the newest chunk is always
+    // kept. Bounded in bytes, not chunks: a fast link's chunks are large, and a count of them held
+    // megabytes that grew with the link's speed.
+    static constexpr int kMaxQueuedBytes = 65536;
 
     RemoteInterface();
     ~RemoteInterface() override;
@@ -71,6 +74,7 @@ protected:
     bool autoConnect = false;
     QThread* workerThread = nullptr;
     QQueue<QByteArray> dataQueue;
+    qint64 queuedBytes = 0; // room held by dataQueue's chunks; guarded by queueMutex
     QMutex queueMutex;
     quint8 linkQuality = 0;
 };

@@ -146,7 +146,9 @@ void USBinterface::readData()
     QByteArray chunk;
     {
         QMutexLocker locker(&serPortMutex);
-        chunk = serPort->readAll();
+        // What the port holds, in one array of that size: readAll() grows its result in steps
+        // (a copy each) and leaves it 16 KB of room that every kept chunk then holds.
+        chunk = serPort->read(serPort->bytesAvailable());
     }
     if (chunk.isEmpty()) {
         // Told there is data, but none comes: the other end of the port has gone. Spinning on

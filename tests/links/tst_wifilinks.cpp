@@ -3,6 +3,7 @@
 #include "StandinBluetooth.h"
 
 #include "Communication/InterfaceManagerPC.h"
+#include "Communication/Network/WifiInterface.h"
 #include "Communication/Network/WifiReceiver.h"
 #include "Communication/USBinterface.h"
 
@@ -11,6 +12,7 @@
 #include "StandinSensor.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -35,6 +37,7 @@ private slots:
     void dataConnectionsAreBounded();
     void writesGoToTheLinkMappedLast();
     void burstOfPageRepliesInOneReadArrivesWhole();
+    void pullQueueHoldsOnlyTheNewestChunks();
     void configurationFromOutsideOverridesTheSettings();
 
 private:
@@ -238,6 +241,56 @@ void TestWifiLinks::burstOfPageRepliesInOneReadArrivesWhole()
     QVERIFY(manager->transferDataFromInterface(link, rest));
     QCOMPARE(registry->frames.size(), before + 201);
     QCOMPARE(registry->frames.last(), tail + rest);
+}
+
+// Nothing in the program reads a link's pull queue. A long transfer over a fast link (an upload
+// over TCP) must not leave it holding megabytes: it keeps the newest chunks, within its bound in
+// allocated bytes, while every byte still reaches the listeners once and in order.
+void TestWifiLinks::pullQueueHoldsOnlyTheNewestChunks()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(peer.waitForConnected(kEventWaitMs));
+    QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(kEventWaitMs));
+    WifiInterface link(server.nextPendingConnection());
+    QByteArray received;
+    int chunks = 0;
+    connect(&link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+        [&](const QString&, const QByteArray& chunk) {
+            received += chunk;
+            ++chunks;
+        });
+    link.setAutoConnect(true);
+    link.init();
+    QVERIFY(link.isConnected());
+
+    // 4 MB in page-sized writes, in bursts, so that reads of all sizes come.
+    QByteArray sent;
+    for (int burst = 0; burst < 64; ++burst) {
+        for (int page = 0; page < 32; ++page) {
+            const QByteArray bytes(2048, char(burst * 32 + page));
+            sent += bytes;
+            peer.write(bytes);
+        }
+        peer.flush();
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), kEventWaitMs);
+    QCOMPARE(received, sent);
+    QVERIFY2(chunks > 1, "one read took everything: nothing to bound");
+
+    QList<QByteArray> queued;
+    qint64 held = 0;
+    for (QByteArray chunk = link.readFromQueue(); !chunk.isEmpty(); chunk = link.readFromQueue()) {
+        held += chunk.capacity();
+        queued.append(chunk);
+    }
+    QVERIFY(!queued.isEmpty());
+    QCOMPARE(queued.last(), sent.right(queued.last().size())); // the newest is kept
+    QVERIFY2(queued.size() == 1 || held <= RemoteInterface::kMaxQueuedBytes,
+        qPrintable(QStringLiteral("%1 chunks hold %2 bytes").arg(queued.size()).arg(held)));
 }
 
 // The manager takes what it is given, not what the settings file says: a receiver the

@@ -8,11 +8,16 @@
 #include "Communication/Network/WiFiRssiReporter.h"
 #include "MetaTypes.h"
 
+#include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace LinkTest;
 
@@ -43,6 +48,8 @@ private slots:
     void interfaceNames();
     void commandsOnlyStartWhenInstalled_data();
     void commandsOnlyStartWhenInstalled();
+    void commandGivenUpIsEnded();
+    void commandDoesNotCopyTheProgram();
     void pingReporterPingsEveryTarget();
     void signalReporterFindsTheInterfaceAndReads();
     void hostAnnouncerAnnouncesAtOnceAndThenAtItsInterval();
@@ -138,22 +145,71 @@ void TestWifiReporters::commandsOnlyStartWhenInstalled_data()
 }
 
 // A reporter runs its command once a period; where the host lacks it (no iwconfig), nothing is
-// started: a start forks the whole program only to fail, and the reporter's thread is held until
-// that copy has gone (seconds for a large program on a busy machine, long enough to miss the
-// bounded wait of the program's exit).
+// started: a start of a missing command only costs the program and fails. The fake command
+// leaves a mark of each start, besides printing to both of its outputs (standard output first).
 void TestWifiReporters::commandsOnlyStartWhenInstalled()
 {
     QFETCH(QString, program);
     QFETCH(bool, installed);
-    writeCommand(QStringLiteral("orvani-fake-level"), "echo 'Signal level=42/100'\n");
-    QProcess process;
-    QSignalSpy started(&process, &QProcess::started);
-    QSignalSpy errors(&process, &QProcess::errorOccurred);
-    const QString output = CommandRunner::run(process, program, {});
-    QCOMPARE(started.count(), installed ? 1 : 0);
-    QCOMPARE(errors.count(), 0);
-    QCOMPARE(output, installed ? QStringLiteral("Signal level=42/100\n") : QString());
-    QCOMPARE(process.state(), QProcess::NotRunning);
+    const QString marks = fakeCommands.filePath(QStringLiteral("starts"));
+    QFile::remove(marks);
+    writeCommand(QStringLiteral("orvani-fake-level"),
+        "echo started >> '" + marks.toLocal8Bit() + "'\necho 'no such level' >&2\n"
+        "echo 'Signal level=42/100'\n");
+    QList<QProcess::ProcessError> errors;
+    const QString output = CommandRunner::run(
+        program, {}, 30000, [&errors](QProcess::ProcessError error) { errors.append(error); });
+    QFile started(marks);
+    QCOMPARE(started.open(QIODevice::ReadOnly) ? started.readAll().count('\n') : 0, installed ? 1 : 0);
+    QCOMPARE(errors, QList<QProcess::ProcessError>());
+    QCOMPARE(output,
+        installed ? QStringLiteral("Signal level=42/100\nno such level\n") : QString());
+}
+
+// A command given up (its time is over) is ended, and what it printed so far is what it gave.
+void TestWifiReporters::commandGivenUpIsEnded()
+{
+    writeCommand(QStringLiteral("orvani-fake-slow"), "echo begun\nexec sleep 60\n");
+    QList<QProcess::ProcessError> errors;
+    QElapsedTimer timer;
+    timer.start();
+    const QString output = CommandRunner::run(QStringLiteral("orvani-fake-slow"), {}, 300,
+        [&errors](QProcess::ProcessError error) { errors.append(error); });
+    QVERIFY2(timer.elapsed() < 30000, "the runner waited for the command's own end");
+    QCOMPARE(output, QStringLiteral("begun\n"));
+    QCOMPARE(errors, QList<QProcess::ProcessError>({QProcess::Timedout}));
+}
+
+// Starting a command must not copy the program: a fork write-protects every page of it, and each
+// page written afterwards faults once more. With 64 MB written before and again after a command
+// ran, a copy shows as one fault per page written.
+void TestWifiReporters::commandDoesNotCopyTheProgram()
+{
+    writeCommand(QStringLiteral("orvani-fake-quiet"), "exit 0\n");
+    constexpr size_t kBytes = 64 << 20;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    QVERIFY(memory != MAP_FAILED);
+    madvise(memory, kBytes, MADV_NOHUGEPAGE); // one fault per small page, as most memory has
+    auto* bytes = static_cast<char*>(memory);
+    const auto writeAll = [&](char value) {
+        for (size_t at = 0; at < kBytes; at += size_t(pageSize))
+            bytes[at] = value;
+    };
+    const auto faults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    writeAll(1);
+    CommandRunner::run(QStringLiteral("orvani-fake-quiet"), {});
+    const long before = faults();
+    writeAll(2);
+    const long after = faults();
+    munmap(memory, kBytes);
+    const long pages = long(kBytes / size_t(pageSize));
+    QVERIFY2(after - before < pages / 4,
+        qPrintable(QStringLiteral("%1 faults writing %2 pages after a command").arg(after - before).arg(pages)));
 }
 
 void TestWifiReporters::pingReporterPingsEveryTarget()

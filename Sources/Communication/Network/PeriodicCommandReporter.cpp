@@ -12,7 +12,6 @@ PeriodicCommandReporter::PeriodicCommandReporter() = default;
 PeriodicCommandReporter::~PeriodicCommandReporter()
 {
     delete runTimer; // only left when the thread never ran or never ended
-    delete scanProcess;
 }
 
 void PeriodicCommandReporter::registerWorkerThread(QThread* thread, QString threadName)
@@ -24,8 +23,13 @@ void PeriodicCommandReporter::registerWorkerThread(QThread* thread, QString thre
 void PeriodicCommandReporter::init()
 {
     prepare();
-    CommandRunner::startPeriodic(this, scanProcess, runTimer, int(kReportIntervalMs),
-        [this] { run(); }, [this](QProcess::ProcessError error) { errorOccurred(error); });
+    CommandRunner::startPeriodic(this, runTimer, int(kReportIntervalMs), [this] { run(); });
+}
+
+QString PeriodicCommandReporter::runCommand(const QString& program, const QStringList& arguments)
+{
+    return CommandRunner::run(program, arguments, 30000,
+        [this](QProcess::ProcessError error) { errorOccurred(error); });
 }
 
 void PeriodicCommandReporter::errorOccurred(QProcess::ProcessError error)

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QProcess>
+#include <QStringList>
 
 class QThread;
 class QTimer;
@@ -22,7 +23,7 @@ public:
     void registerWorkerThread(QThread* thread, QString threadName);
 
 public slots:
-    // On the worker thread: prepare, then the process and the timer (one run a period).
+    // On the worker thread: prepare, then the timer (one run a period).
     void init();
     // One period's work.
     virtual void run() = 0;
@@ -34,7 +35,9 @@ protected:
     // Runs before the first period, on the worker thread.
     virtual void prepare() { }
 
-    QProcess* scanProcess = nullptr;
+    // Runs a command for a period's work (see CommandRunner); its failures go to errorOccurred.
+    QString runCommand(const QString& program, const QStringList& arguments);
+
     QThread* workerThread = nullptr;
 
 private:

@@ -1,7 +1,5 @@
 #include "WiFiPingReporter.h"
 
-#include "CommandRunner.h"
-
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
@@ -66,7 +64,7 @@ void WiFiPingReporter::run()
         if (QThread::currentThread()->isInterruptionRequested())
             return;
         const QString output
-            = CommandRunner::run(*scanProcess, QStringLiteral("ping"), pingArguments(target));
+            = runCommand(QStringLiteral("ping"), pingArguments(target));
         emit newPingTime(target, meanEchoTime(output));
     }
 }

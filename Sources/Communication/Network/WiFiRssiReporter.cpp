@@ -1,6 +1,5 @@
 #include "WiFiRssiReporter.h"
 
-#include "CommandRunner.h"
 #include "Log/LoggingCategories.h"
 
 #include <QRegularExpression>
@@ -39,9 +38,8 @@ double WiFiRssiReporter::parseSignalLevel(const QString& output)
 
 void WiFiRssiReporter::tryToDetermineName()
 {
-    QProcess process;
-    const QString output = CommandRunner::run(
-        process, QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show")});
+    const QString output
+        = runCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("show")});
     const QString name = parseInterfaceName(output);
     if (!name.isEmpty()) {
         InterfaceName = name;
@@ -56,7 +54,7 @@ void WiFiRssiReporter::run()
     // Without a name iwconfig reports on every interface.
     const QStringList arguments
         = InterfaceName.isEmpty() ? QStringList() : QStringList{InterfaceName};
-    const QString output = CommandRunner::run(*scanProcess, QStringLiteral("iwconfig"), arguments);
+    const QString output = runCommand(QStringLiteral("iwconfig"), arguments);
     emit newLinkQuality(parseSignalLevel(output));
 }
 

@@ -114,7 +114,9 @@ void WifiInterface::readData()
     if (!opened || closed)
         return;
     while (socket && socket->bytesAvailable() > 0) {
-        const QByteArray chunk = socket->readAll();
+        // Sized as what is buffered (see USBinterface::readData): a whole block of the socket's
+        // buffer is handed over without a copy.
+        const QByteArray chunk = socket->read(socket->bytesAvailable());
         if (chunk.isEmpty())
             break;
         deliver(chunk);
