@@ -163,16 +163,22 @@ double median(QVector<double> values)
     return values.isEmpty() ? 0.0 : values.at(values.size() / 2);
 }
 
-// One plain read of the whole file, in seconds.
+// One plain read of the whole file, in seconds: open, one read() of all its bytes into a buffer
+// of the file's size made for the read (a load makes its arrays too), close. 0 when the read
+// failed.
 double plainRead(const QString& path)
 {
     QElapsedTimer timer;
     timer.start();
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return 0.0;
+    const qint64 size = file.size();
+    QByteArray bytes(int(size), Qt::Uninitialized);
+    const qint64 got = file.read(bytes.data(), size);
+    file.close();
     const double s = seconds(timer);
-    return bytes.isEmpty() ? 0.0 : s;
+    return size > 0 && got == size ? s : 0.0;
 }
 
 void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
@@ -202,8 +208,12 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     const QString plainPath = folder + QStringLiteral("/Session/plain.bin");
     const PlainSpeeds plain = plainFile(plainPath, bytes, kRounds);
 
-    // Loads as the track does them: the chunk dropped its samples and reads its file again. A
-    // plain read of the same bytes after each, so both see the same load of the machine; the
+    // Loads as the track does them: the chunk dropped its samples and reads its file again. The
+    // plain read is of the chunk file itself, right after each load: the same bytes, of a real
+    // chunk's size, in the same state of the page cache and of the processor's caches (a file of
+    // a few MB partly stays in the last-level cache between the two, for both alike; a small
+    // file read again and again would be served from the processor's caches at memory-copy
+    // speed, which says nothing about a chunk). Both see the same load of the machine; the
     // figures are the medians of the rounds, which a loaded machine's preemptions move least.
     track->saveAndReleaseData();
     QVector<double> loads;
@@ -213,9 +223,9 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         timer.restart();
         track->loadChunk(chunk);
         loads.append(seconds(timer));
-        reads.append(plainRead(plainPath));
+        reads.append(plainRead(file));
     }
-    // The same from the disk: each file leaves the page cache before its read.
+    // The same from the disk: the file leaves the page cache before each read.
     QVector<double> coldLoads;
     QVector<double> coldReads;
     for (int i = 0; i < kRounds; ++i) {
@@ -224,8 +234,8 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         timer.restart();
         track->loadChunk(chunk);
         coldLoads.append(seconds(timer));
-        dropFromCache(plainPath);
-        coldReads.append(plainRead(plainPath));
+        dropFromCache(file);
+        coldReads.append(plainRead(file));
     }
     // A load that failed would make any figure look good.
     if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1)
@@ -242,6 +252,9 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     const double coldLoadMBs = bytes / median(coldLoads) / 1e6;
     const double readMBs = bytes / median(reads) / 1e6;
     const double coldReadMBs = bytes / median(coldReads) / 1e6;
+    std::printf("plain read: the chunk file itself (%.2f MB) with one read() into a buffer of "
+                "its size\n",
+        bytes / 1e6);
     std::printf("chunk load (page cache):     %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",

@@ -48,8 +48,8 @@ QString temporaryNameBeside(const QString& path)
 
 } // namespace
 
-bool DeferredSync::writeBesideUnflushed(
-    const QString& path, const std::function<void(QDataStream&)>& write)
+QString DeferredSync::writeBeside(
+    const QString& path, const std::function<void(QDataStream&)>& write, bool flushed)
 {
     QFile file;
     for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
@@ -58,7 +58,7 @@ bool DeferredSync::writeBesideUnflushed(
     }
     if (!file.isOpen()) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + path;
-        return false;
+        return QString();
     }
     // A replaced record keeps its permissions; a new one has those of any new file, as a record
     // saved through QSaveFile has.
@@ -71,20 +71,34 @@ bool DeferredSync::writeBesideUnflushed(
         write(stream);
         written = stream.status() == QDataStream::Ok && file.flush();
     }
+    if (written && flushed) {
+        written = ::fdatasync(file.handle()) == 0;
+    } else if (written) {
 #ifdef Q_OS_LINUX
-    // The writing out starts now; whoever owes the flush only waits for it.
-    if (written)
+        // The writing out starts now; whoever owes the flush only waits for it.
         ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
+    }
     file.close();
     written = written && file.error() == QFileDevice::NoError;
-    if (written
-        && std::rename(QFile::encodeName(file.fileName()).constData(),
-               QFile::encodeName(path).constData())
-            == 0)
-        return true;
+    if (written)
+        return file.fileName();
     qCDebug(ovData).noquote() << " Error writing to data file: " + path;
     file.remove();
+    return QString();
+}
+
+bool DeferredSync::writeBesideUnflushed(
+    const QString& path, const std::function<void(QDataStream&)>& write)
+{
+    const QString written = writeBeside(path, write, false);
+    if (written.isEmpty())
+        return false;
+    if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
+        == 0)
+        return true;
+    qCDebug(ovData).noquote() << " Error writing to data file: " + path;
+    QFile::remove(written);
     return false;
 }
 

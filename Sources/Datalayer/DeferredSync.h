@@ -38,6 +38,11 @@ public:
     // a failed write leaves it as it was. Answers whether the new record is in place.
     static bool writeBesideUnflushed(
         const QString& path, const std::function<void(QDataStream&)>& write);
+    // Only the first half of that: the record written beside path, with its write-out started
+    // or, when flushed, waited for; answers the file's name, empty when the write failed
+    // (nothing is left behind then). The caller renames it into place or removes it.
+    static QString writeBeside(
+        const QString& path, const std::function<void(QDataStream&)>& write, bool flushed);
 
 private:
     bool finished = false;

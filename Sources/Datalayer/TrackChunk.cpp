@@ -8,6 +8,7 @@
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -23,16 +24,21 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
-// What a chunk file holds, read into locals first so that a damaged file changes nothing.
-struct TrackChunk::FileContent
+namespace {
+
+// The fields of a chunk file's header after its version.
+struct ChunkFileHeader
 {
-    qint64 version = 0;
     quint64 measurementId = 0;
     quint64 deviceSerial = 0;
     quint32 trackId = 0;
@@ -43,6 +49,14 @@ struct TrackChunk::FileContent
     double maxValue = 0.0;
     quint32 count = 0;
     TrackType type = Scalar;
+};
+
+} // namespace
+
+// What a chunk file holds, read into locals first so that a damaged file changes nothing.
+struct TrackChunk::FileContent : ChunkFileHeader
+{
+    qint64 version = 0;
     // The scalar section turned around (its last record first): ascending for every file this
     // program writes, which lists the highest number first.
     QVector<quint32> scalarNumbers;
@@ -99,6 +113,9 @@ constexpr int kScalarRecordBytes = 4 + 8;
 // blocks of this many.
 constexpr int kWriteBlockBytes = 64 * 1024;
 constexpr int kReadBlockBytes = 64 * 1024;
+// A chunk file up to this size is read whole before it is decoded; every file this program
+// writes is far smaller (a chunk of 99968 samples of 34 columns: 28 MB).
+constexpr qint64 kWholeReadLimit = 128 * 1024 * 1024;
 // Vector samples of at most this many columns each are decoded in one pass into their places
 // (every catalogue track has far fewer); wider ones record by record.
 constexpr quint32 kMaxUniformColumns = 4096;
@@ -111,6 +128,19 @@ constexpr qint64 kReservedColumnBytes = 4 * 1024 * 1024;
 int rowsToReserve(quint32 capacity, int columns)
 {
     return int(qMin<qint64>(capacity, kReservedColumnBytes / (8 * qMax(1, columns))));
+}
+
+// An array of count elements that the caller fills before anyone reads it: resize() would clear
+// every element first, one more pass over the memory that a decode writes anyway.
+template <typename T> QVector<T> uninitializedArray(int count)
+{
+    static_assert(std::is_trivial<T>::value, "only for plain values");
+    if (count <= 0)
+        return QVector<T>();
+    QTypedArrayData<T>* data = QTypedArrayData<T>::allocate(size_t(count));
+    Q_CHECK_PTR(data);
+    data->size = count;
+    return QVector<T>(QArrayDataPointerRef<T> {data});
 }
 
 // The stored-object modify lock for a scope.
@@ -262,9 +292,12 @@ VectorSamplePairs pairsOf(const VectorSampleSeries* series, quint32 minSample, q
 class BlockReader
 {
 public:
-    // A reader that takes at most limit bytes from the device (-1: up to the end).
+    // A reader that takes at most limit bytes from the device (-1: up to the end), from its
+    // position on.
     BlockReader(QIODevice* device, qint64 limit)
         : m_device(device)
+        , m_start(device->pos())
+        , m_limit(limit)
         , m_left(limit)
     {
         m_block.resize(kReadBlockBytes);
@@ -277,10 +310,20 @@ public:
             return nullptr;
         const uchar* at = reinterpret_cast<const uchar*>(m_block.constData()) + m_at;
         m_at += bytes;
+        m_taken += bytes;
         return at;
     }
-    // Bytes read from the file that nobody took: they belong to what follows.
-    qint64 unused() const { return m_end - m_at; }
+    // Back to where the reader began.
+    bool restart()
+    {
+        m_at = m_end = 0;
+        m_taken = 0;
+        m_left = m_limit;
+        return m_device->seek(m_start);
+    }
+    // Leaves the device right behind the bytes taken: what was read beyond belongs to what
+    // follows.
+    bool finish() { return m_device->seek(m_start + m_taken); }
 
 private:
     bool refill(int bytes)
@@ -314,18 +357,82 @@ private:
     }
 
     QIODevice* m_device;
+    const qint64 m_start;
+    const qint64 m_limit;
     qint64 m_left;
     QByteArray m_block;
     int m_at = 0;
     int m_end = 0;
+    qint64 m_taken = 0;
 };
+
+// The same for a file that is in memory as a whole (mapped, or a small record read in one
+// go): the pieces are the file's own bytes, nothing is copied.
+class MemoryReader
+{
+public:
+    // A reader of the buffer's bytes from its position on, at most limit of them (-1: up to the
+    // end).
+    MemoryReader(QBuffer* buffer, qint64 limit)
+        : m_buffer(buffer)
+        , m_start(buffer->pos())
+    {
+        const QByteArray& bytes = buffer->data();
+        const qint64 left = qMax<qint64>(0, bytes.size() - m_start);
+        m_begin = reinterpret_cast<const uchar*>(bytes.constData()) + m_start;
+        m_end = m_begin + (limit >= 0 ? qMin(limit, left) : left);
+        m_at = m_begin;
+    }
+
+    const uchar* take(int bytes)
+    {
+        if (bytes < 0 || m_end - m_at < bytes)
+            return nullptr;
+        const uchar* at = m_at;
+        m_at += bytes;
+        return at;
+    }
+    bool restart()
+    {
+        m_at = m_begin;
+        return true;
+    }
+    bool finish() { return m_buffer->seek(m_start + (m_at - m_begin)); }
+
+private:
+    QBuffer* m_buffer;
+    const qint64 m_start;
+    const uchar* m_begin = nullptr;
+    const uchar* m_end = nullptr;
+    const uchar* m_at = nullptr;
+};
+
+// A file's bytes in memory, when the stream reads from a buffer (see MemoryReader).
+QBuffer* memoryOf(QIODevice* device)
+{
+    return qobject_cast<QBuffer*>(device);
+}
+
+// Calls decode with a reader of the device's bytes from its position on, at most limit of them
+// (-1: up to the end): the file's bytes themselves when they are in memory, else blocks read
+// from the file.
+template <typename Decode> auto withReader(QIODevice* device, qint64 limit, Decode decode)
+{
+    if (QBuffer* buffer = memoryOf(device)) {
+        MemoryReader reader(buffer, limit);
+        return decode(reader);
+    }
+    BlockReader reader(device, limit);
+    return decode(reader);
+}
 
 // A vector section whose samples all have the same column count, decoded in one pass: numbers and
 // columns go straight to their places, turned around (the last record first) as the scalar
 // section is, so ascending for every file this program writes. Answers the column count, or -1
 // with nothing promised about the arrays when the section is not of that kind (or is damaged):
 // the caller then reads it record by record.
-int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
+template <typename Reader>
+int decodeUniformVectors(Reader& reader, quint32 samples, qint64 bytesLeft,
     QVector<quint32>& numberArray, QVector<double>& valueArray, bool* ascending)
 {
     const uchar* first = reader.take(8);
@@ -338,8 +445,8 @@ int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
         || qint64(samples) * recordBytes > bytesLeft
         || qint64(samples) * width > std::numeric_limits<int>::max())
         return -1;
-    numberArray.resize(int(samples));
-    valueArray.resize(int(samples * width));
+    numberArray = uninitializedArray<quint32>(int(samples));
+    valueArray = uninitializedArray<double>(int(samples * width));
     quint32* numbers = numberArray.data();
     double* values = valueArray.data();
     // Whether the file lists the numbers strictly from the highest down, seen on the way.
@@ -374,6 +481,64 @@ int decodeUniformVectors(BlockReader& reader, quint32 samples, qint64 bytesLeft,
     }
     *ascending = descendingInFile;
     return int(width);
+}
+
+// Decodes count scalar records (number, value) at `at` into the places before numberEnd and
+// valueEnd, the first record last. Answers whether each number is below the one before it
+// (previous: the last number of the records before, 2^32 for none) and updates previous.
+bool decodeScalarRecordsPlain(
+    const uchar* at, quint32 count, quint32* numberEnd, double* valueEnd, quint64& previous)
+{
+    bool descending = true;
+    for (quint32 i = 0; i < count; ++i, at += kScalarRecordBytes) {
+        const quint32 n = qFromBigEndian<quint32>(at);
+        descending &= n < previous;
+        previous = n;
+        *--numberEnd = n;
+        *--valueEnd = takeDouble(at + 4);
+    }
+    return descending;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, with the values' bytes turned four at a time, on processors that can: the values are
+// most of a chunk file, and the plain loop spends its time turning them one by one.
+__attribute__((target("avx2"))) bool decodeScalarRecordsAvx2(
+    const uchar* at, quint32 count, quint32* numberEnd, double* valueEnd, quint64& previous)
+{
+    const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
+        6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    bool descending = true;
+    quint32 i = 0;
+    for (; i + 4 <= count; i += 4, at += 4 * kScalarRecordBytes) {
+        qint64 bits[4];
+        for (int k = 0; k < 4; ++k)
+            std::memcpy(&bits[k], at + k * kScalarRecordBytes + 4, 8);
+        // The fourth record's value in the lowest lane: stored turned around.
+        const __m256i four = _mm256_setr_epi64x(bits[3], bits[2], bits[1], bits[0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(valueEnd - i - 4),
+            _mm256_shuffle_epi8(four, turn));
+        for (int k = 0; k < 4; ++k) {
+            const quint32 n = qFromBigEndian<quint32>(at + k * kScalarRecordBytes);
+            descending &= n < previous;
+            previous = n;
+            numberEnd[-1 - int(i) - k] = n;
+        }
+    }
+    const bool rest = decodeScalarRecordsPlain(at, count - i, numberEnd - i, valueEnd - i, previous);
+    return descending && rest;
+}
+#endif
+
+bool decodeScalarRecords(
+    const uchar* at, quint32 count, quint32* numberEnd, double* valueEnd, quint64& previous)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return decodeScalarRecordsAvx2(at, count, numberEnd, valueEnd, previous);
+#endif
+    return decodeScalarRecordsPlain(at, count, numberEnd, valueEnd, previous);
 }
 
 // Steps 2 to 5 of a lookup in one series. Answers the index found or -1, and sets the flags
@@ -547,7 +712,7 @@ template <typename Pick> bool TrackChunk::removeOne(Pick pick)
         }
     });
     if (removed)
-        unsavedChanges = true;
+        markChanged();
     updateMinMaxSampleNumbers();
     return removed;
 }
@@ -630,12 +795,22 @@ int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers,
 
 bool TrackChunk::AddScalarSample(quint32 sampleNumber, double value)
 {
-    Guard guard(this, Q_FUNC_INFO);
+    // The track's lock first, as Guard takes it.
+    if (Track* owner = track) {
+        Track::ChunkListLocker locker(owner, Q_FUNC_INFO);
+        return addScalarHeld(sampleNumber, value);
+    }
+    return addScalarHeld(sampleNumber, value);
+}
+
+bool TrackChunk::addScalarHeld(quint32 sampleNumber, double value)
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
     createAbsentSeries();
     if (isCurrentChunk && scalarSamples->isEmpty())
         scalarSamples->reserve(int(maxChunkSamples));
     scalarSamples->insert(sampleNumber, value);
-    unsavedChanges = true;
+    markChanged();
     updateMinMaxSampleNumbers();
     takeExtreme(value);
     return isFull();
@@ -649,13 +824,22 @@ bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
 
 bool TrackChunk::AddVectorSample(quint32 sampleNumber, const double* columns, int count)
 {
-    Guard guard(this, Q_FUNC_INFO);
+    if (Track* owner = track) {
+        Track::ChunkListLocker locker(owner, Q_FUNC_INFO);
+        return addVectorHeld(sampleNumber, columns, count);
+    }
+    return addVectorHeld(sampleNumber, columns, count);
+}
+
+bool TrackChunk::addVectorHeld(quint32 sampleNumber, const double* columns, int count)
+{
+    std::lock_guard<TrackMutex> hold(sampleMutex);
     createAbsentSeries();
     // The chunk being written gets its room at once (see rowsToReserve).
     if (isCurrentChunk && vectorSamples->isEmpty())
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, count), count);
     vectorSamples->insert(sampleNumber, columns, count);
-    unsavedChanges = true;
+    markChanged();
     updateMinMaxSampleNumbers();
     for (int c = 0; c < count; ++c)
         takeExtreme(columns[c]);
@@ -680,7 +864,7 @@ int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, i
         ++taken;
     }
     if (taken > 0)
-        unsavedChanges = true;
+        markChanged();
     updateMinMaxSampleNumbers();
     return taken;
 }
@@ -703,7 +887,7 @@ int TrackChunk::addVectorSamples(
         ++taken;
     }
     if (taken > 0)
-        unsavedChanges = true;
+        markChanged();
     updateMinMaxSampleNumbers();
     return taken;
 }
@@ -713,7 +897,7 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     variantMapSamples->insert(sampleNumber, value);
-    unsavedChanges = true;
+    markChanged();
     updateMinMaxSampleNumbers();
     return isFull();
 }
@@ -818,7 +1002,7 @@ int TrackChunk::removeSamples(quint32 from, quint32 to)
     int removed = 0;
     forSeriesOfType([&](auto& series) { removed = series ? series->removeRange(from, to) : 0; });
     if (removed > 0) {
-        unsavedChanges = true;
+        markChanged();
         updateMinMaxSampleNumbers();
     }
     return removed;
@@ -959,7 +1143,28 @@ bool TrackChunk::loadSelfFromDisk()
 bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
 {
     Guard guard(this, Q_FUNC_INFO);
-    return Storable::loadFileFromDisk(FileName, replaceOwnValues);
+    // A whole chunk is read in one go and its sections decoded straight from those bytes (see
+    // MemoryReader): one copy by the system and one decoding pass, where reading through a
+    // buffer copies every block once more. Headers only, and a file too large for one buffer
+    // (only a damaged or foreign one), go the usual way, which reads a small record whole too.
+    if (getLoadMode() != AllData || isLoaded())
+        return Storable::loadFileFromDisk(FileName, replaceOwnValues);
+    ModifyLocker modify(this);
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kWholeReadLimit)
+        return Storable::loadFileFromDisk(FileName, replaceOwnValues); // reports what fails
+    QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    const qint64 got = file.read(bytes.data(), bytes.size());
+    bytes.truncate(int(qMax<qint64>(got, 0))); // a short read fails in the decoding
+    file.close();
+    QBuffer whole(&bytes);
+    whole.open(QIODevice::ReadOnly);
+    QDataStream stream(&whole);
+    RecordStream::prepare(stream);
+    if (tryLoadFromStream(stream, replaceOwnValues, nullptr))
+        return true;
+    qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
+    return false;
 }
 
 bool TrackChunk::saveToDisk()
@@ -1037,6 +1242,36 @@ bool TrackChunk::hasUnsavedChanges() const
     return unsavedChanges;
 }
 
+// A chunk's file content at one moment: the header's fields and shared copies of the series,
+// so that it can be written after the chunk's locks are let go.
+struct TrackChunk::FileImage : ChunkFileHeader
+{
+    SampleSeries<double> scalars;
+    VectorSampleSeries vectors;
+    SampleSeries<QVariantMap> maps;
+    quint32 capacity = 0;
+};
+
+TrackChunk::FileImage TrackChunk::fileImage() const
+{
+    FileImage image;
+    image.measurementId = measurementId;
+    image.deviceSerial = deviceSerial;
+    image.trackId = trackId;
+    image.chunkNumber = getChunkNumber();
+    image.minSample = getMinSample();
+    image.maxSample = getMaxSample();
+    image.minValue = minSampleValue;
+    image.maxValue = maxSampleValue;
+    image.count = getNumberOfSamples();
+    image.type = Type;
+    image.scalars = *scalarSamples;
+    image.vectors = *vectorSamples;
+    image.maps = *variantMapSamples;
+    image.capacity = maxChunkSamples;
+    return image;
+}
+
 void TrackChunk::saveToStream(QDataStream& saveStream)
 {
     Guard guard(this, Q_FUNC_INFO);
@@ -1044,16 +1279,21 @@ void TrackChunk::saveToStream(QDataStream& saveStream)
         createAbsentSeries();
         qCWarning(ovChunk) << " Saving an empty trackchunk!";
     }
+    writeImage(saveStream, fileImage());
+}
+
+void TrackChunk::writeImage(QDataStream& saveStream, const FileImage& image)
+{
     writeVersion(saveStream);
-    saveStream << qint64(measurementId) << qint64(deviceSerial) << qint32(trackId)
-               << qint32(getChunkNumber()) << qint32(getMinSample()) << qint32(getMaxSample())
-               << minSampleValue << maxSampleValue << qint32(getNumberOfSamples())
-               << qint8(Type);
+    saveStream << qint64(image.measurementId) << qint64(image.deviceSerial)
+               << qint32(image.trackId) << qint32(image.chunkNumber) << qint32(image.minSample)
+               << qint32(image.maxSample) << image.minValue << image.maxValue
+               << qint32(image.count) << qint8(image.type);
 
     // Every section lists its samples from the highest number down, as Qt writes an ordered
     // map; the numbers and values are encoded here in bulk rather than field by field.
     {
-        const SampleSeries<double>& series = *scalarSamples;
+        const SampleSeries<double>& series = image.scalars;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
         for (int i = series.size() - 1; i >= 0; --i) {
@@ -1063,7 +1303,7 @@ void TrackChunk::saveToStream(QDataStream& saveStream)
         }
     }
     {
-        const VectorSampleSeries& series = *vectorSamples;
+        const VectorSampleSeries& series = image.vectors;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
         for (int i = series.size() - 1; i >= 0; --i) {
@@ -1078,12 +1318,81 @@ void TrackChunk::saveToStream(QDataStream& saveStream)
         }
     }
     {
-        const SampleSeries<QVariantMap>& series = *variantMapSamples;
+        const SampleSeries<QVariantMap>& series = image.maps;
         saveStream << quint32(series.size());
         for (int i = series.size() - 1; i >= 0; --i)
             saveStream << series.numberAt(i) << series.valueAt(i);
     }
-    saveStream << qint32(maxChunkSamples);
+    saveStream << qint32(image.capacity);
+}
+
+namespace {
+
+// Tickets of saves made without a lock; a ticket is never given twice.
+std::atomic<quint64> g_unlockedSaveTickets {0};
+
+} // namespace
+
+bool TrackChunk::prepareUnlockedSave(UnlockedSave& save)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    // What saveToDisk would not write (nothing in memory, nothing left to keep) or must not
+    // write without a wait for the disk is left to it.
+    if (!unsavedChanges || !scalarSamples || !vectorSamples || !variantMapSamples
+        || getNumberOfSamples() == 0 || t_deferredSyncScopes > 0 || getUsageCount() > 0)
+        return false;
+    saveTicket = ++g_unlockedSaveTickets;
+    save.chunk = this;
+    save.ticket = saveTicket;
+    save.changes = changeCount;
+    save.path = recordFilePath();
+    save.folder = storagePath();
+    save.image = std::make_shared<const FileImage>(fileImage());
+    save.temporary.clear();
+    return true;
+}
+
+bool TrackChunk::writeUnlockedSave(UnlockedSave& save)
+{
+    // A folder that is gone was removed with the chunk, or is made by the usual save.
+    bool written = false;
+    if (save.image && QFileInfo(save.folder).isDir()) {
+        const std::shared_ptr<const FileImage> image = save.image;
+        save.temporary = ::DeferredSync::writeBeside(
+            save.path, [&image](QDataStream& stream) { writeImage(stream, *image); }, true);
+        written = !save.temporary.isEmpty();
+    }
+    // The shared copies go now, before the chunk may be written again.
+    save.image.reset();
+    return written;
+}
+
+bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    ModifyLocker modify(this);
+    // Samples changed since the image was made: the file would hold older ones than memory.
+    if (save.temporary.isEmpty() || saveTicket != save.ticket || changeCount != save.changes)
+        return false;
+    if (std::rename(QFile::encodeName(save.temporary).constData(),
+            QFile::encodeName(save.path).constData())
+        != 0) {
+        qCWarning(ovChunk).noquote() << " could not put the saved chunk file in place: " + save.path;
+        return false;
+    }
+    save.temporary.clear();
+    setLastModification(QDateTime::currentDateTime());
+    unsavedChanges = false;
+    fileUnsynced = false;
+    return true;
+}
+
+void TrackChunk::discardUnlockedSave(UnlockedSave& save)
+{
+    save.image.reset();
+    if (!save.temporary.isEmpty())
+        QFile::remove(save.temporary);
+    save.temporary.clear();
 }
 
 bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& content)
@@ -1154,8 +1463,9 @@ bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& conten
 
 bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileContent& content)
 {
-    content.scalarNumbers.resize(int(samples));
-    content.scalarValues.resize(int(samples));
+    // Every element is written by the decoding; a failed one leaves the arrays to nobody.
+    content.scalarNumbers = uninitializedArray<quint32>(int(samples));
+    content.scalarValues = uninitializedArray<double>(int(samples));
     return decodeScalarSection(stream, samples, content.scalarNumbers.data(),
         content.scalarValues.data(), &content.scalarAscending);
 }
@@ -1163,40 +1473,37 @@ bool TrackChunk::readScalarSection(QDataStream& stream, quint32 samples, FileCon
 bool TrackChunk::decodeScalarSection(
     QDataStream& stream, quint32 samples, quint32* numbers, double* values, bool* ascending)
 {
-    // Whether the file lists the numbers strictly from the highest down, seen on the way.
-    bool descendingInFile = true;
-    quint64 previous = quint64(1) << 32;
     QIODevice* device = stream.device();
     if (!device) {
         RecordStream::fail(stream, QStringLiteral("sample section cut short"));
         return false;
     }
     // The section's length is known: the reader takes no byte beyond it.
-    BlockReader reader(device, qint64(samples) * kScalarRecordBytes);
-    quint32 done = 0;
-    while (done < samples) {
-        const quint32 now = qMin<quint32>(samples - done, kReadBlockBytes / kScalarRecordBytes);
-        const uchar* at = reader.take(int(now) * kScalarRecordBytes);
-        if (!at) {
-            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
-            return false;
+    const bool decoded = withReader(device, qint64(samples) * kScalarRecordBytes, [&](auto& reader) {
+        // Whether the file lists the numbers strictly from the highest down, seen on the way.
+        bool descendingInFile = true;
+        quint64 previous = quint64(1) << 32;
+        quint32 done = 0;
+        while (done < samples) {
+            const quint32 now
+                = qMin<quint32>(samples - done, kReadBlockBytes / kScalarRecordBytes);
+            const uchar* at = reader.take(int(now) * kScalarRecordBytes);
+            if (!at)
+                return false;
+            // Turned around while decoding (the last record first): ascending for every file
+            // this program writes, which lists the highest number first.
+            const bool descending = decodeScalarRecords(
+                at, now, numbers + (samples - done), values + (samples - done), previous);
+            descendingInFile = descendingInFile && descending;
+            done += now;
         }
-        // Turned around while decoding (the last record first): ascending for every file this
-        // program writes, which lists the highest number first.
-        quint32* number = numbers + (samples - done);
-        double* value = values + (samples - done);
-        for (quint32 i = 0; i < now; ++i, at += kScalarRecordBytes) {
-            const quint32 n = qFromBigEndian<quint32>(at);
-            descendingInFile &= n < previous;
-            previous = n;
-            *--number = n;
-            *--value = takeDouble(at + 4);
-        }
-        done += now;
-    }
-    if (ascending)
-        *ascending = descendingInFile;
-    return true;
+        if (ascending)
+            *ascending = descendingInFile;
+        return reader.finish();
+    });
+    if (!decoded)
+        RecordStream::fail(stream, QStringLiteral("sample section cut short"));
+    return decoded;
 }
 
 bool TrackChunk::readScalarsFromFile(
@@ -1269,59 +1576,57 @@ bool TrackChunk::readVectorSection(QDataStream& stream, quint32 samples, FileCon
         RecordStream::fail(stream, QStringLiteral("vector samples need a file"));
         return false;
     }
-    const qint64 sectionStart = device->pos();
-    {
-        BlockReader reader(device, -1);
-        content.vectorColumnsEach = decodeUniformVectors(reader, samples,
-            device->size() - sectionStart, content.vectorNumbers, content.vectorColumns,
-            &content.vectorAscending);
+    const qint64 bytesLeft = device->size() - device->pos();
+    QString failure;
+    withReader(device, -1, [&](auto& reader) {
+        content.vectorColumnsEach = decodeUniformVectors(reader, samples, bytesLeft,
+            content.vectorNumbers, content.vectorColumns, &content.vectorAscending);
         if (content.vectorColumnsEach >= 0) {
-            if (device->seek(device->pos() - reader.unused()))
-                return true;
-            RecordStream::fail(stream, QStringLiteral("chunk file unreadable"));
-            return false;
+            if (!reader.finish())
+                failure = QStringLiteral("chunk file unreadable");
+            return;
         }
-    }
-    // Samples of different column counts (or a damaged section): record by record.
-    content.vectorNumbers.clear();
-    content.vectorColumns.clear();
-    content.vectorColumnsEach = -1;
-    if (!device->seek(sectionStart)) {
-        RecordStream::fail(stream, QStringLiteral("chunk file unreadable"));
-        return false;
-    }
-    content.vectorNumbers.resize(int(samples));
-    content.vectorCounts.resize(int(samples));
-    BlockReader reader(device, -1);
-    for (quint32 i = 0; i < samples; ++i) {
-        const uchar* header = reader.take(8);
-        if (!header) {
-            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
-            return false;
+        // Samples of different column counts (or a damaged section): record by record.
+        content.vectorNumbers.clear();
+        content.vectorColumns.clear();
+        content.vectorColumnsEach = -1;
+        if (!reader.restart()) {
+            failure = QStringLiteral("chunk file unreadable");
+            return;
         }
-        content.vectorNumbers[int(i)] = qFromBigEndian<quint32>(header);
-        const quint32 width = qFromBigEndian<quint32>(header + 4);
-        if (width > quint32(std::numeric_limits<int>::max() / 8)) {
-            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
-            return false;
+        content.vectorNumbers.resize(int(samples));
+        content.vectorCounts.resize(int(samples));
+        for (quint32 i = 0; i < samples; ++i) {
+            const uchar* header = reader.take(8);
+            if (!header) {
+                failure = QStringLiteral("sample section cut short");
+                return;
+            }
+            content.vectorNumbers[int(i)] = qFromBigEndian<quint32>(header);
+            const quint32 width = qFromBigEndian<quint32>(header + 4);
+            if (width > quint32(std::numeric_limits<int>::max() / 8)) {
+                failure = QStringLiteral("sample section cut short");
+                return;
+            }
+            content.vectorCounts[int(i)] = width;
+            const uchar* at = reader.take(int(width) * 8);
+            if (!at) {
+                failure = QStringLiteral("sample section cut short");
+                return;
+            }
+            if (i == 0)
+                content.vectorColumns.reserve(
+                    int(qMin<quint64>(quint64(samples) * width, quint64(bytesLeft) / 8)));
+            for (quint32 c = 0; c < width; ++c, at += 8)
+                content.vectorColumns.append(takeDouble(at));
         }
-        content.vectorCounts[int(i)] = width;
-        const uchar* at = reader.take(int(width) * 8);
-        if (!at) {
-            RecordStream::fail(stream, QStringLiteral("sample section cut short"));
-            return false;
-        }
-        if (i == 0)
-            content.vectorColumns.reserve(
-                int(qMin<quint64>(quint64(samples) * width, quint64(device->size()) / 8)));
-        for (quint32 c = 0; c < width; ++c, at += 8)
-            content.vectorColumns.append(takeDouble(at));
-    }
-    if (!device->seek(device->pos() - reader.unused())) {
-        RecordStream::fail(stream, QStringLiteral("chunk file unreadable"));
-        return false;
-    }
-    return true;
+        if (!reader.finish())
+            failure = QStringLiteral("chunk file unreadable");
+    });
+    if (failure.isEmpty())
+        return true;
+    RecordStream::fail(stream, failure);
+    return false;
 }
 
 void TrackChunk::adopt(FileContent& content, bool allData)

@@ -159,6 +159,35 @@ public:
     // Whether the samples in memory differ from the chunk's file.
     bool hasUnsavedChanges() const;
 
+    // A save of the samples as they were at one moment, written while no lock of the data layer
+    // is held (the registry's release pass): prepared under the track's lock, written beside the
+    // file without a lock, then committed under the track's lock again, which puts the file in
+    // place only when the samples did not change meanwhile.
+    struct FileImage; // the file's content at one moment (in the source file)
+    struct UnlockedSave
+    {
+        // Only compared until the track's lock shows that it is still the track's.
+        TrackChunk* chunk = nullptr;
+        quint64 ticket = 0;
+        quint64 changes = 0;
+        QString path;
+        QString folder;
+        std::shared_ptr<const FileImage> image;
+        QString temporary; // the written file beside path, until committed
+    };
+    // Under the track's lock: makes save when the chunk is unmarked and holds changes that its
+    // file lacks; false when there is nothing to save this way (the usual release then saves
+    // what is left, if anything).
+    bool prepareUnlockedSave(UnlockedSave& save);
+    // Without any lock: writes the file beside its place and waits for the disk; answers
+    // whether it was written (a folder that is gone is not made again).
+    static bool writeUnlockedSave(UnlockedSave& save);
+    // Under the track's lock: puts the written file in place unless the samples changed since
+    // the save was prepared; answers whether the file now holds the samples in memory.
+    bool commitUnlockedSave(UnlockedSave& save);
+    // Removes a written file that was not committed; takes no lock.
+    static void discardUnlockedSave(UnlockedSave& save);
+
     // While an object of this class lives on a thread, the chunk files that thread writes do not
     // wait for the disk one by one: each file's write-out is started and the file put in place,
     // and the wait comes when the track's record is saved, before it names the file (or when
@@ -206,6 +235,21 @@ private:
     friend class Track;
     struct FileContent;
     class Guard;
+
+    // The file's content at one moment (the caller holds the chunk's lock and the series exist),
+    // and how it is written.
+    FileImage fileImage() const;
+    static void writeImage(QDataStream& saveStream, const FileImage& image);
+    // The single adds of AddScalarSample and AddVectorSample for a caller that holds the track's
+    // chunk-list lock already (the track's own adds): they take the chunk's lock only.
+    bool addScalarHeld(quint32 sampleNumber, double value);
+    bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
+    // Every change of the samples: the file no longer holds them.
+    void markChanged()
+    {
+        unsavedChanges = true;
+        ++changeCount;
+    }
 
     // A run into the track's current chunk and, as chunks fill, the next ones: addSome(chunk,
     // done) adds from sample `done` on and answers how many the chunk took.
@@ -266,6 +310,8 @@ private:
     Track* track;
     std::atomic<qint64> lastUsed {0};
     bool unsavedChanges = false; // under sampleMutex
+    quint64 changeCount = 0; // under sampleMutex: changes since the chunk was made
+    quint64 saveTicket = 0; // under sampleMutex: the last UnlockedSave prepared
     bool fileUnsynced = false; // under sampleMutex: written under DeferredSync, not yet synced
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -27,6 +28,7 @@ qint64 realTime()
 std::atomic<qint64 (*)()> g_timeSource {&realTime};
 std::atomic<int> g_chunksInUse {0};
 std::atomic<int> g_peakChunksInUse {0};
+std::atomic<void (*)()> g_unlockedSaveHook {nullptr};
 
 } // namespace
 
@@ -126,6 +128,11 @@ void TrackChunkRegistry::queueLoadedChunk(
     QMetaObject::invokeMethod(
         this, [this, track, trackName, chunkText] { enterLoadedTrack(track, trackName, chunkText); },
         Qt::QueuedConnection);
+}
+
+void TrackChunkRegistry::setUnlockedSaveHook(void (*hook)())
+{
+    g_unlockedSaveHook = hook;
 }
 
 int TrackChunkRegistry::chunksInUse()
@@ -238,20 +245,37 @@ void TrackChunkRegistry::checkLoadedChunks()
     // The football edition keeps everything it has loaded. Asked before the lock: the answer
     // may come from the settings file.
     const bool keepAll = DataContext::current().edition() == Edition::GORAL;
-    std::lock_guard<TrackMutex> hold(mutex);
-    for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
-        Track* track = it.value() ? it.value()->load() : nullptr;
-        if (!track) {
-            it = loadedTracks.erase(it);
-            continue;
+    std::vector<PendingRelease> pending;
+    {
+        std::lock_guard<TrackMutex> hold(mutex);
+        for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
+            Track* track = it.value() ? it.value()->load() : nullptr;
+            if (!track) {
+                it = loadedTracks.erase(it);
+                continue;
+            }
+            if (!keepAll)
+                releaseIdleChunks(track, it.key(), it.value(), pending);
+            ++it;
         }
-        if (!keepAll)
-            releaseIdleChunks(track, it.key());
-        ++it;
     }
+    if (pending.empty())
+        return;
+    // The saves, with no lock held: the tracks go on taking samples meanwhile, and a track may
+    // even be destroyed.
+    for (PendingRelease& release : pending) {
+        if (void (*hook)() = g_unlockedSaveHook.load())
+            hook();
+        release.written = TrackChunk::writeUnlockedSave(release.save);
+    }
+    finishReleases(pending);
+    // Files that did not get their place, removed with no lock held.
+    for (PendingRelease& release : pending)
+        TrackChunk::discardUnlockedSave(release.save);
 }
 
-void TrackChunkRegistry::releaseIdleChunks(Track* track, const QString& trackName)
+void TrackChunkRegistry::releaseIdleChunks(Track* track, const QString& trackName,
+    const TrackLink& link, std::vector<PendingRelease>& pending)
 {
     // No virtual call on the track here: a track may be in its destructor (waiting in
     // trackRemoved for this pass to end).
@@ -263,14 +287,50 @@ void TrackChunkRegistry::releaseIdleChunks(Track* track, const QString& trackNam
     Track::ChunkListLocker locker(track, Q_FUNC_INFO);
     const QMap<quint32, TrackChunk*> loaded = track->getLoadedTrackChunks();
     const quint32 idleLimit = unloadChunkTimeLimit.load();
+    // Chunks whose release waits for their save count as released already.
+    int waiting = 0;
     for (TrackChunk* chunk : loaded) {
         if (chunk->getUsageCount() > 0)
             continue;
-        if (track->getLoadedChunkCount() <= kMinLoadedChunksPerTrack)
+        if (track->getLoadedChunkCount() - waiting <= kMinLoadedChunksPerTrack)
             continue;
         if (chunk->countMsSecondsUnneeded() < idleLimit)
             continue;
+        PendingRelease release;
+        if (chunk->prepareUnlockedSave(release.save)) {
+            release.track = link;
+            pending.push_back(std::move(release));
+            ++waiting;
+            continue;
+        }
         track->releaseChunk(chunk);
+    }
+}
+
+void TrackChunkRegistry::finishReleases(std::vector<PendingRelease>& pending)
+{
+    std::lock_guard<TrackMutex> hold(mutex);
+    for (PendingRelease& release : pending) {
+        // A track that began to be destroyed meanwhile waits in trackRemoved for this mutex;
+        // one that did not stays alive while it is held.
+        Track* track = release.track ? release.track->load() : nullptr;
+        if (!track)
+            continue;
+        Track::ChunkListLocker locker(track, Q_FUNC_INFO);
+        TrackChunk* chunk = release.save.chunk;
+        // Compared, not touched, until the track shows that it still has the chunk loaded.
+        const auto& loaded = track->loadedTrackChunks;
+        if (std::find(loaded.cbegin(), loaded.cend(), chunk) == loaded.cend())
+            continue;
+        if (release.written) {
+            if (!chunk->commitUnlockedSave(release.save))
+                continue; // changed meanwhile: it stays, its changes still to be saved
+        }
+        // Marked or needed meanwhile, the chunk stays; one whose file could not be written this
+        // way is saved the usual way, under the locks, as before.
+        if (chunk->getUsageCount() == 0
+            && track->getLoadedChunkCount() > kMinLoadedChunksPerTrack)
+            track->releaseChunk(chunk);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Datalayer/Track.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackMutex.h"
 
 #include <QMap>
@@ -10,6 +11,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <vector>
 
 class QThread;
 class QTimer;
@@ -25,7 +27,9 @@ class TrackChunk;
 // cleared before the track is destroyed, and the track then waits (trackRemoved) for a running
 // pass to end. The registry reaches chunks only through their live tracks, under the track's
 // chunk-list lock. Lock order: the registry's mutex, then a track's chunk-list lock, then a
-// chunk's sample lock.
+// chunk's sample lock. A chunk whose changes are not in its file yet is saved without any of
+// these locks held (TrackChunk::UnlockedSave): a slow disk never holds up the track's writers,
+// nor a track that is being destroyed; its samples go only when they did not change meanwhile.
 class TrackChunkRegistry : public QObject
 {
     Q_OBJECT
@@ -70,6 +74,10 @@ public:
     static void noteChunkMarked();
     static void noteChunkUnmarked();
 
+    // Called by a release pass before each chunk file it writes without a lock; tests slow or
+    // stop the write with it. nullptr: none.
+    static void setUnlockedSaveHook(void (*hook)());
+
     // Names of the registered chunks and tracks, for diagnostics and tests.
     QStringList registeredChunkNames() const;
     QStringList registeredTrackNames() const;
@@ -96,7 +104,20 @@ private:
     TrackChunkRegistry();
     void enterChunk(const QString& name, const QPointer<TrackChunk>& chunk);
     void enterLoadedTrack(const TrackLink& track, const QString& trackName, const QString& chunkText);
-    void releaseIdleChunks(Track* track, const QString& trackName);
+    // A chunk the pass releases once its save, written without a lock, is in place.
+    struct PendingRelease
+    {
+        TrackLink track;
+        TrackChunk::UnlockedSave save;
+        bool written = false;
+    };
+    // Under the registry's mutex: releases the idle chunks that have nothing to save and adds
+    // the ones that do to pending.
+    void releaseIdleChunks(Track* track, const QString& trackName, const TrackLink& link,
+        std::vector<PendingRelease>& pending);
+    // The same again, after the saves were written: each chunk whose samples did not change
+    // meanwhile gets its file and lets its samples go.
+    void finishReleases(std::vector<PendingRelease>& pending);
 
     QMap<QString, QPointer<TrackChunk>> chunks;
     QMap<QString, TrackLink> loadedTracks;

@@ -52,16 +52,19 @@ template <typename Add> void Track::addToCurrentChunk(const char* function, Add 
     afterAdd(chunk, add(chunk));
 }
 
+// The adds hold the track's lock (addToCurrentChunk), so the chunk takes only its own.
 void Track::addScalarSample(quint32 sampleNumber, double value)
 {
     addToCurrentChunk(Q_FUNC_INFO,
-        [=](TrackChunk* chunk) { return chunk->AddScalarSample(sampleNumber, value); });
+        [=](TrackChunk* chunk) { return chunk->addScalarHeld(sampleNumber, value); });
 }
 
 void Track::AddVectorSample(quint32 sampleNumber, QList<double> value)
 {
-    addToCurrentChunk(Q_FUNC_INFO,
-        [&](TrackChunk* chunk) { return chunk->AddVectorSample(sampleNumber, value); });
+    const QVarLengthArray<double, 16> columns(value.cbegin(), value.cend());
+    addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
+        return chunk->addVectorHeld(sampleNumber, columns.constData(), columns.size());
+    });
 }
 
 void Track::AddVectorSample(quint32 sampleNumber, QList<int> value)
@@ -157,7 +160,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
     const bool quaternion = TrackId == MPU9250_FUS_Q_DMP || TrackId == MPU9250_FUS_Q_FUS;
     if (!quaternion && !doEmitUpdates) {
         addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
-            return chunk->AddVectorSample(sampleCounter, columns.constData(), columns.size());
+            return chunk->addVectorHeld(sampleCounter, columns.constData(), columns.size());
         });
         return;
     }

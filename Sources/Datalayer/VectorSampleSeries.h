@@ -49,8 +49,7 @@ public:
     // Stores the columns under number; answers whether the number is new.
     bool insert(quint32 number, const double* columns, int count)
     {
-        // Only the numbers are handed out as a shared copy; the columns always as new lists.
-        SampleNumbers::ownForWriting(m_numbers);
+        ownForWriting();
         if (m_numbers.isEmpty() || number > m_numbers.constLast()) {
             m_numbers.append(number);
             appendColumns(columns, count);
@@ -75,7 +74,7 @@ public:
     {
         if (count <= 0 || columns < 0)
             return;
-        SampleNumbers::ownForWriting(m_numbers);
+        ownForWriting();
         const int size = m_numbers.size();
         m_numbers.resize(size + count);
         std::copy_n(numbers, count, m_numbers.begin() + size);
@@ -213,6 +212,15 @@ public:
     }
 
 private:
+    // The numbers are handed out as a shared copy, and a chunk's save that runs without its
+    // lock (TrackChunk::UnlockedSave) holds copies of all three arrays.
+    void ownForWriting()
+    {
+        SampleNumbers::ownForWriting(m_numbers);
+        SampleNumbers::ownForWriting(m_values);
+        SampleNumbers::ownForWriting(m_starts);
+    }
+
     QList<double> listOf(int index) const
     {
         QList<double> list;
@@ -246,7 +254,7 @@ private:
 
     void removeIndices(int begin, int end)
     {
-        SampleNumbers::ownForWriting(m_numbers);
+        ownForWriting();
         const int start = int(m_starts.at(begin));
         const int columns = int(m_starts.at(end)) - start;
         m_values.remove(start, columns);

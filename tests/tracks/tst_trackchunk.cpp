@@ -116,6 +116,8 @@ private slots:
     void vectorRecordsInAnyOrderAreRead_data();
     void vectorRecordsInAnyOrderAreRead();
     void cutVectorSectionFailsTheLoad();
+    void largeFileIsReadWholeOrFails_data();
+    void largeFileIsReadWholeOrFails();
     void metadataReadThenLookupLoads();
     void damagedFileChangesNothing();
     void vectorWidthBeyondTheFileFailsTheLoad_data();
@@ -392,6 +394,75 @@ void TestTrackChunk::cutVectorSectionFailsTheLoad()
             qPrintable(QString::number(cut)));
         QVERIFY(!chunk.hasSamplesInMemory());
     }
+}
+
+void TestTrackChunk::largeFileIsReadWholeOrFails_data()
+{
+    QTest::addColumn<bool>("vector");
+    QTest::addColumn<int>("cutFromTheEnd"); // bytes cut off the saved file; 0: none
+
+    // Files of some 100 KB (7001 scalar, 3001 three-column samples: counts that are no
+    // multiple of anything a decoder takes at once), read in one go and decoded from memory.
+    QTest::newRow("scalar, whole") << false << 0;
+    QTest::newRow("scalar, last record cut") << false << 4 + 4 + 4 + 5;
+    QTest::newRow("scalar, half of the section") << false << 7001 * 12 / 2;
+    QTest::newRow("vector, whole") << true << 0;
+    QTest::newRow("vector, last record cut") << true << 4 + 4 + 4 + 9;
+    QTest::newRow("vector, half of the section") << true << 3001 * 32 / 2;
+}
+
+void TestTrackChunk::largeFileIsReadWholeOrFails()
+{
+    QFETCH(bool, vector);
+    QFETCH(int, cutFromTheEnd);
+    const Track::TrackIDs id = vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
+    const quint32 samples = vector ? 3001 : 7001;
+    const auto valueOf = [](quint32 n, int column) { return n * 0.25 - column * 1e6 + 1e-9; };
+    {
+        auto track = makeTrack(id);
+        for (quint32 n = 0; n < samples; ++n) {
+            if (vector)
+                track->AddVectorSample(n * 3, QList<double> {valueOf(n, 0), valueOf(n, 1), valueOf(n, 2)});
+            else
+                track->addScalarSample(n * 3, valueOf(n, 0));
+        }
+        QVERIFY(track->saveToDisk());
+    }
+    const QString path = chunkFile(id, 0);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QVERIFY(bytes.size() > 64 * 1024);
+    QVERIFY(writeFile(path, bytes.left(bytes.size() - cutFromTheEnd)));
+
+    TrackChunk chunk(nullptr, kMeasurement, kSerial, id, vector ? Vector : Scalar, 0, 0, false, false);
+    if (cutFromTheEnd > 0) {
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("Damaged record"));
+        OrvaniTest::expectMessage(QtCriticalMsg, QStringLiteral(" failed to load chunk!"));
+        if (vector)
+            QVERIFY(chunk.getVectorSamplePairs(0, Track::kAllSamples).first.isEmpty());
+        else
+            QVERIFY(chunk.getScalarSamplePairs(0, Track::kAllSamples).first.isEmpty());
+        QVERIFY(!chunk.hasSamplesInMemory());
+        return;
+    }
+    QVector<quint32> numbers;
+    for (quint32 n = 0; n < samples; ++n)
+        numbers.append(n * 3);
+    if (vector) {
+        const VectorSamplePairs pairs = chunk.getVectorSamplePairs(0, Track::kAllSamples);
+        QCOMPARE(pairs.first, numbers);
+        for (quint32 n = 0; n < samples; ++n)
+            QCOMPARE(pairs.second.at(int(n)),
+                (QList<double> {valueOf(n, 0), valueOf(n, 1), valueOf(n, 2)}));
+    } else {
+        const ScalarSamplePairs pairs = chunk.getScalarSamplePairs(0, Track::kAllSamples);
+        QCOMPARE(pairs.first, numbers);
+        for (quint32 n = 0; n < samples; ++n)
+            QCOMPARE(pairs.second.at(int(n)), valueOf(n, 0));
+    }
+    QCOMPARE(chunk.getNumberOfSamples(), samples);
 }
 
 void TestTrackChunk::metadataReadThenLookupLoads()

@@ -1,6 +1,8 @@
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
 
+#include <QDir>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
@@ -41,6 +43,25 @@ qint64 stoppingClock()
 
 }
 
+// A chunk file write of the release pass that stops until the test lets it go on (the first
+// one only), as a slow disk would hold it.
+QSemaphore g_inSave;
+QSemaphore g_saveMayGoOn;
+std::atomic<bool> g_saveStopped {false};
+
+void stoppingSave()
+{
+    if (!g_saveStopped.exchange(true)) {
+        g_inSave.release();
+        g_saveMayGoOn.tryAcquire(1, 20000);
+    }
+}
+
+QStringList leftoverTemporaries(quint32 trackId)
+{
+    return QDir(chunkFolder(trackId)).entryList({QStringLiteral("*.bxtc.*")}, QDir::Files);
+}
+
 } // namespace
 
 class TestTrackChunkRegistry : public QObject
@@ -60,6 +81,7 @@ private slots:
     void registrationsOfDestroyedTracksAreDropped();
     void destroyingATrackWaitsForARunningPass();
     void passesRunOnTheRegistryThread();
+    void slowReleaseSaveHoldsUpNoWriter();
     void nullRegistrationsEnterNothing();
     void checkAllChunksDropsUnlistedSamples();
 
@@ -215,6 +237,65 @@ void TestTrackChunkRegistry::passesRunOnTheRegistryThread()
     QCOMPARE(registry->thread(), QCoreApplication::instance()->thread());
     registry->setReleaseTimings(TrackChunkRegistry::kReleasePeriodMs,
         TrackChunkRegistry::kUnloadChunkTimeLimitMs);
+}
+
+void TestTrackChunkRegistry::slowReleaseSaveHoldsUpNoWriter()
+{
+    // Five full chunks of four samples, loaded and idle; the first two lost a sample that their
+    // files still hold, so a release has to save them first.
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    for (quint32 n = 0; n < 20; ++n)
+        track->addScalarSample(n, n);
+    for (quint32 n = 0; n < 20; n += 4)
+        track->getScalarSample(n, nullptr, nullptr, 0);
+    QCOMPARE(track->removeSamples(3, 3).size(), 1);
+    QCOMPARE(track->removeSamples(7, 7).size(), 1);
+    auto other = trackWithFiveIdleChunks(Track::MPU9250_GYR_X_RAW);
+    deliverRegistryCalls();
+    QCOMPARE(loadedStarts(*track), (QList<quint32> {0, 4, 8, 12, 16}));
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QVERIFY(chunks.at(0)->hasUnsavedChanges());
+    QVERIFY(chunks.at(1)->hasUnsavedChanges());
+    clock->advance(600);
+
+    g_saveStopped = false;
+    TrackChunkRegistry::setUnlockedSaveHook(&stoppingSave);
+    std::unique_ptr<QThread> pass(QThread::create([this] { registry->checkLoadedChunks(); }));
+    pass->start();
+    // Whatever happens below, the pass goes on and ends before the test does.
+    auto letThePassEnd = qScopeGuard([&pass] {
+        g_saveMayGoOn.release();
+        pass->wait(20000);
+        TrackChunkRegistry::setUnlockedSaveHook(nullptr);
+    });
+    QVERIFY(g_inSave.tryAcquire(1, 10000)); // the first chunk's file is being written
+
+    // Meanwhile the track takes a sample and loses one more of the second chunk, and another
+    // track is destroyed: none of them waits for the disk.
+    Track* doomed = other.release();
+    std::unique_ptr<QThread> writer(QThread::create([&track, doomed] {
+        track->addScalarSample(20, 20.0);
+        track->removeSamples(6, 6);
+        delete doomed;
+    }));
+    writer->start();
+    QVERIFY2(writer->wait(10000), "a writer waited for the release pass's save");
+    letThePassEnd.dismiss();
+    g_saveMayGoOn.release();
+    QVERIFY(pass->wait(20000));
+    TrackChunkRegistry::setUnlockedSaveHook(nullptr);
+    deliverRegistryCalls();
+
+    // The first chunk was saved and let go; its file holds what memory held. The second one
+    // changed during its save: it keeps its samples and its changes are still to be saved.
+    QCOMPARE(loadedStarts(*track), (QList<quint32> {4, 8, 12, 16, 20}));
+    QVERIFY(!chunks.at(0)->hasSamplesInMemory());
+    QVERIFY(chunks.at(1)->hasSamplesInMemory());
+    QVERIFY(chunks.at(1)->hasUnsavedChanges());
+    QCOMPARE(track->getSampleNumbers(0, 10),
+        (QVector<quint32> {0, 1, 2, 4, 5, 8, 9, 10}));
+    QCOMPARE(track->getSampleNumbers(20, 20), QVector<quint32> {20});
+    QVERIFY(leftoverTemporaries(Track::MPU9250_ACC_X_RAW).isEmpty());
 }
 
 void TestTrackChunkRegistry::nullRegistrationsEnterNothing()
