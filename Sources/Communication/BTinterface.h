@@ -26,6 +26,9 @@ public:
     quint32 bytesAvailable() override;
     bool isPaired();
     quint64 getBtAddress() const { return BtAddress; }
+    // Whether a connection burst is under way: a socket that closes before it opened then
+    // starts the next attempt. Read on the link's thread.
+    bool attemptRunning() const { return connectionAttemptRunning; }
 
 public slots:
     void init() override;

@@ -7,11 +7,13 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
+#include "SessionPaths.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
 
 #include <memory>
 #include <utility>
@@ -162,6 +164,10 @@ void MeasurementController::addMeasurementOnHostToList(Measurement* measurement)
 void MeasurementController::reloadStorables()
 {
     measurementsOnHostModel->clear();
+    // Device folders whose deletion was cut short stay in the session's temporary folder until
+    // a session is scanned again: they go now, on the pool.
+    const QString temp = SessionPaths::tempPath();
+    QThreadPool::globalInstance()->start([temp] { Measurement::removeFoldersLeftAside(temp); });
     // Busy without a fraction (2): -1 would tell the screens the reload failed.
     notificationHub->sendProgressIO(translated("Initializing..."), 2);
     auto* scanner = new Measurement(nullptr, 0);

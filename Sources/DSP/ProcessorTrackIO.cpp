@@ -55,7 +55,7 @@ Track* Processor::createTrack(
         return list->AddTrack(track, true);
     list->AddTrack(track, false);
     // The list names the new track at once, as after any other add.
-    emit list->persistentChanged(list);
+    list->requestSave();
     return track;
 }
 

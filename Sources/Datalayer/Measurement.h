@@ -169,6 +169,11 @@ public:
     // Marks the device not uploaded, unloads its data and removes its folder (the list file in
     // the measurement folder stays; the device's next list starts over and replaces it).
     void clearDataForDevice(quint64 deviceSerial);
+    // Deletes what clearDataForDevice moved aside into tempFolder and a deletion cut short (a
+    // crash, a kill) left there: folders "removing-<id>-<serial>-<time>", never a link, never
+    // one this program is still deleting, nothing else of the folder. Blocks on the disk: for
+    // the pool. Answers how many were removed.
+    static int removeFoldersLeftAside(const QString& tempFolder);
     void moveChildrenToThread(QThread* thread);
 
     // --- Devices ---

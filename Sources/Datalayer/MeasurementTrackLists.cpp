@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QWaitCondition>
 
@@ -25,6 +26,10 @@ QString hex(quint64 value)
 {
     return QString::number(value, 16);
 }
+
+// Folders clearDataForDevice moved aside whose deletion on the pool is still under way.
+QMutex asideMutex;
+QSet<QString> asideBeingRemoved;
 
 QList<quint64> sorted(const QSet<quint64>& set)
 {
@@ -410,16 +415,60 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
     // Moved into the session's temporary folder at once (the same disk: a rename), so that the
     // device's next data starts in an empty folder, and deleted there on the pool: unlinking a
     // long recording's chunk files one by one kept the calling (GUI) thread from its events.
-    const QString aside = SessionPaths::tempPath() + QStringLiteral("removing-")
-        + getMeasurementIDString() + QLatin1Char('-') + hex(deviceSerial) + QLatin1Char('-')
+    const QString asideName = QStringLiteral("removing-") + getMeasurementIDString()
+        + QLatin1Char('-') + hex(deviceSerial) + QLatin1Char('-')
         + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString aside = SessionPaths::tempPath() + asideName;
+    // Entered before the rename, so that a sweep of the folder never finds it unlisted.
+    {
+        QMutexLocker locker(&asideMutex);
+        asideBeingRemoved.insert(asideName);
+    }
     if (SessionPaths::assureDirectoryExists(SessionPaths::tempPath())
         && QDir().rename(folder, aside)) {
-        QThreadPool::globalInstance()->start([aside] { QDir(aside).removeRecursively(); });
+        QThreadPool::globalInstance()->start([aside, asideName] {
+            QDir(aside).removeRecursively();
+            QMutexLocker locker(&asideMutex);
+            asideBeingRemoved.remove(asideName);
+        });
         return;
+    }
+    {
+        QMutexLocker locker(&asideMutex);
+        asideBeingRemoved.remove(asideName);
     }
     if (!QDir(folder).removeRecursively() && ovData().isDebugEnabled())
         qCDebug(ovData).noquote() << " could not delete device dir: " + folder;
+}
+
+int Measurement::removeFoldersLeftAside(const QString& tempFolder)
+{
+    static const QRegularExpression asideName(
+        QStringLiteral("^removing-[0-9a-f]+-[0-9a-f]+-[0-9]+$"));
+    const QDir temp(tempFolder);
+    int removed = 0;
+    const QFileInfoList entries = temp.entryInfoList(
+        {QStringLiteral("removing-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // A link is not what was moved aside, and deleting through it would reach elsewhere.
+        if (entry.isSymLink() || !asideName.match(entry.fileName()).hasMatch())
+            continue;
+        const QString path = temp.filePath(entry.fileName());
+        {
+            QMutexLocker locker(&asideMutex);
+            if (asideBeingRemoved.contains(entry.fileName()))
+                continue;
+        }
+        if (!QFileInfo::exists(path))
+            continue; // its deletion ended since the listing
+        if (QDir(path).removeRecursively()) {
+            ++removed;
+            qCInfo(ovData).noquote() << "Removed a device folder left aside: " + path;
+        } else {
+            qCWarning(ovData).noquote() << "Could not remove a device folder left aside: " + path;
+        }
+    }
+    return removed;
 }
 
 // --- Devices ---

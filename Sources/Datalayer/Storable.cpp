@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <cstring>
@@ -30,6 +31,11 @@ namespace {
 
 // Records up to this size are read whole and decoded from memory (see loadFileFromDisk).
 constexpr qint64 kWholeReadBytes = 64 * 1024;
+
+// The object a parallel load on this thread reads into itself: that read lets go of the
+// object's lock before the object is announced (acceptLoaded), since a receiver of the
+// announcement may delete it.
+thread_local Storable* t_unlockBeforeAnnouncing = nullptr;
 
 // A record file of a folder and its modification time in milliseconds since the epoch.
 struct ListedFile
@@ -294,13 +300,27 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         return true;
 
     lock();
+    // Whether this call still holds the lock; a parallel load into this object lets go of it in
+    // acceptLoaded, and nothing here touches the object afterwards.
+    bool held = true;
+    if (replaceOwnValues && t_unlockBeforeAnnouncing == this) {
+        t_unlockBeforeAnnouncing = nullptr;
+        m_loadHold = &held;
+    }
+    const auto release = [this, &held] {
+        if (!held)
+            return;
+        held = false;
+        m_loadHold = nullptr;
+        unlock();
+    };
     // A small record is read in one go and decoded from memory: decoded from the file, every
     // check of the bytes left asks the file system for the file's size again. Unbuffered, so
     // that the read goes straight into the record's bytes, without a buffer made per file.
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-        unlock();
+        release();
         return false;
     }
     QBuffer whole;
@@ -319,7 +339,7 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         file.close();
         if (!file.open(QIODevice::ReadOnly)) {
             qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-            unlock();
+            release();
             return false;
         }
     }
@@ -330,11 +350,11 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
     file.close();
     if (!read) {
         qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
-        unlock();
+        release();
         return false;
     }
     stream.resetStatus();
-    unlock();
+    release();
     // The created object was marked loaded before its announcement; a receiver may have
     // deleted it since, so it is not touched here.
     return true;
@@ -352,6 +372,12 @@ bool Storable::acceptLoaded(QDataStream& loadStream, Storable* target, bool targ
     // Marked before the loaded signal, so a receiver in another thread sees it loaded.
     target->markLoaded(getLoadMode());
     checkIfMoveToMainThread(target);
+    if (target == this && m_loadHold) {
+        // A parallel load into this object: the lock goes before the announcement that
+        // follows, which a receiver may answer by deleting the object.
+        *std::exchange(m_loadHold, nullptr) = false;
+        unlock();
+    }
     return true;
 }
 
@@ -365,7 +391,12 @@ bool Storable::loadManualFromDisk(QString filename)
 bool Storable::loadManualFromDiskParallel(QString filename)
 {
     mainThread = QThread::currentThread();
-    QThreadPool::globalInstance()->start([this, filename] { loadFileFromDisk(filename, true); });
+    QThreadPool::globalInstance()->start([this, filename] {
+        t_unlockBeforeAnnouncing = this;
+        loadFileFromDisk(filename, true);
+        // Not taken up when the object was loaded already.
+        t_unlockBeforeAnnouncing = nullptr;
+    });
     return true;
 }
 

@@ -87,7 +87,10 @@ public:
 
     bool loadManualFromDisk(QString filename);
     // Loads on the global thread pool and answers at once; the object hands itself to the
-    // calling thread when the read succeeds. The caller keeps the object alive until then.
+    // calling thread when the read succeeds. The caller keeps the object alive until it is
+    // announced; the read lets go of the object's lock before the announcement and touches the
+    // object no more, so a receiver may delete it (a subclass whose loadFileFromDisk holds
+    // locks of its own around the base's keeps them until it returns).
     bool loadManualFromDiskParallel(QString filename);
 
     // Loads every file of the class in storagePath() into new objects, oldest file first, and
@@ -172,6 +175,9 @@ private:
     void markLoaded(LoadModes mode);
 
     mutable QMutex m_fieldMutex; // leaf lock of AttributeMap and LastModification
+    // Under ModifyMutex: the hold of a parallel load into this object, which acceptLoaded
+    // lets go of before the object is announced.
+    bool* m_loadHold = nullptr;
     QVariantMap AttributeMap;
     QDateTime LastModification;
 };

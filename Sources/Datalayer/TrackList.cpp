@@ -151,8 +151,7 @@ void TrackList::afterAdd(Track* track, bool autosave)
 {
     if (autosave) {
         track->saveToDisk();
-        // The list saves itself in its own thread.
-        emit persistentChanged(this);
+        requestSave();
     }
     emit trackListChanged(deviceSerial);
 }
@@ -420,6 +419,12 @@ void TrackList::unloadDataNoLock()
 void TrackList::emitComplete()
 {
     emit complete(this);
+}
+
+void TrackList::requestSave()
+{
+    // Connected to saveToDisk: queued onto the list's thread from any other.
+    emit persistentChanged(this);
 }
 
 bool TrackList::readStoredList()

@@ -103,6 +103,10 @@ public:
     // The list then counts as read from its file.
     void mergeFrom(TrackList* other);
     void emitComplete();
+    // Asks the list to save itself on its own thread (at once when called there), as it does
+    // after an addition with autosave: for a caller that entered a track without autosave and
+    // wants the list to name it now.
+    void requestSave();
     // Reads every track file of the device's folder into the list, oldest first.
     void scanForMeasurementDataOnDisk();
 

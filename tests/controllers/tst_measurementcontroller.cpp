@@ -5,8 +5,10 @@
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/TrackList.h"
+#include "SessionPaths.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <atomic>
 #include <memory>
@@ -68,6 +70,7 @@ private slots:
     void hostMeasurementsGoWithTheController();
     void sensorEntriesGoWithTheController();
     void reloadThatOutlivesTheControllerLeavesNothing();
+    void reloadRemovesDeviceFoldersLeftAside();
 
 private:
     std::unique_ptr<Session> session;
@@ -343,6 +346,46 @@ void TestMeasurementController::reloadThatOutlivesTheControllerLeavesNothing()
     // The scanner and the three records it read; all gone once the scan has ended.
     QTRY_COMPARE_WITH_TIMEOUT(count.made(), 4, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(count.alive(), 0, 30000);
+}
+
+// A device folder moved aside for deletion stays in the session's temporary folder when the
+// program ends before the deletion: the next scan of the session removes it, and nothing else
+// there (the temporary files of other work, a link that only bears the name).
+void TestMeasurementController::reloadRemovesDeviceFoldersLeftAside()
+{
+    const QString temp = SessionPaths::tempPath();
+    const QString elsewhere = session->path() + QStringLiteral("/elsewhere");
+    auto makeFolder = [](const QString& path) {
+        QFile file(path + QStringLiteral("/chunks/0.bxtc"));
+        return QDir().mkpath(path + QStringLiteral("/chunks")) && file.open(QIODevice::WriteOnly)
+            && file.write("samples") == 7;
+    };
+    const QStringList leftAside {QStringLiteral("removing-5e1ec7-a1-1765800000000"),
+        QStringLiteral("removing-77-b2c3-1765800000001")};
+    for (const QString& name : leftAside)
+        QVERIFY(makeFolder(temp + name));
+    const QStringList kept {QStringLiteral("removing-notes"), QStringLiteral("sampledata-Ab12Cd"),
+        QStringLiteral("removing-77-b2c3")};
+    for (const QString& name : kept)
+        QVERIFY(makeFolder(temp + name));
+    QVERIFY(makeFolder(elsewhere));
+    QVERIFY(QFile::link(elsewhere, temp + QStringLiteral("removing-77-d4-1765800000002")));
+    QFile plain(temp + QStringLiteral("removing-77-e5-1765800000003"));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.reloadStorables();
+    QVERIFY(changed.wait(30000));
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    for (const QString& name : leftAside)
+        QVERIFY2(!QFileInfo::exists(temp + name), qPrintable(name));
+    for (const QString& name : kept)
+        QVERIFY2(QFileInfo::exists(temp + name + QStringLiteral("/chunks/0.bxtc")), qPrintable(name));
+    QVERIFY(QFileInfo(temp + QStringLiteral("removing-77-d4-1765800000002")).isSymLink());
+    QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/chunks/0.bxtc")));
+    QVERIFY(QFileInfo::exists(plain.fileName()));
 }
 
 ORVANI_TEST_MAIN(TestMeasurementController)

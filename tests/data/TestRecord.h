@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <thread>
+
 // A small stored class for the base's tests: a name and a number as its descriptive fields, a
 // list of notes, the attribute map and the time of its last save as its data. It lives in a
 // folder the test chooses.
@@ -35,6 +37,19 @@ public:
     int saves = 0;
 
     using Storable::setLoadedMarks;
+
+    // Whether another thread could take the record's lock at this moment.
+    bool lockFreeForOthers()
+    {
+        bool free = false;
+        std::thread other([this, &free] {
+            free = ModifyMutex.tryLock();
+            if (free)
+                ModifyMutex.unlock();
+        });
+        other.join();
+        return free;
+    }
 
 signals:
     void loadedTestRecordFromDisk(TestRecord* record);

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
@@ -139,6 +140,7 @@ private slots:
     void parallelScanHandsObjectsToCaller();
     void parallelScanFromWorkerThread();
     void parallelLoadOfSelf();
+    void parallelLoadOfSelfLetsGoBeforeAnnouncing();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
     void deferredSavesAreInPlaceAtOnce();
@@ -475,12 +477,36 @@ void TestStorable::parallelLoadOfSelf()
         &r, &TestRecord::loadedTestRecordFromDisk, this, [&] { ++loaded; }, Qt::QueuedConnection);
     QVERIFY(r.loadManualFromDiskParallel(r.recordFilePath()));
     QTRY_COMPARE_WITH_TIMEOUT(loaded, 1, 5000);
-    // The load lets go of the record's lock after announcing it: the record goes only once
-    // the load has returned.
     QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     QVERIFY(r.isLoaded());
     QCOMPARE(r.Name, QStringLiteral("parallel"));
     QCOMPARE(r.thread(), QThread::currentThread());
+}
+
+void TestStorable::parallelLoadOfSelfLetsGoBeforeAnnouncing()
+{
+    // A receiver on the loading thread finds the record's lock free for others and deletes the
+    // record: the load must touch it no more (a memory checker sees the difference; without
+    // one, the lock still held at the announcement does).
+    saveGood(folder(), 0x32, QStringLiteral("announced"));
+    auto* r = new TestRecord(folder(), 0x32);
+    std::atomic<int> announced {0};
+    std::atomic<bool> lockFree {false};
+    QString name;
+    connect(
+        r, &TestRecord::loadedTestRecordFromDisk, this,
+        [&](TestRecord* loaded) {
+            lockFree = loaded->lockFreeForOthers();
+            name = loaded->Name;
+            delete loaded;
+            ++announced;
+        },
+        Qt::DirectConnection);
+    QVERIFY(r->loadManualFromDiskParallel(r->recordFilePath()));
+    QTRY_COMPARE_WITH_TIMEOUT(announced.load(), 1, 30000);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QVERIFY(lockFree);
+    QCOMPARE(name, QStringLiteral("announced"));
 }
 
 void TestStorable::failedSaveKeepsPreviousFile_data()

@@ -94,6 +94,7 @@ private slots:
     void tagOfARadioAddress();
     void unloadWaitsForThePageBeingParsed();
     void listDeletedWhileAPageIsParsed();
+    void unloadedListIsForgottenWithTheNextOne();
 
 private:
     OrvaniteDevice* addDevice(quint64 serial, const char* firmware);
@@ -258,6 +259,45 @@ void TestMeasurementParsing::unloadDuringTheUploadStopsIt()
 // --- radio payloads -----------------------------------------------------------------------
 
 namespace {
+
+// A device that records one temperature track into a measurement of its own, with the
+// header parser and the page parser the host feeds.
+struct TemperatureDevice
+{
+    TemperatureDevice(MeasurementHost* host, quint64 serial)
+        : serial(serial)
+        , measurement(host->add(id))
+        , header(serial)
+        , stream(serial, id)
+    {
+        host->follow(&header);
+        host->feed(&stream);
+    }
+
+    // The recording header: parsed, it makes the device's track list anew.
+    QByteArray recording() const
+    {
+        return page(recordingHeader(id, 100, {{serial, trackEntry(Track::MS5637_TEMP, 2, 1, 0)}}));
+    }
+
+    // A page of four samples from sample number first on.
+    static QByteArray samples(int first)
+    {
+        QByteArray packets;
+        for (int i = first; i < first + 4; ++i) {
+            QByteArray value;
+            appendBe(value, quint64(2500 + i), 2);
+            packets += packet(1, quint32(i), value, true);
+        }
+        return page(packets);
+    }
+
+    const quint64 serial;
+    const quint64 id = freshId();
+    Measurement* measurement;
+    ParseHeader header;
+    ParseDataStream stream;
+};
 
 // A measurement with an anchor that records radio payloads and a player kit with one tag (radio
 // address 3) whose pressure samples the payloads carry.
@@ -481,21 +521,12 @@ void TestMeasurementParsing::listDeletedWhileAPageIsParsed()
     constexpr int kRounds = 150;
     constexpr quint64 kSerial = 0x5D20;
     addDevice(kSerial, kNewerFirmware);
-    const quint64 id = freshId();
-    Measurement* measurement = host->add(id);
-    ParseHeader header(kSerial);
-    ParseDataStream stream(kSerial, id);
-    host->follow(&header);
-    host->feed(&stream);
-    const QByteArray recording
-        = page(recordingHeader(id, 100, {{kSerial, trackEntry(Track::MS5637_TEMP, 2, 1, 0)}}));
-    QByteArray packets;
-    for (int i = 0; i < 4; ++i) {
-        QByteArray value;
-        appendBe(value, quint64(2500 + i), 2);
-        packets += packet(1, quint32(i), value, true);
-    }
-    const QByteArray data = page(packets);
+    TemperatureDevice device(host.get(), kSerial);
+    Measurement* measurement = device.measurement;
+    ParseHeader& header = device.header;
+    ParseDataStream& stream = device.stream;
+    const QByteArray recording = device.recording();
+    const QByteArray data = TemperatureDevice::samples(0);
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("a writer still holds it")));
 
     std::atomic<bool> stop {false};
@@ -536,7 +567,35 @@ void TestMeasurementParsing::listDeletedWhileAPageIsParsed()
     parser->wait();
     QCOMPARE(unloads, kRounds);
     QVERIFY(parsed.load() > 0);
+    // The last list was unloaded too: a page goes nowhere, and the parser says so.
+    QVERIFY(!stream.ParsePacket(data, 0, data.size()));
     QVERIFY(stream.trackListWasUnloaded());
+}
+
+void TestMeasurementParsing::unloadedListIsForgottenWithTheNextOne()
+{
+    // The device's data is unloaded, then its header is parsed again (an upload starting anew):
+    // pages go into the new list, and the parser no longer says they go nowhere.
+    constexpr quint64 kSerial = 0x5D21;
+    addDevice(kSerial, kNewerFirmware);
+    TemperatureDevice device(host.get(), kSerial);
+    ParseDataStream& stream = device.stream;
+
+    QVERIFY(device.header.FindAndParseStaticHeaders(device.recording()));
+    const QByteArray first = TemperatureDevice::samples(0);
+    QVERIFY(stream.ParsePacket(first, 0, first.size()));
+    QVERIFY(!stream.trackListWasUnloaded());
+
+    QVERIFY(device.measurement->unloadAllDataForDevice(kSerial));
+    const QByteArray lost = TemperatureDevice::samples(4);
+    QVERIFY(!stream.ParsePacket(lost, 0, lost.size()));
+    QVERIFY(stream.trackListWasUnloaded());
+
+    QVERIFY(device.header.FindAndParseStaticHeaders(device.recording()));
+    QVERIFY(!stream.trackListWasUnloaded());
+    const QByteArray next = TemperatureDevice::samples(8);
+    QVERIFY(stream.ParsePacket(next, 0, next.size()));
+    QVERIFY(!stream.trackListWasUnloaded());
 }
 
 ORVANI_TEST_MAIN(TestMeasurementParsing)

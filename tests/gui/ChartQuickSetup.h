@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Datalayer/PlotterBackend.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "Gui/Material/MaterialModule.h"
 #include "OrvaniHelper.h"
+#include "OrvaniTest.h"
 #include "ProgramObjects.h"
 #include "QuickTestHome.h"
 
@@ -37,6 +39,17 @@ public:
         if (!dir.isEmpty())
             QDir().mkpath(dir);
         return dir;
+    }
+
+    // Lets the track thread, the chunk registry's thread and the chart feed's thread run what
+    // was posted to them so far: each QML test case calls it at the end of every row
+    // (cleanup), so that no worker logs while the test runner moves on to the next row.
+    Q_INVOKABLE void drainWorkers()
+    {
+        OrvaniTest::drainThread(&trackThread);
+        OrvaniTest::drainThread(&backendThread);
+        OrvaniTest::drainThread(&trackThread);
+        OrvaniTest::drainThread(TrackChunkRegistry::getInstance()->thread());
     }
 
     QStringList qmlWarnings;

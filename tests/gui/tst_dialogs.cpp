@@ -1,5 +1,6 @@
 #include "Controller/SetupControllerVantu.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/TrackChunkRegistry.h"
 #include "DefaultSettings.h"
 #include "Gui/Material/MaterialModule.h"
 #include "OrvaniHelper.h"
@@ -71,6 +72,15 @@ public:
             QQmlEngine::setObjectOwnership(refusingSetup.get(), QQmlEngine::CppOwnership);
         }
         return refusingSetup.get();
+    }
+
+    // Lets the track thread and the chunk registry's thread run what was posted to them so
+    // far: each QML test case calls it at the end of every row (cleanup), so that no worker
+    // logs while the test runner moves on to the next row.
+    Q_INVOKABLE void drainWorkers()
+    {
+        OrvaniTest::drainThread(&trackThread);
+        OrvaniTest::drainThread(TrackChunkRegistry::getInstance()->thread());
     }
 
 public slots:

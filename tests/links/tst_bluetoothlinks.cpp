@@ -24,6 +24,12 @@ namespace {
 constexpr int kEventWaitMs = 30000;
 const quint64 kAddress = 0x00A1B2C3D4E5ULL; // highest byte zero: ten digits
 const QString kIdentifier = QStringLiteral("a1b2c3d4e5");
+// The manager with its registered links in reach of the tests.
+class ProbedManager : public InterfaceManagerPC
+{
+public:
+    using InterfaceManager::registeredInterface;
+};
 } // namespace
 
 class TestBluetoothLinks : public QObject
@@ -47,7 +53,7 @@ private:
     std::unique_ptr<StandinBluetoothStack> bluetooth;
     std::unique_ptr<Standin::StandinSensor> sensor;
     TestRegistry* registry = nullptr;
-    std::unique_ptr<InterfaceManagerPC> manager;
+    std::unique_ptr<ProbedManager> manager;
     QList<SerialPortEntry> ports;
 };
 
@@ -69,7 +75,7 @@ void TestBluetoothLinks::init()
     sensor = std::make_unique<Standin::StandinSensor>(0xB7000000000000A1ULL);
     bluetooth->addRemote(kAddress, QStringLiteral("Orvanite A1"), sensor.get());
     registry = new TestRegistry;
-    manager = std::make_unique<InterfaceManagerPC>();
+    manager = std::make_unique<ProbedManager>();
     manager->setScanIntervalMs(100);
     manager->setBtAttemptSpacingMs(20);
     manager->setDeviceManager(registry);
@@ -158,7 +164,22 @@ void TestBluetoothLinks::requestedDisconnectStartsNoRetry()
     QSignalSpy online(registry, &TestRegistry::onlineChanged);
     manager->disconnectAllInterfacesOfDevice(QString::number(serial, 16));
     QVERIFY(online.wait(kEventWaitMs));
-    QTest::qWait(100);
+    // The link reported the close from its socket's last state: asked on its own thread after
+    // that, it has no attempt under way that a later state of the socket could carry on, and it
+    // started none.
+    auto* link = qobject_cast<BTinterface*>(manager->registeredInterface(kIdentifier));
+    QVERIFY(link);
+    bool attemptRunning = true;
+    bool connected = true;
+    QMetaObject::invokeMethod(
+        link,
+        [&] {
+            attemptRunning = link->attemptRunning();
+            connected = link->isConnected();
+        },
+        Qt::BlockingQueuedConnection);
+    QVERIFY(!attemptRunning);
+    QVERIFY(!connected);
     QCOMPARE(bluetooth->attempts(kAddress).size(), 1);
     QVERIFY(!registry->records[serial].online);
 }

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -94,6 +95,8 @@ private:
     // What the links see when they start, when it differs from what the scan saw.
     std::optional<QList<SerialPortEntry>> portsForLinks;
     std::atomic<int> scans {0}; // port scans of the manager (on this thread)
+    // Called at the start of each scan with its number (scans after the increment).
+    std::function<void(int)> onScan;
     StandinBluetoothStack bluetooth;
 };
 
@@ -111,8 +114,11 @@ void TestUsbLinks::installPortSource()
     SerialPortList::setSource([this] {
         // The manager scans on this thread; the links check their port on the transport thread.
         const bool scan = QThread::currentThread() == thread();
-        if (scan)
-            ++scans;
+        if (scan) {
+            const int number = ++scans;
+            if (onScan)
+                onScan(number);
+        }
         QMutexLocker locker(&portsMutex);
         return scan || !portsForLinks ? ports : *portsForLinks;
     });
@@ -142,6 +148,7 @@ bool TestUsbLinks::waitForScans(int count)
 
 void TestUsbLinks::cleanup()
 {
+    onScan = nullptr;
     OrvaniTest::verifyExpectations();
 }
 
@@ -162,10 +169,18 @@ void TestUsbLinks::sensorIsFoundIdentifiedReachedAndGoesOffline()
     QSignalSpy online(&registry, &TestRegistry::onlineChanged);
     scans = 0;
     auto manager = makeManager(&registry);
-    // The production scan period: the port is found by the first scan, not by a later one.
+    // The production scan period: the port is found by the first scan, not by a later one. It
+    // is registered when a second scan starts, however late this thread gets to look.
     manager->setScanIntervalMs(InterfaceManager::kScanIntervalMs);
+    bool registeredBySecondScan = true;
+    onScan = [&](int scan) {
+        if (scan == 2)
+            registeredBySecondScan = manager->isRegistered(pty.path);
+    };
     QTRY_VERIFY_WITH_TIMEOUT(manager->isRegistered(pty.path), kEventWaitMs);
-    QCOMPARE(scans.load(), 1);
+    onScan = nullptr;
+    QVERIFY(scans.load() >= 1);
+    QVERIFY(registeredBySecondScan);
 
     QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(0).toULongLong(), serial);

@@ -146,6 +146,8 @@ void ParseDataStream::DeviceTrackListChanged(
             followedList = trackList;
             followedAnchor = trackList->anchor();
             followedListComplete = false;
+            // The list that was unloaded is no longer the one packets go into.
+            trackListGone = false;
             localTrackMap.clear();
             entered = mapTrackList(trackList);
             tagTracksReady = firstList && !entered.isEmpty();

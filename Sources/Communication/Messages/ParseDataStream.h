@@ -76,7 +76,8 @@ public:
     void parseTagPackets(const QByteArray& packets);
     int pendingTagPackets() const;
 
-    // The followed track list was unloaded: nothing parsed since went anywhere.
+    // The followed track list was unloaded: nothing parsed since went anywhere. A list
+    // followed afterwards starts the answer anew.
     bool trackListWasUnloaded() const;
 
     quint32 getSamplesOutOfOrderCount() const;

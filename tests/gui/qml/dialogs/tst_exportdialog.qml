@@ -56,6 +56,7 @@ Item {
             dialog.close()
             dialogIO.close()
             tryCompare(dialogIO, "visible", false)
+            testSupport.drainWorkers()
         }
 
         function test_startsWithEverything() {

@@ -48,6 +48,7 @@ Item {
             processors.close()
             videos.close()
             dialogIO.close()
+            testSupport.drainWorkers()
         }
 
         function test_calibrationSteps_data() {

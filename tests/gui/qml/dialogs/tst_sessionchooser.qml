@@ -35,6 +35,7 @@ Item {
             chooser.close()
             helper.setSessionSetting(paths.slice(0, 1))
             helper.setSetting("selectedSession", 0)
+            testSupport.drainWorkers()
         }
 
         function test_names() {

@@ -39,6 +39,7 @@ Item {
         function cleanup() {
             dialog.close()
             tryCompare(dialog, "visible", false)
+            testSupport.drainWorkers()
         }
 
         function switchNamed(name) {

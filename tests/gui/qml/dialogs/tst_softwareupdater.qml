@@ -18,6 +18,11 @@ Item {
         name: "SoftwareUpdater"
         when: windowShown
 
+        // What the row set going on the worker threads runs before the next row starts.
+        function cleanup() {
+            testSupport.drainWorkers()
+        }
+
         // "Update available" only when the published build is known and newer.
         function test_versionText_data() {
             return [

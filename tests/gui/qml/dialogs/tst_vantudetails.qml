@@ -51,6 +51,7 @@ Item {
         function cleanup() {
             stack.clear()
             dialogIO.close()
+            testSupport.drainWorkers()
         }
 
         function newScreen() {

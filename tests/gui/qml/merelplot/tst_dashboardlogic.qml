@@ -7,6 +7,11 @@ import "qrc:/qml/Screens/MEREL/DashboardLogic.js" as Logic
 TestCase {
     name: "DashboardLogic"
 
+    // What the row set going on the worker threads runs before the next row starts.
+    function cleanup() {
+        testSupport.drainWorkers()
+    }
+
     function test_shownValues_data() {
         return [
             { tag: "energy rounded", text: Logic.kilojoules(1234.5), expected: "1235 kJ" },

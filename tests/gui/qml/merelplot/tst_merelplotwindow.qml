@@ -11,6 +11,11 @@ TestCase {
     name: "MerelPlotWindow"
     when: windowShown
 
+    // What the row set going on the worker threads runs before the next row starts.
+    function cleanup() {
+        testSupport.drainWorkers()
+    }
+
     property QtObject measurement: null
     property var plotWindow: null
     property string measurementId: ""

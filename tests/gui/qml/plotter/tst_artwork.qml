@@ -16,6 +16,11 @@ Item {
         name: "Artwork"
         when: windowShown
 
+        // What the row set going on the worker threads runs before the next row starts.
+        function cleanup() {
+            testSupport.drainWorkers()
+        }
+
         function test_imageLoads_data() {
             return [
                 { tag: "left foot set", source: "qrc:/qml/Screens/RILKO/images/left_set.png" },

@@ -31,6 +31,11 @@ Item {
         name: "PlotterLogic"
         when: windowShown
 
+        // What the row set going on the worker threads runs before the next row starts.
+        function cleanup() {
+            testSupport.drainWorkers()
+        }
+
         function init() {
             page.liveMode = false
             page.detailRangeLength = page.defaultRangeLength

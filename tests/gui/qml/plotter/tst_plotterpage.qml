@@ -36,6 +36,11 @@ Item {
         name: "PlotterPage"
         when: windowShown
 
+        // What the row set going on the worker threads runs before the next row starts.
+        function cleanup() {
+            testSupport.drainWorkers()
+        }
+
         property var page: null
         property QtObject measurement: null
 

@@ -27,6 +27,11 @@ Item {
         name: "PlotterViews"
         when: windowShown
 
+        // What the row set going on the worker threads runs before the next row starts.
+        function cleanup() {
+            testSupport.drainWorkers()
+        }
+
         property QtObject measurement: null
 
         function entryFor(fileName, plotId, type) {
