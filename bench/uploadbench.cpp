@@ -328,8 +328,16 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         WifiReceiver* receiver = host.links->getWifiReceiver();
         if (!receiver)
             return failed("no Wi-Fi receiver");
+        // Each bridge from a loopback address of its own, as real bridges each have theirs: the
+        // host knows a bridge's heartbeat by its address, and bridges sharing one replaced each
+        // other's heartbeat connection all through the run (reconnecting, and a heartbeat missed
+        // by one of them counted against all).
+        QStringList addresses;
+        for (int i = 0; i < sensors; ++i)
+            addresses.append(QStringLiteral("127.0.0.%1").arg(i + 1));
         standin = std::make_unique<Standin>(devices, pages,
             QStringList {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--bind"), addresses.join(QLatin1Char(',')),
                 QStringLiteral("--data-port"), QString::number(receiver->dataPort()),
                 QStringLiteral("--heartbeat-port"), QString::number(receiver->heartBeatPort())});
     } else {
