@@ -65,10 +65,12 @@ constexpr double kFlashBytesPerSecond = 23100;
 
 bool g_stacks = false;
 
-// CPU seconds of each of the process's live threads, by thread id, with the threads' names.
+// CPU seconds of each of the process's live threads, by thread id, with the threads' names; of
+// them the seconds spent in the kernel (page faults, file writes, waking other threads).
 struct ThreadTimes
 {
     QHash<int, double> seconds;
+    QHash<int, double> system;
     QHash<int, QString> names;
 };
 
@@ -91,21 +93,26 @@ ThreadTimes threadTimes()
         if (fields.size() < 13)
             continue;
         times.seconds.insert(id.toInt(), (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
+        times.system.insert(id.toInt(), fields.at(12).toDouble() / tick);
         times.names.insert(id.toInt(), QString::fromUtf8(line.mid(open + 1, close - open - 1)));
     }
     return times;
 }
 
-// Where the CPU of the process went between two looks, by thread name, largest first.
+// Where the CPU of the process went between two looks, by thread name, largest first, each with
+// the part of it spent in the kernel.
 void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, double total, double megabytes)
 {
     QHash<QString, double> byName;
+    QHash<QString, double> systemByName;
     double listed = 0;
     for (auto it = after.seconds.cbegin(); it != after.seconds.cend(); ++it) {
         const double spent = it.value() - before.seconds.value(it.key(), 0);
         if (spent <= 0)
             continue;
         byName[after.names.value(it.key())] += spent;
+        systemByName[after.names.value(it.key())]
+            += after.system.value(it.key()) - before.system.value(it.key(), 0);
         listed += spent;
     }
     QList<QPair<double, QString>> sorted;
@@ -113,10 +120,14 @@ void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, doub
         sorted.append({it.value(), it.key()});
     sorted.append({std::max(0.0, total - listed), QStringLiteral("(threads that ended)")});
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::printf("  host CPU by thread, s/MB:");
+    std::printf("  host CPU by thread, s/MB (of it in the kernel):");
     for (const auto& entry : qAsConst(sorted)) {
-        if (entry.first / megabytes >= 0.0005)
-            std::printf(" %s %.4f;", qPrintable(entry.second), entry.first / megabytes);
+        if (entry.first / megabytes < 0.0005)
+            continue;
+        std::printf(" %s %.4f", qPrintable(entry.second), entry.first / megabytes);
+        if (systemByName.contains(entry.second))
+            std::printf(" (%.4f)", systemByName.value(entry.second) / megabytes);
+        std::printf(";");
     }
     std::printf("\n");
 }
@@ -317,8 +328,16 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         WifiReceiver* receiver = host.links->getWifiReceiver();
         if (!receiver)
             return failed("no Wi-Fi receiver");
+        // Each bridge from a loopback address of its own, as real bridges each have theirs: the
+        // host knows a bridge's heartbeat by its address, and bridges sharing one replaced each
+        // other's heartbeat connection all through the run (reconnecting, and a heartbeat missed
+        // by one of them counted against all).
+        QStringList addresses;
+        for (int i = 0; i < sensors; ++i)
+            addresses.append(QStringLiteral("127.0.0.%1").arg(i + 1));
         standin = std::make_unique<Standin>(devices, pages,
             QStringList {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("--bind"), addresses.join(QLatin1Char(',')),
                 QStringLiteral("--data-port"), QString::number(receiver->dataPort()),
                 QStringLiteral("--heartbeat-port"), QString::number(receiver->heartBeatPort())});
     } else {

@@ -27,6 +27,8 @@ private slots:
     void crc_data();
     void crc();
     void crcHoldsOnlyInsideTheData();
+    void crcOfLongerData_data();
+    void crcOfLongerData();
     void frameTags();
 };
 
@@ -157,6 +159,38 @@ void TestDeviceValues::crc()
     QByteArray spoiled = stored;
     spoiled[spoiled.size() - 1] = char(spoiled.at(spoiled.size() - 1) ^ 1);
     QVERIFY(!Crc16::holds(spoiled, 2, data.size()));
+}
+
+// The CRC taken several bytes per step must equal the plain bit-by-bit one at every length
+// around the step's width and from any alignment, over bytes of every value.
+void TestDeviceValues::crcOfLongerData_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length");
+    for (int offset : {0, 1, 3, 7}) {
+        for (int length : {2, 7, 8, 9, 10, 15, 16, 17, 24, 31, 2048, 2051}) {
+            QTest::addRow("offset %d, %d bytes", offset, length) << offset << length;
+        }
+    }
+}
+
+void TestDeviceValues::crcOfLongerData()
+{
+    QFETCH(int, offset);
+    QFETCH(int, length);
+    QByteArray data(offset + length, '\0');
+    quint32 state = 0x2545F491u + quint32(length);
+    for (char& byte : data) {
+        state = state * 1103515245u + 12345u;
+        byte = char(state >> 23);
+    }
+    quint16 expected = 0;
+    for (int i = offset; i < data.size(); ++i) {
+        expected ^= quint8(data.at(i));
+        for (int bit = 0; bit < 8; ++bit)
+            expected = (expected & 1) ? quint16((expected >> 1) ^ 0xA001) : quint16(expected >> 1);
+    }
+    QCOMPARE(Crc16::arc(data.constData() + offset, length), expected);
 }
 
 void TestDeviceValues::crcHoldsOnlyInsideTheData()
