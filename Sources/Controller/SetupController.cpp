@@ -190,13 +190,17 @@ void SetupController::startOnIdle(Measurement* measurement, const char* startSlo
 {
     // Every controller's messages answered, not only this one's: the last answer may well be
     // another controller's (a state query of the record controller, say).
-    connect(this, SIGNAL(queuesIdle()), this, startSlot);
+    pendingStartLinks.append(connect(this, SIGNAL(queuesIdle()), this, startSlot));
     currentMeasurement = measurement;
 }
 
 void SetupController::cancelPendingStart()
 {
-    disconnect(this, SIGNAL(queuesIdle()), this, nullptr);
+    // Only the starts: the set-up steps hear of idle queues through a connection of their own,
+    // which every later step still needs.
+    for (const QMetaObject::Connection& link : qAsConst(pendingStartLinks))
+        disconnect(link);
+    pendingStartLinks.clear();
     currentMeasurement = nullptr;
     deferredSetupTasks = 0;
 }

@@ -123,6 +123,8 @@ protected:
     void cancelPendingStart();
 
     QPointer<Measurement> currentMeasurement;
+    // The starts waiting for idle queues (startOnIdle), dropped by cancelPendingStart.
+    QList<QMetaObject::Connection> pendingStartLinks;
     UploadController* uploadController = nullptr;
     // The progress of a set-up runs from 0 when it is queued to 1 when its last message is
     // answered: peakSetupTasks counts all of its messages, deferredSetupTasks those it will queue

@@ -1,5 +1,6 @@
 #include "ControllerRig.h"
 
+#include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/SetupControllerVantu.h"
 #include "Datalayer/VantuKit.h"
@@ -75,6 +76,8 @@ private slots:
     void startOnIdle_data();
     void startOnIdle();
     void aFailedSetupDoesNotRecord();
+    void laterStepsEndAfterAFailedOne_data();
+    void laterStepsEndAfterAFailedOne();
 };
 
 void TestSetupController::initTestCase()
@@ -422,6 +425,49 @@ void TestSetupController::aFailedSetupDoesNotRecord()
     emit setup.queuesIdle();
     QVERIFY(activeRequests(kFirst).isEmpty());
     QVERIFY(scheduled(kFirst).isEmpty());
+}
+
+void TestSetupController::laterStepsEndAfterAFailedOne_data()
+{
+    QTest::addColumn<Step>("failure");
+    // The periodic state query is on its way when a recording stops: the stop drops the
+    // device's queue, and with it the query.
+    QTest::newRow("state query dropped by a stop of the recording")
+        << Step([](SetupController* setup) {
+               setup->requestAllDeviceState();
+               QTRY_VERIFY_WITH_TIMEOUT(!activeRequests(kFirst).isEmpty(), 10000);
+               RecordController record(nullptr, setup->deviceManager(), nullptr);
+               record.stopRecording();
+           });
+    QTest::newRow("set-up message unanswered after its last try")
+        << Step([](SetupController* setup) {
+               setup->finishSetup();
+               AppController::setRetryLimits(20, 1);
+           });
+}
+
+// A failed set-up step drops only the start it would have led to: every later step still ends
+// with setupDone once the queues are idle.
+void TestSetupController::laterStepsEndAfterAFailedOne()
+{
+    QFETCH(Step, failure);
+    ControllerRig rig({kFirst});
+    SetupController setup(nullptr, rig.manager.get(), rig.measurements.get());
+    QSignalSpy failed(&setup, &SetupController::setupFailed);
+    QSignalSpy done(&setup, &SetupController::setupDone);
+    failure(&setup);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+    AppController::setRetryLimits(0, 0);
+    setup.clearMessageLists(kFirst);
+    failed.clear();
+
+    setup.prepareForSetup();
+    setup.addRawGyroTracks(0);
+    setup.finishSetup();
+    setup.clearMessageLists(kFirst); // as if every message had been answered
+    emit setup.queuesIdle();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(failed.count(), 0);
 }
 
 ORVANI_TEST_MAIN(TestSetupController)
