@@ -196,8 +196,12 @@ void AppController::disposeFailedActiveMessages(quint64 DeviceSerial)
             removed = true;
         }
     }
-    if (removed)
+    if (removed) {
         updateNumberOfTasks();
+        // No frame brought this end, so no reply's pass tells the waiters that the queues may
+        // be idle now.
+        checkIdle();
+    }
 }
 
 void AppController::sendMessageAndListenForAnswer(Message* message, bool isARetry)

@@ -176,6 +176,7 @@ private slots:
     void scheduleWithFlush();
     void disconnectEndsEverything();
     void idleDetection();
+    void idleOnceTheLastMessageFails();
     void listenersGetEveryChunkOnTheParseThread();
     void listenerChunksDoNotHoldTheGuiThread();
     void directlySentMessageIsResentAndLeavesWhenItFails();
@@ -571,6 +572,25 @@ void TestAppController::idleDetection()
     // Idle once the queues are empty; the listener does not count.
     QCOMPARE(firstIdle.count(), 1);
     QCOMPARE(secondIdle.count(), 0);
+}
+
+void TestAppController::idleOnceTheLastMessageFails()
+{
+    // A message that runs out of tries leaves at the next sending pass, with no frame to hand
+    // on; when it was the last one, whoever waits for idle queues must still hear of them.
+    const quint64 serial = freshSerial();
+    online(serial);
+    auto* unanswered = new GetState(serial);
+    unanswered->setRetryTime(20);
+    unanswered->setMaxRetries(2);
+    QSignalSpy failed(unanswered, &Message::messageFailed);
+    QSignalSpy firstIdle(first, &AppController::queuesIdle);
+    QSignalSpy secondIdle(second, &AppController::queuesIdle);
+    QVERIFY(second->scheduleMessage(unanswered, false));
+    QVERIFY(failed.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(secondIdle.count(), 1, 10000);
+    QCOMPARE(firstIdle.count(), 1);
+    QCOMPARE(second->numberOfActiveMessages(), quint64(0));
 }
 
 void TestAppController::listenersGetEveryChunkOnTheParseThread()
