@@ -88,6 +88,9 @@ void TestMultipleRecords::Part4(qulonglong deviceSerial)
     logPartStarted();
     cutLinks();
     SetupController* setup = testController->getSetupController();
+    // The set-up controller's counts run over the program's life: only this part's own count.
+    abortedBeforePart4 = setup->getMessagesAborted();
+    failedBeforePart4 = setup->getMessagesFailed();
     links << connect(setup, &AppController::queuesIdle, this, &TestMultipleRecords::CheckPart4)
           << connect(
                  setup, &SetupController::setupFailed, this, qOverload<>(&TestCase::PartFailed));
@@ -97,7 +100,8 @@ void TestMultipleRecords::Part4(qulonglong deviceSerial)
 void TestMultipleRecords::CheckPart4()
 {
     SetupController* setup = testController->getSetupController();
-    if (setup->getMessagesAborted() > 0 || setup->getMessagesFailed() > 0) {
+    if (setup->getMessagesAborted() > abortedBeforePart4
+        || setup->getMessagesFailed() > failedBeforePart4) {
         cutLinks();
         PartFailed();
         return;

@@ -28,5 +28,7 @@ private:
     void cutLinks();
 
     quint64 serial = 0;
+    quint64 abortedBeforePart4 = 0;
+    quint64 failedBeforePart4 = 0;
     QList<QMetaObject::Connection> links;
 };

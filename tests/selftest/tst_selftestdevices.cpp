@@ -3,6 +3,8 @@
 // sensor that behaves and fails against one told to misbehave.
 #include "../workflow/WorkflowRig.h"
 
+#include "Communication/Messages/Message.h"
+#include "Controller/MessageLists.h"
 #include "Controller/SetupControllerMerel.h"
 #include "Controller/TestController.h"
 #include "Datalayer/MerelKit.h"
@@ -102,6 +104,33 @@ struct Run
     QString log;
 };
 
+// The set-up controller's periodic state query is on its way when a recording stops: the stop
+// drops it with the device's queue, which the set-up controller takes for a failed set-up with
+// none running. The sensor leaves that query unanswered, so it is still out when the stop comes.
+void dropSetupStateQuery(PtySensor& pty, SetupController& setup, RecordController& record)
+{
+    Standin::StandinFaults silent;
+    QString error;
+    QVERIFY2(silent.addSilence(QStringLiteral("GetLastAddr/1"), &error), qPrintable(error));
+    pty.sensor.setFaults(silent);
+    QSignalSpy failed(&setup, &SetupController::setupFailed);
+    QSignalSpy stopped(&record, &RecordController::recordingStopped);
+    setup.requestAllDeviceState();
+    const quint64 serial = pty.sensor.serial();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QList<Message*>* active
+                = MessageLists::instance()->getActiveMessageList()->value(serial);
+            return active && !active->isEmpty() && active->first()->getController() == &setup;
+        }(),
+        10000);
+    record.stopRecording();
+    QCOMPARE(failed.count(), 1);
+    pty.sensor.setFaults(Standin::StandinFaults());
+    // The stop's own state query follows a second later: answered before the test starts.
+    QVERIFY(stopped.wait(20000));
+}
+
 } // namespace
 
 class TestSelfTestDevices : public QObject
@@ -179,8 +208,11 @@ void TestSelfTestDevices::invalidAddressesAreRefused()
 void TestSelfTestDevices::manySmallMessages_data()
 {
     QTest::addColumn<bool>("refuse");
-    QTest::newRow("answered") << false;
-    QTest::newRow("refused") << true;
+    QTest::addColumn<bool>("queryDroppedBefore");
+    QTest::newRow("answered") << false << false;
+    QTest::newRow("refused") << true << false;
+    // The set-up controller still ends its later set-ups.
+    QTest::newRow("answered after a dropped state query") << false << true;
 }
 
 void TestSelfTestDevices::manySmallMessages()
@@ -244,17 +276,25 @@ void TestSelfTestDevices::secondStartWithTwoSensorsIsNotRun()
 void TestSelfTestDevices::secondStartIsRefused_data()
 {
     QTest::addColumn<bool>("refuseFirmware");
-    QTest::newRow("sensor behaves") << false;
-    QTest::newRow("firmware refused") << true;
+    QTest::addColumn<bool>("queryDroppedBefore");
+    QTest::newRow("sensor behaves") << false << false;
+    QTest::newRow("firmware refused") << true << false;
+    // Its state part counts only its own failures, not one of the set-up controller before.
+    QTest::newRow("after a dropped state query") << false << true;
 }
 
 void TestSelfTestDevices::secondStartIsRefused()
 {
     QFETCH(bool, refuseFirmware);
+    QFETCH(bool, queryDroppedBefore);
     PtySensor pty(0xE2E0000000000101ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    if (queryDroppedBefore)
+        dropSetupStateQuery(pty, *host.setup, *host.record);
+    if (QTest::currentTestFailed())
+        return;
     // The set-up may ask for the firmware: refused only once the sensor records.
     QObject refusing;
     if (refuseFirmware) {
@@ -285,17 +325,25 @@ void TestSelfTestDevices::secondStartIsRefused()
 void TestSelfTestDevices::currentValues_data()
 {
     QTest::addColumn<bool>("refuse");
-    QTest::newRow("answered") << false;
-    QTest::newRow("refused") << true;
+    QTest::addColumn<bool>("queryDroppedBefore");
+    QTest::newRow("answered") << false << false;
+    QTest::newRow("refused") << true << false;
+    // The set-up controller still ends its later set-ups.
+    QTest::newRow("answered after a dropped state query") << false << true;
 }
 
 void TestSelfTestDevices::currentValues()
 {
     QFETCH(bool, refuse);
+    QFETCH(bool, queryDroppedBefore);
     PtySensor pty(0xE2E0000000000401ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    if (queryDroppedBefore)
+        dropSetupStateQuery(pty, *host.setup, *host.record);
+    if (QTest::currentTestFailed())
+        return;
     if (refuse)
         refuseEvery(pty, QStringLiteral("GetCurVal"));
     auto* test = new TestGetCurrentValues(&host.tests, &host.tests);
