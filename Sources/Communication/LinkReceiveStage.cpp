@@ -42,15 +42,63 @@ QByteArrayList LinkReceiveStage::cut(const QString& identifier, const QByteArray
     return frames;
 }
 
+LinkReceiveStage::Batch LinkReceiveStage::takeBatch()
+{
+    QMutexLocker locker(&mutex);
+    if (batches.empty())
+        return {};
+    Batch batch = std::move(batches.front());
+    batches.pop_front();
+    return batch;
+}
+
+void LinkReceiveStage::giveBack(Batch&& batch)
+{
+    QMutexLocker locker(&mutex);
+    spent.push_back(std::move(batch));
+}
+
+void LinkReceiveStage::seal()
+{
+    QMutexLocker locker(&mutex);
+    sealed = true;
+}
+
 void LinkReceiveStage::take(QString identifier, QByteArray chunk)
 {
     if (chunk.isEmpty())
         return;
+    // What the receiver handled is let go here, on the thread that allocated it.
+    std::vector<Batch> handled;
+    {
+        QMutexLocker locker(&mutex);
+        handled.swap(spent);
+    }
+    for (Batch& batch : handled)
+        batch.clear();
+
     int dropped = 0;
-    const QByteArrayList frames = cut(identifier, chunk, &dropped);
+    QByteArrayList frames = cut(identifier, chunk, &dropped);
     if (dropped) {
         qCDebug(ovNet).noquote() << " receive buffer of " + identifier + " full, dropped "
                 + QString::number(dropped) + " bytes";
     }
-    emit received(identifier, chunk, frames);
+    bool announce = false;
+    {
+        QMutexLocker locker(&mutex);
+        if (batches.empty() || sealed) {
+            // A batch given back lends its room.
+            if (!handled.empty()) {
+                batches.push_back(std::move(handled.back()));
+                handled.pop_back();
+            } else {
+                batches.emplace_back();
+            }
+            sealed = false;
+            announce = true;
+        }
+        batches.back().push_back({std::move(identifier), std::move(chunk), std::move(frames)});
+    }
+    if (announce)
+        emit batchReady();
 }
