@@ -31,7 +31,9 @@
 //
 // Threads: `take` and `seal` run on the thread the stage lives on (the transport thread, where
 // the links emit their chunks); `setAwaited`, `clear`, `forget`, `cut`, `takeBatch` and
-// `giveBack` may be called from any thread. Its one mutex is a leaf.
+// `giveBack` may be called from any thread. Three leaf mutexes, never held together: the
+// buffers' (held while a chunk is cut), the awaited replies' and the batches'; so publishing the
+// awaited replies and taking a batch never wait for a chunk being cut.
 class LinkReceiveStage : public QObject
 {
     Q_OBJECT
@@ -74,14 +76,11 @@ signals:
     void batchReady();
 
 private:
-    struct Link
-    {
-        QByteArray buffer;
-        FrameCutter::AwaitedReplies awaited;
-    };
-
-    QMutex mutex;
-    QHash<QString, Link> links;
+    QMutex bufferMutex;
+    QHash<QString, QByteArray> buffers; // each link's bytes not cut yet
+    QMutex awaitedMutex;
+    QHash<QString, FrameCutter::AwaitedReplies> awaited;
+    QMutex batchMutex;
     std::deque<Batch> batches; // waiting to be taken, oldest first
     bool sealed = false; // the last batch in `batches` takes no more chunks
     std::vector<Batch> spent; // given back, to be emptied on the stage's thread and used again
