@@ -1,9 +1,10 @@
 // Figures of a whole upload: stand-in sensors in a process of their own record a general-
 // recording set-up (accelerometer, gyroscope and magnetometer at 1000 Hz, pressure and
 // temperature), and the host uploads them side by side over pseudo-terminals and over loopback
-// TCP (stand-in Wi-Fi bridges). The recording's length is given in MB of flash per sensor: the
-// stand-ins stop taking samples at that many pages, however late the host's stop comes, and the
-// bench prints what the flash really held.
+// TCP (stand-in Wi-Fi bridges), writing the communication logs as the program does by default.
+// The recording's length is given in MB of flash per sensor: the stand-ins stop taking samples at
+// that many pages, however late the host's stop comes, and the bench prints what the flash really
+// held.
 //
 // Per run: MB/s over all sensors, host CPU seconds per MB, the host's memory before and at its
 // peak during the upload, and how long the GUI thread was kept from a 2 ms timer on it (the
@@ -558,6 +559,10 @@ int main(int argc, char** argv)
     setSetting("Network/WifiBridgeTcpPortData", 0); // any free port
     setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
     setSetting("Network/WifiHeartBeatInterval", 2000);
+    // As the program's defaults have it: every communication log written.
+    setSetting("Logging/WriteCommLog", true);
+    setSetting("Logging/WriteInCommLog", true);
+    setSetting("Logging/WriteOutCommLog", true);
     WifiReceiver::setListenAddress(QHostAddress::LocalHost);
     SerialPortList::setSource([] { return g_ports; });
     // Its watchdog wakes every millisecond: run only when its stacks are asked for, so its CPU is
