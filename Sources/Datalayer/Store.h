@@ -16,7 +16,7 @@
 
 // Raw logs of everything the host exchanges with the sensors, per interface: one file of both
 // directions, one of the bytes received and one of the bytes sent, in the session's "commlogs"
-// folder. Files are opened in append mode without buffering, so earlier runs stay and every chunk
+// folder. Files are opened in append mode without buffering, so earlier runs stay and every write
 // reaches the file at once. They serve diagnosis; a football measurement can replay an anchor's
 // received log into its tracks (Measurement::testParseCommLog).
 //
