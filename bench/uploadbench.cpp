@@ -34,6 +34,7 @@
 #include "Communication/Network/WifiReceiver.h"
 #include "Communication/SerialPortList.h"
 #include "Datalayer/FlashAddress.h"
+#include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
 #include "OrvaniFactory.h"
@@ -486,6 +487,11 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     probe.stop();
     idle.stop();
     const double wall = Bench::seconds(timer);
+    // The communication logs are written on a thread of their own: how far behind it was.
+    QElapsedTimer logsTimer;
+    logsTimer.start();
+    Store::instance()->flush();
+    const double logsBehindMs = double(logsTimer.nsecsElapsed()) / 1e6;
     const double cpuWithIdleProbe = Bench::cpuSeconds() - cpuBefore;
     // The idle thread's probe is no part of the host's work (listed by thread as "idleProbe").
     const double cpu = cpuWithIdleProbe - double(idle.figures().spent) / 1e9;
@@ -523,6 +529,7 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     std::printf("  idle host %.4f CPU s per s (%.4f with the probe) = %.4f s/MB at this rate; %.0f "
                 "page faults per MB\n",
         idleWithoutProbe, idlePerSecond, idlePerSecond * wall / flash, double(faults) / flash);
+    std::printf("  communication logs all written %.0f ms after the upload's end\n", logsBehindMs);
     printThreadShares(threadsBefore, threadsAfter, cpuWithIdleProbe, flash);
     std::fflush(stdout);
     if (g_stacks)

@@ -99,7 +99,13 @@ void Store::append(const QString& InterfaceIdentifier, const QByteArray& chunk, 
     }
     bool wasEmpty = false;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        std::unique_lock<std::mutex> lock(queueMutex);
+        if (bytesQueued >= kMaxQueuedBytes && writer) {
+            // The disk is behind: wait for the writer instead of holding more of the bytes.
+            hurry = true;
+            wake.notify_one();
+            written.wait(lock, [this] { return bytesQueued < kMaxQueuedBytes || stopping; });
+        }
         if (stopping)
             return;
         if (!writer) {
@@ -110,6 +116,7 @@ void Store::append(const QString& InterfaceIdentifier, const QByteArray& chunk, 
         wasEmpty = queue.empty();
         queue.push_back({InterfaceIdentifier, chunk, logs, folder});
         ++appended;
+        bytesQueued += chunk.size();
     }
     // Only a writer that found nothing to write sleeps without a deadline.
     if (wasEmpty)
@@ -126,6 +133,12 @@ bool Store::flush(int timeoutMs)
     wake.notify_one();
     return written.wait_for(
         lock, std::chrono::milliseconds(timeoutMs), [&] { return done >= target; });
+}
+
+qint64 Store::queuedBytes()
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return bytesQueued;
 }
 
 void Store::stopWriter()
@@ -148,6 +161,7 @@ void Store::writeQueued()
     std::vector<Pending> batch;
     for (;;) {
         quint64 upTo = 0;
+        qint64 bytes = 0;
         {
             std::unique_lock<std::mutex> lock(queueMutex);
             wake.wait(lock, [this] { return stopping || hurry || !queue.empty(); });
@@ -166,10 +180,13 @@ void Store::writeQueued()
             upTo = appended;
         }
         writeBatch(batch);
+        for (const Pending& pending : batch)
+            bytes += pending.chunk.size();
         batch.clear(); // the chunks are let go here, not on the appending thread
         {
             std::lock_guard<std::mutex> lock(queueMutex);
             done = upTo;
+            bytesQueued -= bytes;
         }
         written.notify_all();
     }

@@ -48,8 +48,14 @@ public:
     };
     Q_DECLARE_FLAGS(Logs, Log)
 
+    // At most this many bytes wait for the writer: when the disk is slower than the sensors,
+    // `append` waits for the writer rather than holding ever more of the received bytes.
+    static constexpr qint64 kMaxQueuedBytes = 8 * 1024 * 1024;
+
     // Queues the chunk for the interface's `logs`; written on the store's thread, in order.
     void append(const QString& InterfaceIdentifier, const QByteArray& chunk, Logs logs);
+    // The bytes appended and not yet written.
+    qint64 queuedBytes();
     // Waits until every chunk appended before the call is in its files; false when that took
     // longer than `timeoutMs`.
     bool flush(int timeoutMs = 30000);
@@ -127,6 +133,7 @@ private:
     std::vector<Pending> queue;
     quint64 appended = 0; // chunks appended so far
     quint64 done = 0; // of them written (or skipped for want of a file)
+    qint64 bytesQueued = 0; // appended and not yet written
     bool hurry = false; // a flush waits: write without gathering
     bool stopping = false;
     QThread* writer = nullptr; // "commLogWriter", started with the first chunk

@@ -27,6 +27,7 @@ private slots:
     void appendedChunksReachTheirLogsInOrder();
     void appendedChunksFollowTheSessionTheyCameIn();
     void droppingTheStoreWritesWhatIsQueued();
+    void appendingWaitsWhileTheWriterIsFarBehind();
 
 private:
     void selectSession(const QString& folder);
@@ -260,6 +261,25 @@ void TestCommLogStore::droppingTheStoreWritesWhatIsQueued()
     }
     Store::drop();
     QCOMPARE(fileBytes(logPath("CommLogOut ", "wlan")), expected);
+}
+
+// Chunks come faster than the writer takes them (here all at once, while the writer still lets
+// the first ones gather): the bytes held for it stay bounded, none is lost.
+void TestCommLogStore::appendingWaitsWhileTheWriterIsFarBehind()
+{
+    Store* store = Store::instance();
+    const QByteArray chunk(1024 * 1024, 'p');
+    const int chunks = int(4 * Store::kMaxQueuedBytes / chunk.size());
+    qint64 most = 0;
+    for (int i = 0; i < chunks; ++i) {
+        store->append(QStringLiteral("ttyUSB3"), chunk, Store::Sent);
+        most = std::max(most, store->queuedBytes());
+    }
+    QVERIFY2(most <= Store::kMaxQueuedBytes + chunk.size(), qPrintable(QString::number(most)));
+    QVERIFY(store->flush());
+    QCOMPARE(store->queuedBytes(), 0);
+    QCOMPARE(
+        QFileInfo(logPath("CommLogOut ", "ttyUSB3")).size(), qint64(chunks) * (chunk.size() + 4));
 }
 
 ORVANI_TEST_MAIN(TestCommLogStore)
