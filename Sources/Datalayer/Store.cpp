@@ -37,6 +37,8 @@ namespace {
 // How long the writer lets a burst of chunks gather before it writes them: a read burst of many
 // chunks then costs one write per file, and a log is at most this late.
 constexpr std::chrono::milliseconds kGather(20);
+// The most a batch's bytes for one file are gathered before they are written.
+constexpr int kWriteBytes = 256 * 1024;
 
 } // namespace
 
@@ -205,13 +207,15 @@ void Store::writeBatch(const std::vector<Pending>& batch)
     };
     QHash<QString, Out> out;
     QStringList order;
+    const auto write = [](Out& pending) {
+        // A failed write (disk full) must not silence the log for the rest of the run.
+        pending.stream->resetStatus();
+        pending.stream->writeRawData(pending.bytes.constData(), pending.bytes.size());
+        pending.bytes.resize(0);
+    };
     const auto writeOut = [&] {
-        for (const QString& name : qAsConst(order)) {
-            const Out& pending = out[name];
-            // A failed write (disk full) must not silence the log for the rest of the run.
-            pending.stream->resetStatus();
-            pending.stream->writeRawData(pending.bytes.constData(), pending.bytes.size());
-        }
+        for (const QString& name : qAsConst(order))
+            write(out[name]);
         out.clear();
         order.clear();
     };
@@ -242,6 +246,9 @@ void Store::writeBatch(const std::vector<Pending>& batch)
             }
             found->bytes.append(pending.chunk);
             found->bytes.append("||||", 4);
+            // A long batch is written in parts: the copies stay small beside the chunks.
+            if (found->bytes.size() >= kWriteBytes)
+                write(*found);
         }
     }
     writeOut();
