@@ -50,7 +50,7 @@ public:
 
     // At most this many bytes wait for the writer: when the disk is slower than the sensors,
     // `append` waits for the writer rather than holding ever more of the received bytes.
-    static constexpr qint64 kMaxQueuedBytes = 8 * 1024 * 1024;
+    static constexpr qint64 kMaxQueuedBytes = 2 * 1024 * 1024;
 
     // Queues the chunk for the interface's `logs`; written on the store's thread, in order.
     void append(const QString& InterfaceIdentifier, const QByteArray& chunk, Logs logs);
