@@ -1,20 +1,25 @@
 // Figures of a whole upload: stand-in sensors in a process of their own record a general-
 // recording set-up (accelerometer, gyroscope and magnetometer at 1000 Hz, pressure and
 // temperature), and the host uploads them side by side over pseudo-terminals and over loopback
-// TCP (stand-in Wi-Fi bridges). The recording's length is given in MB of flash per sensor: the
-// stand-ins stop taking samples at that many pages, however late the host's stop comes, and the
-// bench prints what the flash really held.
+// TCP (stand-in Wi-Fi bridges), writing the communication logs as the program does by default.
+// The recording's length is given in MB of flash per sensor: the stand-ins stop taking samples at
+// that many pages, however late the host's stop comes, and the bench prints what the flash really
+// held.
 //
 // Per run: MB/s over all sensors, host CPU seconds per MB, the host's memory before and at its
 // peak during the upload, and how long the GUI thread was kept from a 2 ms timer on it (the
-// longest wait and the waits longer than a 16 ms frame). Two lengths in the same run, so a peak
-// that grows with the length shows. An upload that fails is reported with its figures, never
-// skipped. Checks nothing.
+// longest wait and the waits longer than a 16 ms frame). Beside it, how long the GUI thread
+// actually ran in those waits (its own CPU clock: work of ours that blocked it) and the same
+// timer on a thread of the same process with nothing else to do (what the scheduler alone costs
+// at this load): a wait the GUI thread did not run through is the machine's, not the program's.
+// Two lengths in the same run, so a peak that grows with the length shows. An upload that fails
+// is reported with its figures, never skipped. Checks nothing.
 //
 // The CPU figure is the host's alone: the stand-ins run in a process of their own, and the
-// stack sampler's watchdog thread only runs with --stacks. What the host spends while idle (its
-// own timers for a second, then a second with the probe ticking) is measured before each upload
-// and printed beside it; the CPU of the upload is also split by thread (threads that ended
+// stack sampler's watchdog thread only runs with --stacks; the idle thread's probe is taken out
+// of it (its thread is listed apart). What the host spends while idle (its own timers for a
+// second, then a second with the probe ticking) is measured before each upload and printed
+// beside it; the CPU of the upload is also split by thread (threads that ended
 // during the upload summed apart), with the page faults per MB.
 //
 // Runs in a temporary home and session folder of its own. Usage:
@@ -29,6 +34,7 @@
 #include "Communication/Network/WifiReceiver.h"
 #include "Communication/SerialPortList.h"
 #include "Datalayer/FlashAddress.h"
+#include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "Helper.h"
 #include "OrvaniFactory.h"
@@ -47,6 +53,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,46 +275,123 @@ struct Standin
     QProcess process;
 };
 
-// Gaps between the ticks of a 2 ms timer on the GUI thread: how long the thread was kept from
-// its events.
-class GuiProbe : public QObject
+// Gaps between the ticks of a 2 ms timer on the thread the probe lives on: how long the thread
+// was kept from its events. Each tick also reads the thread's own CPU clock, so a gap splits into
+// the time the thread ran (busy with other events: our work) and the time it did not run (asleep
+// past the timer, or ready but not scheduled: the machine's load).
+class TimerProbe : public QObject
 {
 public:
     static constexpr int kTickMs = 2;
     static constexpr qint64 kFrameNs = 16000000;
 
-    GuiProbe()
+    explicit TimerProbe(bool beatsTheSampler)
+        : timer(this)
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(kTickMs);
-        connect(&timer, &QTimer::timeout, this, [this] {
+        connect(&timer, &QTimer::timeout, this, [this, beatsTheSampler] {
             const qint64 now = clock.nsecsElapsed();
+            const qint64 cpu = threadCpuNs();
             const qint64 gap = now - last;
+            const qint64 busy = cpu - lastCpu;
             last = now;
-            longest = std::max(longest, gap);
+            lastCpu = cpu;
+            if (gap > longest) {
+                longest = gap;
+                busyInLongest = busy;
+            }
             if (gap > kFrameNs) {
                 ++overFrame;
                 blockedOverFrame += gap;
+                busyOverFrame += busy;
+                mostBusy = std::max(mostBusy, busy);
             }
             ++ticks;
-            GuiStallSampler::beat();
+            if (beatsTheSampler)
+                GuiStallSampler::beat();
         });
     }
+    // On the probe's thread.
     void start()
     {
+        reset();
         clock.start();
         last = 0;
+        lastCpu = startCpu = threadCpuNs();
         timer.start();
     }
-    void stop() { timer.stop(); }
+    void stop()
+    {
+        timer.stop();
+        spent = threadCpuNs() - startCpu;
+    }
+    void reset()
+    {
+        longest = busyInLongest = blockedOverFrame = busyOverFrame = mostBusy = 0;
+        overFrame = ticks = 0;
+    }
+
+    static qint64 threadCpuNs()
+    {
+        timespec spent {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return qint64(spent.tv_sec) * 1000000000 + spent.tv_nsec;
+    }
 
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
+    qint64 lastCpu = 0;
+    qint64 startCpu = 0;
+    qint64 spent = 0; // the thread's CPU time from start to stop
     qint64 longest = 0;
+    qint64 busyInLongest = 0; // the thread's CPU time across its longest gap
     qint64 blockedOverFrame = 0;
+    qint64 busyOverFrame = 0; // the thread's CPU time across all gaps over a frame
+    qint64 mostBusy = 0; // the most CPU time the thread spent across one gap over a frame
     int overFrame = 0;
     int ticks = 0;
+};
+
+// The same probe on a thread with nothing else to do: what the scheduler alone keeps a timer
+// waiting at this load, in the same run as the GUI thread's figure.
+class IdleThreadProbe
+{
+public:
+    IdleThreadProbe()
+    {
+        thread.setObjectName(QStringLiteral("idleProbe"));
+        probe->moveToThread(&thread);
+        thread.start();
+    }
+    ~IdleThreadProbe()
+    {
+        TimerProbe* gone = probe;
+        QMetaObject::invokeMethod(
+            gone, [gone] { delete gone; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    void start()
+    {
+        run([this] { probe->start(); });
+    }
+    // Once it returns the figures may be read on the calling thread.
+    void stop()
+    {
+        run([this] { probe->stop(); });
+    }
+    const TimerProbe& figures() const { return *probe; }
+
+private:
+    void run(const std::function<void()>& step)
+    {
+        QMetaObject::invokeMethod(probe, step, Qt::BlockingQueuedConnection);
+    }
+
+    QThread thread;
+    TimerProbe* probe = new TimerProbe(false);
 };
 
 void measure(const char* transport, double megabytes, int sensors, bool tcp)
@@ -371,7 +455,8 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     int aborted = 0;
     QObject::connect(host.upload.get(), &UploadController::uploadDone, [&] { ++done; });
     QObject::connect(host.upload.get(), &UploadController::uploadAborted, [&] { ++aborted; });
-    GuiProbe probe;
+    TimerProbe probe(true);
+    IdleThreadProbe idle;
     // What the host spends without an upload: its own timers and reporters, then the same with
     // the probe ticking (the probe's share of the figures is the difference).
     const auto idleCpuPerSecond = [] {
@@ -385,8 +470,6 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     probe.start();
     const double idlePerSecond = idleCpuPerSecond();
     probe.stop();
-    probe.longest = probe.blockedOverFrame = 0;
-    probe.overFrame = probe.ticks = 0;
 
     const bool resettable = Bench::resetPeak();
     const long before = Bench::statusKb("VmRSS:");
@@ -396,13 +479,22 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     QElapsedTimer timer;
     timer.start();
     probe.start();
+    idle.start();
     GuiStallSampler::arm(g_stacks);
     host.upload->uploadMeasurement(measurement);
     const bool ended = waitFor([&] { return done + aborted >= sensors; }, 900000);
     GuiStallSampler::arm(false);
     probe.stop();
+    idle.stop();
     const double wall = Bench::seconds(timer);
-    const double cpu = Bench::cpuSeconds() - cpuBefore;
+    // The communication logs are written on a thread of their own: how far behind it was.
+    QElapsedTimer logsTimer;
+    logsTimer.start();
+    Store::instance()->flush();
+    const double logsBehindMs = double(logsTimer.nsecsElapsed()) / 1e6;
+    const double cpuWithIdleProbe = Bench::cpuSeconds() - cpuBefore;
+    // The idle thread's probe is no part of the host's work (listed by thread as "idleProbe").
+    const double cpu = cpuWithIdleProbe - double(idle.figures().spent) / 1e9;
     const long faults = minorFaults() - faultsBefore;
     const ThreadTimes threadsAfter = threadTimes();
     const long peak = resettable ? Bench::statusKb("VmHWM:") : Bench::statusKb("VmRSS:");
@@ -415,19 +507,30 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         flash += pages * 2048.0 / 1e6;
     }
     std::printf("%s: %s%7.2f MB in %6.2f s = %6.2f MB/s, host CPU %5.3f s/MB; memory %6ld kB "
-                "before, peak %6ld kB%s; GUI thread: longest wait %6.1f ms, %d waits over a frame "
-                "(%.0f ms in all, %d ticks)\n",
+                "before, peak %6ld kB%s\n",
         qPrintable(label),
-        !ended          ? "FAILED (not ended) "
-            : aborted   ? "FAILED (aborted) "
-                        : "",
+        !ended        ? "FAILED (not ended) "
+            : aborted ? "FAILED (aborted) "
+                      : "",
         flash, wall, flash / wall, cpu / flash, before, peak,
-        resettable ? "" : " (peak not resettable: resident now)", double(probe.longest) / 1e6,
-        probe.overFrame, double(probe.blockedOverFrame) / 1e6, probe.ticks);
+        resettable ? "" : " (peak not resettable: resident now)");
+    // The raw waits first; then how much of them the GUI thread really ran (our work) and what a
+    // thread with nothing to do waited at the same time (the scheduler's share at this load).
+    const auto ms = [](qint64 ns) { return double(ns) / 1e6; };
+    const TimerProbe& quiet = idle.figures();
+    std::printf(
+        "  GUI thread: longest wait %6.1f ms (it ran %5.1f ms of it), %d waits over a frame "
+        "(%.0f ms in all, it ran %.1f ms of them, at most %.1f ms in one; %d ticks)\n",
+        ms(probe.longest), ms(probe.busyInLongest), probe.overFrame, ms(probe.blockedOverFrame),
+        ms(probe.busyOverFrame), ms(probe.mostBusy), probe.ticks);
+    std::printf("  idle thread, same run: longest wait %6.1f ms, %d waits over a frame (%.0f ms in "
+                "all; %d ticks)\n",
+        ms(quiet.longest), quiet.overFrame, ms(quiet.blockedOverFrame), quiet.ticks);
     std::printf("  idle host %.4f CPU s per s (%.4f with the probe) = %.4f s/MB at this rate; %.0f "
                 "page faults per MB\n",
         idleWithoutProbe, idlePerSecond, idlePerSecond * wall / flash, double(faults) / flash);
-    printThreadShares(threadsBefore, threadsAfter, cpu, flash);
+    std::printf("  communication logs all written %.0f ms after the upload's end\n", logsBehindMs);
+    printThreadShares(threadsBefore, threadsAfter, cpuWithIdleProbe, flash);
     std::fflush(stdout);
     if (g_stacks)
         GuiStallSampler::print(stdout);
@@ -463,6 +566,10 @@ int main(int argc, char** argv)
     setSetting("Network/WifiBridgeTcpPortData", 0); // any free port
     setSetting("Network/WifiBridgeTcpPortHeartBeat", 0);
     setSetting("Network/WifiHeartBeatInterval", 2000);
+    // As the program's defaults have it: every communication log written.
+    setSetting("Logging/WriteCommLog", true);
+    setSetting("Logging/WriteInCommLog", true);
+    setSetting("Logging/WriteOutCommLog", true);
     WifiReceiver::setListenAddress(QHostAddress::LocalHost);
     SerialPortList::setSource([] { return g_ports; });
     // Its watchdog wakes every millisecond: run only when its stacks are asked for, so its CPU is

@@ -88,7 +88,7 @@ InterfaceManager::InterfaceManager(const Config& config)
     // The links' bytes are cut into frames where they are read; only whole frames come here.
     receiveStage = new LinkReceiveStage();
     receiveStage->moveToThread(interfaceWorkerThread);
-    connect(receiveStage, &LinkReceiveStage::received, this, &InterfaceManager::framesFromInterface,
+    connect(receiveStage, &LinkReceiveStage::batchReady, this, &InterfaceManager::takeReceivedBatch,
         Qt::QueuedConnection);
     interfaceWorkerThread->start(QThread::InheritPriority);
 }
@@ -214,6 +214,15 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     UnconnectedRemoteInterfaces.insert(identifier, theInterface);
     theInterface->registerWorkerThread(interfaceWorkerThread, identifier + QStringLiteral("_Thread"));
     const auto unique = Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection);
+    // The stage's batches are sealed first: a state change is seen after the chunks that came
+    // before it and before those that come after it, as if each chunk had its own event.
+    const auto directUnique = Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection);
+    connect(theInterface, &RemoteInterface::didConnect, receiveStage, &LinkReceiveStage::seal,
+        directUnique);
+    connect(theInterface, &RemoteInterface::didDisconnect, receiveStage, &LinkReceiveStage::seal,
+        directUnique);
+    connect(theInterface, &RemoteInterface::failedToConnect, receiveStage, &LinkReceiveStage::seal,
+        directUnique);
     connect(theInterface, &RemoteInterface::didConnect, this, &InterfaceManager::interfaceConnected,
         unique);
     connect(theInterface, &RemoteInterface::didDisconnect, this,
@@ -224,8 +233,7 @@ bool InterfaceManager::registerNewInterface(RemoteInterface* theInterface)
     // overtake the connection; the stage's queued hand-over keeps it behind didConnect. Direct:
     // the stage cuts on the link's own thread.
     connect(theInterface, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived),
-        receiveStage, &LinkReceiveStage::take,
-        Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+        receiveStage, &LinkReceiveStage::take, directUnique);
     switch (theInterface->type()) {
     case RemoteInterface::USB:
         theInterface->setAutoConnect(autoUsb);
@@ -385,6 +393,18 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     return true;
 }
 
+void InterfaceManager::takeReceivedBatch()
+{
+    if (!receiveStage)
+        return;
+    LinkReceiveStage::Batch batch = receiveStage->takeBatch();
+    for (const LinkReceiveStage::Received& received : batch)
+        framesFromInterface(received.identifier, received.chunk, received.frames);
+    // The stage (transport thread) lets the chunks and frames go where they were made.
+    if (receiveStage)
+        receiveStage->giveBack(std::move(batch));
+}
+
 void InterfaceManager::framesFromInterface(
     QString InterfaceIdentifier, QByteArray Data, QByteArrayList frames)
 {
@@ -393,10 +413,11 @@ void InterfaceManager::framesFromInterface(
     if (Data.isEmpty() || !link)
         return;
 
-    if (writeLog)
-        Store::writeChunk(Store::instance()->commLog(InterfaceIdentifier), Data);
-    if (writeInLog)
-        Store::writeChunk(Store::instance()->commLogIn(InterfaceIdentifier), Data);
+    // Written by the store's own thread, in the order handed over.
+    const Store::Logs receivedLogs = (writeLog ? Store::BothWays : Store::Logs())
+        | (writeInLog ? Store::Received : Store::Logs());
+    if (receivedLogs)
+        Store::instance()->append(InterfaceIdentifier, Data, receivedLogs);
 
     if (devManager)
         emit devManager->receivedDataFromDevice(serial, Data);
@@ -534,10 +555,10 @@ void InterfaceManager::writeToInterface(QString InterfaceID, QByteArray Message)
     // Before the write: the reply may come at once, and is cut on the transport thread.
     publishAwaitedReplies(InterfaceID);
     QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
-    if (writeLog)
-        Store::writeChunk(Store::instance()->commLog(InterfaceID), Message);
-    if (writeOutLog)
-        Store::writeChunk(Store::instance()->commLogOut(InterfaceID), Message);
+    const Store::Logs sentLogs = (writeLog ? Store::BothWays : Store::Logs())
+        | (writeOutLog ? Store::Sent : Store::Logs());
+    if (sentLogs)
+        Store::instance()->append(InterfaceID, Message, sentLogs);
 }
 
 int InterfaceManager::numberOfConnectedInterfaces()

@@ -34,13 +34,15 @@ class WifiReceiver;
 //
 // How bytes travel: link (transport thread) -> dataReceived -> LinkReceiveStage::take (transport
 // thread: append to the link's buffer, cut the complete frames off it with the replies the link
-// waits for, bound what is left) -> received(chunk, frames), queued -> framesFromInterface (main
-// thread): communication logs, receivedDataFromDevice(serial, chunk) for the stream listeners,
-// then per frame identification and receivedMessageFromDevice(serial, frame). The replies a link
-// waits for (its device's active requests, its serial request) are published to the stage before
-// every write to the link, and again after each batch of frames: a reply never comes before the
-// request it answers is published. A flush (clearDeviceDataBuffers) drops the stage's buffer and
-// the rest of a batch being handed on. transferDataFromInterface takes a chunk the same way on
+// waits for, bound what is left; gather the chunks in batches) -> batchReady, one queued call
+// per batch -> takeReceivedBatch -> framesFromInterface per chunk (main thread): communication
+// logs (handed to the log store, written on its thread), receivedDataFromDevice(serial, chunk)
+// for the stream listeners, then per frame identification and receivedMessageFromDevice(serial,
+// frame); the handled batch goes back to the stage. The replies a link waits for (its device's
+// active requests, its serial request) are published to the stage before every write to the
+// link, and again after each chunk's frames: a reply never comes before the request it answers is
+// published. A flush (clearDeviceDataBuffers) drops the stage's buffer and the rest of a chunk's
+// frames being handed on. transferDataFromInterface takes a chunk the same way on
 // the calling thread.
 class InterfaceManager : public QObject
 {
@@ -134,6 +136,8 @@ public slots:
     bool transferDataFromInterface(QString InterfaceIdentifier, QByteArray Data);
     // A link's chunk and the frames the receive stage cut with it.
     void framesFromInterface(QString InterfaceIdentifier, QByteArray Data, QByteArrayList frames);
+    // The receive stage's oldest batch of chunks, each handed on as above.
+    void takeReceivedBatch();
     void btInterfaceFound(QString name, qulonglong address);
 
 signals:

@@ -4,53 +4,113 @@
 
 #include <QMutexLocker>
 
-void LinkReceiveStage::setAwaited(const QString& identifier, const FrameCutter::AwaitedReplies& awaited)
+void LinkReceiveStage::setAwaited(
+    const QString& identifier, const FrameCutter::AwaitedReplies& replies)
 {
-    QMutexLocker locker(&mutex);
-    links[identifier].awaited = awaited;
+    QMutexLocker locker(&awaitedMutex);
+    awaited[identifier] = replies;
 }
 
 void LinkReceiveStage::clear(const QString& identifier)
 {
-    QMutexLocker locker(&mutex);
-    const auto it = links.find(identifier);
-    if (it != links.end())
-        it->buffer.clear();
+    QMutexLocker locker(&bufferMutex);
+    const auto it = buffers.find(identifier);
+    if (it != buffers.end())
+        it->clear();
 }
 
 void LinkReceiveStage::forget(const QString& identifier)
 {
-    QMutexLocker locker(&mutex);
-    links.remove(identifier);
+    {
+        QMutexLocker locker(&bufferMutex);
+        buffers.remove(identifier);
+    }
+    QMutexLocker locker(&awaitedMutex);
+    awaited.remove(identifier);
 }
 
 QByteArrayList LinkReceiveStage::cut(const QString& identifier, const QByteArray& chunk, int* dropped)
 {
+    // The replies published before the chunk came: a reply is read after its request was
+    // written, and the request's reply was published before the write.
+    FrameCutter::AwaitedReplies replies;
+    {
+        QMutexLocker locker(&awaitedMutex);
+        replies = awaited.value(identifier);
+    }
     QByteArrayList frames;
-    QMutexLocker locker(&mutex);
-    Link& link = links[identifier];
-    link.buffer.append(chunk);
+    QMutexLocker locker(&bufferMutex);
+    QByteArray& buffer = buffers[identifier];
+    buffer.append(chunk);
     QByteArray frame;
-    while (FrameCutter::takeFrame(link.buffer, link.awaited, &frame))
+    while (FrameCutter::takeFrame(buffer, replies, &frame))
         frames.append(frame);
     // Bounded after the cutting: one read may bring many complete frames at once (a burst of
     // page replies), and none of them may be lost; only a tail that never becomes a frame is
     // kept from growing.
-    const int lost = FrameCutter::bound(link.buffer);
+    const int lost = FrameCutter::bound(buffer);
     if (dropped)
         *dropped = lost;
     return frames;
+}
+
+LinkReceiveStage::Batch LinkReceiveStage::takeBatch()
+{
+    QMutexLocker locker(&batchMutex);
+    if (batches.empty())
+        return {};
+    Batch batch = std::move(batches.front());
+    batches.pop_front();
+    return batch;
+}
+
+void LinkReceiveStage::giveBack(Batch&& batch)
+{
+    QMutexLocker locker(&batchMutex);
+    spent.push_back(std::move(batch));
+}
+
+void LinkReceiveStage::seal()
+{
+    QMutexLocker locker(&batchMutex);
+    sealed = true;
 }
 
 void LinkReceiveStage::take(QString identifier, QByteArray chunk)
 {
     if (chunk.isEmpty())
         return;
+    // What the receiver handled is let go here, on the thread that allocated it.
+    std::vector<Batch> handled;
+    {
+        QMutexLocker locker(&batchMutex);
+        handled.swap(spent);
+    }
+    for (Batch& batch : handled)
+        batch.clear();
+
     int dropped = 0;
-    const QByteArrayList frames = cut(identifier, chunk, &dropped);
+    QByteArrayList frames = cut(identifier, chunk, &dropped);
     if (dropped) {
         qCDebug(ovNet).noquote() << " receive buffer of " + identifier + " full, dropped "
                 + QString::number(dropped) + " bytes";
     }
-    emit received(identifier, chunk, frames);
+    bool announce = false;
+    {
+        QMutexLocker locker(&batchMutex);
+        if (batches.empty() || sealed) {
+            // A batch given back lends its room.
+            if (!handled.empty()) {
+                batches.push_back(std::move(handled.back()));
+                handled.pop_back();
+            } else {
+                batches.emplace_back();
+            }
+            sealed = false;
+            announce = true;
+        }
+        batches.back().push_back({std::move(identifier), std::move(chunk), std::move(frames)});
+    }
+    if (announce)
+        emit batchReady();
 }

@@ -8,23 +8,46 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
+#include <vector>
+
 // Cuts the links' received bytes into frames on the transport thread, so that the interface
 // manager's thread is handed whole frames instead of cutting them itself.
 //
 // Promises: each link's chunks are appended to that link's receive buffer in the order they
 // come; every complete frame is cut off (FrameCutter) with the replies the link was last said to
-// wait for, and handed on once, in order, with the chunk that completed it (`received`, one
-// signal per chunk); what is left is bounded (FrameCutter::bound). Never touches the interface
-// manager's maps, requests or devices: it knows links only by their identifiers.
+// wait for, and handed on once, in order, with the chunk that completed it; what is left is
+// bounded (FrameCutter::bound). Never touches the interface manager's maps, requests or devices:
+// it knows links only by their identifiers.
 //
-// Threads: `take` runs on the thread the stage lives on (the transport thread, where the links
-// emit their chunks); `setAwaited`, `clear`, `forget` and `cut` may be called from any thread.
-// Its one mutex is a leaf.
+// Hand-over: the chunks are gathered in batches, in the order they came. The first chunk of a
+// batch announces it (`batchReady`, one queued call); the chunks that come before the receiver
+// takes the batch (`takeBatch`) join it, so a read burst of many chunks costs the receiver's
+// thread one posted event, and no chunk waits longer than it would for an event of its own. The
+// receiver gives a batch it is done with back (`giveBack`): the chunks and frames were allocated
+// on the transport thread and are let go there, at its next chunk, and the batch's room is used
+// again. `seal` ends the open batch: a link's state signal queued to the receiver after it is
+// seen after the chunks that came before it and before those that come after it.
+//
+// Threads: `take` and `seal` run on the thread the stage lives on (the transport thread, where
+// the links emit their chunks); `setAwaited`, `clear`, `forget`, `cut`, `takeBatch` and
+// `giveBack` may be called from any thread. Three leaf mutexes, never held together: the
+// buffers' (held while a chunk is cut), the awaited replies' and the batches'; so publishing the
+// awaited replies and taking a batch never wait for a chunk being cut.
 class LinkReceiveStage : public QObject
 {
     Q_OBJECT
 public:
     using QObject::QObject;
+
+    // A link's chunk with the frames it completed.
+    struct Received
+    {
+        QString identifier;
+        QByteArray chunk;
+        QByteArrayList frames;
+    };
+    using Batch = std::vector<Received>;
 
     // The replies the link waits for from now on; the frames cut later are kept whole over
     // their data.
@@ -37,20 +60,28 @@ public:
     // the bytes the bound then dropped.
     QByteArrayList cut(const QString& identifier, const QByteArray& chunk, int* dropped = nullptr);
 
+    // The oldest batch not yet taken (empty when there is none).
+    Batch takeBatch();
+    // A batch taken and handled: its memory goes back to the stage's thread.
+    void giveBack(Batch&& batch);
+
 public slots:
-    // A link's chunk: cut, then handed on by `received`.
+    // A link's chunk: cut, then handed on in a batch.
     void take(QString identifier, QByteArray chunk);
+    // The next chunk starts a batch of its own.
+    void seal();
 
 signals:
-    void received(QString identifier, QByteArray chunk, QByteArrayList frames);
+    // A new batch waits to be taken; one per batch.
+    void batchReady();
 
 private:
-    struct Link
-    {
-        QByteArray buffer;
-        FrameCutter::AwaitedReplies awaited;
-    };
-
-    QMutex mutex;
-    QHash<QString, Link> links;
+    QMutex bufferMutex;
+    QHash<QString, QByteArray> buffers; // each link's bytes not cut yet
+    QMutex awaitedMutex;
+    QHash<QString, FrameCutter::AwaitedReplies> awaited;
+    QMutex batchMutex;
+    std::deque<Batch> batches; // waiting to be taken, oldest first
+    bool sealed = false; // the last batch in `batches` takes no more chunks
+    std::vector<Batch> spent; // given back, to be emptied on the stage's thread and used again
 };

@@ -23,6 +23,11 @@ private slots:
     void unopenableFileIsRetried();
     void singletonAcrossThreads();
     void sessionChangeMovesTheLogs();
+    void appendedChunksReachTheirLogsInOrder_data();
+    void appendedChunksReachTheirLogsInOrder();
+    void appendedChunksFollowTheSessionTheyCameIn();
+    void droppingTheStoreWritesWhatIsQueued();
+    void appendingWaitsWhileTheWriterIsFarBehind();
 
 private:
     void selectSession(const QString& folder);
@@ -177,6 +182,104 @@ void TestCommLogStore::sessionChangeMovesTheLogs()
     QCOMPARE(fileBytes(firstLog), QByteArray("first||||"));
     QCOMPARE(fileBytes(logPath("CommLog ", "ttyUSB0")), QByteArray("second||||"));
     QCOMPARE(fileBytes(logPath("CommLogIn ", "ttyUSB0")), QByteArray("second||||"));
+}
+
+void TestCommLogStore::appendedChunksReachTheirLogsInOrder_data()
+{
+    QTest::addColumn<int>("chunks");
+    QTest::addColumn<int>("flushEvery"); // 0: once at the end
+    QTest::newRow("one") << 1 << 0;
+    QTest::newRow("a burst") << 500 << 0;
+    QTest::newRow("a burst, flushed as it goes") << 500 << 7;
+}
+
+// What the interface manager hands over is written on the store's own thread: every chunk in
+// the logs it was meant for, in the order it came, whatever batches the writer made of them;
+// identifiers that sanitise alike keep sharing their file in order.
+void TestCommLogStore::appendedChunksReachTheirLogsInOrder()
+{
+    QFETCH(int, chunks);
+    QFETCH(int, flushEvery);
+    Store* store = Store::instance();
+    const QString usb = QStringLiteral("ttyUSB0");
+    const QString twin = QStringLiteral("BT 00:1A:7D (Sensor)");
+    const QString twinSanitised = QStringLiteral("BT_001A7D_Sensor");
+    QByteArray both, in, out, shared;
+    for (int i = 0; i < chunks; ++i) {
+        const QByteArray chunk = QByteArray::number(i) + QByteArray(i % 37, char('a' + i % 26));
+        if (i % 3 == 0) {
+            store->append(usb, chunk, Store::BothWays | Store::Sent);
+            both += chunk + "||||";
+            out += chunk + "||||";
+        } else if (i % 3 == 1) {
+            store->append(usb, chunk, Store::BothWays | Store::Received);
+            both += chunk + "||||";
+            in += chunk + "||||";
+        } else {
+            store->append(i % 2 ? twin : twinSanitised, chunk, Store::Received);
+            shared += chunk + "||||";
+        }
+        if (flushEvery && i % flushEvery == 0)
+            QVERIFY(store->flush());
+    }
+    QVERIFY(store->flush());
+    QCOMPARE(fileBytes(logPath("CommLog ", "ttyUSB0")), both);
+    QCOMPARE(fileBytes(logPath("CommLogIn ", "ttyUSB0")), in);
+    QCOMPARE(fileBytes(logPath("CommLogOut ", "ttyUSB0")), out);
+    QCOMPARE(fileBytes(logPath("CommLogIn ", twinSanitised)), shared);
+    QVERIFY(!QFileInfo::exists(logPath("CommLog ", twinSanitised)));
+}
+
+// A session change reopens the logs: chunks handed over before it stay with the session they
+// came in, however late the writer gets to them; those after it go to the new session's folder.
+void TestCommLogStore::appendedChunksFollowTheSessionTheyCameIn()
+{
+    Store* store = Store::instance();
+    const QString first = session;
+    store->append(QStringLiteral("ttyUSB0"), "one", Store::BothWays);
+    store->append(QStringLiteral("ttyUSB0"), "two", Store::Received);
+    session = dir->path() + QStringLiteral("/Other");
+    selectSession(session);
+    store->append(QStringLiteral("ttyUSB0"), "three", Store::BothWays | Store::Received);
+    QVERIFY(store->flush());
+    QCOMPARE(
+        fileBytes(first + QStringLiteral("/commlogs/CommLog ttyUSB0.dat")), QByteArray("one||||"));
+    QCOMPARE(fileBytes(first + QStringLiteral("/commlogs/CommLogIn ttyUSB0.dat")),
+        QByteArray("two||||"));
+    QCOMPARE(fileBytes(logPath("CommLog ", "ttyUSB0")), QByteArray("three||||"));
+    QCOMPARE(fileBytes(logPath("CommLogIn ", "ttyUSB0")), QByteArray("three||||"));
+}
+
+// The program drops the store last: what was handed over and not yet written is not lost.
+void TestCommLogStore::droppingTheStoreWritesWhatIsQueued()
+{
+    QByteArray expected;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray chunk = QByteArray::number(i);
+        Store::instance()->append(QStringLiteral("wlan"), chunk, Store::Sent);
+        expected += chunk + "||||";
+    }
+    Store::drop();
+    QCOMPARE(fileBytes(logPath("CommLogOut ", "wlan")), expected);
+}
+
+// Chunks come faster than the writer takes them (here all at once, while the writer still lets
+// the first ones gather): the bytes held for it stay bounded, none is lost.
+void TestCommLogStore::appendingWaitsWhileTheWriterIsFarBehind()
+{
+    Store* store = Store::instance();
+    const QByteArray chunk(1024 * 1024, 'p');
+    const int chunks = int(4 * Store::kMaxQueuedBytes / chunk.size());
+    qint64 most = 0;
+    for (int i = 0; i < chunks; ++i) {
+        store->append(QStringLiteral("ttyUSB3"), chunk, Store::Sent);
+        most = std::max(most, store->queuedBytes());
+    }
+    QVERIFY2(most <= Store::kMaxQueuedBytes + chunk.size(), qPrintable(QString::number(most)));
+    QVERIFY(store->flush());
+    QCOMPARE(store->queuedBytes(), 0);
+    QCOMPARE(
+        QFileInfo(logPath("CommLogOut ", "ttyUSB3")).size(), qint64(chunks) * (chunk.size() + 4));
 }
 
 ORVANI_TEST_MAIN(TestCommLogStore)

@@ -125,11 +125,22 @@ inline quint16 freeLoopbackPort()
 // How often a link's out-log holds `token`: the frames the manager wrote to that link.
 inline int writesTo(const QString& identifier, const QByteArray& token)
 {
+    Store::instance()->flush(); // the logs are written on the store's own thread
     QFile log(Store::commLogFolder() + QStringLiteral("CommLogOut ")
         + Helper::SanitizeFileName(identifier) + QStringLiteral(".dat"));
     if (!log.open(QIODevice::ReadOnly))
         return 0;
     return log.readAll().count(token);
+}
+
+// A communication log of the link as written so far (prefix "CommLog ", "CommLogIn ",
+// "CommLogOut ").
+inline QByteArray logOf(const char* prefix, const QString& identifier)
+{
+    Store::instance()->flush();
+    QFile log(Store::commLogFolder() + QLatin1String(prefix) + Helper::SanitizeFileName(identifier)
+        + QStringLiteral(".dat"));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
 inline void setSetting(const char* key, const QVariant& value)

@@ -28,6 +28,17 @@ QByteArray pageWithEndTag()
 
 const QString kLink = QStringLiteral("/dev/pts/7");
 
+// A stage living on `thread` (started), deleted when the thread ends, whose link waits for pages.
+LinkReceiveStage* stageOn(QThread* thread)
+{
+    auto* stage = new LinkReceiveStage;
+    stage->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, stage, &QObject::deleteLater);
+    thread->start();
+    stage->setAwaited(kLink, {{QByteArrayLiteral("<SndFlashPage>"), 2048}});
+    return stage;
+}
+
 // A state reply and two page replies, the first with the end tag's bytes in its data.
 const QByteArray kState = frame(1, "<SndState>", QByteArray(6, 'x'));
 const QByteArray kPage1 = frame(2, "<SndFlashPage>", pageWithEndTag());
@@ -42,6 +53,9 @@ private slots:
     void framesAreCutOnTheStageThread_data();
     void framesAreCutOnTheStageThread();
     void clearDropsTheIncompleteHead();
+    void chunksBeforeTheTakeShareOneHandOver_data();
+    void chunksBeforeTheTakeShareOneHandOver();
+    void handledBatchIsLetGoAtTheNextChunk();
 };
 
 void TestLinkReceiveStage::framesAreCutOnTheStageThread_data()
@@ -62,23 +76,21 @@ void TestLinkReceiveStage::framesAreCutOnTheStageThread()
     const QByteArray stream = kState + kPage1 + kPage2;
 
     QThread thread;
-    auto* stage = new LinkReceiveStage;
-    stage->moveToThread(&thread);
-    connect(&thread, &QThread::finished, stage, &QObject::deleteLater);
-    thread.start();
-    stage->setAwaited(kLink, {{QByteArrayLiteral("<SndFlashPage>"), 2048}});
+    LinkReceiveStage* stage = stageOn(&thread);
     std::atomic<QThread*> cutOn {nullptr};
     connect(
-        stage, &LinkReceiveStage::received, this, [&cutOn] { cutOn = QThread::currentThread(); },
+        stage, &LinkReceiveStage::batchReady, this, [&cutOn] { cutOn = QThread::currentThread(); },
         Qt::DirectConnection);
     QByteArrayList frames;
     int chunks = 0;
     connect(
-        stage, &LinkReceiveStage::received, this,
-        [&](const QString& link, const QByteArray&, const QByteArrayList& cut) {
-            QCOMPARE(link, kLink);
-            frames += cut;
-            ++chunks;
+        stage, &LinkReceiveStage::batchReady, this,
+        [&] {
+            for (const LinkReceiveStage::Received& received : stage->takeBatch()) {
+                QCOMPARE(received.identifier, kLink);
+                frames += received.frames;
+                ++chunks;
+            }
         },
         Qt::QueuedConnection);
     const QList<QByteArray> parts = split ? QList<QByteArray> {stream.left(split), stream.mid(split)}
@@ -108,6 +120,83 @@ void TestLinkReceiveStage::clearDropsTheIncompleteHead()
     // Another link's buffer is its own.
     QVERIFY(stage.cut(kLink, stale.left(12)).isEmpty());
     QCOMPARE(stage.cut(QStringLiteral("/dev/pts/8"), fresh), QByteArrayList {fresh});
+}
+
+void TestLinkReceiveStage::chunksBeforeTheTakeShareOneHandOver_data()
+{
+    QTest::addColumn<QList<int>>("sealAfter"); // chunk numbers after which a link's state changed
+    QTest::addColumn<int>("handOvers");
+    QTest::newRow("one burst") << QList<int> {} << 1;
+    QTest::newRow("state change in the burst") << QList<int> {1} << 2;
+    QTest::newRow("state change after each") << QList<int> {0, 1, 2, 3} << 4;
+    QTest::newRow("state change before the first") << QList<int> {-1} << 1;
+}
+
+// A read burst (here: four chunks of two links, all cut before the receiver gets to them) costs
+// the receiving thread one posted event, not one per chunk; every chunk and frame arrives once,
+// in order. A link's state signal in between ends the batch, so the receiver sees the chunks
+// before it first.
+void TestLinkReceiveStage::chunksBeforeTheTakeShareOneHandOver()
+{
+    QFETCH(QList<int>, sealAfter);
+    QFETCH(int, handOvers);
+    const QString other = QStringLiteral("192.168.4.9");
+    const QList<QPair<QString, QByteArray>> chunks {{kLink, kState + kPage1.left(40)},
+        {other, kState}, {kLink, kPage1.mid(40)}, {kLink, kPage2}};
+
+    QThread thread;
+    LinkReceiveStage* stage = stageOn(&thread);
+    QList<QPair<QString, QByteArrayList>> handedOn;
+    QList<int> batchSizes;
+    connect(
+        stage, &LinkReceiveStage::batchReady, this,
+        [&] {
+            LinkReceiveStage::Batch batch = stage->takeBatch();
+            batchSizes.append(int(batch.size()));
+            for (const LinkReceiveStage::Received& received : batch)
+                handedOn.append({received.identifier, received.frames});
+            stage->giveBack(std::move(batch));
+        },
+        Qt::QueuedConnection);
+    // The whole burst in one step of the stage's thread, so none of it can be taken early.
+    QMetaObject::invokeMethod(
+        stage,
+        [&] {
+            if (sealAfter.contains(-1))
+                stage->seal();
+            for (int i = 0; i < chunks.size(); ++i) {
+                stage->take(chunks.at(i).first, chunks.at(i).second);
+                if (sealAfter.contains(i))
+                    stage->seal();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(handedOn.size(), chunks.size(), 10000);
+    QTest::qWait(50); // no further hand-over is on its way
+    QCOMPARE(batchSizes.size(), handOvers);
+    const QList<QPair<QString, QByteArrayList>> expected {
+        {kLink, {kState}}, {other, {kState}}, {kLink, {kPage1}}, {kLink, {kPage2}}};
+    QCOMPARE(handedOn, expected);
+    thread.quit();
+    QVERIFY(thread.wait(10000));
+}
+
+// The frames are made on the stage's thread; the receiver gives a handled batch back instead of
+// freeing it on its own thread, and the stage lets it go with its next chunk.
+void TestLinkReceiveStage::handledBatchIsLetGoAtTheNextChunk()
+{
+    LinkReceiveStage stage;
+    stage.take(kLink, QByteArray(kState.constData(), kState.size())); // shared with nothing here
+    LinkReceiveStage::Batch batch = stage.takeBatch();
+    QCOMPARE(int(batch.size()), 1);
+    QByteArray kept = batch.front().frames.value(0); // a receiver's own copy of the frame
+    QCOMPARE(kept, kState);
+    stage.giveBack(std::move(batch));
+    QVERIFY(!kept.isDetached()); // the stage holds the given-back frame still
+    stage.take(kLink, kState);
+    QVERIFY(kept.isDetached()); // let go on the stage's thread
+    QCOMPARE(int(stage.takeBatch().size()), 1);
+    QVERIFY(stage.takeBatch().empty());
 }
 
 ORVANI_TEST_MAIN(TestLinkReceiveStage)

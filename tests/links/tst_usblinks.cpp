@@ -71,6 +71,7 @@ private slots:
     void unansweredIdentificationIsAskedAgain_data();
     void unansweredIdentificationIsAskedAgain();
     void pageWithEndTagArrivesWhole();
+    void communicationLogsHoldBothDirectionsInOrder();
     void portsOfOtherDevicesAreIgnored();
     void withoutAutoConnectPortIsOnlyRegistered();
     void portThatWouldNotOpenIsTriedAgain();
@@ -281,6 +282,76 @@ void TestUsbLinks::pageWithEndTagArrivesWhole()
     QVERIFY(reply.contains("<SndFlashPage>"));
     QCOMPARE(reply.size(), 5 + 1 + 14 + 2048 + 8);
     QVERIFY(reply.mid(5 + 1 + 14, 2048).contains("</msg>\r\n"));
+}
+
+// The logs are written on the store's thread from chunks handed over in batches: still every
+// chunk once, in the order it passed. The received log holds exactly the frames handed on, the
+// sent log the requests, and the both-ways log the two merged, each request before its reply.
+void TestUsbLinks::communicationLogsHoldBothDirectionsInOrder()
+{
+    const quint64 serial = 0x51A0000000000007ULL;
+    PtySensor pty(serial);
+    // Pseudo-terminal names come again: what an earlier case logged under this one stays apart.
+    const int inBefore = logOf("CommLogIn ", pty.path).size();
+    const int outBefore = logOf("CommLogOut ", pty.path).size();
+    const int bothBefore = logOf("CommLog ", pty.path).size();
+    setPorts({sensorPort(pty.path)});
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    manager->setIdentificationRetry(kEventWaitMs, 2); // asked once: one reply to log
+    connect(&registry, &TestRegistry::write, manager.get(), &InterfaceManager::writeToDevice);
+    QVERIFY(online.wait(kEventWaitMs));
+    AppController controller(nullptr, &registry, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        auto* query = new GetState(serial);
+        query->setRetryTime(kEventWaitMs);
+        QSignalSpy state(query, &GetState::gotDeviceState);
+        QVERIFY(controller.scheduleMessage(query, false));
+        QVERIFY(state.wait(kEventWaitMs));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(registry.frames.size(), 4, kEventWaitMs); // serial, three states
+
+    const QByteArray in = logOf("CommLogIn ", pty.path).mid(inBefore);
+    const QByteArray out = logOf("CommLogOut ", pty.path).mid(outBefore);
+    const QByteArray both = logOf("CommLog ", pty.path).mid(bothBefore);
+    QCOMPARE(Store::withoutSeparators(in), registry.frames.join());
+    QCOMPARE(out.count("<GetSerial>"), 1);
+    QCOMPARE(out.count("<GetState>"), 3);
+    // Split into chunks, the both-ways log is the two others merged, each in its own order.
+    const auto chunksOf = [](const QByteArray& log) {
+        QByteArrayList chunks;
+        for (int at = 0; at < log.size();) {
+            const int end = log.indexOf("||||", at);
+            if (end < 0)
+                break;
+            chunks.append(log.mid(at, end - at));
+            at = end + 4;
+        }
+        return chunks;
+    };
+    const QByteArrayList inChunks = chunksOf(in);
+    const QByteArrayList outChunks = chunksOf(out);
+    const QByteArrayList bothChunks = chunksOf(both);
+    QCOMPARE(bothChunks.size(), inChunks.size() + outChunks.size());
+    int nextIn = 0;
+    int nextOut = 0;
+    int requests = 0;
+    int replies = 0;
+    for (const QByteArray& chunk : bothChunks) {
+        if (nextOut < outChunks.size() && chunk == outChunks.at(nextOut)) {
+            requests += outChunks.at(nextOut++).count("<GetState>");
+            continue;
+        }
+        QVERIFY2(
+            nextIn < inChunks.size() && chunk == inChunks.at(nextIn), chunk.toHex().constData());
+        ++nextIn;
+        // A state reply is logged after the request it answers.
+        replies += chunk.count("<SndState>");
+        QVERIFY(replies <= requests);
+    }
+    QCOMPARE(nextIn, inChunks.size());
+    QCOMPARE(nextOut, outChunks.size());
 }
 
 void TestUsbLinks::portsOfOtherDevicesAreIgnored()
