@@ -84,6 +84,17 @@ bool USBinterface::doConnect(bool connectBurst)
         return false;
     if (serPort->isOpen())
         return true;
+    // An open asked again (the next scan, a connect request) comes a while after the link was
+    // made, and a queued one later still: by then the name may be another device's (a sensor's
+    // boot loader takes the name its firmware's port had, and the system gives a freed terminal's
+    // name to the next terminal made). Opened, it would take the identification request, whose
+    // "r" resets a boot loader. Only what the system lists as a sensor's port now is opened;
+    // otherwise the link ends, and a later scan makes a new one for a sensor under the name.
+    if (!listedAsSensorPort(PortName)) {
+        qCDebug(ovNet).noquote() << " Port " + PortName + " is no sensor's any more; not opened.";
+        doDisconnect();
+        return false;
+    }
     qCDebug(ovNet) << "connect( USB-Interface :" << identifier();
     if (serPort->open(QIODevice::ReadWrite)) {
         emptyReads = 0;

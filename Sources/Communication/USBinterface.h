@@ -13,7 +13,8 @@ class QTimer;
 // serial library's default line settings), hands over what it reads and writes what it is
 // given; it ends with its first close: the port failed, vanished, or its far end has gone.
 // A link whose port could not be opened reports failedToConnect and stays closed; the port scan
-// asks it to open again.
+// asks it to open again. Every open first checks that the system lists the name as a sensor's
+// port at that moment; a link whose name has gone to another device ends without opening it.
 class USBinterface : public RemoteInterface
 {
     Q_OBJECT

@@ -187,8 +187,12 @@ ProcessorController::RunStart ProcessorController::startRun(quint64 measurementI
                 processor->startProcessKit(forceProcess, kitString);
             });
         } else {
-            // That processor spreads its kits over the pool itself.
-            processor->startProcessingAllKits(forceProcess);
+            // That processor spreads its kits over the pool itself. Without kits to process it
+            // ends its run in this call, and the deletion that its end asks for in the
+            // controller's thread must wait until the call has returned.
+            processor->runHere([processor, forceProcess] {
+                processor->startProcessingAllKits(forceProcess);
+            });
         }
     } else {
         processor->initProcessing();
@@ -197,11 +201,12 @@ ProcessorController::RunStart ProcessorController::startRun(quint64 measurementI
             if (processingMode == parallel) {
                 processor->runOnPool([processor] { processor->startProcessing(); });
             } else {
-                // The run ends before this returns; the processor is deleted later in this
-                // thread at the earliest.
-                processor->startProcessing();
-                if (processor->isAborted())
-                    result = RunStart::Aborted;
+                // The run ends before this returns; the processor is deleted later.
+                processor->runHere([processor, &result] {
+                    processor->startProcessing();
+                    if (processor->isAborted())
+                        result = RunStart::Aborted;
+                });
             }
         }
     }

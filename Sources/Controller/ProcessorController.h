@@ -35,7 +35,8 @@ class QThread;
 // aborts while the worker thread takes jobs); processMutex keeps two set-ups from interleaving
 // and is held for the whole of a sequential run. Every processor is moved to the controller's
 // thread, where its timers run; it is deleted there once it reports AllProcessingsDone and no
-// pool run of it is under way.
+// run of it is under way (on the pool, or in the thread that started it: a run that ends in the
+// GUI thread's call still has its last lines to go when the deletion is asked for).
 class ProcessorController : public QObject
 {
     Q_OBJECT

@@ -298,23 +298,38 @@ void Processor::stopGuiUpdate()
 
 // --- Runs on the thread pool ---
 
-void Processor::runOnPool(std::function<void()> work)
+void Processor::beginRun()
 {
+    QMutexLocker locker(&lifeMutex);
+    ++runsInFlight;
+}
+
+void Processor::endRun()
+{
+    bool deleteNow = false;
     {
         QMutexLocker locker(&lifeMutex);
-        ++runsInFlight;
+        deleteNow = --runsInFlight == 0 && deleteRequested;
     }
+    // Nothing of the processor is touched after this.
+    if (deleteNow)
+        deleteLater();
+}
+
+void Processor::runOnPool(std::function<void()> work)
+{
+    beginRun();
     QThreadPool::globalInstance()->start([this, work = std::move(work)] {
         work();
-        bool deleteNow = false;
-        {
-            QMutexLocker locker(&lifeMutex);
-            deleteNow = --runsInFlight == 0 && deleteRequested;
-        }
-        // Nothing of the processor is touched after this.
-        if (deleteNow)
-            deleteLater();
+        endRun();
     });
+}
+
+void Processor::runHere(const std::function<void()>& work)
+{
+    beginRun();
+    work();
+    endRun();
 }
 
 void Processor::deleteWhenIdle()

@@ -125,7 +125,12 @@ public:
 
     // Runs work on the global thread pool; the processor is not deleted while it runs.
     void runOnPool(std::function<void()> work);
-    // Deletes the processor (deleteLater in its thread) once no pool run of it is under way.
+    // Runs work here, in the calling thread, and returns when it is done; the processor is not
+    // deleted while it runs. For a run started in another thread than the processor's: its end
+    // (AllProcessingsDone) has the controller delete it in the processor's thread while the run
+    // may still be in its last lines here.
+    void runHere(const std::function<void()>& work);
+    // Deletes the processor (deleteLater in its thread) once no run of it is under way.
     void deleteWhenIdle();
 
     // --- Track operations (tracks of currentMeasurement by device serial and id) ---
@@ -306,7 +311,11 @@ private:
     QMap<QString, QString> currentlyProcessedKits;
     std::atomic<int> kitsToProcessRemaining {0};
     std::atomic<int> kitsToProcessTotal {0};
-    // Pool runs under way, and whether the processor is to go when the last one ends.
+    // A run (runOnPool, runHere) begins and ends; the end deletes the processor when that was
+    // asked for while it ran. Nothing of the processor is touched after endRun.
+    void beginRun();
+    void endRun();
+    // Runs under way, and whether the processor is to go when the last one ends.
     QMutex lifeMutex;
     int runsInFlight = 0;
     bool deleteRequested = false;

@@ -25,6 +25,8 @@ using namespace CloudTest;
 namespace {
 
 constexpr int kRunTimeoutMs = 120000;
+// Bound of the wait for the server's log to show a run's requests.
+constexpr int kLogWaitMs = 30000;
 const QString kCredentialsText = QStringLiteral("Error: Failed to log in, wrong credentials?");
 
 QString hex(quint64 id)
@@ -99,8 +101,12 @@ private:
     {
         return folderContents(server.localPath("/" + sessionName + "/Data"));
     }
-    int requestsSince(int fromLine, const QString& what) const;
-    int accessLines() const { return server.accessLog().split('\n', Qt::SkipEmptyParts).size(); }
+    // The requests the server received since the time (WebdavTestServer::nowUsec()) whose
+    // log line holds `what`, once the log holds the `expected` number of them or a generous
+    // time has passed: the server writes a request's line only after its answer went out, so
+    // the last lines of a run may come after the run ended.
+    QList<WebdavTestServer::LoggedRequest> requestsSince(
+        qint64 sinceUsec, const QString& what, int expected) const;
     void useServerPort(bool https);
 
     WebdavTestServer server;
@@ -240,15 +246,22 @@ void TestCloudSync::editMeasurement(quint64 id, const QString& label, const QByt
     QVERIFY(measurement->saveToDiskImmediate());
 }
 
-int TestCloudSync::requestsSince(int fromLine, const QString& what) const
+QList<WebdavTestServer::LoggedRequest> TestCloudSync::requestsSince(
+    qint64 sinceUsec, const QString& what, int expected) const
 {
-    const QStringList lines = server.accessLog().split('\n', Qt::SkipEmptyParts);
-    int count = 0;
-    for (int i = fromLine; i < lines.size(); ++i) {
-        if (lines.at(i).contains(what))
-            ++count;
-    }
-    return count;
+    const auto matching = [&] {
+        QList<WebdavTestServer::LoggedRequest> found;
+        for (const WebdavTestServer::LoggedRequest& request : server.loggedRequests()) {
+            if (request.receivedUsec >= sinceUsec && request.line.contains(what))
+                found.append(request);
+        }
+        return found;
+    };
+    // A count still short after the wait is for the caller to report.
+    (void)QTest::qWaitFor([&] { return matching().size() >= expected; }, kLogWaitMs);
+    // Lines beyond the expected ones (or any, where none are expected) would come as late.
+    server.waitForLogMark(kLogWaitMs);
+    return matching();
 }
 
 void TestCloudSync::firstRunUploadsAndTheOtherSessionDownloads()
@@ -259,14 +272,13 @@ void TestCloudSync::firstRunUploadsAndTheOtherSessionDownloads()
     selectSession(0);
     const QMap<QString, QByteArray> first = dataFiles();
 
+    qint64 before = WebdavTestServer::nowUsec();
     runSync();
     // Folders made, both measurements up, lowest id first, each archive before its meta file.
     QVERIFY(QFileInfo(server.localPath("/" + sessionName + "/Data")).isDir());
     QStringList puts;
-    for (const QString& line : server.accessLog().split('\n', Qt::SkipEmptyParts)) {
-        if (line.contains("\"PUT "))
-            puts.append(line.section(' ', 3, 3).section('/', -1));
-    }
+    for (const WebdavTestServer::LoggedRequest& put : requestsSince(before, "\"PUT ", 4))
+        puts.append(put.path.section('/', -1));
     QCOMPARE(puts, (QStringList {"1a01.zip", "1a01.json", "1a02.zip", "1a02.json"}));
     QCOMPARE(dataFiles(), first);
 
@@ -280,10 +292,10 @@ void TestCloudSync::firstRunUploadsAndTheOtherSessionDownloads()
     QCOMPARE(controller->getMeasurementOnHostById(0x1a02)->displayName(), QStringLiteral("second"));
 
     // In sync now: a further run moves no archive either way.
-    const int before = accessLines();
+    before = WebdavTestServer::nowUsec();
     runSync();
-    QCOMPARE(requestsSince(before, "\"PUT "), 0);
-    QCOMPARE(requestsSince(before, ".zip HTTP"), 0);
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    QCOMPARE(requestsSince(before, ".zip HTTP", 0).size(), 0);
     QCOMPARE(dataFiles(), first);
 }
 
@@ -419,10 +431,10 @@ void TestCloudSync::unreadableMetaFileLeavesTheMeasurementForTheNextRun()
     QVERIFY(QFile(meta).setPermissions(QFile::Permissions()));
     const QMap<QString, QByteArray> share = shareFiles();
     selectSession(1);
-    const int before = accessLines();
+    const qint64 before = WebdavTestServer::nowUsec();
     runSync();
-    QCOMPARE(requestsSince(before, hex(id) + ".json HTTP"), 1); // asked, refused
-    QCOMPARE(requestsSince(before, "\"PUT "), 0);
+    QCOMPARE(requestsSince(before, hex(id) + ".json HTTP", 1).size(), 1); // asked, refused
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
     QCOMPARE(shareFiles(), share);
     QCOMPARE(dataFiles(), older);
 
@@ -444,10 +456,10 @@ void TestCloudSync::failedListingEndsTheRunWithoutTransfers()
     QVERIFY(QFile(folder).setPermissions(QFile::WriteOwner | QFile::ExeOwner));
     const QMap<QString, QByteArray> share = shareFiles();
     selectSession(1);
-    const int before = accessLines();
+    const qint64 before = WebdavTestServer::nowUsec();
     runSync();
-    QCOMPARE(requestsSince(before, "\"PUT "), 0);
-    QCOMPARE(requestsSince(before, "\"GET "), 0);
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    QCOMPARE(requestsSince(before, "\"GET ", 0).size(), 0);
     QCOMPARE(shareFiles(), share);
     QCOMPARE(dataFiles(), older);
 
@@ -536,10 +548,10 @@ void TestCloudSync::plainHttpWhenTheUserAllowsIt()
     Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", true);
     useServerPort(false);
     cloud->checkStart();
-    const int before = accessLines();
+    const qint64 before = WebdavTestServer::nowUsec();
     runSync();
     QVERIFY(QFileInfo::exists(shareFile("7b01.zip")));
-    QVERIFY(requestsSince(before, "\"PUT ") == 2);
+    QCOMPARE(requestsSince(before, "\"PUT ", 2).size(), 2);
 }
 
 void TestCloudSync::passwordIsReadEncipheredAndNeverLogged()

@@ -10,6 +10,7 @@
 #include "NotificationHub.h"
 #include "ThreadSignalSpy.h"
 
+#include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -47,6 +48,14 @@ struct Probe
     // Run i waits at gate i (later runs at the last one) while the probe is gated.
     QSemaphore gates[kGates];
     Kit* kit = nullptr;
+    // A kit-based run that has announced its end stays in its call until the controller's thread
+    // has handled what the announcement queued there (the processor's deletion, unless held
+    // back); `lingering` is that processor, and whether it was deleted meanwhile is recorded.
+    std::atomic<bool> lingerAfterEnd {false};
+    QObject* controller = nullptr;
+    QPointer<Processor> lingering;
+    std::atomic<Processor*> inCall {nullptr};
+    std::atomic<bool> deletedInCall {false};
 
     // The run's index.
     int record(Processor* p, const QString& kit = QString())
@@ -90,6 +99,22 @@ struct Probe
         for (QSemaphore& gate : gates)
             gate.acquire(gate.available());
         kit = nullptr;
+        lingerAfterEnd = false;
+        controller = nullptr;
+        lingering = nullptr;
+        inCall = nullptr;
+        deletedInCall = false;
+    }
+    // Lets the controller's thread handle what was posted to it, a few rounds (a deletion asked
+    // for in one round may be carried out in the next), or until the lingering processor is gone.
+    void drainController()
+    {
+        for (int round = 0; round < 5 && !deletedInCall; ++round) {
+            QSemaphore handled;
+            QMetaObject::invokeMethod(
+                controller, [&handled] { handled.release(); }, Qt::QueuedConnection);
+            handled.tryAcquire(1, 30000);
+        }
     }
 };
 
@@ -100,6 +125,11 @@ class ProbeProcessor : public Processor
 {
 public:
     ProbeProcessor() { ++probe.made; }
+    ~ProbeProcessor() override
+    {
+        if (probe.inCall == this)
+            probe.deletedInCall = true;
+    }
     void startProcessing() override
     {
         probe.waitIfGated(probe.record(this));
@@ -125,7 +155,17 @@ public:
         setProgress(probe.kit, step, 100);
         updateProgress();
         setKitCounts(1, 0);
+        const bool linger = probe.lingerAfterEnd;
+        if (linger) {
+            probe.lingering = this;
+            probe.inCall = this;
+        }
         finishedProcessing();
+        if (linger) {
+            // Nothing of this processor is touched from here on: it may be gone.
+            probe.drainController();
+            probe.inCall = nullptr;
+        }
     }
 };
 
@@ -169,6 +209,7 @@ private slots:
     void requestsAfterTheFirstJobNeverBlockTheCaller();
     void abortMidJobKeepsOutputsAndRecordsIt();
     void progressReachesTheHub();
+    void runEndingInTheCallersThreadKeepsItsProcessorUntilItReturns();
     void liveModeRunsUntilStopped();
     void stopLiveModeWithoutProcessor();
     void kitRunsReuseTheirProcessorWithoutEarlierAbort();
@@ -506,6 +547,28 @@ void TestProcessorController::progressReachesTheHub()
     QCOMPARE(states.last().total, 1);
     QVERIFY(!hub.isEmpty());
     QCOMPARE(hub.last().at(0).toString(), QStringLiteral("All processings done"));
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->getCurrentProcessor(), 10000);
+}
+
+void TestProcessorController::runEndingInTheCallersThreadKeepsItsProcessorUntilItReturns()
+{
+    // A request from the screens whose kit-based run ends within the call (nothing to process):
+    // the end is announced in this thread while the controller's thread deletes the processor.
+    // Deleted before the call returned, the processor's last lines would run on freed memory,
+    // and a deletion during the announcement itself cut its later receivers off
+    // (allProcessingsFinished never came).
+    Kit kit(0x3d);
+    probe.kit = &kit;
+    probe.controller = controller;
+    probe.lingerAfterEnd = true;
+    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy processed(controller, &ProcessorController::measurementProcessed);
+    controller->processMeasurementQml(jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
+    QVERIFY(!probe.deletedInCall);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 1, 10000);
+    // And it goes once the call is over.
+    QTRY_VERIFY_WITH_TIMEOUT(!probe.lingering, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!controller->getCurrentProcessor(), 10000);
 }
 

@@ -491,11 +491,18 @@ void TestEditionWindowFlows::runFromTheWindow()
     QVERIFY(QMetaObject::invokeMethod(mark, "selected"));
     QTest::qWait(800);
     QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(page, "stepEnd"), "selected"));
-    // The marks count from the run's creation, the sensors from their start a little later: the
-    // recording goes on a while, so that it holds the whole marked run.
-    QTest::qWait(1500);
     QObject* splits = page->property("splitsModel").value<QObject*>();
     QCOMPARE(splits->property("count").toInt(), 3);
+    // The marks count from the run's creation, the sensors from their start a little later (far
+    // later on a busy machine): the recording goes on until both sensors hold the whole marked
+    // run and a second more.
+    const qint64 endMarkSample
+        = ItemSearch::evaluate(page, QStringLiteral("splitsModel.get(2).sampleNumber")).toLongLong();
+    const qint64 endMs = endMarkSample * 1000 / qMax<qint64>(1, run->getSamplingRate());
+    QVERIFY(endMs >= 2000); // the marks came at least 2 s after the run was made
+    QTRY_VERIFY_WITH_TIMEOUT(left.sensor.recordingElapsedMs() >= endMs + 1000
+            && right.sensor.recordingElapsedMs() >= endMs + 1000,
+        endMs + 60000);
     screenshot(QStringLiteral("rilko-run-marks"));
 
     // Finalize: stopped, uploaded, processed.

@@ -17,6 +17,12 @@
 using namespace MeasurementTest;
 using namespace Workflow;
 
+namespace {
+// Bound of the wait for plugged-in sensors to go online: a few seconds on an idle machine, far
+// more beside other builds and tests.
+constexpr int kOnlineWaitMs = 90000;
+} // namespace
+
 // The device-testing window with a stand-in sensor behind a pseudo-terminal, used as a user
 // does: a self-test started from its button runs against the sensor and colours the button by
 // its result; a command for every online sensor reaches it only once confirmed.
@@ -86,7 +92,7 @@ void TestEditionWindows::selfTestFromItsButton()
     Host host;
     TestController tests(nullptr, host.manager.get(), host.measurements.get(), host.setup.get(),
         host.record.get(), host.upload.get(), nullptr, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     QVERIFY(openTests(host, tests));
     QSignalSpy results(&tests, &TestController::testCaseSignal);
     QObject* button = find("testButton_6");
@@ -135,7 +141,7 @@ void TestEditionWindows::powerOffOnlyOnceConfirmed()
     TestController tests(nullptr, host.manager.get(), host.measurements.get(), host.setup.get(),
         host.record.get(), host.upload.get(), nullptr, nullptr);
     const quint64 serial = pty.sensor.serial();
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     QVERIFY(openTests(host, tests));
     QObject* dialog = find("confirmDeviceCommand");
     QVERIFY(dialog);
@@ -188,7 +194,7 @@ void TestEditionWindows::runWhoseSetupFailsIsReported()
     QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
     // Plugged in once the window has read the stored devices.
     environment->ports = {LinkTest::sensorPort(left.path), LinkTest::sensorPort(right.path)};
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, kOnlineWaitMs);
     QObject* page = ItemSearch::evaluate(window,
         QStringLiteral("mainWindow.pageStack.push(\"qrc:/qml/Screens/RILKO/MeasurementDetails.qml\")"))
                         .value<QObject*>();

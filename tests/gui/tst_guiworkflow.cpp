@@ -25,6 +25,12 @@ using namespace MeasurementTest;
 using namespace Workflow;
 using namespace ItemSearch;
 
+namespace {
+// Bound of the wait for plugged-in sensors to go online: a few seconds on an idle machine, far
+// more beside other builds and tests.
+constexpr int kOnlineWaitMs = 90000;
+} // namespace
+
 // The general-recording window with two stand-in sensors behind pseudo-terminals, used as a
 // user does: the device list shows them online, the step buttons set up and start a recording,
 // stop it and upload it, and the measurement appears in the measurement list.
@@ -142,7 +148,7 @@ void TestGuiWorkflow::recordAndUploadFromTheWindow()
         list->setProperty("onlineDevicesModel", QVariant::fromValue<QObject*>(host.devices.get()));
     }
     QTRY_COMPARE_WITH_TIMEOUT(online->property("count").toInt(), 2, 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size() == 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size() == 2, kOnlineWaitMs);
     QStringList serials;
     for (PtySensor* pty : {&first, &second}) {
         const QString serial = QString::number(pty->sensor.serial(), 16);
@@ -322,7 +328,7 @@ void TestGuiWorkflow::generalRecordingFromTheWindow()
     showWindow(gui);
     if (QTest::currentTestFailed())
         return;
-    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size() == 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size() == 2, kOnlineWaitMs);
 
     // A new measurement from the list.
     QTRY_VERIFY_WITH_TIMEOUT(find("addMeasurementButton"), 20000);

@@ -78,6 +78,8 @@ private slots:
     void endedLinkReleasesItsPortAtOnce();
     void portNoLongerASensorsIsNotOpened_data();
     void portNoLongerASensorsIsNotOpened();
+    void openAskedAgainTakesOnlyASensorsPort_data();
+    void openAskedAgainTakesOnlyASensorsPort();
     void extraPortsFromTheEnvironment_data();
     void extraPortsFromTheEnvironment();
     void sensorOnAnExtraPortIsFoundAndGoesOffline();
@@ -498,6 +500,51 @@ void TestUsbLinks::portNoLongerASensorsIsNotOpened()
     QVERIFY(!reported(QStringLiteral("Interface connected: ")));
     QVERIFY(!manager->isConnected(other.path()));
     QCOMPARE(received, QByteArray());
+}
+
+void TestUsbLinks::openAskedAgainTakesOnlyASensorsPort_data()
+{
+    QTest::addColumn<QString>("listedNow"); // what the system lists under the name at the retry
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("still a sensor's") << "sensor" << true;
+    QTest::newRow("gone from the list") << "nothing" << false;
+    QTest::newRow("name taken by a boot loader") << "boot loader" << false;
+}
+
+// A link whose first open failed is asked to open again later (the next scan, a connect
+// request): by then the name may be another device's. Only a port listed as a sensor's at that
+// moment is opened; otherwise the link ends without opening it.
+void TestUsbLinks::openAskedAgainTakesOnlyASensorsPort()
+{
+    QFETCH(QString, listedNow);
+    QFETCH(bool, opened);
+    Standin::StandinPty other;
+    QVERIFY(other.open());
+    setPorts({sensorPort(other.path())});
+    // Another program holds the port: the link's first open fails.
+    auto holder = std::make_unique<QSerialPort>(other.path());
+    QVERIFY(QTest::qWaitFor(
+        [&holder] { return holder->open(QIODevice::ReadWrite); }, kEventWaitMs));
+    USBinterface link(other.path());
+    link.setAutoConnect(true);
+    QSignalSpy failed(&link, &RemoteInterface::failedToConnect);
+    QSignalSpy ended(&link, &RemoteInterface::didDisconnect);
+    link.init();
+    QCOMPARE(failed.count(), 1);
+    holder.reset();
+
+    if (listedNow == QLatin1String("nothing"))
+        setPorts({});
+    else if (listedNow == QLatin1String("boot loader"))
+        setPorts({sensorPort(other.path(), 0x10C4, 0x8B43)});
+    QCOMPARE(link.doConnect(false), opened);
+    QCOMPARE(link.isConnected(), opened);
+    QCOMPARE(ended.count(), opened ? 0 : 1);
+    if (!opened) {
+        // Not held: the name's owner can open it.
+        QSerialPort owner(other.path());
+        QVERIFY2(owner.open(QIODevice::ReadWrite), qPrintable(owner.errorString()));
+    }
 }
 
 // Ports named in the environment join the system's list as sensor ports while their paths

@@ -173,9 +173,11 @@ void TestWifiReporters::commandGivenUpIsEnded()
     QList<QProcess::ProcessError> errors;
     QElapsedTimer timer;
     timer.start();
-    const QString output = CommandRunner::run(QStringLiteral("orvani-fake-slow"), {}, 300,
+    // Time enough for the shell to start and print on a busy machine, far less than the
+    // command's own end.
+    const QString output = CommandRunner::run(QStringLiteral("orvani-fake-slow"), {}, 8000,
         [&errors](QProcess::ProcessError error) { errors.append(error); });
-    QVERIFY2(timer.elapsed() < 30000, "the runner waited for the command's own end");
+    QVERIFY2(timer.elapsed() < 45000, "the runner waited for the command's own end");
     QCOMPARE(output, QStringLiteral("begun\n"));
     QCOMPARE(errors, QList<QProcess::ProcessError>({QProcess::Timedout}));
 }

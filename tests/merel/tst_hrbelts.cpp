@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QVector>
 
 #include <algorithm>
 #include <random>
@@ -192,18 +193,25 @@ void TestHrBelts::sortIsAStrictWeakOrdering()
         list.append(stored(quint64(i + 1), QString::number(i), base.addMSecs(i * 300),
             qint8(-40 - int(random() % 50))));
     list.append(nullptr);
-    for (const Storable* a : qAsConst(list)) {
-        QVERIFY(!orderHrBeltsOperator(a, a));
-        for (const Storable* b : qAsConst(list)) {
-            if (orderHrBeltsOperator(a, b))
-                QVERIFY(!orderHrBeltsOperator(b, a));
-            for (const Storable* c : qAsConst(list)) {
-                if (orderHrBeltsOperator(a, b) && orderHrBeltsOperator(b, c))
-                    QVERIFY(orderHrBeltsOperator(a, c));
-                const bool abEqual = !orderHrBeltsOperator(a, b) && !orderHrBeltsOperator(b, a);
-                const bool bcEqual = !orderHrBeltsOperator(b, c) && !orderHrBeltsOperator(c, b);
+    // The relation once per pair (each call converts times), then its laws over every triple.
+    const int n = list.size();
+    QVector<QVector<bool>> less(n, QVector<bool>(n));
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b)
+            less[a][b] = orderHrBeltsOperator(list.at(a), list.at(b));
+    }
+    for (int a = 0; a < n; ++a) {
+        QVERIFY(!less[a][a]);
+        for (int b = 0; b < n; ++b) {
+            if (less[a][b])
+                QVERIFY(!less[b][a]);
+            for (int c = 0; c < n; ++c) {
+                if (less[a][b] && less[b][c])
+                    QVERIFY(less[a][c]);
+                const bool abEqual = !less[a][b] && !less[b][a];
+                const bool bcEqual = !less[b][c] && !less[c][b];
                 if (abEqual && bcEqual)
-                    QVERIFY(!orderHrBeltsOperator(a, c) && !orderHrBeltsOperator(c, a));
+                    QVERIFY(!less[a][c] && !less[c][a]);
             }
         }
     }

@@ -27,6 +27,12 @@ using namespace MeasurementTest;
 using namespace Workflow;
 
 namespace {
+// Bound of the wait for plugged-in sensors to go online: a few seconds on an idle machine, far
+// more beside other builds and tests.
+constexpr int kOnlineWaitMs = 90000;
+} // namespace
+
+namespace {
 
 QString readAll(const QString& path)
 {
@@ -189,7 +195,7 @@ void TestSelfTestDevices::invalidAddressesAreRefused()
     PtySensor pty(0xE2E0000000000601ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     auto* test = new TestinvalidAddressRange(&host.tests, &host.tests);
     test->setCycles(4);
     QPointer<TestinvalidAddressRange> guard(test);
@@ -221,7 +227,7 @@ void TestSelfTestDevices::manySmallMessages()
     PtySensor pty(0xE2E0000000000301ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     if (refuse)
         refuseEvery(pty, QStringLiteral("GetFirmware"));
     auto* test = new TestManySmallMessages(&host.tests, &host.tests);
@@ -246,7 +252,7 @@ void TestSelfTestDevices::flashPagesUpload()
     PtySensor pty(0xE2E0000000000201ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     auto* test = new TestUploadFlashPages(&host.tests, &host.tests);
     test->setCycles(5);
     Run run(host.tests, test);
@@ -262,7 +268,7 @@ void TestSelfTestDevices::secondStartWithTwoSensorsIsNotRun()
     PtySensor second(0xE2E0000000000103ULL);
     environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, kOnlineWaitMs);
     Run run(host.tests, new TestMultipleRecords(&host.tests, &host.tests));
     QCOMPARE(run.result, TestCase::RESULT_INDETERMINATE);
     QVERIFY(run.log.contains(
@@ -290,7 +296,7 @@ void TestSelfTestDevices::secondStartIsRefused()
     PtySensor pty(0xE2E0000000000101ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     if (queryDroppedBefore)
         dropSetupStateQuery(pty, *host.setup, *host.record);
     if (QTest::currentTestFailed())
@@ -339,7 +345,7 @@ void TestSelfTestDevices::currentValues()
     PtySensor pty(0xE2E0000000000401ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     if (queryDroppedBefore)
         dropSetupStateQuery(pty, *host.setup, *host.record);
     if (QTest::currentTestFailed())
@@ -393,7 +399,7 @@ void TestSelfTestDevices::setupRecordUpload()
     PtySensor pty(0xE2E0000000000501ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     Standin::StandinFaults faults;
     faults.dropLinkAfterPages = dropLinkAfterPages;
     faults.emptyRecordings = emptyRecordings;
@@ -478,7 +484,7 @@ void TestSelfTestDevices::activityMonitoringEndurance()
     environment->ports = {LinkTest::sensorPort(hip.path)};
     MerelSelfTestHost host;
     host.kits.addKit(&kit);
-    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(hip.sensor.serial()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(hip.sensor.serial()), kOnlineWaitMs);
     Standin::StandinFaults faults;
     faults.dropLinkAfterPages = dropLinkAfterPages;
     hip.sensor.setFaults(faults);
@@ -541,7 +547,7 @@ void TestSelfTestDevices::messageLoadRuns()
     PtySensor second(0xE2E0000000000B02ULL);
     environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
     SelfTestHost host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, kOnlineWaitMs);
     // Left over from an earlier run: the run starts its statistics afresh.
     host.tests.messageFailed(first.sensor.serial());
     QVERIFY(QMetaObject::invokeMethod(&host.tests, run.constData()));

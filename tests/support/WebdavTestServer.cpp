@@ -14,6 +14,10 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
 #include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
@@ -24,6 +28,8 @@ namespace {
 // A loaded machine starts Apache slowly; this bounds the wait, it is not a speed target.
 constexpr int kStartWaitMs = 60000;
 constexpr int kStopWaitMs = 20000;
+// Pages the server does not have, asked for by waitForLogMark; loggedRequests() leaves them out.
+constexpr char kLogMarkPath[] = "/orvani-log-mark-";
 
 QString findApache()
 {
@@ -286,7 +292,7 @@ bool WebdavTestServer::writeConfig(QString* error)
                          "Mutex file:%2/run default\n"
                          "ErrorLog \"%2/logs/error.log\"\n"
                          "LogLevel warn\n"
-                         "LogFormat \"%h %u \\\"%r\\\" %>s %b\" plain\n"
+                         "LogFormat \"%h %u \\\"%r\\\" %>s %b %{usec}t\" plain\n"
                          "CustomLog \"%2/logs/access.log\" plain\n"
                          "%3"
                          "StartServers 1\n"
@@ -452,6 +458,65 @@ QString WebdavTestServer::errorLog() const
 QString WebdavTestServer::accessLog() const
 {
     return logText(QStringLiteral("access.log"));
+}
+
+QList<WebdavTestServer::LoggedRequest> WebdavTestServer::loggedRequests() const
+{
+    QList<LoggedRequest> requests;
+    for (const QString& line : accessLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // address user "METHOD path protocol" status bytes microseconds
+        const int open = line.indexOf(QLatin1Char('"'));
+        const int close = line.lastIndexOf(QLatin1Char('"'));
+        if (open < 0 || close <= open)
+            continue;
+        const QString request = line.mid(open + 1, close - open - 1);
+        const QStringList after = line.mid(close + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (after.size() != 3)
+            continue;
+        LoggedRequest entry;
+        entry.method = request.section(QLatin1Char(' '), 0, 0);
+        entry.path = request.section(QLatin1Char(' '), 1, 1);
+        entry.status = after.at(0).toInt();
+        entry.receivedUsec = after.at(2).toLongLong();
+        entry.line = line;
+        if (entry.path.startsWith(QLatin1String(kLogMarkPath)))
+            continue;
+        requests.append(entry);
+    }
+    std::stable_sort(requests.begin(), requests.end(),
+        [](const LoggedRequest& a, const LoggedRequest& b) { return a.receivedUsec < b.receivedUsec; });
+    return requests;
+}
+
+qint64 WebdavTestServer::nowUsec()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool WebdavTestServer::waitForLogMark(int timeoutMs) const
+{
+    if (!isRunning())
+        return false;
+    static std::atomic<int> marks {0};
+    const QByteArray path = QByteArray(kLogMarkPath) + QByteArray::number(++marks);
+    const QDeadlineTimer deadline(timeoutMs);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(m_host), m_httpPort);
+    if (!socket.waitForConnected(int(deadline.remainingTime())))
+        return false;
+    socket.write("GET " + path + " HTTP/1.0\r\nHost: " + m_host.toLatin1() + "\r\n\r\n");
+    // HTTP/1.0: the server closes the connection after its answer.
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        socket.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+    const QString logged = QStringLiteral("\"GET %1 HTTP/1.0\"").arg(QString::fromLatin1(path));
+    while (!deadline.hasExpired()) {
+        if (accessLog().contains(logged))
+            return true;
+        QThread::msleep(20);
+    }
+    return accessLog().contains(logged);
 }
 
 QString WebdavTestServer::logText(const QString& name) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QSslCertificate>
 #include <QString>
 #include <QTemporaryDir>
@@ -82,8 +83,30 @@ public:
     // The server's error log, for failure messages.
     QString errorLog() const;
     // The server's access log: one line per finished request (address, user, request line,
-    // status, bytes), written when the server has sent the whole answer.
+    // status, bytes, the time it was received in microseconds since the epoch), written when the
+    // server has sent the whole answer. A request's line may therefore come after its client
+    // saw the answer, and lines of overlapping requests may stand in either order.
     QString accessLog() const;
+
+    // One line of the access log, read.
+    struct LoggedRequest
+    {
+        qint64 receivedUsec = 0; // on the system clock, as `nowUsec()`
+        QString method;
+        QString path;
+        int status = 0;
+        QString line;
+    };
+    // The requests of the access log in the order the server received them.
+    QList<LoggedRequest> loggedRequests() const;
+    // The system clock in microseconds since the epoch, the clock of `receivedUsec`: a request
+    // a client made after this reading was received at or after it.
+    static qint64 nowUsec();
+    // Asks the server for a page of its own over a new connection and waits until that
+    // request's line is in the log: the lines of requests answered before it are then written
+    // too, short of a worker thread that was held up between its answer and its line. False when
+    // the line did not come within the time.
+    bool waitForLogMark(int timeoutMs) const;
 
 private:
     bool prepare();

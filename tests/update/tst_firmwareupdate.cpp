@@ -196,6 +196,7 @@ private slots:
     void failureIsReportedAndSensorKeepsItsFirmware();
     void sensorOfflineAtItsRebootFails();
     void bootloaderThatNeverShowsUpFails();
+    void nextBootloaderUnderOneNameWaitsOutALongFlash();
     void manualUpdate_data();
     void manualUpdate();
     void manualFile_data();
@@ -582,6 +583,41 @@ void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
     // gave up waiting for it.
     QTRY_VERIFY_WITH_TIMEOUT(hidden->usb.inBootloader(), 30000);
     QCOMPARE(hidden->usb.bootloaderSessions(), 1);
+}
+
+// Boot loaders shown one at a time under one name: the second sensor's boot loader can show up
+// only once the first one is flashed and gone. A flash that takes longer than the wait for a
+// boot loader must not fail the sensor that waits behind it.
+void TestFirmwareUpdate::nextBootloaderUnderOneNameWaitsOutALongFlash()
+{
+    // Each flash loses three acknowledgements of 4 s each: at least 12 s, the wait 8 s.
+    FirmwareUpdater::Timing timing = testTiming();
+    timing.bootloaderTimeoutMs = 8000;
+    FirmwareUpdater::setTiming(timing);
+    USBcommunication::Timing flashTiming = FlashTest::shortTiming();
+    flashTiming.ackTimeoutMs = 4000;
+    USBcommunication::setTiming(flashTiming);
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 1500));
+    QList<UsbStandin*> sensors {plugIn(0xF7000001), plugIn(0xF7000002)};
+    for (UsbStandin* standin : sensors) {
+        StandinBootloaderFaults slow;
+        slow.missingAckPacket = 2;
+        slow.missingAckCount = 3;
+        standin->usb.setBootloaderFaults(slow);
+    }
+    ports.setBootloaderName(session->path() + QStringLiteral("/ttyACM0"));
+    UpdateRig rig;
+    QVERIFY(offered(rig, 2));
+    rig.updater->setAutomatic(true);
+    rig.updater->start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 180000);
+
+    QCOMPARE(rig.reports.lastText(), QStringLiteral("Update done"));
+    for (UsbStandin* standin : sensors) {
+        QCOMPARE(standin->sensor.firmware(), kNewFirmware);
+        QCOMPARE(standin->usb.bootloaderSessions(), 1);
+        QCOMPARE(firmwareOnHost(rig.host, standin->sensor.serial()), QString::fromLatin1(kNewFirmware));
+    }
 }
 
 void TestFirmwareUpdate::manualUpdate_data()

@@ -8,6 +8,12 @@
 using namespace MeasurementTest;
 using namespace Workflow;
 
+namespace {
+// Bound of the wait for plugged-in sensors to go online: a few seconds on an idle machine, far
+// more beside other builds and tests.
+constexpr int kOnlineWaitMs = 90000;
+} // namespace
+
 // A general-recording session with two stand-in sensors: set up, record a minute of synthetic
 // motion (the sensors' clocks stepped, not waited for), stop, upload into the measurement on
 // disk, reload it and compare every sample with what the sensors generated.
@@ -62,7 +68,7 @@ void TestRecordingWorkflow::setUpRecordAndStop()
     environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
     Host host;
     // Online, and their firmware known: the edition's sensors.
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, kOnlineWaitMs);
 
     Measurement* measurement = host.newMeasurement();
     QSignalSpy failed(host.setup.get(), &SetupController::setupFailed);
@@ -95,7 +101,7 @@ void TestRecordingWorkflow::recordingStartsWhenAnotherControllerAnsweredLast()
     PtySensor pty(0xE2E0000000000004ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     Host host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     host.setup->setStateRefreshEnabled(false);
 
     Measurement* measurement = host.newMeasurement();
@@ -116,7 +122,7 @@ void TestRecordingWorkflow::recordControllerReportsStartAndStop()
     PtySensor second(0xE2E0000000000006ULL);
     environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
     Host host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, kOnlineWaitMs);
     host.setup->setStateRefreshEnabled(false);
     QSignalSpy started(host.record.get(), &RecordController::recordingStarted);
     QSignalSpy stopped(host.record.get(), &RecordController::recordingStopped);
@@ -219,7 +225,7 @@ void TestRecordingWorkflow::linkDroppedDuringUploadIsIncompleteAndASecondUploadC
     // Plugged in again, uploaded again: complete.
     first.replug();
     environment->ports = {LinkTest::sensorPort(first.path), LinkTest::sensorPort(second.path)};
-    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(dropped), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(dropped), kOnlineWaitMs);
     reports.spy.clear();
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
@@ -257,7 +263,7 @@ void TestRecordingWorkflow::refusedSetupRecordsNothing()
     sensor.sensor.setFaults(faults);
     environment->ports = {LinkTest::sensorPort(sensor.path)};
     Host host;
-    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
 
     Measurement* measurement = host.newMeasurement();
     QSignalSpy failed(host.setup.get(), &SetupController::setupFailed);
@@ -282,7 +288,7 @@ void TestRecordingWorkflow::beltsFoundByAScan()
     PtySensor sensor(0xE2E0000000000031ULL);
     environment->ports = {LinkTest::sensorPort(sensor.path)};
     Host host;
-    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(sensor.sensor.serial()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(sensor.sensor.serial()), kOnlineWaitMs);
     QSignalSpy belts(host.setup.get(), &AppController::HeartBeltFound);
     host.setup->startBtleScanning();
     QTRY_COMPARE_WITH_TIMEOUT(belts.count(), 2, 20000);

@@ -52,6 +52,9 @@ public:
     quint16 baseFrequency() const { return m_baseFrequency; }
     QVector<TrackConfig> tracks() const { return m_tracks; }
     bool isRecording() const { return bool(m_recorder); }
+    // Sensor time since the running recording started: its samples reach that far (what is due
+    // is written at the latest when it stops). -1 when it does not record.
+    qint64 recordingElapsedMs() const { return m_recorder ? virtualMs() - m_recordingStartMs : -1; }
     bool isStreaming() const { return bool(m_live); }
 
     // Links report themselves, so that the connected-interfaces query can answer.

@@ -504,13 +504,21 @@ void FirmwareUpdater::failSensor(quint64 serial, const QString& reason)
 void FirmwareUpdater::followSensors()
 {
     const QList<quint64> online = deviceManagerPtr->getConnectedDeviceSerials();
+    bool flashing = false;
+    for (const SensorUpdate& update : qAsConst(sensorUpdates))
+        flashing |= update.stage == SensorUpdate::Flashing;
     for (auto it = sensorUpdates.begin(); it != sensorUpdates.end(); ++it) {
         const quint64 serial = it.key();
         SensorUpdate& update = it.value();
         const qint64 elapsed = update.since.elapsed();
         switch (update.stage) {
         case SensorUpdate::Rebooting:
-            if (elapsed > s_timing.bootloaderTimeoutMs)
+            // The system may show the boot loaders one at a time under one name: the next one
+            // comes only once the one being flashed has gone. While another sensor is flashed
+            // the wait is not counted; it counts from that flash's end.
+            if (flashing)
+                update.since.start();
+            else if (elapsed > s_timing.bootloaderTimeoutMs)
                 failSensor(serial, tr("it did not start its boot loader"));
             break;
         case SensorUpdate::Restarting:

@@ -52,7 +52,9 @@ public:
         int pollMs = 1000;
         int progressReportMs = 50;
         int rebootIntervalMs = 3000; // one "<Reboot>" per expiry
-        int bootloaderTimeoutMs = 60000; // from "<Reboot>" to its boot loader's port being flashed
+        // From "<Reboot>" (or the end of another sensor's flash, the last one under way while
+        // it waited) to its boot loader's port being flashed.
+        int bootloaderTimeoutMs = 60000;
         int returnTimeoutMs = 90000; // from the end of a flash to the sensor reporting its firmware
     };
     static void setTiming(const Timing& timing);
