@@ -15,11 +15,16 @@ using namespace Standin;
 namespace {
 
 constexpr quint64 kSerial = 0xbeef01;
+// Bound of a wait for replies or a connection that come in well under a second on an idle
+// machine. Cut into bytes of 1 to 7 on a terminal, or a hundred blocks over a socket, they take
+// many seconds in an instrumented build on a busy machine; a passing run never waits for the
+// bound.
+constexpr int kReplyWaitMs = 30000;
 
 // Reads from a device until `frames` reply frames are complete, or the time is up. The stand-in
 // lives in this thread, so the wait runs the event loop.
 QVector<HostView::Frame> readFrames(
-    QIODevice& device, int frames, int* reads = nullptr, int timeoutMs = 5000)
+    QIODevice& device, int frames, int* reads = nullptr, int timeoutMs = kReplyWaitMs)
 {
     QByteArray bytes;
     QVector<HostView::Frame> out;
@@ -67,7 +72,7 @@ struct Host
     static QTcpSocket* accept(QTcpServer& server)
     {
         QSignalSpy arrived(&server, &QTcpServer::newConnection);
-        if (!server.hasPendingConnections() && !arrived.wait(5000))
+        if (!server.hasPendingConnections() && !arrived.wait(kReplyWaitMs))
             return nullptr;
         return server.nextPendingConnection();
     }

@@ -14,6 +14,11 @@ using namespace Standin;
 
 namespace {
 
+// Bound of a wait for the program's start, its replies or its files, which take well under a
+// second on an idle machine and many seconds in an instrumented build on a busy one; a passing
+// run never waits for the bound.
+constexpr int kWaitMs = 30000;
+
 QVector<HostView::Frame> exchange(QIODevice& device, const QByteArray& request, int frames)
 {
     device.write(request);
@@ -22,7 +27,7 @@ QVector<HostView::Frame> exchange(QIODevice& device, const QByteArray& request, 
     QSignalSpy ready(&device, &QIODevice::readyRead);
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000) {
+    while (timer.elapsed() < kWaitMs) {
         bytes += device.readAll();
         out.clear();
         if (HostView::frames(bytes, &out) && out.size() >= frames)
@@ -36,11 +41,11 @@ QVector<HostView::Frame> exchange(QIODevice& device, const QByteArray& request, 
 bool start(QProcess& process, const QStringList& arguments, int lines, QStringList* printed)
 {
     process.start(QStringLiteral(ORVANI_STANDIN_PROGRAM), arguments);
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(kWaitMs))
         return false;
     QElapsedTimer timer;
     timer.start();
-    while (printed->size() < lines && timer.elapsed() < 5000) {
+    while (printed->size() < lines && timer.elapsed() < kWaitMs) {
         if (!process.canReadLine() && !process.waitForReadyRead(200))
             continue;
         while (process.canReadLine())
@@ -133,7 +138,7 @@ void TestStandinProgram::fastRecordingOverABridge()
         1, &printed));
     QVERIFY(printed.first().startsWith(QLatin1String("sensor 77 bridge to 127.0.0.1")));
     QSignalSpy arrived(&data, &QTcpServer::newConnection);
-    QVERIFY(data.hasPendingConnections() || arrived.wait(5000));
+    QVERIFY(data.hasPendingConnections() || arrived.wait(kWaitMs));
     std::unique_ptr<QTcpSocket> link(data.nextPendingConnection());
 
     // A timed recording of one minute: the sensor starts and stops it on its own clock, so the
@@ -152,7 +157,7 @@ void TestStandinProgram::fastRecordingOverABridge()
     for (const HostView::Frame& f : setup)
         QCOMPARE(f.token, QByteArray("<OK>"));
     const QString path = dir.filePath(StandinTruth::defaultFileName(0x77, 0xaa));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path), kWaitMs);
     StandinTruth truth;
     QString error;
     QVERIFY2(StandinTruth::readFile(path, &truth, &error), qPrintable(error));
