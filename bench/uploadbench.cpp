@@ -38,6 +38,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
@@ -172,11 +173,13 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// Sleeps in the event loop for ms. One timer at the end, no look every 20 ms: the idle host's
+// figures are taken in such a sleep, and the bench's own wake-ups would count as the host's.
 void runFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    waitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QList<quint64> serials(int count)
