@@ -17,9 +17,11 @@
 //
 // The CPU figure is the host's alone: the stand-ins run in a process of their own, and the
 // stack sampler's watchdog thread only runs with --stacks; the idle thread's probe is taken out
-// of it (its thread is listed apart). What the host spends while idle (its own timers for a
-// second, then a second with the probe ticking) is measured before each upload and printed
-// beside it; the CPU of the upload is also split by thread (threads that ended
+// of it (its thread is listed apart). It is the whole process's over the upload, so it holds what
+// the host spends anyway meanwhile: what the host spends while idle (its own timers for a second,
+// then a second with the probe ticking) is measured before each upload, printed beside it (by
+// thread too), and the upload's figure is printed a second time with that idle cost over the
+// upload's duration taken out. The CPU of the upload is also split by thread (threads that ended
 // during the upload summed apart), with the page faults per MB.
 //
 // Runs in a temporary home and session folder of its own. Usage:
@@ -42,6 +44,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
@@ -99,7 +102,15 @@ ThreadTimes threadTimes()
         const QList<QByteArray> fields = line.mid(close + 2).split(' ');
         if (fields.size() < 13)
             continue;
-        times.seconds.insert(id.toInt(), (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
+        // The scheduler's own count is in nanoseconds; the tick counts of stat are 10 ms steps,
+        // too coarse for what a thread spends in an idle second.
+        QFile schedstat(tasks.filePath(id + QStringLiteral("/schedstat")));
+        bool precise = false;
+        double onCpu = 0;
+        if (schedstat.open(QIODevice::ReadOnly))
+            onCpu = schedstat.readAll().split(' ').value(0).toDouble(&precise) / 1e9;
+        times.seconds.insert(id.toInt(),
+            precise ? onCpu : (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
         times.system.insert(id.toInt(), fields.at(12).toDouble() / tick);
         times.names.insert(id.toInt(), QString::fromUtf8(line.mid(open + 1, close - open - 1)));
     }
@@ -107,8 +118,9 @@ ThreadTimes threadTimes()
 }
 
 // Where the CPU of the process went between two looks, by thread name, largest first, each with
-// the part of it spent in the kernel.
-void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, double total, double megabytes)
+// the part of it spent in the kernel; per MB (divisor the megabytes) or per second (the seconds).
+void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, double total,
+    double divisor, const char* heading = "host CPU by thread, s/MB")
 {
     QHash<QString, double> byName;
     QHash<QString, double> systemByName;
@@ -127,13 +139,13 @@ void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, doub
         sorted.append({it.value(), it.key()});
     sorted.append({std::max(0.0, total - listed), QStringLiteral("(threads that ended)")});
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::printf("  host CPU by thread, s/MB (of it in the kernel):");
+    std::printf("  %s (of it in the kernel):", heading);
     for (const auto& entry : qAsConst(sorted)) {
-        if (entry.first / megabytes < 0.0005)
+        if (entry.first / divisor < 0.0005)
             continue;
-        std::printf(" %s %.4f", qPrintable(entry.second), entry.first / megabytes);
+        std::printf(" %s %.4f", qPrintable(entry.second), entry.first / divisor);
         if (systemByName.contains(entry.second))
-            std::printf(" (%.4f)", systemByName.value(entry.second) / megabytes);
+            std::printf(" (%.4f)", systemByName.value(entry.second) / divisor);
         std::printf(";");
     }
     std::printf("\n");
@@ -168,11 +180,13 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+// Sleeps in the event loop for ms. One timer at the end, no look every 20 ms: the idle host's
+// figures are taken in such a sleep, and the bench's own wake-ups would count as the host's.
 void runFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    waitFor([&] { return timer.elapsed() >= ms; }, ms + 1000);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QList<quint64> serials(int count)
@@ -459,14 +473,23 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     IdleThreadProbe idle;
     // What the host spends without an upload: its own timers and reporters, then the same with
     // the probe ticking (the probe's share of the figures is the difference).
-    const auto idleCpuPerSecond = [] {
+    ThreadTimes idleThreadsBefore, idleThreadsAfter;
+    double idleSeconds = 0;
+    const auto idleCpuPerSecond = [&] {
+        idleThreadsBefore = threadTimes();
         const double idleBefore = Bench::cpuSeconds();
         QElapsedTimer idleTimer;
         idleTimer.start();
         runFor(1000);
-        return (Bench::cpuSeconds() - idleBefore) / Bench::seconds(idleTimer);
+        idleSeconds = Bench::seconds(idleTimer);
+        const double spent = Bench::cpuSeconds() - idleBefore;
+        idleThreadsAfter = threadTimes();
+        return spent / idleSeconds;
     };
     const double idleWithoutProbe = idleCpuPerSecond();
+    const ThreadTimes idleBefore = idleThreadsBefore;
+    const ThreadTimes idleAfter = idleThreadsAfter;
+    const double idleWithoutProbeSeconds = idleSeconds;
     probe.start();
     const double idlePerSecond = idleCpuPerSecond();
     probe.stop();
@@ -506,13 +529,16 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
             + 1;
         flash += pages * 2048.0 / 1e6;
     }
-    std::printf("%s: %s%7.2f MB in %6.2f s = %6.2f MB/s, host CPU %5.3f s/MB; memory %6ld kB "
-                "before, peak %6ld kB%s\n",
+    // The whole process's CPU over the upload holds what the host spends anyway over that time
+    // (its timers, reporters and the probe): measured idle in this run, it is also taken out.
+    const double idleShare = idlePerSecond * wall;
+    std::printf("%s: %s%7.2f MB in %6.2f s = %6.2f MB/s, host CPU %5.3f s/MB (whole process; "
+                "%5.3f s/MB above the idle host's own); memory %6ld kB before, peak %6ld kB%s\n",
         qPrintable(label),
         !ended        ? "FAILED (not ended) "
             : aborted ? "FAILED (aborted) "
                       : "",
-        flash, wall, flash / wall, cpu / flash, before, peak,
+        flash, wall, flash / wall, cpu / flash, std::max(0.0, cpu - idleShare) / flash, before, peak,
         resettable ? "" : " (peak not resettable: resident now)");
     // The raw waits first; then how much of them the GUI thread really ran (our work) and what a
     // thread with nothing to do waited at the same time (the scheduler's share at this load).
@@ -531,6 +557,8 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         idleWithoutProbe, idlePerSecond, idlePerSecond * wall / flash, double(faults) / flash);
     std::printf("  communication logs all written %.0f ms after the upload's end\n", logsBehindMs);
     printThreadShares(threadsBefore, threadsAfter, cpuWithIdleProbe, flash);
+    printThreadShares(idleBefore, idleAfter, idleWithoutProbe * idleWithoutProbeSeconds,
+        idleWithoutProbeSeconds, "idle host CPU by thread, s per s, without the probe");
     std::fflush(stdout);
     if (g_stacks)
         GuiStallSampler::print(stdout);

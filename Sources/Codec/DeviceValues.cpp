@@ -1,5 +1,7 @@
 #include "DeviceValues.h"
 
+#include <QtEndian>
+
 namespace {
 
 template <typename T> T readBigEndian(const QByteArray& data, quint64& index, int width, bool* ok)
@@ -73,34 +75,43 @@ bool isScalarWidth(int byteWidth)
 double readScalar(quint8 byteWidth, bool isSigned, double scale, const QByteArray& data,
     quint64& index, bool* ok)
 {
+    // This runs for every value of an upload: one bounds check and one load, not a read of its
+    // own per width (each an out-of-line call with its own check).
+    if (!isScalarWidth(byteWidth))
+        return 0;
+    if (quint64(data.size()) < index + byteWidth) {
+        if (ok)
+            *ok = false;
+        return 0;
+    }
+    const uchar* bytes = reinterpret_cast<const uchar*>(data.constData()) + index;
     double value = 0;
     switch (byteWidth) {
-    case 1: {
-        const quint8 raw = readUInt8(data, index, ok);
-        value = isSigned ? double(qint8(raw)) : double(raw);
+    case 1:
+        value = isSigned ? double(qint8(bytes[0])) : double(bytes[0]);
         break;
-    }
     case 2: {
-        const quint16 raw = readUInt16(data, index, ok);
+        const quint16 raw = qFromBigEndian<quint16>(bytes);
         value = isSigned ? double(qint16(raw)) : double(raw);
         break;
     }
     case 4: {
-        const quint32 raw = readUInt32(data, index, ok);
+        const quint32 raw = qFromBigEndian<quint32>(bytes);
         value = isSigned ? double(qint32(raw)) : double(raw);
         break;
     }
-    case 5:
-        value = double(readUnsigned5Bytes(data, index, ok));
+    case 5: // always unsigned
+        value = double((quint64(bytes[0]) << 32) | qFromBigEndian<quint32>(bytes + 1));
         break;
-    case 8: {
-        const quint64 raw = readUInt64(data, index, ok);
+    default: {
+        const quint64 raw = qFromBigEndian<quint64>(bytes);
         value = isSigned ? double(qint64(raw)) : double(raw);
         break;
     }
-    default:
-        return 0;
     }
+    index += byteWidth;
+    if (ok)
+        *ok = true;
     return value * scale;
 }
 
