@@ -205,12 +205,22 @@ void SetupController::cancelPendingStart()
     deferredSetupTasks = 0;
 }
 
+bool SetupController::failureEndsSetup() const
+{
+    if (!abortOnMessageFailed)
+        return false;
+    // A state refresh is no part of a set-up: when a stop of the recording drops it, or the
+    // device misses it, a start waiting for idle queues still starts once they are idle. Only
+    // while a set-up step waits for its answers does it fail that step like the step's own.
+    return setupStepPending || !refreshQueries.contains(sender());
+}
+
 void SetupController::messageFailed(quint64 DeviceSerial)
 {
     AppController::messageFailed(DeviceSerial);
     qCDebug(ovSetup) << "SetupController, message of device" << QString::number(DeviceSerial, 16)
                      << "failed";
-    if (!abortOnMessageFailed)
+    if (!failureEndsSetup())
         return;
     peakSetupTasks = 0;
     cancelPendingStart();
@@ -229,7 +239,7 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     AppController::messageAborted(DeviceSerial);
     qCDebug(ovSetup) << "SetupController, message of device" << QString::number(DeviceSerial, 16)
                      << "aborted";
-    if (!abortOnMessageFailed || endingFailedSetup)
+    if (endingFailedSetup || !failureEndsSetup())
         return;
     cancelPendingStart();
     setupStepPending = false;
@@ -380,10 +390,24 @@ void SetupController::requestAllDeviceState(int delayedValue)
     const QList<OrvaniteDevice*> devices = manager->getConnectedOrvanitesForApp();
     for (OrvaniteDevice* device : devices) {
         const quint64 serial = device->getSerial();
+        QList<Message*>* scheduled = scheduledMessages(serial);
+        const int before = scheduled->size();
         requestDeviceState(serial);
         if (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt() == Edition::GORAL)
             requestDecaConfig(serial);
+        // The queries go to the tail of the device's list.
+        for (int i = before; i < scheduled->size(); ++i)
+            markRefreshQuery(scheduled->at(i));
     }
+}
+
+void SetupController::markRefreshQuery(Message* query)
+{
+    // Only the address is kept: it leaves the set before the message is gone, so a later
+    // message at the same address is not taken for it.
+    refreshQueries.insert(query);
+    connect(query, &QObject::destroyed, this,
+        [this](QObject* gone) { refreshQueries.remove(gone); });
 }
 
 void SetupController::setStateRefreshEnabled(bool enable)

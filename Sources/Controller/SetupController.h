@@ -4,6 +4,7 @@
 #include "Datalayer/Track.h"
 
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 class AddTrack;
 class KitModel;
 class Measurement;
+class Message;
 class OrvaniteDevice;
 class ProcessorController;
 class QTimer;
@@ -25,7 +27,8 @@ class UploadController;
 // A set-up is complete when every controller's messages are answered (`queuesIdle`); the
 // editions start their recordings on it. A failed message of this controller cancels the
 // set-up: the queues of its device are flushed (other devices' uploads go on), a pending start
-// is dropped and `setupFailed` is emitted once.
+// is dropped and `setupFailed` is emitted once. A query of the state refresh that fails or is
+// dropped while no set-up step waits for its answers is none of that.
 class SetupController : public AppController
 {
     Q_OBJECT
@@ -175,6 +178,11 @@ private:
     static constexpr uint kMagCalibrationColor = 0x1F8FFF;
 
     bool abortOnMessageFailed = true;
+    // Whether the failed or aborted message now reporting cancels the set-up.
+    bool failureEndsSetup() const;
+    // The queries of the state refresh (requestAllDeviceState) still queued or on their way.
+    void markRefreshQuery(Message* query);
+    QSet<const QObject*> refreshQueries;
 
     bool setupStepPending = false; // a set-up step waits for its answers (setupDone)
     bool endingFailedSetup = false; // the flush after a failure is running

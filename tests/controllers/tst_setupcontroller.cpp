@@ -76,6 +76,8 @@ private slots:
     void startOnIdle_data();
     void startOnIdle();
     void aFailedSetupDoesNotRecord();
+    void aDroppedStateRefreshIsNoSetupFailure_data();
+    void aDroppedStateRefreshIsNoSetupFailure();
     void laterStepsEndAfterAFailedOne_data();
     void laterStepsEndAfterAFailedOne();
 };
@@ -427,13 +429,66 @@ void TestSetupController::aFailedSetupDoesNotRecord()
     QVERIFY(scheduled(kFirst).isEmpty());
 }
 
+// The state refresh is none of a set-up: a stop of the recording that drops it, or a device
+// that misses it, leaves a start waiting for idle queues in place.
+void TestSetupController::aDroppedStateRefreshIsNoSetupFailure_data()
+{
+    QTest::addColumn<bool>("stopDrops");
+    QTest::newRow("dropped by a stop of the recording") << true;
+    QTest::newRow("unanswered after its last try") << false;
+}
+
+void TestSetupController::aDroppedStateRefreshIsNoSetupFailure()
+{
+    QFETCH(bool, stopDrops);
+    ControllerRig rig({kFirst});
+    SetupControllerVantu setup(nullptr, rig.manager.get(), rig.measurements.get());
+    RecordController record(nullptr, rig.manager.get(), nullptr);
+    Measurement measurement(nullptr, 0xac0);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000);
+    measurement.setStartTime(start);
+    measurement.setStopTime(start);
+    QSignalSpy failed(&setup, &SetupController::setupFailed);
+    setup.setupVantu(&measurement, true, false, false, false, false, false, false, false, false,
+        false, false, 100);
+    setup.clearMessageLists(kFirst); // as if the set-up had gone through
+
+    setup.requestAllDeviceState();
+    if (stopDrops) {
+        QTRY_VERIFY_WITH_TIMEOUT(!activeRequests(kFirst).isEmpty(), 10000);
+        record.stopRecording();
+        QTest::qWait(100);
+        QCOMPARE(failed.count(), 0);
+        setup.clearMessageLists(kFirst); // the stop answered
+        emit setup.queuesIdle();
+        QVERIFY((activeRequests(kFirst) + requests(kFirst)).contains(feature(6, true)));
+    } else {
+        // Nothing answers: once the last query has failed the queues are idle, and the start
+        // leaves on its own.
+        AppController::setRetryLimits(1000, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(activeRequests(kFirst).contains(feature(6, true)), 30000);
+        QCOMPARE(failed.count(), 0);
+        AppController::setRetryLimits(0, 0);
+    }
+}
+
 void TestSetupController::laterStepsEndAfterAFailedOne_data()
 {
     QTest::addColumn<Step>("failure");
-    // The periodic state query is on its way when a recording stops: the stop drops the
-    // device's queue, and with it the query.
-    QTest::newRow("state query dropped by a stop of the recording")
+    // The last set-up message is on its way when a recording stops: the stop drops the
+    // device's queue, and with it the set-up.
+    QTest::newRow("set-up message dropped by a stop of the recording")
         << Step([](SetupController* setup) {
+               setup->finishSetup();
+               QTRY_VERIFY_WITH_TIMEOUT(!activeRequests(kFirst).isEmpty(), 10000);
+               RecordController record(nullptr, setup->deviceManager(), nullptr);
+               record.stopRecording();
+           });
+    // The state refresh is on its way while the set-up's last step waits for its answers.
+    QTest::newRow("state refresh dropped during a set-up step")
+        << Step([](SetupController* setup) {
+               setup->finishSetup();
+               setup->clearMessageLists(kFirst); // the step's messages leave unsent
                setup->requestAllDeviceState();
                QTRY_VERIFY_WITH_TIMEOUT(!activeRequests(kFirst).isEmpty(), 10000);
                RecordController record(nullptr, setup->deviceManager(), nullptr);

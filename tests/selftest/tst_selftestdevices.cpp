@@ -111,8 +111,8 @@ struct Run
 };
 
 // The set-up controller's periodic state query is on its way when a recording stops: the stop
-// drops it with the device's queue, which the set-up controller takes for a failed set-up with
-// none running. The sensor leaves that query unanswered, so it is still out when the stop comes.
+// drops it with the device's queue, which is no failed set-up. The sensor leaves that query
+// unanswered, so it is still out when the stop comes.
 void dropSetupStateQuery(PtySensor& pty, SetupController& setup, RecordController& record)
 {
     Standin::StandinFaults silent;
@@ -131,7 +131,7 @@ void dropSetupStateQuery(PtySensor& pty, SetupController& setup, RecordControlle
         }(),
         10000);
     record.stopRecording();
-    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.count(), 0);
     pty.sensor.setFaults(Standin::StandinFaults());
     // The stop's own state query follows a second later: answered before the test starts.
     QVERIFY(stopped.wait(20000));

@@ -424,13 +424,14 @@ void TestUploadFaults::silentSensorLeavesAnotherUploadRunning()
     UploadReports reports;
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(LinkTest::writesTo(uploading.path, "<GetFlashPages>") >= 1, 20000);
-    // While it waits, the other sensor's state query (periodic or asked for) goes unanswered.
+    // While it waits, the other sensor's first state query goes unanswered: a failed set-up,
+    // which drops that sensor's queue only.
     QSignalSpy setupFailed(host.setup.get(), &SetupController::setupFailed);
     Standin::StandinFaults mute;
     mute.silent.insert("<GetState>", -1);
     silent.sensor.setFaults(mute);
     AppController::setRetryLimits(silent.sensor.serial(), 100, 2);
-    host.setup->requestAllDeviceState();
+    host.setup->queryInitialState(silent.sensor.serial());
     QTRY_VERIFY_WITH_TIMEOUT(!setupFailed.isEmpty(), 20000);
     QVERIFY(host.upload->hasActiveUpload(uploading.sensor.serial()));
 
