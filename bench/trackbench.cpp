@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <numeric>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +90,37 @@ void vectorAdds(quint32 samples)
     std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s; one list filled "
                 "again)\n",
         samples / r / 1e6, samples, r);
+}
+
+// The adds alone: each track takes one sample short of a full chunk, so no chunk closes and no
+// file is written while the clock runs (the figures above include the synced save of every
+// chunk that fills).
+void addsWithoutSaves(quint32 samples, int columns)
+{
+    std::vector<std::unique_ptr<Track>> tracks;
+    const quint32 perTrack = kChunk - 1;
+    for (quint32 done = 0; done < samples; done += perTrack)
+        tracks.push_back(newTrack(columns == 1 ? Track::MPU9250_ACC_X_RAW : Track::MPU9250_ACC_XYZ_RAW));
+    QList<double> list {0.0, -1.0, 0.5};
+    QElapsedTimer timer;
+    timer.start();
+    quint32 n = 0;
+    for (auto& track : tracks) {
+        for (quint32 i = 0; i < perTrack && n < samples; ++i, ++n) {
+            if (columns == 1) {
+                track->addScalarSample(i, i * 0.001);
+            } else {
+                list[0] = i * 0.001;
+                track->AddVectorSample(i, list);
+            }
+        }
+    }
+    const double s = seconds(timer);
+    std::printf("%s samples, no chunk save in the run: %6.2f M/s  (%u samples, %.2f s%s)\n",
+        columns == 1 ? "scalar  " : "3-column", samples / s / 1e6, samples, s,
+        columns == 1 ? "" : "; one list filled again");
+    for (auto& track : tracks)
+        track->discardChunks();
 }
 
 // Samples in runs of one flash page's worth per track (about 90 at 1000 Hz), as the stream
@@ -155,6 +188,33 @@ PlainSpeeds plainFile(const QString& path, qint64 bytes, int rounds)
         (sync ? speeds.syncedWriteMBs : speeds.writeMBs) = bytes * rounds / seconds(timer) / 1e6;
     }
     return speeds;
+}
+
+// Minor page faults of the calling thread so far: each is a page touched for the first time.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What one first touch of a fresh page costs here, in microseconds: 32 MB mapped anew and one
+// byte written per page, as a fresh array's first writes do.
+double firstTouchUsPerPage()
+{
+    constexpr size_t kBytes = 32u << 20;
+    const long page = sysconf(_SC_PAGESIZE);
+    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0.0;
+    QElapsedTimer timer;
+    timer.start();
+    auto* bytes = static_cast<volatile char*>(memory);
+    for (size_t at = 0; at < kBytes; at += size_t(page))
+        bytes[at] = 1;
+    const double s = seconds(timer);
+    munmap(memory, kBytes);
+    return s / double(kBytes / size_t(page)) * 1e6;
 }
 
 double median(QVector<double> values)
@@ -237,8 +297,28 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         dropFromCache(file);
         coldReads.append(plainRead(file));
     }
+    // Where a load's time goes (page cache): the file's read and the decoding into the chunk's
+    // arrays as the load itself times them, the pages those arrays touch for the first time (page
+    // faults, at the cost of one first touch measured here), and the rest (the chunk's
+    // bookkeeping and its notice to the registry).
+    TrackChunk::setLoadPhaseTiming(true);
+    double phaseLoadS = 0.0;
+    long faults = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        track->releaseChunk(chunk);
+        const long faultsBefore = minorFaults();
+        timer.restart();
+        track->loadChunk(chunk);
+        phaseLoadS += seconds(timer);
+        faults += minorFaults() - faultsBefore;
+    }
+    const TrackChunk::LoadPhases phases = TrackChunk::loadPhases();
+    TrackChunk::setLoadPhaseTiming(false);
+    const double touchUs = firstTouchUsPerPage();
+
     // A load that failed would make any figure look good.
-    if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1)
+    if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1
+        || phases.loads != kRounds)
         std::printf("CHUNK LOAD FAILED: the figures below are void\n");
 
     const double saveMBs = bytes * kRounds / saveS / 1e6;
@@ -259,6 +339,16 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         coldLoadMBs, coldReadMBs, coldLoadMBs / coldReadMBs);
+    const double perLoadUs = phaseLoadS / kRounds * 1e6;
+    const double readUs = phases.readNs / 1e3 / kRounds;
+    const double decodeUs = phases.decodeNs / 1e3 / kRounds;
+    const double faultsPerLoad = double(faults) / kRounds;
+    std::printf("  a load (page cache, mean of %d): %.0f us = file read %.0f us + decoding into "
+                "the arrays %.0f us + the rest %.0f us\n",
+        kRounds, perLoadUs, readUs, decodeUs, perLoadUs - readUs - decodeUs);
+    std::printf("  first touch: %.0f fresh pages per load, about %.0f us of it (%.2f us per "
+                "page measured here)\n",
+        faultsPerLoad, faultsPerLoad * touchUs, touchUs);
     // The same over the sums of the rounds (a preempted round weighs in), as earlier runs gave it.
     const auto sum = [](const QVector<double>& values) {
         return std::accumulate(values.cbegin(), values.cend(), 0.0);
@@ -348,6 +438,8 @@ int main(int argc, char** argv)
     peakMemory(memorySamples, 200, resettable);
     scalarAdds(5000000);
     vectorAdds(2000000);
+    addsWithoutSaves(5000000, 1);
+    addsWithoutSaves(5000000, 3);
     pageAdds(5000000, 1);
     pageAdds(5000000, 3);
     chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_X_RAW);

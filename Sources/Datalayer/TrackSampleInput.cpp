@@ -263,9 +263,11 @@ void Track::postProcessVectorValue(QList<double>* values)
 template <typename AddSome>
 void TrackChunk::addRun(Track* track, const char* function, int count, AddSome addSome)
 {
-    Track::ChunkListLocker locker(track, function);
     int done = 0;
     while (done < count) {
+        // A lock per chunk: a chunk that fills gets its file when the lock goes, without it,
+        // and the next one takes the room of its arrays before it is written to.
+        Track::ChunkListLocker locker(track, function);
         if (!track->currentChunk)
             track->startNewChunk();
         TrackChunk* chunk = track->currentChunk;
