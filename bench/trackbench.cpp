@@ -92,20 +92,19 @@ void vectorAdds(quint32 samples)
         samples / r / 1e6, samples, r);
 }
 
-// The adds alone: each track takes one sample short of a full chunk, so no chunk closes and no
-// file is written while the clock runs (the figures above include the synced save of every
-// chunk that fills).
+// The adds alone: a track takes one sample short of a full chunk, so no chunk closes and no file
+// is written while the clock runs (the figures above include the synced save of every chunk that
+// fills); then the clock stops and the track's samples go, so the next track's arrays come from
+// memory already in use, as a long recording's chunks do.
 void addsWithoutSaves(quint32 samples, int columns)
 {
-    std::vector<std::unique_ptr<Track>> tracks;
     const quint32 perTrack = kChunk - 1;
-    for (quint32 done = 0; done < samples; done += perTrack)
-        tracks.push_back(newTrack(columns == 1 ? Track::MPU9250_ACC_X_RAW : Track::MPU9250_ACC_XYZ_RAW));
     QList<double> list {0.0, -1.0, 0.5};
-    QElapsedTimer timer;
-    timer.start();
-    quint32 n = 0;
-    for (auto& track : tracks) {
+    double s = 0.0;
+    for (quint32 n = 0; n < samples;) {
+        auto track = newTrack(columns == 1 ? Track::MPU9250_ACC_X_RAW : Track::MPU9250_ACC_XYZ_RAW);
+        QElapsedTimer timer;
+        timer.start();
         for (quint32 i = 0; i < perTrack && n < samples; ++i, ++n) {
             if (columns == 1) {
                 track->addScalarSample(i, i * 0.001);
@@ -114,13 +113,12 @@ void addsWithoutSaves(quint32 samples, int columns)
                 track->AddVectorSample(i, list);
             }
         }
+        s += seconds(timer);
+        track->discardChunks();
     }
-    const double s = seconds(timer);
     std::printf("%s samples, no chunk save in the run: %6.2f M/s  (%u samples, %.2f s%s)\n",
         columns == 1 ? "scalar  " : "3-column", samples / s / 1e6, samples, s,
         columns == 1 ? "" : "; one list filled again");
-    for (auto& track : tracks)
-        track->discardChunks();
 }
 
 // Samples in runs of one flash page's worth per track (about 90 at 1000 Hz), as the stream
@@ -269,7 +267,7 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     const PlainSpeeds plain = plainFile(plainPath, bytes, kRounds);
 
     // Loads as the track does them: the chunk dropped its samples and reads its file again. The
-    // plain read is of the chunk file itself, right after each load: the same bytes, of a real
+    // plain read is of the chunk file itself, right after or right before each load: the same bytes, of a real
     // chunk's size, in the same state of the page cache and of the processor's caches (a file of
     // a few MB partly stays in the last-level cache between the two, for both alike; a small
     // file read again and again would be served from the processor's caches at memory-copy
@@ -280,10 +278,15 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     QVector<double> reads;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
+        // Whichever goes second finds the file's bytes in the processor's caches from the
+        // first: every other round the plain read goes first.
+        if (i % 2 == 1)
+            reads.append(plainRead(file));
         timer.restart();
         track->loadChunk(chunk);
         loads.append(seconds(timer));
-        reads.append(plainRead(file));
+        if (i % 2 == 0)
+            reads.append(plainRead(file));
     }
     // The same from the disk: the file leaves the page cache before each read.
     QVector<double> coldLoads;
@@ -302,15 +305,21 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     // faults, at the cost of one first touch measured here), and the rest (the chunk's
     // bookkeeping and its notice to the registry).
     TrackChunk::setLoadPhaseTiming(true);
-    double phaseLoadS = 0.0;
+    QVector<double> phaseLoads;
+    QVector<double> phaseReads;
+    QVector<double> phaseDecodes;
     long faults = 0;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
+        const TrackChunk::LoadPhases before = TrackChunk::loadPhases();
         const long faultsBefore = minorFaults();
         timer.restart();
         track->loadChunk(chunk);
-        phaseLoadS += seconds(timer);
+        phaseLoads.append(seconds(timer));
         faults += minorFaults() - faultsBefore;
+        const TrackChunk::LoadPhases after = TrackChunk::loadPhases();
+        phaseReads.append((after.readNs - before.readNs) / 1e9);
+        phaseDecodes.append((after.decodeNs - before.decodeNs) / 1e9);
     }
     const TrackChunk::LoadPhases phases = TrackChunk::loadPhases();
     TrackChunk::setLoadPhaseTiming(false);
@@ -339,13 +348,15 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         coldLoadMBs, coldReadMBs, coldLoadMBs / coldReadMBs);
-    const double perLoadUs = phaseLoadS / kRounds * 1e6;
-    const double readUs = phases.readNs / 1e3 / kRounds;
-    const double decodeUs = phases.decodeNs / 1e3 / kRounds;
+    // Medians of each phase (a preempted round moves the means on a loaded machine).
+    const double perLoadUs = median(phaseLoads) * 1e6;
+    const double readUs = median(phaseReads) * 1e6;
+    const double decodeUs = median(phaseDecodes) * 1e6;
     const double faultsPerLoad = double(faults) / kRounds;
-    std::printf("  a load (page cache, mean of %d): %.0f us = file read %.0f us + decoding into "
-                "the arrays %.0f us + the rest %.0f us\n",
-        kRounds, perLoadUs, readUs, decodeUs, perLoadUs - readUs - decodeUs);
+    std::printf("  a load (page cache, medians of %d): %.0f us = file read %.0f us + decoding "
+                "into the arrays %.0f us + the rest %.0f us (means: read %.0f, decoding %.0f us)\n",
+        kRounds, perLoadUs, readUs, decodeUs, perLoadUs - readUs - decodeUs,
+        phases.readNs / 1e3 / kRounds, phases.decodeNs / 1e3 / kRounds);
     std::printf("  first touch: %.0f fresh pages per load, about %.0f us of it (%.2f us per "
                 "page measured here)\n",
         faultsPerLoad, faultsPerLoad * touchUs, touchUs);

@@ -167,6 +167,40 @@ private:
     TrackChunk* m_chunk;
 };
 
+// The buffer whole-file loads read into, kept from one load to the next: memory just used is
+// warm in the processor's caches, where a fresh buffer's is not, and a chunk file's read into a
+// fresh buffer took about half as long again as the same read into the buffer of the read
+// before. One buffer for the program, of at most kKeptReadBufferBytes (a three-column chunk
+// file is 3.2 MB); a load that finds it taken by another thread's load reads into one of its
+// own. The lock is a leaf: nothing else is taken while it is held.
+constexpr int kKeptReadBufferBytes = 4 * 1024 * 1024;
+std::mutex g_readBufferMutex;
+QByteArray g_readBuffer;
+
+// A buffer of size bytes, the kept one when it is free and large enough.
+QByteArray takeReadBuffer(int size)
+{
+    QByteArray buffer;
+    {
+        std::lock_guard<std::mutex> hold(g_readBufferMutex);
+        buffer.swap(g_readBuffer);
+    }
+    if (buffer.capacity() < size)
+        return QByteArray(size, Qt::Uninitialized);
+    buffer.resize(size); // within its room: nothing is cleared
+    return buffer;
+}
+
+// Keeps buffer for the next load unless it is too large or a larger one is kept already.
+void keepReadBuffer(QByteArray buffer)
+{
+    if (buffer.capacity() > kKeptReadBufferBytes || !buffer.isDetached())
+        return;
+    std::lock_guard<std::mutex> hold(g_readBufferMutex);
+    if (g_readBuffer.capacity() < buffer.capacity())
+        g_readBuffer.swap(buffer);
+}
+
 // The load phases (TrackChunk::setLoadPhaseTiming).
 std::atomic<bool> g_timeLoadPhases {false};
 std::atomic<qint64> g_phaseLoads {0};
@@ -1208,16 +1242,20 @@ bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kWholeReadLimit)
         return Storable::loadFileFromDisk(FileName, replaceOwnValues); // reports what fails
-    QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    QByteArray bytes = takeReadBuffer(int(file.size()));
     const qint64 got = file.read(bytes.data(), bytes.size());
     bytes.truncate(int(qMax<qint64>(got, 0))); // a short read fails in the decoding
     file.close();
     const qint64 readNs = timed ? phase.nsecsElapsed() : 0;
-    QBuffer whole(&bytes);
-    whole.open(QIODevice::ReadOnly);
-    QDataStream stream(&whole);
-    RecordStream::prepare(stream);
-    const bool loaded = tryLoadFromStream(stream, replaceOwnValues, nullptr);
+    bool loaded = false;
+    {
+        QBuffer whole(&bytes);
+        whole.open(QIODevice::ReadOnly);
+        QDataStream stream(&whole);
+        RecordStream::prepare(stream);
+        loaded = tryLoadFromStream(stream, replaceOwnValues, nullptr);
+    }
+    keepReadBuffer(std::move(bytes));
     if (timed) {
         g_phaseLoads += 1;
         g_phaseReadNs += readNs;
