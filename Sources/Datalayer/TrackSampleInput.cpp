@@ -59,8 +59,25 @@ void Track::addScalarSample(quint32 sampleNumber, double value)
         [=](TrackChunk* chunk) { return chunk->addScalarHeld(sampleNumber, value); });
 }
 
+namespace {
+
+// A list of doubles keeps them side by side in its own array where a double is as large as a
+// pointer (QList stores such values in place): its columns are read from there, not copied first.
+constexpr bool kListKeepsDoublesInPlace = sizeof(double) == sizeof(void*)
+    && !QTypeInfo<double>::isLarge && !QTypeInfo<double>::isStatic;
+
+} // namespace
+
 void Track::AddVectorSample(quint32 sampleNumber, QList<double> value)
 {
+    if (kListKeepsDoublesInPlace) {
+        const double* columns = value.isEmpty() ? nullptr : &value.at(0);
+        const int count = value.size();
+        addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
+            return chunk->addVectorHeld(sampleNumber, columns, count);
+        });
+        return;
+    }
     const QVarLengthArray<double, 16> columns(value.cbegin(), value.cend());
     addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
         return chunk->addVectorHeld(sampleNumber, columns.constData(), columns.size());
