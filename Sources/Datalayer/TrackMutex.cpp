@@ -4,10 +4,8 @@
 
 namespace {
 
-// Locks of this kind the thread holds (see heldByThisThread). Read and written at every taking:
-// the initial-exec model makes that one plain access instead of a call (the libraries that use
-// it are loaded with the program, and four bytes fit the room kept for late loads too).
-__attribute__((tls_model("initial-exec"))) thread_local int t_held = 0;
+// Locks of this kind the thread holds (see heldByThisThread).
+thread_local int t_held = 0;
 
 } // namespace
 
