@@ -26,6 +26,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <numeric>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -88,6 +90,35 @@ void vectorAdds(quint32 samples)
     std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s; one list filled "
                 "again)\n",
         samples / r / 1e6, samples, r);
+}
+
+// The adds alone: a track takes one sample short of a full chunk, so no chunk closes and no file
+// is written while the clock runs (the figures above include the synced save of every chunk that
+// fills); then the clock stops and the track's samples go, so the next track's arrays come from
+// memory already in use, as a long recording's chunks do.
+void addsWithoutSaves(quint32 samples, int columns)
+{
+    const quint32 perTrack = kChunk - 1;
+    QList<double> list {0.0, -1.0, 0.5};
+    double s = 0.0;
+    for (quint32 n = 0; n < samples;) {
+        auto track = newTrack(columns == 1 ? Track::MPU9250_ACC_X_RAW : Track::MPU9250_ACC_XYZ_RAW);
+        QElapsedTimer timer;
+        timer.start();
+        for (quint32 i = 0; i < perTrack && n < samples; ++i, ++n) {
+            if (columns == 1) {
+                track->addScalarSample(i, i * 0.001);
+            } else {
+                list[0] = i * 0.001;
+                track->AddVectorSample(i, list);
+            }
+        }
+        s += seconds(timer);
+        track->discardChunks();
+    }
+    std::printf("%s samples, no chunk save in the run: %6.2f M/s  (%u samples, %.2f s%s)\n",
+        columns == 1 ? "scalar  " : "3-column", samples / s / 1e6, samples, s,
+        columns == 1 ? "" : "; one list filled again");
 }
 
 // Samples in runs of one flash page's worth per track (about 90 at 1000 Hz), as the stream
@@ -157,6 +188,33 @@ PlainSpeeds plainFile(const QString& path, qint64 bytes, int rounds)
     return speeds;
 }
 
+// Minor page faults of the calling thread so far: each is a page touched for the first time.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What one first touch of a fresh page costs here, in microseconds: 32 MB mapped anew and one
+// byte written per page, as a fresh array's first writes do.
+double firstTouchUsPerPage()
+{
+    constexpr size_t kBytes = 32u << 20;
+    const long page = sysconf(_SC_PAGESIZE);
+    void* memory = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return 0.0;
+    QElapsedTimer timer;
+    timer.start();
+    auto* bytes = static_cast<volatile char*>(memory);
+    for (size_t at = 0; at < kBytes; at += size_t(page))
+        bytes[at] = 1;
+    const double s = seconds(timer);
+    munmap(memory, kBytes);
+    return s / double(kBytes / size_t(page)) * 1e6;
+}
+
 double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -209,7 +267,7 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     const PlainSpeeds plain = plainFile(plainPath, bytes, kRounds);
 
     // Loads as the track does them: the chunk dropped its samples and reads its file again. The
-    // plain read is of the chunk file itself, right after each load: the same bytes, of a real
+    // plain read is of the chunk file itself, right after or right before each load: the same bytes, of a real
     // chunk's size, in the same state of the page cache and of the processor's caches (a file of
     // a few MB partly stays in the last-level cache between the two, for both alike; a small
     // file read again and again would be served from the processor's caches at memory-copy
@@ -220,10 +278,15 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
     QVector<double> reads;
     for (int i = 0; i < kRounds; ++i) {
         track->releaseChunk(chunk);
+        // Whichever goes second finds the file's bytes in the processor's caches from the
+        // first: every other round the plain read goes first.
+        if (i % 2 == 1)
+            reads.append(plainRead(file));
         timer.restart();
         track->loadChunk(chunk);
         loads.append(seconds(timer));
-        reads.append(plainRead(file));
+        if (i % 2 == 0)
+            reads.append(plainRead(file));
     }
     // The same from the disk: the file leaves the page cache before each read.
     QVector<double> coldLoads;
@@ -237,8 +300,34 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         dropFromCache(file);
         coldReads.append(plainRead(file));
     }
+    // Where a load's time goes (page cache): the file's read and the decoding into the chunk's
+    // arrays as the load itself times them, the pages those arrays touch for the first time (page
+    // faults, at the cost of one first touch measured here), and the rest (the chunk's
+    // bookkeeping and its notice to the registry).
+    TrackChunk::setLoadPhaseTiming(true);
+    QVector<double> phaseLoads;
+    QVector<double> phaseReads;
+    QVector<double> phaseDecodes;
+    long faults = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        track->releaseChunk(chunk);
+        const TrackChunk::LoadPhases before = TrackChunk::loadPhases();
+        const long faultsBefore = minorFaults();
+        timer.restart();
+        track->loadChunk(chunk);
+        phaseLoads.append(seconds(timer));
+        faults += minorFaults() - faultsBefore;
+        const TrackChunk::LoadPhases after = TrackChunk::loadPhases();
+        phaseReads.append((after.readNs - before.readNs) / 1e9);
+        phaseDecodes.append((after.decodeNs - before.decodeNs) / 1e9);
+    }
+    const TrackChunk::LoadPhases phases = TrackChunk::loadPhases();
+    TrackChunk::setLoadPhaseTiming(false);
+    const double touchUs = firstTouchUsPerPage();
+
     // A load that failed would make any figure look good.
-    if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1)
+    if (!chunk->hasSamplesInMemory() || chunk->getNumberOfSamples() != kChunk - 1
+        || phases.loads != kRounds)
         std::printf("CHUNK LOAD FAILED: the figures below are void\n");
 
     const double saveMBs = bytes * kRounds / saveS / 1e6;
@@ -259,6 +348,18 @@ void chunkSaveAndLoad(const QString& folder, Track::TrackIDs id)
         loadMBs, readMBs, loadMBs / readMBs);
     std::printf("chunk load (cold file):      %10.1f MB/s; plain read %.1f MB/s -> ratio %.2f\n",
         coldLoadMBs, coldReadMBs, coldLoadMBs / coldReadMBs);
+    // Medians of each phase (a preempted round moves the means on a loaded machine).
+    const double perLoadUs = median(phaseLoads) * 1e6;
+    const double readUs = median(phaseReads) * 1e6;
+    const double decodeUs = median(phaseDecodes) * 1e6;
+    const double faultsPerLoad = double(faults) / kRounds;
+    std::printf("  a load (page cache, medians of %d): %.0f us = file read %.0f us + decoding "
+                "into the arrays %.0f us + the rest %.0f us (means: read %.0f, decoding %.0f us)\n",
+        kRounds, perLoadUs, readUs, decodeUs, perLoadUs - readUs - decodeUs,
+        phases.readNs / 1e3 / kRounds, phases.decodeNs / 1e3 / kRounds);
+    std::printf("  first touch: %.0f fresh pages per load, about %.0f us of it (%.2f us per "
+                "page measured here)\n",
+        faultsPerLoad, faultsPerLoad * touchUs, touchUs);
     // The same over the sums of the rounds (a preempted round weighs in), as earlier runs gave it.
     const auto sum = [](const QVector<double>& values) {
         return std::accumulate(values.cbegin(), values.cend(), 0.0);
@@ -348,6 +449,8 @@ int main(int argc, char** argv)
     peakMemory(memorySamples, 200, resettable);
     scalarAdds(5000000);
     vectorAdds(2000000);
+    addsWithoutSaves(5000000, 1);
+    addsWithoutSaves(5000000, 3);
     pageAdds(5000000, 1);
     pageAdds(5000000, 3);
     chunkSaveAndLoad(home.path(), Track::MPU9250_ACC_X_RAW);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 // Searches in ascending sample numbers, for every kind of sample series.
 namespace SampleNumbers {
@@ -57,6 +58,18 @@ template <typename T> inline void emptyKeepingRoom(QVector<T>& array)
         array = QVector<T>();
     else
         array.resize(0);
+}
+// An array of count elements that the caller fills before anyone reads it: resize() would clear
+// every element first, one more pass over the memory that the filling writes anyway.
+template <typename T> QVector<T> uninitializedArray(int count)
+{
+    static_assert(std::is_trivial<T>::value, "only for plain values");
+    if (count <= 0)
+        return QVector<T>();
+    QTypedArrayData<T>* data = QTypedArrayData<T>::allocate(size_t(count));
+    Q_CHECK_PTR(data);
+    data->size = count;
+    return QVector<T>(QArrayDataPointerRef<T> {data});
 }
 inline bool isStrictlyAscending(const QVector<quint32>& numbers)
 {

@@ -96,9 +96,22 @@ Track::~Track()
     TrackChunkRegistry::getInstance()->trackRemoved(Helper::SanitizeFileName(nameText()));
     qDeleteAll(VectorIndices);
     VectorIndices.clear();
-    {
-        ChunkListLocker locker(this, Q_FUNC_INFO);
-        deleteAllChunks();
+    // A thread still writing closed chunks' files without the lock comes back to put them in
+    // place: it finishes before anything goes. It counts itself under the lock, so a count of
+    // none seen under the lock stays none.
+    for (bool gone = false; !gone;) {
+        {
+            ChunkListLocker locker(this, Q_FUNC_INFO);
+            if (closedChunkWriters.load() == 0) {
+                // Closed chunks not written yet (closed by a caller that still held the lock)
+                // are saved as they were when they closed.
+                saveClosedChunksNow();
+                deleteAllChunks();
+                gone = true;
+            }
+        }
+        if (!gone)
+            QThread::msleep(1);
     }
     qCDebug(ovData).noquote() << "Track destructor done for track: " + Label;
     DataContext::current().counted(DataContext::Counted::Track, false);
@@ -378,6 +391,121 @@ bool Track::loadChunk(TrackChunk* chunk)
     return chunk->loadSelfFromDisk();
 }
 
+bool Track::holdsChunk(const TrackChunk* chunk) const
+{
+    if (chunk == currentChunk)
+        return true;
+    const auto has = [chunk](const QMap<quint32, TrackChunk*>& map) {
+        return std::find(map.cbegin(), map.cend(), chunk) != map.cend();
+    };
+    return has(trackChunks) || has(loadedTrackChunks);
+}
+
+void Track::closeLater(TrackChunk* chunk, bool release)
+{
+    for (ClosedChunk& closed : closedChunks) {
+        if (closed.chunk == chunk) {
+            closed.release = closed.release || release;
+            return;
+        }
+    }
+    closedChunks.push_back({chunk, release});
+}
+
+void Track::forgetClosedChunk(const TrackChunk* chunk)
+{
+    closedChunks.erase(std::remove_if(closedChunks.begin(), closedChunks.end(),
+                           [chunk](const ClosedChunk& closed) { return closed.chunk == chunk; }),
+        closedChunks.end());
+}
+
+void Track::settleClosedChunk(TrackChunk* chunk, bool release)
+{
+    if (chunk->hasUnsavedChanges() && !chunk->saveToDisk())
+        return; // its samples stay, and so do its changes
+    if (release && chunk != currentChunk && chunk->getUsageCount() == 0
+        && DataContext::current().edition() != Edition::GORAL)
+        releaseChunk(chunk, currentChunk);
+}
+
+bool Track::saveClosedChunksNow()
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    bool saved = true;
+    std::vector<ClosedChunk> closed;
+    closed.swap(closedChunks);
+    for (const ClosedChunk& entry : closed) {
+        settleClosedChunk(entry.chunk, entry.release);
+        saved = !entry.chunk->hasUnsavedChanges() && saved;
+    }
+    // Files another thread is writing now: this save does not wait for them.
+    for (const TrackChunk* writing : closedChunksInWriting) {
+        if (!holdsChunk(writing))
+            continue;
+        auto* chunk = const_cast<TrackChunk*>(writing);
+        if (chunk->hasUnsavedChanges())
+            saved = chunk->saveToDisk() && saved;
+    }
+    return saved;
+}
+
+void Track::finishClosedChunks() const
+{
+    auto* self = const_cast<Track*>(this);
+    std::vector<ClosedChunk> closed;
+    closed.swap(self->closedChunks);
+    // Only a thread that holds no other lock of the data layer writes without the lock: one that
+    // holds another track's lock or the registry's would keep that one during the writing.
+    const bool unlocked = TrackMutex::heldByThisThread() == 1;
+    struct Writing
+    {
+        ClosedChunk closed;
+        TrackChunk::UnlockedSave save;
+        bool written = false;
+    };
+    std::vector<Writing> writings;
+    for (const ClosedChunk& entry : closed) {
+        Writing writing {entry, {}, false};
+        if (unlocked && entry.chunk->prepareUnlockedSave(writing.save)) {
+            self->closedChunksInWriting.push_back(entry.chunk);
+            writings.push_back(std::move(writing));
+        } else {
+            self->settleClosedChunk(entry.chunk, entry.release);
+        }
+    }
+    if (writings.empty()) {
+        chunkListMutex.unlock();
+        return;
+    }
+    ++closedChunkWriters;
+    chunkListMutex.unlock();
+    for (Writing& writing : writings) {
+        TrackChunkRegistry::callUnlockedSaveHook();
+        writing.written = TrackChunk::writeUnlockedSave(writing.save);
+    }
+    lockChunkList(Q_FUNC_INFO);
+    for (Writing& writing : writings) {
+        TrackChunk* chunk = writing.closed.chunk;
+        auto& inWriting = self->closedChunksInWriting;
+        const auto at = std::find(inWriting.begin(), inWriting.end(), chunk);
+        if (at != inWriting.end())
+            inWriting.erase(at);
+        // A chunk that went meanwhile (the track's chunks replaced or read again) is not touched.
+        if (!holdsChunk(chunk))
+            continue;
+        // Put in place unless it changed meanwhile; a chunk changed meanwhile, or whose file
+        // could not be written this way, is saved the usual way, under the lock.
+        if (writing.written)
+            chunk->commitUnlockedSave(writing.save);
+        self->settleClosedChunk(chunk, writing.closed.release);
+    }
+    --closedChunkWriters;
+    unlockChunkList();
+    // Files that did not get their place, removed with no lock held.
+    for (Writing& writing : writings)
+        TrackChunk::discardUnlockedSave(writing.save);
+}
+
 void Track::deleteAllChunks()
 {
     QSet<TrackChunk*> all;
@@ -390,6 +518,7 @@ void Track::deleteAllChunks()
     trackChunks.clear();
     loadedTrackChunks.clear();
     currentChunk = nullptr;
+    closedChunks.clear();
     qDeleteAll(all);
 }
 
@@ -440,13 +569,20 @@ void Track::requestOrReleaseData(quint32 startSample, quint32 endSample, bool re
 
 bool Track::saveAndReleaseData()
 {
-    ChunkListLocker locker(this, Q_FUNC_INFO);
-    // A track locked for releases is being worked on in several passes (columns written one
-    // after the other): its chunks stay loaded until the lock goes.
-    if (ReleaseWhenSaved::isActive() && getChunkReleaseLockCount() == 0) {
-        requestOrReleaseData(0, kAllSamples, false);
-        return unloadData();
+    bool unload = false;
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        // A track locked for releases is being worked on in several passes (columns written one
+        // after the other): its chunks stay loaded until the lock goes.
+        unload = ReleaseWhenSaved::isActive() && getChunkReleaseLockCount() == 0;
+        if (unload)
+            requestOrReleaseData(0, kAllSamples, false);
+        else if (currentChunk && currentChunk->hasUnsavedChanges())
+            closeLater(currentChunk, false); // its file is written when this lock goes
     }
+    if (unload)
+        return unloadData();
+    ChunkListLocker locker(this, Q_FUNC_INFO);
     const bool saved = saveToDisk();
     requestOrReleaseData(0, kAllSamples, false);
     closeCurrentChunk();
@@ -472,6 +608,17 @@ void Track::closeCurrentChunk()
 
 bool Track::unloadData()
 {
+    {
+        // The files of the current chunk and of every chunk about to go are written when this
+        // lock goes, without it; what goes below has nothing left to save.
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        if (currentChunk && currentChunk->hasUnsavedChanges())
+            closeLater(currentChunk, false);
+        for (TrackChunk* chunk : qAsConst(loadedTrackChunks)) {
+            if (chunk != currentChunk && chunk->getUsageCount() == 0 && chunk->hasUnsavedChanges())
+                closeLater(chunk, false);
+        }
+    }
     ChunkListLocker locker(this, Q_FUNC_INFO);
     // The chunk objects stay: without them the track would read as empty and its next save
     // would list no chunk files, leaving the samples on disk unreachable.
@@ -498,7 +645,6 @@ void Track::startNewChunk()
     TrackChunk* closed = nullptr;
     if (currentChunk) {
         closed = currentChunk;
-        closed->saveToDisk();
         closed->unlockExternal();
         closed->setIsCurrentChunk(false);
         currentChunk = nullptr;
@@ -523,12 +669,12 @@ void Track::startNewChunk()
     currentChunk = chunk;
     // A full chunk is read again only on request: its samples go as soon as its file holds
     // them, so a long recording keeps about one chunk per track in memory instead of growing
-    // until the next release pass. A chunk somebody uses stays, and so does everything in the
-    // football edition, which keeps what it has loaded. The room of the arrays that go is the
-    // new chunk's: filling it then costs no fresh pages.
-    if (closed && closed->getUsageCount() == 0
-        && DataContext::current().edition() != Edition::GORAL)
-        releaseChunk(closed, chunk);
+    // until the next release pass. The file is written when the lock goes, without it (see
+    // finishClosedChunks). A chunk somebody uses stays, and so does everything in the football
+    // edition, which keeps what it has loaded. The room of the arrays that go is the current
+    // chunk's when it holds nothing yet: filling it then costs no fresh pages.
+    if (closed)
+        closeLater(closed, true);
 }
 
 void Track::firstWrite()
@@ -559,8 +705,12 @@ bool Track::saveToDisk()
         return false;
     }
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    // A record saved beside a chunk whose samples did not reach their file is no success.
-    const bool chunkSaved = !currentChunk || currentChunk->saveToDisk();
+    // A record saved beside a chunk whose samples did not reach their file is no success; the
+    // record names closed chunks only once their files hold their samples.
+    const bool closedSaved = saveClosedChunksNow();
+    const bool chunkSaved
+        = (!currentChunk || !currentChunk->hasUnsavedChanges() || currentChunk->saveToDisk())
+        && closedSaved;
     // The record names only chunk files that are on the disk: files written without waiting
     // for it (TrackChunk::DeferredSync) are waited for first, and when one cannot be, the
     // record on disk stays as it was. Outside the other ways of saving, the record is written

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class Track;
 class TrackChunk;
@@ -444,7 +445,15 @@ public:
     // Takes the chunk-list lock: at once when it is free, else in waits of kChunkListWaitMs,
     // each one that fails logged with the last taker. function names the taker.
     void lockChunkList(const char* function) const;
-    void unlockChunkList() const { chunkListMutex.unlock(); }
+    // Lets go of the chunk-list lock. The outermost holder first writes the files of the chunks
+    // closed meanwhile, with the lock let go for the writing (see finishClosedChunks).
+    void unlockChunkList() const
+    {
+        if (Q_UNLIKELY(!closedChunks.empty()) && chunkListMutex.depth() == 1)
+            finishClosedChunks();
+        else
+            chunkListMutex.unlock();
+    }
     class ChunkListLocker
     {
     public:
@@ -623,7 +632,30 @@ private:
     // Whether the chunk is entered under its first sample number.
     bool isListed(const TrackChunk* chunk) const;
     bool isLoadedListed(const TrackChunk* chunk) const;
+    // Whether the chunk is one of the track's, found by its address alone: a chunk that went
+    // meanwhile is never touched.
+    bool holdsChunk(const TrackChunk* chunk) const;
     void deleteAllChunks();
+    // Chunks closed under the chunk-list lock (a full chunk during an add, the current chunk in
+    // saveAndReleaseData and unloadData, the chunks unloadData lets go) get their files when the
+    // outermost holder lets go of the lock: the samples are taken under the lock
+    // (TrackChunk::UnlockedSave), the files written and synced without it, so a slow disk holds
+    // up no other add or reader of this track or any other, and put in place under the lock
+    // again, only when the chunk did not change meanwhile. A chunk to be let go then lets its
+    // samples go unless somebody marks it. Called holding the lock once; returns without it. A
+    // thread that holds another lock of the data layer too, a chunk that changed meanwhile and
+    // a file that could not be written that way are saved under the lock, as before.
+    void finishClosedChunks() const;
+    // Queues a chunk for finishClosedChunks; under the chunk-list lock.
+    void closeLater(TrackChunk* chunk, bool release);
+    // The file of a closed chunk saved under the lock, and its samples let go when asked and
+    // nobody marks it (never in the football edition, which keeps what it loaded).
+    void settleClosedChunk(TrackChunk* chunk, bool release);
+    // Every closed chunk whose file is still to be written, saved under the lock now: before a
+    // record names the files. Answers whether all of them are saved.
+    bool saveClosedChunksNow();
+    // Forgets a chunk that goes; under the chunk-list lock.
+    void forgetClosedChunk(const TrackChunk* chunk);
     void setTrackScaleFactor();
     double extremeSampleValue(quint32 from, quint32 to, bool largest);
     // Chunk folder: data folder, measurement, device and track id in hex.
@@ -656,6 +688,17 @@ private:
     mutable std::atomic<Qt::HANDLE> lastBlockerThread {nullptr};
     mutable std::atomic<const char*> lastBlockerFunction {nullptr};
     TrackLink registryLink;
+    struct ClosedChunk
+    {
+        TrackChunk* chunk;
+        bool release;
+    };
+    // Under the chunk-list lock: chunks waiting for finishClosedChunks, and the ones whose files
+    // a thread is writing without the lock right now (compared, never touched: they may go).
+    std::vector<ClosedChunk> closedChunks;
+    std::vector<const TrackChunk*> closedChunksInWriting;
+    // Threads writing closed chunks' files without the lock; the destructor waits for them.
+    mutable std::atomic<int> closedChunkWriters {0};
 };
 
 // The track record. Reading holds the chunk-list lock, applies the catalogue of the stored id

@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -130,18 +131,7 @@ int rowsToReserve(quint32 capacity, int columns)
     return int(qMin<qint64>(capacity, kReservedColumnBytes / (8 * qMax(1, columns))));
 }
 
-// An array of count elements that the caller fills before anyone reads it: resize() would clear
-// every element first, one more pass over the memory that a decode writes anyway.
-template <typename T> QVector<T> uninitializedArray(int count)
-{
-    static_assert(std::is_trivial<T>::value, "only for plain values");
-    if (count <= 0)
-        return QVector<T>();
-    QTypedArrayData<T>* data = QTypedArrayData<T>::allocate(size_t(count));
-    Q_CHECK_PTR(data);
-    data->size = count;
-    return QVector<T>(QArrayDataPointerRef<T> {data});
-}
+using SampleNumbers::uninitializedArray;
 
 // The stored-object modify lock for a scope.
 class ModifyLocker
@@ -176,6 +166,46 @@ public:
 private:
     TrackChunk* m_chunk;
 };
+
+// The buffer whole-file loads read into, kept from one load to the next: memory just used is
+// warm in the processor's caches, where a fresh buffer's is not, and a chunk file's read into a
+// fresh buffer took about half as long again as the same read into the buffer of the read
+// before. One buffer for the program, of at most kKeptReadBufferBytes (a three-column chunk
+// file is 3.2 MB); a load that finds it taken by another thread's load reads into one of its
+// own. The lock is a leaf: nothing else is taken while it is held.
+constexpr int kKeptReadBufferBytes = 4 * 1024 * 1024;
+std::mutex g_readBufferMutex;
+QByteArray g_readBuffer;
+
+// A buffer of size bytes, the kept one when it is free and large enough.
+QByteArray takeReadBuffer(int size)
+{
+    QByteArray buffer;
+    {
+        std::lock_guard<std::mutex> hold(g_readBufferMutex);
+        buffer.swap(g_readBuffer);
+    }
+    if (buffer.capacity() < size)
+        return QByteArray(size, Qt::Uninitialized);
+    buffer.resize(size); // within its room: nothing is cleared
+    return buffer;
+}
+
+// Keeps buffer for the next load unless it is too large or a larger one is kept already.
+void keepReadBuffer(QByteArray buffer)
+{
+    if (buffer.capacity() > kKeptReadBufferBytes || !buffer.isDetached())
+        return;
+    std::lock_guard<std::mutex> hold(g_readBufferMutex);
+    if (g_readBuffer.capacity() < buffer.capacity())
+        g_readBuffer.swap(buffer);
+}
+
+// The load phases (TrackChunk::setLoadPhaseTiming).
+std::atomic<bool> g_timeLoadPhases {false};
+std::atomic<qint64> g_phaseLoads {0};
+std::atomic<qint64> g_phaseReadNs {0};
+std::atomic<qint64> g_phaseDecodeNs {0};
 
 // Depth of TrackChunk::DeferredSync scopes on this thread.
 thread_local int t_deferredSyncScopes = 0;
@@ -426,6 +456,33 @@ template <typename Decode> auto withReader(QIODevice* device, qint64 limit, Deco
     return decode(reader);
 }
 
+bool hasAvx2()
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The three columns of a vector record (32 bytes: number, column count, three values) into row,
+// turned in one byte shuffle: the three-column tracks (accelerometer, gyroscope, magnetometer)
+// are most of what a recording holds.
+__attribute__((target("avx2"))) void turnThreeColumns(const uchar* record, double* row)
+{
+    // Low half: the first value (bytes 8-15) turned; high half: the second and third turned.
+    const __m256i pick = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
+        -1, -1, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i turned = _mm256_permute4x64_epi64(
+        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(record)), pick),
+        0x78);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(turned));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2), _mm256_extracti128_si256(turned, 1));
+}
+#endif
+
 // A vector section whose samples all have the same column count, decoded in one pass: numbers and
 // columns go straight to their places, turned around (the last record first) as the scalar
 // section is, so ascending for every file this program writes. Answers the column count, or -1
@@ -452,20 +509,30 @@ int decodeUniformVectors(Reader& reader, quint32 samples, qint64 bytesLeft,
     // Whether the file lists the numbers strictly from the highest down, seen on the way.
     bool descendingInFile = true;
     quint64 previous = quint64(1) << 32;
-    const auto place = [&](quint32 index, const uchar* number, const uchar* at) {
+    const bool threeTurned = width == 3 && hasAvx2();
+    // whole: the number and the values follow each other (the record in one piece).
+    const auto place = [&](quint32 index, const uchar* number, const uchar* at, bool whole) {
         const quint32 to = samples - 1 - index;
         const quint32 n = qFromBigEndian<quint32>(number);
         descendingInFile &= n < previous;
         previous = n;
         numbers[to] = n;
         double* row = values + qint64(to) * width;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if (whole && threeTurned) {
+            turnThreeColumns(number, row);
+            return;
+        }
+#else
+        Q_UNUSED(whole)
+#endif
         for (quint32 c = 0; c < width; ++c, at += 8)
             row[c] = takeDouble(at);
     };
     const uchar* at = reader.take(int(width) * 8);
     if (!at)
         return -1;
-    place(0, first, at);
+    place(0, first, at, false);
     const int perBlock = int(qMax<qint64>(1, kReadBlockBytes / recordBytes));
     for (quint32 done = 1; done < samples;) {
         const int now = int(qMin<quint32>(samples - done, quint32(perBlock)));
@@ -475,7 +542,7 @@ int decodeUniformVectors(Reader& reader, quint32 samples, qint64 bytesLeft,
         for (int i = 0; i < now; ++i, at += recordBytes) {
             if (qFromBigEndian<quint32>(at + 4) != width)
                 return -1;
-            place(done + quint32(i), at, at + 8);
+            place(done + quint32(i), at, at + 8, true);
         }
         done += quint32(now);
     }
@@ -501,30 +568,54 @@ bool decodeScalarRecordsPlain(
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The same, with the values' bytes turned four at a time, on processors that can: the values are
-// most of a chunk file, and the plain loop spends its time turning them one by one.
+// The same, four records at a time in vector registers, on processors that can: a 32-byte load at
+// the start of two records holds the first one's number and value and the second one's number in
+// its low half and the second one's value at the start of its high half, so one byte shuffle
+// turns all four fields around, and two such loads give four values and four numbers, put in
+// their places turned around. The order of the numbers is checked in the registers too.
 __attribute__((target("avx2"))) bool decodeScalarRecordsAvx2(
     const uchar* at, quint32 count, quint32* numberEnd, double* valueEnd, quint64& previous)
 {
-    const __m256i turn = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7,
-        6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    // Low half: the first value (bytes 4-11) turned, then the second number (12-15) and the
+    // first (0-3), each turned; high half: the second value (its bytes 0-7) turned.
+    const __m256i pick = _mm256_setr_epi8(11, 10, 9, 8, 7, 6, 5, 4, 15, 14, 13, 12, 3, 2, 1, 0, 7,
+        6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    // Unsigned comparison through the signed one.
+    const __m128i sign = _mm_set1_epi32(std::numeric_limits<int>::min());
     bool descending = true;
     quint32 i = 0;
-    for (; i + 4 <= count; i += 4, at += 4 * kScalarRecordBytes) {
-        qint64 bits[4];
-        for (int k = 0; k < 4; ++k)
-            std::memcpy(&bits[k], at + k * kScalarRecordBytes + 4, 8);
-        // The fourth record's value in the lowest lane: stored turned around.
-        const __m256i four = _mm256_setr_epi64x(bits[3], bits[2], bits[1], bits[0]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(valueEnd - i - 4),
-            _mm256_shuffle_epi8(four, turn));
-        for (int k = 0; k < 4; ++k) {
-            const quint32 n = qFromBigEndian<quint32>(at + k * kScalarRecordBytes);
-            descending &= n < previous;
-            previous = n;
-            numberEnd[-1 - int(i) - k] = n;
-        }
+    if (count > 0 && previous > std::numeric_limits<quint32>::max()) {
+        // The first record of a section has none before it: taken alone.
+        descending = decodeScalarRecordsPlain(at, 1, numberEnd, valueEnd, previous);
+        i = 1;
+        at += kScalarRecordBytes;
     }
+    // The last number placed, which the next one must be below.
+    __m128i carried = _mm_cvtsi32_si128(int(quint32(previous)));
+    __m128i ordered = _mm_set1_epi32(-1);
+    // Four records while a fifth follows: the second load reads 8 bytes into it.
+    for (; i + 5 <= count; i += 4, at += 4 * kScalarRecordBytes) {
+        const __m256i first = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), pick);
+        const __m256i second = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 2 * kScalarRecordBytes)),
+            pick);
+        // Values 2, 0 | 3, 1, then in their places: 3, 2, 1, 0.
+        const __m256i values
+            = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(second, first), 0x72);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(valueEnd - i - 4), values);
+        // Numbers 3, 2, 1, 0.
+        const __m128i numbers = _mm256_castsi256_si128(_mm256_unpackhi_epi64(second, first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(numberEnd - i - 4), numbers);
+        // Each number below the one placed after it (the file's one before it).
+        const __m128i above = _mm_alignr_epi8(carried, numbers, 4);
+        ordered = _mm_and_si128(ordered,
+            _mm_cmpgt_epi32(_mm_xor_si128(above, sign), _mm_xor_si128(numbers, sign)));
+        carried = numbers;
+    }
+    if (i > 0)
+        previous = quint32(_mm_cvtsi128_si32(carried));
+    descending = descending && _mm_movemask_epi8(ordered) == 0xFFFF;
     const bool rest = decodeScalarRecordsPlain(at, count - i, numberEnd - i, valueEnd - i, previous);
     return descending && rest;
 }
@@ -534,8 +625,7 @@ bool decodeScalarRecords(
     const uchar* at, quint32 count, quint32* numberEnd, double* valueEnd, quint64& previous)
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
+    if (hasAvx2())
         return decodeScalarRecordsAvx2(at, count, numberEnd, valueEnd, previous);
 #endif
     return decodeScalarRecordsPlain(at, count, numberEnd, valueEnd, previous);
@@ -622,6 +712,9 @@ TrackChunk::~TrackChunk()
         syncFileAt(recordFilePath());
     if (usageCount.load() > 0)
         TrackChunkRegistry::noteChunkUnmarked();
+    // Every chunk of a track goes under the track's lock.
+    if (track)
+        track->forgetClosedChunk(this);
     const QString name = generateFileName();
     if (!isScanner)
         TrackChunkRegistry::getInstance()->queueChunkUnregistration(name);
@@ -1142,21 +1235,53 @@ bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
     if (getLoadMode() != AllData || isLoaded())
         return Storable::loadFileFromDisk(FileName, replaceOwnValues);
     ModifyLocker modify(this);
+    const bool timed = g_timeLoadPhases.load(std::memory_order_relaxed);
+    QElapsedTimer phase;
+    if (timed)
+        phase.start();
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kWholeReadLimit)
         return Storable::loadFileFromDisk(FileName, replaceOwnValues); // reports what fails
-    QByteArray bytes(int(file.size()), Qt::Uninitialized);
+    QByteArray bytes = takeReadBuffer(int(file.size()));
     const qint64 got = file.read(bytes.data(), bytes.size());
     bytes.truncate(int(qMax<qint64>(got, 0))); // a short read fails in the decoding
     file.close();
-    QBuffer whole(&bytes);
-    whole.open(QIODevice::ReadOnly);
-    QDataStream stream(&whole);
-    RecordStream::prepare(stream);
-    if (tryLoadFromStream(stream, replaceOwnValues, nullptr))
+    const qint64 readNs = timed ? phase.nsecsElapsed() : 0;
+    bool loaded = false;
+    {
+        QBuffer whole(&bytes);
+        whole.open(QIODevice::ReadOnly);
+        QDataStream stream(&whole);
+        RecordStream::prepare(stream);
+        loaded = tryLoadFromStream(stream, replaceOwnValues, nullptr);
+    }
+    keepReadBuffer(std::move(bytes));
+    if (timed) {
+        g_phaseLoads += 1;
+        g_phaseReadNs += readNs;
+        g_phaseDecodeNs += phase.nsecsElapsed() - readNs;
+    }
+    if (loaded)
         return true;
     qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
     return false;
+}
+
+void TrackChunk::setLoadPhaseTiming(bool on)
+{
+    g_phaseLoads = 0;
+    g_phaseReadNs = 0;
+    g_phaseDecodeNs = 0;
+    g_timeLoadPhases = on;
+}
+
+TrackChunk::LoadPhases TrackChunk::loadPhases()
+{
+    LoadPhases phases;
+    phases.loads = g_phaseLoads.load();
+    phases.readNs = g_phaseReadNs.load();
+    phases.decodeNs = g_phaseDecodeNs.load();
+    return phases;
 }
 
 bool TrackChunk::saveToDisk()
@@ -1331,7 +1456,7 @@ bool TrackChunk::prepareUnlockedSave(UnlockedSave& save)
     // What saveToDisk would not write (nothing in memory, nothing left to keep) or must not
     // write without a wait for the disk is left to it.
     if (!unsavedChanges || !scalarSamples || !vectorSamples || !variantMapSamples
-        || getNumberOfSamples() == 0 || t_deferredSyncScopes > 0 || getUsageCount() > 0)
+        || getNumberOfSamples() == 0 || t_deferredSyncScopes > 0)
         return false;
     saveTicket = ++g_unlockedSaveTickets;
     save.chunk = this;

@@ -175,8 +175,8 @@ public:
         std::shared_ptr<const FileImage> image;
         QString temporary; // the written file beside path, until committed
     };
-    // Under the track's lock: makes save when the chunk is unmarked and holds changes that its
-    // file lacks; false when there is nothing to save this way (the usual release then saves
+    // Under the track's lock: makes save when the chunk holds changes that its file lacks;
+    // false when there is nothing to save this way (the usual save under the locks then writes
     // what is left, if anything).
     bool prepareUnlockedSave(UnlockedSave& save);
     // Without any lock: writes the file beside its place and waits for the disk; answers
@@ -207,6 +207,18 @@ public:
     bool syncFile();
     // Whether count and numbers agree with each other and the capacity.
     bool sanityCheck();
+
+    // Where the time of whole-file loads goes, for the benchmark: reading the file, and decoding
+    // it into the chunk's arrays (their making and first writing included), summed over the
+    // loads since timing was switched on. Counted only while on; off by default.
+    struct LoadPhases
+    {
+        qint64 loads = 0;
+        qint64 readNs = 0;
+        qint64 decodeNs = 0;
+    };
+    static void setLoadPhaseTiming(bool on);
+    static LoadPhases loadPhases();
 
     static constexpr qint64 kVersionWithVariantMaps = 20170927; // read when above
     static constexpr qint64 kVersionWithCapacity = 20171004; // read when above

@@ -142,6 +142,12 @@ void TrackChunkRegistry::setUnlockedSaveHook(void (*hook)())
     g_unlockedSaveHook = hook;
 }
 
+void TrackChunkRegistry::callUnlockedSaveHook()
+{
+    if (void (*hook)() = g_unlockedSaveHook.load())
+        hook();
+}
+
 int TrackChunkRegistry::chunksInUse()
 {
     return g_chunksInUse.load();
@@ -271,8 +277,7 @@ void TrackChunkRegistry::checkLoadedChunks()
     // The saves, with no lock held: the tracks go on taking samples meanwhile, and a track may
     // even be destroyed.
     for (PendingRelease& release : pending) {
-        if (void (*hook)() = g_unlockedSaveHook.load())
-            hook();
+        callUnlockedSaveHook();
         release.written = TrackChunk::writeUnlockedSave(release.save);
     }
     finishReleases(pending);

@@ -73,9 +73,10 @@ public:
     static void noteChunkMarked();
     static void noteChunkUnmarked();
 
-    // Called by a release pass before each chunk file it writes without a lock; tests slow or
-    // stop the write with it. nullptr: none.
+    // Called before each chunk file written without a lock (by a release pass, or a track
+    // writing its closed chunks); tests slow or stop the write with it. nullptr: none.
     static void setUnlockedSaveHook(void (*hook)());
+    static void callUnlockedSaveHook();
 
     // Names of the registered chunks and tracks, for diagnostics and tests.
     QStringList registeredChunkNames() const;

@@ -2,6 +2,13 @@
 
 #include <ctime>
 
+namespace {
+
+// Locks of this kind the thread holds (see heldByThisThread).
+thread_local int t_held = 0;
+
+} // namespace
+
 TrackMutex::TrackMutex()
 {
     pthread_mutexattr_t attributes;
@@ -16,14 +23,29 @@ TrackMutex::~TrackMutex()
     pthread_mutex_destroy(&m_mutex);
 }
 
+int TrackMutex::heldByThisThread()
+{
+    return t_held;
+}
+
+void TrackMutex::taken()
+{
+    ++m_depth;
+    ++t_held;
+}
+
 void TrackMutex::lock()
 {
     pthread_mutex_lock(&m_mutex);
+    taken();
 }
 
 bool TrackMutex::try_lock()
 {
-    return pthread_mutex_trylock(&m_mutex) == 0;
+    if (pthread_mutex_trylock(&m_mutex) != 0)
+        return false;
+    taken();
+    return true;
 }
 
 bool TrackMutex::tryLockFor(int timeoutMs)
@@ -37,10 +59,15 @@ bool TrackMutex::tryLockFor(int timeoutMs)
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
-    return pthread_mutex_timedlock(&m_mutex, &until) == 0;
+    if (pthread_mutex_timedlock(&m_mutex, &until) != 0)
+        return false;
+    taken();
+    return true;
 }
 
 void TrackMutex::unlock()
 {
+    --m_depth;
+    --t_held;
     pthread_mutex_unlock(&m_mutex);
 }

@@ -22,6 +22,15 @@ public:
     bool tryLockFor(int timeoutMs);
     void unlock();
 
+    // How many times the calling thread, which must hold the lock, holds it now.
+    int depth() const { return m_depth; }
+    // How many takings of locks of this kind the calling thread holds now (a lock taken twice
+    // counts twice).
+    static int heldByThisThread();
+
 private:
+    void taken();
+
     pthread_mutex_t m_mutex;
+    int m_depth = 0; // changed and read by the holder only
 };

@@ -59,8 +59,25 @@ void Track::addScalarSample(quint32 sampleNumber, double value)
         [=](TrackChunk* chunk) { return chunk->addScalarHeld(sampleNumber, value); });
 }
 
+namespace {
+
+// A list of doubles keeps them side by side in its own array where a double is as large as a
+// pointer (QList stores such values in place): its columns are read from there, not copied first.
+constexpr bool kListKeepsDoublesInPlace = sizeof(double) == sizeof(void*)
+    && !QTypeInfo<double>::isLarge && !QTypeInfo<double>::isStatic;
+
+} // namespace
+
 void Track::AddVectorSample(quint32 sampleNumber, QList<double> value)
 {
+    if (kListKeepsDoublesInPlace) {
+        const double* columns = value.isEmpty() ? nullptr : &value.at(0);
+        const int count = value.size();
+        addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
+            return chunk->addVectorHeld(sampleNumber, columns, count);
+        });
+        return;
+    }
     const QVarLengthArray<double, 16> columns(value.cbegin(), value.cend());
     addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
         return chunk->addVectorHeld(sampleNumber, columns.constData(), columns.size());
@@ -263,9 +280,11 @@ void Track::postProcessVectorValue(QList<double>* values)
 template <typename AddSome>
 void TrackChunk::addRun(Track* track, const char* function, int count, AddSome addSome)
 {
-    Track::ChunkListLocker locker(track, function);
     int done = 0;
     while (done < count) {
+        // A lock per chunk: a chunk that fills gets its file when the lock goes, without it,
+        // and the next one takes the room of its arrays before it is written to.
+        Track::ChunkListLocker locker(track, function);
         if (!track->currentChunk)
             track->startNewChunk();
         TrackChunk* chunk = track->currentChunk;

@@ -187,7 +187,8 @@ public:
             assign(std::move(numbers), QVector<quint32>(count, quint32(columns)), std::move(values));
             return;
         }
-        m_starts.resize(count + 1);
+        // Every start is written below: made at its size without clearing it first.
+        m_starts = SampleNumbers::uninitializedArray<quint32>(count + 1);
         quint32* starts = m_starts.data();
         for (int i = 0; i <= count; ++i)
             starts[i] = quint32(i) * quint32(columns);

@@ -1,8 +1,10 @@
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
 
+#include <QMap>
 #include <QThread>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -284,6 +286,51 @@ void TestTrackChunk::scalarRecordsInAnyOrderAreRead_data()
     }
     QTest::newRow("highest first, across read blocks")
         << descending << descendingValues << ascending << ascendingValues;
+
+    // Long enough that records are decoded several at a time: a number listed twice, or two
+    // numbers swapped, wherever it falls among those records (the first record, inside a group,
+    // across the border of two, in the rest at the end), must be seen; the numbers cross 2^31,
+    // where a signed comparison would turn their order around.
+    const int kLong = 31;
+    const auto numberAt = [](int i) { return quint32(0x80000010u - quint32(i) * 3); };
+    for (int at : {1, 2, 3, 4, 5, 6, 9, 13, 27, 30}) {
+        QVector<quint32> twice;
+        QVector<double> twiceValues;
+        QMap<quint32, double> kept;
+        for (int i = 0; i < kLong; ++i) {
+            const quint32 n = numberAt(i == at ? at - 1 : i);
+            twice.append(n);
+            twiceValues.append(i + 0.25);
+            kept.insert(n, i + 0.25); // the record listed last wins
+        }
+        QTest::addRow("long list, record %d repeats the one before", at)
+            << twice << twiceValues << QVector<quint32>(kept.keys().toVector())
+            << QVector<double>(kept.values().toVector());
+        QVector<quint32> swapped;
+        QVector<double> swappedValues;
+        QMap<quint32, double> sorted;
+        for (int i = 0; i < kLong; ++i) {
+            const int from = i == at ? at - 1 : i == at - 1 ? at : i;
+            swapped.append(numberAt(from));
+            swappedValues.append(from + 0.5);
+            sorted.insert(numberAt(from), from + 0.5);
+        }
+        QTest::addRow("long list, records %d and %d swapped", at - 1, at)
+            << swapped << swappedValues << QVector<quint32>(sorted.keys().toVector())
+            << QVector<double>(sorted.values().toVector());
+    }
+    QVector<quint32> acrossSign;
+    QVector<double> acrossSignValues;
+    for (int i = 0; i < kLong; ++i) {
+        acrossSign.prepend(numberAt(i));
+        acrossSignValues.prepend(i * 0.5);
+    }
+    QVector<quint32> acrossSignFile = acrossSign;
+    QVector<double> acrossSignFileValues = acrossSignValues;
+    std::reverse(acrossSignFile.begin(), acrossSignFile.end());
+    std::reverse(acrossSignFileValues.begin(), acrossSignFileValues.end());
+    QTest::newRow("long list, highest first across 2^31")
+        << acrossSignFile << acrossSignFileValues << acrossSign << acrossSignValues;
 }
 
 // A chunk file's scalar records are taken in whatever order the file lists them; of two records

@@ -82,6 +82,8 @@ private slots:
     void destroyingATrackWaitsForARunningPass();
     void passesRunOnTheRegistryThread();
     void slowReleaseSaveHoldsUpNoWriter();
+    void slowSaveOfAClosedChunkHoldsUpNoWriter_data();
+    void slowSaveOfAClosedChunkHoldsUpNoWriter();
     void nullRegistrationsEnterNothing();
     void checkAllChunksDropsUnlistedSamples();
 
@@ -296,6 +298,90 @@ void TestTrackChunkRegistry::slowReleaseSaveHoldsUpNoWriter()
         (QVector<quint32> {0, 1, 2, 4, 5, 8, 9, 10}));
     QCOMPARE(track->getSampleNumbers(20, 20), QVector<quint32> {20});
     QVERIFY(leftoverTemporaries(Track::MPU9250_ACC_X_RAW).isEmpty());
+}
+
+void TestTrackChunkRegistry::slowSaveOfAClosedChunkHoldsUpNoWriter_data()
+{
+    QTest::addColumn<QString>("closing");
+    // What the track holds afterwards: the writer's sample 10 lands in the chunk being saved
+    // when that chunk is still the one written into.
+    QTest::addColumn<QVector<quint32>>("chunkZero");
+    QTest::newRow("an add fills the chunk")
+        << QStringLiteral("add") << QVector<quint32> {0, 1, 2, 3};
+    QTest::newRow("saveAndReleaseData")
+        << QStringLiteral("saveAndReleaseData") << QVector<quint32> {0, 1, 2, 10};
+    QTest::newRow("unloadData") << QStringLiteral("unloadData") << QVector<quint32> {0, 1, 2, 10};
+}
+
+// A chunk file written outside the release pass (a full chunk closing during an add, the saves of
+// saveAndReleaseData and unloadData) is written without the track's lock: while a slow disk holds
+// it, the same track and another one take samples and answer reads, and no sample is lost.
+void TestTrackChunkRegistry::slowSaveOfAClosedChunkHoldsUpNoWriter()
+{
+    QFETCH(QString, closing);
+    QFETCH(QVector<quint32>, chunkZero);
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    auto other = makeSmallChunkTrack(Track::MPU9250_GYR_X_RAW, 4);
+    for (quint32 n = 0; n < 3; ++n)
+        track->addScalarSample(n, n);
+    other->addScalarSample(0, 0.0);
+
+    g_saveStopped = false;
+    TrackChunkRegistry::setUnlockedSaveHook(&stoppingSave);
+    std::atomic<bool> saved {false};
+    std::unique_ptr<QThread> saver(QThread::create([&] {
+        if (closing == QLatin1String("add")) {
+            track->addScalarSample(3, 3.0); // the fourth sample fills chunk 0
+            saved = true;
+        } else if (closing == QLatin1String("saveAndReleaseData")) {
+            saved = track->saveAndReleaseData();
+        } else {
+            saved = track->unloadData();
+        }
+    }));
+    saver->start();
+    auto letTheSaveEnd = qScopeGuard([&saver] {
+        g_saveMayGoOn.release();
+        saver->wait(20000);
+        TrackChunkRegistry::setUnlockedSaveHook(nullptr);
+    });
+    QVERIFY2(g_inSave.tryAcquire(1, 10000), "the chunk's file was not written apart from the lock");
+
+    std::atomic<double> read {-1.0};
+    std::unique_ptr<QThread> writer(QThread::create([&] {
+        track->addScalarSample(10, 10.0);
+        other->addScalarSample(1, 1.0);
+        read = track->getScalarSample(1, nullptr, nullptr, 0);
+    }));
+    writer->start();
+    QVERIFY2(writer->wait(10000), "a writer waited for the chunk's save");
+    QCOMPARE(read.load(), 1.0);
+    letTheSaveEnd.dismiss();
+    g_saveMayGoOn.release();
+    QVERIFY(saver->wait(20000));
+    TrackChunkRegistry::setUnlockedSaveHook(nullptr);
+    QVERIFY(saved.load());
+    deliverRegistryCalls();
+
+    QVERIFY(track->saveAndReleaseData());
+    QVERIFY(other->saveAndReleaseData());
+    track.reset();
+    other.reset();
+    QVERIFY(leftoverTemporaries(Track::MPU9250_ACC_X_RAW).isEmpty());
+    auto reloaded = reloadTrack(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(reloaded);
+    const QList<TrackChunk*> chunks = reloaded->getTrackChunks();
+    QVERIFY(!chunks.isEmpty());
+    QCOMPARE(reloaded->getSampleNumbers(chunks.first()->getMinSample(),
+                 chunks.first()->getMaxSample()),
+        chunkZero);
+    QVector<quint32> all = chunkZero;
+    if (!all.contains(10))
+        all.append(10);
+    QCOMPARE(reloaded->getSampleNumbers(0, 20), all);
+    auto otherReloaded = reloadTrack(Track::MPU9250_GYR_X_RAW);
+    QVERIFY(otherReloaded);
+    QCOMPARE(otherReloaded->getSampleNumbers(0, 20), (QVector<quint32> {0, 1}));
 }
 
 void TestTrackChunkRegistry::nullRegistrationsEnterNothing()
