@@ -167,6 +167,7 @@ private slots:
     void refusedForUnknownOrOfflineDevice();
     void triesRunOutThenQueueMovesOn();
     void aTryIsCountedOnlyForASending();
+    void retriesOfAMessageOnItsOwnThread();
     void replyChunksThroughTheLink_data();
     void replyChunksThroughTheLink();
     void headWaitsForItsOwnController();
@@ -183,10 +184,15 @@ private slots:
 
 private:
     Controller* online(quint64 serial);
+    // An unanswered state query for the online `serial` on a thread of its own (as an upload's
+    // messages are), scheduled with the first controller; its failures are counted in
+    // `failures` on this thread. The thread ends in cleanup().
+    GetState* scheduleUnansweredOnItsThread(quint64 serial, int retryMs, int tries, int* failures);
 
     FakeLink* link = nullptr;
     Controller* first = nullptr; // receives the link's frames
     Controller* second = nullptr;
+    QThread messageThread;
 };
 
 void TestAppController::init()
@@ -198,6 +204,8 @@ void TestAppController::init()
 
 void TestAppController::cleanup()
 {
+    messageThread.quit();
+    messageThread.wait();
     delete second;
     delete first;
     delete link;
@@ -284,25 +292,27 @@ void TestAppController::triesRunOutThenQueueMovesOn()
     QCOMPARE(first->getMessagesFailed(), quint64(1));
 }
 
+GetState* TestAppController::scheduleUnansweredOnItsThread(
+    quint64 serial, int retryMs, int tries, int* failures)
+{
+    online(serial);
+    messageThread.start();
+    auto* unanswered = new GetState(serial);
+    unanswered->setRetryTime(retryMs);
+    unanswered->setMaxRetries(tries);
+    unanswered->moveToThread(&messageThread);
+    connect(unanswered, &Message::messageFailed, this, [failures] { ++*failures; });
+    return first->scheduleMessage(unanswered, false) ? unanswered : nullptr;
+}
+
 void TestAppController::aTryIsCountedOnlyForASending()
 {
     // A message on a thread of its own (as an upload is) while the sending thread is held up
     // for many retry periods: its tries are not used up without being sent.
     const quint64 serial = freshSerial();
-    online(serial);
-    QThread thread;
-    thread.start();
-    const auto stop = qScopeGuard([&thread] {
-        thread.quit();
-        thread.wait();
-    });
-    auto* unanswered = new GetState(serial);
-    unanswered->setRetryTime(20);
-    unanswered->setMaxRetries(3);
-    unanswered->moveToThread(&thread);
-    int failures = 0; // counted on this thread
-    connect(unanswered, &Message::messageFailed, this, [&failures] { ++failures; });
-    QVERIFY(first->scheduleMessage(unanswered, false));
+    int failures = 0;
+    GetState* unanswered = scheduleUnansweredOnItsThread(serial, 20, 3, &failures);
+    QVERIFY(unanswered);
     first->sendScheduledMessages();
     QCOMPARE(link->writtenTo(serial).size(), 1);
 
@@ -310,6 +320,24 @@ void TestAppController::aTryIsCountedOnlyForASending()
     QVERIFY(!unanswered->failed()); // still in the queue: disposed by a later pass only
     QTRY_COMPARE_WITH_TIMEOUT(failures, 1, 20000);
     QCOMPARE(link->writtenTo(serial).size(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(first->activeMessages(serial)->isEmpty(), 10000);
+}
+
+void TestAppController::retriesOfAMessageOnItsOwnThread()
+{
+    // Many quick time-outs on the message's own thread while this thread sends it again each
+    // time: the time-out's reading of the message and the next sending's composing of it are
+    // ordered (the thread sanitizer build reports it otherwise).
+    const quint64 serial = freshSerial();
+    int failures = 0;
+    QVERIFY(scheduleUnansweredOnItsThread(serial, 1, 40, &failures));
+    QDeadlineTimer deadline(60000);
+    while (failures == 0 && !deadline.hasExpired()) {
+        first->sendScheduledMessages();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(failures, 1);
+    QCOMPARE(link->writtenTo(serial).size(), 40);
     QTRY_VERIFY_WITH_TIMEOUT(first->activeMessages(serial)->isEmpty(), 10000);
 }
 

@@ -430,17 +430,19 @@ bool Message::expectsMoreResponses()
 
 void Message::timedOut()
 {
+    // The timer may run on a thread of its own (an upload's): the token is read before the flags
+    // tell the sending thread to go on, which composes the message (and its token) anew.
     const quint16 tries = ++retryCounter;
     if (tries < maxRetries) {
-        doRetry = true;
         qCDebug(ovUpload) << " Message " << getCommandToken() << " " << Description
                           << " timed out  " << tries << " times.";
+        doRetry = true;
         messageTimeoutHook();
     } else {
+        qCDebug(ovUpload) << " Message " << getCommandToken() << " failed, no more retries.  ";
         isFailed = true;
         doRetry = false;
         retryTimer.stop();
-        qCDebug(ovUpload) << " Message " << getCommandToken() << " failed, no more retries.  ";
         messageFailedHook();
     }
 }
