@@ -121,8 +121,17 @@ void dropSetupStateQuery(PtySensor& pty, SetupController& setup, RecordControlle
     pty.sensor.setFaults(silent);
     QSignalSpy failed(&setup, &SetupController::setupFailed);
     QSignalSpy stopped(&record, &RecordController::recordingStopped);
-    setup.requestAllDeviceState();
     const quint64 serial = pty.sensor.serial();
+    // The queries that follow the sensor's coming online are set-up messages of their own (a
+    // drop of those is a failed set-up): only the refresh may be out when the stop comes.
+    const auto queueEmpty = [serial](MessageLists::MessageMap* lists) {
+        const QList<Message*>* list = lists->value(serial);
+        return !list || list->isEmpty();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(queueEmpty(MessageLists::instance()->getActiveMessageList())
+            && queueEmpty(MessageLists::instance()->getScheduledMessageList()),
+        kOnlineWaitMs);
+    setup.requestAllDeviceState();
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const QList<Message*>* active
