@@ -14,8 +14,6 @@
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -295,23 +293,13 @@ void TestDeviceManager::reloadKeepsAConnectedSensor()
     device->setDeviceLabel(QStringLiteral("Left shin"));
     QVERIFY(device->saveToDisk());
 
-    // Every pool thread busy until released: the records are read only then. Released on every
-    // way out of the test: a pool thread still waiting on the semaphore when the function ends
-    // early would wait on a destroyed one, and the program would hang at its exit.
-    QSemaphore release;
-    const int threads = QThreadPool::globalInstance()->maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        QThreadPool::globalInstance()->start([&release] { release.acquire(); });
-    auto releaseBlockers = qScopeGuard([&release, threads] {
-        release.release(threads);
-        QThreadPool::globalInstance()->waitForDone(60000);
-    });
+    // Every pool thread busy until opened: the records are read only then.
+    OrvaniTest::PoolBlocker blocker;
     QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
     manager->reloadStorables();
     QVERIFY(!manager->getDeviceOnline(serial));
     connected.wait(3000); // a sensor found again before its record was read
-    releaseBlockers.dismiss();
-    release.release(threads);
+    QVERIFY(blocker.open());
 
     // Generous: a lost identification request is sent again only after 3 s, and a loaded
     // machine may need a few hops more.

@@ -13,7 +13,6 @@
 #include "Helper.h"
 #include "ThreadSignalSpy.h"
 
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
 
@@ -398,18 +397,11 @@ void TestMerelProcessor::missingKitNeverKeepsTheRunFromEnding()
     }
     // Every pool thread busy until the second kit has left the measurement, so the kit's task
     // runs after it was counted and removed.
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    QSemaphore hold, started;
-    for (int i = 0; i < threads; ++i)
-        pool->start([&hold, &started] {
-            started.release();
-            hold.acquire();
-        });
-    QVERIFY(started.tryAcquire(threads, 30000));
+    OrvaniTest::PoolBlocker blocker;
+    QVERIFY(blocker.waitUntilHeld());
     processor->startProcessingAllKits(false);
     measurement->removeKit(hex(kOtherKit));
-    hold.release(threads);
+    QVERIFY(blocker.open());
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 120000);
     QTRY_COMPARE(kitState(kept), int(MerelKit::STATE_PROCESSED));
     QTest::qWait(50);

@@ -16,11 +16,11 @@
 #include "Test/TestProcess.h"
 
 #include <QPointer>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
 
 #include <cmath>
+#include <memory>
 
 using namespace MeasurementTest;
 
@@ -296,12 +296,9 @@ void TestSelfTestProcessing::manyProcessingsFail()
             QtWarningMsg, QRegularExpression(QStringLiteral("requested Processor not found")));
     }
     // Every pool thread held until the abort is in: the processing cannot end before it.
-    QSemaphore release;
-    const int poolThreads = QThreadPool::globalInstance()->maxThreadCount();
-    if (fault == QLatin1String("aborted")) {
-        for (int i = 0; i < poolThreads; ++i)
-            QThreadPool::globalInstance()->start([&release] { release.acquire(); });
-    }
+    std::unique_ptr<OrvaniTest::PoolBlocker> blocker;
+    if (fault == QLatin1String("aborted"))
+        blocker = std::make_unique<OrvaniTest::PoolBlocker>();
     auto* test = new TestProcess(&host.tests, &host.tests);
     test->setRounds(2);
     int startedWhenEnded = -1;
@@ -310,7 +307,7 @@ void TestSelfTestProcessing::manyProcessingsFail()
     Run run(host.tests, test, 120000, [&] {
         if (fault == QLatin1String("aborted")) {
             host.processors.abortProcessing();
-            release.release(poolThreads);
+            blocker->open();
         }
     });
     ProcessorController::setProcessorMaker(

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <memory>
@@ -138,6 +140,45 @@ void drainThread(QThread* thread, int rounds)
     for (int round = 1; round < rounds; ++round)
         QMetaObject::invokeMethod(probe, [] {}, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(probe, [probe] { delete probe; }, Qt::BlockingQueuedConnection);
+}
+
+PoolBlocker::PoolBlocker(QThreadPool* pool)
+    : m_gate(std::make_shared<QSemaphore>())
+    , m_started(std::make_shared<QSemaphore>())
+    , m_ended(std::make_shared<QSemaphore>())
+{
+    if (!pool)
+        pool = QThreadPool::globalInstance();
+    m_threads = pool->maxThreadCount();
+    for (int i = 0; i < m_threads; ++i) {
+        pool->start([gate = m_gate, started = m_started, ended = m_ended] {
+            started->release();
+            gate->acquire();
+            ended->release();
+        });
+    }
+}
+
+PoolBlocker::~PoolBlocker()
+{
+    open();
+}
+
+bool PoolBlocker::waitUntilHeld(int timeoutMs)
+{
+    if (!m_started->tryAcquire(m_threads, timeoutMs))
+        return false;
+    m_started->release(m_threads);
+    return true;
+}
+
+bool PoolBlocker::open(int timeoutMs)
+{
+    if (m_open)
+        return true;
+    m_open = true;
+    m_gate->release(m_threads);
+    return m_ended->tryAcquire(m_threads, timeoutMs);
 }
 
 int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest)

@@ -18,7 +18,9 @@
 #endif
 
 class QObject;
+class QSemaphore;
 class QThread;
+class QThreadPool;
 class OrvaniHelper;
 
 // Test runner shared by every test executable:
@@ -55,6 +57,34 @@ void verifyExpectations();
 // function can crash QtTest's logger: a test drains the workers its row set going at the row's
 // end (cleanup). A thread that is not running, or is the caller's own, is left as it is.
 void drainThread(QThread* thread, int rounds = 4);
+
+// Keeps every thread of a pool busy until opened, so that work queued meanwhile waits behind it.
+// The blocking tasks share their gate with the blocker instead of borrowing it: a task woken by
+// open() may run its last lines after the test function returned, and a gate on the function's
+// stack would then be gone (the task would wait on whatever took its place, and the pool, which
+// the application waits for at exit, would never finish). Opened at the latest when destroyed;
+// open() returns once every blocking task has ended.
+class PoolBlocker
+{
+public:
+    explicit PoolBlocker(QThreadPool* pool = nullptr);
+    ~PoolBlocker();
+    PoolBlocker(const PoolBlocker&) = delete;
+    PoolBlocker& operator=(const PoolBlocker&) = delete;
+
+    int threads() const { return m_threads; }
+    // Waits (bounded) until every blocking task has started: the pool's threads are all taken.
+    bool waitUntilHeld(int timeoutMs = 30000);
+    // Lets the blocking tasks end and waits (bounded) until they have.
+    bool open(int timeoutMs = 60000);
+
+private:
+    int m_threads = 0;
+    bool m_open = false;
+    std::shared_ptr<QSemaphore> m_gate;
+    std::shared_ptr<QSemaphore> m_started;
+    std::shared_ptr<QSemaphore> m_ended;
+};
 
 int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest);
 
