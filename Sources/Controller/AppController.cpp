@@ -41,7 +41,7 @@ AppController::AppController(
     scheduleTimer.setParent(this);
     scheduleTimer.setInterval(sendIntervalMs);
     connect(&scheduleTimer, &QTimer::timeout, this, &AppController::sendScheduledMessages);
-    scheduleTimer.start();
+    // Started by the first message this controller queues or sends (wakeSendPass).
 
     connectReceivePath();
 
@@ -134,6 +134,7 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
         devManager->clearDeviceDataBuffers(serial);
     }
     scheduledMessages(serial)->append(message);
+    wakeSendPass();
     updateNumberOfTasks();
 
     // Dropped messages end as aborted, so their owners learn of it. This runs with the lists
@@ -181,6 +182,27 @@ void AppController::sendScheduledMessages()
         if (!sendAndTrack(head, false))
             head->disposalHook(); // its device went away; it would never be sent
     }
+    if (!ownsQueuedMessages())
+        scheduleTimer.stop();
+}
+
+void AppController::wakeSendPass()
+{
+    if (!scheduleTimer.isActive())
+        scheduleTimer.start();
+}
+
+bool AppController::ownsQueuedMessages() const
+{
+    for (const MessageLists::MessageMap* map : {scheduledMessageList, activeMessageList}) {
+        for (const QList<Message*>* list : *map) {
+            for (Message* message : *list) {
+                if (message->getController() == this)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 void AppController::disposeFailedActiveMessages(quint64 DeviceSerial)
@@ -249,6 +271,8 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
     // Tracked and timed before the write, so a reply that arrives during the write finds it.
     if (!active->contains(message))
         active->append(message);
+    // Its answer, time-out or failure is looked after by this controller's passes.
+    wakeSendPass();
     message->startRetryTimer();
     devManager->writeToDevice(serial, frame);
     qCDebug(ovDevice) << "Message " << message << " " << message->getCommandToken()

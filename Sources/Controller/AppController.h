@@ -40,6 +40,10 @@ class QThread;
 // does not wait for it), and a listener that is done gets no further chunk and leaves its list
 // soon after.
 //
+// The 3 ms pass of a controller runs only while it owns a scheduled or active message (one it
+// queued, sent or took over for a resend): an idle host wakes for none of its controllers.
+// Queuing or sending starts it again; the pass that finds nothing of its own left stops it.
+//
 // Idle: `isIdle` is emitted by the controller that handled the answer which emptied the queues;
 // `queuesIdle` by every controller at that moment, whichever handled it, for those that wait for
 // all controllers to be done.
@@ -77,6 +81,9 @@ public:
     // for one device apply to that device's messages in place of the general ones.
     static void setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries);
     static void setRetryLimits(quint64 deviceSerial, quint32 maxRetryTimeMs, quint16 maxTries);
+
+    // Whether the 3 ms send pass is running (it stops while the controller owns no message).
+    bool sendPassRunning() const { return scheduleTimer.isActive(); }
 
     quint64 getMessagesDone() const { return messagesDone; }
     quint64 getMessagesFailed() const { return messagesFailed; }
@@ -208,6 +215,10 @@ private:
     void connectReceivePath();
     // Compose, track and write; false when the message was not written.
     bool sendAndTrack(Message* message, bool isARetry);
+    // Starts the send pass unless it runs.
+    void wakeSendPass();
+    // A scheduled or active message of any device belongs to this controller.
+    bool ownsQueuedMessages() const;
     bool deviceReachable(Message* message, bool logRefusal) const;
     void disposeFailedActiveMessages(quint64 DeviceSerial);
     void releaseOwnMessages();

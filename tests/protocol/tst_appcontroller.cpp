@@ -181,6 +181,7 @@ private slots:
     void listenersGetEveryChunkOnTheParseThread();
     void listenerChunksDoNotHoldTheGuiThread();
     void directlySentMessageIsResentAndLeavesWhenItFails();
+    void sendPassRunsOnlyWhileTheControllerOwnsMessages();
 
 private:
     Controller* online(quint64 serial);
@@ -698,6 +699,40 @@ void TestAppController::directlySentMessageIsResentAndLeavesWhenItFails()
     // Each try was written, with the number of the first.
     const QByteArray request = frame(0, "<GetState>");
     QCOMPARE(link->writtenTo(serial), (QList<QByteArray> {request, request, request}));
+}
+
+void TestAppController::sendPassRunsOnlyWhileTheControllerOwnsMessages()
+{
+    // An idle host wakes for no controller's pass; a queued request wakes its own controller's,
+    // which sends it without anyone calling the pass, and stops once nothing of its own is left.
+    const quint64 serial = freshSerial();
+    online(serial);
+    QVERIFY(!first->sendPassRunning());
+    QVERIFY(!second->sendPassRunning());
+
+    auto* state = new GetState(serial);
+    QSignalSpy stateValue(state, &GetState::gotDeviceState);
+    QVERIFY(second->scheduleMessage(state, false));
+    QVERIFY(second->sendPassRunning());
+    QVERIFY(!first->sendPassRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial).size(), 1, 10000);
+    QVERIFY(second->sendPassRunning()); // it waits for the answer
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(stateValue.count(), 1);
+    QVERIFY(!second->sendPassRunning());
+    QVERIFY(!first->sendPassRunning());
+
+    // A request that times out is resent by the passes alone, and the pass stops once it failed.
+    auto* unanswered = new GetBatVoltage(serial);
+    unanswered->setRetryTime(20);
+    unanswered->setMaxRetries(2);
+    QSignalSpy failed(unanswered, &Message::messageFailed);
+    first->sendMessageAndListenForAnswer(unanswered, false);
+    QVERIFY(first->sendPassRunning());
+    QVERIFY(failed.wait(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(!first->sendPassRunning(), 10000);
+    QCOMPARE(link->writtenTo(serial).size(), 3);
+    QVERIFY(!second->sendPassRunning());
 }
 
 ORVANI_TEST_MAIN(TestAppController)
