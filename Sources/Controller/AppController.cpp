@@ -182,7 +182,7 @@ void AppController::sendScheduledMessages()
         if (!sendAndTrack(head, false))
             head->disposalHook(); // its device went away; it would never be sent
     }
-    if (!ownsQueuedMessages())
+    if (!hasWorkForThePass())
         scheduleTimer.stop();
 }
 
@@ -192,14 +192,21 @@ void AppController::wakeSendPass()
         scheduleTimer.start();
 }
 
-bool AppController::ownsQueuedMessages() const
+bool AppController::hasWorkForThePass() const
 {
-    for (const MessageLists::MessageMap* map : {scheduledMessageList, activeMessageList}) {
-        for (const QList<Message*>* list : *map) {
-            for (Message* message : *list) {
-                if (message->getController() == this)
-                    return true;
-            }
+    for (const QList<Message*>* list : *scheduledMessageList) {
+        for (Message* message : *list) {
+            if (message->getController() == this)
+                return true;
+        }
+    }
+    // A request in flight needs no pass until its answer (the hand-off runs one), its time-out
+    // or its failure (both wake the pass); one that is already due for either is work now.
+    for (const QList<Message*>* list : *activeMessageList) {
+        for (Message* message : *list) {
+            if (message->getController() == this
+                && (message->wantsToRetry() || message->failed() || message->done()))
+                return true;
         }
     }
     return false;
@@ -271,8 +278,6 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
     // Tracked and timed before the write, so a reply that arrives during the write finds it.
     if (!active->contains(message))
         active->append(message);
-    // Its answer, time-out or failure is looked after by this controller's passes.
-    wakeSendPass();
     message->startRetryTimer();
     devManager->writeToDevice(serial, frame);
     qCDebug(ovDevice) << "Message " << message << " " << message->getCommandToken()
@@ -298,6 +303,11 @@ void AppController::connectMessageSlots(Message* message)
     connect(message, &Message::messageAborted, this, &AppController::messageAborted,
         Qt::UniqueConnection);
     connect(message, &Message::messageTimeout, this, &AppController::messageTimeout,
+        Qt::UniqueConnection);
+    // A request in flight is resent, or leaves once it failed, at the pass after its time-out.
+    connect(message, &Message::messageTimeout, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
+    connect(message, &Message::messageFailed, this, &AppController::wakeSendPass,
         Qt::UniqueConnection);
 }
 

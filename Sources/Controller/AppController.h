@@ -40,9 +40,11 @@ class QThread;
 // does not wait for it), and a listener that is done gets no further chunk and leaves its list
 // soon after.
 //
-// The 3 ms pass of a controller runs only while it owns a scheduled or active message (one it
-// queued, sent or took over for a resend): an idle host wakes for none of its controllers.
-// Queuing or sending starts it again; the pass that finds nothing of its own left stops it.
+// The 3 ms pass of a controller runs only while it has work: a message of its own in the
+// scheduled lists, or an active one of its own due for a resend or to leave (failed, or done
+// between replies). The pass that finds none stops; queuing starts it again, and so do the
+// time-out and the failure of a request in flight (the hand-off of an answer runs a pass of
+// its own). An idle host, or one that only waits for answers, wakes for no controller's pass.
 //
 // Idle: `isIdle` is emitted by the controller that handled the answer which emptied the queues;
 // `queuesIdle` by every controller at that moment, whichever handled it, for those that wait for
@@ -82,7 +84,7 @@ public:
     static void setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries);
     static void setRetryLimits(quint64 deviceSerial, quint32 maxRetryTimeMs, quint16 maxTries);
 
-    // Whether the 3 ms send pass is running (it stops while the controller owns no message).
+    // Whether the 3 ms send pass is running (it stops while the controller has no work for it).
     bool sendPassRunning() const { return scheduleTimer.isActive(); }
 
     quint64 getMessagesDone() const { return messagesDone; }
@@ -186,6 +188,8 @@ protected slots:
 
 private slots:
     void scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware);
+    // Starts the send pass unless it runs.
+    void wakeSendPass();
 
 protected:
     // The device commands' side above the engine takes the state queries' steps.
@@ -215,10 +219,9 @@ private:
     void connectReceivePath();
     // Compose, track and write; false when the message was not written.
     bool sendAndTrack(Message* message, bool isARetry);
-    // Starts the send pass unless it runs.
-    void wakeSendPass();
-    // A scheduled or active message of any device belongs to this controller.
-    bool ownsQueuedMessages() const;
+    // A scheduled message of any device belongs to this controller, or an active one of its own
+    // is due for a resend or to leave.
+    bool hasWorkForThePass() const;
     bool deviceReachable(Message* message, bool logRefusal) const;
     void disposeFailedActiveMessages(quint64 DeviceSerial);
     void releaseOwnMessages();

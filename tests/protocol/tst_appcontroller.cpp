@@ -181,7 +181,7 @@ private slots:
     void listenersGetEveryChunkOnTheParseThread();
     void listenerChunksDoNotHoldTheGuiThread();
     void directlySentMessageIsResentAndLeavesWhenItFails();
-    void sendPassRunsOnlyWhileTheControllerOwnsMessages();
+    void sendPassRunsOnlyWhileThereIsWork();
 
 private:
     Controller* online(quint64 serial);
@@ -701,10 +701,11 @@ void TestAppController::directlySentMessageIsResentAndLeavesWhenItFails()
     QCOMPARE(link->writtenTo(serial), (QList<QByteArray> {request, request, request}));
 }
 
-void TestAppController::sendPassRunsOnlyWhileTheControllerOwnsMessages()
+void TestAppController::sendPassRunsOnlyWhileThereIsWork()
 {
     // An idle host wakes for no controller's pass; a queued request wakes its own controller's,
-    // which sends it without anyone calling the pass, and stops once nothing of its own is left.
+    // which sends it without anyone calling the pass. While only answers are awaited the pass
+    // sleeps; a time-out wakes it for the resend, and the failure for the message's leaving.
     const quint64 serial = freshSerial();
     online(serial);
     QVERIFY(!first->sendPassRunning());
@@ -716,23 +717,26 @@ void TestAppController::sendPassRunsOnlyWhileTheControllerOwnsMessages()
     QVERIFY(second->sendPassRunning());
     QVERIFY(!first->sendPassRunning());
     QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial).size(), 1, 10000);
-    QVERIFY(second->sendPassRunning()); // it waits for the answer
+    QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
     link->feed(serial, frame(0, "<SndState>", hex("02")));
     QCOMPARE(stateValue.count(), 1);
     QVERIFY(!second->sendPassRunning());
     QVERIFY(!first->sendPassRunning());
 
-    // A request that times out is resent by the passes alone, and the pass stops once it failed.
     auto* unanswered = new GetBatVoltage(serial);
-    unanswered->setRetryTime(20);
-    unanswered->setMaxRetries(2);
+    unanswered->setRetryTime(200);
+    unanswered->setMaxRetries(3);
     QSignalSpy failed(unanswered, &Message::messageFailed);
+    QSignalSpy aborted(unanswered, &Message::messageAborted);
     first->sendMessageAndListenForAnswer(unanswered, false);
-    QVERIFY(first->sendPassRunning());
+    QVERIFY(!first->sendPassRunning());
     QVERIFY(failed.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 10000); // left the lists
+    const QByteArray request = frame(1, "<GetBatVoltage>");
+    QCOMPARE(link->writtenTo(serial).mid(1), (QList<QByteArray> {request, request, request}));
     QTRY_VERIFY_WITH_TIMEOUT(!first->sendPassRunning(), 10000);
-    QCOMPARE(link->writtenTo(serial).size(), 3);
     QVERIFY(!second->sendPassRunning());
+    QVERIFY(first->activeMessages(serial)->isEmpty());
 }
 
 ORVANI_TEST_MAIN(TestAppController)
