@@ -274,6 +274,12 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
         connectMessageSlots(message);
         message->setSlotsConnected(true);
     }
+    // A request in flight is resent, or leaves once it failed, at the pass after its time-out:
+    // every controller that sent it is woken (the first one may be gone by then).
+    connect(message, &Message::messageTimeout, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
+    connect(message, &Message::messageFailed, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
     const QByteArray frame = message->Compose();
     // Tracked and timed before the write, so a reply that arrives during the write finds it.
     if (!active->contains(message))
@@ -303,11 +309,6 @@ void AppController::connectMessageSlots(Message* message)
     connect(message, &Message::messageAborted, this, &AppController::messageAborted,
         Qt::UniqueConnection);
     connect(message, &Message::messageTimeout, this, &AppController::messageTimeout,
-        Qt::UniqueConnection);
-    // A request in flight is resent, or leaves once it failed, at the pass after its time-out.
-    connect(message, &Message::messageTimeout, this, &AppController::wakeSendPass,
-        Qt::UniqueConnection);
-    connect(message, &Message::messageFailed, this, &AppController::wakeSendPass,
         Qt::UniqueConnection);
 }
 
