@@ -188,6 +188,12 @@ void AppController::sendScheduledMessages()
 
 void AppController::wakeSendPass()
 {
+    // A timer starts only on its own thread: a message queued from another thread (or its
+    // time-out on an upload's thread) wakes the pass through the controller's event loop.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &AppController::wakeSendPass, Qt::QueuedConnection);
+        return;
+    }
     if (!scheduleTimer.isActive())
         scheduleTimer.start();
 }

@@ -398,6 +398,8 @@ void TestFlashUpload::uploadOnAThreadOfItsOwn()
     QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
     QVERIFY(controller.scheduleMessage(upload, false));
     QVERIFY(done.wait(kWaitMs));
+    // Its end comes from its own thread once the last pages are parsed, while the engine's pass
+    // sleeps (nothing else is queued): that end runs a pass, which lets the upload go.
     QTRY_VERIFY_WITH_TIMEOUT(upload.isNull(), kWaitMs); // deleted in its own thread
     compareTracks(truth, host);
 }

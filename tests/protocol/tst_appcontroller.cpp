@@ -182,6 +182,7 @@ private slots:
     void listenerChunksDoNotHoldTheGuiThread();
     void directlySentMessageIsResentAndLeavesWhenItFails();
     void sendPassRunsOnlyWhileThereIsWork();
+    void messageQueuedFromAnotherThreadWakesThePass();
 
 private:
     Controller* online(quint64 serial);
@@ -737,6 +738,27 @@ void TestAppController::sendPassRunsOnlyWhileThereIsWork()
     QTRY_VERIFY_WITH_TIMEOUT(!first->sendPassRunning(), 10000);
     QVERIFY(!second->sendPassRunning());
     QVERIFY(first->activeMessages(serial)->isEmpty());
+}
+
+void TestAppController::messageQueuedFromAnotherThreadWakesThePass()
+{
+    // The controller's pass sleeps; a message queued by a thread of its own still goes out
+    // without anyone calling the pass (a timer does not start from another thread).
+    const quint64 serial = freshSerial();
+    online(serial);
+    QVERIFY(!second->sendPassRunning());
+    auto* state = new GetState(serial);
+    QSignalSpy stateValue(state, &GetState::gotDeviceState);
+    bool queued = false;
+    std::unique_ptr<QThread> queuing(
+        QThread::create([this, state, &queued] { queued = second->scheduleMessage(state, false); }));
+    queuing->start();
+    QVERIFY(queuing->wait(30000));
+    QVERIFY(queued);
+    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial), QList<QByteArray> {frame(0, "<GetState>")}, 10000);
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(stateValue.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
 }
 
 ORVANI_TEST_MAIN(TestAppController)

@@ -258,7 +258,8 @@ void UploadDataPages::finishAfterParsing()
     } else {
         reportDone();
     }
-    // Done or failed, it leaves the device's active requests at the engine's next pass.
+    // Done or failed, it leaves the device's active requests in this pass: the engine's passes
+    // sleep while a request only waits for its replies, and no reply comes after the last page.
     if (AppController* engine = getController())
         engine->sendScheduledMessages();
 }
