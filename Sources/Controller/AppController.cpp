@@ -182,7 +182,10 @@ void AppController::sendScheduledMessages()
         if (!sendAndTrack(head, false))
             head->disposalHook(); // its device went away; it would never be sent
     }
-    if (!hasWorkForThePass())
+    // Decided from what is left, whichever pass (the timer's, a hand-off's, a nested one) ran.
+    if (hasWorkForThePass())
+        wakeSendPass();
+    else
         scheduleTimer.stop();
 }
 

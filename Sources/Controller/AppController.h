@@ -44,7 +44,9 @@ class QThread;
 // scheduled lists, or an active one of its own due for a resend or to leave (failed, or done
 // between replies). The pass that finds none stops; queuing starts it again, and so do the
 // time-out and the failure of a request in flight (the hand-off of an answer runs a pass of
-// its own). An idle host, or one that only waits for answers, wakes for no controller's pass.
+// its own, as does the end of an upload whose last pages were parsed on its own thread). An
+// idle host, or one that only waits for answers, wakes for no controller's pass. A wake from
+// another thread goes through the controller's event loop.
 //
 // Idle: `isIdle` is emitted by the controller that handled the answer which emptied the queues;
 // `queuesIdle` by every controller at that moment, whichever handled it, for those that wait for
