@@ -134,6 +134,9 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
         devManager->clearDeviceDataBuffers(serial);
     }
     scheduledMessages(serial)->append(message);
+    // A message that holds itself back at the head says when it may go.
+    connect(message, &Message::becameReadyToSend, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
     wakeSendPass();
     updateNumberOfTasks();
 
@@ -204,6 +207,11 @@ void AppController::wakeSendPass()
 bool AppController::hasWorkForThePass() const
 {
     for (const QList<Message*>* list : *scheduledMessageList) {
+        // A head of its own that holds itself back holds up everything behind it, and wakes
+        // the pass once it may go (becameReadyToSend).
+        if (!list->isEmpty() && list->first()->getController() == this
+            && !list->first()->readyToSend())
+            continue;
         for (Message* message : *list) {
             if (message->getController() == this)
                 return true;

@@ -41,8 +41,9 @@ class QThread;
 // soon after.
 //
 // The 3 ms pass of a controller runs only while it has work: a message of its own in the
-// scheduled lists, or an active one of its own due for a resend or to leave (failed, or done
-// between replies). The pass that finds none stops; queuing starts it again, and so do the
+// scheduled lists (but none behind a head of its own that holds itself back), or an active one
+// of its own due for a resend or to leave (failed, or done between replies). The pass that finds
+// none stops; queuing starts it again, and so do a held-back head's becameReadyToSend and the
 // time-out and the failure of a request in flight (the hand-off of an answer runs a pass of
 // its own, as does the end of an upload whose last pages were parsed on its own thread). An
 // idle host, or one that only waits for answers, wakes for no controller's pass. A wake from
@@ -221,8 +222,9 @@ private:
     void connectReceivePath();
     // Compose, track and write; false when the message was not written.
     bool sendAndTrack(Message* message, bool isARetry);
-    // A scheduled message of any device belongs to this controller, or an active one of its own
-    // is due for a resend or to leave.
+    // A scheduled message of any device belongs to this controller (and is not held up by a head
+    // of its own that holds itself back), or an active one of its own is due for a resend or to
+    // leave.
     bool hasWorkForThePass() const;
     bool deviceReachable(Message* message, bool logRefusal) const;
     void disposeFailedActiveMessages(quint64 DeviceSerial);
