@@ -76,11 +76,13 @@ constexpr double kFlashBytesPerSecond = 23100;
 bool g_stacks = false;
 
 // CPU seconds of each of the process's live threads, by thread id, with the threads' names; of
-// them the seconds spent in the kernel (page faults, file writes, waking other threads).
+// them the seconds spent in the kernel (page faults, file writes, waking other threads); and how
+// many times each was put on a processor (its wake-ups, and the times it was preempted).
 struct ThreadTimes
 {
     QHash<int, double> seconds;
     QHash<int, double> system;
+    QHash<int, double> runs;
     QHash<int, QString> names;
 };
 
@@ -107,8 +109,11 @@ ThreadTimes threadTimes()
         QFile schedstat(tasks.filePath(id + QStringLiteral("/schedstat")));
         bool precise = false;
         double onCpu = 0;
-        if (schedstat.open(QIODevice::ReadOnly))
-            onCpu = schedstat.readAll().split(' ').value(0).toDouble(&precise) / 1e9;
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> counts = schedstat.readAll().trimmed().split(' ');
+            onCpu = counts.value(0).toDouble(&precise) / 1e9;
+            times.runs.insert(id.toInt(), counts.value(2).toDouble());
+        }
         times.seconds.insert(id.toInt(),
             precise ? onCpu : (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
         times.system.insert(id.toInt(), fields.at(12).toDouble() / tick);
@@ -118,12 +123,14 @@ ThreadTimes threadTimes()
 }
 
 // Where the CPU of the process went between two looks, by thread name, largest first, each with
-// the part of it spent in the kernel; per MB (divisor the megabytes) or per second (the seconds).
+// the part of it spent in the kernel and the times it was put on a processor; per MB (divisor
+// the megabytes) or per second (the seconds).
 void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, double total,
     double divisor, const char* heading = "host CPU by thread, s/MB")
 {
     QHash<QString, double> byName;
     QHash<QString, double> systemByName;
+    QHash<QString, double> runsByName;
     double listed = 0;
     for (auto it = after.seconds.cbegin(); it != after.seconds.cend(); ++it) {
         const double spent = it.value() - before.seconds.value(it.key(), 0);
@@ -132,6 +139,8 @@ void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, doub
         byName[after.names.value(it.key())] += spent;
         systemByName[after.names.value(it.key())]
             += after.system.value(it.key()) - before.system.value(it.key(), 0);
+        runsByName[after.names.value(it.key())]
+            += after.runs.value(it.key()) - before.runs.value(it.key(), 0);
         listed += spent;
     }
     QList<QPair<double, QString>> sorted;
@@ -139,13 +148,15 @@ void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, doub
         sorted.append({it.value(), it.key()});
     sorted.append({std::max(0.0, total - listed), QStringLiteral("(threads that ended)")});
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::printf("  %s (of it in the kernel):", heading);
+    std::printf("  %s (of it in the kernel, times on a processor):", heading);
     for (const auto& entry : qAsConst(sorted)) {
         if (entry.first / divisor < 0.0005)
             continue;
         std::printf(" %s %.4f", qPrintable(entry.second), entry.first / divisor);
-        if (systemByName.contains(entry.second))
-            std::printf(" (%.4f)", systemByName.value(entry.second) / divisor);
+        if (systemByName.contains(entry.second)) {
+            std::printf(" (%.4f, %.0f)", systemByName.value(entry.second) / divisor,
+                runsByName.value(entry.second) / divisor);
+        }
         std::printf(";");
     }
     std::printf("\n");

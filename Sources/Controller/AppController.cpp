@@ -41,7 +41,7 @@ AppController::AppController(
     scheduleTimer.setParent(this);
     scheduleTimer.setInterval(sendIntervalMs);
     connect(&scheduleTimer, &QTimer::timeout, this, &AppController::sendScheduledMessages);
-    scheduleTimer.start();
+    // Started by the first message this controller queues or sends (wakeSendPass).
 
     connectReceivePath();
 
@@ -134,6 +134,10 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
         devManager->clearDeviceDataBuffers(serial);
     }
     scheduledMessages(serial)->append(message);
+    // A message that holds itself back at the head says when it may go.
+    connect(message, &Message::becameReadyToSend, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
+    wakeSendPass();
     updateNumberOfTasks();
 
     // Dropped messages end as aborted, so their owners learn of it. This runs with the lists
@@ -181,6 +185,48 @@ void AppController::sendScheduledMessages()
         if (!sendAndTrack(head, false))
             head->disposalHook(); // its device went away; it would never be sent
     }
+    // Decided from what is left, whichever pass (the timer's, a hand-off's, a nested one) ran.
+    if (hasWorkForThePass())
+        wakeSendPass();
+    else
+        scheduleTimer.stop();
+}
+
+void AppController::wakeSendPass()
+{
+    // A timer starts only on its own thread: a message queued from another thread (or its
+    // time-out on an upload's thread) wakes the pass through the controller's event loop.
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, &AppController::wakeSendPass, Qt::QueuedConnection);
+        return;
+    }
+    if (!scheduleTimer.isActive())
+        scheduleTimer.start();
+}
+
+bool AppController::hasWorkForThePass() const
+{
+    for (const QList<Message*>* list : *scheduledMessageList) {
+        // A head of its own that holds itself back holds up everything behind it, and wakes
+        // the pass once it may go (becameReadyToSend).
+        if (!list->isEmpty() && list->first()->getController() == this
+            && !list->first()->readyToSend())
+            continue;
+        for (Message* message : *list) {
+            if (message->getController() == this)
+                return true;
+        }
+    }
+    // A request in flight needs no pass until its answer (the hand-off runs one), its time-out
+    // or its failure (both wake the pass); one that is already due for either is work now.
+    for (const QList<Message*>* list : *activeMessageList) {
+        for (Message* message : *list) {
+            if (message->getController() == this
+                && (message->wantsToRetry() || message->failed() || message->done()))
+                return true;
+        }
+    }
+    return false;
 }
 
 void AppController::disposeFailedActiveMessages(quint64 DeviceSerial)
@@ -245,6 +291,12 @@ bool AppController::sendAndTrack(Message* message, bool isARetry)
         connectMessageSlots(message);
         message->setSlotsConnected(true);
     }
+    // A request in flight is resent, or leaves once it failed, at the pass after its time-out:
+    // every controller that sent it is woken (the first one may be gone by then).
+    connect(message, &Message::messageTimeout, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
+    connect(message, &Message::messageFailed, this, &AppController::wakeSendPass,
+        Qt::UniqueConnection);
     const QByteArray frame = message->Compose();
     // Tracked and timed before the write, so a reply that arrives during the write finds it.
     if (!active->contains(message))

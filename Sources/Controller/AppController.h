@@ -40,6 +40,15 @@ class QThread;
 // does not wait for it), and a listener that is done gets no further chunk and leaves its list
 // soon after.
 //
+// The 3 ms pass of a controller runs only while it has work: a message of its own in the
+// scheduled lists (but none behind a head of its own that holds itself back), or an active one
+// of its own due for a resend or to leave (failed, or done between replies). The pass that finds
+// none stops; queuing starts it again, and so do a held-back head's becameReadyToSend and the
+// time-out and the failure of a request in flight (the hand-off of an answer runs a pass of
+// its own, as does the end of an upload whose last pages were parsed on its own thread). An
+// idle host, or one that only waits for answers, wakes for no controller's pass. A wake from
+// another thread goes through the controller's event loop.
+//
 // Idle: `isIdle` is emitted by the controller that handled the answer which emptied the queues;
 // `queuesIdle` by every controller at that moment, whichever handled it, for those that wait for
 // all controllers to be done.
@@ -77,6 +86,9 @@ public:
     // for one device apply to that device's messages in place of the general ones.
     static void setRetryLimits(quint32 maxRetryTimeMs, quint16 maxTries);
     static void setRetryLimits(quint64 deviceSerial, quint32 maxRetryTimeMs, quint16 maxTries);
+
+    // Whether the 3 ms send pass is running (it stops while the controller has no work for it).
+    bool sendPassRunning() const { return scheduleTimer.isActive(); }
 
     quint64 getMessagesDone() const { return messagesDone; }
     quint64 getMessagesFailed() const { return messagesFailed; }
@@ -179,6 +191,8 @@ protected slots:
 
 private slots:
     void scheduleFwRevDependentInitialQueries(quint64 DeviceSerial, QString firmware);
+    // Starts the send pass unless it runs.
+    void wakeSendPass();
 
 protected:
     // The device commands' side above the engine takes the state queries' steps.
@@ -208,6 +222,10 @@ private:
     void connectReceivePath();
     // Compose, track and write; false when the message was not written.
     bool sendAndTrack(Message* message, bool isARetry);
+    // A scheduled message of any device belongs to this controller (and is not held up by a head
+    // of its own that holds itself back), or an active one of its own is due for a resend or to
+    // leave.
+    bool hasWorkForThePass() const;
     bool deviceReachable(Message* message, bool logRefusal) const;
     void disposeFailedActiveMessages(quint64 DeviceSerial);
     void releaseOwnMessages();

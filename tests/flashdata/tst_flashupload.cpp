@@ -19,6 +19,7 @@
 
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 
 using namespace FlashTest;
@@ -73,6 +74,17 @@ quint8 numberOf(const QByteArray& frame)
     return quint8(frame.at(5));
 }
 
+// An upload of the data pages of `truth` (the pages after its header) from a sensor whose
+// packets carry a sample CRC.
+UploadDataPages* pagesOf(const Standin::StandinTruth& truth, quint64 serial, quint64 id)
+{
+    FlashAddress start(truth.startAddress);
+    start.incrementAddressByOnePage();
+    auto* upload = new UploadDataPages(serial, id, start, FlashAddress(truth.stopAddress));
+    upload->setFirmwareRevision(190513120000ULL);
+    return upload;
+}
+
 // The page reply of `frame` with its data one byte short.
 QByteArray shortened(const QByteArray& frame)
 {
@@ -101,6 +113,7 @@ private slots:
     void uploadIntoTracks_data();
     void uploadIntoTracks();
     void uploadOnAThreadOfItsOwn();
+    void heldBackUploadWakesTheEngineOnceParsingMakesRoom();
     void requestsOfUpToFortyPages_data();
     void requestsOfUpToFortyPages();
     void openRecordingEndsAtAnEmptyPage();
@@ -388,17 +401,57 @@ void TestFlashUpload::uploadOnAThreadOfItsOwn()
     SensorGateway gateway(freshSerial(), 900);
     const auto truth = addRecording(gateway.sensor, trackSets().at(2), true, 20000, 0x43);
     AppController controller(nullptr, &gateway, nullptr);
-    FlashAddress start(truth.startAddress);
-    start.incrementAddressByOnePage();
-    QPointer<UploadDataPages> upload
-        = new UploadDataPages(gateway.serial, 0x43, start, FlashAddress(truth.stopAddress));
-    upload->setFirmwareRevision(190513120000ULL);
+    QPointer<UploadDataPages> upload = pagesOf(truth, gateway.serial, 0x43);
     HostTracks host(truth, upload);
     UploadThread thread(upload);
     QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
     QVERIFY(controller.scheduleMessage(upload, false));
     QVERIFY(done.wait(kWaitMs));
+    // Its end comes from its own thread once the last pages are parsed, while the engine's pass
+    // sleeps (nothing else is queued): that end runs a pass, which lets the upload go.
     QTRY_VERIFY_WITH_TIMEOUT(upload.isNull(), kWaitMs); // deleted in its own thread
+    compareTracks(truth, host);
+}
+
+void TestFlashUpload::heldBackUploadWakesTheEngineOnceParsingMakesRoom()
+{
+    // The upload's thread is kept busy, so its pages wait to be parsed: after two requests the
+    // queue of waiting pages is full and the upload holds itself back at the head of the
+    // device's queue. The engine's pass sleeps meanwhile; once the pages are parsed the upload
+    // wakes it and goes on to its end.
+    SensorGateway gateway(freshSerial(), 900);
+    const auto truth = addRecording(gateway.sensor, trackSets().at(2), true, 120000, 0x44);
+    const int pages = int(FlashAddress(truth.stopAddress).pagesTo(FlashAddress(truth.startAddress)));
+    QVERIFY2(pages > 3 * UploadDataPages::pagesAtOnce, qPrintable(QString::number(pages)));
+    AppController controller(nullptr, &gateway, nullptr);
+    QPointer<UploadDataPages> upload = pagesOf(truth, gateway.serial, 0x44);
+    HostTracks host(truth, upload);
+    UploadThread thread(upload);
+    QSemaphore busy;
+    QSemaphore go;
+    QMetaObject::invokeMethod(
+        upload.data(),
+        [&busy, &go] {
+            busy.release();
+            go.tryAcquire(1, 5 * kWaitMs);
+        },
+        Qt::QueuedConnection);
+    QVERIFY(busy.tryAcquire(1, kWaitMs));
+    auto release = qScopeGuard([&go] { go.release(); });
+    QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
+    QVERIFY(controller.scheduleMessage(upload, false));
+
+    QTRY_COMPARE_WITH_TIMEOUT(upload->getPagesWaiting(), UploadDataPages::kMaxPagesWaiting, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.sendPassRunning(), kWaitMs);
+    QCOMPARE(gateway.requests("<GetFlashPages>").size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(gateway.requests("<GetFlashPages>").size(), 2);
+
+    release.dismiss();
+    go.release();
+    QVERIFY(done.wait(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(upload.isNull(), kWaitMs);
+    QCOMPARE(gateway.requests("<GetFlashPages>").size(), (pages + 39) / 40);
     compareTracks(truth, host);
 }
 

@@ -181,6 +181,8 @@ private slots:
     void listenersGetEveryChunkOnTheParseThread();
     void listenerChunksDoNotHoldTheGuiThread();
     void directlySentMessageIsResentAndLeavesWhenItFails();
+    void sendPassRunsOnlyWhileThereIsWork();
+    void messageQueuedFromAnotherThreadWakesThePass();
 
 private:
     Controller* online(quint64 serial);
@@ -698,6 +700,65 @@ void TestAppController::directlySentMessageIsResentAndLeavesWhenItFails()
     // Each try was written, with the number of the first.
     const QByteArray request = frame(0, "<GetState>");
     QCOMPARE(link->writtenTo(serial), (QList<QByteArray> {request, request, request}));
+}
+
+void TestAppController::sendPassRunsOnlyWhileThereIsWork()
+{
+    // An idle host wakes for no controller's pass; a queued request wakes its own controller's,
+    // which sends it without anyone calling the pass. While only answers are awaited the pass
+    // sleeps; a time-out wakes it for the resend, and the failure for the message's leaving.
+    const quint64 serial = freshSerial();
+    online(serial);
+    QVERIFY(!first->sendPassRunning());
+    QVERIFY(!second->sendPassRunning());
+
+    auto* state = new GetState(serial);
+    QSignalSpy stateValue(state, &GetState::gotDeviceState);
+    QVERIFY(second->scheduleMessage(state, false));
+    QVERIFY(second->sendPassRunning());
+    QVERIFY(!first->sendPassRunning());
+    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial).size(), 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(stateValue.count(), 1);
+    QVERIFY(!second->sendPassRunning());
+    QVERIFY(!first->sendPassRunning());
+
+    auto* unanswered = new GetBatVoltage(serial);
+    unanswered->setRetryTime(200);
+    unanswered->setMaxRetries(3);
+    QSignalSpy failed(unanswered, &Message::messageFailed);
+    QSignalSpy aborted(unanswered, &Message::messageAborted);
+    first->sendMessageAndListenForAnswer(unanswered, false);
+    QVERIFY(!first->sendPassRunning());
+    QVERIFY(failed.wait(20000));
+    QTRY_COMPARE_WITH_TIMEOUT(aborted.count(), 1, 10000); // left the lists
+    const QByteArray request = frame(1, "<GetBatVoltage>");
+    QCOMPARE(link->writtenTo(serial).mid(1), (QList<QByteArray> {request, request, request}));
+    QTRY_VERIFY_WITH_TIMEOUT(!first->sendPassRunning(), 10000);
+    QVERIFY(!second->sendPassRunning());
+    QVERIFY(first->activeMessages(serial)->isEmpty());
+}
+
+void TestAppController::messageQueuedFromAnotherThreadWakesThePass()
+{
+    // The controller's pass sleeps; a message queued by a thread of its own still goes out
+    // without anyone calling the pass (a timer does not start from another thread).
+    const quint64 serial = freshSerial();
+    online(serial);
+    QVERIFY(!second->sendPassRunning());
+    auto* state = new GetState(serial);
+    QSignalSpy stateValue(state, &GetState::gotDeviceState);
+    bool queued = false;
+    std::unique_ptr<QThread> queuing(
+        QThread::create([this, state, &queued] { queued = second->scheduleMessage(state, false); }));
+    queuing->start();
+    QVERIFY(queuing->wait(30000));
+    QVERIFY(queued);
+    QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial), QList<QByteArray> {frame(0, "<GetState>")}, 10000);
+    link->feed(serial, frame(0, "<SndState>", hex("02")));
+    QCOMPARE(stateValue.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
 }
 
 ORVANI_TEST_MAIN(TestAppController)

@@ -112,6 +112,8 @@ public:
     virtual bool expectsMoreResponses();
     // Whether the engine may send the message now, at the head of its device's queue; one that
     // is not stays there (and holds up what waits behind it) until a later pass finds it ready.
+    // A message that holds itself back emits becameReadyToSend once it may go: the engine's
+    // pass sleeps meanwhile.
     virtual bool readyToSend();
 
 public slots:
@@ -124,6 +126,8 @@ signals:
     void messageFailed(quint64 DeviceSerial);
     void messageAborted(quint64 DeviceSerial);
     void messageTimeout(quint64 DeviceSerial);
+    // From any thread: a message that held itself back at the head of its queue may be sent.
+    void becameReadyToSend(quint64 DeviceSerial);
 
 protected:
     // Big-endian writers into payLoad at `index`, growing it when needed.

@@ -156,7 +156,15 @@ bool UploadDataPages::readyToSend()
     // Called on the engine's thread, like the composing that sizes the request. Held back until
     // a whole request fits: requests of a page or two, each a round trip through the engine,
     // would cost the most exactly when the parsing already falls behind.
-    return !parsesApart() || pagesWaiting <= kMaxPagesWaiting - pagesAtOnce;
+    if (!parsesApart())
+        return true;
+    // Marked before the look: a page parsed meanwhile either shows in the count or finds the
+    // mark and wakes the engine, whose pass sleeps while the upload holds itself back.
+    heldBack = true;
+    if (pagesWaiting > kMaxPagesWaiting - pagesAtOnce)
+        return false;
+    heldBack = false;
+    return true;
 }
 
 void UploadDataPages::queuePage(QueuedPage page)
@@ -205,7 +213,8 @@ void UploadDataPages::parseQueuedPage(const QueuedPage& page)
                 tracksUnloaded = true;
         }
     }
-    --pagesWaiting;
+    if (--pagesWaiting <= kMaxPagesWaiting - pagesAtOnce && heldBack.exchange(false))
+        emit becameReadyToSend(DeviceSerial);
     if (parsed)
         reportProgressCoalesced(page.address, page.progress);
 }
@@ -258,7 +267,8 @@ void UploadDataPages::finishAfterParsing()
     } else {
         reportDone();
     }
-    // Done or failed, it leaves the device's active requests at the engine's next pass.
+    // Done or failed, it leaves the device's active requests in this pass: the engine's passes
+    // sleep while a request only waits for its replies, and no reply comes after the last page.
     if (AppController* engine = getController())
         engine->sendScheduledMessages();
 }

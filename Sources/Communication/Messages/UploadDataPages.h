@@ -43,7 +43,8 @@
 //
 // At most kMaxPagesWaiting pages wait to be parsed: a request asks for no more pages than fit,
 // and while a whole request does not fit it is held back (readyToSend), so a link faster than the
-// parsing (a track kept locked, a slow disk) cannot grow the queue with the recording. Progress
+// parsing (a track kept locked, a slow disk) cannot grow the queue with the recording; the page
+// whose parsing makes room for a request again says so (becameReadyToSend). Progress
 // of pages parsed apart is reported at most once per kProgressIntervalMs (the last page's
 // always, before the upload's end): the GUI thread takes one report per frame, not one per page.
 class UploadDataPages : public ParseDataStream
@@ -157,6 +158,8 @@ private:
     // A page parsed on the upload's thread found the tracks unloaded: the upload fails.
     std::atomic<bool> tracksUnloaded {false};
     std::atomic<int> pagesWaiting {0}; // queued or being parsed
+    // readyToSend said no: the page whose parsing makes room wakes the engine.
+    std::atomic<bool> heldBack {false};
     QMutex pageQueueMutex; // leaf lock: the queue and whether its parsing is posted
     QQueue<QueuedPage> pageQueue;
     bool drainPosted = false;
