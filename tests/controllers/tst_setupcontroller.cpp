@@ -8,6 +8,8 @@
 #include "Datalayer/VantuKit.h"
 #include "NotificationHub.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace MeasurementTest;
@@ -95,6 +97,7 @@ private slots:
     void singleDeviceCommands();
     void stops();
     void delayedStateRefresh();
+    void theRefreshReadsTheEditionOnce();
     void samplingPlans_data();
     void samplingPlans();
     void featureWords_data();
@@ -283,6 +286,32 @@ void TestSetupController::delayedStateRefresh()
     setup.requestAllDeviceState(20);
     QTest::qWait(200);
     QVERIFY(scheduled(kFirst).isEmpty());
+}
+
+void TestSetupController::theRefreshReadsTheEditionOnce()
+{
+    // The football edition's refresh asks every sensor for its radio configuration as well. The
+    // edition does not change while the program runs: the refresh takes it as read once, not
+    // from the settings file for every sensor, so with the file away for a moment every sensor
+    // is still asked what the edition wants.
+    Session::setEdition(OrvaniHelper::GORAL);
+    ControllerRig rig({kFirst, kSecond});
+    for (quint64 serial : {kFirst, kSecond})
+        rig.manager->updateDeviceFirmware(serial, QStringLiteral("190513120000G5KQ"));
+    SetupController setup(nullptr, rig.manager.get(), rig.measurements.get());
+    setup.requestAllDeviceState();
+    const QStringList expected = tokens(requests(kFirst));
+    QCOMPARE(expected.mid(expected.size() - 2), (QStringList {"<GetDecaEUI>", "<GetDecaNID>"}));
+    for (quint64 serial : {kFirst, kSecond})
+        setup.clearMessageLists(serial);
+
+    const QString file = Helper::getInstance()->settingsFileName();
+    const QString away = file + QStringLiteral(".away");
+    QVERIFY(QFile::rename(file, away));
+    const auto back = qScopeGuard([&] { QFile::rename(away, file); });
+    setup.requestAllDeviceState();
+    for (quint64 serial : {kFirst, kSecond})
+        QCOMPARE(tokens(requests(serial)), expected);
 }
 
 void TestSetupController::samplingPlans_data()
