@@ -637,19 +637,17 @@ void TestAppController::anUnsentMessageDroppedReachesItsOwner_data()
     QTest::newRow("every queue flushed")
         << Drop([](FakeLink*, AppController* other, quint64) { other->FlushAllMessages(); })
         << true;
-    QTest::newRow("its device's queue flushed") << Drop([](FakeLink*, AppController* other,
-                                                            quint64 serial) {
-        other->flushDeviceMessages(serial);
-    }) << true;
+    QTest::newRow("its device's queue flushed") << Drop(
+        [](FakeLink*, AppController* other, quint64 serial) { other->flushDeviceMessages(serial); })
+                                                << true;
     QTest::newRow("its device gone")
         << Drop([](FakeLink* link, AppController*, quint64 serial) { link->goOffline(serial); })
         << true;
     // The queue is not idle then: the flushing message waits in it.
-    QTest::newRow("a message queued with flush")
-        << Drop([](FakeLink*, AppController* other, quint64 serial) {
-               QVERIFY(other->scheduleMessage(new StoreSettings(serial), true));
-           })
-        << false;
+    QTest::newRow("a message queued with flush") << Drop(
+        [](FakeLink*, AppController* other, quint64 serial) {
+            QVERIFY(other->scheduleMessage(new StoreSettings(serial), true));
+        }) << false;
 }
 
 void TestAppController::anUnsentMessageDroppedReachesItsOwner()
@@ -689,7 +687,8 @@ void TestAppController::anExpiryAfterTheEndReportsNothing()
     query.setMaxRetries(2);
     query.Compose(); // the device's first number, 0
     if (refused)
-        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("<GetState> .* NOK")));
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("<GetState> .* NOK")));
     query.tryToParse(reply);
     QVERIFY(refused ? query.failed() : query.done());
     QSignalSpy timeouts(&query, &Message::messageTimeout);
