@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 QPointer<AppController> AppController::devManagerReceiver;
 QList<AppController*> AppController::controllers;
@@ -125,6 +126,14 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
     if (!deviceReachable(message, false))
         return false;
 
+    if (queueingStandaloneQueries)
+        message->setStandaloneQuery(true);
+    // Owned from now on: a drop before its first sending reaches this controller too.
+    if (!message->slotsConnected()) {
+        connectMessageSlots(message);
+        message->setSlotsConnected(true);
+    }
+
     const quint64 serial = message->getDeviceSerial();
     QList<Message*> dropped;
     if (flushOldCommands) {
@@ -141,9 +150,12 @@ bool AppController::scheduleMessage(Message* message, bool flushOldCommands)
     updateNumberOfTasks();
 
     // Dropped messages end as aborted, so their owners learn of it. This runs with the lists
-    // already in their new state: a handler that schedules again is queued behind `message`.
+    // already in their new state: a handler that schedules again is queued behind `message`,
+    // and as what it is, not as one of the queries being queued here.
+    const bool marking = std::exchange(queueingStandaloneQueries, false);
     for (Message* old : qAsConst(dropped))
         old->disposalHook();
+    queueingStandaloneQueries = marking;
     if (!dropped.isEmpty())
         updateNumberOfTasks();
     return true;
@@ -319,11 +331,15 @@ void AppController::sendMessage(Message* message)
 
 void AppController::connectMessageSlots(Message* message)
 {
+    // Which slots a failure or a drop reaches is settled here, by the message itself: the
+    // controller never has to find out which message reported.
+    const bool query = message->isStandaloneQuery();
     connect(
         message, &Message::messageDone, this, &AppController::messageDone, Qt::UniqueConnection);
-    connect(message, &Message::messageFailed, this, &AppController::messageFailed,
-        Qt::UniqueConnection);
-    connect(message, &Message::messageAborted, this, &AppController::messageAborted,
+    connect(message, &Message::messageFailed, this,
+        query ? &AppController::queryFailed : &AppController::messageFailed, Qt::UniqueConnection);
+    connect(message, &Message::messageAborted, this,
+        query ? &AppController::queryAborted : &AppController::messageAborted,
         Qt::UniqueConnection);
     connect(message, &Message::messageTimeout, this, &AppController::messageTimeout,
         Qt::UniqueConnection);
@@ -588,7 +604,30 @@ void AppController::messageTimeout(quint64 DeviceSerial)
                       << "timeout";
 }
 
+void AppController::queryFailed(quint64 DeviceSerial)
+{
+    messageFailed(DeviceSerial);
+}
+
+void AppController::queryAborted(quint64 DeviceSerial)
+{
+    messageAborted(DeviceSerial);
+}
+
+void AppController::queueStandaloneQueries(const std::function<void()>& queries)
+{
+    const bool outer = std::exchange(queueingStandaloneQueries, true);
+    queries();
+    queueingStandaloneQueries = outer;
+}
+
 void AppController::clearMessageList(QList<Message*>* listToDelete)
+{
+    disposeAll(listToDelete);
+    checkIdle();
+}
+
+void AppController::disposeAll(QList<Message*>* listToDelete)
 {
     qCDebug(ovDevice) << " deleting all elements of list: " << static_cast<void*>(listToDelete);
     // Emptied before any disposal: an aborted handler may schedule again or flush meanwhile.
@@ -604,10 +643,11 @@ void AppController::clearMessageList(QList<Message*>* listToDelete)
 void AppController::clearMessageLists(quint64 deviceSerial)
 {
     qCDebug(ovDevice) << " Clearing message lists: " << QString::number(deviceSerial, 16);
-    clearMessageList(activeMessages(deviceSerial));
-    clearMessageList(listeningMessages(deviceSerial));
-    clearMessageList(scheduledMessages(deviceSerial));
+    disposeAll(activeMessages(deviceSerial));
+    disposeAll(listeningMessages(deviceSerial));
+    disposeAll(scheduledMessages(deviceSerial));
     updateNumberOfTasks();
+    checkIdle();
 }
 
 void AppController::FlushAllMessages()
@@ -624,11 +664,12 @@ void AppController::FlushAllMessages()
     }
     for (MessageLists::MessageMap* old : {&oldScheduled, &oldActive}) {
         for (QList<Message*>* list : qAsConst(*old)) {
-            clearMessageList(list);
+            disposeAll(list);
             delete list;
         }
     }
     updateNumberOfTasks();
+    checkIdle();
 }
 
 void AppController::flushDeviceMessages(quint64 deviceSerial)
@@ -646,6 +687,7 @@ void AppController::flushDeviceMessages(quint64 deviceSerial)
     for (Message* message : qAsConst(dropped))
         message->disposalHook();
     updateNumberOfTasks();
+    checkIdle();
 }
 
 void AppController::releaseOwnMessages()

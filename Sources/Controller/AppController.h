@@ -62,10 +62,11 @@ public:
         QObject* parent, DeviceGateway* devManager, MeasurementController* measurementController);
     ~AppController() override;
 
-    // Queues a message at the tail of its device's scheduled list and takes it over. Refused
-    // (false, nothing queued, the caller keeps the message) when the device is unknown or
-    // offline. With flushOldCommands the device's scheduled and active messages are dropped
-    // first (each reports messageAborted) and its receive buffers are emptied.
+    // Queues a message at the tail of its device's scheduled list and takes it over: its results
+    // go to this controller from now on, also the abort of a drop before it was ever sent.
+    // Refused (false, nothing queued, the caller keeps the message) when the device is unknown
+    // or offline. With flushOldCommands the device's scheduled and active messages are dropped
+    // first (each reports messageAborted to its owner) and its receive buffers are emptied.
     bool scheduleMessage(Message* message, bool flushOldCommands);
     // Sends a message now and tracks it in its device's active list.
     void sendMessageAndListenForAnswer(Message* message, bool isARetry);
@@ -103,11 +104,18 @@ public slots:
     virtual void messageFailed(quint64 DeviceSerial);
     virtual void messageAborted(quint64 DeviceSerial);
     virtual void messageTimeout(quint64 DeviceSerial);
+    // The failure and the drop of a query asked on its own (Message::isStandaloneQuery): the
+    // same as any message's here; a controller for which such a query is no part of its own work
+    // tells them apart.
+    virtual void queryFailed(quint64 DeviceSerial);
+    virtual void queryAborted(quint64 DeviceSerial);
+    // The drops below end each message not yet done as aborted, to its owner, and then tell the
+    // waiters for idle queues when nothing is left.
     void clearMessageList(QList<Message*>* listToDelete);
     void clearMessageLists(quint64 deviceSerial);
     void FlushAllMessages();
-    // Drops the scheduled and active messages of one device, every controller's (each not yet
-    // done reports messageAborted); its listeners stay.
+    // Drops the scheduled and active messages of one device, every controller's; its listeners
+    // stay.
     void flushDeviceMessages(quint64 deviceSerial);
 
     // Device-wide commands: the same command for every connected device, in device order.
@@ -165,6 +173,9 @@ protected:
     // Queues a message the controller made; one the engine refuses (device absent or offline)
     // is deleted, since nobody else holds it. True when it was queued.
     bool queue(Message* message, bool flushOldCommands = false);
+    // Runs `queries`: what it queues (here, also through the device commands) are queries asked
+    // on their own (Message::isStandaloneQuery).
+    void queueStandaloneQueries(const std::function<void()>& queries);
     // Calls `step` with every connected serial at this moment, in device order.
     void forEachConnectedDevice(const std::function<void(quint64 serial)>& step);
     void addListeningMessage(Message* messageToAdd);
@@ -214,6 +225,8 @@ protected:
     QThread* liveParseThread = nullptr;
 
 private:
+    // Set while queueStandaloneQueries runs; scheduleMessage marks what it queues meanwhile.
+    bool queueingStandaloneQueries = false;
     static constexpr unsigned long parseThreadStopTimeoutMs = 5000;
 
     void toConnectedDevices(const std::function<Message*(quint64 serial)>& make);
@@ -228,6 +241,8 @@ private:
     bool hasWorkForThePass() const;
     bool deviceReachable(Message* message, bool logRefusal) const;
     void disposeFailedActiveMessages(quint64 DeviceSerial);
+    // Disposes of every message of the list, emptied first, from its end.
+    void disposeAll(QList<Message*>* listToDelete);
     void releaseOwnMessages();
     static QList<QPointer<AppController>> ownersOf(const QList<Message*>& messages);
     static QList<Message*>* listOf(

@@ -230,7 +230,9 @@ void AppController::setDecaEUIAddress(QString device, QString decaEUI)
 
 void AppController::requestDeviceStateQml(QString device)
 {
-    requestDeviceState(Helper::quint64FromHexString(device, nullptr));
+    // A screen asking for a device's state: no step of anything.
+    queueStandaloneQueries(
+        [&] { requestDeviceState(Helper::quint64FromHexString(device, nullptr)); });
 }
 
 void AppController::watchStateQuery(GetState* query)
@@ -258,8 +260,18 @@ void AppController::requestDeviceFirmware(quint64 dev)
 {
     auto* firmware = new GetFirmware(dev);
     DeviceCommands::current().recordAnswers(devManager, firmware);
+    // The queries that the firmware's answer calls for are asked as the firmware query was: on
+    // their own, or as part of a set-up.
+    QPointer<GetFirmware> asked(firmware);
     connect(firmware, &GetFirmware::gotFirmwareRevision, this,
-        &AppController::scheduleFwRevDependentInitialQueries);
+        [this, asked](quint64 DeviceSerial, QString revision) {
+            if (asked && asked->isStandaloneQuery()) {
+                queueStandaloneQueries(
+                    [&] { scheduleFwRevDependentInitialQueries(DeviceSerial, revision); });
+            } else {
+                scheduleFwRevDependentInitialQueries(DeviceSerial, revision);
+            }
+        });
     queue(firmware);
 }
 

@@ -205,32 +205,28 @@ void SetupController::cancelPendingStart()
     deferredSetupTasks = 0;
 }
 
-bool SetupController::failureEndsSetup() const
-{
-    if (!abortOnMessageFailed)
-        return false;
-    // A state refresh is no part of a set-up: when a stop of the recording drops it, or the
-    // device misses it, a start waiting for idle queues still starts once they are idle. Only
-    // while a set-up step waits for its answers does it fail that step like the step's own.
-    return setupStepPending || !refreshQueries.contains(sender());
-}
-
 void SetupController::messageFailed(quint64 DeviceSerial)
 {
     AppController::messageFailed(DeviceSerial);
     qCDebug(ovSetup) << "SetupController, message of device" << QString::number(DeviceSerial, 16)
                      << "failed";
-    if (!failureEndsSetup())
-        return;
+    if (abortOnMessageFailed)
+        failSetup(DeviceSerial);
+}
+
+void SetupController::failSetup(quint64 DeviceSerial)
+{
     peakSetupTasks = 0;
     cancelPendingStart();
+    // Before the flush, which tells the waiters when the queues are idle: a failed step does
+    // not end as done.
+    setupStepPending = false;
     // Only the failed device's queue: another sensor's upload or set-up is none of its business.
     // The messages dropped here (the failed one among them) report themselves aborted; that is
     // this failure, not another one.
     endingFailedSetup = true;
     flushDeviceMessages(DeviceSerial);
     endingFailedSetup = false;
-    setupStepPending = false;
     emit setupFailed();
 }
 
@@ -239,11 +235,40 @@ void SetupController::messageAborted(quint64 DeviceSerial)
     AppController::messageAborted(DeviceSerial);
     qCDebug(ovSetup) << "SetupController, message of device" << QString::number(DeviceSerial, 16)
                      << "aborted";
-    if (endingFailedSetup || !failureEndsSetup())
+    if (endingFailedSetup || !abortOnMessageFailed)
         return;
     cancelPendingStart();
     setupStepPending = false;
+    // A stop or a disconnection drops a set-up's messages together, sent or not: one failure.
+    if (dropReported)
+        return;
+    dropReported = true;
+    QTimer::singleShot(0, this, [this] { dropReported = false; });
     emit setupFailed();
+}
+
+void SetupController::queryFailed(quint64 DeviceSerial)
+{
+    // While a set-up step waits for its answers, a device that misses any query fails the step.
+    if (setupStepPending) {
+        messageFailed(DeviceSerial);
+        return;
+    }
+    AppController::messageFailed(DeviceSerial);
+    qCInfo(ovSetup).noquote() << "Device " + QString::number(DeviceSerial, 16)
+            + " did not answer a query asked outside any set-up";
+    emit deviceQueryFailed(DeviceSerial);
+}
+
+void SetupController::queryAborted(quint64 DeviceSerial)
+{
+    if (setupStepPending) {
+        messageAborted(DeviceSerial);
+        return;
+    }
+    // Dropped, mostly by a stop of the recording that empties its device's queue: no failure of
+    // anything, and a start waiting for idle queues still starts once they are.
+    AppController::messageAborted(DeviceSerial);
 }
 
 // --- Single-device commands --------------------------------------------------------------------
@@ -251,8 +276,10 @@ void SetupController::messageAborted(quint64 DeviceSerial)
 void SetupController::queryInitialState(quint64 serial)
 {
     abortOnMessageFailed = true;
-    requestDeviceState(serial);
-    requestDeviceFirmware(serial);
+    queueStandaloneQueries([&] {
+        requestDeviceState(serial);
+        requestDeviceFirmware(serial);
+    });
 }
 
 void SetupController::setTimedIdentifyDevice(QString serial)
@@ -373,8 +400,10 @@ void SetupController::requestDevicesState(Measurement* measurement)
     if (!measurement)
         return;
     const QList<quint64> serials = measurement->getDeviceSerialsInMeasurement();
-    for (quint64 serial : serials)
-        requestDeviceState(serial);
+    queueStandaloneQueries([&] {
+        for (quint64 serial : serials)
+            requestDeviceState(serial);
+    });
 }
 
 void SetupController::requestAllDeviceState(int delayedValue)
@@ -388,26 +417,16 @@ void SetupController::requestAllDeviceState(int delayedValue)
     if (!manager)
         return;
     const QList<OrvaniteDevice*> devices = manager->getConnectedOrvanitesForApp();
-    for (OrvaniteDevice* device : devices) {
-        const quint64 serial = device->getSerial();
-        QList<Message*>* scheduled = scheduledMessages(serial);
-        const int before = scheduled->size();
-        requestDeviceState(serial);
-        if (Helper::getInstance()->getSetting(QStringLiteral("selectedApp")).toInt() == Edition::GORAL)
-            requestDecaConfig(serial);
-        // The queries go to the tail of the device's list.
-        for (int i = before; i < scheduled->size(); ++i)
-            markRefreshQuery(scheduled->at(i));
-    }
-}
-
-void SetupController::markRefreshQuery(Message* query)
-{
-    // Only the address is kept: it leaves the set before the message is gone, so a later
-    // message at the same address is not taken for it.
-    refreshQueries.insert(query);
-    connect(query, &QObject::destroyed, this,
-        [this](QObject* gone) { refreshQueries.remove(gone); });
+    // The edition does not change while the program runs: asked once, not per device.
+    const bool radioConfiguration = Edition::selected() == Edition::GORAL;
+    queueStandaloneQueries([&] {
+        for (OrvaniteDevice* device : devices) {
+            const quint64 serial = device->getSerial();
+            requestDeviceState(serial);
+            if (radioConfiguration)
+                requestDecaConfig(serial);
+        }
+    });
 }
 
 void SetupController::setStateRefreshEnabled(bool enable)

@@ -4,7 +4,6 @@
 #include "Datalayer/Track.h"
 
 #include <QPointer>
-#include <QSet>
 
 #include <functional>
 #include <initializer_list>
@@ -27,8 +26,11 @@ class UploadController;
 // A set-up is complete when every controller's messages are answered (`queuesIdle`); the
 // editions start their recordings on it. A failed message of this controller cancels the
 // set-up: the queues of its device are flushed (other devices' uploads go on), a pending start
-// is dropped and `setupFailed` is emitted once. A query of the state refresh that fails or is
-// dropped while no set-up step waits for its answers is none of that.
+// is dropped and `setupFailed` is emitted once; so does a drop of its messages, sent or not
+// (one drop - a stop, a disconnection - is one failure). Queries asked on their own (the state
+// refresh, the first queries of a device that comes online, a screen's state query) are no
+// set-up: while no set-up step waits for its answers, such a query that goes unanswered is
+// reported as `deviceQueryFailed`, and one that is dropped is only counted.
 class SetupController : public AppController
 {
     Q_OBJECT
@@ -111,10 +113,15 @@ public slots:
 
     void messageFailed(quint64 DeviceSerial) override;
     void messageAborted(quint64 DeviceSerial) override;
+    void queryFailed(quint64 DeviceSerial) override;
+    void queryAborted(quint64 DeviceSerial) override;
 
 signals:
     void setupDone();
     void setupFailed();
+    // A query asked on its own went unanswered after its last try, with no set-up step waiting
+    // for it: the device's trouble, not a set-up's.
+    void deviceQueryFailed(quint64 DeviceSerial);
     void calibrationStep(MagnetoCalibration step);
 
 protected:
@@ -178,14 +185,15 @@ private:
     static constexpr uint kMagCalibrationColor = 0x1F8FFF;
 
     bool abortOnMessageFailed = true;
-    // Whether the failed or aborted message now reporting cancels the set-up.
-    bool failureEndsSetup() const;
-    // The queries of the state refresh (requestAllDeviceState) still queued or on their way.
-    void markRefreshQuery(Message* query);
-    QSet<const QObject*> refreshQueries;
+    // Ends the set-up after a failed message of its device: drops the rest of that device's
+    // queue and reports the failure once.
+    void failSetup(quint64 DeviceSerial);
 
     bool setupStepPending = false; // a set-up step waits for its answers (setupDone)
     bool endingFailedSetup = false; // the flush after a failure is running
+    // A drop's aborted set-up message was reported as a failure; the others dropped with it
+    // (in the same pass of the event loop) are that failure.
+    bool dropReported = false;
     QTimer* stateRefreshTimer = nullptr;
     int stateRefreshInterval = 10000;
 };

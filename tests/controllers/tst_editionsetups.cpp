@@ -132,16 +132,15 @@ void TestEditionSetups::runningStartsOnceWhenIdle()
     Measurement* run = runWith(rig, kLeft, kRight);
     setup.setupRilko(run, QString(), QString(), true);
     QVERIFY(run->getDeviceTrack(kLeft, Track::MPU9250_ACC_X_RAW));
-    setup.clearMessageLists(kLeft);
-    setup.clearMessageLists(kRight);
+    // The set-up goes through: its last answer leaves the queues idle.
+    QueueProbe::answerAll(setup, kLeft);
+    QueueProbe::answerAll(setup, kRight);
 
-    emit setup.queuesIdle();
     for (quint64 serial : {kLeft, kRight}) {
         QCOMPARE(activeRequests(serial), QStringList {feature(6, true)});
         QCOMPARE(requests(serial), QStringList {"<StoreSettings>"} + QueueProbe::stateQueries());
-        setup.clearMessageLists(serial);
+        QueueProbe::answerAll(setup, serial);
     }
-    emit setup.queuesIdle();
     QVERIFY(activeRequests(kLeft).isEmpty());
     QVERIFY(scheduled(kRight).isEmpty());
 }
@@ -176,8 +175,7 @@ void TestEditionSetups::runningKitWithOneSensor()
     setup.setupRilko(run, QString(), QString(), false);
     QCOMPARE(requests(kLeft).first(), QStringLiteral("<SetDeviceColor> 0000ff22"));
     QVERIFY(requests(kRight).isEmpty());
-    setup.clearMessageLists(kLeft);
-    emit setup.queuesIdle();
+    QueueProbe::answerAll(setup, kLeft);
     QCOMPARE(activeRequests(kLeft), QStringList {feature(6, true)});
     QVERIFY(activeRequests(kRight).isEmpty());
 }

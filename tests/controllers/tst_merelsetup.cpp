@@ -294,17 +294,15 @@ void TestMerelSetup::armedOnceEveryKitIsConfigured()
         QVERIFY(!requests(serial).contains(feature(16, true)));
         QVERIFY(!requests(serial).contains(QStringLiteral("<StoreSettings>")));
     }
-    // The configuration is answered (taken off the queues as the engine does).
+    // The configuration is answered: the last answer leaves the queues idle.
     for (quint64 serial : {kHip, kBackpack, kHip2, kBackpack2})
-        setup.clearMessageLists(serial);
-    emit setup.queuesIdle();
+        QueueProbe::answerAll(setup, serial);
     for (quint64 serial : {kHip, kBackpack, kHip2, kBackpack2})
         QCOMPARE(requests(serial), timedStart(serial));
     QVERIFY(progress.last().at(1).toDouble() < 1.0);
     // A second idle moment arms nothing again.
     for (quint64 serial : {kHip, kBackpack, kHip2, kBackpack2})
-        setup.clearMessageLists(serial);
-    emit setup.queuesIdle();
+        QueueProbe::answerAll(setup, serial);
     for (quint64 serial : {kHip, kBackpack, kHip2, kBackpack2})
         QVERIFY(scheduled(serial).isEmpty());
     QCOMPARE(stateOf(m, 0x51), int(MerelKit::STATE_INITIALIZED));
@@ -330,12 +328,11 @@ void TestMerelSetup::failedSetupArmsNothing()
     QSignalSpy failed(&setup, &SetupController::setupFailed);
     setup.setupMEREL(m, false, false, true, false, false);
     if (whileArming) {
-        setup.clearMessageLists(kHip);
-        setup.clearMessageLists(kBackpack);
-        emit setup.queuesIdle();
+        QueueProbe::answerAll(setup, kHip);
+        QueueProbe::answerAll(setup, kBackpack);
         QCOMPARE(requests(kHip), timedStart(kHip));
         // The backpack took its start; the hip's is still on its way.
-        setup.clearMessageLists(kBackpack);
+        QueueProbe::answerAll(setup, kBackpack);
     }
     // What the sensors are still to be sent when the set-up has failed (later the disarm fails
     // in turn, nothing answering).

@@ -1,11 +1,15 @@
 #include "ControllerRig.h"
 
+#include "Communication/Messages/GetState.h"
+#include "Controller/DeviceCommands.h"
 #include "Controller/RecordController.h"
 #include "Controller/SetupController.h"
 #include "Controller/SetupControllerVantu.h"
 #include "Datalayer/VantuKit.h"
 #include "NotificationHub.h"
 
+#include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace MeasurementTest;
@@ -49,6 +53,32 @@ QStringList activeRequests(quint64 serial)
 
 using Step = std::function<void(SetupController*)>;
 
+// The commands in force, except that a device's state is asked with a schedule that flushes the
+// device's queue first.
+class FlushingStateQuery : public DeviceCommands
+{
+public:
+    explicit FlushingStateQuery(const DeviceCommands& inForce)
+        : inForce(inForce)
+    {
+    }
+    DeviceManager* deviceManager(DeviceGateway* gateway) const override
+    {
+        return inForce.deviceManager(gateway);
+    }
+    QList<quint64> connectedDevices(DeviceGateway* gateway) const override
+    {
+        return inForce.connectedDevices(gateway);
+    }
+    void requestDeviceState(AppController& engine, quint64 dev) const override
+    {
+        QVERIFY(engine.scheduleMessage(new GetState(dev), true));
+    }
+
+private:
+    const DeviceCommands& inForce;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
@@ -67,6 +97,7 @@ private slots:
     void singleDeviceCommands();
     void stops();
     void delayedStateRefresh();
+    void theRefreshReadsTheEditionOnce();
     void samplingPlans_data();
     void samplingPlans();
     void featureWords_data();
@@ -156,10 +187,10 @@ void TestSetupController::finishReportsProgressAgainstThePeak()
     QCOMPARE(progress.last().at(0).toString(), QStringLiteral("Setup in progress"));
     QCOMPARE(progress.last().at(1).toDouble(), 0.0);
 
-    // Half the queue gone: half done.
-    setup.clearMessageLists(kFirst);
+    // Half the queue answered: half done.
+    QueueProbe::answerAll(setup, kFirst);
     QCOMPARE(progress.last().at(1).toDouble(), 0.5);
-    setup.clearMessageLists(kSecond);
+    QueueProbe::answerAll(setup, kSecond);
     QCOMPARE(progress.last().at(1).toDouble(), 1.0);
 }
 
@@ -255,6 +286,32 @@ void TestSetupController::delayedStateRefresh()
     setup.requestAllDeviceState(20);
     QTest::qWait(200);
     QVERIFY(scheduled(kFirst).isEmpty());
+}
+
+void TestSetupController::theRefreshReadsTheEditionOnce()
+{
+    // The football edition's refresh asks every sensor for its radio configuration as well. The
+    // edition does not change while the program runs: the refresh takes it as read once, not
+    // from the settings file for every sensor, so with the file away for a moment every sensor
+    // is still asked what the edition wants.
+    Session::setEdition(OrvaniHelper::GORAL);
+    ControllerRig rig({kFirst, kSecond});
+    for (quint64 serial : {kFirst, kSecond})
+        rig.manager->updateDeviceFirmware(serial, QStringLiteral("190513120000G5KQ"));
+    SetupController setup(nullptr, rig.manager.get(), rig.measurements.get());
+    setup.requestAllDeviceState();
+    const QStringList expected = tokens(requests(kFirst));
+    QCOMPARE(expected.mid(expected.size() - 2), (QStringList {"<GetDecaEUI>", "<GetDecaNID>"}));
+    for (quint64 serial : {kFirst, kSecond})
+        setup.clearMessageLists(serial);
+
+    const QString file = Helper::getInstance()->settingsFileName();
+    const QString away = file + QStringLiteral(".away");
+    QVERIFY(QFile::rename(file, away));
+    const auto back = qScopeGuard([&] { QFile::rename(away, file); });
+    setup.requestAllDeviceState();
+    for (quint64 serial : {kFirst, kSecond})
+        QCOMPARE(tokens(requests(serial)), expected);
 }
 
 void TestSetupController::samplingPlans_data()
@@ -393,9 +450,8 @@ void TestSetupController::startOnIdle()
     measurement.setStopTime(start.addSecs(durationS));
     setup.setupVantu(&measurement, true, false, false, false, false, false, false, false, false,
         false, false, 100);
-    setup.clearMessageLists(kFirst); // as if the set-up had gone through
-
-    emit setup.queuesIdle();
+    // The set-up goes through: its last answer leaves the queues idle.
+    QueueProbe::answerAll(setup, kFirst);
     if (durationS == 0) {
         QCOMPARE(activeRequests(kFirst), QStringList {feature(6, true)});
         QCOMPARE(requests(kFirst), QStringList {"<StoreSettings>"} + QueueProbe::stateQueries());
@@ -406,8 +462,7 @@ void TestSetupController::startOnIdle()
                 + QueueProbe::stateQueries());
     }
     // Started once: a later idle starts nothing more.
-    setup.clearMessageLists(kFirst);
-    emit setup.queuesIdle();
+    QueueProbe::answerAll(setup, kFirst);
     QVERIFY(scheduled(kFirst).isEmpty());
     QVERIFY(activeRequests(kFirst).isEmpty());
 }
@@ -429,17 +484,46 @@ void TestSetupController::aFailedSetupDoesNotRecord()
     QVERIFY(scheduled(kFirst).isEmpty());
 }
 
-// The state refresh is none of a set-up: a stop of the recording that drops it, or a device
-// that misses it, leaves a start waiting for idle queues in place.
+// Queries asked on their own (the state refresh, the first queries of a sensor that comes
+// online, a screen's) are none of a set-up: a stop of the recording that drops them, or a device
+// that misses them, leaves a start waiting for idle queues in place; a query missed is reported
+// as the device's.
 void TestSetupController::aDroppedStateRefreshIsNoSetupFailure_data()
 {
+    QTest::addColumn<Step>("ask");
     QTest::addColumn<bool>("stopDrops");
-    QTest::newRow("dropped by a stop of the recording") << true;
-    QTest::newRow("unanswered after its last try") << false;
+    const Step refresh([](SetupController* setup) { setup->requestAllDeviceState(); });
+    QTest::newRow("dropped by a stop of the recording") << refresh << true;
+    QTest::newRow("unanswered after its last try") << refresh << false;
+    QTest::newRow("first queries of a sensor, unanswered")
+        << Step([](SetupController* setup) { setup->queryInitialState(kFirst); }) << false;
+    QTest::newRow("state of a measurement's sensors, unanswered")
+        << Step([](SetupController* setup) {
+               Measurement asked(nullptr, 0xac1);
+               asked.addDeviceToMeasurement(kFirst);
+               setup->requestDevicesState(&asked);
+           })
+        << false;
+    QTest::newRow("a screen's state query, dropped by a stop")
+        << Step([](SetupController* setup) {
+               setup->requestDeviceStateQml(QString::number(kFirst, 16));
+           })
+        << true;
+    // The second refresh's flush drops the first query; the second is the one on its way.
+    QTest::newRow("refreshes queued with flush, dropped by a stop")
+        << Step([](SetupController* setup) {
+               FlushingStateQuery flushing(DeviceCommands::current());
+               const DeviceCommands* inForce = DeviceCommands::install(&flushing);
+               setup->requestAllDeviceState();
+               setup->requestAllDeviceState();
+               DeviceCommands::install(inForce);
+           })
+        << true;
 }
 
 void TestSetupController::aDroppedStateRefreshIsNoSetupFailure()
 {
+    QFETCH(Step, ask);
     QFETCH(bool, stopDrops);
     ControllerRig rig({kFirst});
     SetupControllerVantu setup(nullptr, rig.manager.get(), rig.measurements.get());
@@ -449,25 +533,28 @@ void TestSetupController::aDroppedStateRefreshIsNoSetupFailure()
     measurement.setStartTime(start);
     measurement.setStopTime(start);
     QSignalSpy failed(&setup, &SetupController::setupFailed);
+    QSignalSpy missed(&setup, &SetupController::deviceQueryFailed);
     setup.setupVantu(&measurement, true, false, false, false, false, false, false, false, false,
         false, false, 100);
-    setup.clearMessageLists(kFirst); // as if the set-up had gone through
+    // The set-up's messages are answered while the queries wait: the start waits for them.
+    QueueProbe::answerQueued(kFirst, scheduled(kFirst).size());
 
-    setup.requestAllDeviceState();
+    ask(&setup);
     if (stopDrops) {
         QTRY_VERIFY_WITH_TIMEOUT(!activeRequests(kFirst).isEmpty(), 10000);
         record.stopRecording();
         QTest::qWait(100);
         QCOMPARE(failed.count(), 0);
-        setup.clearMessageLists(kFirst); // the stop answered
-        emit setup.queuesIdle();
+        QueueProbe::answerAll(setup, kFirst); // the stop answered
         QVERIFY((activeRequests(kFirst) + requests(kFirst)).contains(feature(6, true)));
     } else {
         // Nothing answers: once the last query has failed the queues are idle, and the start
         // leaves on its own.
-        AppController::setRetryLimits(1000, 1);
+        AppController::setRetryLimits(300, 1);
         QTRY_VERIFY_WITH_TIMEOUT(activeRequests(kFirst).contains(feature(6, true)), 30000);
         QCOMPARE(failed.count(), 0);
+        QVERIFY(!missed.isEmpty());
+        QCOMPARE(missed.first().first().toULongLong(), kFirst);
         AppController::setRetryLimits(0, 0);
     }
 }
@@ -484,12 +571,18 @@ void TestSetupController::laterStepsEndAfterAFailedOne_data()
                RecordController record(nullptr, setup->deviceManager(), nullptr);
                record.stopRecording();
            });
+    // The same stop drops set-up messages that were never sent: as much a failed set-up.
+    QTest::newRow("set-up messages dropped unsent by a stop of the recording")
+        << Step([](SetupController* setup) {
+               setup->finishSetup();
+               RecordController record(nullptr, setup->deviceManager(), nullptr);
+               record.stopRecording();
+           });
     // The state refresh is on its way while the set-up's last step waits for its answers.
     QTest::newRow("state refresh dropped during a set-up step")
         << Step([](SetupController* setup) {
-               setup->finishSetup();
-               setup->clearMessageLists(kFirst); // the step's messages leave unsent
                setup->requestAllDeviceState();
+               setup->finishSetup(); // its message waits behind the refresh
                QTRY_VERIFY_WITH_TIMEOUT(!activeRequests(kFirst).isEmpty(), 10000);
                RecordController record(nullptr, setup->deviceManager(), nullptr);
                record.stopRecording();
@@ -519,8 +612,7 @@ void TestSetupController::laterStepsEndAfterAFailedOne()
     setup.prepareForSetup();
     setup.addRawGyroTracks(0);
     setup.finishSetup();
-    setup.clearMessageLists(kFirst); // as if every message had been answered
-    emit setup.queuesIdle();
+    QueueProbe::answerAll(setup, kFirst); // every message answered: the queues are idle
     QCOMPARE(done.count(), 1);
     QCOMPARE(failed.count(), 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Communication/Messages/Message.h"
+#include "Controller/AppController.h"
 #include "Controller/MessageLists.h"
 
 #include <QStringList>
@@ -34,6 +35,32 @@ inline QStringList requests(quint64 serial)
     for (Message* message : scheduled(serial))
         texts << requestText(message);
     return texts;
+}
+
+// Takes everything queued or sent for a device off its lists as if each had been answered (none
+// reports an abort, as a drop would); the controller then looks whether the queues are idle.
+inline void answerAll(AppController& controller, quint64 serial)
+{
+    MessageLists* lists = MessageLists::instance();
+    for (auto* map : {lists->getActiveMessageList(), lists->getScheduledMessageList()}) {
+        if (QList<Message*>* list = map->value(serial)) {
+            for (Message* message : *list)
+                message->setDone();
+        }
+    }
+    controller.clearMessageLists(serial);
+}
+
+// Takes the first `count` messages queued for a device off its list as if each had been sent
+// and answered, while what is queued behind them stays.
+inline void answerQueued(quint64 serial, int count)
+{
+    QList<Message*>* list = MessageLists::instance()->getScheduledMessageList()->value(serial);
+    for (int i = 0; list && i < count && !list->isEmpty(); ++i) {
+        Message* message = list->takeFirst();
+        message->setDone();
+        message->disposalHook();
+    }
 }
 
 inline QString feature(int index, bool on)

@@ -155,7 +155,12 @@ private:
 
 enum Outcome { Waiting, Done, Failed };
 
+// Drops what the queues hold for the device, by `other` (a controller that did not queue it).
+using Drop = std::function<void(FakeLink* link, AppController* other, quint64 serial)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Drop)
 
 class TestAppController : public QObject
 {
@@ -178,6 +183,10 @@ private slots:
     void disconnectEndsEverything();
     void idleDetection();
     void idleOnceTheLastMessageFails();
+    void anUnsentMessageDroppedReachesItsOwner_data();
+    void anUnsentMessageDroppedReachesItsOwner();
+    void anExpiryAfterTheEndReportsNothing_data();
+    void anExpiryAfterTheEndReportsNothing();
     void listenersGetEveryChunkOnTheParseThread();
     void listenerChunksDoNotHoldTheGuiThread();
     void directlySentMessageIsResentAndLeavesWhenItFails();
@@ -621,6 +630,76 @@ void TestAppController::idleOnceTheLastMessageFails()
     QTRY_COMPARE_WITH_TIMEOUT(secondIdle.count(), 1, 10000);
     QCOMPARE(firstIdle.count(), 1);
     QCOMPARE(second->numberOfActiveMessages(), quint64(0));
+}
+
+void TestAppController::anUnsentMessageDroppedReachesItsOwner_data()
+{
+    QTest::addColumn<Drop>("drop");
+    QTest::addColumn<bool>("idleAfter");
+    QTest::newRow("every queue flushed")
+        << Drop([](FakeLink*, AppController* other, quint64) { other->FlushAllMessages(); })
+        << true;
+    QTest::newRow("its device's queue flushed") << Drop(
+        [](FakeLink*, AppController* other, quint64 serial) { other->flushDeviceMessages(serial); })
+                                                << true;
+    QTest::newRow("its device gone")
+        << Drop([](FakeLink* link, AppController*, quint64 serial) { link->goOffline(serial); })
+        << true;
+    // The queue is not idle then: the flushing message waits in it.
+    QTest::newRow("a message queued with flush") << Drop(
+        [](FakeLink*, AppController* other, quint64 serial) {
+            QVERIFY(other->scheduleMessage(new StoreSettings(serial), true));
+        }) << false;
+}
+
+void TestAppController::anUnsentMessageDroppedReachesItsOwner()
+{
+    // A message dropped before it was ever sent has had no reply and no time-out: the drop is
+    // its only end, and the controller that queued it must hear of it. When the drop leaves the
+    // queues empty, whoever waits for idle queues must hear of that too.
+    QFETCH(Drop, drop);
+    QFETCH(bool, idleAfter);
+    const quint64 serial = freshSerial();
+    online(serial);
+    QVERIFY(first->scheduleMessage(new GetState(serial), false));
+    QSignalSpy idle(first, &AppController::queuesIdle);
+    drop(link, second, serial);
+    QCOMPARE(first->getMessagesAborted(), quint64(1));
+    QCOMPARE(second->getMessagesAborted(), quint64(0));
+    QCOMPARE(idle.count(), idleAfter ? 1 : 0);
+}
+
+void TestAppController::anExpiryAfterTheEndReportsNothing_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("answered") << frame(0, "<SndState>", hex("02")) << false;
+    QTest::newRow("refused") << frame(0, "<NOK>", hex("F8")) << true;
+}
+
+void TestAppController::anExpiryAfterTheEndReportsNothing()
+{
+    // A message's retry timer may run on a thread of its own and fire while the sending thread
+    // takes the reply that ends the message, before the timer's stop reaches that thread. That
+    // expiry comes too late: no resend is asked for, and the message does not end a second time.
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, refused);
+    const quint64 serial = freshSerial();
+    GetState query(serial);
+    query.setMaxRetries(2);
+    query.Compose(); // the device's first number, 0
+    if (refused)
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QRegularExpression(QStringLiteral("<GetState> .* NOK")));
+    query.tryToParse(reply);
+    QVERIFY(refused ? query.failed() : query.done());
+    QSignalSpy timeouts(&query, &Message::messageTimeout);
+    QSignalSpy failures(&query, &Message::messageFailed);
+    query.timedOut();
+    query.timedOut();
+    QVERIFY(!query.wantsToRetry());
+    QCOMPARE(timeouts.count(), 0);
+    QCOMPARE(failures.count(), 0);
 }
 
 void TestAppController::listenersGetEveryChunkOnTheParseThread()

@@ -122,8 +122,8 @@ void dropSetupStateQuery(PtySensor& pty, SetupController& setup, RecordControlle
     QSignalSpy failed(&setup, &SetupController::setupFailed);
     QSignalSpy stopped(&record, &RecordController::recordingStopped);
     const quint64 serial = pty.sensor.serial();
-    // The queries that follow the sensor's coming online are set-up messages of their own (a
-    // drop of those is a failed set-up): only the refresh may be out when the stop comes.
+    // The queries that follow the sensor's coming online are answered first: only the refresh is
+    // out when the stop comes.
     const auto queueEmpty = [serial](MessageLists::MessageMap* lists) {
         const QList<Message*>* list = lists->value(serial);
         return !list || list->isEmpty();

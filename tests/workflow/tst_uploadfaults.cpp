@@ -424,15 +424,18 @@ void TestUploadFaults::silentSensorLeavesAnotherUploadRunning()
     UploadReports reports;
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(LinkTest::writesTo(uploading.path, "<GetFlashPages>") >= 1, 20000);
-    // While it waits, the other sensor's first state query goes unanswered: a failed set-up,
-    // which drops that sensor's queue only.
+    // While it waits, the other sensor's first state query goes unanswered: that sensor's
+    // trouble alone, reported as such, and no set-up that fails.
     QSignalSpy setupFailed(host.setup.get(), &SetupController::setupFailed);
+    QSignalSpy missed(host.setup.get(), &SetupController::deviceQueryFailed);
     Standin::StandinFaults mute;
     mute.silent.insert("<GetState>", -1);
     silent.sensor.setFaults(mute);
     AppController::setRetryLimits(silent.sensor.serial(), 100, 2);
     host.setup->queryInitialState(silent.sensor.serial());
-    QTRY_VERIFY_WITH_TIMEOUT(!setupFailed.isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!missed.isEmpty(), 20000);
+    QCOMPARE(missed.first().first().toULongLong(), silent.sensor.serial());
+    QVERIFY(setupFailed.isEmpty());
     QVERIFY(host.upload->hasActiveUpload(uploading.sensor.serial()));
 
     // The stalled sensor answers again: its upload goes on to the end.

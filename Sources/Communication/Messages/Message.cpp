@@ -430,8 +430,14 @@ bool Message::expectsMoreResponses()
 
 void Message::timedOut()
 {
-    // The timer may run on a thread of its own (an upload's): the token is read before the flags
-    // tell the sending thread to go on, which composes the message (and its token) anew.
+    // The timer may run on a thread of its own (an upload's) while the sending thread takes the
+    // reply that ends the message or its refusal: an expiry that fires before the stop posted
+    // then reaches the timer is too late, and counts no try nor reports a second end.
+    if (isDone || isFailed)
+        return;
+    // The token is read before the flags tell the sending thread to go on, which composes the
+    // message (and its token) anew. The hooks below run on this thread too: they touch only the
+    // atomic flags and emit signals (queued to receivers on other threads).
     const quint16 tries = ++retryCounter;
     if (tries < maxRetries) {
         qCDebug(ovUpload) << " Message " << getCommandToken() << " " << Description

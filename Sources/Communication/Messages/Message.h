@@ -59,6 +59,12 @@ public:
     bool slotsConnected() const { return isSlotsConnected; }
     void setSlotsConnected(bool value) { isSlotsConnected = value; }
     quint8 getMessageNumber() const { return messageNumber; }
+    // A query asked on its own (the state refresh, the first queries of a device that comes
+    // online, a screen asking for a device's state), no step of a set-up. Set before it is
+    // queued: its controller then hears its failure or drop through its query slots
+    // (AppController::queryFailed, queryAborted), not through the result slots.
+    void setStandaloneQuery(bool value) { standaloneQuery = value; }
+    bool isStandaloneQuery() const { return standaloneQuery; }
     // The reply this request waits for (set when it is composed) and its exact data length
     // (-1: any). The receive path keeps a frame whole over that many data bytes.
     QByteArray getResponseToken() const { return responseToken; }
@@ -105,6 +111,8 @@ public:
     virtual void BeforeComposeHook() = 0;
     virtual void successfullyParsedHook();
     virtual void failedToParseHook();
+    // Both may run on the retry timer's thread, beside the sending thread: an override touches
+    // only the atomic flags and emits signals.
     virtual void messageFailedHook();
     virtual void messageTimeoutHook();
     virtual void disposalHook();
@@ -169,6 +177,7 @@ protected:
     std::atomic<bool> doRetry {false};
     std::atomic<bool> isFailed {false};
     bool isSlotsConnected = false;
+    bool standaloneQuery = false;
     QString Description;
     quint16 answerTime = 65535;
     quint64 startTimeStamp = 0;
