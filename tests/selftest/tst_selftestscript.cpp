@@ -81,26 +81,32 @@ void TestSelfTestScript::runStopsOnWhatItsProgramsHide_data()
     // The failure the fake program brings on after test 5: the runs before it passed the checks.
     const QString later = QStringLiteral("FAIL: test 4 with the current values refused: exit code "
                                          "0, expected 1");
-    QTest::newRow("clean stand-in, proper failure") << "clean" << "closed" << later << "";
+    QTest::newRow("clean stand-in, proper failure") << "clean"
+                                                    << "closed" << later << "";
     QTest::newRow("stand-in leaks at its end")
-        << "leak" << "closed"
+        << "leak"
+        << "closed"
         << "FAIL: the stand-in sensor reported an error (exit code 1)"
         << "==4242==ERROR: LeakSanitizer: detected memory leaks";
     QTest::newRow("stand-in reports undefined behaviour, exit code 0")
-        << "undefined" << "closed"
+        << "undefined"
+        << "closed"
         << "FAIL: the stand-in sensor reported an error (exit code 0)"
         << "runtime error: signed integer overflow";
     QTest::newRow("stand-in crashes when stopped")
-        << "crash" << "closed"
+        << "crash"
+        << "closed"
         << "FAIL: the stand-in sensor ended with exit code 139 when stopped"
         << "sensor 5e1f7e5700000001 bridge to";
     QTest::newRow("sanitizer halt where a failure is expected")
-        << "clean" << "halted"
+        << "clean"
+        << "halted"
         << "FAIL: test 5 with the link dropped during the upload: exit code 1 from a sanitizer "
            "report, not from the failed self-test"
         << "";
     QTest::newRow("end without the closing line where a failure is expected")
-        << "clean" << "ended"
+        << "clean"
+        << "ended"
         << "FAIL: test 5 with the link dropped during the upload: exit code 1 without the "
            "self-tests' closing line (a halt, not the failed self-test)"
         << "";
