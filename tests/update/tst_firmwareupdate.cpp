@@ -23,6 +23,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using Standin::StandinBootloaderFaults;
 
 Q_DECLARE_METATYPE(Standin::StandinBootloaderFaults)
@@ -645,10 +648,12 @@ void TestFirmwareUpdate::bootloaderLeftBeforeItsFlashIsEnteredAgain()
     QVERIFY(started);
     UpdateRig& rig = *started;
     QTRY_VERIFY_WITH_TIMEOUT(standin->usb.inBootloader(), kOnlineWaitMs);
-    QFile port(standin->usb.port().path);
-    QVERIFY(port.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-    QCOMPARE(port.write("<msg><GetSerial>"), qint64(16));
-    port.close();
+    // Opened as no controlling terminal: its hang-up must not reach the test.
+    const int port = ::open(qPrintable(standin->usb.port().path), O_WRONLY | O_NOCTTY);
+    QVERIFY(port >= 0);
+    const ssize_t written = ::write(port, "<msg><GetSerial>", 16);
+    ::close(port);
+    QCOMPARE(written, ssize_t(16));
     QTRY_VERIFY_WITH_TIMEOUT(!standin->usb.inBootloader(), 30000);
     ports.hideBootloaders(false);
     QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 180000);
