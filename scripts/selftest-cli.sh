@@ -26,6 +26,11 @@
 #    upload.
 # The sensor connects only after the program listens; a run whose device test found no sensor
 # yet (its log says so) is started again, a few times at the most.
+#
+# Every stand-in the script starts must end cleanly when it is stopped (exit code 0, no sanitizer
+# report in its output), and a run expected to fail must end as the self-tests end a failed run
+# (their closing line on standard error, no sanitizer report): an instrumented program halted by
+# a report also exits 1. When a check fails, the run folders are kept and their place is printed.
 set -eu
 
 program=$1
@@ -38,23 +43,55 @@ mode=${5:-}
 program_timeout=$(( 600 * ${ORVANI_SANITIZER_TIME_FACTOR:-1} ))
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvani-selftest-XXXXXX")
 standin_pid=
+standin_status=0
+keep_work=
+# Stops the stand-in (SIGTERM ends it through its event loop, exit code 0) and sets
+# $standin_status to how it ended; one that does not end within the bound is killed (status 137).
 stop_standin() {
-    if [ -n "$standin_pid" ]; then
-        kill "$standin_pid" 2>/dev/null || true
-        wait "$standin_pid" 2>/dev/null || true
-        standin_pid=
-    fi
+    standin_status=0
+    [ -n "$standin_pid" ] || return 0
+    kill "$standin_pid" 2>/dev/null || true
+    for _ in $(seq 1 $(( 300 * ${ORVANI_SANITIZER_TIME_FACTOR:-1} ))); do
+        kill -0 "$standin_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || standin_status=$?
+    standin_pid=
 }
 cleanup() {
     stop_standin
-    rm -rf "$work"
+    if [ -n "$keep_work" ]; then
+        echo "The run folders are kept in $work" >&2
+    else
+        rm -rf "$work"
+    fi
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM
 
 fail() {
+    keep_work=1
     echo "FAIL: $*" >&2
     exit 1
+}
+
+# Lines of a sanitizer's report (AddressSanitizer, LeakSanitizer, ThreadSanitizer, UBSan) in the
+# given files.
+sanitizer_reports() {
+    grep -h -E -e '(ERROR|WARNING): [A-Za-z]+Sanitizer' -e 'SUMMARY: [A-Za-z]+Sanitizer' \
+        -e ': runtime error: ' "$@" 2>/dev/null || true
+}
+
+# The stand-in of the last run must have ended cleanly when it was stopped.
+check_standin() {
+    reports=$(sanitizer_reports "$run_dir/standin.out")
+    if [ "$standin_status" != 0 ] || [ -n "$reports" ]; then
+        echo "--- output of the stand-in sensor ($run_dir/standin.out):" >&2
+        cat "$run_dir/standin.out" >&2
+        [ -n "$reports" ] && fail "the stand-in sensor reported an error (exit code $standin_status)"
+        fail "the stand-in sensor ended with exit code $standin_status when stopped"
+    fi
 }
 
 # A TCP port on loopback that nobody listens on now.
@@ -119,17 +156,14 @@ EOF
         "$standin" --serial "$serial" --firmware 190513120000M4KQ --time-factor 3 "$@" \
             > "$run_dir/standin.out" 2>&1 &
         standin_pid=$!
-        for _ in $(seq 1 300); do
-            extra_ports=$(sed -n 's|^sensor [0-9a-f]* on \(/dev/.*\)$|\1|p' "$run_dir/standin.out")
-            [ -z "$extra_ports" ] || break
-            kill -0 "$standin_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        [ -n "$extra_ports" ] || { cat "$run_dir/standin.out" >&2; fail "the stand-in sensor has no terminal"; }
+        wait_for_standin 'sensor [0-9a-f]* on /dev/'
+        extra_ports=$(sed -n 's|^sensor [0-9a-f]* on \(/dev/.*\)$|\1|p' "$run_dir/standin.out")
     else
+        : > "$run_dir/standin.out"
         "$standin" --serial "$serial" --tcp 127.0.0.1 --data-port "$data_port" \
             --heartbeat-port "$heartbeat_port" --time-factor 3 "$@" > "$run_dir/standin.out" 2>&1 &
         standin_pid=$!
+        wait_for_standin 'sensor [0-9a-f]* bridge to '
     fi
     # 2 s at 100 Hz; the stand-in's clock runs three times as fast, so every track holds more
     # than the expected samples and far fewer than the tolerance allows.
@@ -153,7 +187,21 @@ EOF
     exit_code=$?
     set -e
     stop_standin
+    check_standin
     logs="$session/TestLog"
+}
+
+# Waits until the stand-in has announced its sensor (a line matching the pattern): from then on it
+# ends cleanly when stopped.
+wait_for_standin() {
+    for _ in $(seq 1 $(( 300 * ${ORVANI_SANITIZER_TIME_FACTOR:-1} ))); do
+        grep -qs "^$1" "$run_dir/standin.out" && return 0
+        kill -0 "$standin_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    stop_standin
+    cat "$run_dir/standin.out" >&2
+    fail "the stand-in sensor did not start (exit code $standin_status)"
 }
 
 # Runs until no device test lacked its sensor (at most four times).
@@ -179,13 +227,29 @@ expect_result() {
     grep -q "Overall result: $result" "$file" || { cat "$file" >&2; fail "$name did not end with $result"; }
 }
 
-# The last run must have ended with exit code 0; otherwise its output and logs, and the failure.
+# The last run must have ended with exit code 0 and no sanitizer report; otherwise its output
+# and logs, and the failure.
 expect_passed() {
-    if [ "$exit_code" != 0 ]; then
+    if [ "$exit_code" != 0 ] || [ -n "$(sanitizer_reports "$run_dir"/program.*)" ]; then
         cat "$run_dir/program.err" >&2
         for f in "$logs"/*.log; do cat "$f" >&2; done
-        fail "$*: exit code $exit_code, expected 0"
+        fail "$*: exit code $exit_code, expected 0 and no sanitizer report"
     fi
+}
+
+# The last run must have failed as the self-tests fail: exit code 1, their closing line
+# ("Self-tests failed. ...") on standard error and no sanitizer report. A halt by a sanitizer or
+# an unexpected end exits 1 as well but never closes the self-tests.
+expect_failed() {
+    reports=$(sanitizer_reports "$run_dir"/program.*)
+    if [ "$exit_code" = 1 ] && [ -z "$reports" ] \
+        && grep -q '^Self-tests failed\. ' "$run_dir/program.err"; then
+        return 0
+    fi
+    cat "$run_dir/program.err" >&2
+    [ "$exit_code" != 1 ] && fail "$*: exit code $exit_code, expected 1"
+    [ -n "$reports" ] && fail "$*: exit code 1 from a sanitizer report, not from the failed self-test"
+    fail "$*: exit code 1 without the self-tests' closing line (a halt, not the failed self-test)"
 }
 
 if [ "$mode" = loading-times ]; then
@@ -212,11 +276,11 @@ expect_result TestMultipleRecords "Succeeded  result code: 1"
 grep -q "Self-tests passed." "$run_dir/program.err" || fail "no passing summary on standard error"
 
 run_until_connected 5 --drop-after-pages 2
-[ "$exit_code" = 1 ] || fail "test 5 with the link dropped during the upload: exit code $exit_code, expected 1"
+expect_failed "test 5 with the link dropped during the upload"
 expect_result TestSetupRecordUpload "Failed  result code: -1"
 
 run_until_connected 4 --refuse GetCurVal=-20
-[ "$exit_code" = 1 ] || fail "test 4 with the current values refused: exit code $exit_code, expected 1"
+expect_failed "test 4 with the current values refused"
 expect_result TestGetCurrentValues "Failed  result code: -1"
 
 # Tests 11 and 9 need only the kit and the data.
@@ -231,7 +295,7 @@ grep -q "Signal Processings Started: 10Signal Processings Suceeded: 10Signal Pro
 
 # Test 9 on a host with nothing to process has checked nothing: a failure.
 run_tests 9
-[ "$exit_code" = 1 ] || fail "test 9 with no measurement on the host: exit code $exit_code, expected 1"
+expect_failed "test 9 with no measurement on the host"
 expect_result TestProcess "Failed  result code: -1"
 
 # The endurance test against the kit's sensor: one recording, its upload checked.
@@ -242,7 +306,7 @@ grep -q "track present and complete:Acc. Z," "$logs"/TestMEREL_*log.log \
     || { cat "$logs"/TestMEREL_*log.log >&2; fail "test 10 passed without checking the upload"; }
 
 run_until_connected 10 --drop-after-pages 2
-[ "$exit_code" = 1 ] || fail "test 10 with the link dropped during the upload: exit code $exit_code, expected 1"
+expect_failed "test 10 with the link dropped during the upload"
 expect_result TestMEREL "Failed  result code: -1"
 
 echo "self-tests through the command line: passed and failed as expected"

@@ -82,8 +82,47 @@ void TestSetupRecordUpload::Part2()
         &TestSetupRecordUpload::rememberLastMeasurement);
     connect(record, &RecordController::recordingActionFailed, this,
         qOverload<quint64>(&TestCase::PartFailed), Qt::UniqueConnection);
+    // The recording time counts once every sensor reports that it records: the stop of Part 3
+    // drops whatever its sensor still has queued, and a start not yet answered (a slow sensor,
+    // a busy host) would go with it. The wait is bounded; a failed start message ends it at once.
+    const QList<quint64> serials = connectedSerials();
+    startsAwaited = QSet<quint64>(serials.cbegin(), serials.cend());
+    startedLink = connect(record, &RecordController::recordingStarted, this,
+        &TestSetupRecordUpload::recordingConfirmed);
+    startBound.setSingleShot(true);
+    connect(&startBound, &QTimer::timeout, this, &TestSetupRecordUpload::startNotConfirmed,
+        Qt::UniqueConnection);
+    startBound.start(int(kStartConfirmMs));
     record->startRecording();
+    if (lastMeasurementId == 0 && currentTestStep == 2) {
+        // Refused before anything was sent (a sensor already records): nothing will report.
+        disconnect(startedLink);
+        startBound.stop();
+        log() << "The recording was not started" << endLine();
+        PartFailed();
+    }
+}
+
+void TestSetupRecordUpload::recordingConfirmed(qulonglong deviceSerial)
+{
+    if (currentTestStep != 2 || !startsAwaited.remove(deviceSerial) || !startsAwaited.isEmpty())
+        return;
+    disconnect(startedLink);
+    startBound.stop();
     QTimer::singleShot(int(sRecordTime) * 1000, this, &TestSetupRecordUpload::Part3);
+}
+
+void TestSetupRecordUpload::startNotConfirmed()
+{
+    if (currentTestStep != 2)
+        return;
+    disconnect(startedLink);
+    QStringList missing;
+    for (quint64 serial : qAsConst(startsAwaited))
+        missing.append(QString::number(serial, 16));
+    log() << "No recording reported within " << quint64(kStartConfirmMs / 1000) << " s by "
+          << missing.join(QStringLiteral(", ")) << endLine();
+    PartFailed();
 }
 
 void TestSetupRecordUpload::Part3()

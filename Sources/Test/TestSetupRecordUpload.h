@@ -2,9 +2,12 @@
 
 #include "Test/TestCase.h"
 
-// Sets the connected sensors up, records for a set time, stops, uploads the recording of the
-// first sensor that stops and checks that every uploaded track holds the samples the recording
-// time promises. The test measurement is erased at the end.
+#include <QSet>
+
+// Sets the connected sensors up, records for a set time (counted once every sensor reports that
+// it records), stops, uploads the recording of the first sensor that stops and checks that every
+// uploaded track holds the samples the recording time promises. The test measurement is erased
+// at the end.
 class TestSetupRecordUpload : public TestCase
 {
     Q_OBJECT
@@ -29,6 +32,7 @@ public:
 
 public slots:
     void Part2();
+    void recordingConfirmed(qulonglong deviceSerial);
     void Part3();
     void Part4(qulonglong devSer);
     void Part5(qulonglong DeviceSerial, qulonglong MeasurementId);
@@ -37,6 +41,11 @@ public slots:
 
 private:
     void eraseTestMeasurement();
+    void startNotConfirmed();
+
+    // How long Part 2 waits for every sensor to report that it records: the start and the state
+    // query after it, each answered or failed within a message's life.
+    static constexpr qint64 kStartConfirmMs = 2 * kMessageLifeMs;
 
     quint64 lastMeasurementId = 0;
     quint16 nrOfCompleteTracks = 0;
@@ -48,6 +57,9 @@ private:
     quint16 sDownSamplePressure = 100;
     bool settingsMalformed = false;
     quint32 tracksChecked = 0;
+    QSet<quint64> startsAwaited; // sensors not yet reported recording
+    QTimer startBound;
+    QMetaObject::Connection startedLink;
     QMetaObject::Connection stoppedLink;
     QMetaObject::Connection doneLink;
 };

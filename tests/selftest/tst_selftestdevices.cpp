@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace MeasurementTest;
@@ -389,12 +390,17 @@ void TestSelfTestDevices::setupRecordUpload_data()
 {
     QTest::addColumn<int>("dropLinkAfterPages");
     QTest::addColumn<bool>("emptyRecordings");
+    // The sensor leaves the recording's start unanswered once: it starts on the host's second
+    // try, 3 s later (the sensor's retries are not shortened), after the 2 s of recording time
+    // would have passed.
+    QTest::addColumn<bool>("lateStart");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("sensor behaves") << -1 << false << "";
+    QTest::newRow("sensor behaves") << -1 << false << false << "";
+    QTest::newRow("recording starts on the second try") << -1 << false << true << "";
     QTest::newRow("link dropped during the upload")
-        << 2 << false << "Fail!Part 4: Upload failed at ";
+        << 2 << false << false << "Fail!Part 4: Upload failed at ";
     QTest::newRow("upload without tracks")
-        << -1 << true
+        << -1 << true << false
         << "Tracks: 0\r\n\r\n==============================\r\nDevice: << "
            "e2e0000000000501\r\n==============================\r\ncomplete "
            "tracks  = 0incomplete tracks = 0\r\n";
@@ -404,6 +410,7 @@ void TestSelfTestDevices::setupRecordUpload()
 {
     QFETCH(int, dropLinkAfterPages);
     QFETCH(bool, emptyRecordings);
+    QFETCH(bool, lateStart);
     QFETCH(QString, failure);
     PtySensor pty(0xE2E0000000000501ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
@@ -427,6 +434,18 @@ void TestSelfTestDevices::setupRecordUpload()
         QJsonDocument(settings).toJson());
     auto* test = new TestSetupRecordUpload(&host.tests, &host.tests);
     QCOMPARE(test->recordTime(), quint16(2));
+    const auto retries
+        = qScopeGuard([&pty] { AppController::setRetryLimits(pty.sensor.serial(), 0, 0); });
+    if (lateStart) {
+        AppController::setRetryLimits(pty.sensor.serial(), 3000, 2);
+        // Once the set-up is done, the next feature switched is the recording's start.
+        const auto silence = [&pty, faults]() mutable {
+            QString error;
+            QVERIFY2(faults.addSilence(QStringLiteral("SetFeature/1"), &error), qPrintable(error));
+            pty.sensor.setFaults(faults);
+        };
+        connect(host.setup.get(), &SetupController::setupDone, &stepping, silence);
+    }
     QSignalSpy generated(host.record.get(), &RecordController::generatedNewMeasurement);
     Run run(host.tests, test, 120000);
     QVERIFY2(run.endedOnce, qPrintable(run.log));

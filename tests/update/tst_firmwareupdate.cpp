@@ -23,6 +23,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using Standin::StandinBootloaderFaults;
 
 Q_DECLARE_METATYPE(Standin::StandinBootloaderFaults)
@@ -82,10 +85,10 @@ public:
         bootloaderName = path;
         refresh();
     }
-    // Boot loaders whose ports the system never lists.
-    void hideBootloaders()
+    // Boot loaders whose ports the system does not list (until shown again).
+    void hideBootloaders(bool hidden = true)
     {
-        bootloadersHidden = true;
+        bootloadersHidden = hidden;
         refresh();
     }
 
@@ -197,6 +200,7 @@ private slots:
     void sensorOfflineAtItsRebootFails();
     void bootloaderThatNeverShowsUpFails();
     void nextBootloaderUnderOneNameWaitsOutALongFlash();
+    void bootloaderLeftBeforeItsFlashIsEnteredAgain();
     void manualUpdate_data();
     void manualUpdate();
     void manualFile_data();
@@ -212,6 +216,9 @@ private:
     // offered.
     bool offered(UpdateRig& rig, int count);
     QString firmwareOnHost(WorkflowHost& host, quint64 serial);
+    // The plugged-in sensor offered and its update started, with this wait for its boot loader,
+    // while the system lists no boot loader; null when the sensor was not offered.
+    std::unique_ptr<UpdateRig> startWithBootloadersHidden(int bootloaderTimeoutMs);
 
     std::unique_ptr<MeasurementTest::Session> session;
     std::unique_ptr<MeasurementTest::TrackThread> trackThread;
@@ -321,6 +328,20 @@ QString TestFirmwareUpdate::firmwareOnHost(WorkflowHost& host, quint64 serial)
 {
     OrvaniteDevice* device = host.manager->getDeviceBySerial(serial);
     return device ? device->getFirmware() : QString();
+}
+
+std::unique_ptr<UpdateRig> TestFirmwareUpdate::startWithBootloadersHidden(int bootloaderTimeoutMs)
+{
+    FirmwareUpdater::Timing timing = testTiming();
+    timing.bootloaderTimeoutMs = bootloaderTimeoutMs;
+    FirmwareUpdater::setTiming(timing);
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 1500));
+    ports.hideBootloaders();
+    auto rig = std::make_unique<UpdateRig>();
+    if (!offered(*rig, 1))
+        return nullptr;
+    rig->updater->start();
+    return rig;
 }
 
 void TestFirmwareUpdate::downloadKeepsOnlyAVerifiedImage_data()
@@ -567,15 +588,10 @@ void TestFirmwareUpdate::sensorOfflineAtItsRebootFails()
 // A sensor that takes the reboot but whose boot loader the system never lists.
 void TestFirmwareUpdate::bootloaderThatNeverShowsUpFails()
 {
-    FirmwareUpdater::Timing timing = testTiming();
-    timing.bootloaderTimeoutMs = 2000;
-    FirmwareUpdater::setTiming(timing);
-    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 500));
     UsbStandin* hidden = plugIn(0xF6000001);
-    ports.hideBootloaders();
-    UpdateRig rig;
-    QVERIFY(offered(rig, 1));
-    rig.updater->start();
+    const std::unique_ptr<UpdateRig> started = startWithBootloadersHidden(2000);
+    QVERIFY(started);
+    UpdateRig& rig = *started;
     QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 60000);
     QCOMPARE(rig.reports.lastText(),
         QStringLiteral("Update failed: Sensor f6000001: it did not start its boot loader"));
@@ -618,6 +634,34 @@ void TestFirmwareUpdate::nextBootloaderUnderOneNameWaitsOutALongFlash()
         QCOMPARE(standin->usb.bootloaderSessions(), 1);
         QCOMPARE(firmwareOnHost(rig.host, standin->sensor.serial()), QString::fromLatin1(kNewFirmware));
     }
+}
+
+// Something else on the machine opens the boot loader's port before the update has flashed it
+// and writes to it (a program that still takes the port's name for its sensor's): the "r" in
+// its request resets the boot loader, and the sensor comes back running its old firmware. It is
+// restarted into its boot loader again and updated.
+void TestFirmwareUpdate::bootloaderLeftBeforeItsFlashIsEnteredAgain()
+{
+    UsbStandin* standin = plugIn(0xF8000001);
+    // Unlisted for now, so that the update cannot flash it before the reset comes.
+    const std::unique_ptr<UpdateRig> started = startWithBootloadersHidden(30000);
+    QVERIFY(started);
+    UpdateRig& rig = *started;
+    QTRY_VERIFY_WITH_TIMEOUT(standin->usb.inBootloader(), kOnlineWaitMs);
+    // Opened as no controlling terminal: its hang-up must not reach the test.
+    const int port = ::open(qPrintable(standin->usb.port().path), O_WRONLY | O_NOCTTY);
+    QVERIFY(port >= 0);
+    const ssize_t written = ::write(port, "<msg><GetSerial>", 16);
+    ::close(port);
+    QCOMPARE(written, ssize_t(16));
+    QTRY_VERIFY_WITH_TIMEOUT(!standin->usb.inBootloader(), 30000);
+    ports.hideBootloaders(false);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.reports.ended(), 180000);
+
+    QCOMPARE(rig.reports.lastText(), QStringLiteral("Update done"));
+    QCOMPARE(standin->sensor.firmware(), kNewFirmware);
+    QCOMPARE(standin->usb.bootloaderSessions(), 2);
+    QCOMPARE(firmwareOnHost(rig.host, 0xF8000001), QString::fromLatin1(kNewFirmware));
 }
 
 void TestFirmwareUpdate::manualUpdate_data()

@@ -204,6 +204,15 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("--record-pages needs a count"));
     const QStringList bindAddresses = p.value(bind).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
+    // Stoppable before any sensor is announced: whoever starts the program and sees a sensor's
+    // line can stop it and count on a clean end (exit code 0).
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return fail(QStringLiteral("socketpair failed"));
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
     std::vector<std::unique_ptr<StandinSensor>> sensors;
     std::vector<std::unique_ptr<StandinLink>> links;
     std::vector<std::unique_ptr<StandinUsbSensor>> usbSensors;
@@ -265,12 +274,6 @@ int main(int argc, char** argv)
         sensors.push_back(std::move(sensor));
     }
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return fail(QStringLiteral("socketpair failed"));
-    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     const int rc = app.exec();
     usbSensors.clear();
     links.clear();

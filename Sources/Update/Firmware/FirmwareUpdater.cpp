@@ -69,6 +69,9 @@ FirmwareUpdater::FirmwareUpdater(
     rebootBootloaderTimer.setInterval(s_timing.rebootIntervalMs);
     connect(&rebootBootloaderTimer, &QTimer::timeout, this,
         &FirmwareUpdater::rebootNextDeviceToBootloader);
+    if (devManager)
+        connect(devManager, &DeviceManager::deviceDisconnected, this,
+            &FirmwareUpdater::sensorWentOffline);
 }
 
 FirmwareUpdater::~FirmwareUpdater()
@@ -268,7 +271,7 @@ void FirmwareUpdater::rebootNextDeviceToBootloader()
     ++rebootBootloaderDeviceIndex;
     if (rebootBootloaderDeviceIndex >= devicesUpdating.size())
         rebootBootloaderTimer.stop();
-    const bool sent = queue(new Reboot(serial, REBOOT_BOOTLOADER));
+    const bool sent = rebootIntoBootloader(serial);
     if (automaticUpdate) {
         if (sent)
             setStage(serial, SensorUpdate::Rebooting);
@@ -279,6 +282,24 @@ void FirmwareUpdater::rebootNextDeviceToBootloader()
         if (!sent)
             manualFailures.append(tr("Sensor %1: it is offline and was not restarted into its boot loader").arg(hex(serial)));
     }
+}
+
+bool FirmwareUpdater::rebootIntoBootloader(quint64 serial)
+{
+    if (!queue(new Reboot(serial, REBOOT_BOOTLOADER)))
+        return false;
+    if (sensorUpdates.contains(serial)) {
+        ++sensorUpdates[serial].reboots;
+        sensorUpdates[serial].wentAway = false;
+    }
+    return true;
+}
+
+void FirmwareUpdater::sensorWentOffline(quint64 serial)
+{
+    auto it = sensorUpdates.find(serial);
+    if (it != sensorUpdates.end() && it->stage == SensorUpdate::Rebooting)
+        it->wentAway = true;
 }
 
 QStringList FirmwareUpdater::bootloaderPorts()
@@ -513,6 +534,16 @@ void FirmwareUpdater::followSensors()
         const qint64 elapsed = update.since.elapsed();
         switch (update.stage) {
         case SensorUpdate::Rebooting:
+            // Back in its firmware before its boot loader was flashed: the boot loader restarted
+            // it early (something else wrote a reset onto its port, or it timed out). It is
+            // asked into its boot loader again, a bounded number of times, and waited for anew.
+            if (update.wentAway && online.contains(serial) && update.reboots < kMaxReboots) {
+                qCDebug(ovUpdate).noquote() << "Sensor " + hex(serial)
+                        + " left its boot loader unflashed; restarted into it again";
+                if (rebootIntoBootloader(serial))
+                    update.since.start();
+                break;
+            }
             // The system may show the boot loaders one at a time under one name: the next one
             // comes only once the one being flashed has gone. While another sensor is flashed
             // the wait is not counted; it counts from that flash's end.

@@ -19,7 +19,8 @@ class USBcommunication;
 // (context property "fwUpdater"). It fetches the server's index and the newest firmware image
 // into the session's "Firmware/" folder, offers the online sensors whose firmware differs from
 // it, restarts them one after another into their boot loader ("<Reboot>", the only message it
-// sends), flashes every boot-loader port that shows up (USBcommunication) and reports the added
+// sends; again when a sensor comes back in its firmware before its boot loader was flashed),
+// flashes every boot-loader port that shows up (USBcommunication) and reports the added
 // progress to the screens until the sensors are back online. A manual mode flashes a file the
 // user chose onto every connected sensor instead.
 //
@@ -104,7 +105,12 @@ private:
         QElapsedTimer since; // when the stage began
         QString flashError; // why its transfer failed, when it did
         QString result; // Failed: why
+        int reboots = 0; // "<Reboot>" commands sent to it
+        bool wentAway = false; // offline since its last "<Reboot>"
     };
+    // "<Reboot>" commands a sensor gets at most: the first, and one for each time it comes back
+    // in its firmware before its boot loader was flashed.
+    static constexpr int kMaxReboots = 3;
 
     bool downloadFile(QUrl url, QUrl saveAs);
     QString fwRevisionToFilename(quint64 revision);
@@ -113,6 +119,8 @@ private:
     QStringList bootloaderPorts();
     void flash(const QString& portName, const QString& file, const QByteArray& sha256);
     void setStage(quint64 serial, SensorUpdate::Stage stage);
+    bool rebootIntoBootloader(quint64 serial);
+    void sensorWentOffline(quint64 serial);
     void failSensor(quint64 serial, const QString& reason);
     void followSensors();
     void followManualUpdate();
