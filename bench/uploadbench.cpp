@@ -44,18 +44,22 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,6 +67,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -256,7 +261,10 @@ struct Host : WorkflowHost
 
 QList<SerialPortEntry> g_ports;
 
-// The stand-in program, stopped when this goes.
+// The stand-in program, stopped when this goes. Started with posix_spawn, not QProcess's fork:
+// after a fork every page of the host faults once more on its next write, which the program
+// itself never pays during an upload (it starts nothing by fork then), so the figures would count
+// the bench's own start of its peer.
 struct Standin
 {
     Standin(const QList<quint64>& devices, int pages, const QStringList& arguments)
@@ -264,22 +272,63 @@ struct Standin
         QStringList hex;
         for (quint64 serial : devices)
             hex.append(QString::number(serial, 16));
-        process.setProgram(QStringLiteral(ORVANI_STANDIN_PROGRAM));
         // The recordings stop taking samples at the length asked for, however late the host's
         // stop comes.
-        process.setArguments(QStringList {QStringLiteral("--serial"), hex.join(QLatin1Char(',')),
-                                 QStringLiteral("--time-factor"), QString::number(kTimeFactor),
-                                 QStringLiteral("--record-pages"), QString::number(pages)}
-            + arguments);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
+        const QStringList all = QStringList {QStringLiteral("--serial"),
+                                    hex.join(QLatin1Char(',')), QStringLiteral("--time-factor"),
+                                    QString::number(kTimeFactor), QStringLiteral("--record-pages"),
+                                    QString::number(pages)}
+            + arguments;
+        QList<QByteArray> storage {QByteArrayLiteral(ORVANI_STANDIN_PROGRAM)};
+        for (const QString& argument : all)
+            storage.append(argument.toLocal8Bit());
+        std::vector<char*> argv;
+        for (QByteArray& each : storage)
+            argv.push_back(each.data());
+        argv.push_back(nullptr);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        // Standard error stays the bench's, as the stand-in's own messages are worth seeing.
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        readEnd = out[0];
+        fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) | O_NONBLOCK);
     }
     ~Standin()
     {
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished(5000);
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            if (!waitUntilEnded(5000)) {
+                kill(pid, SIGKILL);
+                waitUntilEnded(5000);
+            }
+        }
+        if (readEnd >= 0)
+            ::close(readEnd);
+    }
+    bool running()
+    {
+        return pid > 0 && !ended && waitpid(pid, nullptr, WNOHANG) == 0;
+    }
+    bool waitUntilEnded(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!ended) {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                ended = true;
+            else if (clock.elapsed() > timeoutMs)
+                return false;
+            else
+                QThread::msleep(10);
+        }
+        return true;
     }
     // The first `count` lines the program prints that hold `text`.
     QStringList linesWith(const QString& text, int count, int timeoutMs = 10000)
@@ -287,17 +336,26 @@ struct Standin
         QStringList found;
         waitFor(
             [&] {
-                while (process.canReadLine()) {
-                    const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
+                char buffer[4096];
+                qint64 got = 0;
+                while (readEnd >= 0 && (got = ::read(readEnd, buffer, sizeof buffer)) > 0)
+                    pending.append(buffer, int(got));
+                int newline = 0;
+                while ((newline = pending.indexOf('\n')) >= 0) {
+                    const QString line = QString::fromLocal8Bit(pending.left(newline)).trimmed();
+                    pending.remove(0, newline + 1);
                     if (line.contains(text))
                         found.append(line);
                 }
-                return found.size() >= count || process.state() == QProcess::NotRunning;
+                return found.size() >= count || got == 0 || !running();
             },
             timeoutMs);
         return found;
     }
-    QProcess process;
+    pid_t pid = -1;
+    int readEnd = -1;
+    bool ended = false;
+    QByteArray pending;
 };
 
 // Gaps between the ticks of a 2 ms timer on the thread the probe lives on: how long the thread
