@@ -302,7 +302,8 @@ struct Standin
     }
     ~Standin()
     {
-        if (pid > 0) {
+        // A stand-in already collected is never signalled: its number may be another process's now.
+        if (pid > 0 && !ended) {
             kill(pid, SIGTERM);
             if (!waitUntilEnded(5000)) {
                 kill(pid, SIGKILL);
@@ -314,7 +315,12 @@ struct Standin
     }
     bool running()
     {
-        return pid > 0 && !ended && waitpid(pid, nullptr, WNOHANG) == 0;
+        if (pid <= 0 || ended)
+            return false;
+        // Collected now, or not ours to wait for (an error): either way it runs no more for us.
+        if (waitpid(pid, nullptr, WNOHANG) != 0)
+            ended = true;
+        return !ended;
     }
     bool waitUntilEnded(int timeoutMs)
     {
