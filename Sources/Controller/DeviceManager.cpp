@@ -233,11 +233,11 @@ QList<OrvaniteDevice*> DeviceManager::getConnectedOrvanitesForApp() const
     QList<OrvaniteDevice*> devices;
     const QString appType = Edition::deviceType(Edition::selected());
     const QList<quint64> serials = getConnectedDeviceSerials();
+    const bool all = FilteredDevicesModel::showAllDeviceTypes();
     for (quint64 serial : serials) {
         OrvaniteDevice* device = getDeviceBySerial(serial);
         if (!device)
             continue;
-        const bool all = Helper::getInstance()->getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool();
         const QString firmware = device->getFirmware();
         if (all || (firmware.size() > 12 && !appType.isEmpty() && firmware.at(12) == appType.at(0)))
             devices.append(device);

@@ -34,16 +34,16 @@ QString editionDeviceLetter()
     }
 }
 
-// Asked for every row of every filter: read once, and again after it is written.
-bool showAllDeviceTypes()
+} // namespace
+
+// Asked for every row of every filter and on every refresh of the connected sensors.
+bool FilteredDevicesModel::showAllDeviceTypes()
 {
     static SettingsSnapshot showAll({QStringLiteral("ShowAllDeviceTypes")}, [](Helper& settings) {
         return QVariant(settings.getSetting(QStringLiteral("ShowAllDeviceTypes")).toBool());
     });
     return showAll.value(*Helper::getInstance()).toBool();
 }
-
-} // namespace
 
 FilteredDevicesModel::FilteredDevicesModel(QAbstractItemModel* source, DeviceFilter filter,
     MeasurementDirectory* measurementController, KitModel* kitModel, QObject* parent)

@@ -29,6 +29,9 @@ public:
 
     int getModelCount() const { return rowCount(); }
 
+    // "ShowAllDeviceTypes", read from the settings file once and again only after it is written.
+    static bool showAllDeviceTypes();
+
     // Judges every sensor again (after kit assignments changed).
     Q_INVOKABLE void updateFilter();
     // Leaves out the left and right sensor of the running kit with that id.

@@ -173,6 +173,9 @@ void TestDeviceManager::devicesOfTheEdition()
     QCOMPARE(manager->getConnectedOrvanitesForApp().first()->getSerial(), quint64(0x66));
     setSetting("ShowAllDeviceTypes", "true");
     QCOMPARE(manager->getConnectedOrvanitesForApp().size(), 2);
+    // Read once, but each change is seen.
+    setSetting("ShowAllDeviceTypes", "false");
+    QCOMPARE(manager->getConnectedOrvanitesForApp().size(), 1);
 }
 
 void TestDeviceManager::stateQueryCount_data()
