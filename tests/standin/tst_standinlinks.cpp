@@ -6,6 +6,7 @@
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -106,7 +107,8 @@ void TestStandinLinks::ptyAnswersLikeASerialPort()
     StandinPtyLink link(&sensor);
     QString error;
     QVERIFY2(link.open(&error), qPrintable(error));
-    QVERIFY(link.path().startsWith(QLatin1String("/dev/pts/")));
+    QVERIFY(link.devicePath().startsWith(QLatin1String("/dev/pts/")));
+    QCOMPARE(QFileInfo(link.path()).canonicalFilePath(), link.devicePath());
     // A fresh terminal's name may still be locked for a moment by its last owner (another test
     // beside this one).
     QSerialPort port(link.path());
