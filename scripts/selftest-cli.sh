@@ -151,13 +151,17 @@ EOF
     if [ "$edition" = 1 ]; then
         # The activity-monitoring edition keeps its sensors on USB: the stand-in on a
         # pseudo-terminal, with the firmware of that edition's sensors. Its output file is made
-        # here: the background start opens it only some time later.
+        # here: the background start opens it only some time later. The path it announces is a
+        # link that it removes before its terminal closes (when it drops the link or ends), so
+        # the program, which lists the path as long as it exists, never reaches a terminal that
+        # the system has given to another process meanwhile. A link left by a stand-in that had
+        # to be killed stays in the run's folder.
         : > "$run_dir/standin.out"
-        "$standin" --serial "$serial" --firmware 190513120000M4KQ --time-factor 3 "$@" \
+        TMPDIR="$run_dir" "$standin" --serial "$serial" --firmware 190513120000M4KQ --time-factor 3 "$@" \
             > "$run_dir/standin.out" 2>&1 &
         standin_pid=$!
-        wait_for_standin 'sensor [0-9a-f]* on /dev/'
-        extra_ports=$(sed -n 's|^sensor [0-9a-f]* on \(/dev/.*\)$|\1|p' "$run_dir/standin.out")
+        wait_for_standin 'sensor [0-9a-f]* on /'
+        extra_ports=$(sed -n 's|^sensor [0-9a-f]* on \(/.*\)$|\1|p' "$run_dir/standin.out")
     else
         : > "$run_dir/standin.out"
         "$standin" --serial "$serial" --tcp 127.0.0.1 --data-port "$data_port" \

@@ -58,6 +58,24 @@ struct PtySensor
     QString path;
 };
 
+// Terminals of this process until one has the name `device` (/dev/pts/N) that a closed terminal
+// had: the system gives the lowest free name, so each one got on the way is held meanwhile. The
+// last one is the one asked for, unless another process holds that name (or none was free).
+std::vector<std::unique_ptr<Standin::StandinPty>> terminalsUpTo(const QString& device)
+{
+    std::vector<std::unique_ptr<Standin::StandinPty>> held;
+    for (int i = 0; i < 64; ++i) {
+        auto next = std::make_unique<Standin::StandinPty>();
+        if (!next->open())
+            break;
+        const bool found = next->devicePath() == device;
+        held.push_back(std::move(next));
+        if (found)
+            break;
+    }
+    return held;
+}
+
 } // namespace
 
 class TestUsbLinks : public QObject
@@ -83,6 +101,8 @@ private slots:
     void extraPortsFromTheEnvironment_data();
     void extraPortsFromTheEnvironment();
     void sensorOnAnExtraPortIsFoundAndGoesOffline();
+    void unpluggedSensorsPortReachesNoOtherTerminal_data();
+    void unpluggedSensorsPortReachesNoOtherTerminal();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager(TestRegistry* registry);
@@ -615,11 +635,65 @@ void TestUsbLinks::sensorOnAnExtraPortIsFoundAndGoesOffline()
     pty.unplug();
     QVERIFY(online.wait(kEventWaitMs));
     QCOMPARE(online.first().at(1).toBool(), false);
-    // A pseudo-terminal's name is given to the next process that asks for one at once; while
-    // another test holds it again, the name exists and is rightly listed.
-    const auto gone = [&pty] { return !QFileInfo::exists(pty.path); };
-    QVERIFY(!SerialPortList::contains(pty.path) || !gone());
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path) || !gone(), kEventWaitMs);
+    // The path went with the terminal, whoever has the terminal's name by now.
+    QVERIFY(!QFileInfo::exists(pty.path));
+    QVERIFY(!SerialPortList::contains(pty.path));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->isRegistered(pty.path), kEventWaitMs);
+}
+
+void TestUsbLinks::unpluggedSensorsPortReachesNoOtherTerminal_data()
+{
+    QTest::addColumn<bool>("fromEnvironment"); // else the test's port list names it
+    QTest::newRow("port list still naming it") << false;
+    QTest::newRow("path in the environment") << true;
+}
+
+// A sensor is unplugged while its port is still named (a port list not yet updated, a path in
+// the environment), and the system gives its terminal's name to another terminal at once, as it
+// does for the next process that asks for one (another test's stand-in boot loader, say). The
+// scans that follow never open that terminal: the identification request's "r" would reset a
+// boot loader.
+void TestUsbLinks::unpluggedSensorsPortReachesNoOtherTerminal()
+{
+    QFETCH(bool, fromEnvironment);
+    const quint64 serial = 0x51A000000000000AULL;
+    PtySensor pty(serial);
+    const QString device = pty.link->devicePath();
+    const auto restore = qScopeGuard([this] {
+        qunsetenv(SerialPortList::kExtraPortsVariable);
+        installPortSource();
+    });
+    if (fromEnvironment) {
+        qputenv(SerialPortList::kExtraPortsVariable, pty.path.toLocal8Bit());
+        SerialPortList::setSource([this] {
+            if (QThread::currentThread() == thread())
+                ++scans;
+            return SerialPortList::extraPorts();
+        });
+    } else {
+        setPorts({sensorPort(pty.path)});
+    }
+    TestRegistry registry;
+    QSignalSpy online(&registry, &TestRegistry::onlineChanged);
+    auto manager = makeManager(&registry);
+    QVERIFY(!online.isEmpty() || online.wait(kEventWaitMs));
+    QCOMPARE(online.first().at(1).toBool(), true);
+
+    online.clear();
+    pty.unplug();
+    QVERIFY(online.wait(kEventWaitMs));
+    QCOMPARE(online.first().at(1).toBool(), false);
+    const std::vector<std::unique_ptr<Standin::StandinPty>> held = terminalsUpTo(device);
+    if (held.empty() || held.back()->devicePath() != device)
+        QSKIP("another process holds the unplugged terminal's name");
+    Standin::StandinPty& bystander = *held.back();
+    QByteArray received;
+    connect(&bystander, &Standin::StandinPty::received, this,
+        [&received](const QByteArray& bytes) { received += bytes; });
+    QVERIFY(waitForScans(10));
+    QCOMPARE(received, QByteArray());
+    QVERIFY(!manager->isConnected(pty.path));
+    QCOMPARE(registry.records.size(), 1);
 }
 
 ORVANI_TEST_MAIN(TestUsbLinks)

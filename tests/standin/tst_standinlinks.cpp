@@ -6,6 +6,7 @@
 #include "StandinPtyLink.h"
 #include "StandinSensor.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -106,9 +107,10 @@ void TestStandinLinks::ptyAnswersLikeASerialPort()
     StandinPtyLink link(&sensor);
     QString error;
     QVERIFY2(link.open(&error), qPrintable(error));
-    QVERIFY(link.path().startsWith(QLatin1String("/dev/pts/")));
-    // A fresh terminal's name may still be locked for a moment by its last owner (another test
-    // beside this one).
+    QVERIFY(link.devicePath().startsWith(QLatin1String("/dev/pts/")));
+    QCOMPARE(QFileInfo(link.path()).canonicalFilePath(), link.devicePath());
+    // The port's lock file is named after the link, which no other test holds: the wait is only
+    // a bound.
     QSerialPort port(link.path());
     QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     port.write(HostView::request(0, "<GetSerial>") + HostView::request(1, "<GetConnected>"));
@@ -146,8 +148,8 @@ void TestStandinLinks::chunkedRepliesReassemble()
     StandinPtyLink link(&sensor);
     link.setShaping({maxChunk, 42});
     QVERIFY(link.open());
-    // A fresh terminal's name may still be locked for a moment by its last owner (another test
-    // beside this one).
+    // The port's lock file is named after the link, which no other test holds: the wait is only
+    // a bound.
     QSerialPort port(link.path());
     QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     const FlashAddress first = kFirstRecordingPage;
@@ -175,8 +177,8 @@ void TestStandinLinks::ptyDropAfterPages()
     StandinPtyLink link(&sensor);
     QSignalSpy detached(&link, &StandinLink::detached);
     QVERIFY(link.open());
-    // A fresh terminal's name may still be locked for a moment by its last owner (another test
-    // beside this one).
+    // The port's lock file is named after the link, which no other test holds: the wait is only
+    // a bound.
     QSerialPort port(link.path());
     QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     OrvaniTest::allowMessage(
@@ -195,8 +197,8 @@ void TestStandinLinks::ptyShortRequestIsRefused()
     StandinSensor sensor(kSerial);
     StandinPtyLink link(&sensor);
     QVERIFY(link.open());
-    // A fresh terminal's name may still be locked for a moment by its last owner (another test
-    // beside this one).
+    // The port's lock file is named after the link, which no other test holds: the wait is only
+    // a bound.
     QSerialPort port(link.path());
     QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     port.write(HostView::request(6, "<GetFlashPages>", QByteArray(4, '\0')));
@@ -212,8 +214,8 @@ void TestStandinLinks::ptyCarriesTheLiveStream()
     sensor.setTimeFactor(5);
     StandinPtyLink link(&sensor);
     QVERIFY(link.open());
-    // A fresh terminal's name may still be locked for a moment by its last owner (another test
-    // beside this one).
+    // The port's lock file is named after the link, which no other test holds: the wait is only
+    // a bound.
     QSerialPort port(link.path());
     QVERIFY(QTest::qWaitFor([&port] { return port.open(QIODevice::ReadWrite); }, 30000));
     port.write(HostView::request(0, "<SetFeature>", QByteArray("\x04\x01", 2)));

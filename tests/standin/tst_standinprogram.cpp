@@ -94,7 +94,7 @@ void TestStandinProgram::sensorsOnPseudoTerminals()
             QStringLiteral("180101000000M4KQ"), QStringLiteral("--refuse"),
             QStringLiteral("GetState=-20")},
         2, &printed));
-    const QRegularExpression line(QStringLiteral("^sensor ([0-9a-f]+) on (/dev/pts/\\d+)$"));
+    const QRegularExpression line(QStringLiteral("^sensor ([0-9a-f]+) on (/\\S+)$"));
     QStringList serials;
     for (const QString& text : printed) {
         const QRegularExpressionMatch m = line.match(text);

@@ -10,14 +10,15 @@
 // Helpers of the flashing tests.
 namespace FlashTest {
 
-// How many descriptors of this process are open on `path` (a pseudo-terminal's far side): the
-// stand-in keeps one itself, so a port the host holds open counts two.
-inline int openCount(const QString& path)
+// How many descriptors of this process are open on the terminal `device` (a pseudo-terminal's far
+// side by its own name, not the link the host is given): the stand-in keeps one itself, so a port
+// the host holds open counts two.
+inline int openCount(const QString& device)
 {
     int count = 0;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
-        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == path)
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == device)
             ++count;
     }
     return count;

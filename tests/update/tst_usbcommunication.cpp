@@ -61,6 +61,7 @@ struct ScriptedPort
         return take(134);
     }
     QString path() const { return pty.path(); }
+    QString devicePath() const { return pty.devicePath(); }
 
     Standin::StandinPty pty;
     QByteArray written;
@@ -192,8 +193,9 @@ void TestUsbCommunication::transfer()
     bootloader.setMaxChunk(chunk);
     QVERIFY(bootloader.open());
     const QString port = bootloader.path();
+    const QString device = bootloader.devicePath();
     QSignalSpy reset(&bootloader.bootloader(), &Standin::StandinBootloader::resetRequested);
-    QCOMPARE(openCount(port), 1);
+    QCOMPARE(openCount(device), 1);
 
     USBcommunication flashing(port, firmwareFile(image), UpdateFileCheck::sha256Hex(image));
     QSignalSpy progress(&flashing, &USBcommunication::progress);
@@ -211,7 +213,7 @@ void TestUsbCommunication::transfer()
     QCOMPARE(bootloader.bootloader().acceptedFirmware(), accepted ? kNewFirmware : QByteArray());
     // The host's descriptor is gone; the boot loader's terminal closes with its restart.
     QVERIFY(!flashing.isPortOpen());
-    QTRY_COMPARE(openCount(port), 0);
+    QTRY_COMPARE(openCount(device), 0);
 
     const int packets = (image.size() + 127) / 128;
     if (error.isEmpty()) {
@@ -237,11 +239,11 @@ void TestUsbCommunication::silentBootloaderFailsAndClosesPort()
 {
     ScriptedPort port;
     USBcommunication flashing(port.path(), firmwareFile(QByteArray(300, 'c')));
-    QTRY_COMPARE(openCount(port.path()), 2);
+    QTRY_COMPARE(openCount(port.devicePath()), 2);
     QVERIFY(waitForEnd(flashing));
     QCOMPARE(flashing.errorString(), QStringLiteral("the boot loader did not report ready"));
     QVERIFY(port.take().startsWith("tt"));
-    QCOMPARE(openCount(port.path()), 1);
+    QCOMPARE(openCount(port.devicePath()), 1);
 }
 
 void TestUsbCommunication::unansweredWaitsFail_data()
@@ -282,7 +284,7 @@ void TestUsbCommunication::unansweredWaitsFail()
     // Abandoned with an abort packet when packets were under way, then the reset poll.
     QCOMPARE(after.startsWith(QByteArray::fromHex("0018")), steps == 1);
     QVERIFY(after.endsWith("rr"));
-    QCOMPARE(openCount(port.path()), 1);
+    QCOMPARE(openCount(port.devicePath()), 1);
 }
 
 void TestUsbCommunication::resetIsAskedWhenItsWaitEndsFirst_data()
@@ -333,7 +335,7 @@ void TestUsbCommunication::imageNotMatchingItsChecksumIsNotSent()
     QSignalSpy failed(&flashing, &USBcommunication::UpgradeDoneFailed);
     QVERIFY(failed.wait(5000));
     QCOMPARE(flashing.errorString(), QStringLiteral("firmware image does not match its published checksum"));
-    QCOMPARE(openCount(port.path()), 1); // never opened
+    QCOMPARE(openCount(port.devicePath()), 1); // never opened
     QCOMPARE(port.take(1, 200), QByteArray());
     QCOMPARE(progress.count(), 0);
 }
@@ -352,9 +354,9 @@ void TestUsbCommunication::destroyedDuringTransferClosesPort()
     ScriptedPort port;
     auto flashing = std::make_unique<USBcommunication>(port.path(), firmwareFile(QByteArray(1000, 'h')));
     QCOMPARE(port.startTransfer().size(), 134);
-    QCOMPARE(openCount(port.path()), 2);
+    QCOMPARE(openCount(port.devicePath()), 2);
     flashing.reset();
-    QCOMPARE(openCount(port.path()), 1);
+    QCOMPARE(openCount(port.devicePath()), 1);
 }
 
 // Text answers are taken whole, whichever way the reads cut them; an answer with further bytes

@@ -21,6 +21,7 @@ public:
 
     bool open(QString* error = nullptr);
     QString path() const { return m_pty.path(); }
+    QString devicePath() const { return m_pty.devicePath(); }
     StandinBootloader& bootloader() { return m_bootloader; }
     const StandinBootloader& bootloader() const { return m_bootloader; }
     // 0: every answer in one write.

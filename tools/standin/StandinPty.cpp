@@ -1,7 +1,12 @@
 #include "StandinPty.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +16,18 @@
 #include <unistd.h>
 
 namespace Standin {
+
+namespace {
+// The folder of this process's links, removed with what is left in it when the process ends.
+const QTemporaryDir& linkFolder()
+{
+    static const QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/orvani-pty-XXXXXX"));
+    return folder;
+}
+
+// A name of its own for every opening, also when the system hands out a terminal name again.
+std::atomic<int> s_openings {0};
+} // namespace
 
 StandinPty::StandinPty(QObject* parent)
     : QObject(parent)
@@ -33,6 +50,8 @@ bool StandinPty::open(QString* error)
     };
     if (m_master >= 0)
         return true;
+    m_path.clear();
+    m_devicePath.clear();
     m_master = posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0)
         return fail("posix_openpt");
@@ -41,10 +60,20 @@ bool StandinPty::open(QString* error)
     char name[128];
     if (ptsname_r(m_master, name, sizeof name) != 0)
         return fail("ptsname");
-    m_path = QString::fromLocal8Bit(name);
+    m_devicePath = QString::fromLocal8Bit(name);
     m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (m_slave < 0)
         return fail("open");
+    const QTemporaryDir& folder = linkFolder();
+    if (!folder.isValid()) {
+        errno = ENOENT;
+        return fail("link folder");
+    }
+    const QString link = folder.filePath(
+        QStringLiteral("pts%1-%2").arg(QFileInfo(m_devicePath).fileName()).arg(++s_openings));
+    if (::symlink(name, QFile::encodeName(link).constData()) != 0)
+        return fail("symlink");
+    m_path = link;
     // Binary bytes must pass untouched: no echo, no line editing, no newline translation.
     termios raw;
     if (tcgetattr(m_slave, &raw) == 0) {
@@ -112,6 +141,10 @@ qint64 StandinPty::unread() const
 
 void StandinPty::close()
 {
+    // The link goes first: from then on the host finds nothing under the path, whoever gets the
+    // terminal's name next.
+    if (m_master >= 0 && !m_path.isEmpty())
+        ::unlink(QFile::encodeName(m_path).constData());
     delete m_readNotifier;
     m_readNotifier = nullptr;
     delete m_writeNotifier;

@@ -13,6 +13,12 @@ namespace Standin {
 // non-blocking; received() carries what the host wrote, write() takes what fits. The pair keeps
 // its far side open itself, so it survives the host closing and reopening the port; close()
 // closes both sides, which the host sees as the port going away.
+//
+// The path handed out is not the terminal's own name but a link to it in a folder of this
+// process, made for this opening alone and removed before the terminal closes. The system gives a
+// closed terminal's name to the next process that asks for one: a host that still lists a port
+// after it went away (a port list a test filled, a path in the environment) would open that other
+// process's terminal and send it requests. Through the link it finds nothing instead.
 class StandinPty : public QObject
 {
     Q_OBJECT
@@ -22,7 +28,10 @@ public:
 
     bool open(QString* error = nullptr);
     bool isOpen() const { return m_master >= 0; }
+    // The link the host opens; it names nothing once the terminal is closed.
     QString path() const { return m_path; }
+    // The terminal's own name (/dev/pts/N), which another process may hold after close().
+    QString devicePath() const { return m_devicePath; }
 
     // Takes up to `size` bytes; returns how many (0: wait for writable()), -1 when closed.
     qint64 write(const char* data, qint64 size);
@@ -41,6 +50,7 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_path;
+    QString m_devicePath;
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
 };

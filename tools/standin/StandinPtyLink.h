@@ -18,6 +18,7 @@ public:
 
     bool open(QString* error = nullptr);
     QString path() const { return m_pty.path(); }
+    QString devicePath() const { return m_pty.devicePath(); }
 
 protected:
     qint64 writeToPeer(const char* data, qint64 size) override;
