@@ -490,7 +490,9 @@ void TestTrackChunk::largeFileIsReadWholeOrFails_data()
 {
     QTest::addColumn<bool>("vector");
     QTest::addColumn<quint32>("samples");
-    QTest::addColumn<int>("cutFromTheEnd"); // bytes cut off the saved file; 0: none
+    // Bytes cut off the saved file; 0: none; below 0: that many stray bytes added at its end,
+    // which nothing reads.
+    QTest::addColumn<int>("cutFromTheEnd");
 
     // Files of some 100 KB (7001 scalar, 3001 three-column samples: counts that are no
     // multiple of anything a decoder takes at once), and files over several read blocks of
@@ -508,6 +510,8 @@ void TestTrackChunk::largeFileIsReadWholeOrFails_data()
     QTest::newRow("vector, several blocks, last record cut") << true << 30001u << 4 + 4 + 4 + 9;
     QTest::newRow("vector, several blocks, cut in the second")
         << true << 30001u << 30001 * 32 - 300 * 1024;
+    QTest::newRow("scalar, several blocks, stray bytes after the end") << false << 60001u << -5;
+    QTest::newRow("vector, several blocks, stray bytes after the end") << true << 30001u << -13;
 }
 
 void TestTrackChunk::largeFileIsReadWholeOrFails()
@@ -533,7 +537,9 @@ void TestTrackChunk::largeFileIsReadWholeOrFails()
     const QByteArray bytes = file.readAll();
     file.close();
     QVERIFY(bytes.size() > 64 * 1024);
-    QVERIFY(writeFile(path, bytes.left(bytes.size() - cutFromTheEnd)));
+    QVERIFY(writeFile(path,
+        cutFromTheEnd >= 0 ? bytes.left(bytes.size() - cutFromTheEnd)
+                           : bytes + QByteArray(-cutFromTheEnd, '\x7f')));
 
     TrackChunk chunk(nullptr, kMeasurement, kSerial, id, vector ? Vector : Scalar, 0, 0, false, false);
     if (cutFromTheEnd > 0) {
