@@ -110,13 +110,16 @@ namespace {
 constexpr quint32 kNoSample = 0xFFFFFFFF;
 // Bytes of one scalar sample in a chunk file: number and value.
 constexpr int kScalarRecordBytes = 4 + 8;
-// Samples are encoded in blocks of this many bytes before they go to the file, and read in
-// blocks of this many.
+// Samples are encoded in blocks of this many bytes before they go to the file.
 constexpr int kWriteBlockBytes = 64 * 1024;
-constexpr int kReadBlockBytes = 64 * 1024;
-// A chunk file up to this size is read whole before it is decoded; every file this program
-// writes is far smaller (a chunk of 99968 samples of 34 columns: 28 MB).
-constexpr qint64 kWholeReadLimit = 128 * 1024 * 1024;
+// A chunk file is read in blocks of this many bytes, each decoded right after its read, while
+// it is still in the processor's cache (a whole three-column chunk file of 3.2 MB read before
+// its decoding has left the cache when the decoding reaches its start).
+constexpr int kReadBlockBytes = 256 * 1024;
+// The decoders take this many bytes of records at a time from the reader: much less than a
+// block, so that the part of a block left over when the next one is read, which moves to the
+// block's start, stays small.
+constexpr int kDecodeStepBytes = 32 * 1024;
 // Vector samples of at most this many columns each are decoded in one pass into their places
 // (every catalogue track has far fewer); wider ones record by record.
 constexpr quint32 kMaxUniformColumns = 4096;
@@ -167,45 +170,14 @@ private:
     TrackChunk* m_chunk;
 };
 
-// The buffer whole-file loads read into, kept from one load to the next: memory just used is
-// warm in the processor's caches, where a fresh buffer's is not, and a chunk file's read into a
-// fresh buffer took about half as long again as the same read into the buffer of the read
-// before. One buffer for the program, of at most kKeptReadBufferBytes (a three-column chunk
-// file is 3.2 MB); a load that finds it taken by another thread's load reads into one of its
-// own. The lock is a leaf: nothing else is taken while it is held.
-constexpr int kKeptReadBufferBytes = 4 * 1024 * 1024;
-std::mutex g_readBufferMutex;
-QByteArray g_readBuffer;
-
-// A buffer of size bytes, the kept one when it is free and large enough.
-QByteArray takeReadBuffer(int size)
-{
-    QByteArray buffer;
-    {
-        std::lock_guard<std::mutex> hold(g_readBufferMutex);
-        buffer.swap(g_readBuffer);
-    }
-    if (buffer.capacity() < size)
-        return QByteArray(size, Qt::Uninitialized);
-    buffer.resize(size); // within its room: nothing is cleared
-    return buffer;
-}
-
-// Keeps buffer for the next load unless it is too large or a larger one is kept already.
-void keepReadBuffer(QByteArray buffer)
-{
-    if (buffer.capacity() > kKeptReadBufferBytes || !buffer.isDetached())
-        return;
-    std::lock_guard<std::mutex> hold(g_readBufferMutex);
-    if (g_readBuffer.capacity() < buffer.capacity())
-        g_readBuffer.swap(buffer);
-}
-
 // The load phases (TrackChunk::setLoadPhaseTiming).
 std::atomic<bool> g_timeLoadPhases {false};
 std::atomic<qint64> g_phaseLoads {0};
 std::atomic<qint64> g_phaseReadNs {0};
 std::atomic<qint64> g_phaseDecodeNs {0};
+
+// While a timed load reads its file, where the time of its sample sections' reads is summed.
+thread_local qint64* t_sectionReadNs = nullptr;
 
 // Depth of TrackChunk::DeferredSync scopes on this thread.
 thread_local int t_deferredSyncScopes = 0;
@@ -329,6 +301,7 @@ public:
         , m_start(device->pos())
         , m_limit(limit)
         , m_left(limit)
+        , m_available(device->bytesAvailable())
     {
         m_block.resize(kReadBlockBytes);
     }
@@ -349,7 +322,9 @@ public:
         m_at = m_end = 0;
         m_taken = 0;
         m_left = m_limit;
-        return m_device->seek(m_start);
+        const bool back = m_device->seek(m_start);
+        m_available = m_device->bytesAvailable();
+        return back;
     }
     // Leaves the device right behind the bytes taken: what was read beyond belongs to what
     // follows.
@@ -360,8 +335,10 @@ private:
     {
         const int kept = m_end - m_at;
         // A length read from a damaged file may be anything: the buffer never grows past what
-        // the file still holds.
-        qint64 reachable = m_device->bytesAvailable();
+        // the file still holds. A file is asked once (it answers with a system call each time).
+        if (m_device->isSequential())
+            m_available = m_device->bytesAvailable();
+        qint64 reachable = m_available;
         if (m_left >= 0)
             reachable = qMin(reachable, m_left);
         if (qint64(bytes) - kept > reachable)
@@ -372,24 +349,34 @@ private:
             m_block.resize(bytes);
         m_at = 0;
         m_end = kept;
+        QElapsedTimer clock;
+        if (t_sectionReadNs)
+            clock.start();
+        bool filled = true;
         while (m_end < bytes) {
             qint64 room = m_block.size() - m_end;
             if (m_left >= 0)
                 room = qMin(room, m_left);
             const qint64 read = room > 0 ? m_device->read(m_block.data() + m_end, room) : 0;
-            if (read <= 0)
-                return false;
+            if (read <= 0) {
+                filled = false;
+                break;
+            }
             m_end += int(read);
+            m_available -= read;
             if (m_left >= 0)
                 m_left -= read;
         }
-        return true;
+        if (t_sectionReadNs)
+            *t_sectionReadNs += clock.nsecsElapsed();
+        return filled;
     }
 
     QIODevice* m_device;
     const qint64 m_start;
     const qint64 m_limit;
     qint64 m_left;
+    qint64 m_available; // what the device still holds
     QByteArray m_block;
     int m_at = 0;
     int m_end = 0;
@@ -466,22 +453,118 @@ bool hasAvx2()
 #endif
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// The three columns of a vector record (32 bytes: number, column count, three values) into row,
-// turned in one byte shuffle: the three-column tracks (accelerometer, gyroscope, magnetometer)
-// are most of what a recording holds.
-__attribute__((target("avx2"))) void turnThreeColumns(const uchar* record, double* row)
+// Decodes count vector records of width columns each (number, column count, the columns) at
+// `at` into the places before numberEnd and valueEnd, the first record last, as
+// decodeScalarRecords does for scalar records, and notes in *descending whether each number is
+// below the one before it (previous: the last number of the records before, 2^32 for none; it
+// is updated). Answers false, with nothing promised about the places, when a record's column
+// count is not width.
+bool decodeVectorRecordsPlain(const uchar* at, quint32 count, quint32 width, quint32* numberEnd,
+    double* valueEnd, quint64& previous, bool* descending)
 {
-    // Low half: the first value (bytes 8-15) turned; high half: the second and third turned.
-    const __m256i pick = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, -1, -1, -1, -1, -1, -1,
-        -1, -1, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    const __m256i turned = _mm256_permute4x64_epi64(
-        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(record)), pick),
-        0x78);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(turned));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2), _mm256_extracti128_si256(turned, 1));
+    const qint64 recordBytes = 8 + 8 * qint64(width);
+    bool ordered = true;
+    for (quint32 i = 0; i < count; ++i, at += recordBytes) {
+        if (qFromBigEndian<quint32>(at + 4) != width)
+            return false;
+        const quint32 n = qFromBigEndian<quint32>(at);
+        ordered &= n < previous;
+        previous = n;
+        *--numberEnd = n;
+        valueEnd -= width;
+        const uchar* column = at + 8;
+        for (quint32 c = 0; c < width; ++c, column += 8)
+            valueEnd[c] = takeDouble(column);
+    }
+    *descending = *descending && ordered;
+    return true;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The first 24 bytes of values into row.
+__attribute__((target("avx2"), always_inline)) inline void storeRowOfThree(
+    double* row, __m256i values)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(values));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row + 2), _mm256_extracti128_si256(values, 1));
+}
+
+// The same for records of three columns (32 bytes each: number, column count, three values), on
+// processors that can: the three-column tracks (accelerometer, gyroscope, magnetometer) are
+// most of what a recording holds. The records are taken from the last to the first, so that
+// their rows are written upwards: a record's three values, loaded from right behind its column
+// count, are turned in one in-lane byte shuffle and stored as 32 bytes whose last 8 land on the
+// start of the next row up, which the next record then writes. The first and the last record
+// (whose 32 bytes would reach past the records, or whose store would reach into a row already
+// written) are stored as 24 bytes. The column counts are checked all at once at the end, so
+// that the loop has no branch but its own.
+__attribute__((target("avx2"))) bool decodeThreeColumnRecordsAvx2(const uchar* at,
+    quint32 count, quint32* numberEnd, double* valueEnd, quint64& previous, bool* descending)
+{
+    if (count == 0)
+        return true;
+    // Each 8 bytes turned in place: the values at bytes 8-31 of a record.
+    const __m256i turnEach = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9,
+        8, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    // The same from the record's start: low half the first value (bytes 8-15), high half the
+    // second and the third, put in order by a permutation.
+    const __m256i turnFromStart = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, -1, -1, -1, -1,
+        -1, -1, -1, -1, 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const quint32 three = qToBigEndian<quint32>(3);
+    quint32 otherWidths = 0;
+    // Each number above the one of the record after it in the file (lower row here).
+    bool ordered = true;
+    const auto number = [&](quint32 i, qint64 after) {
+        const uchar* record = at + qint64(i) * 32;
+        quint32 width = 0;
+        std::memcpy(&width, record + 4, sizeof width);
+        otherWidths |= width ^ three;
+        const quint32 n = qFromBigEndian<quint32>(record);
+        ordered &= after < qint64(n);
+        numberEnd[-1 - qint64(i)] = n;
+        return n;
+    };
+    // The last record: its 32 bytes from its start, the values put in order.
+    quint32 i = count - 1;
+    const quint32 lastNumber = number(i, -1);
+    qint64 after = lastNumber;
+    storeRowOfThree(valueEnd - 3 * qint64(count),
+        _mm256_permute4x64_epi64(
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + qint64(i) * 32)),
+                turnFromStart),
+            0x78));
+    while (i > 1) {
+        --i;
+        after = number(i, after);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(valueEnd - 3 * qint64(i + 1)),
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + qint64(i) * 32 + 8)),
+                turnEach));
+    }
+    if (count > 1) {
+        after = number(0, after);
+        storeRowOfThree(valueEnd - 3,
+            _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 8)), turnEach));
+    }
+    // The first record below the last one before these.
+    ordered &= quint64(after) < previous;
+    previous = lastNumber;
+    *descending = *descending && ordered;
+    return otherWidths == 0;
 }
 #endif
+
+bool decodeVectorRecords(const uchar* at, quint32 count, quint32 width, quint32* numberEnd,
+    double* valueEnd, quint64& previous, bool* descending)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (width == 3 && hasAvx2())
+        return decodeThreeColumnRecordsAvx2(at, count, numberEnd, valueEnd, previous, descending);
+#endif
+    return decodeVectorRecordsPlain(at, count, width, numberEnd, valueEnd, previous, descending);
+}
 
 // A vector section whose samples all have the same column count, decoded in one pass: numbers and
 // columns go straight to their places, turned around (the last record first) as the scalar
@@ -506,45 +589,27 @@ int decodeUniformVectors(Reader& reader, quint32 samples, qint64 bytesLeft,
     valueArray = uninitializedArray<double>(int(samples * width));
     quint32* numbers = numberArray.data();
     double* values = valueArray.data();
-    // Whether the file lists the numbers strictly from the highest down, seen on the way.
-    bool descendingInFile = true;
-    quint64 previous = quint64(1) << 32;
-    const bool threeTurned = width == 3 && hasAvx2();
-    // whole: the number and the values follow each other (the record in one piece).
-    const auto place = [&](quint32 index, const uchar* number, const uchar* at, bool whole) {
-        const quint32 to = samples - 1 - index;
-        const quint32 n = qFromBigEndian<quint32>(number);
-        descendingInFile &= n < previous;
-        previous = n;
-        numbers[to] = n;
-        double* row = values + qint64(to) * width;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-        if (whole && threeTurned) {
-            turnThreeColumns(number, row);
-            return;
-        }
-#else
-        Q_UNUSED(whole)
-#endif
-        for (quint32 c = 0; c < width; ++c, at += 8)
-            row[c] = takeDouble(at);
-    };
+    // The first record, whose number was taken apart from its columns, goes last.
     const uchar* at = reader.take(int(width) * 8);
     if (!at)
         return -1;
-    place(0, first, at, false);
-    const int perBlock = int(qMax<qint64>(1, kReadBlockBytes / recordBytes));
+    const quint32 firstNumber = qFromBigEndian<quint32>(first);
+    numbers[samples - 1] = firstNumber;
+    double* row = values + qint64(samples - 1) * width;
+    for (quint32 c = 0; c < width; ++c, at += 8)
+        row[c] = takeDouble(at);
+    // Whether the file lists the numbers strictly from the highest down, seen on the way.
+    bool descendingInFile = true;
+    quint64 previous = firstNumber;
+    const int perStep = int(qMax<qint64>(1, kDecodeStepBytes / recordBytes));
     for (quint32 done = 1; done < samples;) {
-        const int now = int(qMin<quint32>(samples - done, quint32(perBlock)));
+        const quint32 now = qMin<quint32>(samples - done, quint32(perStep));
         at = reader.take(int(now * recordBytes));
-        if (!at)
+        if (!at
+            || !decodeVectorRecords(at, now, width, numbers + (samples - done),
+                values + qint64(samples - done) * width, previous, &descendingInFile))
             return -1;
-        for (int i = 0; i < now; ++i, at += recordBytes) {
-            if (qFromBigEndian<quint32>(at + 4) != width)
-                return -1;
-            place(done + quint32(i), at, at + 8, true);
-        }
-        done += quint32(now);
+        done += now;
     }
     *ascending = descendingInFile;
     return int(width);
@@ -1228,34 +1293,36 @@ bool TrackChunk::loadSelfFromDisk()
 bool TrackChunk::loadFileFromDisk(QString FileName, bool replaceOwnValues)
 {
     Guard guard(this, Q_FUNC_INFO);
-    // A whole chunk is read in one go and its sections decoded straight from those bytes (see
-    // MemoryReader): one copy by the system and one decoding pass, where reading through a
-    // buffer copies every block once more. Headers only, and a file too large for one buffer
-    // (only a damaged or foreign one), go the usual way, which reads a small record whole too.
+    // A whole chunk is read block by block (see BlockReader), each block decoded straight into
+    // the chunk's arrays while it is still in the processor's cache; the file is opened once,
+    // buffered for the few fields of its header. Headers only go the usual way, which reads a
+    // small record whole.
     if (getLoadMode() != AllData || isLoaded())
         return Storable::loadFileFromDisk(FileName, replaceOwnValues);
     ModifyLocker modify(this);
     const bool timed = g_timeLoadPhases.load(std::memory_order_relaxed);
     QElapsedTimer phase;
+    qint64 readNs = 0;
     if (timed)
         phase.start();
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.size() > kWholeReadLimit)
-        return Storable::loadFileFromDisk(FileName, replaceOwnValues); // reports what fails
-    QByteArray bytes = takeReadBuffer(int(file.size()));
-    const qint64 got = file.read(bytes.data(), bytes.size());
-    bytes.truncate(int(qMax<qint64>(got, 0))); // a short read fails in the decoding
-    file.close();
-    const qint64 readNs = timed ? phase.nsecsElapsed() : 0;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
+        return false;
+    }
+    // Put back at the end: this load may run inside another one (a receiver of its announcement).
+    qint64* const outerReadNs = t_sectionReadNs;
+    if (timed) {
+        readNs = phase.nsecsElapsed();
+        t_sectionReadNs = &readNs;
+    }
     bool loaded = false;
     {
-        QBuffer whole(&bytes);
-        whole.open(QIODevice::ReadOnly);
-        QDataStream stream(&whole);
+        QDataStream stream(&file);
         RecordStream::prepare(stream);
         loaded = tryLoadFromStream(stream, replaceOwnValues, nullptr);
     }
-    keepReadBuffer(std::move(bytes));
+    t_sectionReadNs = outerReadNs;
     if (timed) {
         g_phaseLoads += 1;
         g_phaseReadNs += readNs;
@@ -1603,7 +1670,7 @@ bool TrackChunk::decodeScalarSection(
         quint32 done = 0;
         while (done < samples) {
             const quint32 now
-                = qMin<quint32>(samples - done, kReadBlockBytes / kScalarRecordBytes);
+                = qMin<quint32>(samples - done, kDecodeStepBytes / kScalarRecordBytes);
             const uchar* at = reader.take(int(now) * kScalarRecordBytes);
             if (!at)
                 return false;

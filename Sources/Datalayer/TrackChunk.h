@@ -208,9 +208,10 @@ public:
     // Whether count and numbers agree with each other and the capacity.
     bool sanityCheck();
 
-    // Where the time of whole-file loads goes, for the benchmark: reading the file, and decoding
-    // it into the chunk's arrays (their making and first writing included), summed over the
-    // loads since timing was switched on. Counted only while on; off by default.
+    // Where the time of whole-file loads goes, for the benchmark: reading the file (its opening
+    // and the reads of its sample sections, which take turns with their decoding), and the rest,
+    // mostly decoding it into the chunk's arrays (their making and first writing included),
+    // summed over the loads since timing was switched on. Counted only while on; off by default.
     struct LoadPhases
     {
         qint64 loads = 0;

@@ -77,6 +77,12 @@ QByteArray scalarChunkBytes(const ChunkHeader& h, const Records& records,
 
 using VectorRecords = QVector<QPair<quint32, QList<double>>>;
 
+// The capacity vectorChunkBytes writes for a file of this many records.
+qint32 vectorChunkCapacity(int records)
+{
+    return qMax(5000, records);
+}
+
 // A vector chunk file with its records in the order given, one variant map and the capacity
 // behind them: what follows the vector section shows that the reader stops where it ends.
 QByteArray vectorChunkBytes(const VectorRecords& records)
@@ -92,7 +98,7 @@ QByteArray vectorChunkBytes(const VectorRecords& records)
         for (const auto& record : records)
             s << record.first << record.second;
         s << QMap<quint32, QVariantMap> {{3, QVariantMap {{QStringLiteral("k"), 1}}}}
-          << qint32(5000);
+          << vectorChunkCapacity(records.size());
     });
 }
 
@@ -273,12 +279,12 @@ void TestTrackChunk::scalarRecordsInAnyOrderAreRead_data()
     QTest::newRow("a number twice: the record listed last wins")
         << QVector<quint32> {9, 7, 7, 4} << QVector<double> {0.9, 0.71, 0.72, 0.4}
         << QVector<quint32> {4, 7, 9} << QVector<double> {0.4, 0.72, 0.9};
-    // More records than one read block holds (64 KiB, 5461 records).
+    // More records than one read block holds (256 KiB, 21845 records).
     QVector<quint32> descending;
     QVector<double> descendingValues;
     QVector<quint32> ascending;
     QVector<double> ascendingValues;
-    for (quint32 n = 0; n < 12000; ++n) {
+    for (quint32 n = 0; n < 50000; ++n) {
         descending.prepend(n * 3);
         descendingValues.prepend(n * 0.5 - 7.0);
         ascending.append(n * 3);
@@ -387,15 +393,52 @@ void TestTrackChunk::vectorRecordsInAnyOrderAreRead_data()
         << VectorRecords {{4, {5, 6}}, up.at(1), up.at(2)};
     QTest::newRow("no columns") << VectorRecords {{2, {}}, {1, {}}}
                                 << VectorRecords {{1, {}}, {2, {}}};
-    // More records than one read block holds (64 KiB: 2048 records of three columns).
+    // More records than one read block holds (256 KiB: 8192 records of three columns).
     VectorRecords many;
     VectorRecords manyUp;
-    for (quint32 n = 0; n < 5000; ++n) {
+    for (quint32 n = 0; n < 20000; ++n) {
         const QPair<quint32, QList<double>> record {n * 3, {n * 0.5, -7.0, double(n % 11)}};
         many.prepend(record);
         manyUp.append(record);
     }
     QTest::newRow("highest first, across read blocks") << many << manyUp;
+    VectorRecords oneNarrow = many;
+    VectorRecords oneNarrowUp = manyUp;
+    oneNarrow[12345].second = {1.5, 2.5};
+    oneNarrowUp[20000 - 1 - 12345].second = {1.5, 2.5};
+    QTest::newRow("one record of another column count, in a later read block")
+        << oneNarrow << oneNarrowUp;
+
+    // Three-column records are decoded a step of records at a time (1024 of them), in read blocks
+    // of 8192: a number listed twice, or two numbers swapped, wherever it falls (the first record,
+    // the edges of a step or a block, the last record, the step from 2^31 + 1 down to 2^31 - 2
+    // between records 5 and 6), must be seen.
+    const int kLong = 9000;
+    const auto numberAt = [](int i) { return quint32(0x80000010u - quint32(i) * 3); };
+    const auto columnsOf = [](double v) { return QList<double> {v, -v, 1e300 * v}; };
+    for (int at : {1, 2, 3, 6, 1023, 1024, 1025, 1026, 8191, 8192, 8193, 8999}) {
+        VectorRecords twice;
+        QMap<quint32, QList<double>> kept;
+        VectorRecords swapped;
+        QMap<quint32, QList<double>> sorted;
+        for (int i = 0; i < kLong; ++i) {
+            const quint32 n = numberAt(i == at ? at - 1 : i);
+            twice.append({n, columnsOf(i + 0.25)});
+            kept.insert(n, columnsOf(i + 0.25)); // the record listed last wins
+            const int from = i == at ? at - 1 : i == at - 1 ? at : i;
+            swapped.append({numberAt(from), columnsOf(from + 0.5)});
+            sorted.insert(numberAt(from), columnsOf(from + 0.5));
+        }
+        const auto listOf = [](const QMap<quint32, QList<double>>& map) {
+            VectorRecords records;
+            for (auto it = map.cbegin(); it != map.cend(); ++it)
+                records.append({it.key(), it.value()});
+            return records;
+        };
+        QTest::addRow("long list, record %d repeats the one before", at) << twice << listOf(kept);
+        QTest::addRow("long list, records %d and %d swapped", at - 1, at)
+            << swapped << listOf(sorted);
+    }
 }
 
 // A chunk file's vector records are taken in whatever order the file lists them, with any
@@ -420,7 +463,7 @@ void TestTrackChunk::vectorRecordsInAnyOrderAreRead()
     QCOMPARE(chunk.getNumberOfSamples(), quint32(loaded.size()));
     const VariantMapSamplePairs maps = chunk.getVariantMapSamplePairs(0, Track::kAllSamples);
     QCOMPARE(maps.first, QVector<quint32> {3});
-    QCOMPARE(chunk.getMaxChunkSamples(), 5000u);
+    QCOMPARE(chunk.getMaxChunkSamples(), quint32(vectorChunkCapacity(file.size())));
 }
 
 // A vector section that ends early, wherever, fails the load and leaves no samples.
@@ -446,24 +489,37 @@ void TestTrackChunk::cutVectorSectionFailsTheLoad()
 void TestTrackChunk::largeFileIsReadWholeOrFails_data()
 {
     QTest::addColumn<bool>("vector");
-    QTest::addColumn<int>("cutFromTheEnd"); // bytes cut off the saved file; 0: none
+    QTest::addColumn<quint32>("samples");
+    // Bytes cut off the saved file; 0: none; below 0: that many stray bytes added at its end,
+    // which nothing reads.
+    QTest::addColumn<int>("cutFromTheEnd");
 
     // Files of some 100 KB (7001 scalar, 3001 three-column samples: counts that are no
-    // multiple of anything a decoder takes at once), read in one go and decoded from memory.
-    QTest::newRow("scalar, whole") << false << 0;
-    QTest::newRow("scalar, last record cut") << false << 4 + 4 + 4 + 5;
-    QTest::newRow("scalar, half of the section") << false << 7001 * 12 / 2;
-    QTest::newRow("vector, whole") << true << 0;
-    QTest::newRow("vector, last record cut") << true << 4 + 4 + 4 + 9;
-    QTest::newRow("vector, half of the section") << true << 3001 * 32 / 2;
+    // multiple of anything a decoder takes at once), and files over several read blocks of
+    // 256 KiB; a file is read whole or not at all.
+    QTest::newRow("scalar, whole") << false << 7001u << 0;
+    QTest::newRow("scalar, last record cut") << false << 7001u << 4 + 4 + 4 + 5;
+    QTest::newRow("scalar, half of the section") << false << 7001u << 7001 * 12 / 2;
+    QTest::newRow("vector, whole") << true << 3001u << 0;
+    QTest::newRow("vector, last record cut") << true << 3001u << 4 + 4 + 4 + 9;
+    QTest::newRow("vector, half of the section") << true << 3001u << 3001 * 32 / 2;
+    QTest::newRow("scalar, several blocks, whole") << false << 60001u << 0;
+    QTest::newRow("scalar, several blocks, last record cut") << false << 60001u << 4 + 4 + 4 + 5;
+    QTest::newRow("scalar, several blocks, cut in the last") << false << 60001u << 60001 * 12 / 8;
+    QTest::newRow("vector, several blocks, whole") << true << 30001u << 0;
+    QTest::newRow("vector, several blocks, last record cut") << true << 30001u << 4 + 4 + 4 + 9;
+    QTest::newRow("vector, several blocks, cut in the second")
+        << true << 30001u << 30001 * 32 - 300 * 1024;
+    QTest::newRow("scalar, several blocks, stray bytes after the end") << false << 60001u << -5;
+    QTest::newRow("vector, several blocks, stray bytes after the end") << true << 30001u << -13;
 }
 
 void TestTrackChunk::largeFileIsReadWholeOrFails()
 {
     QFETCH(bool, vector);
+    QFETCH(quint32, samples);
     QFETCH(int, cutFromTheEnd);
     const Track::TrackIDs id = vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
-    const quint32 samples = vector ? 3001 : 7001;
     const auto valueOf = [](quint32 n, int column) { return n * 0.25 - column * 1e6 + 1e-9; };
     {
         auto track = makeTrack(id);
@@ -481,7 +537,9 @@ void TestTrackChunk::largeFileIsReadWholeOrFails()
     const QByteArray bytes = file.readAll();
     file.close();
     QVERIFY(bytes.size() > 64 * 1024);
-    QVERIFY(writeFile(path, bytes.left(bytes.size() - cutFromTheEnd)));
+    QVERIFY(writeFile(path,
+        cutFromTheEnd >= 0 ? bytes.left(bytes.size() - cutFromTheEnd)
+                           : bytes + QByteArray(-cutFromTheEnd, '\x7f')));
 
     TrackChunk chunk(nullptr, kMeasurement, kSerial, id, vector ? Vector : Scalar, 0, 0, false, false);
     if (cutFromTheEnd > 0) {
