@@ -259,6 +259,7 @@ public:
         : m_stream(stream)
     {
         m_block.resize(kWriteBlockBytes);
+        m_data = reinterpret_cast<uchar*>(m_block.data());
     }
     ~BlockWriter() { flush(); }
     BlockWriter(const BlockWriter&) = delete;
@@ -269,12 +270,22 @@ public:
     {
         if (m_used + bytes > m_block.size()) {
             flush();
-            if (bytes > m_block.size())
+            if (bytes > m_block.size()) {
                 m_block.resize(bytes);
+                m_data = reinterpret_cast<uchar*>(m_block.data());
+            }
         }
-        uchar* at = reinterpret_cast<uchar*>(m_block.data()) + m_used;
+        uchar* at = m_data + m_used;
         m_used += bytes;
         return at;
+    }
+    // How many records of recordBytes each fit into the block now; a full block goes to the
+    // stream first, and one record is always answered (reserve makes room for it).
+    int recordsThatFit(int recordBytes)
+    {
+        if (m_used + recordBytes > m_block.size())
+            flush();
+        return qMax(1, (m_block.size() - m_used) / recordBytes);
     }
     void flush()
     {
@@ -286,6 +297,7 @@ public:
 private:
     QDataStream& m_stream;
     QByteArray m_block;
+    uchar* m_data = nullptr; // m_block's bytes, its own from the start
     int m_used = 0;
 };
 
@@ -864,7 +876,32 @@ void TrackChunk::takeExtremes(const double* values, qint64 count)
     // The same comparisons as one takeExtreme per value (a NaN changes neither), in registers.
     double lowest = minSampleValue;
     double highest = maxSampleValue;
-    for (qint64 i = 0; i < count; ++i) {
+    qint64 i = 0;
+#if defined(__SSE2__)
+    // Two values at a time: the vector minimum and maximum answer the first operand when it is
+    // below (above) the second and the second otherwise, a NaN included, as the comparisons
+    // below do. The two halves then take each other's extreme. Only equal values of another
+    // bit pattern (0 and -0) could tell the order of the values apart: when an extreme is a
+    // zero, the values are taken once more one by one.
+    if (count >= 4) {
+        __m128d low = _mm_set1_pd(lowest);
+        __m128d high = _mm_set1_pd(highest);
+        for (; i + 2 <= count; i += 2) {
+            const __m128d pair = _mm_loadu_pd(values + i);
+            low = _mm_min_pd(pair, low);
+            high = _mm_max_pd(pair, high);
+        }
+        const double lows[2] = {_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low))};
+        const double highs[2] = {_mm_cvtsd_f64(high), _mm_cvtsd_f64(_mm_unpackhi_pd(high, high))};
+        if (lows[0] == 0.0 || lows[1] == 0.0 || highs[0] == 0.0 || highs[1] == 0.0) {
+            i = 0;
+        } else {
+            lowest = lows[1] < lows[0] ? lows[1] : lows[0];
+            highest = highs[1] > highs[0] ? highs[1] : highs[0];
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         const double value = values[i];
         lowest = value < lowest ? value : lowest;
         highest = value > highest ? value : highest;
@@ -1410,24 +1447,32 @@ void TrackChunk::writeImage(QDataStream& saveStream, const FileImage& image)
     // Every section lists its samples from the highest number down, as Qt writes an ordered
     // map; the numbers and values are encoded here in bulk rather than field by field.
     {
+        // A block's worth of records at a time, straight from the arrays.
         const SampleSeries<double>& series = image.scalars;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
-        for (int i = series.size() - 1; i >= 0; --i) {
-            uchar* at = writer.reserve(kScalarRecordBytes);
-            qToBigEndian(series.numberAt(i), at);
-            putDouble(at + 4, series.valueAt(i));
+        const quint32* numbers = series.numbers().constData();
+        const double* values = series.values().constData();
+        for (int i = series.size(); i > 0;) {
+            const int now = qMin(i, writer.recordsThatFit(kScalarRecordBytes));
+            uchar* at = writer.reserve(now * kScalarRecordBytes);
+            for (const int end = i - now; i > end; at += kScalarRecordBytes) {
+                --i;
+                qToBigEndian(numbers[i], at);
+                putDouble(at + 4, values[i]);
+            }
         }
     }
     {
         const VectorSampleSeries& series = image.vectors;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
+        const quint32* numbers = series.numbers().constData();
         for (int i = series.size() - 1; i >= 0; --i) {
             const int columns = series.columnsAt(i);
             const double* values = series.columnsOf(i);
             uchar* at = writer.reserve(8 + 8 * columns);
-            qToBigEndian(series.numberAt(i), at);
+            qToBigEndian(numbers[i], at);
             qToBigEndian(quint32(columns), at + 4);
             at += 8;
             for (int c = 0; c < columns; ++c, at += 8)
