@@ -44,15 +44,21 @@ struct TrackSampleBlock
     // Reads one sample of the prepared layout at offset into the block, as parseIntoBlock would
     // store it, and moves offset past it. False, with nothing read, when there is no layout or
     // the bytes end before the sample does: the caller then goes through parseIntoBlock.
-    bool read(quint32 number, const QByteArray& data, quint64& offset)
+    Q_ALWAYS_INLINE bool read(quint32 number, const QByteArray& data, quint64& offset)
     {
         if (layout.empty() || quint64(data.size()) < offset + quint64(layoutBytes))
             return false;
         const uchar* at = reinterpret_cast<const uchar*>(data.constData()) + offset;
-        for (const Column& column : layout) {
+        if (layout.size() == 1) {
+            const Column& column = layout.front();
             values.push_back(
                 DeviceValues::decodeScalar(at, column.width, column.isSigned) * column.scale);
-            at += column.width;
+        } else {
+            for (const Column& column : layout) {
+                values.push_back(
+                    DeviceValues::decodeScalar(at, column.width, column.isSigned) * column.scale);
+                at += column.width;
+            }
         }
         numbers.push_back(number);
         offset += quint64(layoutBytes);
