@@ -26,7 +26,7 @@ double readScalar(quint8 byteWidth, bool isSigned, double scale, const QByteArra
     quint64& index, bool* ok);
 // The value of readScalar before its scaling, from bytes that hold all byteWidth of it; the width
 // must be one of isScalarWidth. Inline, for readers that take many values of known widths.
-inline double decodeScalar(const uchar* bytes, quint8 byteWidth, bool isSigned)
+Q_ALWAYS_INLINE double decodeScalar(const uchar* bytes, quint8 byteWidth, bool isSigned)
 {
     switch (byteWidth) {
     case 1:
