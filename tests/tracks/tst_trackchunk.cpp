@@ -158,14 +158,19 @@ void TestTrackChunk::cleanup()
 void TestTrackChunk::fileIsWrittenByteForByte_data()
 {
     QTest::addColumn<int>("type");
-    QTest::newRow("scalar") << int(Scalar);
-    QTest::newRow("vector") << int(Vector);
-    QTest::newRow("variant map") << int(VariantMap);
+    // Samples added as one run, over several of the writer's blocks (0: a few single adds).
+    QTest::addColumn<int>("run");
+    QTest::newRow("scalar") << int(Scalar) << 0;
+    QTest::newRow("vector") << int(Vector) << 0;
+    QTest::newRow("variant map") << int(VariantMap) << 0;
+    QTest::newRow("scalar run") << int(Scalar) << 12007;
+    QTest::newRow("vector run") << int(Vector) << 6001;
 }
 
 void TestTrackChunk::fileIsWrittenByteForByte()
 {
     QFETCH(int, type);
+    QFETCH(int, run);
     const qint32 capacity = 99968;
     QMap<quint32, double> scalars;
     QMap<quint32, QList<double>> vectors;
@@ -173,7 +178,41 @@ void TestTrackChunk::fileIsWrittenByteForByte()
     ChunkHeader h;
     h.type = qint8(type);
     std::unique_ptr<Track> track;
-    if (type == Scalar) {
+    if (run > 0) {
+        // 1 to 97, but a zero, then a negative zero and a NaN: the lowest value is the zero that
+        // came first, and a NaN is never an extreme.
+        const int columns = type == Vector ? 3 : 1;
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+        for (int i = 0; i < run; ++i) {
+            numbers.push_back(quint32(1000 + 2 * i));
+            QList<double> sample;
+            for (int c = 0; c < columns; ++c) {
+                const int at = i * columns + c;
+                const double value = at == 11 ? 0.0
+                    : at == 12                ? -0.0
+                    : at == 13                ? std::numeric_limits<double>::quiet_NaN()
+                                              : 1.0 + at % 97;
+                values.push_back(value);
+                sample.append(value);
+            }
+            if (type == Vector)
+                vectors.insert(numbers.back(), sample);
+            else
+                scalars.insert(numbers.back(), sample.first());
+        }
+        h.trackId = type == Vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
+        track = makeTrack(Track::TrackIDs(h.trackId));
+        if (type == Vector)
+            TrackChunk::addVectorRun(track.get(), numbers.data(), values.data(), run, columns);
+        else
+            TrackChunk::addScalarRun(track.get(), numbers.data(), values.data(), run);
+        h.first = numbers.front();
+        h.last = numbers.back();
+        h.count = quint32(run);
+        h.minValue = 0.0;
+        h.maxValue = 97.0;
+    } else if (type == Scalar) {
         h.trackId = Track::MPU9250_ACC_X_RAW;
         track = makeTrack(Track::MPU9250_ACC_X_RAW);
         // Out of order on purpose: the file lists them from the highest number down anyway.
