@@ -878,26 +878,44 @@ void TrackChunk::takeExtremes(const double* values, qint64 count)
     double highest = maxSampleValue;
     qint64 i = 0;
 #if defined(__SSE2__)
-    // Two values at a time: the vector minimum and maximum answer the first operand when it is
-    // below (above) the second and the second otherwise, a NaN included, as the comparisons
-    // below do. The two halves then take each other's extreme. Only equal values of another
-    // bit pattern (0 and -0) could tell the order of the values apart: when an extreme is a
-    // zero, the values are taken once more one by one.
-    if (count >= 4) {
-        __m128d low = _mm_set1_pd(lowest);
-        __m128d high = _mm_set1_pd(highest);
-        for (; i + 2 <= count; i += 2) {
-            const __m128d pair = _mm_loadu_pd(values + i);
-            low = _mm_min_pd(pair, low);
-            high = _mm_max_pd(pair, high);
+    // Eight values at a time in four pairs of lanes, each lane over every eighth value: the
+    // vector minimum and maximum answer the first operand when it is below (above) the second
+    // and the second otherwise, a NaN included, as the comparisons below do. The lanes then take
+    // each other's extreme, which is the same whatever their order but for equal values of
+    // another bit pattern (0 and -0): when a lane ends on a zero, the values are taken once more
+    // one by one.
+    if (count >= 16) {
+        __m128d low[4];
+        __m128d high[4];
+        for (int k = 0; k < 4; ++k) {
+            low[k] = _mm_set1_pd(lowest);
+            high[k] = _mm_set1_pd(highest);
         }
-        const double lows[2] = {_mm_cvtsd_f64(low), _mm_cvtsd_f64(_mm_unpackhi_pd(low, low))};
-        const double highs[2] = {_mm_cvtsd_f64(high), _mm_cvtsd_f64(_mm_unpackhi_pd(high, high))};
-        if (lows[0] == 0.0 || lows[1] == 0.0 || highs[0] == 0.0 || highs[1] == 0.0) {
+        for (; i + 8 <= count; i += 8) {
+            for (int k = 0; k < 4; ++k) {
+                const __m128d pair = _mm_loadu_pd(values + i + 2 * k);
+                low[k] = _mm_min_pd(pair, low[k]);
+                high[k] = _mm_max_pd(pair, high[k]);
+            }
+        }
+        double lows[8];
+        double highs[8];
+        for (int k = 0; k < 4; ++k) {
+            _mm_storeu_pd(lows + 2 * k, low[k]);
+            _mm_storeu_pd(highs + 2 * k, high[k]);
+        }
+        bool zero = false;
+        for (int k = 0; k < 8; ++k)
+            zero = zero || lows[k] == 0.0 || highs[k] == 0.0;
+        if (zero) {
             i = 0;
         } else {
-            lowest = lows[1] < lows[0] ? lows[1] : lows[0];
-            highest = highs[1] > highs[0] ? highs[1] : highs[0];
+            lowest = lows[0];
+            highest = highs[0];
+            for (int k = 1; k < 8; ++k) {
+                lowest = lows[k] < lowest ? lows[k] : lowest;
+                highest = highs[k] > highest ? highs[k] : highest;
+            }
         }
     }
 #endif
@@ -918,6 +936,16 @@ int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers,
         return 0;
     const int most = int(qMin<qint64>(count, room));
     int run = 1;
+    // Eight comparisons at a time without a branch each while all of them hold (a page of an
+    // upload holds ascending numbers only), then one by one up to the first that does not.
+    while (run + 8 <= most) {
+        bool ascending = true;
+        for (int k = 0; k < 8; ++k)
+            ascending &= numbers[run + k] > numbers[run + k - 1];
+        if (!ascending)
+            break;
+        run += 8;
+    }
     while (run < most && numbers[run] > numbers[run - 1])
         ++run;
     return run;

@@ -160,17 +160,22 @@ void TestTrackChunk::fileIsWrittenByteForByte_data()
     QTest::addColumn<int>("type");
     // Samples added as one run, over several of the writer's blocks (0: a few single adds).
     QTest::addColumn<int>("run");
-    QTest::newRow("scalar") << int(Scalar) << 0;
-    QTest::newRow("vector") << int(Vector) << 0;
-    QTest::newRow("variant map") << int(VariantMap) << 0;
-    QTest::newRow("scalar run") << int(Scalar) << 12007;
-    QTest::newRow("vector run") << int(Vector) << 6001;
+    // In a run: whether the lowest value is a zero, of both signs.
+    QTest::addColumn<bool>("zeros");
+    QTest::newRow("scalar") << int(Scalar) << 0 << false;
+    QTest::newRow("vector") << int(Vector) << 0 << false;
+    QTest::newRow("variant map") << int(VariantMap) << 0 << false;
+    QTest::newRow("scalar run") << int(Scalar) << 12007 << false;
+    QTest::newRow("scalar run, zeros") << int(Scalar) << 12007 << true;
+    QTest::newRow("vector run") << int(Vector) << 6001 << false;
+    QTest::newRow("vector run, zeros") << int(Vector) << 6001 << true;
 }
 
 void TestTrackChunk::fileIsWrittenByteForByte()
 {
     QFETCH(int, type);
     QFETCH(int, run);
+    QFETCH(bool, zeros);
     const qint32 capacity = 99968;
     QMap<quint32, double> scalars;
     QMap<quint32, QList<double>> vectors;
@@ -179,8 +184,9 @@ void TestTrackChunk::fileIsWrittenByteForByte()
     h.type = qint8(type);
     std::unique_ptr<Track> track;
     if (run > 0) {
-        // 1 to 97, but a zero, then a negative zero and a NaN: the lowest value is the zero that
-        // came first, and a NaN is never an extreme.
+        // 1 to 97, but a NaN, which is never an extreme, and either a zero and then a negative
+        // zero (the lowest value is the one that came first) or one lowest and one highest value
+        // far into the run.
         const int columns = type == Vector ? 3 : 1;
         std::vector<quint32> numbers;
         std::vector<double> values;
@@ -189,10 +195,13 @@ void TestTrackChunk::fileIsWrittenByteForByte()
             QList<double> sample;
             for (int c = 0; c < columns; ++c) {
                 const int at = i * columns + c;
-                const double value = at == 11 ? 0.0
-                    : at == 12                ? -0.0
-                    : at == 13                ? std::numeric_limits<double>::quiet_NaN()
-                                              : 1.0 + at % 97;
+                double value = 1.0 + at % 97;
+                if (at == 13)
+                    value = std::numeric_limits<double>::quiet_NaN();
+                else if (zeros && (at == 11 || at == 12))
+                    value = at == 11 ? 0.0 : -0.0;
+                else if (!zeros && (at == 9007 || at == 4241))
+                    value = at == 9007 ? -5.5 : 500.25;
                 values.push_back(value);
                 sample.append(value);
             }
@@ -210,8 +219,8 @@ void TestTrackChunk::fileIsWrittenByteForByte()
         h.first = numbers.front();
         h.last = numbers.back();
         h.count = quint32(run);
-        h.minValue = 0.0;
-        h.maxValue = 97.0;
+        h.minValue = zeros ? 0.0 : -5.5;
+        h.maxValue = zeros ? 97.0 : 500.25;
     } else if (type == Scalar) {
         h.trackId = Track::MPU9250_ACC_X_RAW;
         track = makeTrack(Track::MPU9250_ACC_X_RAW);
