@@ -900,44 +900,36 @@ void TrackChunk::takeExtremes(const double* values, qint64 count)
     double highest = maxSampleValue;
     qint64 i = 0;
 #if defined(__SSE2__)
-    // Eight values at a time in four pairs of lanes, each lane over every eighth value: the
-    // vector minimum and maximum answer the first operand when it is below (above) the second
-    // and the second otherwise, a NaN included, as the comparisons below do. The lanes then take
-    // each other's extreme, which is the same whatever their order but for equal values of
-    // another bit pattern (0 and -0): when a lane ends on a zero, the values are taken once more
-    // one by one.
-    if (count >= 16) {
-        __m128d low[4];
-        __m128d high[4];
-        for (int k = 0; k < 4; ++k) {
-            low[k] = _mm_set1_pd(lowest);
-            high[k] = _mm_set1_pd(highest);
+    // Four values at a time in two pairs of lanes, each lane over every fourth value: the vector
+    // minimum and maximum answer the first operand when it is below (above) the second and the
+    // second otherwise, a NaN included, as the comparisons below do, and a lane is a NaN only
+    // when the extreme it started from is. The lanes then take each other's extreme, which is
+    // the same whatever their order but for equal values of another bit pattern (0 and -0):
+    // when a lane ends on a zero, the values are taken once more one by one.
+    if (count >= 8) {
+        __m128d low0 = _mm_set1_pd(lowest);
+        __m128d low1 = low0;
+        __m128d high0 = _mm_set1_pd(highest);
+        __m128d high1 = high0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128d first = _mm_loadu_pd(values + i);
+            const __m128d second = _mm_loadu_pd(values + i + 2);
+            low0 = _mm_min_pd(first, low0);
+            high0 = _mm_max_pd(first, high0);
+            low1 = _mm_min_pd(second, low1);
+            high1 = _mm_max_pd(second, high1);
         }
-        for (; i + 8 <= count; i += 8) {
-            for (int k = 0; k < 4; ++k) {
-                const __m128d pair = _mm_loadu_pd(values + i + 2 * k);
-                low[k] = _mm_min_pd(pair, low[k]);
-                high[k] = _mm_max_pd(pair, high[k]);
-            }
-        }
-        double lows[8];
-        double highs[8];
-        for (int k = 0; k < 4; ++k) {
-            _mm_storeu_pd(lows + 2 * k, low[k]);
-            _mm_storeu_pd(highs + 2 * k, high[k]);
-        }
-        bool zero = false;
-        for (int k = 0; k < 8; ++k)
-            zero = zero || lows[k] == 0.0 || highs[k] == 0.0;
-        if (zero) {
+        const __m128d zero = _mm_setzero_pd();
+        const int zeros = _mm_movemask_pd(_mm_or_pd(
+            _mm_or_pd(_mm_cmpeq_pd(low0, zero), _mm_cmpeq_pd(low1, zero)),
+            _mm_or_pd(_mm_cmpeq_pd(high0, zero), _mm_cmpeq_pd(high1, zero))));
+        if (zeros != 0) {
             i = 0;
         } else {
-            lowest = lows[0];
-            highest = highs[0];
-            for (int k = 1; k < 8; ++k) {
-                lowest = lows[k] < lowest ? lows[k] : lowest;
-                highest = highs[k] > highest ? highs[k] : highest;
-            }
+            const __m128d low = _mm_min_pd(low1, low0);
+            const __m128d high = _mm_max_pd(high1, high0);
+            lowest = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(low, low), low));
+            highest = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(high, high), high));
         }
     }
 #endif
