@@ -71,22 +71,6 @@ template <typename T> QVector<T> uninitializedArray(int count)
     data->size = count;
     return QVector<T>(QArrayDataPointerRef<T> {data});
 }
-// Grows an array of this series' own (see ownForWriting) by count elements that the caller
-// writes at once, and answers where they begin: resize() would clear them first, one more pass
-// over the memory that the writing covers anyway.
-template <typename T> T* growUninitialized(QVector<T>& array, int count)
-{
-    static_assert(std::is_trivial<T>::value, "only for plain values");
-    if (count <= 0)
-        return nullptr; // nothing to write, and an empty array may be Qt's shared one
-    const int size = array.size();
-    if (size + count > array.capacity())
-        array.reserve(qMax(size + count, 2 * array.capacity()));
-    QArrayData* data = nullptr;
-    std::memcpy(&data, static_cast<const void*>(&array), sizeof data);
-    data->size = size + count;
-    return array.data() + size;
-}
 inline bool isStrictlyAscending(const QVector<quint32>& numbers)
 {
     return std::adjacent_find(numbers.constBegin(), numbers.constEnd(), [](quint32 a, quint32 b) {
@@ -141,8 +125,11 @@ public:
         if (count <= 0)
             return;
         ownForWriting();
-        std::copy_n(numbers, count, SampleNumbers::growUninitialized(m_numbers, count));
-        std::copy_n(values, count, SampleNumbers::growUninitialized(m_values, count));
+        const int size = m_numbers.size();
+        m_numbers.resize(size + count);
+        std::copy_n(numbers, count, m_numbers.begin() + size);
+        m_values.resize(size + count);
+        std::copy_n(values, count, m_values.begin() + size);
     }
 
     int lowerBound(quint32 number) const { return SampleNumbers::lowerBound(m_numbers, number); }

@@ -75,11 +75,15 @@ public:
         if (count <= 0 || columns < 0)
             return;
         ownForWriting();
-        std::copy_n(numbers, count, SampleNumbers::growUninitialized(m_numbers, count));
-        std::copy_n(values, count * columns,
-            SampleNumbers::growUninitialized(m_values, count * columns));
+        const int size = m_numbers.size();
+        m_numbers.resize(size + count);
+        std::copy_n(numbers, count, m_numbers.begin() + size);
+        const int valueCount = m_values.size();
+        m_values.resize(valueCount + count * columns);
+        std::copy_n(values, count * columns, m_values.begin() + valueCount);
         quint32 start = m_starts.constLast();
-        quint32* starts = SampleNumbers::growUninitialized(m_starts, count);
+        m_starts.resize(size + 1 + count);
+        quint32* starts = m_starts.data() + size + 1;
         for (int i = 0; i < count; ++i)
             starts[i] = start += quint32(columns);
     }
