@@ -97,7 +97,15 @@ public:
     }
     void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
-        TrackChunk::parseIntoBlock(tracks[index], blocks[index], sampleNumber, data, offset);
+        TrackSampleBlock& block = blocks[size_t(index)];
+        if (!block.read(sampleNumber, data, offset))
+            TrackChunk::parseIntoBlock(tracks[index], block, sampleNumber, data, offset);
+    }
+    // Before each page, as the stream parser does.
+    void prepareAll()
+    {
+        for (int i = 0; i < tracks.size(); ++i)
+            TrackChunk::prepareBlock(tracks[i], blocks[size_t(i)]);
     }
     void addAll()
     {
@@ -316,6 +324,7 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     for (const QByteArray& page : pages) {
         TrackChunk::DeferredSync chunksSyncedAtTheEnd;
         timer.restart();
+        gathering.prepareAll();
         sharesReader.parse(page, 0, page.size(), true, gathering);
         gatherSeconds += Bench::seconds(timer);
         timer.restart();

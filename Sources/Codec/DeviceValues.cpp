@@ -84,31 +84,8 @@ double readScalar(quint8 byteWidth, bool isSigned, double scale, const QByteArra
             *ok = false;
         return 0;
     }
-    const uchar* bytes = reinterpret_cast<const uchar*>(data.constData()) + index;
-    double value = 0;
-    switch (byteWidth) {
-    case 1:
-        value = isSigned ? double(qint8(bytes[0])) : double(bytes[0]);
-        break;
-    case 2: {
-        const quint16 raw = qFromBigEndian<quint16>(bytes);
-        value = isSigned ? double(qint16(raw)) : double(raw);
-        break;
-    }
-    case 4: {
-        const quint32 raw = qFromBigEndian<quint32>(bytes);
-        value = isSigned ? double(qint32(raw)) : double(raw);
-        break;
-    }
-    case 5: // always unsigned
-        value = double((quint64(bytes[0]) << 32) | qFromBigEndian<quint32>(bytes + 1));
-        break;
-    default: {
-        const quint64 raw = qFromBigEndian<quint64>(bytes);
-        value = isSigned ? double(qint64(raw)) : double(raw);
-        break;
-    }
-    }
+    const double value = decodeScalar(
+        reinterpret_cast<const uchar*>(data.constData()) + index, byteWidth, isSigned);
     index += byteWidth;
     if (ok)
         *ok = true;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
 #include <QtGlobal>
 
 // The values a sensor sends and records, read from and written to bytes. Every multi-byte field
@@ -23,6 +24,29 @@ bool isScalarWidth(int byteWidth);
 // always unsigned) times scale. Any other width reads nothing and gives 0.
 double readScalar(quint8 byteWidth, bool isSigned, double scale, const QByteArray& data,
     quint64& index, bool* ok);
+// The value of readScalar before its scaling, from bytes that hold all byteWidth of it; the width
+// must be one of isScalarWidth. Inline, for readers that take many values of known widths.
+Q_ALWAYS_INLINE double decodeScalar(const uchar* bytes, quint8 byteWidth, bool isSigned)
+{
+    switch (byteWidth) {
+    case 1:
+        return isSigned ? double(qint8(bytes[0])) : double(bytes[0]);
+    case 2: {
+        const quint16 raw = qFromBigEndian<quint16>(bytes);
+        return isSigned ? double(qint16(raw)) : double(raw);
+    }
+    case 4: {
+        const quint32 raw = qFromBigEndian<quint32>(bytes);
+        return isSigned ? double(qint32(raw)) : double(raw);
+    }
+    case 5: // always unsigned
+        return double((quint64(bytes[0]) << 32) | qFromBigEndian<quint32>(bytes + 1));
+    default: {
+        const quint64 raw = qFromBigEndian<quint64>(bytes);
+        return isSigned ? double(qint64(raw)) : double(raw);
+    }
+    }
+}
 
 // Writes the low `width` bytes of value at index (growing data when needed) and advances index.
 void writeBigEndian(QByteArray& data, quint64 value, int width, int& index);

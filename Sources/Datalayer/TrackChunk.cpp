@@ -223,14 +223,23 @@ double takeDouble(const uchar* at)
     return value;
 }
 
-// Collects encoded bytes and hands them to the stream in blocks.
+// Collects encoded bytes and hands them to the stream in blocks that end where the file's
+// pieces of kWriteBlockBytes end: the page cache keeps a file being written in pieces of up to
+// that size, and a write that ends within one makes the next write go through that piece once
+// more (in a measurement here, files written in blocks that ended off the pieces took half as
+// long again as the same files written in blocks that ended on them).
 class BlockWriter
 {
 public:
     explicit BlockWriter(QDataStream& stream)
         : m_stream(stream)
     {
-        m_block.resize(kWriteBlockBytes);
+        // Room for a block and some records that cross its end.
+        m_block.resize(kWriteBlockBytes + kWriteBlockBytes / 8);
+        m_data = reinterpret_cast<uchar*>(m_block.data());
+        const QIODevice* device = stream.device();
+        const qint64 position = device && !device->isSequential() ? device->pos() : 0;
+        m_end = kWriteBlockBytes - int(position % kWriteBlockBytes);
     }
     ~BlockWriter() { flush(); }
     BlockWriter(const BlockWriter&) = delete;
@@ -239,26 +248,51 @@ public:
     // Room for bytes more; answers where to write them.
     uchar* reserve(int bytes)
     {
+        if (m_used >= m_end)
+            writeBlock();
         if (m_used + bytes > m_block.size()) {
-            flush();
-            if (bytes > m_block.size())
-                m_block.resize(bytes);
+            m_block.resize(m_used + bytes);
+            m_data = reinterpret_cast<uchar*>(m_block.data());
         }
-        uchar* at = reinterpret_cast<uchar*>(m_block.data()) + m_used;
+        uchar* at = m_data + m_used;
         m_used += bytes;
         return at;
     }
+    // How many records of recordBytes each to reserve now so that they reach the end of the
+    // block (at least one); the block goes to the stream at the next reserve.
+    int recordsThatFit(int recordBytes)
+    {
+        if (m_used >= m_end)
+            writeBlock();
+        return qMax(1, (m_end - m_used + recordBytes - 1) / recordBytes);
+    }
     void flush()
     {
-        if (m_used > 0 && m_stream.writeRawData(m_block.constData(), m_used) != m_used)
-            m_stream.setStatus(QDataStream::WriteFailed);
+        write(m_used);
         m_used = 0;
     }
 
 private:
+    // The bytes up to the block's end go to the stream; those past it start the next block.
+    void writeBlock()
+    {
+        write(m_end);
+        const int rest = m_used - m_end;
+        std::memmove(m_data, m_data + m_end, size_t(rest));
+        m_used = rest;
+        m_end = kWriteBlockBytes;
+    }
+    void write(int bytes)
+    {
+        if (bytes > 0 && m_stream.writeRawData(m_block.constData(), bytes) != bytes)
+            m_stream.setStatus(QDataStream::WriteFailed);
+    }
+
     QDataStream& m_stream;
     QByteArray m_block;
+    uchar* m_data = nullptr; // m_block's bytes, its own from the start
     int m_used = 0;
+    int m_end = kWriteBlockBytes; // where the block ends in m_block
 };
 
 // The samples of a range: all of them in one piece when the range covers the series.
@@ -929,7 +963,42 @@ void TrackChunk::takeExtremes(const double* values, qint64 count)
     // The same comparisons as one takeExtreme per value (a NaN changes neither), in registers.
     double lowest = minSampleValue;
     double highest = maxSampleValue;
-    for (qint64 i = 0; i < count; ++i) {
+    qint64 i = 0;
+#if defined(__SSE2__)
+    // Four values at a time in two pairs of lanes, each lane over every fourth value: the vector
+    // minimum and maximum answer the first operand when it is below (above) the second and the
+    // second otherwise, a NaN included, as the comparisons below do, and a lane is a NaN only
+    // when the extreme it started from is. The lanes then take each other's extreme, which is
+    // the same whatever their order but for equal values of another bit pattern (0 and -0):
+    // when a lane ends on a zero, the values are taken once more one by one.
+    if (count >= 8) {
+        __m128d low0 = _mm_set1_pd(lowest);
+        __m128d low1 = low0;
+        __m128d high0 = _mm_set1_pd(highest);
+        __m128d high1 = high0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128d first = _mm_loadu_pd(values + i);
+            const __m128d second = _mm_loadu_pd(values + i + 2);
+            low0 = _mm_min_pd(first, low0);
+            high0 = _mm_max_pd(first, high0);
+            low1 = _mm_min_pd(second, low1);
+            high1 = _mm_max_pd(second, high1);
+        }
+        const __m128d zero = _mm_setzero_pd();
+        const int zeros = _mm_movemask_pd(_mm_or_pd(
+            _mm_or_pd(_mm_cmpeq_pd(low0, zero), _mm_cmpeq_pd(low1, zero)),
+            _mm_or_pd(_mm_cmpeq_pd(high0, zero), _mm_cmpeq_pd(high1, zero))));
+        if (zeros != 0) {
+            i = 0;
+        } else {
+            const __m128d low = _mm_min_pd(low1, low0);
+            const __m128d high = _mm_max_pd(high1, high0);
+            lowest = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(low, low), low));
+            highest = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(high, high), high));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
         const double value = values[i];
         lowest = value < lowest ? value : lowest;
         highest = value > highest ? value : highest;
@@ -946,6 +1015,16 @@ int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers,
         return 0;
     const int most = int(qMin<qint64>(count, room));
     int run = 1;
+    // Eight comparisons at a time without a branch each while all of them hold (a page of an
+    // upload holds ascending numbers only), then one by one up to the first that does not.
+    while (run + 8 <= most) {
+        bool ascending = true;
+        for (int k = 0; k < 8; ++k)
+            ascending &= numbers[run + k] > numbers[run + k - 1];
+        if (!ascending)
+            break;
+        run += 8;
+    }
     while (run < most && numbers[run] > numbers[run - 1])
         ++run;
     return run;
@@ -1477,24 +1556,32 @@ void TrackChunk::writeImage(QDataStream& saveStream, const FileImage& image)
     // Every section lists its samples from the highest number down, as Qt writes an ordered
     // map; the numbers and values are encoded here in bulk rather than field by field.
     {
+        // A block's worth of records at a time, straight from the arrays.
         const SampleSeries<double>& series = image.scalars;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
-        for (int i = series.size() - 1; i >= 0; --i) {
-            uchar* at = writer.reserve(kScalarRecordBytes);
-            qToBigEndian(series.numberAt(i), at);
-            putDouble(at + 4, series.valueAt(i));
+        const quint32* numbers = series.numbers().constData();
+        const double* values = series.values().constData();
+        for (int i = series.size(); i > 0;) {
+            const int now = qMin(i, writer.recordsThatFit(kScalarRecordBytes));
+            uchar* at = writer.reserve(now * kScalarRecordBytes);
+            for (const int end = i - now; i > end; at += kScalarRecordBytes) {
+                --i;
+                qToBigEndian(numbers[i], at);
+                putDouble(at + 4, values[i]);
+            }
         }
     }
     {
         const VectorSampleSeries& series = image.vectors;
         saveStream << quint32(series.size());
         BlockWriter writer(saveStream);
+        const quint32* numbers = series.numbers().constData();
         for (int i = series.size() - 1; i >= 0; --i) {
             const int columns = series.columnsAt(i);
             const double* values = series.columnsOf(i);
             uchar* at = writer.reserve(8 + 8 * columns);
-            qToBigEndian(series.numberAt(i), at);
+            qToBigEndian(numbers[i], at);
             qToBigEndian(quint32(columns), at + 4);
             at += 8;
             for (int c = 0; c < columns; ++c, at += 8)

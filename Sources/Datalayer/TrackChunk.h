@@ -91,6 +91,10 @@ public:
         const QByteArray& data, quint64& offset);
     // Adds the block's samples to the track and empties the block.
     static void addBlock(Track* track, TrackSampleBlock& block);
+    // Gives block the track's layout of values when its samples may wait in a block and need
+    // nothing but their scale (see TrackSampleBlock::read), else none; null track: none. The
+    // samples waiting in block are added first when the track's column count differs.
+    static void prepareBlock(Track* track, TrackSampleBlock& block);
     bool AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value);
 
     double getScalarSample(quint32 sampleNumber, bool* exactSampleFound,

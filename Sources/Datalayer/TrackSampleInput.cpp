@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -366,6 +367,43 @@ void TrackChunk::parseIntoBlock(Track* track, TrackSampleBlock& block, quint32 s
         block.values.push_back(value);
     }
     block.numbers.push_back(sampleCounter);
+}
+
+void TrackChunk::prepareBlock(Track* track, TrackSampleBlock& block)
+{
+    block.layout.clear();
+    block.layoutBytes = 0;
+    if (!track || !takesBlocks(track))
+        return;
+    const auto take = [&block](quint8 width, bool isSigned, double scale) {
+        if (!DeviceValues::isScalarWidth(width))
+            return false;
+        block.layout.push_back({width, isSigned, scale});
+        block.layoutBytes += width;
+        return true;
+    };
+    bool complete = true;
+    if (track->Type == Scalar) {
+        // A track of a kind of its own may correct its values (the squat jump's height), and the
+        // plain track corrects the hip sensor's target counts: those go through the track.
+        const bool asRead = typeid(*track) == typeid(Track)
+            && !(track->TrackId >= Track::DSP_MEREL_COUNTS_X_TARGET
+                && track->TrackId <= Track::DSP_MEREL_COUNTS_Z_TARGET);
+        complete = asRead && take(track->ByteWidth, track->Signed, track->ScaleFactor);
+    } else {
+        for (const VectorIndex* column : qAsConst(track->VectorIndices))
+            complete = complete && take(column->ByteWidth, column->Signed, column->ScaleFactor);
+        complete = complete && !block.layout.empty();
+    }
+    if (!complete) {
+        block.layout.clear();
+        block.layoutBytes = 0;
+        return;
+    }
+    const int columns = int(block.layout.size());
+    if (block.columns != columns)
+        addBlock(track, block);
+    block.columns = columns;
 }
 
 void TrackChunk::addBlock(Track* track, TrackSampleBlock& block)

@@ -28,6 +28,9 @@ QByteArray packet(quint32 sample, const QByteArray& value, bool withSampleCrc)
     return FlashTest::packet(1, sample, value, withSampleCrc);
 }
 
+// Local tracks as (track id, width); width 0: the catalogue's columns.
+using TrackEntries = QVector<QPair<int, int>>;
+
 quint64 freshMeasurement()
 {
     static quint64 next = 0x7700;
@@ -51,6 +54,8 @@ private slots:
     void firmwareOfTheDeviceRecord();
     void packetsCountedWhenTheirCrcFails();
     void announcedWidthsAndTheReadersPlace();
+    void pagesStoreWhatValueByValueStores_data();
+    void pagesStoreWhatValueByValueStores();
 
 private:
     QTemporaryDir session; // device records are stored in it
@@ -285,6 +290,122 @@ void TestFlashParsers::announcedWidthsAndTheReadersPlace()
                                          : QStringLiteral("refused, yet read in place"))));
     }
     QVERIFY(refused > 50 && refused < 350); // both kinds were tried
+}
+
+void TestFlashParsers::pagesStoreWhatValueByValueStores_data()
+{
+    // Local tracks, whether packets carry the sample CRC, and the local track that has a live
+    // listener from the second page on (-1: none).
+    QTest::addColumn<TrackEntries>("tracks");
+    QTest::addColumn<bool>("withSampleCrc");
+    QTest::addColumn<int>("live");
+    QTest::newRow("scalars and columns interleaved")
+        << TrackEntries {{Track::MPU9250_ACC_X_RAW, 2},
+               {Track::MPU9250_ACC_XYZ_RAW, 0}, {Track::MS5637_PRESS, 4},
+               {Track::MPU9250_GYR_XYZ_RAW, 0}}
+        << true << -1;
+    QTest::newRow("every scalar width, older firmware")
+        << TrackEntries {{Track::MS5637_PRESS, 1}, {Track::MS5637_TEMP, 2},
+               {Track::MPU9250_ACC_X_RAW, 4}, {Track::MPU9250_ACC_Y_RAW, 5},
+               {Track::MPU9250_ACC_Z_RAW, 8}}
+        << false << -1;
+    QTest::newRow("values the track corrects")
+        << TrackEntries {{Track::DSP_SQUAT_JUMP_TIME, 2},
+               {Track::DSP_MEREL_COUNTS_X_TARGET, 2}, {Track::MPU9250_FUS_Q_DMP, 0},
+               {Track::MPU9250_ACC_X_RAW, 2}}
+        << true << -1;
+    QTest::newRow("a listener comes between pages")
+        << TrackEntries {{Track::MPU9250_ACC_X_RAW, 2},
+               {Track::MPU9250_ACC_XYZ_RAW, 0}}
+        << false << 1;
+}
+
+// Two pages of packets that flag changing sets of tracks, one sample number twice, the second
+// page ending inside its last packet (its bytes after the end given too): every track holds what
+// its own parsing of the same values one by one, in the order of the packets, stores.
+void TestFlashParsers::pagesStoreWhatValueByValueStores()
+{
+    QFETCH(TrackEntries, tracks);
+    QFETCH(bool, withSampleCrc);
+    QFETCH(int, live);
+    ParseDataStream parser(0xE5, freshMeasurement());
+    parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
+    std::vector<std::unique_ptr<Track>> parsed;
+    std::vector<std::unique_ptr<Track>> expected;
+    QVector<int> widths;
+    for (const auto& entry : qAsConst(tracks)) {
+        for (auto* set : {&parsed, &expected}) {
+            std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
+            if (entry.second > 0)
+                track->setTrackWidth(quint8(entry.second));
+            set->push_back(std::move(track));
+        }
+        parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
+        widths.append(parsed.back()->getTrackWidth());
+    }
+    const int count = widths.size();
+    const quint16 all = quint16((1u << count) - 1);
+    QRandomGenerator random(20261216);
+    int liveValues = 0;
+    quint32 sample = 100;
+    for (int pageIndex = 0; pageIndex < 2; ++pageIndex) {
+        if (pageIndex == 1 && live >= 0) {
+            parsed.at(size_t(live))->setDoEmitUpdates(true);
+            expected.at(size_t(live))->setDoEmitUpdates(true);
+        }
+        QSignalSpy scalarLive(parsed.at(size_t(qMax(live, 0))).get(),
+            QOverload<quint32, double>::of(&Track::newLiveValue));
+        QSignalSpy vectorLive(parsed.at(size_t(qMax(live, 0))).get(),
+            QOverload<quint32, QList<double>>::of(&Track::newLiveValue));
+        QByteArray data;
+        int end = 0;
+        for (int k = 0; k < 40; ++k) {
+            const quint16 flags = k % 3 == 0 ? all : quint16(1 + (k * 5 + pageIndex) % all);
+            if (k != 7)
+                ++sample; // packet 7 repeats the number of packet 6
+            const bool last = pageIndex == 1 && k == 39;
+            QByteArray values;
+            bool first = true;
+            for (int t = 0; t < count; ++t) {
+                if (!(flags & (1u << t)))
+                    continue;
+                QByteArray value;
+                for (int b = 0; b < widths.at(t); ++b)
+                    value.append(char(random.bounded(256)));
+                values += value;
+                // The page ends one byte into the second value of the last packet: without the
+                // sample CRC the first value is kept, with it the whole packet goes.
+                if (!last || (first && !withSampleCrc)) {
+                    quint64 offset = 0;
+                    expected.at(size_t(t))->parseAndStoreSample(sample, value, offset);
+                    liveValues += pageIndex == 1 && t == live ? 1 : 0;
+                }
+                first = false;
+            }
+            const int start = data.size();
+            data += FlashTest::packet(flags, sample, values, withSampleCrc);
+            end = last ? start + 8 + widths.at(0) + 1 : data.size();
+        }
+        QVERIFY(parser.ParsePacket(page(data), 0, end));
+        if (live >= 0 && pageIndex == 1)
+            QCOMPARE(scalarLive.count() + vectorLive.count(), liveValues);
+    }
+    for (int t = 0; t < count; ++t) {
+        Track& track = *parsed.at(size_t(t));
+        Track& reference = *expected.at(size_t(t));
+        const QVector<quint32> numbers = reference.getSampleNumbers();
+        QVERIFY(numbers.size() > 20);
+        QCOMPARE(track.getSampleNumbers(), numbers);
+        for (quint32 n : numbers) {
+            if (reference.getType() == Vector) {
+                QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
+                    reference.getVectorSample(n, nullptr, nullptr, 0, {}));
+            } else {
+                QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
+                    reference.getScalarSample(n, nullptr, nullptr, 0));
+            }
+        }
+    }
 }
 
 ORVANI_TEST_MAIN(TestFlashParsers)

@@ -164,14 +164,24 @@ void TestTrackChunk::cleanup()
 void TestTrackChunk::fileIsWrittenByteForByte_data()
 {
     QTest::addColumn<int>("type");
-    QTest::newRow("scalar") << int(Scalar);
-    QTest::newRow("vector") << int(Vector);
-    QTest::newRow("variant map") << int(VariantMap);
+    // Samples added as one run, over several of the writer's blocks (0: a few single adds).
+    QTest::addColumn<int>("run");
+    // In a run: whether the lowest value is a zero, of both signs.
+    QTest::addColumn<bool>("zeros");
+    QTest::newRow("scalar") << int(Scalar) << 0 << false;
+    QTest::newRow("vector") << int(Vector) << 0 << false;
+    QTest::newRow("variant map") << int(VariantMap) << 0 << false;
+    QTest::newRow("scalar run") << int(Scalar) << 12007 << false;
+    QTest::newRow("scalar run, zeros") << int(Scalar) << 12007 << true;
+    QTest::newRow("vector run") << int(Vector) << 6001 << false;
+    QTest::newRow("vector run, zeros") << int(Vector) << 6001 << true;
 }
 
 void TestTrackChunk::fileIsWrittenByteForByte()
 {
     QFETCH(int, type);
+    QFETCH(int, run);
+    QFETCH(bool, zeros);
     const qint32 capacity = 99968;
     QMap<quint32, double> scalars;
     QMap<quint32, QList<double>> vectors;
@@ -179,7 +189,45 @@ void TestTrackChunk::fileIsWrittenByteForByte()
     ChunkHeader h;
     h.type = qint8(type);
     std::unique_ptr<Track> track;
-    if (type == Scalar) {
+    if (run > 0) {
+        // 1 to 97, but a NaN, which is never an extreme, and either a zero and then a negative
+        // zero (the lowest value is the one that came first) or one lowest and one highest value
+        // far into the run.
+        const int columns = type == Vector ? 3 : 1;
+        std::vector<quint32> numbers;
+        std::vector<double> values;
+        for (int i = 0; i < run; ++i) {
+            numbers.push_back(quint32(1000 + 2 * i));
+            QList<double> sample;
+            for (int c = 0; c < columns; ++c) {
+                const int at = i * columns + c;
+                double value = 1.0 + at % 97;
+                if (at == 13)
+                    value = std::numeric_limits<double>::quiet_NaN();
+                else if (zeros && (at == 11 || at == 12))
+                    value = at == 11 ? 0.0 : -0.0;
+                else if (!zeros && (at == 9007 || at == 4241))
+                    value = at == 9007 ? -5.5 : 500.25;
+                values.push_back(value);
+                sample.append(value);
+            }
+            if (type == Vector)
+                vectors.insert(numbers.back(), sample);
+            else
+                scalars.insert(numbers.back(), sample.first());
+        }
+        h.trackId = type == Vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
+        track = makeTrack(Track::TrackIDs(h.trackId));
+        if (type == Vector)
+            TrackChunk::addVectorRun(track.get(), numbers.data(), values.data(), run, columns);
+        else
+            TrackChunk::addScalarRun(track.get(), numbers.data(), values.data(), run);
+        h.first = numbers.front();
+        h.last = numbers.back();
+        h.count = quint32(run);
+        h.minValue = zeros ? 0.0 : -5.5;
+        h.maxValue = zeros ? 97.0 : 500.25;
+    } else if (type == Scalar) {
         h.trackId = Track::MPU9250_ACC_X_RAW;
         track = makeTrack(Track::MPU9250_ACC_X_RAW);
         // Out of order on purpose: the file lists them from the highest number down anyway.

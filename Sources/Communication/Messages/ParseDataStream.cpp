@@ -16,6 +16,8 @@
 // The tracks of one call, taken from the map once. Each track's samples of the call are
 // gathered and added in one go at the end (addAll), not one lock round per value. The blocks
 // are the parser's spare ones while the call lasts, so that their room stays from page to page.
+// Each block is prepared with its track's layout at the start of the call: a live listener
+// that comes meanwhile gets its values from the next page or frame on.
 class ParseDataStream::TrackSink : public SamplePacketSink
 {
 public:
@@ -29,6 +31,9 @@ public:
         // A call within a call (a radio payload parsed as a packet of its own) finds none.
         blocks.swap(spare);
         blocks.resize(SamplePacketReader::kMaxTracks);
+        // The tracks' layouts, once per call rather than a look at the track per value.
+        for (int i = 0; i < SamplePacketReader::kMaxTracks; ++i)
+            TrackChunk::prepareBlock(tracks[i], blocks[i]);
     }
     ~TrackSink()
     {
@@ -44,7 +49,9 @@ public:
     }
     void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
-        TrackChunk::parseIntoBlock(tracks[index], blocks[index], sampleNumber, data, offset);
+        TrackSampleBlock& block = blocks[index];
+        if (!block.read(sampleNumber, data, offset))
+            TrackChunk::parseIntoBlock(tracks[index], block, sampleNumber, data, offset);
     }
     void addAll()
     {
