@@ -65,7 +65,7 @@ public:
 
     // Store one sample, replacing one of the same number; answer whether the chunk is now full.
     bool AddScalarSample(quint32 sampleNumber, double value);
-    bool AddVectorSample(quint32 sampleNumber, QList<double> value);
+    bool AddVectorSample(quint32 sampleNumber, const QList<double>& value);
     // The same from count columns in place, without a list of their own.
     bool AddVectorSample(quint32 sampleNumber, const double* columns, int count);
     // Samples one after the other, as single adds would store them, until the chunk is full;
@@ -292,6 +292,13 @@ private:
     // Removes the sample at the index pick answers for the series (-1: none).
     template <typename Pick> bool removeOne(Pick pick);
     void updateMinMaxSampleNumbers();
+    // The same after a sample of the chunk's type was appended behind others: the count and the
+    // last number change, the first number stays.
+    void tookLastSample(int count, quint32 last)
+    {
+        numberOfSamples.store(quint32(count), std::memory_order_relaxed);
+        maxSample.store(last, std::memory_order_relaxed);
+    }
     void moveFirstSampleNumber(quint32 first);
     void takeExtreme(double value);
     void takeExtremes(const double* values, qint64 count);
