@@ -626,7 +626,7 @@ private:
     // The add operations: a current chunk, the sample into it (add answers whether the chunk
     // is full), then the steps after the add.
     template <typename Add> void addToCurrentChunk(const char* function, Add add);
-    void afterAdd(TrackChunk* chunk, bool full);
+    Q_DECL_HIDDEN void afterAdd(TrackChunk* chunk, bool full);
     template <typename Pairs, typename Fetch>
     Pairs pairsOfRange(const char* function, quint32 minSample, quint32 maxSample, Fetch fetch,
         void (*reportEmpty)());

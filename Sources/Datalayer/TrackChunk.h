@@ -254,8 +254,10 @@ private:
     static void writeImage(QDataStream& saveStream, const FileImage& image);
     // The single adds of AddScalarSample and AddVectorSample for the track's own adds, which
     // hold the track's chunk-list lock: one lock per sample, the chunk's is not taken as well.
-    bool addScalarHeld(quint32 sampleNumber, double value);
-    bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
+    // Hidden, like the helpers of every add below: called from this library only, so the calls
+    // bind directly instead of through the table of exported functions (at every sample).
+    Q_DECL_HIDDEN bool addScalarHeld(quint32 sampleNumber, double value);
+    Q_DECL_HIDDEN bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
     // Every change of the samples: the file no longer holds them.
     void markChanged()
     {
@@ -279,7 +281,7 @@ private:
         double* values, bool* ascending);
     static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
     void adopt(FileContent& content, bool allData);
-    void createAbsentSeries();
+    Q_DECL_HIDDEN void createAbsentSeries();
     // The chunk file through a temporary file renamed over it, its write-out started but not
     // waited for (see DeferredSync).
     bool writeFileWithoutSync();
@@ -300,8 +302,8 @@ private:
         maxSample.store(last, std::memory_order_relaxed);
     }
     void moveFirstSampleNumber(quint32 first);
-    void takeExtreme(double value);
-    void takeExtremes(const double* values, qint64 count);
+    Q_DECL_HIDDEN void takeExtreme(double value);
+    Q_DECL_HIDDEN void takeExtremes(const double* values, qint64 count);
     // How many of the numbers, from the first on, are new numbers past the series' last one in
     // ascending order and still fit into the chunk: those may be appended at once.
     template <typename Series>
