@@ -59,6 +59,31 @@ template <typename T> inline void emptyKeepingRoom(QVector<T>& array)
     else
         array.resize(0);
 }
+// Appends into the arrays of the chunk being written, whose room is reserved when it opens: a
+// check of each array, then one copy each, without the growth checks, clearing and calls of an
+// append or resize per value, which took more of a single add than the add itself.
+//
+// Whether the array is this series' alone and has room for count more values; asked after
+// ownForWriting, which orders a last reader's reads before the writing. The shared empty array
+// counts as shared (its count is -1) and has no room.
+template <typename T> inline bool hasRoomFor(const QVector<T>& array, int count)
+{
+    static_assert(sizeof(QVector<T>) == sizeof(QArrayData*), "QVector holds one pointer");
+    const QArrayData* data = nullptr;
+    std::memcpy(&data, static_cast<const void*>(&array), sizeof data);
+    return count >= 0 && !data->ref.isShared() && int(data->alloc) - data->size >= count;
+}
+// Lengthens the array by count values within its room and answers where they begin; the caller
+// writes every one of them before anyone reads the array. Only after hasRoomFor(array, count).
+template <typename T> inline T* extendInRoom(QVector<T>& array, int count)
+{
+    static_assert(std::is_trivial<T>::value, "only for plain values");
+    QArrayData* data = nullptr;
+    std::memcpy(&data, static_cast<const void*>(&array), sizeof data);
+    T* end = static_cast<T*>(data->data()) + data->size;
+    data->size += count;
+    return end;
+}
 // An array of count elements that the caller fills before anyone reads it: resize() would clear
 // every element first, one more pass over the memory that the filling writes anyway.
 template <typename T> QVector<T> uninitializedArray(int count)
@@ -104,8 +129,7 @@ public:
     {
         ownForWriting();
         if (m_numbers.isEmpty() || number > m_numbers.constLast()) {
-            m_numbers.append(number);
-            m_values.append(value);
+            appendOne(number, value);
             return true;
         }
         const int index = lowerBound(number);
@@ -125,6 +149,14 @@ public:
         if (count <= 0)
             return;
         ownForWriting();
+        if constexpr (std::is_trivial<T>::value) {
+            if (SampleNumbers::hasRoomFor(m_numbers, count)
+                && SampleNumbers::hasRoomFor(m_values, count)) {
+                std::copy_n(numbers, count, SampleNumbers::extendInRoom(m_numbers, count));
+                std::copy_n(values, count, SampleNumbers::extendInRoom(m_values, count));
+                return;
+            }
+        }
         const int size = m_numbers.size();
         m_numbers.resize(size + count);
         std::copy_n(numbers, count, m_numbers.begin() + size);
@@ -211,6 +243,18 @@ private:
     static bool isStrictlyAscending(const QVector<quint32>& numbers)
     {
         return SampleNumbers::isStrictlyAscending(numbers);
+    }
+    void appendOne(quint32 number, const T& value)
+    {
+        if constexpr (std::is_trivial<T>::value) {
+            if (SampleNumbers::hasRoomFor(m_numbers, 1) && SampleNumbers::hasRoomFor(m_values, 1)) {
+                *SampleNumbers::extendInRoom(m_numbers, 1) = number;
+                *SampleNumbers::extendInRoom(m_values, 1) = value;
+                return;
+            }
+        }
+        m_numbers.append(number);
+        m_values.append(value);
     }
     // Both arrays are handed out as shared copies (pairs of a whole chunk).
     void ownForWriting()

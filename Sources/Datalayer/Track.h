@@ -514,8 +514,10 @@ public:
     // --- Adding samples (always into the newest chunk) ---
 
     void addScalarSample(quint32 sampleNumber, double value);
-    void AddVectorSample(quint32 sampleNumber, QList<double> value);
-    void AddVectorSample(quint32 sampleNumber, QList<int> value);
+    // The list is read in place: taken by value, each add would count a reference up and down
+    // again, two atomic operations as costly as the track's lock.
+    void AddVectorSample(quint32 sampleNumber, const QList<double>& value);
+    void AddVectorSample(quint32 sampleNumber, const QList<int>& value);
     // Sets one column of the vector sample at sampleNumber, the other columns as stored (0.0
     // when there is no such sample). An index beyond the columns stores nothing.
     void AddVectorSample(quint32 sampleNumber, quint8 index, double newValue);
@@ -624,7 +626,7 @@ private:
     // The add operations: a current chunk, the sample into it (add answers whether the chunk
     // is full), then the steps after the add.
     template <typename Add> void addToCurrentChunk(const char* function, Add add);
-    void afterAdd(TrackChunk* chunk, bool full);
+    Q_DECL_HIDDEN void afterAdd(TrackChunk* chunk, bool full);
     template <typename Pairs, typename Fetch>
     Pairs pairsOfRange(const char* function, quint32 minSample, quint32 maxSample, Fetch fetch,
         void (*reportEmpty)());

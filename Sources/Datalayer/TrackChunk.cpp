@@ -1041,14 +1041,19 @@ bool TrackChunk::addScalarHeld(quint32 sampleNumber, double value)
     createAbsentSeries();
     if (isCurrentChunk && scalarSamples->isEmpty())
         scalarSamples->reserve(int(maxChunkSamples));
+    const bool appends
+        = Type == Scalar && !scalarSamples->isEmpty() && sampleNumber > scalarSamples->lastNumber();
     scalarSamples->insert(sampleNumber, value);
     markChanged();
-    updateMinMaxSampleNumbers();
-    takeExtreme(value);
+    if (appends)
+        tookLastSample(scalarSamples->size(), sampleNumber);
+    else
+        updateMinMaxSampleNumbers();
+    takeExtremes(&value, 1);
     return isFull();
 }
 
-bool TrackChunk::AddVectorSample(quint32 sampleNumber, QList<double> value)
+bool TrackChunk::AddVectorSample(quint32 sampleNumber, const QList<double>& value)
 {
     const QVarLengthArray<double, 16> columns(value.cbegin(), value.cend());
     return AddVectorSample(sampleNumber, columns.constData(), columns.size());
@@ -1066,11 +1071,15 @@ bool TrackChunk::addVectorHeld(quint32 sampleNumber, const double* columns, int 
     // The chunk being written gets its room at once (see rowsToReserve).
     if (isCurrentChunk && vectorSamples->isEmpty())
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, count), count);
+    const bool appends
+        = Type == Vector && !vectorSamples->isEmpty() && sampleNumber > vectorSamples->lastNumber();
     vectorSamples->insert(sampleNumber, columns, count);
     markChanged();
-    updateMinMaxSampleNumbers();
-    for (int c = 0; c < count; ++c)
-        takeExtreme(columns[c]);
+    if (appends)
+        tookLastSample(vectorSamples->size(), sampleNumber);
+    else
+        updateMinMaxSampleNumbers();
+    takeExtremes(columns, count);
     return isFull();
 }
 

@@ -65,7 +65,7 @@ public:
 
     // Store one sample, replacing one of the same number; answer whether the chunk is now full.
     bool AddScalarSample(quint32 sampleNumber, double value);
-    bool AddVectorSample(quint32 sampleNumber, QList<double> value);
+    bool AddVectorSample(quint32 sampleNumber, const QList<double>& value);
     // The same from count columns in place, without a list of their own.
     bool AddVectorSample(quint32 sampleNumber, const double* columns, int count);
     // Samples one after the other, as single adds would store them, until the chunk is full;
@@ -259,8 +259,10 @@ private:
     static void writeImage(QDataStream& saveStream, const FileImage& image);
     // The single adds of AddScalarSample and AddVectorSample for the track's own adds, which
     // hold the track's chunk-list lock: one lock per sample, the chunk's is not taken as well.
-    bool addScalarHeld(quint32 sampleNumber, double value);
-    bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
+    // Hidden, like the helpers of every add below: called from this library only, so the calls
+    // bind directly instead of through the table of exported functions (at every sample).
+    Q_DECL_HIDDEN bool addScalarHeld(quint32 sampleNumber, double value);
+    Q_DECL_HIDDEN bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
     // Every change of the samples: the file no longer holds them.
     void markChanged()
     {
@@ -284,7 +286,7 @@ private:
         double* values, bool* ascending);
     static bool readVectorSection(QDataStream& stream, quint32 samples, FileContent& content);
     void adopt(FileContent& content, bool allData);
-    void createAbsentSeries();
+    Q_DECL_HIDDEN void createAbsentSeries();
     // The chunk file through a temporary file renamed over it, its write-out started but not
     // waited for (see DeferredSync).
     bool writeFileWithoutSync();
@@ -297,9 +299,16 @@ private:
     // Removes the sample at the index pick answers for the series (-1: none).
     template <typename Pick> bool removeOne(Pick pick);
     void updateMinMaxSampleNumbers();
+    // The same after a sample of the chunk's type was appended behind others: the count and the
+    // last number change, the first number stays.
+    void tookLastSample(int count, quint32 last)
+    {
+        numberOfSamples.store(quint32(count), std::memory_order_relaxed);
+        maxSample.store(last, std::memory_order_relaxed);
+    }
     void moveFirstSampleNumber(quint32 first);
-    void takeExtreme(double value);
-    void takeExtremes(const double* values, qint64 count);
+    Q_DECL_HIDDEN void takeExtreme(double value);
+    Q_DECL_HIDDEN void takeExtremes(const double* values, qint64 count);
     // How many of the numbers, from the first on, are new numbers past the series' last one in
     // ascending order and still fit into the chunk: those may be appended at once.
     template <typename Series>

@@ -69,7 +69,7 @@ constexpr bool kListKeepsDoublesInPlace = sizeof(double) == sizeof(void*)
 
 } // namespace
 
-void Track::AddVectorSample(quint32 sampleNumber, QList<double> value)
+void Track::AddVectorSample(quint32 sampleNumber, const QList<double>& value)
 {
     if (kListKeepsDoublesInPlace) {
         const double* columns = value.isEmpty() ? nullptr : &value.at(0);
@@ -85,7 +85,7 @@ void Track::AddVectorSample(quint32 sampleNumber, QList<double> value)
     });
 }
 
-void Track::AddVectorSample(quint32 sampleNumber, QList<int> value)
+void Track::AddVectorSample(quint32 sampleNumber, const QList<int>& value)
 {
     QList<double> values;
     values.reserve(value.size());

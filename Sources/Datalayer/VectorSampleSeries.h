@@ -51,6 +51,15 @@ public:
     {
         ownForWriting();
         if (m_numbers.isEmpty() || number > m_numbers.constLast()) {
+            // Within the reserved room (see SampleNumbers::hasRoomFor) one copy per array.
+            if (SampleNumbers::hasRoomFor(m_numbers, 1)
+                && SampleNumbers::hasRoomFor(m_values, count)
+                && SampleNumbers::hasRoomFor(m_starts, 1)) {
+                *SampleNumbers::extendInRoom(m_numbers, 1) = number;
+                std::copy_n(columns, count, SampleNumbers::extendInRoom(m_values, count));
+                *SampleNumbers::extendInRoom(m_starts, 1) = quint32(m_values.size());
+                return true;
+            }
             m_numbers.append(number);
             appendColumns(columns, count);
             return true;
@@ -76,6 +85,19 @@ public:
             return;
         ownForWriting();
         const int size = m_numbers.size();
+        // Within the reserved room (see SampleNumbers::hasRoomFor) one copy per array.
+        if (SampleNumbers::hasRoomFor(m_numbers, count)
+            && SampleNumbers::hasRoomFor(m_values, count * columns)
+            && SampleNumbers::hasRoomFor(m_starts, count)) {
+            std::copy_n(numbers, count, SampleNumbers::extendInRoom(m_numbers, count));
+            std::copy_n(
+                values, count * columns, SampleNumbers::extendInRoom(m_values, count * columns));
+            quint32 start = m_starts.constLast();
+            quint32* starts = SampleNumbers::extendInRoom(m_starts, count);
+            for (int i = 0; i < count; ++i)
+                starts[i] = start += quint32(columns);
+            return;
+        }
         m_numbers.resize(size + count);
         std::copy_n(numbers, count, m_numbers.begin() + size);
         const int valueCount = m_values.size();

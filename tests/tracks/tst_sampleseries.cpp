@@ -16,6 +16,8 @@ private slots:
     void vectorSeriesKeepsEachSamplesColumns();
     void vectorSeriesTakesFileOrders_data();
     void vectorSeriesTakesFileOrders();
+    void appendsLeaveCopiesAsTheyWere_data();
+    void appendsLeaveCopiesAsTheyWere();
 };
 
 namespace {
@@ -207,6 +209,93 @@ void TestSampleSeries::vectorSeriesTakesFileOrders()
     series.assign(read, counts, flat);
     QCOMPARE(series.numbers(), numbers);
     QCOMPARE(columnsOf(series), columns);
+}
+
+void TestSampleSeries::appendsLeaveCopiesAsTheyWere_data()
+{
+    QTest::addColumn<int>("columns"); // 1: a scalar series
+    QTest::addColumn<bool>("runs");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<int>("copyAfter"); // samples added when a reader copies the series; -1: never
+    for (int columns : {1, 3}) {
+        for (bool runs : {false, true}) {
+            // No room reserved, room that runs out on the way, room for everything.
+            for (int room : {0, 5, 16}) {
+                for (int copyAfter : {-1, 3, 6}) {
+                    QTest::addRow("%d column(s), %s, room for %d, copied after %d", columns,
+                        runs ? "runs" : "single appends", room, copyAfter)
+                        << columns << runs << room << copyAfter;
+                }
+            }
+        }
+    }
+}
+
+// Appends write into the room of the series' arrays: an array that a reader holds a copy of
+// (a range handed out, a save's image) must be left as the reader saw it, the series going on
+// in an array of its own, whether the room runs out on the way or not.
+void TestSampleSeries::appendsLeaveCopiesAsTheyWere()
+{
+    QFETCH(int, columns);
+    QFETCH(bool, runs);
+    QFETCH(int, room);
+    QFETCH(int, copyAfter);
+    constexpr int kSamples = 12;
+    constexpr int kRun = 3;
+    const auto column = [](quint32 number, int c) { return number + 0.25 * c; };
+    SampleSeries<double> scalars;
+    VectorSampleSeries vectors;
+    if (columns == 1)
+        scalars.reserve(room);
+    else
+        vectors.reserve(room, columns);
+    // What the series holds as numbers and columns, one list per sample.
+    const auto contents = [](const auto& series) {
+        QPair<QVector<quint32>, Columns> seen;
+        seen.first = series.numbers();
+        for (int i = 0; i < series.size(); ++i) {
+            if constexpr (std::is_same<std::decay_t<decltype(series)>, VectorSampleSeries>::value)
+                seen.second.append(series.valueAt(i));
+            else
+                seen.second.append(QList<double> {series.valueAt(i)});
+        }
+        return seen;
+    };
+    SampleSeries<double> scalarCopy;
+    VectorSampleSeries vectorCopy;
+    QPair<QVector<quint32>, Columns> copied;
+    QPair<QVector<quint32>, Columns> expected;
+    for (quint32 n = 0; n < kSamples;) {
+        if (int(n) == copyAfter) {
+            scalarCopy = scalars;
+            vectorCopy = vectors;
+            copied = columns == 1 ? contents(scalarCopy) : contents(vectorCopy);
+        }
+        // Numbers with gaps, so that a number is never its index.
+        const int count = runs ? kRun : 1;
+        QVector<quint32> numbers;
+        QVector<double> values;
+        for (int i = 0; i < count; ++i, ++n) {
+            numbers.append(10 * n + 1);
+            QList<double> sample;
+            for (int c = 0; c < columns; ++c)
+                sample.append(column(10 * n + 1, c));
+            values.append(sample.toVector());
+            expected.first.append(numbers.constLast());
+            expected.second.append(sample);
+        }
+        if (columns == 1 && runs)
+            scalars.appendAscending(numbers.constData(), values.constData(), count);
+        else if (columns == 1)
+            scalars.insert(numbers.constFirst(), values.constFirst());
+        else if (runs)
+            vectors.appendAscending(numbers.constData(), values.constData(), count, columns);
+        else
+            vectors.insert(numbers.constFirst(), values.constData(), columns);
+    }
+    QCOMPARE(columns == 1 ? contents(scalars) : contents(vectors), expected);
+    if (copyAfter >= 0)
+        QCOMPARE(columns == 1 ? contents(scalarCopy) : contents(vectorCopy), copied);
 }
 
 ORVANI_TEST_MAIN(TestSampleSeries)
