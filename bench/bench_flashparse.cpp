@@ -269,9 +269,12 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         return false;
     }
     const QVector<int> widths = run.widths();
+    constexpr int kRounds = 5;
 
-    // Three rounds of parsing alone and of the run, each run into a measurement of its own; the
-    // figures are the medians, which a loaded machine's preemptions move least. The run: every
+    // Five rounds of parsing alone and of the run, each run into a measurement of its own; the
+    // figures are the medians, which a loaded machine's preemptions and disk stalls move least
+    // (a round lasts a fraction of a second: with three, one stall in two rounds moved the ratio
+    // by a third). The run: every
     // page into the tracks as the upload parses it, then the tracks' save.
     SamplePacketReader reader;
     QVector<double> parseRounds;
@@ -280,7 +283,7 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     QVector<double> runRounds;
     quint64 values = 0;
     bool saved = true;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         SkippingSink skipping(widths);
         timer.restart();
         for (const QByteArray& page : pages)
@@ -356,14 +359,16 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
                 "%llu values; generated in %.1f s\n",
         pages.size(), flashMb, static_cast<unsigned long long>(packets), unsigned(kFrequency),
         widths.size(), static_cast<unsigned long long>(values), generateSeconds);
-    std::printf("  into tracks:   %8.1f MB/s  %9.0f pages/s  %6.2f M samples/s  (medians of 3 "
+    std::printf("  into tracks:   %8.1f MB/s  %9.0f pages/s  %6.2f M samples/s  (medians of %d "
                 "rounds: %.3f s; %.3f s pages, %.3f s final save%s)\n",
-        flashMb / runSeconds, pages.size() / runSeconds, stored / runSeconds / 1e6, runSeconds,
+        flashMb / runSeconds, pages.size() / runSeconds, stored / runSeconds / 1e6, kRounds, runSeconds,
         pagesSeconds, finalSaveSeconds, saved ? "" : ", SAVE FAILED");
     std::printf("  the pages alone (without the final save's wait for the disk): %.1f MB/s; rounds "
-                "(pages + final save, s): %.3f + %.3f, %.3f + %.3f, %.3f + %.3f\n",
-        flashMb / pagesSeconds, pagesRounds.at(0), saveRounds.at(0), pagesRounds.at(1),
-        saveRounds.at(1), pagesRounds.at(2), saveRounds.at(2));
+                "(pages + final save, s):",
+        flashMb / pagesSeconds);
+    for (int round = 0; round < pagesRounds.size(); ++round)
+        std::printf("%s %.3f + %.3f", round > 0 ? "," : "", pagesRounds.at(round), saveRounds.at(round));
+    std::printf("\n");
     std::printf("  the disk alone: %d plain files of the chunk files' sizes (%.1f MB) written and "
                 "synced in %.3f s\n",
         sizes.size(), fileBytes / 1e6, diskSeconds);
