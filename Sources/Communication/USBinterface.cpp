@@ -190,6 +190,17 @@ void USBinterface::error(QSerialPort::SerialPortError error)
                 + PortName + "," + serPort->errorString();
         doDisconnect();
         break;
+    case QSerialPort::ReadError:
+        // The serial library reports a read that found nothing as an error and never hands it
+        // on: a pseudo-terminal whose other end has gone keeps signalling data, and the port
+        // would be read in a busy loop until the next port check. A run of them ends the link
+        // like a run of empty reads; any data read in between starts the count anew.
+        serPort->clearError();
+        if (++emptyReads >= kMaxEmptyReads) {
+            qCDebug(ovNet).noquote() << " Port " + PortName + " unplugged. ";
+            doDisconnect();
+        }
+        break;
     default:
         break;
     }

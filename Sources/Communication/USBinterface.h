@@ -22,8 +22,9 @@ public:
     // How often a link checks that its port still exists.
     static int checkPortIntervalMs();
     static void setCheckPortIntervalMs(int ms);
-    // Reads that return nothing although the port reported data, in a row, after which the
-    // port counts as gone (a pseudo-terminal whose other side has closed keeps signalling).
+    // Reads that return nothing (or fail) although the port reported data, in a row, after
+    // which the port counts as gone (a pseudo-terminal whose other side has closed keeps
+    // signalling).
     static constexpr int kMaxEmptyReads = 8;
 
     explicit USBinterface(QString PortName);

@@ -76,6 +76,7 @@ private slots:
     void withoutAutoConnectPortIsOnlyRegistered();
     void portThatWouldNotOpenIsTriedAgain();
     void endedLinkReleasesItsPortAtOnce();
+    void hungUpPortEndsTheLinkWithoutThePortCheck();
     void portNoLongerASensorsIsNotOpened_data();
     void portNoLongerASensorsIsNotOpened();
     void openAskedAgainTakesOnlyASensorsPort_data();
@@ -459,6 +460,29 @@ void TestUsbLinks::endedLinkReleasesItsPortAtOnce()
     // Nothing goes out through the ended link.
     link.write("<GetState>");
     next.close();
+}
+
+// The far end of a pseudo-terminal closes (a stand-in ends): every read then finds nothing
+// although the port keeps signalling data, which the serial library reports as read errors. The
+// link ends by itself, not at its next port check (a second apart in the program), and the
+// transport thread does not spin on the port meanwhile.
+void TestUsbLinks::hungUpPortEndsTheLinkWithoutThePortCheck()
+{
+    PtySensor pty(0x51A000000000000AULL);
+    setPorts({sensorPort(pty.path)});
+    const int checkInterval = USBinterface::checkPortIntervalMs();
+    const auto restore
+        = qScopeGuard([checkInterval] { USBinterface::setCheckPortIntervalMs(checkInterval); });
+    USBinterface::setCheckPortIntervalMs(24 * 3600 * 1000); // never within the test
+    USBinterface link(pty.path);
+    link.setAutoConnect(true);
+    link.init();
+    QVERIFY(link.isConnected());
+    QSignalSpy ended(&link, &RemoteInterface::didDisconnect);
+    pty.unplug();
+    QVERIFY(ended.wait(kEventWaitMs));
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!link.isConnected());
 }
 
 void TestUsbLinks::portNoLongerASensorsIsNotOpened_data()
