@@ -26,6 +26,8 @@ public:
     // which the port counts as gone (a pseudo-terminal whose other side has closed keeps
     // signalling).
     static constexpr int kMaxEmptyReads = 8;
+    // The most one wake-up reads of the port.
+    static constexpr int kMaxBytesPerWakeUp = 65536;
 
     explicit USBinterface(QString PortName);
     ~USBinterface() override;
@@ -57,4 +59,5 @@ private:
     std::atomic<bool> portOpen{false};
     std::atomic<bool> closed{false}; // reported closed; nothing more is reported
     int emptyReads = 0;
+    QByteArray drainBuffer; // what a wake-up reads of the port beyond the library's read
 };

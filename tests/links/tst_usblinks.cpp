@@ -77,6 +77,7 @@ private slots:
     void portThatWouldNotOpenIsTriedAgain();
     void endedLinkReleasesItsPortAtOnce();
     void hungUpPortEndsTheLinkWithoutThePortCheck();
+    void burstArrivesWholeAndInOrder();
     void portNoLongerASensorsIsNotOpened_data();
     void portNoLongerASensorsIsNotOpened();
     void openAskedAgainTakesOnlyASensorsPort_data();
@@ -483,6 +484,38 @@ void TestUsbLinks::hungUpPortEndsTheLinkWithoutThePortCheck()
     QVERIFY(ended.wait(kEventWaitMs));
     QCOMPARE(ended.count(), 1);
     QVERIFY(!link.isConnected());
+}
+
+// A burst many times what the port hands over per read (a run of flash pages) arrives whole
+// and in order, however the link splits and joins its reads.
+void TestUsbLinks::burstArrivesWholeAndInOrder()
+{
+    Standin::StandinPty pty;
+    QString error;
+    QVERIFY2(pty.open(&error), qPrintable(error));
+    setPorts({sensorPort(pty.path())});
+    USBinterface link(pty.path());
+    link.setAutoConnect(true);
+    link.init();
+    QVERIFY(link.isConnected());
+    QByteArray received;
+    connect(&link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+        [&received](const QString&, const QByteArray& chunk) { received.append(chunk); });
+
+    QByteArray sent(512 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < sent.size(); ++i)
+        sent[i] = char((i * 7 + i / 251) & 0xFF); // every byte value, no period of a read's size
+    QSignalSpy writable(&pty, &Standin::StandinPty::writable);
+    qint64 at = 0;
+    while (at < sent.size()) {
+        const qint64 taken = pty.write(sent.constData() + at, sent.size() - at);
+        QVERIFY(taken >= 0);
+        at += taken;
+        if (taken == 0)
+            QVERIFY(writable.wait(kEventWaitMs)); // the link reads meanwhile
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), kEventWaitMs);
+    QVERIFY(received == sent);
 }
 
 void TestUsbLinks::portNoLongerASensorsIsNotOpened_data()
