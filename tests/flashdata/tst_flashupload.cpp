@@ -120,6 +120,7 @@ private slots:
     void replyOfWrongLengthIsAskedAgain();
     void replyOfWrongLengthEveryTimeFails();
     void silentSensorIsAskedAgainFromTheMissingPage();
+    void pagesBeforeASilenceGoIntoTheTracksAtTheTimeOut();
     void refusedUploadIsAborted();
     void abortDuringUpload();
 
@@ -670,6 +671,36 @@ void TestFlashUpload::silentSensorIsAskedAgainFromTheMissingPage()
     sixteenth.incrementAddressByPage(15);
     QCOMPARE(range(requests.at(1)).first.toQuint32(), sixteenth.toQuint32());
     QCOMPARE(numberOf(requests.at(1)), quint8(numberOf(requests.at(0)) + 15));
+    compareTracks(truth, host);
+}
+
+void TestFlashUpload::pagesBeforeASilenceGoIntoTheTracksAtTheTimeOut()
+{
+    // The upload parses on a thread of its own, to which the pages go over a few at a time. The
+    // sensor falls silent five pages into a request: those pages go into the tracks at the
+    // time-out, not only once the resend is answered (here not before the sensor is back).
+    SensorGateway gateway(freshSerial(), 0);
+    const auto truth = addRecording(gateway.sensor, trackSets().at(0), true, 40000, 0x64);
+    StandinFaults faults;
+    faults.dropLinkAfterPages = 5;
+    gateway.sensor.setFaults(faults);
+    AppController controller(nullptr, &gateway, nullptr);
+    QPointer<UploadDataPages> upload = pagesOf(truth, gateway.serial, 0x64);
+    upload->setRetryTime(300);
+    upload->setMaxRetries(1000); // no failure while the test looks
+    HostTracks host(truth, upload);
+    UploadThread thread(upload);
+    QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
+    QVERIFY(controller.scheduleMessage(upload, false));
+
+    QTRY_COMPARE_WITH_TIMEOUT(upload->getPagesReceivedTotal(), quint32(5), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(upload->getPagesWaiting(), 0, kWaitMs);
+    QCOMPARE(upload->getPagesReceivedTotal(), quint32(5)); // nothing came since
+    QVERIFY(!upload->failed());
+
+    gateway.link.reattach(); // the next resend is answered
+    QVERIFY(done.wait(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(upload.isNull(), kWaitMs);
     compareTracks(truth, host);
 }
 
