@@ -36,6 +36,14 @@ quint64 freshSerial()
     return ++next;
 }
 
+// The sensor's link drops after `pages` page replies; the rest of the reply is lost.
+void dropLinkAfterPages(Standin::StandinSensor& sensor, int pages)
+{
+    StandinFaults faults;
+    faults.dropLinkAfterPages = pages;
+    sensor.setFaults(faults);
+}
+
 void setFeature(Standin::StandinSensor& sensor, int bit, bool on)
 {
     Standin::Request r;
@@ -647,9 +655,7 @@ void TestFlashUpload::silentSensorIsAskedAgainFromTheMissingPage()
     // 16th page, under the number that page was expected with.
     SensorGateway gateway(freshSerial(), 0);
     const auto truth = addRecording(gateway.sensor, trackSets().at(0), true, 40000, 0x63);
-    StandinFaults faults;
-    faults.dropLinkAfterPages = 15;
-    gateway.sensor.setFaults(faults);
+    dropLinkAfterPages(gateway.sensor, 15);
     connect(&gateway.link, &Standin::StandinLink::detached, &gateway.link,
         &Standin::StandinDirectLink::reattach, Qt::QueuedConnection);
 
@@ -681,9 +687,7 @@ void TestFlashUpload::pagesBeforeASilenceGoIntoTheTracksAtTheTimeOut()
     // time-out, not only once the resend is answered (here not before the sensor is back).
     SensorGateway gateway(freshSerial(), 0);
     const auto truth = addRecording(gateway.sensor, trackSets().at(0), true, 40000, 0x64);
-    StandinFaults faults;
-    faults.dropLinkAfterPages = 5;
-    gateway.sensor.setFaults(faults);
+    dropLinkAfterPages(gateway.sensor, 5);
     AppController controller(nullptr, &gateway, nullptr);
     QPointer<UploadDataPages> upload = pagesOf(truth, gateway.serial, 0x64);
     upload->setRetryTime(300);

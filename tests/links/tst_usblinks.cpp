@@ -58,6 +58,16 @@ struct PtySensor
     QString path;
 };
 
+// A link to a listed port, started and opened on this thread (in the program: the transport
+// thread).
+std::unique_ptr<USBinterface> openedLink(const QString& path)
+{
+    auto link = std::make_unique<USBinterface>(path);
+    link->setAutoConnect(true);
+    link->init();
+    return link;
+}
+
 } // namespace
 
 class TestUsbLinks : public QObject
@@ -449,17 +459,15 @@ void TestUsbLinks::endedLinkReleasesItsPortAtOnce()
 {
     PtySensor pty(0x51A0000000000009ULL);
     setPorts({sensorPort(pty.path)});
-    USBinterface link(pty.path);
-    link.setAutoConnect(true);
-    link.init();
-    QVERIFY(link.isConnected());
-    QSignalSpy ended(&link, &RemoteInterface::didDisconnect);
-    link.doDisconnect();
+    const auto link = openedLink(pty.path);
+    QVERIFY(link->isConnected());
+    QSignalSpy ended(link.get(), &RemoteInterface::didDisconnect);
+    link->doDisconnect();
     QCOMPARE(ended.count(), 1);
     QSerialPort next(pty.path);
     QVERIFY2(next.open(QIODevice::ReadWrite), qPrintable(next.errorString()));
     // Nothing goes out through the ended link.
-    link.write("<GetState>");
+    link->write("<GetState>");
     next.close();
 }
 
@@ -475,15 +483,13 @@ void TestUsbLinks::hungUpPortEndsTheLinkWithoutThePortCheck()
     const auto restore
         = qScopeGuard([checkInterval] { USBinterface::setCheckPortIntervalMs(checkInterval); });
     USBinterface::setCheckPortIntervalMs(24 * 3600 * 1000); // never within the test
-    USBinterface link(pty.path);
-    link.setAutoConnect(true);
-    link.init();
-    QVERIFY(link.isConnected());
-    QSignalSpy ended(&link, &RemoteInterface::didDisconnect);
+    const auto link = openedLink(pty.path);
+    QVERIFY(link->isConnected());
+    QSignalSpy ended(link.get(), &RemoteInterface::didDisconnect);
     pty.unplug();
     QVERIFY(ended.wait(kEventWaitMs));
     QCOMPARE(ended.count(), 1);
-    QVERIFY(!link.isConnected());
+    QVERIFY(!link->isConnected());
 }
 
 // A burst many times what the port hands over per read (a run of flash pages) arrives whole
@@ -494,12 +500,10 @@ void TestUsbLinks::burstArrivesWholeAndInOrder()
     QString error;
     QVERIFY2(pty.open(&error), qPrintable(error));
     setPorts({sensorPort(pty.path())});
-    USBinterface link(pty.path());
-    link.setAutoConnect(true);
-    link.init();
-    QVERIFY(link.isConnected());
+    const auto link = openedLink(pty.path());
+    QVERIFY(link->isConnected());
     QByteArray received;
-    connect(&link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+    connect(link.get(), QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
         [&received](const QString&, const QByteArray& chunk) { received.append(chunk); });
 
     QByteArray sent(512 * 1024, Qt::Uninitialized);
