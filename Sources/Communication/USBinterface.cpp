@@ -8,9 +8,13 @@
 #include <QMutexLocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 std::atomic<int> s_checkPortIntervalMs{1000};
@@ -157,9 +161,37 @@ void USBinterface::readData()
     QByteArray chunk;
     {
         QMutexLocker locker(&serPortMutex);
-        // What the port holds, in one array of that size: readAll() grows its result in steps
-        // (a copy each) and leaves it 16 KB of room that every kept chunk then holds.
-        chunk = serPort->read(serPort->bytesAvailable());
+        // The serial library reads the port once per wake-up, and a terminal hands over at most
+        // 4 KB per read however much has come: what the port holds beyond that right now is
+        // read here too, so one wake-up (and one chunk handed on, with its signals, its cutting
+        // and its event on the manager's thread) takes it all. Only what the port says it holds
+        // is read: a read of an empty terminal waits for what its writer has queued, and the
+        // other links on this thread with it. Never more than kMaxBytesPerWakeUp.
+        int drained = 0;
+        if (serPort->isOpen() && serPort->handle() >= 0) {
+            const int port = int(serPort->handle());
+            drainBuffer.resize(kMaxBytesPerWakeUp);
+            while (drained < kMaxBytesPerWakeUp) {
+                int waiting = 0;
+                if (::ioctl(port, FIONREAD, &waiting) != 0 || waiting <= 0)
+                    break;
+                const ssize_t got = ::read(port, drainBuffer.data() + drained,
+                    size_t(std::min(waiting, kMaxBytesPerWakeUp - drained)));
+                if (got <= 0)
+                    break; // nothing more now (or an error, which the serial library reports)
+                drained += int(got);
+            }
+        }
+        // The library's bytes came first. One array of the exact size: readAll() grows its
+        // result in steps (a copy each) and leaves it 16 KB of room that every kept chunk then
+        // holds.
+        const qint64 buffered = serPort->bytesAvailable();
+        chunk.resize(int(buffered) + drained);
+        const int fromLibrary
+            = buffered > 0 ? int(std::max<qint64>(serPort->read(chunk.data(), buffered), 0)) : 0;
+        if (drained > 0)
+            std::memcpy(chunk.data() + fromLibrary, drainBuffer.constData(), size_t(drained));
+        chunk.resize(fromLibrary + drained);
     }
     if (chunk.isEmpty()) {
         // Told there is data, but none comes: the other end of the port has gone. Spinning on
@@ -189,6 +221,17 @@ void USBinterface::error(QSerialPort::SerialPortError error)
         qCDebug(ovNet).noquote() << "error " + errorName(error) + " happend on serport: "
                 + PortName + "," + serPort->errorString();
         doDisconnect();
+        break;
+    case QSerialPort::ReadError:
+        // The serial library reports a read that found nothing as an error and never hands it
+        // on: a pseudo-terminal whose other end has gone keeps signalling data, and the port
+        // would be read in a busy loop until the next port check. A run of them ends the link
+        // like a run of empty reads; any data read in between starts the count anew.
+        serPort->clearError();
+        if (++emptyReads >= kMaxEmptyReads) {
+            qCDebug(ovNet).noquote() << " Port " + PortName + " unplugged. ";
+            doDisconnect();
+        }
         break;
     default:
         break;

@@ -22,9 +22,12 @@ public:
     // How often a link checks that its port still exists.
     static int checkPortIntervalMs();
     static void setCheckPortIntervalMs(int ms);
-    // Reads that return nothing although the port reported data, in a row, after which the
-    // port counts as gone (a pseudo-terminal whose other side has closed keeps signalling).
+    // Reads that return nothing (or fail) although the port reported data, in a row, after
+    // which the port counts as gone (a pseudo-terminal whose other side has closed keeps
+    // signalling).
     static constexpr int kMaxEmptyReads = 8;
+    // The most one wake-up reads of the port.
+    static constexpr int kMaxBytesPerWakeUp = 65536;
 
     explicit USBinterface(QString PortName);
     ~USBinterface() override;
@@ -56,4 +59,5 @@ private:
     std::atomic<bool> portOpen{false};
     std::atomic<bool> closed{false}; // reported closed; nothing more is reported
     int emptyReads = 0;
+    QByteArray drainBuffer; // what a wake-up reads of the port beyond the library's read
 };

@@ -202,6 +202,27 @@ void AppController::sendScheduledMessages()
         wakeSendPass();
     else
         scheduleTimer.stop();
+    // A request that left here may have freed a device whose next message another controller
+    // sends: its pass sleeps while the device is busy, so it is woken now.
+    wakeOwnersOfSendableHeads();
+}
+
+bool AppController::deviceHasRoom(quint64 DeviceSerial) const
+{
+    const QList<Message*>* active = activeMessageList->value(DeviceSerial);
+    return !active || active->size() < maxActiveMessages;
+}
+
+void AppController::wakeOwnersOfSendableHeads()
+{
+    for (auto it = scheduledMessageList->cbegin(); it != scheduledMessageList->cend(); ++it) {
+        if (it.value()->isEmpty())
+            continue;
+        AppController* owner = it.value()->first()->getController();
+        // Whether a held-back head may go is its owner's pass to ask: waking it costs one pass.
+        if (owner && owner != this && owner->deviceHasRoom(it.key()))
+            owner->wakeSendPass();
+    }
 }
 
 void AppController::wakeSendPass()
@@ -218,16 +239,19 @@ void AppController::wakeSendPass()
 
 bool AppController::hasWorkForThePass() const
 {
-    for (const QList<Message*>* list : *scheduledMessageList) {
-        // A head of its own that holds itself back holds up everything behind it, and wakes
-        // the pass once it may go (becameReadyToSend).
-        if (!list->isEmpty() && list->first()->getController() == this
-            && !list->first()->readyToSend())
+    // Only a head of its own can be sent by this pass, and only while its device has room for
+    // it. Every other wait is ended by whoever ends it: a head of its own that holds itself
+    // back says when it may go (becameReadyToSend); a busy device is freed by a pass or a
+    // hand-off, which wakes the owner of the device's next message
+    // (wakeOwnersOfSendableHeads); a head of another controller is that one's to send, and its
+    // sending makes the device busy. Polling every 3 ms behind another request cost a wake-up
+    // per controller and device for as long as the request was in flight.
+    for (auto it = scheduledMessageList->cbegin(); it != scheduledMessageList->cend(); ++it) {
+        const QList<Message*>* list = it.value();
+        if (list->isEmpty() || list->first()->getController() != this)
             continue;
-        for (Message* message : *list) {
-            if (message->getController() == this)
-                return true;
-        }
+        if (deviceHasRoom(it.key()) && list->first()->readyToSend())
+            return true;
     }
     // A request in flight needs no pass until its answer (the hand-off runs one), its time-out
     // or its failure (both wake the pass); one that is already due for either is work now.
@@ -502,6 +526,8 @@ void AppController::removeScheduledMessage(Message* message)
         scheduledMessages(message->getDeviceSerial())->removeOne(message);
     }
     updateNumberOfTasks();
+    // A head taken back (a held-back upload withdrawn) lets the next message become the head.
+    wakeOwnersOfSendableHeads();
 }
 
 void AppController::removeActiveMessage(Message* message)
@@ -512,6 +538,7 @@ void AppController::removeActiveMessage(Message* message)
         message->disposalHook();
     updateNumberOfTasks();
     checkIdle();
+    wakeOwnersOfSendableHeads();
 }
 
 quint64 AppController::numberOfScheduledMessages()
@@ -709,4 +736,6 @@ void AppController::releaseOwnMessages()
         disconnect(message, nullptr, this, nullptr);
         message->disposalHook();
     }
+    // A device this controller kept busy may now send another controller's message.
+    wakeOwnersOfSendableHeads();
 }

@@ -235,10 +235,14 @@ private:
     void connectReceivePath();
     // Compose, track and write; false when the message was not written.
     bool sendAndTrack(Message* message, bool isARetry);
-    // A scheduled message of any device belongs to this controller (and is not held up by a head
-    // of its own that holds itself back), or an active one of its own is due for a resend or to
-    // leave.
+    // A scheduled message of its own heads a device that has room for it and is ready to go, or
+    // an active one of its own is due for a resend or to leave.
     bool hasWorkForThePass() const;
+    // The device has no request in flight beyond what this controller may have out at once.
+    bool deviceHasRoom(quint64 DeviceSerial) const;
+    // Wakes the passes of the other controllers whose message heads a device that has room
+    // now; called wherever a device's request in flight or its head may have left.
+    void wakeOwnersOfSendableHeads();
     bool deviceReachable(Message* message, bool logRefusal) const;
     void disposeFailedActiveMessages(quint64 DeviceSerial);
     // Disposes of every message of the list, emptied first, from its end.

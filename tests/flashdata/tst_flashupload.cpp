@@ -36,6 +36,14 @@ quint64 freshSerial()
     return ++next;
 }
 
+// The sensor's link drops after `pages` page replies; the rest of the reply is lost.
+void dropLinkAfterPages(Standin::StandinSensor& sensor, int pages)
+{
+    StandinFaults faults;
+    faults.dropLinkAfterPages = pages;
+    sensor.setFaults(faults);
+}
+
 void setFeature(Standin::StandinSensor& sensor, int bit, bool on)
 {
     Standin::Request r;
@@ -120,6 +128,7 @@ private slots:
     void replyOfWrongLengthIsAskedAgain();
     void replyOfWrongLengthEveryTimeFails();
     void silentSensorIsAskedAgainFromTheMissingPage();
+    void pagesBeforeASilenceGoIntoTheTracksAtTheTimeOut();
     void refusedUploadIsAborted();
     void abortDuringUpload();
 
@@ -646,9 +655,7 @@ void TestFlashUpload::silentSensorIsAskedAgainFromTheMissingPage()
     // 16th page, under the number that page was expected with.
     SensorGateway gateway(freshSerial(), 0);
     const auto truth = addRecording(gateway.sensor, trackSets().at(0), true, 40000, 0x63);
-    StandinFaults faults;
-    faults.dropLinkAfterPages = 15;
-    gateway.sensor.setFaults(faults);
+    dropLinkAfterPages(gateway.sensor, 15);
     connect(&gateway.link, &Standin::StandinLink::detached, &gateway.link,
         &Standin::StandinDirectLink::reattach, Qt::QueuedConnection);
 
@@ -670,6 +677,34 @@ void TestFlashUpload::silentSensorIsAskedAgainFromTheMissingPage()
     sixteenth.incrementAddressByPage(15);
     QCOMPARE(range(requests.at(1)).first.toQuint32(), sixteenth.toQuint32());
     QCOMPARE(numberOf(requests.at(1)), quint8(numberOf(requests.at(0)) + 15));
+    compareTracks(truth, host);
+}
+
+void TestFlashUpload::pagesBeforeASilenceGoIntoTheTracksAtTheTimeOut()
+{
+    // The upload parses on a thread of its own, to which the pages go over a few at a time. The
+    // sensor falls silent five pages into a request: those pages go into the tracks at the
+    // time-out, not only once the resend is answered (here not before the sensor is back).
+    SensorGateway gateway(freshSerial(), 0);
+    const auto truth = addRecording(gateway.sensor, trackSets().at(0), true, 40000, 0x64);
+    dropLinkAfterPages(gateway.sensor, 5);
+    AppController controller(nullptr, &gateway, nullptr);
+    QPointer<UploadDataPages> upload = pagesOf(truth, gateway.serial, 0x64);
+    upload->setRetryTime(300);
+    upload->setMaxRetries(1000); // no failure while the test looks
+    HostTracks host(truth, upload);
+    UploadThread thread(upload);
+    QSignalSpy done(upload.data(), &UploadDataPages::uploadDone);
+    QVERIFY(controller.scheduleMessage(upload, false));
+
+    QTRY_COMPARE_WITH_TIMEOUT(upload->getPagesReceivedTotal(), quint32(5), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(upload->getPagesWaiting(), 0, kWaitMs);
+    QCOMPARE(upload->getPagesReceivedTotal(), quint32(5)); // nothing came since
+    QVERIFY(!upload->failed());
+
+    gateway.link.reattach(); // the next resend is answered
+    QVERIFY(done.wait(kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(upload.isNull(), kWaitMs);
     compareTracks(truth, host);
 }
 

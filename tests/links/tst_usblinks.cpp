@@ -76,6 +76,16 @@ std::vector<std::unique_ptr<Standin::StandinPty>> terminalsUpTo(const QString& d
     return held;
 }
 
+// A link to a listed port, started and opened on this thread (in the program: the transport
+// thread).
+std::unique_ptr<USBinterface> openedLink(const QString& path)
+{
+    auto link = std::make_unique<USBinterface>(path);
+    link->setAutoConnect(true);
+    link->init();
+    return link;
+}
+
 } // namespace
 
 class TestUsbLinks : public QObject
@@ -94,6 +104,8 @@ private slots:
     void withoutAutoConnectPortIsOnlyRegistered();
     void portThatWouldNotOpenIsTriedAgain();
     void endedLinkReleasesItsPortAtOnce();
+    void hungUpPortEndsTheLinkWithoutThePortCheck();
+    void burstArrivesWholeAndInOrder();
     void portNoLongerASensorsIsNotOpened_data();
     void portNoLongerASensorsIsNotOpened();
     void openAskedAgainTakesOnlyASensorsPort_data();
@@ -467,18 +479,67 @@ void TestUsbLinks::endedLinkReleasesItsPortAtOnce()
 {
     PtySensor pty(0x51A0000000000009ULL);
     setPorts({sensorPort(pty.path)});
-    USBinterface link(pty.path);
-    link.setAutoConnect(true);
-    link.init();
-    QVERIFY(link.isConnected());
-    QSignalSpy ended(&link, &RemoteInterface::didDisconnect);
-    link.doDisconnect();
+    const auto link = openedLink(pty.path);
+    QVERIFY(link->isConnected());
+    QSignalSpy ended(link.get(), &RemoteInterface::didDisconnect);
+    link->doDisconnect();
     QCOMPARE(ended.count(), 1);
     QSerialPort next(pty.path);
     QVERIFY2(next.open(QIODevice::ReadWrite), qPrintable(next.errorString()));
     // Nothing goes out through the ended link.
-    link.write("<GetState>");
+    link->write("<GetState>");
     next.close();
+}
+
+// The far end of a pseudo-terminal closes (a stand-in ends): every read then finds nothing
+// although the port keeps signalling data, which the serial library reports as read errors. The
+// link ends by itself, not at its next port check (a second apart in the program), and the
+// transport thread does not spin on the port meanwhile.
+void TestUsbLinks::hungUpPortEndsTheLinkWithoutThePortCheck()
+{
+    PtySensor pty(0x51A000000000000AULL);
+    setPorts({sensorPort(pty.path)});
+    const int checkInterval = USBinterface::checkPortIntervalMs();
+    const auto restore
+        = qScopeGuard([checkInterval] { USBinterface::setCheckPortIntervalMs(checkInterval); });
+    USBinterface::setCheckPortIntervalMs(24 * 3600 * 1000); // never within the test
+    const auto link = openedLink(pty.path);
+    QVERIFY(link->isConnected());
+    QSignalSpy ended(link.get(), &RemoteInterface::didDisconnect);
+    pty.unplug();
+    QVERIFY(ended.wait(kEventWaitMs));
+    QCOMPARE(ended.count(), 1);
+    QVERIFY(!link->isConnected());
+}
+
+// A burst many times what the port hands over per read (a run of flash pages) arrives whole
+// and in order, however the link splits and joins its reads.
+void TestUsbLinks::burstArrivesWholeAndInOrder()
+{
+    Standin::StandinPty pty;
+    QString error;
+    QVERIFY2(pty.open(&error), qPrintable(error));
+    setPorts({sensorPort(pty.path())});
+    const auto link = openedLink(pty.path());
+    QVERIFY(link->isConnected());
+    QByteArray received;
+    connect(link.get(), QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+        [&received](const QString&, const QByteArray& chunk) { received.append(chunk); });
+
+    QByteArray sent(512 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < sent.size(); ++i)
+        sent[i] = char((i * 7 + i / 251) & 0xFF); // every byte value, no period of a read's size
+    QSignalSpy writable(&pty, &Standin::StandinPty::writable);
+    qint64 at = 0;
+    while (at < sent.size()) {
+        const qint64 taken = pty.write(sent.constData() + at, sent.size() - at);
+        QVERIFY(taken >= 0);
+        at += taken;
+        if (taken == 0)
+            QVERIFY(writable.wait(kEventWaitMs)); // the link reads meanwhile
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), kEventWaitMs);
+    QVERIFY(received == sent);
 }
 
 void TestUsbLinks::portNoLongerASensorsIsNotOpened_data()

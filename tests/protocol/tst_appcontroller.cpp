@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <algorithm>
+
 using namespace ProtocolTest;
 
 namespace {
@@ -81,6 +83,7 @@ public:
     using AppController::listeningMessages;
     using AppController::numberOfActiveMessages;
     using AppController::numberOfScheduledMessages;
+    using AppController::removeScheduledMessage;
     using AppController::scheduledMessages;
 
     std::function<void(quint64)> onAborted;
@@ -158,9 +161,26 @@ enum Outcome { Waiting, Done, Failed };
 // Drops what the queues hold for the device, by `other` (a controller that did not queue it).
 using Drop = std::function<void(FakeLink* link, AppController* other, quint64 serial)>;
 
+// A query that never says it may go: it holds up its device's queue until it is taken back.
+class HeldBack : public GetState
+{
+public:
+    using GetState::GetState;
+    bool readyToSend() override { return false; }
+};
+
+// What keeps a device from the second controller's message, and how it ends: `block` makes the
+// first controller hold the device (returns the message that does); `release` lets it go.
+struct DeviceHold
+{
+    std::function<Message*(Controller* first, quint64 serial)> block;
+    std::function<void(FakeLink* link, Controller* first, Message* holder, quint64 serial)> release;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Drop)
+Q_DECLARE_METATYPE(DeviceHold)
 
 class TestAppController : public QObject
 {
@@ -192,6 +212,8 @@ private slots:
     void directlySentMessageIsResentAndLeavesWhenItFails();
     void sendPassRunsOnlyWhileThereIsWork();
     void messageQueuedFromAnotherThreadWakesThePass();
+    void passSleepsWhileAnotherControllerHoldsTheDevice_data();
+    void passSleepsWhileAnotherControllerHoldsTheDevice();
 
 private:
     Controller* online(quint64 serial);
@@ -837,6 +859,64 @@ void TestAppController::messageQueuedFromAnotherThreadWakesThePass()
     QTRY_COMPARE_WITH_TIMEOUT(link->writtenTo(serial), QList<QByteArray> {frame(0, "<GetState>")}, 10000);
     link->feed(serial, frame(0, "<SndState>", hex("02")));
     QCOMPARE(stateValue.count(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
+}
+
+void TestAppController::passSleepsWhileAnotherControllerHoldsTheDevice_data()
+{
+    QTest::addColumn<DeviceHold>("hold");
+    const auto inFlight = [](Controller* first, quint64 serial) -> Message* {
+        auto* request = new GetState(serial);
+        // It ends only when the test says so, however slow the machine.
+        request->setRetryTime(600000);
+        request->setMaxRetries(1);
+        if (!first->scheduleMessage(request, false))
+            return nullptr;
+        first->sendScheduledMessages();
+        return request;
+    };
+    QTest::newRow("its request in flight is answered")
+        << DeviceHold {inFlight, [](FakeLink* link, Controller*, Message*, quint64 serial) {
+               link->feed(serial, frame(0, "<SndState>", hex("02")));
+           }};
+    QTest::newRow("its request in flight fails")
+        << DeviceHold {inFlight, [](FakeLink*, Controller*, Message* holder, quint64) {
+               holder->timedOut(); // its only try
+           }};
+    QTest::newRow("its head that holds itself back is taken back")
+        << DeviceHold {[](Controller* first, quint64 serial) -> Message* {
+                           auto* head = new HeldBack(serial);
+                           return first->scheduleMessage(head, false) ? head : nullptr;
+                       },
+               [](FakeLink*, Controller* first, Message* holder, quint64) {
+                   first->removeScheduledMessage(holder);
+                   delete holder;
+               }};
+}
+
+void TestAppController::passSleepsWhileAnotherControllerHoldsTheDevice()
+{
+    // A message queued behind another controller's request cannot go before that one has
+    // ended: its controller's pass sleeps meanwhile instead of looking every 3 ms, and is woken
+    // when the device is free again, however that came.
+    QFETCH(DeviceHold, hold);
+    const quint64 serial = freshSerial();
+    online(serial);
+    Message* holder = hold.block(first, serial);
+    QVERIFY(holder);
+    auto* mine = new GetFirmware(serial);
+    QVERIFY(second->scheduleMessage(mine, false));
+    const auto firmwareAsked = [&] {
+        const QList<QByteArray> frames = link->writtenTo(serial);
+        return std::any_of(frames.cbegin(), frames.cend(),
+            [](const QByteArray& request) { return request.contains("<GetFirmware>"); });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
+    QVERIFY(!firmwareAsked());
+
+    hold.release(link, first, holder, serial);
+    QTRY_VERIFY_WITH_TIMEOUT(firmwareAsked(), 10000);
+    QCOMPARE(mine->getController(), second);
     QTRY_VERIFY_WITH_TIMEOUT(!second->sendPassRunning(), 10000);
 }
 

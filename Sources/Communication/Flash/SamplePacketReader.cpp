@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QThread>
+#include <QtAlgorithms>
 
 namespace {
 
@@ -69,12 +70,13 @@ bool SamplePacketReader::parse(
         position += kSampleNumberSize;
 
         // Every flagged track must be known: without its width nothing behind it in this
-        // packet, nor any later packet, can be located.
+        // packet, nor any later packet, can be located. The flagged tracks are visited bit by
+        // set bit (a packet flags a few of the sixteen), once for the size and once for the
+        // values.
         int valueBytes = 0;
         bool unknownTrack = false;
-        for (int i = 0; i < kMaxTracks; ++i) {
-            if (!(flags & (1u << i)))
-                continue;
+        for (quint32 bits = flags; bits; bits &= bits - 1) {
+            const int i = qCountTrailingZeroBits(bits);
             if (widths[i] < 0) {
                 qCDebug(ovUpload) << "packet flags track" << i << "which has no track";
                 unknownTrack = true;
@@ -106,9 +108,8 @@ bool SamplePacketReader::parse(
         }
 
         bool cutOff = false;
-        for (int i = 0; i < kMaxTracks && !cutOff; ++i) {
-            if (!(flags & (1u << i)))
-                continue;
+        for (quint32 bits = flags; bits; bits &= bits - 1) {
+            const int i = qCountTrailingZeroBits(bits);
             if (position + quint64(widths[i]) > end) {
                 cutOff = true; // what was read of this packet stays
                 break;

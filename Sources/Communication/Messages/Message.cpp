@@ -146,6 +146,7 @@ QByteArray Message::Compose()
 
 void Message::startRetryTimer()
 {
+    retryRestartOwed = false; // this start takes its place
     // An upload lives on a thread of its own while the engine sends it from the GUI thread; a
     // timer is only ever started from its own thread.
     if (retryTimer.thread() == QThread::currentThread())
@@ -158,6 +159,11 @@ void Message::restartRetryTimerForNextReply()
 {
     if (retryTimer.thread() == QThread::currentThread()) {
         retryTimer.start();
+        return;
+    }
+    if (defersRetryRestarts()) {
+        // Taken by the timer's thread at its next hand-over (applyOwedRetryRestart).
+        retryRestartOwed = true;
         return;
     }
     // One restart waits on the timer's thread at a time: a burst of replies (an upload's pages)
@@ -390,8 +396,17 @@ void Message::messageTimeoutHook()
     emit messageTimeout(DeviceSerial);
 }
 
+void Message::applyOwedRetryRestart()
+{
+    // A stop or start since the restart was owed has cleared it: it is never applied after
+    // them. One that clears it after this look is posted, and so comes after this start.
+    if (retryRestartOwed.exchange(false))
+        retryTimer.start();
+}
+
 void Message::stopRetryTimer()
 {
+    retryRestartOwed = false; // nothing owed outlives a stop
     if (retryTimer.thread() == QThread::currentThread())
         retryTimer.stop();
     else

@@ -156,6 +156,13 @@ protected:
     void stopRetryTimer();
     // Gives the next reply of a request answered by several a full interval; from any thread.
     void restartRetryTimerForNextReply();
+    // A request whose replies are handed to its own thread in batches says so: the restart for
+    // the next reply is then owed until that thread takes the next batch (applyOwedRetryRestart)
+    // instead of being posted there, which woke that thread once per reply. Called on the
+    // sending thread.
+    virtual bool defersRetryRestarts() const { return false; }
+    // On the retry timer's thread: the owed restart, if a stop or start has not cleared it.
+    void applyOwedRetryRestart();
     // For a request answered by several numbered replies: the device's next message number
     // moves on by one, so later requests do not reuse the numbers of those replies.
     static void skipDeviceMessageNumber(quint64 DeviceSerial);
@@ -183,6 +190,7 @@ protected:
     quint64 startTimeStamp = 0;
     std::atomic<bool> abortFlag {false};
     std::atomic<bool> retryRestartPosted {false};
+    std::atomic<bool> retryRestartOwed {false};
     QPointer<AppController> controller;
     QMutex parseMutex;
     QMutex bufferMutex;

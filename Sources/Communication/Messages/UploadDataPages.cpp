@@ -120,7 +120,8 @@ bool UploadDataPages::tryToParseResponseData(const QByteArray& data, int Start, 
         // The reply's frame is shared, not copied: a copy per page on the engine's thread was
         // most of that thread's work in an upload (the allocator), and the frame is a buffer of
         // its own, which the receive path never writes into again.
-        queuePage({data, Start, End, currentStartAddress.toQuint32(), progressOf(currentStartAddress)});
+        queuePage({data, Start, End, currentStartAddress.toQuint32(), progressOf(currentStartAddress)},
+            pagesReceived + 1 >= pagesRequested);
     } else if (!unloaded) {
         // A chunk that fills during the page is written without waiting for the disk: those
         // waits held up every other sensor's replies. The tracks' saves at the upload's end wait
@@ -167,24 +168,55 @@ bool UploadDataPages::readyToSend()
     return true;
 }
 
-void UploadDataPages::queuePage(QueuedPage page)
+void UploadDataPages::queuePage(QueuedPage page, bool lastOfRequest)
 {
     ++pagesWaiting;
     bool wake = false;
     {
         QMutexLocker locker(&pageQueueMutex);
         pageQueue.enqueue(std::move(page));
-        wake = !drainPosted;
-        drainPosted = true;
+        // Handed over kPagesPerHandOver at a time, and with the last page of a request: a posted
+        // event per page or two (and the wake-up of the upload's thread it brings, with that
+        // thread's restart of the retry timer) was a good part of the cost of a page, on both
+        // threads. A parse under way takes the pages that join meanwhile.
+        if (!drainPosted && (lastOfRequest || pageQueue.size() >= kPagesPerHandOver)) {
+            drainPosted = true;
+            wake = true;
+        }
     }
-    // One hand-over for a burst of pages: a posted event per page (and the wake-up of the
-    // upload's thread it brings) was a good part of the engine thread's work.
     if (wake)
         QMetaObject::invokeMethod(this, "parseQueuedPages", Qt::QueuedConnection);
 }
 
+void UploadDataPages::handOverWaitingPages()
+{
+    bool wake = false;
+    {
+        QMutexLocker locker(&pageQueueMutex);
+        wake = !drainPosted && !pageQueue.isEmpty();
+        drainPosted = drainPosted || wake;
+    }
+    if (wake)
+        QMetaObject::invokeMethod(this, "parseQueuedPages", Qt::QueuedConnection);
+}
+
+bool UploadDataPages::defersRetryRestarts() const
+{
+    return parsesApart();
+}
+
+void UploadDataPages::messageTimeoutHook()
+{
+    // The device stopped in the middle of a request: what came of it goes into the tracks now,
+    // not with the replies to the resend.
+    handOverWaitingPages();
+    ParseDataStream::messageTimeoutHook();
+}
+
 void UploadDataPages::parseQueuedPages()
 {
+    // The replies handed over restart the retry timer here, on its thread, once per batch.
+    applyOwedRetryRestart();
     for (;;) {
         QueuedPage page;
         {
@@ -376,6 +408,7 @@ void UploadDataPages::failedToParseHook()
 
 void UploadDataPages::messageFailedHook()
 {
+    handOverWaitingPages();
     Message::failedToParseHook();
 }
 

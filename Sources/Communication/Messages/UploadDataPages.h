@@ -31,7 +31,9 @@
 //
 // Living on another thread than the engine that hands it the replies, it parses the pages
 // there, in the order they came, while the engine already has the next request out: putting a
-// page into the tracks (and writing a chunk that fills) never holds up the engine's thread.
+// page into the tracks (and writing a chunk that fills) never holds up the engine's thread. The
+// pages go over kPagesPerHandOver at a time, with the last page of each request, and at a
+// time-out or failure; the retry timer's restart for the next reply goes with them.
 // uploadPageDone then comes from the upload's thread, once the page is in the tracks. The
 // upload ends (uploadDone, or a failure when its tracks were unloaded meanwhile) on the engine's
 // thread once its last page is in the tracks, and stays the device's active request until then,
@@ -55,6 +57,9 @@ public:
     static constexpr quint32 kRetryTimeMs = 120000;
     static constexpr int kMaxPagesWaiting = 2 * pagesAtOnce;
     static constexpr int kProgressIntervalMs = 16;
+    // Pages handed to the upload's thread at once (and the last page of a request, whatever
+    // waits with it).
+    static constexpr int kPagesPerHandOver = 16;
 
     UploadDataPages(quint64 DeviceSerial, quint64 MeasurementId);
     UploadDataPages(
@@ -76,6 +81,8 @@ public:
     void successfullyParsedHook() override;
     void failedToParseHook() override;
     void messageFailedHook() override;
+    void messageTimeoutHook() override;
+    bool defersRetryRestarts() const override;
     void disposalHook() override;
     bool expectsMoreResponses() override;
     bool readyToSend() override;
@@ -118,8 +125,10 @@ private:
         quint32 address = 0;
         float progress = 0;
     };
-    // On the engine's thread.
-    void queuePage(QueuedPage page);
+    // On the engine's thread; the page ends its request's replies or not.
+    void queuePage(QueuedPage page, bool lastOfRequest);
+    // The pages waiting go to the upload's thread now; from any thread.
+    void handOverWaitingPages();
     // On the upload's own thread: one page into the tracks, then its progress report.
     void parseQueuedPage(const QueuedPage& page);
     // On the upload's own thread: the latest page's progress, now or at the end of the interval.
