@@ -316,10 +316,11 @@ void Track::registerLoadedChunk(TrackChunk* chunk)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
     loadedTrackChunks.insert(chunk->getMinSample(), chunk);
-    const QString chunkText
-        = QStringLiteral("%1:%2").arg(quintptr(chunk), 0, 16).arg(chunk->generateFileName());
+    qCDebug(ovChunk).noquote() << QStringLiteral(" TrackChunk loaded %1:%2")
+                                      .arg(quintptr(chunk), 0, 16)
+                                      .arg(chunk->generateFileName());
     TrackChunkRegistry::getInstance()->queueLoadedChunk(
-        registryLink, Helper::SanitizeFileName(nameText()), chunkText);
+        registryLink, Helper::SanitizeFileName(nameText()));
 }
 
 namespace {

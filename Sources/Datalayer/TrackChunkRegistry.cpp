@@ -129,12 +129,41 @@ void TrackChunkRegistry::queueChunkUnregistration(const QString& chunkName)
         this, [this, chunkName] { unregisterChunk(chunkName); }, Qt::QueuedConnection);
 }
 
-void TrackChunkRegistry::queueLoadedChunk(
-    const TrackLink& track, const QString& trackName, const QString& chunkText)
+void TrackChunkRegistry::queueLoadedChunk(const TrackLink& track, const QString& trackName)
 {
-    QMetaObject::invokeMethod(
-        this, [this, track, trackName, chunkText] { enterLoadedTrack(track, trackName, chunkText); },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard<TrackMutex> hold(noticeMutex);
+        const auto known = announcedTracks.constFind(trackName);
+        if (known != announcedTracks.constEnd() && known.value() == track)
+            return;
+        announcedTracks.insert(trackName, track);
+        pendingNotices.emplace_back(trackName, track);
+        if (noticesPosted)
+            return;
+        noticesPosted = true;
+    }
+    QMetaObject::invokeMethod(this, [this] { takeLoadedNotices(); }, Qt::QueuedConnection);
+}
+
+void TrackChunkRegistry::takeLoadedNotices()
+{
+    std::vector<std::pair<QString, TrackLink>> notices;
+    {
+        std::lock_guard<TrackMutex> hold(noticeMutex);
+        notices.swap(pendingNotices);
+        noticesPosted = false;
+    }
+    // In the order they came: of two tracks of one name, the later one is entered.
+    for (const auto& notice : notices)
+        enterLoadedTrack(notice.second, notice.first);
+}
+
+void TrackChunkRegistry::forgetAnnounced(const QString& name, const TrackLink* link)
+{
+    std::lock_guard<TrackMutex> hold(noticeMutex);
+    const auto known = announcedTracks.find(name);
+    if (known != announcedTracks.end() && (!link || known.value() == *link))
+        announcedTracks.erase(known);
 }
 
 void TrackChunkRegistry::setUnlockedSaveHook(void (*hook)())
@@ -221,21 +250,21 @@ void TrackChunkRegistry::registerLoadedChunk(Track* track, TrackChunk* chunk)
         qCDebug(ovChunk) << "No track to register a loaded chunk for";
         return;
     }
-    const QString chunkText = chunk ? chunk->generateFileName() : QString();
-    enterLoadedTrack(track->registryLink, track->generateFileName(), chunkText);
+    if (chunk)
+        qCDebug(ovChunk).noquote() << " TrackChunk gets registered " + chunk->generateFileName();
+    enterLoadedTrack(track->registryLink, track->generateFileName());
 }
 
-void TrackChunkRegistry::enterLoadedTrack(
-    const TrackLink& track, const QString& trackName, const QString& chunkText)
+void TrackChunkRegistry::enterLoadedTrack(const TrackLink& track, const QString& trackName)
 {
     std::lock_guard<TrackMutex> hold(mutex);
     // A track that began to be destroyed before this call arrived stays out.
     if (!track || !track->load()) {
         qCDebug(ovChunk) << "Track" << trackName << "went before its chunk was registered";
+        forgetAnnounced(trackName, &track);
         return;
     }
-    qCDebug(ovChunk).noquote() << " TrackChunk gets registered " + chunkText
-            + " in track: " + trackName;
+    qCDebug(ovChunk).noquote() << " Track with loaded chunks registered: " + trackName;
     loadedTracks.insert(trackName, track);
 }
 
@@ -246,6 +275,8 @@ void TrackChunkRegistry::trackRemoved(QString TrackName)
         qCDebug(ovChunk) << " removing track from track ChunkRegistry.";
         loadedTracks.remove(TrackName);
     }
+    // Another live track of the same name announces itself again at its next load.
+    forgetAnnounced(TrackName, nullptr);
 }
 
 void TrackChunkRegistry::releaseAll()
@@ -264,6 +295,7 @@ void TrackChunkRegistry::checkLoadedChunks()
         for (auto it = loadedTracks.begin(); it != loadedTracks.end();) {
             Track* track = it.value() ? it.value()->load() : nullptr;
             if (!track) {
+                forgetAnnounced(it.key(), &it.value());
                 it = loadedTracks.erase(it);
                 continue;
             }

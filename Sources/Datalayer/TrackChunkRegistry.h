@@ -61,7 +61,11 @@ public:
     // Queued to the registry's thread by chunks and tracks.
     void queueChunkRegistration(const QString& chunkName, TrackChunk* chunk);
     void queueChunkUnregistration(const QString& chunkName);
-    void queueLoadedChunk(const TrackLink& track, const QString& trackName, const QString& chunkText);
+    // A track that loaded a chunk: posted only when the registry does not know the track under
+    // this name yet (nor has the notice on its way), and then once for all the notices that
+    // come before the registry's thread takes them. A load of a known track costs no wake-up of
+    // that thread.
+    void queueLoadedChunk(const TrackLink& track, const QString& trackName);
 
     // How many chunks somebody marks in use right now (a reader's request, a lookup while it
     // reads, the chunk a track writes into) and the most there were at once since the last
@@ -103,7 +107,12 @@ public slots:
 private:
     TrackChunkRegistry();
     void enterChunk(const QString& name, const QPointer<TrackChunk>& chunk);
-    void enterLoadedTrack(const TrackLink& track, const QString& trackName, const QString& chunkText);
+    void enterLoadedTrack(const TrackLink& track, const QString& trackName);
+    // On the registry's thread: enters the tracks noticed since the last time.
+    void takeLoadedNotices();
+    // Under the registry's mutex: the track under name is no longer known (link: only when the
+    // name still stands for that link; none: whatever it stands for).
+    void forgetAnnounced(const QString& name, const TrackLink* link);
     // A chunk the pass releases once its save, written without a lock, is in place.
     struct PendingRelease;
     // Under the registry's mutex: releases the idle chunks that have nothing to save and adds
@@ -117,6 +126,14 @@ private:
     QMap<QString, QPointer<TrackChunk>> chunks;
     QMap<QString, TrackLink> loadedTracks;
     mutable TrackMutex mutex;
+    // The tracks the registry knows or is about to know (loadedTracks and the notices on their
+    // way), the notices not yet taken, and whether a call to take them is on its way. Under
+    // noticeMutex, which is taken last of all locks and holds no other: a track takes it under
+    // its chunk-list lock, the registry under its mutex.
+    QMap<QString, TrackLink> announcedTracks;
+    std::vector<std::pair<QString, TrackLink>> pendingNotices;
+    bool noticesPosted = false;
+    mutable TrackMutex noticeMutex;
     QTimer* releaseTimer = nullptr;
     QThread* workerThread = nullptr;
     std::atomic<int> releasePeriodMs {kReleasePeriodMs};

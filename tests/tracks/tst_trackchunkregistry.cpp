@@ -79,6 +79,7 @@ private slots:
     void footballEditionKeepsEverything();
     void releaseLockSkipsTheTrack();
     void registrationsOfDestroyedTracksAreDropped();
+    void trackOutlivingANamesakeIsKnownAgainAtItsNextLoad();
     void destroyingATrackWaitsForARunningPass();
     void passesRunOnTheRegistryThread();
     void slowReleaseSaveHoldsUpNoWriter();
@@ -194,6 +195,29 @@ void TestTrackChunkRegistry::registrationsOfDestroyedTracksAreDropped()
     QVERIFY(registry->registeredChunkNames().isEmpty());
     clock->advance(600);
     registry->checkLoadedChunks(); // reaches nothing of the dead track
+}
+
+void TestTrackChunkRegistry::trackOutlivingANamesakeIsKnownAgainAtItsNextLoad()
+{
+    auto track = trackWithFiveIdleChunks();
+    const QString name = track->generateFileName();
+    deliverRegistryCalls();
+    QVERIFY(registry->registeredTrackNames().contains(name));
+    // A second track of the same ids that goes takes the name out of the registry, although the
+    // first one lives on: loads of a track the registry knows post nothing, so the registry has
+    // to forget that it knew this one.
+    makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 2).reset();
+    deliverRegistryCalls();
+    QVERIFY(!registry->registeredTrackNames().contains(name));
+
+    TrackChunk* first = track->getTrackChunks().at(0);
+    QVERIFY(track->releaseChunk(first));
+    QCOMPARE(track->getScalarSample(1, nullptr, nullptr, 0), 1.0); // loads it again
+    deliverRegistryCalls();
+    QVERIFY(registry->registeredTrackNames().contains(name));
+    clock->advance(600);
+    registry->checkLoadedChunks();
+    QCOMPARE(loadedStarts(*track), (QList<quint32> {4, 6, 8}));
 }
 
 void TestTrackChunkRegistry::destroyingATrackWaitsForARunningPass()
