@@ -350,6 +350,19 @@ Measurement::Record Measurement::currentRecord() const
     record.type = MeasurementType;
     record.videoMappings = videoMappings;
     record.status = measurementStatus;
+    // The record is written on a pool thread while the GUI thread goes on changing what an upload
+    // changes (another sensor's page addresses, the sensors of the measurement). A container
+    // shared with the record is written in place by the GUI thread's next insert as soon as the
+    // writer has let go of its copy; Qt checks the sharing without ordering it after the
+    // writer's last read, so the two threads' accesses to the same nodes are unordered. Copies
+    // of their own, made here under the lock, share nothing.
+    record.startAddress.detach();
+    record.stopAddress.detach();
+    record.lastUploadAddresses.detach();
+    record.devices.detach();
+    record.uploaded.detach();
+    record.kits.detach();
+    record.btIdentifications.detach();
     return record;
 }
 

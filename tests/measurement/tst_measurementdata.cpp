@@ -4,12 +4,14 @@
 #include "NotificationHub.h"
 #include "ThreadSignalSpy.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -106,6 +108,7 @@ private slots:
     void unloadSavesUnsavedSamples_data();
     void unloadSavesUnsavedSamples();
     void unloadLeavesListAWriterHolds();
+    void recordSavedWhileAnotherUploadRecordsItsPages();
 
 private:
     std::unique_ptr<Session> session;
@@ -659,6 +662,63 @@ void TestMeasurementData::unloadLeavesListAWriterHolds()
     reloaded.loadMeasurementDataFromDisk();
     QCOMPARE(reloaded.getNumberOfSamples(kSerial, kAccX), quint32(total));
     reloaded.unloadAllData();
+}
+
+// One sensor's upload ends and its record is saved on the pool while another sensor's upload
+// goes on recording its pages on this thread, a page now and then: each save writes a
+// consistent record, and shares nothing that the recording writes into afterwards (the thread
+// build reported this thread's insert writing, in place, the nodes of an address map that the
+// saver had read, once the saver had let go of its shared copy). The test's own counter is
+// relaxed on purpose: it must not order the saver's reads before the next page.
+void TestMeasurementData::recordSavedWhileAnotherUploadRecordsItsPages()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    measurement.setLabel(QStringLiteral("two uploads"));
+    measurement.setStopAddress(kOtherSerial, 5000);
+    measurement.setLastUploadAddress(kSerial, 7);
+    measurement.setLastUploadAddress(kOtherSerial, 0);
+    std::atomic<bool> recording {true};
+    std::atomic<int> saves {0};
+    std::atomic<int> failed {0};
+    // On the pool, as the upload's saves run. The semaphore outlives the test's frame: a release
+    // may still be inside the semaphore when the wait returns.
+    const auto ended = std::make_shared<QSemaphore>();
+    QThreadPool::globalInstance()->start([&, ended] {
+        while (recording.load(std::memory_order_relaxed)) {
+            if (!measurement.saveToDiskImmediate())
+                failed.fetch_add(1, std::memory_order_relaxed);
+            saves.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2)); // the next page comes between two saves
+        }
+        ended->release();
+    });
+    quint32 page = 0;
+    int seen = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (page < 20 && clock.elapsed() < 60000) {
+        const int now = saves.load(std::memory_order_relaxed);
+        if (now == seen) {
+            std::this_thread::yield();
+            continue;
+        }
+        seen = now;
+        ++page;
+        measurement.setLastUploadAddress(kOtherSerial, page);
+        measurement.setStartAddress(kOtherSerial, page);
+    }
+    recording.store(false, std::memory_order_relaxed);
+    QVERIFY(ended->tryAcquire(1, 30000));
+    QCOMPARE(page, quint32(20));
+    QCOMPARE(failed.load(), 0);
+    QVERIFY(measurement.saveToDiskImmediate());
+
+    Measurement reloaded(nullptr, 0);
+    QVERIFY(reloaded.loadManualFromDisk(recordFile()));
+    QCOMPARE(reloaded.getLabel(), QStringLiteral("two uploads"));
+    QCOMPARE(reloaded.getStartAddress(kOtherSerial), page);
+    QVERIFY(!reloaded.uploadFromDeviceComplete(kOtherSerial)); // page 20 of 5000
+    QVERIFY(reloaded.uploadFromDeviceComplete(kSerial));
 }
 
 ORVANI_TEST_MAIN(TestMeasurementData)
