@@ -589,6 +589,9 @@ public slots:
 
     // Correction of every scalar value parsed from device bytes, before it is stored.
     virtual double postProcessScalarValue(quint32 sampleNumber, double value);
+    // Whether this (plain) track's postProcessScalarValue corrects values: the hip sensor's
+    // target counts are capped. A track of a kind of its own may correct its values too.
+    bool capsTargetCounts() const;
 
 signals:
     void newLiveValue(quint32 TrackID, double value);

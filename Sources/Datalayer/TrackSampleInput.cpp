@@ -232,11 +232,15 @@ void Track::setTrackScaleFactor()
     }
 }
 
+bool Track::capsTargetCounts() const
+{
+    return TrackId >= DSP_MEREL_COUNTS_X_TARGET && TrackId <= DSP_MEREL_COUNTS_Z_TARGET;
+}
+
 double Track::postProcessScalarValue(quint32 sampleNumber, double value)
 {
     Q_UNUSED(sampleNumber)
-    if (TrackId >= DSP_MEREL_COUNTS_X_TARGET && TrackId <= DSP_MEREL_COUNTS_Z_TARGET
-        && value > kMaxTargetCounts) {
+    if (capsTargetCounts() && value > kMaxTargetCounts) {
         qCDebug(ovData) << " wrong counts value from target!";
         return kMaxTargetCounts;
     }
@@ -386,9 +390,7 @@ void TrackChunk::prepareBlock(Track* track, TrackSampleBlock& block)
     if (track->Type == Scalar) {
         // A track of a kind of its own may correct its values (the squat jump's height), and the
         // plain track corrects the hip sensor's target counts: those go through the track.
-        const bool asRead = typeid(*track) == typeid(Track)
-            && !(track->TrackId >= Track::DSP_MEREL_COUNTS_X_TARGET
-                && track->TrackId <= Track::DSP_MEREL_COUNTS_Z_TARGET);
+        const bool asRead = typeid(*track) == typeid(Track) && !track->capsTargetCounts();
         complete = asRead && take(track->ByteWidth, track->Signed, track->ScaleFactor);
     } else {
         for (const VectorIndex* column : qAsConst(track->VectorIndices))

@@ -171,7 +171,6 @@ bool UploadDataPages::readyToSend()
 void UploadDataPages::queuePage(QueuedPage page, bool lastOfRequest)
 {
     ++pagesWaiting;
-    bool wake = false;
     {
         QMutexLocker locker(&pageQueueMutex);
         pageQueue.enqueue(std::move(page));
@@ -179,13 +178,10 @@ void UploadDataPages::queuePage(QueuedPage page, bool lastOfRequest)
         // event per page or two (and the wake-up of the upload's thread it brings, with that
         // thread's restart of the retry timer) was a good part of the cost of a page, on both
         // threads. A parse under way takes the pages that join meanwhile.
-        if (!drainPosted && (lastOfRequest || pageQueue.size() >= kPagesPerHandOver)) {
-            drainPosted = true;
-            wake = true;
-        }
+        if (!lastOfRequest && pageQueue.size() < kPagesPerHandOver)
+            return;
     }
-    if (wake)
-        QMetaObject::invokeMethod(this, "parseQueuedPages", Qt::QueuedConnection);
+    handOverWaitingPages();
 }
 
 void UploadDataPages::handOverWaitingPages()
