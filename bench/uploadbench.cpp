@@ -12,6 +12,9 @@
 // actually ran in those waits (its own CPU clock: work of ours that blocked it) and the same
 // timer on a thread of the same process with nothing else to do (what the scheduler alone costs
 // at this load): a wait the GUI thread did not run through is the machine's, not the program's.
+// The kernel's scheduler statistics split that further: the longest wait less the GUI thread's
+// time ready to run but queued for a processor is what the program itself kept it (its work, or
+// a sleep on a lock or the disk).
 // Two lengths in the same run, so a peak that grows with the length shows. An upload that fails
 // is reported with its figures, never skipped. Checks nothing.
 //
@@ -65,6 +68,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -382,14 +386,21 @@ public:
         connect(&timer, &QTimer::timeout, this, [this, beatsTheSampler] {
             const qint64 now = clock.nsecsElapsed();
             const qint64 cpu = threadCpuNs();
+            const qint64 queued = queuedNs();
             const qint64 gap = now - last;
             const qint64 busy = cpu - lastCpu;
+            // Ready to run but left waiting for a processor by the scheduler: the load's share.
+            const qint64 kept = gap - std::min(gap, queued - lastQueued);
             last = now;
             lastCpu = cpu;
+            lastQueued = queued;
             if (gap > longest) {
                 longest = gap;
                 busyInLongest = busy;
             }
+            longestKept = std::max(longestKept, kept);
+            if (kept > kFrameNs)
+                ++keptOverFrame;
             if (gap > kFrameNs) {
                 ++overFrame;
                 blockedOverFrame += gap;
@@ -405,9 +416,13 @@ public:
     void start()
     {
         reset();
+        // "thread-self" names the thread that opens it: this one.
+        if (schedstat < 0)
+            schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         clock.start();
         last = 0;
         lastCpu = startCpu = threadCpuNs();
+        lastQueued = queuedNs();
         timer.start();
     }
     void stop()
@@ -415,10 +430,32 @@ public:
         timer.stop();
         spent = threadCpuNs() - startCpu;
     }
+    ~TimerProbe() override
+    {
+        if (schedstat >= 0)
+            ::close(schedstat);
+    }
     void reset()
     {
-        longest = busyInLongest = blockedOverFrame = busyOverFrame = mostBusy = 0;
-        overFrame = ticks = 0;
+        longest = busyInLongest = blockedOverFrame = busyOverFrame = mostBusy = longestKept = 0;
+        overFrame = keptOverFrame = ticks = 0;
+    }
+
+    // The time this thread has spent ready to run but waiting for a processor (the kernel's
+    // scheduler statistics: time on a processor, time waiting in the run queue, time slices);
+    // 0 where the kernel does not keep them, so a gap then counts whole.
+    qint64 queuedNs() const
+    {
+        char text[96];
+        if (schedstat < 0)
+            return 0;
+        const ssize_t got = ::pread(schedstat, text, sizeof text - 1, 0);
+        if (got <= 0)
+            return 0;
+        text[got] = '\0';
+        char* rest = nullptr;
+        std::strtoull(text, &rest, 10);
+        return qint64(std::strtoull(rest, nullptr, 10));
     }
 
     static qint64 threadCpuNs()
@@ -439,6 +476,12 @@ public:
     qint64 blockedOverFrame = 0;
     qint64 busyOverFrame = 0; // the thread's CPU time across all gaps over a frame
     qint64 mostBusy = 0; // the most CPU time the thread spent across one gap over a frame
+    // A gap less the thread's time in the run queue: what kept it from its events besides the
+    // machine's load (its own work, or sleeping on a lock or the disk).
+    qint64 longestKept = 0;
+    int keptOverFrame = 0;
+    qint64 lastQueued = 0;
+    int schedstat = -1;
     int overFrame = 0;
     int ticks = 0;
 };
@@ -624,6 +667,9 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
         "(%.0f ms in all, it ran %.1f ms of them, at most %.1f ms in one; %d ticks)\n",
         ms(probe.longest), ms(probe.busyInLongest), probe.overFrame, ms(probe.blockedOverFrame),
         ms(probe.busyOverFrame), ms(probe.mostBusy), probe.ticks);
+    std::printf("  GUI thread without its time queued for a processor: longest %6.1f ms, %d over a "
+                "frame\n",
+        ms(probe.longestKept), probe.keptOverFrame);
     std::printf("  idle thread, same run: longest wait %6.1f ms, %d waits over a frame (%.0f ms in "
                 "all; %d ticks)\n",
         ms(quiet.longest), quiet.overFrame, ms(quiet.blockedOverFrame), quiet.ticks);
