@@ -1083,9 +1083,8 @@ bool TrackChunk::addVectorHeld(quint32 sampleNumber, const double* columns, int 
     return isFull();
 }
 
-int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, int count)
+int TrackChunk::addScalarsHeld(const quint32* numbers, const double* values, int count)
 {
-    Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     if (isCurrentChunk && scalarSamples->isEmpty())
         scalarSamples->reserve(int(maxChunkSamples));
@@ -1106,10 +1105,8 @@ int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, i
     return taken;
 }
 
-int TrackChunk::addVectorSamples(
-    const quint32* numbers, const double* values, int count, int columns)
+int TrackChunk::addVectorsHeld(const quint32* numbers, const double* values, int count, int columns)
 {
-    Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     if (isCurrentChunk && vectorSamples->isEmpty())
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, columns), columns);
