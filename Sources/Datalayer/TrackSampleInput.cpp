@@ -377,6 +377,7 @@ void TrackChunk::prepareBlock(Track* track, TrackSampleBlock& block)
 {
     block.layout.clear();
     block.layoutBytes = 0;
+    block.readsLeft = 0;
     if (!track || !takesBlocks(track))
         return;
     const auto take = [&block](quint8 width, bool isSigned, double scale) {
