@@ -56,6 +56,8 @@ private slots:
     void announcedWidthsAndTheReadersPlace();
     void pagesStoreWhatValueByValueStores_data();
     void pagesStoreWhatValueByValueStores();
+    void callsOfAnyLengthStoreEveryValue_data();
+    void callsOfAnyLengthStoreEveryValue();
 
 private:
     QTemporaryDir session; // device records are stored in it
@@ -395,6 +397,89 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
         Track& reference = *expected.at(size_t(t));
         const QVector<quint32> numbers = reference.getSampleNumbers();
         QVERIFY(numbers.size() > 20);
+        QCOMPARE(track.getSampleNumbers(), numbers);
+        for (quint32 n : numbers) {
+            if (reference.getType() == Vector) {
+                QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
+                    reference.getVectorSample(n, nullptr, nullptr, 0, {}));
+            } else {
+                QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
+                    reference.getScalarSample(n, nullptr, nullptr, 0));
+            }
+        }
+    }
+}
+
+void TestFlashParsers::callsOfAnyLengthStoreEveryValue_data()
+{
+    // Local tracks, whether packets carry the sample CRC, the packets of the one call, and
+    // whether every packet flags every track (else the first track alone in every other one).
+    QTest::addColumn<TrackEntries>("tracks");
+    QTest::addColumn<bool>("withSampleCrc");
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<bool>("allFlagged");
+    // Packets of one byte of value and no sample CRC: the most samples a byte count can hold.
+    QTest::newRow("smallest packets") << TrackEntries {{Track::MS5637_PRESS, 1}} << false << 1000
+                                      << true;
+    // More samples of a track than one call makes room for at a time.
+    QTest::newRow("scalar, long call")
+        << TrackEntries {{Track::MPU9250_ACC_X_RAW, 2}} << false << 9000 << true;
+    QTest::newRow("three columns, long call")
+        << TrackEntries {{Track::MPU9250_ACC_XYZ_RAW, 0}} << true << 9000 << true;
+    QTest::newRow("tracks flagged apart, long call")
+        << TrackEntries {{Track::MPU9250_GYR_XYZ_RAW, 0}, {Track::MS5637_TEMP, 2},
+               {Track::MPU9250_MAG_X_RAW, 4}}
+        << true << 9000 << false;
+}
+
+// One call over a buffer of many packets (a live frame, a radio payload or a page of any size):
+// every track holds what value-by-value parsing stores, however many samples the call holds.
+void TestFlashParsers::callsOfAnyLengthStoreEveryValue()
+{
+    QFETCH(TrackEntries, tracks);
+    QFETCH(bool, withSampleCrc);
+    QFETCH(int, packets);
+    QFETCH(bool, allFlagged);
+    ParseDataStream parser(0xE6, freshMeasurement());
+    parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
+    std::vector<std::unique_ptr<Track>> parsed;
+    std::vector<std::unique_ptr<Track>> expected;
+    QVector<int> widths;
+    for (const auto& entry : qAsConst(tracks)) {
+        for (auto* set : {&parsed, &expected}) {
+            std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
+            if (entry.second > 0)
+                track->setTrackWidth(quint8(entry.second));
+            set->push_back(std::move(track));
+        }
+        parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
+        widths.append(parsed.back()->getTrackWidth());
+    }
+    const quint16 all = quint16((1u << widths.size()) - 1);
+    QRandomGenerator random(20261217);
+    QByteArray data;
+    for (int k = 0; k < packets; ++k) {
+        const quint16 flags = allFlagged || k % 2 == 0 ? all : 1;
+        const quint32 sample = quint32(1000 + k);
+        QByteArray values;
+        for (int t = 0; t < widths.size(); ++t) {
+            if (!(flags & (1u << t)))
+                continue;
+            QByteArray value;
+            for (int b = 0; b < widths.at(t); ++b)
+                value.append(char(random.bounded(256)));
+            values += value;
+            quint64 offset = 0;
+            expected.at(size_t(t))->parseAndStoreSample(sample, value, offset);
+        }
+        data += FlashTest::packet(flags, sample, values, withSampleCrc);
+    }
+    QVERIFY(parser.ParsePacket(data, 0, data.size()));
+    for (size_t t = 0; t < parsed.size(); ++t) {
+        Track& track = *parsed.at(t);
+        Track& reference = *expected.at(t);
+        const QVector<quint32> numbers = reference.getSampleNumbers();
+        QCOMPARE(numbers.size(), allFlagged || t == 0 ? packets : packets / 2);
         QCOMPARE(track.getSampleNumbers(), numbers);
         for (quint32 n : numbers) {
             if (reference.getType() == Vector) {
