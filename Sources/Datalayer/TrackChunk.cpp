@@ -1093,6 +1093,8 @@ int TrackChunk::addScalarsHeld(const quint32* numbers, const double* values, int
     // after every sample; the first sample goes in whatever, as a single add's would.
     int taken = ascendingRunLength(*scalarSamples, numbers, count);
     scalarSamples->appendAscending(numbers, values, taken);
+    // A run as long again is likely next (the next page of an upload).
+    scalarSamples->prefetchAppends(taken);
     takeExtremes(values, taken);
     while (taken < count && (taken == 0 || quint32(scalarSamples->size()) < maxChunkSamples)) {
         scalarSamples->insert(numbers[taken], values[taken]);
@@ -1112,6 +1114,7 @@ int TrackChunk::addVectorsHeld(const quint32* numbers, const double* values, int
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, columns), columns);
     int taken = ascendingRunLength(*vectorSamples, numbers, count);
     vectorSamples->appendAscending(numbers, values, taken, columns);
+    vectorSamples->prefetchAppends(taken, columns);
     takeExtremes(values, qint64(taken) * columns);
     while (taken < count && (taken == 0 || quint32(vectorSamples->size()) < maxChunkSamples)) {
         const double* row = values + qint64(taken) * columns;
