@@ -37,6 +37,55 @@ quint64 freshMeasurement()
     return ++next;
 }
 
+QByteArray randomBytes(QRandomGenerator& random, int count)
+{
+    QByteArray bytes;
+    for (int b = 0; b < count; ++b)
+        bytes.append(char(random.bounded(256)));
+    return bytes;
+}
+
+// Local tracks of a stream parser of a sensor whose packets carry the sample CRC or not, each
+// track with a twin of its own that the test gives the same values one by one
+// (Track::parseAndStoreSample).
+struct TwinTracks
+{
+    TwinTracks(ParseDataStream& parser, const TrackEntries& entries, bool withSampleCrc)
+    {
+        parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
+        for (const auto& entry : entries) {
+            for (auto* set : {&parsed, &expected}) {
+                std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
+                if (entry.second > 0)
+                    track->setTrackWidth(quint8(entry.second));
+                set->push_back(std::move(track));
+            }
+            parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
+            widths.append(parsed.back()->getTrackWidth());
+        }
+    }
+    std::vector<std::unique_ptr<Track>> parsed;
+    std::vector<std::unique_ptr<Track>> expected;
+    QVector<int> widths;
+};
+
+// Compares the samples of a parsed track with its twin's, number for number and value for
+// value; the caller looks at QTest::currentTestFailed().
+void compareWithTwin(Track& track, Track& reference)
+{
+    const QVector<quint32> numbers = reference.getSampleNumbers();
+    QCOMPARE(track.getSampleNumbers(), numbers);
+    for (quint32 n : numbers) {
+        if (reference.getType() == Vector) {
+            QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
+                reference.getVectorSample(n, nullptr, nullptr, 0, {}));
+        } else {
+            QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
+                reference.getScalarSample(n, nullptr, nullptr, 0));
+        }
+    }
+}
+
 } // namespace
 
 class TestFlashParsers : public QObject
@@ -331,20 +380,10 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
     QFETCH(bool, withSampleCrc);
     QFETCH(int, live);
     ParseDataStream parser(0xE5, freshMeasurement());
-    parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
-    std::vector<std::unique_ptr<Track>> parsed;
-    std::vector<std::unique_ptr<Track>> expected;
-    QVector<int> widths;
-    for (const auto& entry : qAsConst(tracks)) {
-        for (auto* set : {&parsed, &expected}) {
-            std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
-            if (entry.second > 0)
-                track->setTrackWidth(quint8(entry.second));
-            set->push_back(std::move(track));
-        }
-        parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
-        widths.append(parsed.back()->getTrackWidth());
-    }
+    TwinTracks twins(parser, tracks, withSampleCrc);
+    auto& parsed = twins.parsed;
+    auto& expected = twins.expected;
+    const QVector<int>& widths = twins.widths;
     const int count = widths.size();
     const quint16 all = quint16((1u << count) - 1);
     QRandomGenerator random(20261216);
@@ -371,9 +410,7 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
             for (int t = 0; t < count; ++t) {
                 if (!(flags & (1u << t)))
                     continue;
-                QByteArray value;
-                for (int b = 0; b < widths.at(t); ++b)
-                    value.append(char(random.bounded(256)));
+                const QByteArray value = randomBytes(random, widths.at(t));
                 values += value;
                 // The page ends one byte into the second value of the last packet: without the
                 // sample CRC the first value is kept, with it the whole packet goes.
@@ -393,20 +430,10 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
             QCOMPARE(scalarLive.count() + vectorLive.count(), liveValues);
     }
     for (int t = 0; t < count; ++t) {
-        Track& track = *parsed.at(size_t(t));
-        Track& reference = *expected.at(size_t(t));
-        const QVector<quint32> numbers = reference.getSampleNumbers();
-        QVERIFY(numbers.size() > 20);
-        QCOMPARE(track.getSampleNumbers(), numbers);
-        for (quint32 n : numbers) {
-            if (reference.getType() == Vector) {
-                QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
-                    reference.getVectorSample(n, nullptr, nullptr, 0, {}));
-            } else {
-                QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
-                    reference.getScalarSample(n, nullptr, nullptr, 0));
-            }
-        }
+        QVERIFY(expected.at(size_t(t))->getSampleNumbers().size() > 20);
+        compareWithTwin(*parsed.at(size_t(t)), *expected.at(size_t(t)));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
@@ -441,20 +468,8 @@ void TestFlashParsers::callsOfAnyLengthStoreEveryValue()
     QFETCH(int, packets);
     QFETCH(bool, allFlagged);
     ParseDataStream parser(0xE6, freshMeasurement());
-    parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
-    std::vector<std::unique_ptr<Track>> parsed;
-    std::vector<std::unique_ptr<Track>> expected;
-    QVector<int> widths;
-    for (const auto& entry : qAsConst(tracks)) {
-        for (auto* set : {&parsed, &expected}) {
-            std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
-            if (entry.second > 0)
-                track->setTrackWidth(quint8(entry.second));
-            set->push_back(std::move(track));
-        }
-        parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
-        widths.append(parsed.back()->getTrackWidth());
-    }
+    TwinTracks twins(parser, tracks, withSampleCrc);
+    const QVector<int>& widths = twins.widths;
     const quint16 all = quint16((1u << widths.size()) - 1);
     QRandomGenerator random(20261217);
     QByteArray data;
@@ -465,31 +480,20 @@ void TestFlashParsers::callsOfAnyLengthStoreEveryValue()
         for (int t = 0; t < widths.size(); ++t) {
             if (!(flags & (1u << t)))
                 continue;
-            QByteArray value;
-            for (int b = 0; b < widths.at(t); ++b)
-                value.append(char(random.bounded(256)));
+            const QByteArray value = randomBytes(random, widths.at(t));
             values += value;
             quint64 offset = 0;
-            expected.at(size_t(t))->parseAndStoreSample(sample, value, offset);
+            twins.expected.at(size_t(t))->parseAndStoreSample(sample, value, offset);
         }
         data += FlashTest::packet(flags, sample, values, withSampleCrc);
     }
     QVERIFY(parser.ParsePacket(data, 0, data.size()));
-    for (size_t t = 0; t < parsed.size(); ++t) {
-        Track& track = *parsed.at(t);
-        Track& reference = *expected.at(t);
-        const QVector<quint32> numbers = reference.getSampleNumbers();
-        QCOMPARE(numbers.size(), allFlagged || t == 0 ? packets : packets / 2);
-        QCOMPARE(track.getSampleNumbers(), numbers);
-        for (quint32 n : numbers) {
-            if (reference.getType() == Vector) {
-                QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
-                    reference.getVectorSample(n, nullptr, nullptr, 0, {}));
-            } else {
-                QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
-                    reference.getScalarSample(n, nullptr, nullptr, 0));
-            }
-        }
+    for (size_t t = 0; t < twins.parsed.size(); ++t) {
+        QCOMPARE(twins.expected.at(t)->getSampleNumbers().size(),
+            allFlagged || t == 0 ? packets : packets / 2);
+        compareWithTwin(*twins.parsed.at(t), *twins.expected.at(t));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 
