@@ -98,14 +98,18 @@ public:
     void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
         TrackSampleBlock& block = blocks[size_t(index)];
-        if (!block.read(sampleNumber, data, offset))
+        if (!block.read(sampleNumber, data, offset)
+            && !(block.makeMoreRoom() && block.read(sampleNumber, data, offset)))
             TrackChunk::parseIntoBlock(tracks[index], block, sampleNumber, data, offset);
     }
-    // Before each page, as the stream parser does.
-    void prepareAll()
+    // Before each page of `bytes`, as the stream parser does.
+    void prepareAll(int bytes)
     {
-        for (int i = 0; i < tracks.size(); ++i)
-            TrackChunk::prepareBlock(tracks[i], blocks[size_t(i)]);
+        for (int i = 0; i < tracks.size(); ++i) {
+            TrackSampleBlock& block = blocks[size_t(i)];
+            TrackChunk::prepareBlock(tracks[i], block);
+            block.makeRoom(bytes / (SamplePacketReader::kPacketHeaderBytes + block.layoutBytes) + 1);
+        }
     }
     void addAll()
     {
@@ -327,7 +331,7 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     for (const QByteArray& page : pages) {
         TrackChunk::DeferredSync chunksSyncedAtTheEnd;
         timer.restart();
-        gathering.prepareAll();
+        gathering.prepareAll(page.size());
         sharesReader.parse(page, 0, page.size(), true, gathering);
         gatherSeconds += Bench::seconds(timer);
         timer.restart();

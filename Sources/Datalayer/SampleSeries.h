@@ -84,6 +84,25 @@ template <typename T> inline T* extendInRoom(QVector<T>& array, int count)
     data->size += count;
     return end;
 }
+// Asks the processor to fetch the room that the next count values appended to the array will
+// take, up to its end: the run that fills it comes after a page has been parsed, and the lock
+// that it lets go then waits for every store before it; stores into memory that is not in the
+// cache wait for the memory first. Touches nothing: a fetch of memory that is gone by then is
+// dropped.
+template <typename T> inline void prefetchRoom(const QVector<T>& array, int count)
+{
+    const int values = qMin(count, array.capacity() - array.size());
+    if (values <= 0)
+        return;
+    const char* at = reinterpret_cast<const char*>(array.constData() + array.size());
+    const char* end = at + size_t(values) * sizeof(T);
+#if defined(__GNUC__) || defined(__clang__)
+    for (; at < end; at += 64)
+        __builtin_prefetch(at, 1, 3);
+#else
+    Q_UNUSED(end)
+#endif
+}
 // An array of count elements that the caller fills before anyone reads it: resize() would clear
 // every element first, one more pass over the memory that the filling writes anyway.
 template <typename T> QVector<T> uninitializedArray(int count)
@@ -193,6 +212,12 @@ public:
     {
         m_numbers.reserve(count);
         m_values.reserve(count);
+    }
+    // The room of the next count appends fetched ahead (see SampleNumbers::prefetchRoom).
+    void prefetchAppends(int count) const
+    {
+        SampleNumbers::prefetchRoom(m_numbers, count);
+        SampleNumbers::prefetchRoom(m_values, count);
     }
     // No samples left, the room kept (see SampleNumbers::emptyKeepingRoom).
     void emptyKeepingRoom()

@@ -958,6 +958,25 @@ void TrackChunk::takeExtreme(double value)
         maxSampleValue = value;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// The extreme that one comparison per value, starting from `from`, leaves when the extreme of
+// `from` and the values before `end` is a zero: the first zero among them, `from` first.
+double firstZero(double from, const double* values, qint64 end)
+{
+    if (from == 0.0)
+        return from;
+    for (qint64 i = 0; i < end; ++i) {
+        if (values[i] == 0.0)
+            return values[i];
+    }
+    return from;
+}
+
+} // namespace
+#endif
+
 void TrackChunk::takeExtremes(const double* values, qint64 count)
 {
     // The same comparisons as one takeExtreme per value (a NaN changes neither), in registers.
@@ -969,8 +988,9 @@ void TrackChunk::takeExtremes(const double* values, qint64 count)
     // minimum and maximum answer the first operand when it is below (above) the second and the
     // second otherwise, a NaN included, as the comparisons below do, and a lane is a NaN only
     // when the extreme it started from is. The lanes then take each other's extreme, which is
-    // the same whatever their order but for equal values of another bit pattern (0 and -0):
-    // when a lane ends on a zero, the values are taken once more one by one.
+    // the same whatever their order but for equal values of another bit pattern (0 and -0).
+    // One by one, the extreme left is the first value equal to it (the one it started from
+    // first): when that is a zero, the first zero is looked for.
     if (count >= 8) {
         __m128d low0 = _mm_set1_pd(lowest);
         __m128d low1 = low0;
@@ -984,18 +1004,12 @@ void TrackChunk::takeExtremes(const double* values, qint64 count)
             low1 = _mm_min_pd(second, low1);
             high1 = _mm_max_pd(second, high1);
         }
-        const __m128d zero = _mm_setzero_pd();
-        const int zeros = _mm_movemask_pd(_mm_or_pd(
-            _mm_or_pd(_mm_cmpeq_pd(low0, zero), _mm_cmpeq_pd(low1, zero)),
-            _mm_or_pd(_mm_cmpeq_pd(high0, zero), _mm_cmpeq_pd(high1, zero))));
-        if (zeros != 0) {
-            i = 0;
-        } else {
-            const __m128d low = _mm_min_pd(low1, low0);
-            const __m128d high = _mm_max_pd(high1, high0);
-            lowest = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(low, low), low));
-            highest = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(high, high), high));
-        }
+        const __m128d low = _mm_min_pd(low1, low0);
+        const __m128d high = _mm_max_pd(high1, high0);
+        const double lanesLowest = _mm_cvtsd_f64(_mm_min_pd(_mm_unpackhi_pd(low, low), low));
+        const double lanesHighest = _mm_cvtsd_f64(_mm_max_pd(_mm_unpackhi_pd(high, high), high));
+        lowest = lanesLowest == 0.0 ? firstZero(lowest, values, i) : lanesLowest;
+        highest = lanesHighest == 0.0 ? firstZero(highest, values, i) : lanesHighest;
     }
 #endif
     for (; i < count; ++i) {
@@ -1083,9 +1097,8 @@ bool TrackChunk::addVectorHeld(quint32 sampleNumber, const double* columns, int 
     return isFull();
 }
 
-int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, int count)
+int TrackChunk::addScalarsHeld(const quint32* numbers, const double* values, int count)
 {
-    Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     if (isCurrentChunk && scalarSamples->isEmpty())
         scalarSamples->reserve(int(maxChunkSamples));
@@ -1094,6 +1107,8 @@ int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, i
     // after every sample; the first sample goes in whatever, as a single add's would.
     int taken = ascendingRunLength(*scalarSamples, numbers, count);
     scalarSamples->appendAscending(numbers, values, taken);
+    // A run as long again is likely next (the next page of an upload).
+    scalarSamples->prefetchAppends(taken);
     takeExtremes(values, taken);
     while (taken < count && (taken == 0 || quint32(scalarSamples->size()) < maxChunkSamples)) {
         scalarSamples->insert(numbers[taken], values[taken]);
@@ -1106,15 +1121,14 @@ int TrackChunk::addScalarSamples(const quint32* numbers, const double* values, i
     return taken;
 }
 
-int TrackChunk::addVectorSamples(
-    const quint32* numbers, const double* values, int count, int columns)
+int TrackChunk::addVectorsHeld(const quint32* numbers, const double* values, int count, int columns)
 {
-    Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
     if (isCurrentChunk && vectorSamples->isEmpty())
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, columns), columns);
     int taken = ascendingRunLength(*vectorSamples, numbers, count);
     vectorSamples->appendAscending(numbers, values, taken, columns);
+    vectorSamples->prefetchAppends(taken, columns);
     takeExtremes(values, qint64(taken) * columns);
     while (taken < count && (taken == 0 || quint32(vectorSamples->size()) < maxChunkSamples)) {
         const double* row = values + qint64(taken) * columns;

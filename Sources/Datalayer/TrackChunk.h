@@ -31,8 +31,8 @@ struct TrackChunkScratch
 //
 // Threads: every operation holds the track's chunk-list lock (when the chunk has a track) and
 // then the chunk's sample lock, so the order track, then chunk, holds everywhere; the track's
-// own single adds hold the track's lock alone, which every reader of a chunk of a track takes
-// too. Callers go through the track; only usage marks and the header numbers are safe to touch
+// own adds (single samples and runs) hold the track's lock alone, which every reader of a chunk
+// of a track takes too. Callers go through the track; only usage marks and the header numbers are safe to touch
 // without the track's lock.
 class TrackChunk : public Storable
 {
@@ -68,10 +68,6 @@ public:
     bool AddVectorSample(quint32 sampleNumber, const QList<double>& value);
     // The same from count columns in place, without a list of their own.
     bool AddVectorSample(quint32 sampleNumber, const double* columns, int count);
-    // Samples one after the other, as single adds would store them, until the chunk is full;
-    // answers how many it took (all of them unless it filled up).
-    int addScalarSamples(const quint32* numbers, const double* values, int count);
-    int addVectorSamples(const quint32* numbers, const double* values, int count, int columns);
 
     // --- Runs of samples into a track (through its current chunk and the ones after it) ---
 
@@ -263,6 +259,13 @@ private:
     // bind directly instead of through the table of exported functions (at every sample).
     Q_DECL_HIDDEN bool addScalarHeld(quint32 sampleNumber, double value);
     Q_DECL_HIDDEN bool addVectorHeld(quint32 sampleNumber, const double* columns, int count);
+    // Samples one after the other, as single adds would store them, until the chunk is full;
+    // answers how many it took (all of them unless it filled up). For the runs into a track,
+    // which hold the track's lock for each chunk they fill, so that a page of an upload takes
+    // one lock per track.
+    Q_DECL_HIDDEN int addScalarsHeld(const quint32* numbers, const double* values, int count);
+    Q_DECL_HIDDEN int addVectorsHeld(
+        const quint32* numbers, const double* values, int count, int columns);
     // Every change of the samples: the file no longer holds them.
     void markChanged()
     {
@@ -336,7 +339,7 @@ private:
     Track* track;
     std::atomic<qint64> lastUsed {0};
     // The samples, extremes and these are changed under the chunk's lock, and for the track's
-    // single adds under the track's lock alone (see the class comment).
+    // own adds under the track's lock alone (see the class comment).
     bool unsavedChanges = false;
     quint64 changeCount = 0; // changes since the chunk was made
     quint64 saveTicket = 0; // the last UnlockedSave prepared

@@ -307,7 +307,7 @@ void TrackChunk::addRun(Track* track, const char* function, int count, AddSome a
 void TrackChunk::addScalarRun(Track* track, const quint32* numbers, const double* values, int count)
 {
     addRun(track, Q_FUNC_INFO, count, [=](TrackChunk* chunk, int done) {
-        return chunk->addScalarSamples(numbers + done, values + done, count - done);
+        return chunk->addScalarsHeld(numbers + done, values + done, count - done);
     });
 }
 
@@ -317,7 +317,7 @@ void TrackChunk::addVectorRun(
     if (columns < 0)
         return;
     addRun(track, Q_FUNC_INFO, count, [=](TrackChunk* chunk, int done) {
-        return chunk->addVectorSamples(
+        return chunk->addVectorsHeld(
             numbers + done, values + qint64(done) * columns, count - done, columns);
     });
 }
@@ -377,6 +377,7 @@ void TrackChunk::prepareBlock(Track* track, TrackSampleBlock& block)
 {
     block.layout.clear();
     block.layoutBytes = 0;
+    block.readsLeft = 0;
     if (!track || !takesBlocks(track))
         return;
     const auto take = [&block](quint8 width, bool isSigned, double scale) {

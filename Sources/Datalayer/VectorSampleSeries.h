@@ -140,6 +140,14 @@ public:
         m_starts.reserve(count + 1);
         m_values.reserve(count * columns);
     }
+    // The room of the next count appends of columns each fetched ahead (see
+    // SampleNumbers::prefetchRoom).
+    void prefetchAppends(int count, int columns) const
+    {
+        SampleNumbers::prefetchRoom(m_numbers, count);
+        SampleNumbers::prefetchRoom(m_values, count * columns);
+        SampleNumbers::prefetchRoom(m_starts, count);
+    }
 
     // Takes samples in any order, as read from a file: numbers, the column count of each and
     // all columns one sample after the other. Files list them from the highest number down;

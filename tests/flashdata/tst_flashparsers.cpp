@@ -37,6 +37,55 @@ quint64 freshMeasurement()
     return ++next;
 }
 
+QByteArray randomBytes(QRandomGenerator& random, int count)
+{
+    QByteArray bytes;
+    for (int b = 0; b < count; ++b)
+        bytes.append(char(random.bounded(256)));
+    return bytes;
+}
+
+// Local tracks of a stream parser of a sensor whose packets carry the sample CRC or not, each
+// track with a twin of its own that the test gives the same values one by one
+// (Track::parseAndStoreSample).
+struct TwinTracks
+{
+    TwinTracks(ParseDataStream& parser, const TrackEntries& entries, bool withSampleCrc)
+    {
+        parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
+        for (const auto& entry : entries) {
+            for (auto* set : {&parsed, &expected}) {
+                std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
+                if (entry.second > 0)
+                    track->setTrackWidth(quint8(entry.second));
+                set->push_back(std::move(track));
+            }
+            parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
+            widths.append(parsed.back()->getTrackWidth());
+        }
+    }
+    std::vector<std::unique_ptr<Track>> parsed;
+    std::vector<std::unique_ptr<Track>> expected;
+    QVector<int> widths;
+};
+
+// Compares the samples of a parsed track with its twin's, number for number and value for
+// value; the caller looks at QTest::currentTestFailed().
+void compareWithTwin(Track& track, Track& reference)
+{
+    const QVector<quint32> numbers = reference.getSampleNumbers();
+    QCOMPARE(track.getSampleNumbers(), numbers);
+    for (quint32 n : numbers) {
+        if (reference.getType() == Vector) {
+            QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
+                reference.getVectorSample(n, nullptr, nullptr, 0, {}));
+        } else {
+            QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
+                reference.getScalarSample(n, nullptr, nullptr, 0));
+        }
+    }
+}
+
 } // namespace
 
 class TestFlashParsers : public QObject
@@ -56,6 +105,8 @@ private slots:
     void announcedWidthsAndTheReadersPlace();
     void pagesStoreWhatValueByValueStores_data();
     void pagesStoreWhatValueByValueStores();
+    void callsOfAnyLengthStoreEveryValue_data();
+    void callsOfAnyLengthStoreEveryValue();
 
 private:
     QTemporaryDir session; // device records are stored in it
@@ -329,20 +380,10 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
     QFETCH(bool, withSampleCrc);
     QFETCH(int, live);
     ParseDataStream parser(0xE5, freshMeasurement());
-    parser.setFirmwareRevision(withSampleCrc ? 190513120000ULL : 170101000000ULL);
-    std::vector<std::unique_ptr<Track>> parsed;
-    std::vector<std::unique_ptr<Track>> expected;
-    QVector<int> widths;
-    for (const auto& entry : qAsConst(tracks)) {
-        for (auto* set : {&parsed, &expected}) {
-            std::unique_ptr<Track> track(Track::constructFromID(Track::TrackIDs(entry.first)));
-            if (entry.second > 0)
-                track->setTrackWidth(quint8(entry.second));
-            set->push_back(std::move(track));
-        }
-        parser.setLocalTrack(quint8(widths.size()), parsed.back().get());
-        widths.append(parsed.back()->getTrackWidth());
-    }
+    TwinTracks twins(parser, tracks, withSampleCrc);
+    auto& parsed = twins.parsed;
+    auto& expected = twins.expected;
+    const QVector<int>& widths = twins.widths;
     const int count = widths.size();
     const quint16 all = quint16((1u << count) - 1);
     QRandomGenerator random(20261216);
@@ -369,9 +410,7 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
             for (int t = 0; t < count; ++t) {
                 if (!(flags & (1u << t)))
                     continue;
-                QByteArray value;
-                for (int b = 0; b < widths.at(t); ++b)
-                    value.append(char(random.bounded(256)));
+                const QByteArray value = randomBytes(random, widths.at(t));
                 values += value;
                 // The page ends one byte into the second value of the last packet: without the
                 // sample CRC the first value is kept, with it the whole packet goes.
@@ -391,20 +430,70 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
             QCOMPARE(scalarLive.count() + vectorLive.count(), liveValues);
     }
     for (int t = 0; t < count; ++t) {
-        Track& track = *parsed.at(size_t(t));
-        Track& reference = *expected.at(size_t(t));
-        const QVector<quint32> numbers = reference.getSampleNumbers();
-        QVERIFY(numbers.size() > 20);
-        QCOMPARE(track.getSampleNumbers(), numbers);
-        for (quint32 n : numbers) {
-            if (reference.getType() == Vector) {
-                QCOMPARE(track.getVectorSample(n, nullptr, nullptr, 0, {}),
-                    reference.getVectorSample(n, nullptr, nullptr, 0, {}));
-            } else {
-                QCOMPARE(track.getScalarSample(n, nullptr, nullptr, 0),
-                    reference.getScalarSample(n, nullptr, nullptr, 0));
-            }
+        QVERIFY(expected.at(size_t(t))->getSampleNumbers().size() > 20);
+        compareWithTwin(*parsed.at(size_t(t)), *expected.at(size_t(t)));
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+void TestFlashParsers::callsOfAnyLengthStoreEveryValue_data()
+{
+    // Local tracks, whether packets carry the sample CRC, the packets of the one call, and
+    // whether every packet flags every track (else the first track alone in every other one).
+    QTest::addColumn<TrackEntries>("tracks");
+    QTest::addColumn<bool>("withSampleCrc");
+    QTest::addColumn<int>("packets");
+    QTest::addColumn<bool>("allFlagged");
+    // Packets of one byte of value and no sample CRC: the most samples a byte count can hold.
+    QTest::newRow("smallest packets") << TrackEntries {{Track::MS5637_PRESS, 1}} << false << 1000
+                                      << true;
+    // More samples of a track than one call makes room for at a time.
+    QTest::newRow("scalar, long call")
+        << TrackEntries {{Track::MPU9250_ACC_X_RAW, 2}} << false << 9000 << true;
+    QTest::newRow("three columns, long call")
+        << TrackEntries {{Track::MPU9250_ACC_XYZ_RAW, 0}} << true << 9000 << true;
+    QTest::newRow("tracks flagged apart, long call")
+        << TrackEntries {{Track::MPU9250_GYR_XYZ_RAW, 0}, {Track::MS5637_TEMP, 2},
+               {Track::MPU9250_MAG_X_RAW, 4}}
+        << true << 9000 << false;
+}
+
+// One call over a buffer of many packets (a live frame, a radio payload or a page of any size):
+// every track holds what value-by-value parsing stores, however many samples the call holds.
+void TestFlashParsers::callsOfAnyLengthStoreEveryValue()
+{
+    QFETCH(TrackEntries, tracks);
+    QFETCH(bool, withSampleCrc);
+    QFETCH(int, packets);
+    QFETCH(bool, allFlagged);
+    ParseDataStream parser(0xE6, freshMeasurement());
+    TwinTracks twins(parser, tracks, withSampleCrc);
+    const QVector<int>& widths = twins.widths;
+    const quint16 all = quint16((1u << widths.size()) - 1);
+    QRandomGenerator random(20261217);
+    QByteArray data;
+    for (int k = 0; k < packets; ++k) {
+        const quint16 flags = allFlagged || k % 2 == 0 ? all : 1;
+        const quint32 sample = quint32(1000 + k);
+        QByteArray values;
+        for (int t = 0; t < widths.size(); ++t) {
+            if (!(flags & (1u << t)))
+                continue;
+            const QByteArray value = randomBytes(random, widths.at(t));
+            values += value;
+            quint64 offset = 0;
+            twins.expected.at(size_t(t))->parseAndStoreSample(sample, value, offset);
         }
+        data += FlashTest::packet(flags, sample, values, withSampleCrc);
+    }
+    QVERIFY(parser.ParsePacket(data, 0, data.size()));
+    for (size_t t = 0; t < twins.parsed.size(); ++t) {
+        QCOMPARE(twins.expected.at(t)->getSampleNumbers().size(),
+            allFlagged || t == 0 ? packets : packets / 2);
+        compareWithTwin(*twins.parsed.at(t), *twins.expected.at(t));
+        if (QTest::currentTestFailed())
+            return;
     }
 }
 

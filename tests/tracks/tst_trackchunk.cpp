@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -135,6 +136,8 @@ private slots:
     void fullOnTheLastDistinctSample();
     void firstSampleMovingDownRekeysTheChunk();
     void extremesStartAtTheirLimits();
+    void lowestOfARunIsTheFirstLowestValue_data();
+    void lowestOfARunIsTheFirstLowestValue();
     void releaseWaitsForUsageMarks();
     void releasedChunkNeverOverwritesItsFile();
     void chunkStaysInItsSession();
@@ -879,6 +882,58 @@ void TestTrackChunk::extremesStartAtTheirLimits()
     negative.AddScalarSample(1, -5.0);
     QCOMPARE(negative.getMinSampleValue(), -5.0);
     QCOMPARE(negative.getMaxSampleValue(), 2.2250738585072014e-308);
+}
+
+// Values of a run by their place in it.
+using Placed = QMap<int, double>;
+
+void TestTrackChunk::lowestOfARunIsTheFirstLowestValue_data()
+{
+    // Values added one by one first, then a run of `count` values 1, 2, ... but for those
+    // given by place; the chunk's lowest value after it, a zero of the sign expected.
+    QTest::addColumn<QVector<double>>("before");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<Placed>("placed");
+    QTest::addColumn<double>("lowest");
+    const Placed zeroFirst {{5, 0.0}, {10, -0.0}};
+    const Placed negativeZeroFirst {{5, -0.0}, {10, 0.0}};
+    QTest::newRow("zero, then negative zero") << QVector<double> {} << 12 << zeroFirst << 0.0;
+    QTest::newRow("negative zero, then zero")
+        << QVector<double> {} << 12 << negativeZeroFirst << -0.0;
+    QTest::newRow("the chunk's lowest is a zero already")
+        << QVector<double> {-0.0} << 12 << zeroFirst << -0.0;
+    QTest::newRow("a zero, and below it a value in another lane")
+        << QVector<double> {} << 12 << Placed {{5, 0.0}, {10, -3.0}} << -3.0;
+    QTest::newRow("a zero after the lanes")
+        << QVector<double> {} << 10 << Placed {{2, 0.0}, {9, -0.0}} << 0.0;
+    QTest::newRow("only after the lanes a zero")
+        << QVector<double> {} << 10 << Placed {{9, -0.0}} << -0.0;
+}
+
+// A run's values are compared in registers side by side; of equal lowest values (a zero and a
+// negative zero) the chunk keeps the one that came first, as one add after the other would.
+void TestTrackChunk::lowestOfARunIsTheFirstLowestValue()
+{
+    QFETCH(QVector<double>, before);
+    QFETCH(int, count);
+    QFETCH(Placed, placed);
+    QFETCH(double, lowest);
+    auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    quint32 number = 1;
+    for (double value : qAsConst(before))
+        track->addScalarSample(number++, value);
+    std::vector<quint32> numbers;
+    std::vector<double> values;
+    for (int i = 0; i < count; ++i) {
+        numbers.push_back(number++);
+        values.push_back(placed.value(i, 1.0 + i));
+    }
+    TrackChunk::addScalarRun(track.get(), numbers.data(), values.data(), count);
+    const QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 1);
+    const double found = chunks.first()->getMinSampleValue();
+    QCOMPARE(found, lowest);
+    QCOMPARE(std::signbit(found), std::signbit(lowest));
 }
 
 void TestTrackChunk::releaseWaitsForUsageMarks()

@@ -13,6 +13,8 @@ namespace {
 constexpr int kFlagsSize = 2;
 constexpr int kCrcSize = 2;
 constexpr int kSampleNumberSize = 4;
+static_assert(kFlagsSize + kCrcSize + kSampleNumberSize == SamplePacketReader::kPacketHeaderBytes,
+    "a packet's header");
 
 inline quint16 be16(const char* p)
 {

@@ -21,6 +21,8 @@ class SamplePacketReader
 public:
     static constexpr quint64 kSampleCrcSinceRevision = 170704000000ULL;
     static constexpr int kMaxTracks = 16;
+    // Bytes of a packet before its values: flags, their CRC and the sample number.
+    static constexpr int kPacketHeaderBytes = 8;
 
     // The first twelve characters of a firmware text (its date and time, yyMMddhhmmss) as a
     // decimal number; 0 when they are not a number.

@@ -21,7 +21,8 @@
 class ParseDataStream::TrackSink : public SamplePacketSink
 {
 public:
-    TrackSink(const QMap<quint8, QPointer<Track>>& map, std::vector<TrackSampleBlock>& spare)
+    TrackSink(const QMap<quint8, QPointer<Track>>& map, std::vector<TrackSampleBlock>& spare,
+        int bytes)
         : spare(spare)
     {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
@@ -31,9 +32,15 @@ public:
         // A call within a call (a radio payload parsed as a packet of its own) finds none.
         blocks.swap(spare);
         blocks.resize(SamplePacketReader::kMaxTracks);
-        // The tracks' layouts, once per call rather than a look at the track per value.
-        for (int i = 0; i < SamplePacketReader::kMaxTracks; ++i)
-            TrackChunk::prepareBlock(tracks[i], blocks[i]);
+        // The tracks' layouts, once per call rather than a look at the track per value, and room
+        // for every sample the bytes can hold (each in a packet of its own), so that a value is
+        // read without a check of the room.
+        for (int i = 0; i < SamplePacketReader::kMaxTracks; ++i) {
+            TrackSampleBlock& block = blocks[i];
+            TrackChunk::prepareBlock(tracks[i], block);
+            block.makeRoom(
+                qMax(bytes, 0) / (SamplePacketReader::kPacketHeaderBytes + block.layoutBytes) + 1);
+        }
     }
     ~TrackSink()
     {
@@ -49,9 +56,8 @@ public:
     }
     void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
-        TrackSampleBlock& block = blocks[index];
-        if (!block.read(sampleNumber, data, offset))
-            TrackChunk::parseIntoBlock(tracks[index], block, sampleNumber, data, offset);
+        if (Q_UNLIKELY(!blocks[size_t(index)].read(sampleNumber, data, offset)))
+            storeOtherwise(index, sampleNumber, data, offset);
     }
     void addAll()
     {
@@ -62,6 +68,16 @@ public:
     }
 
 private:
+    // Apart from storeValue, whose every call then needs no more than the read itself.
+    Q_NEVER_INLINE void storeOtherwise(
+        int index, quint32 sampleNumber, const QByteArray& data, quint64& offset)
+    {
+        TrackSampleBlock& block = blocks[size_t(index)];
+        if (block.makeMoreRoom() && block.read(sampleNumber, data, offset))
+            return;
+        TrackChunk::parseIntoBlock(tracks[index], block, sampleNumber, data, offset);
+    }
+
     Track* tracks[SamplePacketReader::kMaxTracks] = {};
     std::vector<TrackSampleBlock> blocks;
     std::vector<TrackSampleBlock>& spare;
@@ -86,7 +102,7 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
         trackListGone = true;
         return false;
     }
-    TrackSink sink(localTrackMap, spareBlocks);
+    TrackSink sink(localTrackMap, spareBlocks, length);
     const bool stored = packetReader.parse(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
     sink.addAll();
