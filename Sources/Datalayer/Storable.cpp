@@ -17,15 +17,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +75,77 @@ std::vector<ListedFile> listFiles(const QString& folder, const QString& ending)
     ::closedir(dir);
     return files;
 }
+
+// The names of the files of folder that listFiles would list, without their times: an entry the
+// directory marks as a regular file is taken as it is, other marks as the file they name; others
+// are left out.
+std::vector<QByteArray> listFileNames(const QString& folder, const QString& ending)
+{
+    std::vector<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    const QByteArray tail = '.' + QFile::encodeName(ending);
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
+        if (name.startsWith('.') || !name.endsWith(tail))
+            continue;
+        if (entry->d_type != DT_REG) {
+            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            struct stat status
+            {
+            };
+            if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+                continue;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+enum class WholeRead { Read, TooLarge, Failed };
+
+// A record file's bytes when it holds at most kWholeReadBytes, with one open, one stat and one
+// read (a file opened through QFile is asked for its status twice); the file's modification
+// time in milliseconds since the epoch goes to *modified in every case but a failed open.
+WholeRead readWholeFile(const QString& path, QByteArray& bytes, qint64* modified)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return WholeRead::Failed;
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return WholeRead::Failed;
+    }
+    if (modified)
+        *modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    if (status.st_size > kWholeReadBytes) {
+        ::close(fd);
+        return WholeRead::TooLarge;
+    }
+    bytes.resize(int(status.st_size));
+    int got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += int(n);
+    }
+    ::close(fd);
+    bytes.truncate(got); // a short read fails in the decoding
+    return WholeRead::Read;
+}
+
+// The place of the file that a spread scan is loading on this thread, while it is loaded.
+thread_local const Storable::ScanPlace* t_scanPlace = nullptr;
 
 } // namespace
 
@@ -314,49 +389,46 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         m_loadHold = nullptr;
         unlock();
     };
+    const bool read = readRecordFile(FileName, replaceOwnValues, nullptr);
+    release();
+    // The created object was marked loaded before its announcement; a receiver may have
+    // deleted it since, so it is not touched here.
+    return read;
+}
+
+bool Storable::readRecordFile(const QString& FileName, bool replaceOwnValues, qint64* modified)
+{
     // A small record is read in one go and decoded from memory: decoded from the file, every
-    // check of the bytes left asks the file system for the file's size again. Unbuffered, so
-    // that the read goes straight into the record's bytes, without a buffer made per file.
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    // check of the bytes left asks the file system for the file's size again.
+    QByteArray bytes;
+    const WholeRead whole = readWholeFile(FileName, bytes, modified);
+    if (whole == WholeRead::Failed) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-        release();
         return false;
     }
-    QBuffer whole;
-    QIODevice* source = &file;
-    const qint64 size = file.size();
-    if (size <= kWholeReadBytes) {
-        QByteArray bytes(int(size), Qt::Uninitialized);
-        const qint64 got = file.read(bytes.data(), size);
-        bytes.truncate(int(std::max<qint64>(got, 0))); // a short read fails in the decoding
-        whole.setData(bytes);
-        file.close();
-        whole.open(QIODevice::ReadOnly);
-        source = &whole;
+    QBuffer buffer;
+    std::unique_ptr<QFile> file;
+    QIODevice* source = &buffer;
+    if (whole == WholeRead::Read) {
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
     } else {
         // A large record is decoded field by field: through a buffer.
-        file.close();
-        if (!file.open(QIODevice::ReadOnly)) {
+        file = std::make_unique<QFile>(FileName);
+        if (!file->open(QIODevice::ReadOnly)) {
             qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-            release();
             return false;
         }
+        source = file.get();
     }
     QDataStream stream(source);
     RecordStream::prepare(stream);
     Storable* created = nullptr;
     const bool read = tryLoadFromStream(stream, replaceOwnValues, &created);
-    file.close();
     if (!read) {
         qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
-        release();
         return false;
     }
-    stream.resetStatus();
-    release();
-    // The created object was marked loaded before its announcement; a receiver may have
-    // deleted it since, so it is not touched here.
     return true;
 }
 
@@ -402,19 +474,44 @@ bool Storable::loadManualFromDiskParallel(QString filename)
 
 void Storable::removeStaleTemporaryFiles(const QString& folder, const QString& ending)
 {
-    static const QRegularExpression temporaryTail(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    const QDir dir(folder);
-    if (!dir.exists())
+    // Read from the directory, with a stat only for the names of temporary files: a folder of a
+    // thousand records is listed at every start.
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
         return;
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporaryAgeS);
-    const QFileInfoList candidates = dir.entryInfoList(
-        {QStringLiteral("*.") + ending + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo& info : candidates) {
-        const QString name = info.fileName();
-        if (!temporaryTail.match(name).hasMatch() || info.lastModified().toUTC() >= before)
+    // "<anything>.<ending>.XXXXXX", the ending in any case, X a letter or digit.
+    const QByteArray middle = '.' + QFile::encodeName(ending).toLower() + '.';
+    const int tailLength = 6;
+    const auto isLetterOrDigit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() - qint64(kStaleTemporaryAgeS) * 1000;
+    const int fd = ::dirfd(dir);
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
+        if (name.size() < middle.size() + tailLength)
             continue;
-        if (QFile::remove(info.absoluteFilePath()))
-            qCInfo(ovData).noquote() << "Removed the remains of an interrupted save: " + name;
+        const QByteArray tail = name.right(tailLength);
+        if (!std::all_of(tail.cbegin(), tail.cend(), isLetterOrDigit)
+            || name.mid(name.size() - tailLength - middle.size(), middle.size()).toLower() != middle)
+            continue;
+        struct stat status
+        {
+        };
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const qint64 modified =
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+        if (modified < before)
+            stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QByteArray& name : stale) {
+        if (QFile::remove(prefix + QFile::decodeName(name)))
+            qCInfo(ovData).noquote()
+                << "Removed the remains of an interrupted save: " + QFile::decodeName(name);
     }
 }
 
@@ -444,6 +541,64 @@ void Storable::scanForFilesAndLoadParallel(bool deleteLater)
         scanForFilesAndLoad();
         if (deleteLater)
             this->deleteLater();
+    });
+}
+
+bool Storable::ScanPlace::operator<(const ScanPlace& other) const
+{
+    return modified != other.modified ? modified < other.modified : name < other.name;
+}
+
+Storable::ScanPlace Storable::scanPlace()
+{
+    return t_scanPlace ? *t_scanPlace : ScanPlace();
+}
+
+void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
+{
+    mainThread = QThread::currentThread();
+    QThreadPool::globalInstance()->start([this, tasks, deleteLater] {
+        const QString folder = storagePath();
+        qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
+        removeStaleTemporaryFiles(folder, fileEnding());
+        struct Scan
+        {
+            QString prefix;
+            std::vector<QByteArray> names;
+            std::atomic<size_t> next {0};
+            std::atomic<int> running {1};
+        };
+        auto scan = std::make_shared<Scan>();
+        scan->prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        scan->names = listFileNames(folder, fileEnding());
+        // Each task takes the next file not taken yet; the last task to end announces the end.
+        // The scanner goes only once the scan has returned: deleted on the announcement of its
+        // end, it could be freed by its own thread while a pool thread is still sending that
+        // signal.
+        const auto work = [this, scan, deleteLater] {
+            for (size_t i = scan->next++; i < scan->names.size(); i = scan->next++) {
+                ScanPlace place;
+                place.name = scan->names[i];
+                t_scanPlace = &place;
+                readRecordFile(scan->prefix + QFile::decodeName(place.name), false, &place.modified);
+                t_scanPlace = nullptr;
+            }
+            if (--scan->running > 0)
+                return;
+            emit scanFinished();
+            if (deleteLater)
+                this->deleteLater();
+        };
+        // Helpers only on threads free now: a task queued behind busy ones would hold back the
+        // end of the scan.
+        const int helpers =
+            std::min(tasks - 1, int(scan->names.size() / kSpreadFilesPerTask));
+        for (int i = 0; i < helpers; ++i) {
+            ++scan->running;
+            if (!QThreadPool::globalInstance()->tryStart(work))
+                --scan->running;
+        }
+        work();
     });
 }
 

@@ -101,6 +101,27 @@ public:
     // scanFinished().
     void scanForFilesAndLoadParallel(bool deleteLater);
 
+    // The same with the files spread over up to `tasks` pool threads at once, for a folder of
+    // many records. The loaded objects are announced from those threads as they are read, in no
+    // particular order; a receiver connected directly learns during the announcement where the
+    // object's file stands among the scanned ones from scanPlace(). scanFinished() follows the
+    // last announcement. The scanner is not locked: the loads read into new objects at the same
+    // time, which the class's tryLoadFromStream must allow (it may read the scanner's load mode,
+    // nothing else of it); an override of loadFileFromDisk is not used.
+    void scanForFilesAndLoadSpread(int tasks, bool deleteLater);
+
+    // Where a scanned file stands: ordered as the scan orders them, oldest first, equal times
+    // by name.
+    struct ScanPlace
+    {
+        qint64 modified = 0; // milliseconds since the epoch
+        QByteArray name;
+        bool operator<(const ScanPlace& other) const;
+    };
+    // During the announcement of an object that a spread scan read, on the announcing thread:
+    // the place of its file; elsewhere an empty place.
+    static ScanPlace scanPlace();
+
     // Hands storable to the thread recorded by a parallel scan or load, if any.
     void checkIfMoveToMainThread(Storable* storable);
 
@@ -132,6 +153,10 @@ protected:
     // status on the stream makes the save fail and leaves the previous file as it was.
     virtual void saveToStream(QDataStream& saveStream) = 0;
     virtual bool loadFileFromDisk(QString FileName, bool replaceOwnValues);
+    // The read and decoding of a load, without its lock: opens the file, reads it and hands it
+    // to tryLoadFromStream; the file's modification time goes to *modified when it is given and
+    // the file was opened. Touches nothing of this object after the decoding.
+    bool readRecordFile(const QString& FileName, bool replaceOwnValues, qint64* modified);
 
     // Common end of tryLoadFromStream. When the stream is good: assign() copies what was read
     // into the target, the target is marked loaded and handed to the recorded thread, and true
@@ -155,6 +180,8 @@ protected:
     // seconds, so that a save still running in another thread or program keeps its file.
     static void removeStaleTemporaryFiles(const QString& folder, const QString& ending);
     static constexpr int kStaleTemporaryAgeS = 60;
+    // A spread scan starts another task for each this many files, up to the tasks asked for.
+    static constexpr int kSpreadFilesPerTask = 16;
 
     // Loaded marks; a subclass that drops its data clears them.
     void setLoadedMarks(bool meta, bool allData);
