@@ -111,9 +111,10 @@ enum class WholeRead { Read, TooLarge, Failed };
 // A record file's bytes when it holds at most kWholeReadBytes, with one open, one stat and one
 // read (a file opened through QFile is asked for its status twice); the file's modification
 // time in milliseconds since the epoch goes to *modified in every case but a failed open.
-WholeRead readWholeFile(const QString& path, QByteArray& bytes, qint64* modified)
+// path is taken relative to the folder open as folderFd (AT_FDCWD: the working folder).
+WholeRead readWholeFile(int folderFd, const char* path, QByteArray& bytes, qint64* modified)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::openat(folderFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return WholeRead::Failed;
     struct stat status
@@ -222,10 +223,16 @@ void Storable::replaceAttributeMap(const QVariantMap& map)
 QDateTime Storable::getLastModification() const
 {
     QMutexLocker locker(&m_fieldMutex);
-    return LastModification;
+    return LastModification.toDateTime();
 }
 
 void Storable::setLastModification(const QDateTime& time)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    LastModification = time;
+}
+
+void Storable::setLastModification(const RecordStream::StoredTime& time)
 {
     QMutexLocker locker(&m_fieldMutex);
     LastModification = time;
@@ -398,19 +405,25 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
 
 bool Storable::readRecordFile(const QString& FileName, bool replaceOwnValues, qint64* modified)
 {
-    // A small record is read in one go and decoded from memory: decoded from the file, every
-    // check of the bytes left asks the file system for the file's size again.
     QByteArray bytes;
-    const WholeRead whole = readWholeFile(FileName, bytes, modified);
+    const WholeRead whole =
+        readWholeFile(AT_FDCWD, QFile::encodeName(FileName).constData(), bytes, modified);
     if (whole == WholeRead::Failed) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
         return false;
     }
+    return decodeRecordFile(whole == WholeRead::Read ? &bytes : nullptr, FileName, replaceOwnValues);
+}
+
+bool Storable::decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues)
+{
+    // A small record is read in one go and decoded from memory: decoded from the file, every
+    // check of the bytes left asks the file system for the file's size again.
     QBuffer buffer;
     std::unique_ptr<QFile> file;
     QIODevice* source = &buffer;
-    if (whole == WholeRead::Read) {
-        buffer.setData(bytes);
+    if (bytes) {
+        buffer.setData(*bytes);
         buffer.open(QIODevice::ReadOnly);
     } else {
         // A large record is decoded field by field: through a buffer.
@@ -563,14 +576,23 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
         removeStaleTemporaryFiles(folder, fileEnding());
         struct Scan
         {
+            ~Scan()
+            {
+                if (folderFd >= 0)
+                    ::close(folderFd);
+            }
             QString prefix;
+            int folderFd = -1; // the files are opened relative to it: a shorter path walk each
             std::vector<QByteArray> names;
             std::atomic<size_t> next {0};
             std::atomic<int> running {1};
         };
         auto scan = std::make_shared<Scan>();
         scan->prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-        scan->names = listFileNames(folder, fileEnding());
+        scan->folderFd = ::open(
+            QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (scan->folderFd >= 0)
+            scan->names = listFileNames(folder, fileEnding());
         // Each task takes the next file not taken yet; the last task to end announces the end.
         // The scanner goes only once the scan has returned: deleted on the announcement of its
         // end, it could be freed by its own thread while a pool thread is still sending that
@@ -579,8 +601,16 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
             for (size_t i = scan->next++; i < scan->names.size(); i = scan->next++) {
                 ScanPlace place;
                 place.name = scan->names[i];
+                QByteArray bytes;
+                const WholeRead whole = readWholeFile(
+                    scan->folderFd, place.name.constData(), bytes, &place.modified);
+                const QString path = scan->prefix + QFile::decodeName(place.name);
+                if (whole == WholeRead::Failed) {
+                    qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+                    continue;
+                }
                 t_scanPlace = &place;
-                readRecordFile(scan->prefix + QFile::decodeName(place.name), false, &place.modified);
+                decodeRecordFile(whole == WholeRead::Read ? &bytes : nullptr, path, false);
                 t_scanPlace = nullptr;
             }
             if (--scan->running > 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Datalayer/RecordStream.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QJsonObject>
@@ -186,6 +188,8 @@ protected:
     // Loaded marks; a subclass that drops its data clears them.
     void setLoadedMarks(bool meta, bool allData);
     void setLastModification(const QDateTime& time);
+    // As read from a record: a local time is made into a QDateTime when it is first asked for.
+    void setLastModification(const RecordStream::StoredTime& time);
     // The attribute map as a whole, for the subclasses that store it.
     void replaceAttributeMap(const QVariantMap& map);
 
@@ -200,11 +204,14 @@ protected:
 
 private:
     void markLoaded(LoadModes mode);
+    // The decoding of a read record: its bytes, or null to decode the file at FileName through
+    // a buffer (a large record).
+    bool decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues);
 
     mutable QMutex m_fieldMutex; // leaf lock of AttributeMap and LastModification
     // Under ModifyMutex: the hold of a parallel load into this object, which acceptLoaded
     // lets go of before the object is announced.
     bool* m_loadHold = nullptr;
     QVariantMap AttributeMap;
-    QDateTime LastModification;
+    RecordStream::StoredTime LastModification;
 };
