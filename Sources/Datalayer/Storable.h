@@ -111,6 +111,8 @@ public:
     // time, which the class's tryLoadFromStream must allow (it may read the scanner's load mode,
     // nothing else of it); an override of loadFileFromDisk is not used.
     void scanForFilesAndLoadSpread(int tasks, bool deleteLater);
+    // A spread scan starts another task for each this many files, up to the tasks asked for.
+    static constexpr int kSpreadFilesPerTask = 16;
 
     // Where a scanned file stands: ordered as the scan orders them, oldest first, equal times
     // by name.
@@ -182,8 +184,6 @@ protected:
     // seconds, so that a save still running in another thread or program keeps its file.
     static void removeStaleTemporaryFiles(const QString& folder, const QString& ending);
     static constexpr int kStaleTemporaryAgeS = 60;
-    // A spread scan starts another task for each this many files, up to the tasks asked for.
-    static constexpr int kSpreadFilesPerTask = 16;
 
     // Loaded marks; a subclass that drops its data clears them.
     void setLoadedMarks(bool meta, bool allData);
