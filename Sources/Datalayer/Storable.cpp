@@ -48,11 +48,13 @@ struct ListedFile
     QByteArray name;
 };
 
-// The regular, not hidden files of folder whose name ends in "." + ending, each with its
-// modification time, read from the directory and one stat per file. QDir would stat every entry
-// once more, and QFileInfo gives the time as a local date, whose making costs a time-zone
-// look-up per file: too much for a folder of a thousand records at start-up.
-std::vector<ListedFile> listFiles(const QString& folder, const QString& ending)
+// The regular, not hidden files of folder whose name ends in "." + ending, read from the
+// directory, each with its modification time when withTimes (one stat per file; without, only an
+// entry the directory does not mark as a regular file, a link for one, is asked for its status,
+// and the time is 0). QDir would stat every entry once more, and QFileInfo gives the time as a
+// local date, whose making costs a time-zone look-up per file: too much for a folder of a
+// thousand records at start-up.
+std::vector<ListedFile> listFiles(const QString& folder, const QString& ending, bool withTimes)
 {
     std::vector<ListedFile> files;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
@@ -64,46 +66,21 @@ std::vector<ListedFile> listFiles(const QString& folder, const QString& ending)
         const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
         if (name.startsWith('.') || !name.endsWith(tail))
             continue;
-        struct stat status
-        {
-        };
-        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        files.push_back({qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
-            QByteArray(entry->d_name)});
-    }
-    ::closedir(dir);
-    return files;
-}
-
-// The names of the files of folder that listFiles would list, without their times: an entry the
-// directory marks as a regular file is taken as it is, other marks as the file they name; others
-// are left out.
-std::vector<QByteArray> listFileNames(const QString& folder, const QString& ending)
-{
-    std::vector<QByteArray> names;
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return names;
-    const QByteArray tail = '.' + QFile::encodeName(ending);
-    const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
-        if (name.startsWith('.') || !name.endsWith(tail))
-            continue;
-        if (entry->d_type != DT_REG) {
-            if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+        qint64 modified = 0;
+        if (withTimes || entry->d_type != DT_REG) {
+            if (!withTimes && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
                 continue;
             struct stat status
             {
             };
             if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
                 continue;
+            modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
         }
-        names.emplace_back(entry->d_name);
+        files.push_back({withTimes ? modified : 0, QByteArray(entry->d_name)});
     }
     ::closedir(dir);
-    return names;
+    return files;
 }
 
 enum class WholeRead { Read, TooLarge, Failed };
@@ -534,7 +511,7 @@ void Storable::scanForFilesAndLoad()
     qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
     removeStaleTemporaryFiles(folder, fileEnding());
 
-    std::vector<ListedFile> files = listFiles(folder, fileEnding());
+    std::vector<ListedFile> files = listFiles(folder, fileEnding(), true);
     // Oldest first; equal times by name, so the order does not depend on the file system.
     std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
         return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
@@ -583,7 +560,7 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
             }
             QString prefix;
             int folderFd = -1; // the files are opened relative to it: a shorter path walk each
-            std::vector<QByteArray> names;
+            std::vector<ListedFile> files; // without their times
             std::atomic<size_t> next {0};
             std::atomic<int> running {1};
         };
@@ -592,15 +569,15 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
         scan->folderFd = ::open(
             QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (scan->folderFd >= 0)
-            scan->names = listFileNames(folder, fileEnding());
+            scan->files = listFiles(folder, fileEnding(), false);
         // Each task takes the next file not taken yet; the last task to end announces the end.
         // The scanner goes only once the scan has returned: deleted on the announcement of its
         // end, it could be freed by its own thread while a pool thread is still sending that
         // signal.
         const auto work = [this, scan, deleteLater] {
-            for (size_t i = scan->next++; i < scan->names.size(); i = scan->next++) {
+            for (size_t i = scan->next++; i < scan->files.size(); i = scan->next++) {
                 ScanPlace place;
-                place.name = scan->names[i];
+                place.name = scan->files[i].name;
                 QByteArray bytes;
                 const WholeRead whole = readWholeFile(
                     scan->folderFd, place.name.constData(), bytes, &place.modified);
@@ -622,7 +599,7 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
         // Helpers only on threads free now: a task queued behind busy ones would hold back the
         // end of the scan.
         const int helpers =
-            std::min(tasks - 1, int(scan->names.size() / kSpreadFilesPerTask));
+            std::min(tasks - 1, int(scan->files.size() / kSpreadFilesPerTask));
         for (int i = 0; i < helpers; ++i) {
             ++scan->running;
             if (!QThreadPool::globalInstance()->tryStart(work))
