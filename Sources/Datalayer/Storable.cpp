@@ -550,7 +550,6 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
     QThreadPool::globalInstance()->start([this, tasks, deleteLater] {
         const QString folder = storagePath();
         qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
-        removeStaleTemporaryFiles(folder, fileEnding());
         struct Scan
         {
             ~Scan()
@@ -605,6 +604,8 @@ void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
             if (!QThreadPool::globalInstance()->tryStart(work))
                 --scan->running;
         }
+        // The names of temporary files are not those of records: they go while the helpers read.
+        removeStaleTemporaryFiles(folder, fileEnding());
         work();
     });
 }

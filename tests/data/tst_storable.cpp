@@ -447,6 +447,10 @@ void TestStorable::spreadScanPlacesEveryFileOnce()
         scanner.scanForFilesAndLoad();
     }
     QCOMPARE(expected.size(), count + 1);
+    // What a save cut short left behind goes with this scan too.
+    const QString leftBehind = f + QStringLiteral("/1.tstr.Ab12Cd");
+    QVERIFY(writeFile(leftBehind, QByteArray("half a record")));
+    setModified(leftBehind, QDateTime::currentSecsSinceEpoch() - 3600);
 
     struct Announced
     {
@@ -478,6 +482,7 @@ void TestStorable::spreadScanPlacesEveryFileOnce()
     }
     QCOMPARE(names, expected);
     QVERIFY(ownedHere);
+    QVERIFY(!QFileInfo::exists(leftBehind));
     // Outside an announcement there is no place.
     QVERIFY(Storable::scanPlace().name.isEmpty());
 }
