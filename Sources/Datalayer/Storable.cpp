@@ -7,11 +7,8 @@
 #include "SessionPaths.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
@@ -373,23 +370,17 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         m_loadHold = nullptr;
         unlock();
     };
-    const bool read = readRecordFile(FileName, replaceOwnValues, nullptr);
+    QByteArray bytes;
+    const WholeRead whole =
+        readWholeFile(AT_FDCWD, QFile::encodeName(FileName).constData(), bytes, nullptr);
+    if (whole == WholeRead::Failed)
+        qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
+    const bool read = whole != WholeRead::Failed
+        && decodeRecordFile(whole == WholeRead::Read ? &bytes : nullptr, FileName, replaceOwnValues);
     release();
     // The created object was marked loaded before its announcement; a receiver may have
     // deleted it since, so it is not touched here.
     return read;
-}
-
-bool Storable::readRecordFile(const QString& FileName, bool replaceOwnValues, qint64* modified)
-{
-    QByteArray bytes;
-    const WholeRead whole =
-        readWholeFile(AT_FDCWD, QFile::encodeName(FileName).constData(), bytes, modified);
-    if (whole == WholeRead::Failed) {
-        qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-        return false;
-    }
-    return decodeRecordFile(whole == WholeRead::Read ? &bytes : nullptr, FileName, replaceOwnValues);
 }
 
 bool Storable::decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues)

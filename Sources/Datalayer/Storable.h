@@ -157,10 +157,6 @@ protected:
     // status on the stream makes the save fail and leaves the previous file as it was.
     virtual void saveToStream(QDataStream& saveStream) = 0;
     virtual bool loadFileFromDisk(QString FileName, bool replaceOwnValues);
-    // The read and decoding of a load, without its lock: opens the file, reads it and hands it
-    // to tryLoadFromStream; the file's modification time goes to *modified when it is given and
-    // the file was opened. Touches nothing of this object after the decoding.
-    bool readRecordFile(const QString& FileName, bool replaceOwnValues, qint64* modified);
 
     // Common end of tryLoadFromStream. When the stream is good: assign() copies what was read
     // into the target, the target is marked loaded and handed to the recorded thread, and true
@@ -205,7 +201,7 @@ protected:
 private:
     void markLoaded(LoadModes mode);
     // The decoding of a read record: its bytes, or null to decode the file at FileName through
-    // a buffer (a large record).
+    // a buffer (a large record). Touches nothing of this object after the decoding.
     bool decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues);
 
     mutable QMutex m_fieldMutex; // leaf lock of AttributeMap and LastModification
