@@ -15,8 +15,10 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,32 +33,55 @@ QString translated(const char* text)
 }
 
 // The measurements a reload's scan has read, until the controller takes them. The scan adds on
-// its pool thread; what is still here when the last holder lets go (the scanner, deleted on the
-// controller's thread) is deleted with it.
+// its pool threads, each measurement with the place of its file; what is still here when the
+// last holder lets go (the scanner, deleted on the controller's thread) is deleted with it.
 class ScanResults
 {
 public:
     ScanResults() = default;
     ScanResults(const ScanResults&) = delete;
     ScanResults& operator=(const ScanResults&) = delete;
-    ~ScanResults() { qDeleteAll(loaded); }
-
-    void add(Measurement* measurement)
+    ~ScanResults()
     {
-        QMutexLocker locker(&mutex);
-        loaded.append(measurement);
+        for (const Scanned& scanned : loaded)
+            delete scanned.measurement;
     }
 
-    QList<Measurement*> take()
+    void add(Measurement* measurement, Storable::ScanPlace place)
     {
         QMutexLocker locker(&mutex);
-        return std::exchange(loaded, {});
+        loaded.push_back({std::move(place), measurement});
+    }
+
+    // In the order of their files, oldest first.
+    QList<Measurement*> take()
+    {
+        std::vector<Scanned> taken;
+        {
+            QMutexLocker locker(&mutex);
+            taken.swap(loaded);
+        }
+        std::sort(taken.begin(), taken.end(),
+            [](const Scanned& a, const Scanned& b) { return a.place < b.place; });
+        QList<Measurement*> measurements;
+        measurements.reserve(int(taken.size()));
+        for (const Scanned& scanned : taken)
+            measurements.append(scanned.measurement);
+        return measurements;
     }
 
 private:
+    struct Scanned
+    {
+        Storable::ScanPlace place;
+        Measurement* measurement;
+    };
     QMutex mutex;
-    QList<Measurement*> loaded;
+    std::vector<Scanned> loaded;
 };
+
+// The scan's files are read on this many pool threads at most.
+constexpr int kScanTasks = 4;
 
 } // namespace
 
@@ -173,11 +198,12 @@ void MeasurementController::reloadStorables()
     auto* scanner = new Measurement(nullptr, 0);
     // The scan's measurements reach the list in one insertion when the scan ends: a row at a
     // time, every filtered view of the list would take each row on its own. They are gathered
-    // on the scan's own thread, so none is lost in a queued hand-over that is dropped when this
-    // controller goes before the scan ends; what nobody took goes with the scanner.
+    // on the scan's own threads, so none is lost in a queued hand-over that is dropped when this
+    // controller goes before the scan ends; what nobody took goes with the scanner. The files
+    // are read on several threads at once and put back in the order of their files here.
     auto scanned = std::make_shared<ScanResults>();
     connect(scanner, &Measurement::loadedMeasurementFromDisk, scanner,
-        [scanned](Measurement* measurement) { scanned->add(measurement); },
+        [scanned](Measurement* measurement) { scanned->add(measurement, Storable::scanPlace()); },
         Qt::DirectConnection);
     connect(scanner, &Storable::scanFinished, this, [this, scanned] {
         const QList<Measurement*> loaded = scanned->take();
@@ -190,7 +216,7 @@ void MeasurementController::reloadStorables()
         measurementsOnHostModel->addMeasurements(listed);
         reloadStorablesFinished();
     });
-    scanner->scanForFilesAndLoadParallel(true);
+    scanner->scanForFilesAndLoadSpread(kScanTasks, true);
 }
 
 void MeasurementController::reloadStorablesFinished()

@@ -81,7 +81,7 @@ struct Measurement::Record
     bool hasVideoMappings = false; // read from the file: they replace the current ones
     QList<VideoMapping*> videoMappings;
     bool hasLastModification = false;
-    QDateTime lastModification;
+    RecordStream::StoredTime lastModification;
     quint8 status = MEASUREMENT_PENDING;
 };
 
@@ -382,7 +382,7 @@ void Measurement::saveToStream(QDataStream& saveStream)
     for (VideoMapping* mapping : record.videoMappings)
         saveStream << *mapping;
     // The base sets the time of this save before it writes the record.
-    saveStream << record.lastModification << record.status;
+    saveStream << record.lastModification.toDateTime() << record.status;
 }
 
 bool Measurement::readRecord(QDataStream& stream, Record& record)
@@ -448,7 +448,8 @@ bool Measurement::readRecord(QDataStream& stream, Record& record)
     }
     if (version <= kVersionLastModification)
         return stream.status() == QDataStream::Ok;
-    stream >> record.lastModification;
+    if (!RecordStream::readTime(stream, record.lastModification))
+        return false;
     record.hasLastModification = true;
     if (version <= kVersionStatus)
         return stream.status() == QDataStream::Ok;

@@ -230,6 +230,39 @@ bool readCount(QDataStream& stream, quint32& count, qint64 minElementBytes)
     return true;
 }
 
+QDateTime StoredTime::toDateTime() const
+{
+    if (!local.isEmpty()) {
+        QDataStream stream(local);
+        prepare(stream);
+        stream >> made;
+        local.clear();
+    }
+    return made;
+}
+
+bool readTime(QDataStream& stream, StoredTime& time)
+{
+    // A stored QDateTime starts with its day (8 bytes), its milliseconds (4) and its time spec
+    // (1); a local time ends there.
+    constexpr int kLocalBytes = 13;
+    QIODevice* device = stream.device();
+    char head[kLocalBytes];
+    if (stream.status() == QDataStream::Ok && device
+        && device->peek(head, kLocalBytes) == kLocalBytes
+        && head[kLocalBytes - 1] == char(Qt::LocalTime)) {
+        if (stream.skipRawData(kLocalBytes) != kLocalBytes)
+            return false;
+        time.made = QDateTime();
+        time.local = QByteArray(head, kLocalBytes);
+        return true;
+    }
+    QDateTime read;
+    stream >> read;
+    time = StoredTime(read);
+    return stream.status() == QDataStream::Ok;
+}
+
 bool readVariant(QDataStream& stream, QVariant& value)
 {
     return readVariantAt(stream, value, 0);

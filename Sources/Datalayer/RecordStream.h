@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDataStream>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -46,6 +48,29 @@ bool readVersion(QDataStream& stream, qint64& version);
 
 // Reads a 32-bit element count and checks that count × minElementBytes bytes are left.
 bool readCount(QDataStream& stream, quint32& count, qint64 minElementBytes);
+
+// A date and time read from a record. One in local time is kept as the bytes the record holds
+// and made into a QDateTime when it is first asked for: making a local time asks the C library
+// for the time zone, which reads the zone file's status under a process-wide lock each time, too
+// much for every record of a folder of a thousand listed at start-up when few of those times are
+// ever asked for. What toDateTime() answers is the QDateTime the stream itself reads. Not safe
+// for use from several threads at once: the owner guards it as it guards a QDateTime.
+class StoredTime
+{
+public:
+    StoredTime() = default;
+    StoredTime(const QDateTime& time) : made(time) {}
+
+    QDateTime toDateTime() const;
+
+private:
+    friend bool readTime(QDataStream& stream, StoredTime& time);
+    mutable QDateTime made;
+    mutable QByteArray local; // the stored bytes of a local time not made yet
+};
+
+// Reads a QDateTime into time; answers whether the stream is still good.
+bool readTime(QDataStream& stream, StoredTime& time);
 
 // Variants and variant maps with the count of every nested container bounded. Only plain value
 // types are accepted inside; a variant of any other type marks the stream corrupt.

@@ -7,25 +7,26 @@
 #include "SessionPaths.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,11 +45,13 @@ struct ListedFile
     QByteArray name;
 };
 
-// The regular, not hidden files of folder whose name ends in "." + ending, each with its
-// modification time, read from the directory and one stat per file. QDir would stat every entry
-// once more, and QFileInfo gives the time as a local date, whose making costs a time-zone
-// look-up per file: too much for a folder of a thousand records at start-up.
-std::vector<ListedFile> listFiles(const QString& folder, const QString& ending)
+// The regular, not hidden files of folder whose name ends in "." + ending, read from the
+// directory, each with its modification time when withTimes (one stat per file; without, only an
+// entry the directory does not mark as a regular file, a link for one, is asked for its status,
+// and the time is 0). QDir would stat every entry once more, and QFileInfo gives the time as a
+// local date, whose making costs a time-zone look-up per file: too much for a folder of a
+// thousand records at start-up.
+std::vector<ListedFile> listFiles(const QString& folder, const QString& ending, bool withTimes)
 {
     std::vector<ListedFile> files;
     DIR* dir = ::opendir(QFile::encodeName(folder).constData());
@@ -60,17 +63,64 @@ std::vector<ListedFile> listFiles(const QString& folder, const QString& ending)
         const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
         if (name.startsWith('.') || !name.endsWith(tail))
             continue;
-        struct stat status
-        {
-        };
-        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        files.push_back({qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000,
-            QByteArray(entry->d_name)});
+        qint64 modified = 0;
+        if (withTimes || entry->d_type != DT_REG) {
+            if (!withTimes && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN)
+                continue;
+            struct stat status
+            {
+            };
+            if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+                continue;
+            modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+        }
+        files.push_back({withTimes ? modified : 0, QByteArray(entry->d_name)});
     }
     ::closedir(dir);
     return files;
 }
+
+enum class WholeRead { Read, TooLarge, Failed };
+
+// A record file's bytes when it holds at most kWholeReadBytes, with one open, one stat and one
+// read (a file opened through QFile is asked for its status twice); the file's modification
+// time in milliseconds since the epoch goes to *modified in every case but a failed open.
+// path is taken relative to the folder open as folderFd (AT_FDCWD: the working folder).
+WholeRead readWholeFile(int folderFd, const char* path, QByteArray& bytes, qint64* modified)
+{
+    const int fd = ::openat(folderFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return WholeRead::Failed;
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return WholeRead::Failed;
+    }
+    if (modified)
+        *modified = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+    if (status.st_size > kWholeReadBytes) {
+        ::close(fd);
+        return WholeRead::TooLarge;
+    }
+    bytes.resize(int(status.st_size));
+    int got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += int(n);
+    }
+    ::close(fd);
+    bytes.truncate(got); // a short read fails in the decoding
+    return WholeRead::Read;
+}
+
+// The place of the file that a spread scan is loading on this thread, while it is loaded.
+thread_local const Storable::ScanPlace* t_scanPlace = nullptr;
 
 } // namespace
 
@@ -147,10 +197,16 @@ void Storable::replaceAttributeMap(const QVariantMap& map)
 QDateTime Storable::getLastModification() const
 {
     QMutexLocker locker(&m_fieldMutex);
-    return LastModification;
+    return LastModification.toDateTime();
 }
 
 void Storable::setLastModification(const QDateTime& time)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    LastModification = time;
+}
+
+void Storable::setLastModification(const RecordStream::StoredTime& time)
 {
     QMutexLocker locker(&m_fieldMutex);
     LastModification = time;
@@ -314,49 +370,46 @@ bool Storable::loadFileFromDisk(QString FileName, bool replaceOwnValues)
         m_loadHold = nullptr;
         unlock();
     };
-    // A small record is read in one go and decoded from memory: decoded from the file, every
-    // check of the bytes left asks the file system for the file's size again. Unbuffered, so
-    // that the read goes straight into the record's bytes, without a buffer made per file.
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+    QByteArray bytes;
+    const WholeRead whole =
+        readWholeFile(AT_FDCWD, QFile::encodeName(FileName).constData(), bytes, nullptr);
+    if (whole == WholeRead::Failed)
         qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-        release();
-        return false;
-    }
-    QBuffer whole;
-    QIODevice* source = &file;
-    const qint64 size = file.size();
-    if (size <= kWholeReadBytes) {
-        QByteArray bytes(int(size), Qt::Uninitialized);
-        const qint64 got = file.read(bytes.data(), size);
-        bytes.truncate(int(std::max<qint64>(got, 0))); // a short read fails in the decoding
-        whole.setData(bytes);
-        file.close();
-        whole.open(QIODevice::ReadOnly);
-        source = &whole;
+    const bool read = whole != WholeRead::Failed
+        && decodeRecordFile(whole == WholeRead::Read ? &bytes : nullptr, FileName, replaceOwnValues);
+    release();
+    // The created object was marked loaded before its announcement; a receiver may have
+    // deleted it since, so it is not touched here.
+    return read;
+}
+
+bool Storable::decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues)
+{
+    // A small record is read in one go and decoded from memory: decoded from the file, every
+    // check of the bytes left asks the file system for the file's size again.
+    QBuffer buffer;
+    std::unique_ptr<QFile> file;
+    QIODevice* source = &buffer;
+    if (bytes) {
+        buffer.setData(*bytes);
+        buffer.open(QIODevice::ReadOnly);
     } else {
         // A large record is decoded field by field: through a buffer.
-        file.close();
-        if (!file.open(QIODevice::ReadOnly)) {
+        file = std::make_unique<QFile>(FileName);
+        if (!file->open(QIODevice::ReadOnly)) {
             qCDebug(ovData).noquote() << " Failed to open data file: " + FileName;
-            release();
             return false;
         }
+        source = file.get();
     }
     QDataStream stream(source);
     RecordStream::prepare(stream);
     Storable* created = nullptr;
     const bool read = tryLoadFromStream(stream, replaceOwnValues, &created);
-    file.close();
     if (!read) {
         qCDebug(ovData).noquote() << " Failed to load data file: " + FileName;
-        release();
         return false;
     }
-    stream.resetStatus();
-    release();
-    // The created object was marked loaded before its announcement; a receiver may have
-    // deleted it since, so it is not touched here.
     return true;
 }
 
@@ -402,19 +455,44 @@ bool Storable::loadManualFromDiskParallel(QString filename)
 
 void Storable::removeStaleTemporaryFiles(const QString& folder, const QString& ending)
 {
-    static const QRegularExpression temporaryTail(QStringLiteral("\\.[A-Za-z0-9]{6}$"));
-    const QDir dir(folder);
-    if (!dir.exists())
+    // Read from the directory, with a stat only for the names of temporary files: a folder of a
+    // thousand records is listed at every start.
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
         return;
-    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-kStaleTemporaryAgeS);
-    const QFileInfoList candidates = dir.entryInfoList(
-        {QStringLiteral("*.") + ending + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
-    for (const QFileInfo& info : candidates) {
-        const QString name = info.fileName();
-        if (!temporaryTail.match(name).hasMatch() || info.lastModified().toUTC() >= before)
+    // "<anything>.<ending>.XXXXXX", the ending in any case, X a letter or digit.
+    const QByteArray middle = '.' + QFile::encodeName(ending).toLower() + '.';
+    const int tailLength = 6;
+    const auto isLetterOrDigit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    const qint64 before = QDateTime::currentMSecsSinceEpoch() - qint64(kStaleTemporaryAgeS) * 1000;
+    const int fd = ::dirfd(dir);
+    std::vector<QByteArray> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
+        if (name.size() < middle.size() + tailLength)
             continue;
-        if (QFile::remove(info.absoluteFilePath()))
-            qCInfo(ovData).noquote() << "Removed the remains of an interrupted save: " + name;
+        const QByteArray tail = name.right(tailLength);
+        if (!std::all_of(tail.cbegin(), tail.cend(), isLetterOrDigit)
+            || name.mid(name.size() - tailLength - middle.size(), middle.size()).toLower() != middle)
+            continue;
+        struct stat status
+        {
+        };
+        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const qint64 modified =
+            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+        if (modified < before)
+            stale.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    for (const QByteArray& name : stale) {
+        if (QFile::remove(prefix + QFile::decodeName(name)))
+            qCInfo(ovData).noquote()
+                << "Removed the remains of an interrupted save: " + QFile::decodeName(name);
     }
 }
 
@@ -424,7 +502,7 @@ void Storable::scanForFilesAndLoad()
     qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
     removeStaleTemporaryFiles(folder, fileEnding());
 
-    std::vector<ListedFile> files = listFiles(folder, fileEnding());
+    std::vector<ListedFile> files = listFiles(folder, fileEnding(), true);
     // Oldest first; equal times by name, so the order does not depend on the file system.
     std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) {
         return a.modified != b.modified ? a.modified < b.modified : a.name < b.name;
@@ -444,6 +522,82 @@ void Storable::scanForFilesAndLoadParallel(bool deleteLater)
         scanForFilesAndLoad();
         if (deleteLater)
             this->deleteLater();
+    });
+}
+
+bool Storable::ScanPlace::operator<(const ScanPlace& other) const
+{
+    return modified != other.modified ? modified < other.modified : name < other.name;
+}
+
+Storable::ScanPlace Storable::scanPlace()
+{
+    return t_scanPlace ? *t_scanPlace : ScanPlace();
+}
+
+void Storable::scanForFilesAndLoadSpread(int tasks, bool deleteLater)
+{
+    mainThread = QThread::currentThread();
+    QThreadPool::globalInstance()->start([this, tasks, deleteLater] {
+        const QString folder = storagePath();
+        qCDebug(ovData).noquote() << " Scanning for " + entityName() + " in folder: " + folder;
+        struct Scan
+        {
+            ~Scan()
+            {
+                if (folderFd >= 0)
+                    ::close(folderFd);
+            }
+            QString prefix;
+            int folderFd = -1; // the files are opened relative to it: a shorter path walk each
+            std::vector<ListedFile> files; // without their times
+            std::atomic<size_t> next {0};
+            std::atomic<int> running {1};
+        };
+        auto scan = std::make_shared<Scan>();
+        scan->prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+        scan->folderFd = ::open(
+            QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (scan->folderFd >= 0)
+            scan->files = listFiles(folder, fileEnding(), false);
+        // Each task takes the next file not taken yet; the last task to end announces the end.
+        // The scanner goes only once the scan has returned: deleted on the announcement of its
+        // end, it could be freed by its own thread while a pool thread is still sending that
+        // signal.
+        const auto work = [this, scan, deleteLater] {
+            for (size_t i = scan->next++; i < scan->files.size(); i = scan->next++) {
+                ScanPlace place;
+                place.name = scan->files[i].name;
+                QByteArray bytes;
+                const WholeRead whole = readWholeFile(
+                    scan->folderFd, place.name.constData(), bytes, &place.modified);
+                const QString path = scan->prefix + QFile::decodeName(place.name);
+                if (whole == WholeRead::Failed) {
+                    qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+                    continue;
+                }
+                t_scanPlace = &place;
+                decodeRecordFile(whole == WholeRead::Read ? &bytes : nullptr, path, false);
+                t_scanPlace = nullptr;
+            }
+            if (--scan->running > 0)
+                return;
+            emit scanFinished();
+            if (deleteLater)
+                this->deleteLater();
+        };
+        // Helpers only on threads free now: a task queued behind busy ones would hold back the
+        // end of the scan.
+        const int helpers =
+            std::min(tasks - 1, int(scan->files.size() / kSpreadFilesPerTask));
+        for (int i = 0; i < helpers; ++i) {
+            ++scan->running;
+            if (!QThreadPool::globalInstance()->tryStart(work))
+                --scan->running;
+        }
+        // The names of temporary files are not those of records: they go while the helpers read.
+        removeStaleTemporaryFiles(folder, fileEnding());
+        work();
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Datalayer/RecordStream.h"
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QJsonObject>
@@ -101,6 +103,29 @@ public:
     // scanFinished().
     void scanForFilesAndLoadParallel(bool deleteLater);
 
+    // The same with the files spread over up to `tasks` pool threads at once, for a folder of
+    // many records. The loaded objects are announced from those threads as they are read, in no
+    // particular order; a receiver connected directly learns during the announcement where the
+    // object's file stands among the scanned ones from scanPlace(). scanFinished() follows the
+    // last announcement. The scanner is not locked: the loads read into new objects at the same
+    // time, which the class's tryLoadFromStream must allow (it may read the scanner's load mode,
+    // nothing else of it); an override of loadFileFromDisk is not used.
+    void scanForFilesAndLoadSpread(int tasks, bool deleteLater);
+    // A spread scan starts another task for each this many files, up to the tasks asked for.
+    static constexpr int kSpreadFilesPerTask = 16;
+
+    // Where a scanned file stands: ordered as the scan orders them, oldest first, equal times
+    // by name.
+    struct ScanPlace
+    {
+        qint64 modified = 0; // milliseconds since the epoch
+        QByteArray name;
+        bool operator<(const ScanPlace& other) const;
+    };
+    // During the announcement of an object that a spread scan read, on the announcing thread:
+    // the place of its file; elsewhere an empty place.
+    static ScanPlace scanPlace();
+
     // Hands storable to the thread recorded by a parallel scan or load, if any.
     void checkIfMoveToMainThread(Storable* storable);
 
@@ -159,6 +184,8 @@ protected:
     // Loaded marks; a subclass that drops its data clears them.
     void setLoadedMarks(bool meta, bool allData);
     void setLastModification(const QDateTime& time);
+    // As read from a record: a local time is made into a QDateTime when it is first asked for.
+    void setLastModification(const RecordStream::StoredTime& time);
     // The attribute map as a whole, for the subclasses that store it.
     void replaceAttributeMap(const QVariantMap& map);
 
@@ -173,11 +200,14 @@ protected:
 
 private:
     void markLoaded(LoadModes mode);
+    // The decoding of a read record: its bytes, or null to decode the file at FileName through
+    // a buffer (a large record). Touches nothing of this object after the decoding.
+    bool decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues);
 
     mutable QMutex m_fieldMutex; // leaf lock of AttributeMap and LastModification
     // Under ModifyMutex: the hold of a parallel load into this object, which acceptLoaded
     // lets go of before the object is announced.
     bool* m_loadHold = nullptr;
     QVariantMap AttributeMap;
-    QDateTime LastModification;
+    RecordStream::StoredTime LastModification;
 };

@@ -2,6 +2,7 @@
 
 #include "Controller/MeasurementController.h"
 #include "Datalayer/DataContext.h"
+#include "Datalayer/DeferredSync.h"
 #include "Datalayer/FilteredMeasurementsModel.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/TrackList.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -64,6 +66,7 @@ private slots:
     void newHostMeasurementIsListedInEveryEdition();
     void reloadListsTheEditionsMeasurementsNewestFirst();
     void reloadOrdersEqualStartsByNewestFileInOneInsertion();
+    void reloadOfManyKeepsTheOrderOfTheirFiles();
     void recordingsOnSensors();
     void uploadCallbacks();
     void attributes();
@@ -174,6 +177,46 @@ void TestMeasurementController::reloadOrdersEqualStartsByNewestFileInOneInsertio
     QCOMPARE(inserted.first().at(1).toInt(), 0);
     QCOMPARE(inserted.first().at(2).toInt(), 4);
     QVERIFY(shown.count() <= 1);
+    qDeleteAll(controller.getMeasurementsOnHost());
+}
+
+// A folder of many records is read on several threads; the list still has them in the order of
+// their files (equal starts: the newest file first), and a damaged record among them is left
+// out without taking another one with it.
+void TestMeasurementController::reloadOfManyKeepsTheOrderOfTheirFiles()
+{
+    const int count = 5 * Storable::kSpreadFilesPerTask;
+    const qint64 base = QDateTime::currentSecsSinceEpoch() - 3600;
+    QMap<qint64, quint64> byAge; // file time -> id
+    {
+        DeferredSync sync;
+        for (int i = 0; i < count; ++i) {
+            Measurement m(nullptr, quint64(0x100 + i));
+            m.setMeasurementType(0);
+            m.setStartTime(kTen);
+            QVERIFY(m.saveToDisk());
+        }
+        QVERIFY(sync.finish());
+    }
+    for (int i = 0; i < count; ++i) {
+        const qint64 time = base + (i * 29) % count; // every file its own second
+        QFile file(recordFile(quint64(0x100 + i)));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::fromSecsSinceEpoch(time), QFileDevice::FileModificationTime));
+        byAge.insert(time, quint64(0x100 + i));
+    }
+    QFile damaged(recordFile(0x99));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    QVERIFY(damaged.write(QByteArray(7, '\x01')) == 7);
+    damaged.close();
+
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    controller.reloadStorables();
+    QVERIFY(changed.wait(10000));
+    QList<quint64> expected = byAge.values();
+    std::reverse(expected.begin(), expected.end());
+    QCOMPARE(idsOf(*controller.getMeasurementsOnHostModel()), expected);
     qDeleteAll(controller.getMeasurementsOnHost());
 }
 

@@ -4,15 +4,19 @@
 #include "RecordBytes.h"
 #include "TestRecord.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <vector>
 #include <sys/resource.h>
 
 namespace {
@@ -137,6 +141,9 @@ private slots:
     void scanOrderAndFilter();
     void scanOfMissingFolder();
     void scanRemovesStaleTemporaryFiles();
+    void spreadScanPlacesEveryFileOnce();
+    void storedTimesReadAsTheStreamReads_data();
+    void storedTimesReadAsTheStreamReads();
     void parallelScanHandsObjectsToCaller();
     void parallelScanFromWorkerThread();
     void parallelLoadOfSelf();
@@ -367,16 +374,23 @@ void TestStorable::scanRemovesStaleTemporaryFiles()
     const QString f = folder();
     saveGood(f, 0xa, QStringLiteral("a"));
     const qint64 anHourAgo = QDateTime::currentSecsSinceEpoch() - 3600;
-    const QStringList stale {QStringLiteral("a.tstr.Ab12Cd"), QStringLiteral("b.tstr.000000")};
+    const QStringList stale {QStringLiteral("a.tstr.Ab12Cd"), QStringLiteral("b.tstr.000000"),
+        QStringLiteral("g.TSTR.Ab12Cd"), QStringLiteral(".h.tstr.zZ09aA"),
+        QStringLiteral(".tstr.Ab12Cd")};
     const QStringList kept {
         QStringLiteral("c.tstr.Ab12C"), // not a temporary name
         QStringLiteral("d.other.Ab12Cd"), // another kind of record
         QStringLiteral("e.tstr.Ab-2Cd"),
+        QStringLiteral("i.tstrx.Ab12Cd"),
+        QStringLiteral("j.tstr.Ab12Cde"),
     };
     for (const QString& name : stale + kept) {
         QVERIFY(writeFile(f + QLatin1Char('/') + name, QByteArray("half a record")));
         setModified(f + QLatin1Char('/') + name, anHourAgo);
     }
+    // A folder of a temporary file's name is not a file.
+    const QString folderOfThatName = f + QStringLiteral("/k.tstr.Ab12Cd");
+    QVERIFY(QDir().mkpath(folderOfThatName));
     const QString young = f + QStringLiteral("/f.tstr.Qw34Er"); // a save that may be running
     QVERIFY(writeFile(young, QByteArray("half a record")));
 
@@ -393,7 +407,151 @@ void TestStorable::scanRemovesStaleTemporaryFiles()
     for (const QString& name : kept)
         QVERIFY2(QFileInfo::exists(f + QLatin1Char('/') + name), qPrintable(name));
     QVERIFY(QFileInfo::exists(young));
+    QVERIFY(QFileInfo::exists(folderOfThatName));
     QVERIFY(QFileInfo::exists(f + QStringLiteral("/a.tstr")));
+}
+
+// A spread scan reads a folder of many records on several threads: every record is announced
+// once, with a place that puts it where the one-thread scan puts it, and handed to the caller's
+// thread; what is not a record is left out as by that scan.
+void TestStorable::spreadScanPlacesEveryFileOnce()
+{
+    const QString f = folder();
+    // Enough records for every helper task; two files per modification time, so that equal
+    // times are ordered by name.
+    const int count = 4 * Storable::kSpreadFilesPerTask + 9;
+    {
+        DeferredSync sync;
+        for (int i = 1; i <= count; ++i)
+            saveGood(f, quint64(i), QString::number(i));
+        QVERIFY(sync.finish());
+    }
+    for (int i = 1; i <= count; ++i)
+        setModified(f + QStringLiteral("/%1.tstr").arg(i, 0, 16), 1600000000 + (i * 37) % (count / 2));
+    QVERIFY(writeFile(f + QStringLiteral("/damaged.tstr"), QByteArray("\x00\x00\x00", 3)));
+    QVERIFY(QFile::copy(f + QStringLiteral("/1.tstr"), f + QStringLiteral("/.hidden.tstr")));
+    QVERIFY(QFile::copy(f + QStringLiteral("/1.tstr"), f + QStringLiteral("/other.TSTR")));
+    QVERIFY(QDir().mkpath(f + QStringLiteral("/folder.tstr")));
+    // A link to a record elsewhere is read as that record, a dangling one is left out.
+    saveGood(dir->path(), 0x500, QStringLiteral("linked"));
+    QVERIFY(QFile::link(dir->path() + QStringLiteral("/500.tstr"), f + QStringLiteral("/link.tstr")));
+    QVERIFY(QFile::link(dir->path() + QStringLiteral("/none.tstr"), f + QStringLiteral("/dangling.tstr")));
+
+    QStringList expected;
+    {
+        TestRecord scanner(f);
+        connect(&scanner, &TestRecord::loadedTestRecordFromDisk, this, [&](TestRecord* r) {
+            expected.append(r->Name);
+            delete r;
+        });
+        scanner.scanForFilesAndLoad();
+    }
+    QCOMPARE(expected.size(), count + 1);
+    // What a save cut short left behind goes with this scan too.
+    const QString leftBehind = f + QStringLiteral("/1.tstr.Ab12Cd");
+    QVERIFY(writeFile(leftBehind, QByteArray("half a record")));
+    setModified(leftBehind, QDateTime::currentSecsSinceEpoch() - 3600);
+
+    struct Announced
+    {
+        Storable::ScanPlace place;
+        TestRecord* record;
+    };
+    QMutex mutex;
+    std::vector<Announced> announced;
+    QPointer<TestRecord> scanner = new TestRecord(f);
+    connect(scanner.data(), &TestRecord::loadedTestRecordFromDisk, scanner.data(),
+        [&](TestRecord* r) {
+            QMutexLocker locker(&mutex);
+            announced.push_back({Storable::scanPlace(), r});
+        },
+        Qt::DirectConnection);
+    int finished = 0;
+    connect(scanner.data(), &Storable::scanFinished, this, [&] { ++finished; });
+    scanner->scanForFilesAndLoadSpread(4, true);
+    QTRY_VERIFY_WITH_TIMEOUT(scanner.isNull(), 10000); // deleted after scanFinished
+    QCOMPARE(finished, 1);
+    std::sort(announced.begin(), announced.end(),
+        [](const Announced& a, const Announced& b) { return a.place < b.place; });
+    QStringList names;
+    bool ownedHere = true;
+    for (const Announced& a : announced) {
+        names.append(a.record->Name);
+        ownedHere = ownedHere && a.record->thread() == QThread::currentThread();
+        delete a.record;
+    }
+    QCOMPARE(names, expected);
+    QVERIFY(ownedHere);
+    QVERIFY(!QFileInfo::exists(leftBehind));
+    // Outside an announcement there is no place.
+    QVERIFY(Storable::scanPlace().name.isEmpty());
+}
+
+void TestStorable::storedTimesReadAsTheStreamReads_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    const QDate summer(2024, 7, 1);
+    const QDate winter(2024, 1, 15);
+    QTest::newRow("local, summer") << QDateTime(summer, QTime(12, 30, 15, 250), Qt::LocalTime);
+    QTest::newRow("local, winter") << QDateTime(winter, QTime(0, 0), Qt::LocalTime);
+    QTest::newRow("local, no time") << QDateTime(winter, QTime(), Qt::LocalTime);
+    QTest::newRow("utc") << QDateTime(summer, QTime(23, 59, 59, 999), Qt::UTC);
+    QTest::newRow("offset") << QDateTime(summer, QTime(8, 0), Qt::OffsetFromUTC, -5 * 3600);
+    QTest::newRow("zone") << QDateTime(winter, QTime(8, 0), QTimeZone(QByteArray("UTC+03:00")));
+    QTest::newRow("invalid") << QDateTime();
+}
+
+// A stored time is read as QDataStream reads it, a local one too (made later), and leaves the
+// stream where QDataStream would; a record cut anywhere inside the time fails as it would.
+void TestStorable::storedTimesReadAsTheStreamReads()
+{
+    QFETCH(QDateTime, time);
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        RecordStream::prepare(out);
+        out << time << qint32(0x5a5a5a5a);
+    }
+    const auto readBoth = [](const QByteArray& stored, QDateTime& byStream, QDataStream::Status& streamStatus,
+                              RecordStream::StoredTime& byRecord, QDataStream::Status& recordStatus,
+                              qint32& after) {
+        QDataStream plain(stored);
+        RecordStream::prepare(plain);
+        plain >> byStream;
+        streamStatus = plain.status();
+        QBuffer buffer;
+        buffer.setData(stored);
+        buffer.open(QIODevice::ReadOnly);
+        QDataStream record(&buffer);
+        RecordStream::prepare(record);
+        const bool good = RecordStream::readTime(record, byRecord);
+        QCOMPARE(good, record.status() == QDataStream::Ok);
+        recordStatus = record.status();
+        after = 0;
+        record >> after;
+    };
+    for (int length = bytes.size(); length >= 0; --length) {
+        QDateTime byStream;
+        QDataStream::Status streamStatus = QDataStream::Ok;
+        RecordStream::StoredTime byRecord;
+        QDataStream::Status recordStatus = QDataStream::Ok;
+        qint32 after = 0;
+        readBoth(bytes.left(length), byStream, streamStatus, byRecord, recordStatus, after);
+        QCOMPARE(recordStatus, streamStatus);
+        if (streamStatus != QDataStream::Ok)
+            continue;
+        const QDateTime made = byRecord.toDateTime();
+        QCOMPARE(made, byStream);
+        QCOMPARE(made.isValid(), byStream.isValid());
+        QCOMPARE(made.timeSpec(), byStream.timeSpec());
+        QCOMPARE(made.date(), byStream.date());
+        QCOMPARE(made.time(), byStream.time());
+        QCOMPARE(made.offsetFromUtc(), byStream.offsetFromUtc());
+        QCOMPARE(made.timeZone(), byStream.timeZone());
+        QCOMPARE(byRecord.toDateTime(), made); // asked again
+        if (length == bytes.size())
+            QCOMPARE(after, qint32(0x5a5a5a5a));
+    }
 }
 
 void TestStorable::scanOfMissingFolder()
