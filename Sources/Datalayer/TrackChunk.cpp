@@ -1478,6 +1478,11 @@ TrackChunk::DeferredSync::~DeferredSync()
     --t_deferredSyncScopes;
 }
 
+bool TrackChunk::DeferredSync::isActive()
+{
+    return t_deferredSyncScopes > 0;
+}
+
 bool TrackChunk::writeFileWithoutSync()
 {
 #ifdef Q_OS_UNIX
@@ -1615,12 +1620,23 @@ std::atomic<quint64> g_unlockedSaveTickets {0};
 
 bool TrackChunk::prepareUnlockedSave(UnlockedSave& save)
 {
+    // What must not be written with a wait for the disk is left to saveToDisk.
+    return t_deferredSyncScopes == 0 && prepareSave(save, true);
+}
+
+bool TrackChunk::prepareDeferredSave(UnlockedSave& save)
+{
+    return t_deferredSyncScopes > 0 && prepareSave(save, false);
+}
+
+bool TrackChunk::prepareSave(UnlockedSave& save, bool flushed)
+{
     Guard guard(this, Q_FUNC_INFO);
-    // What saveToDisk would not write (nothing in memory, nothing left to keep) or must not
-    // write without a wait for the disk is left to it.
+    // What saveToDisk would not write (nothing in memory, nothing left to keep) is left to it.
     if (!unsavedChanges || !scalarSamples || !vectorSamples || !variantMapSamples
-        || getNumberOfSamples() == 0 || t_deferredSyncScopes > 0)
+        || getNumberOfSamples() == 0)
         return false;
+    save.flushed = flushed;
     saveTicket = ++g_unlockedSaveTickets;
     save.chunk = this;
     save.ticket = saveTicket;
@@ -1639,7 +1655,8 @@ bool TrackChunk::writeUnlockedSave(UnlockedSave& save)
     if (save.image && QFileInfo(save.folder).isDir()) {
         const std::shared_ptr<const FileImage> image = save.image;
         save.temporary = ::DeferredSync::writeBeside(
-            save.path, [&image](QDataStream& stream) { writeImage(stream, *image); }, true);
+            save.path, [&image](QDataStream& stream) { writeImage(stream, *image); },
+            save.flushed);
         written = !save.temporary.isEmpty();
     }
     // The shared copies go now, before the chunk may be written again.
@@ -1663,7 +1680,7 @@ bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
     save.temporary.clear();
     setLastModification(QDateTime::currentDateTime());
     unsavedChanges = false;
-    fileUnsynced = false;
+    fileUnsynced = !save.flushed;
     return true;
 }
 

@@ -131,6 +131,8 @@ private slots:
     void blockAddsStoreWhatSingleAddsStore();
     void nextChunkTakesTheRoomOfTheClosedOne_data();
     void nextChunkTakesTheRoomOfTheClosedOne();
+    void closedChunkFilesReachTheirPlace_data();
+    void closedChunkFilesReachTheirPlace();
 
 private:
     std::unique_ptr<Session> session;
@@ -705,8 +707,15 @@ void TestTrack::longRecordingKeepsFewChunksLoaded_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<quint32>("samples");
-    QTest::newRow("ten million scalar samples") << int(Track::MPU9250_ACC_X_RAW) << 10000000u;
-    QTest::newRow("a million three-column samples") << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u;
+    QTest::addColumn<bool>("deferred"); // inside a TrackChunk::DeferredSync scope, as an upload
+    QTest::newRow("ten million scalar samples")
+        << int(Track::MPU9250_ACC_X_RAW) << 10000000u << false;
+    QTest::newRow("a million three-column samples")
+        << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u << false;
+    QTest::newRow("ten million scalar samples, files synced with the record")
+        << int(Track::MPU9250_ACC_X_RAW) << 10000000u << true;
+    QTest::newRow("a million three-column samples, files synced with the record")
+        << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u << true;
 }
 
 // Written with the registry's normal release interval, which no pass reaches while the samples
@@ -715,6 +724,7 @@ void TestTrack::longRecordingKeepsFewChunksLoaded()
 {
     QFETCH(int, id);
     QFETCH(quint32, samples);
+    QFETCH(bool, deferred);
     QCOMPARE(TrackChunkRegistry::getInstance()->getReleasePeriodMs(),
         TrackChunkRegistry::kReleasePeriodMs);
     const auto trackId = Track::TrackIDs(id);
@@ -722,6 +732,8 @@ void TestTrack::longRecordingKeepsFewChunksLoaded()
     int mostLoaded = 0;
     {
         auto track = makeTrack(trackId);
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
         for (quint32 n = 0; n < samples; ++n) {
             if (vector)
                 track->AddVectorSample(n, QList<double> {valueOf(n), -valueOf(n), 0.25});
@@ -1100,4 +1112,92 @@ void TestTrack::nextChunkTakesTheRoomOfTheClosedOne()
 }
 
 ORVANI_TEST_MAIN(TestTrack)
+namespace {
+
+enum class Obstacle { None, FolderAtTheFirstFile, FirstChunkChanges, TrackGoesUnsaved };
+
+// The chunk files in the track's chunk folder, the temporary ones among them.
+QStringList chunkFolderEntries(quint32 trackId)
+{
+    return QDir(chunkFolder(trackId)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+} // namespace
+
+void TestTrack::closedChunkFilesReachTheirPlace_data()
+{
+    QTest::addColumn<bool>("deferred"); // inside a TrackChunk::DeferredSync scope, as an upload
+    QTest::addColumn<int>("obstacle");
+    for (bool deferred : {false, true}) {
+        const char* how = deferred ? "files synced with the record" : "files synced one by one";
+        QTest::addRow("%s, nothing in the way", how) << deferred << int(Obstacle::None);
+        QTest::addRow("%s, a folder stands at the first file", how)
+            << deferred << int(Obstacle::FolderAtTheFirstFile);
+        QTest::addRow("%s, the first chunk changes after it closed", how)
+            << deferred << int(Obstacle::FirstChunkChanges);
+        QTest::addRow("%s, the track goes unsaved", how)
+            << deferred << int(Obstacle::TrackGoesUnsaved);
+    }
+}
+
+// Chunks that fill get their files while the samples go on arriving (inside a DeferredSync
+// scope on another thread): every file reaches its place holding what the chunk holds at the
+// save, a save while a file cannot be put in place answers false and the next one, once it can,
+// writes it, and no temporary file is left behind.
+void TestTrack::closedChunkFilesReachTheirPlace()
+{
+    QFETCH(bool, deferred);
+    QFETCH(int, obstacle);
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    const auto blocked = Obstacle(obstacle) == Obstacle::FolderAtTheFirstFile;
+    QStringList expected {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
+        QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5"),
+        QStringLiteral("chunk 2 [8..9] 2: 8:-3 9:-2.5")};
+    {
+        auto track = makeSmallChunkTrack(id, 4);
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
+        if (blocked) {
+            QVERIFY(QDir().mkpath(chunkFile(id, 0)));
+            // The file written beside its place cannot take it; the usual save after it, and
+            // the track's save, cannot either (saved through QSaveFile, that one fails quietly).
+            const QString first = QRegularExpression::escape(QFileInfo(chunkFile(id, 0)).fileName());
+            OrvaniTest::expectMessage(QtWarningMsg,
+                QRegularExpression("could not put the saved chunk file in place: .*" + first));
+            for (int i = 0; deferred && i < 2; ++i) {
+                OrvaniTest::expectMessage(
+                    QtWarningMsg, QRegularExpression("Error writing to data file: .*" + first));
+            }
+        }
+        addSamples(*track, 0, 5); // chunk 0 full, chunk 1 current
+        if (Obstacle(obstacle) == Obstacle::FirstChunkChanges) {
+            // An edit, saved by its caller as edits are, while the file of the chunk's filling
+            // may still be on its way: that older file must not take its place.
+            TrackChunk* changed = track->removeSample(2);
+            QVERIFY(changed);
+            QVERIFY(changed->saveToDisk());
+            expected[0] = QStringLiteral("chunk 0 [0..3] 3: 0:-7 1:-6.5 3:-5.5");
+        }
+        addSamples(*track, 5, 5); // chunk 1 full, chunk 2 current
+        if (Obstacle(obstacle) == Obstacle::TrackGoesUnsaved) {
+            track.reset();
+            QCOMPARE(chunkFolderEntries(id),
+                (QStringList {QFileInfo(chunkFile(id, 0)).fileName(),
+                    QFileInfo(chunkFile(id, 1)).fileName()}));
+            return;
+        }
+        if (blocked) {
+            QVERIFY(!track->saveToDisk());
+            QVERIFY(QDir(chunkFile(id, 0)).removeRecursively());
+        }
+        QVERIFY(track->saveAndReleaseData());
+    }
+    QCOMPARE(chunkFolderEntries(id),
+        (QStringList {QFileInfo(chunkFile(id, 0)).fileName(),
+            QFileInfo(chunkFile(id, 1)).fileName(), QFileInfo(chunkFile(id, 2)).fileName()}));
+    auto reread = reloadTrack(id);
+    QVERIFY(reread);
+    QCOMPARE(chunkContents(*reread), expected);
+}
+
 #include "tst_track.moc"
