@@ -455,7 +455,9 @@ struct Track::HandedOverWrite
 bool Track::handOverWrite(TrackChunk* chunk, bool release)
 {
     auto save = std::make_shared<TrackChunk::UnlockedSave>();
-    if (!chunk->prepareDeferredSave(*save))
+    // The writer makes no folder (one that is gone went with its track): the first chunk of a
+    // track is saved the usual way, which makes it.
+    if (!chunk->prepareDeferredSave(*save) || !QFileInfo(save->folder).isDir())
         return false;
     std::future<bool> written
         = ChunkFileWriter::submit([save] { return TrackChunk::writeUnlockedSave(*save); });

@@ -1114,12 +1114,20 @@ void TestTrack::nextChunkTakesTheRoomOfTheClosedOne()
 ORVANI_TEST_MAIN(TestTrack)
 namespace {
 
-enum class Obstacle { None, FolderAtTheFirstFile, FirstChunkChanges, TrackGoesUnsaved };
+enum class Obstacle { None, FolderAtTheSecondFile, SecondChunkChanges, TrackGoesUnsaved };
 
-// The chunk files in the track's chunk folder, the temporary ones among them.
+// The files in the track's chunk folder, temporary ones included.
 QStringList chunkFolderEntries(quint32 trackId)
 {
     return QDir(chunkFolder(trackId)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList chunkFileNames(quint32 trackId, quint32 count)
+{
+    QStringList names;
+    for (quint32 n = 0; n < count; ++n)
+        names.append(QFileInfo(chunkFile(trackId, n)).fileName());
+    return names;
 }
 
 } // namespace
@@ -1131,70 +1139,68 @@ void TestTrack::closedChunkFilesReachTheirPlace_data()
     for (bool deferred : {false, true}) {
         const char* how = deferred ? "files synced with the record" : "files synced one by one";
         QTest::addRow("%s, nothing in the way", how) << deferred << int(Obstacle::None);
-        QTest::addRow("%s, a folder stands at the first file", how)
-            << deferred << int(Obstacle::FolderAtTheFirstFile);
-        QTest::addRow("%s, the first chunk changes after it closed", how)
-            << deferred << int(Obstacle::FirstChunkChanges);
+        QTest::addRow("%s, a folder stands at the second file", how)
+            << deferred << int(Obstacle::FolderAtTheSecondFile);
+        QTest::addRow("%s, the second chunk changes after it closed", how)
+            << deferred << int(Obstacle::SecondChunkChanges);
         QTest::addRow("%s, the track goes unsaved", how)
             << deferred << int(Obstacle::TrackGoesUnsaved);
     }
 }
 
 // Chunks that fill get their files while the samples go on arriving (inside a DeferredSync
-// scope on another thread): every file reaches its place holding what the chunk holds at the
-// save, a save while a file cannot be put in place answers false and the next one, once it can,
-// writes it, and no temporary file is left behind.
+// scope on another thread, the first chunk of a track aside, whose folder its save makes): every
+// file reaches its place holding what the chunk holds at the save, a save while a file cannot be
+// put in place answers false and the next one, once it can, writes it, and no temporary file is
+// left behind.
 void TestTrack::closedChunkFilesReachTheirPlace()
 {
     QFETCH(bool, deferred);
     QFETCH(int, obstacle);
     const auto id = Track::MPU9250_ACC_X_RAW;
-    const auto blocked = Obstacle(obstacle) == Obstacle::FolderAtTheFirstFile;
+    const bool blocked = Obstacle(obstacle) == Obstacle::FolderAtTheSecondFile;
     QStringList expected {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
         QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5"),
-        QStringLiteral("chunk 2 [8..9] 2: 8:-3 9:-2.5")};
+        QStringLiteral("chunk 2 [8..11] 4: 8:-3 9:-2.5 10:-2 11:-1.5"),
+        QStringLiteral("chunk 3 [12..12] 1: 12:-1")};
     {
         auto track = makeSmallChunkTrack(id, 4);
         std::unique_ptr<TrackChunk::DeferredSync> scope(
             deferred ? new TrackChunk::DeferredSync : nullptr);
         if (blocked) {
-            QVERIFY(QDir().mkpath(chunkFile(id, 0)));
+            QVERIFY(QDir().mkpath(chunkFile(id, 1)));
             // The file written beside its place cannot take it; the usual save after it, and
             // the track's save, cannot either (saved through QSaveFile, that one fails quietly).
-            const QString first = QRegularExpression::escape(QFileInfo(chunkFile(id, 0)).fileName());
+            const QString second = QRegularExpression::escape(QFileInfo(chunkFile(id, 1)).fileName());
             OrvaniTest::expectMessage(QtWarningMsg,
-                QRegularExpression("could not put the saved chunk file in place: .*" + first));
+                QRegularExpression("could not put the saved chunk file in place: .*" + second));
             for (int i = 0; deferred && i < 2; ++i) {
                 OrvaniTest::expectMessage(
-                    QtWarningMsg, QRegularExpression("Error writing to data file: .*" + first));
+                    QtWarningMsg, QRegularExpression("Error writing to data file: .*" + second));
             }
         }
-        addSamples(*track, 0, 5); // chunk 0 full, chunk 1 current
-        if (Obstacle(obstacle) == Obstacle::FirstChunkChanges) {
+        addSamples(*track, 0, 9); // chunks 0 and 1 full, chunk 2 current
+        if (Obstacle(obstacle) == Obstacle::SecondChunkChanges) {
             // An edit, saved by its caller as edits are, while the file of the chunk's filling
             // may still be on its way: that older file must not take its place.
-            TrackChunk* changed = track->removeSample(2);
+            TrackChunk* changed = track->removeSample(6);
             QVERIFY(changed);
             QVERIFY(changed->saveToDisk());
-            expected[0] = QStringLiteral("chunk 0 [0..3] 3: 0:-7 1:-6.5 3:-5.5");
+            expected[1] = QStringLiteral("chunk 1 [4..7] 3: 4:-5 5:-4.5 7:-3.5");
         }
-        addSamples(*track, 5, 5); // chunk 1 full, chunk 2 current
+        addSamples(*track, 9, 4); // chunk 2 full, chunk 3 current
         if (Obstacle(obstacle) == Obstacle::TrackGoesUnsaved) {
             track.reset();
-            QCOMPARE(chunkFolderEntries(id),
-                (QStringList {QFileInfo(chunkFile(id, 0)).fileName(),
-                    QFileInfo(chunkFile(id, 1)).fileName()}));
+            QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 3));
             return;
         }
         if (blocked) {
             QVERIFY(!track->saveToDisk());
-            QVERIFY(QDir(chunkFile(id, 0)).removeRecursively());
+            QVERIFY(QDir(chunkFile(id, 1)).removeRecursively());
         }
         QVERIFY(track->saveAndReleaseData());
     }
-    QCOMPARE(chunkFolderEntries(id),
-        (QStringList {QFileInfo(chunkFile(id, 0)).fileName(),
-            QFileInfo(chunkFile(id, 1)).fileName(), QFileInfo(chunkFile(id, 2)).fileName()}));
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 4));
     auto reread = reloadTrack(id);
     QVERIFY(reread);
     QCOMPARE(chunkContents(*reread), expected);
