@@ -475,8 +475,8 @@ void Track::commitHandedOverWrites()
         // A chunk that went meanwhile is not touched; one that changed since, or whose file
         // could not be written, is saved the usual way.
         if (holdsChunk(chunk)) {
-            if (written)
-                chunk->commitUnlockedSave(*write.save);
+            if (written && chunk->commitUnlockedSave(*write.save))
+                chunk->syncOnWriter();
             settleClosedChunk(chunk, write.closed.release);
         }
         TrackChunk::discardUnlockedSave(*write.save);

@@ -1,5 +1,6 @@
 #include "TrackChunk.h"
 
+#include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -183,8 +184,9 @@ thread_local qint64* t_sectionReadNs = nullptr;
 thread_local int t_deferredSyncScopes = 0;
 
 // Waits until the file at path is on the disk, with its name (fsync after the rename: the
-// rename's change of the file is flushed with it). Answers false when that fails.
-bool syncFileAt(const QString& path)
+// rename's change of the file is flushed with it). Answers false when that fails, and says so
+// unless quiet (a try whose failure the caller reports by trying again).
+bool syncFileAt(const QString& path, bool quiet = false)
 {
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -198,8 +200,10 @@ bool syncFileAt(const QString& path)
         ::close(fd);
     }
     if (result != 0) {
-        qCWarning(ovChunk).noquote() << " chunk file " + path
-                + " could not be synced: " + QString::fromLocal8Bit(std::strerror(error));
+        if (!quiet) {
+            qCWarning(ovChunk).noquote() << " chunk file " + path
+                    + " could not be synced: " + QString::fromLocal8Bit(std::strerror(error));
+        }
         return false;
     }
 #else
@@ -1461,6 +1465,8 @@ bool TrackChunk::saveToDisk()
         return true;
     }
     const bool deferred = t_deferredSyncScopes > 0;
+    // A sync under way elsewhere is of the file this save replaces.
+    writerSync = {};
     if (!(deferred ? writeFileWithoutSync() : Storable::saveToDisk()))
         return false;
     unsavedChanges = false;
@@ -1507,10 +1513,21 @@ bool TrackChunk::syncFile()
     Guard guard(this, Q_FUNC_INFO);
     if (!fileUnsynced)
         return true;
-    if (!syncFileAt(recordFilePath()))
+    // The writer takes no lock: waiting for it here is safe. A sync that failed there is tried
+    // once more here, which reports it.
+    const bool syncedOnWriter = writerSync.valid() && writerSync.get();
+    if (!syncedOnWriter && !syncFileAt(recordFilePath()))
         return false;
     fileUnsynced = false;
     return true;
+}
+
+void TrackChunk::syncOnWriter()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!fileUnsynced || writerSync.valid())
+        return;
+    writerSync = ChunkFileWriter::submit([path = recordFilePath()] { return syncFileAt(path, true); });
 }
 
 bool TrackChunk::hasUnsavedChanges() const
@@ -1681,6 +1698,7 @@ bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
     setLastModification(QDateTime::currentDateTime());
     unsavedChanges = false;
     fileUnsynced = !save.flushed;
+    writerSync = {};
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -198,6 +199,10 @@ public:
     bool commitUnlockedSave(UnlockedSave& save);
     // Removes a written file that was not committed; takes no lock.
     static void discardUnlockedSave(UnlockedSave& save);
+    // Under the track's lock: the file written under DeferredSync and not synced yet (such as
+    // one just committed) starts its sync on the ChunkFileWriter, so that syncFile() before the
+    // track's record is saved mostly finds it done instead of waiting for the disk then.
+    void syncOnWriter();
 
     // While an object of this class lives on a thread, the chunk files that thread writes do not
     // wait for the disk one by one: each file's write-out is started and the file put in place,
@@ -352,6 +357,9 @@ private:
     quint64 changeCount = 0; // changes since the chunk was made
     quint64 saveTicket = 0; // the last UnlockedSave prepared
     bool fileUnsynced = false; // under sampleMutex: written under DeferredSync, not yet synced
+    // Under sampleMutex: that file's sync on the chunk file writer (syncOnWriter), while the
+    // file stays the one it syncs.
+    std::future<bool> writerSync;
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;
 };
