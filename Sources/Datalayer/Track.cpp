@@ -24,6 +24,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <utility>
@@ -444,6 +445,14 @@ void Track::settleClosedChunk(TrackChunk* chunk, bool release)
         releaseChunk(chunk, currentChunk);
 }
 
+namespace {
+
+// At most this many files of a track's full chunks on their way at once (each chunk keeps its
+// samples until its file is in place), the one being handed over included.
+constexpr size_t kMostHandedOverWrites = 2;
+
+} // namespace
+
 struct Track::HandedOverWrite
 {
     ClosedChunk closed;
@@ -465,10 +474,19 @@ bool Track::handOverWrite(TrackChunk* chunk, bool release)
     return true;
 }
 
-void Track::commitHandedOverWrites()
+void Track::commitHandedOverWrites(bool all)
 {
+    // Oldest first, as the writer writes them; a write still under way is waited for only when
+    // all are asked for or this track has too many under way.
     std::vector<HandedOverWrite> writes;
-    writes.swap(handedOverWrites);
+    while (!handedOverWrites.empty()) {
+        HandedOverWrite& oldest = handedOverWrites.front();
+        if (!all && handedOverWrites.size() < kMostHandedOverWrites
+            && oldest.written.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            break;
+        writes.push_back(std::move(oldest));
+        handedOverWrites.erase(handedOverWrites.begin());
+    }
     for (HandedOverWrite& write : writes) {
         const bool written = write.written.get();
         TrackChunk* chunk = write.closed.chunk;
@@ -495,7 +513,7 @@ void Track::dropHandedOverWrites()
 bool Track::saveClosedChunksNow()
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    commitHandedOverWrites();
+    commitHandedOverWrites(true);
     bool saved = true;
     std::vector<ClosedChunk> closed;
     closed.swap(closedChunks);
@@ -521,9 +539,10 @@ void Track::finishClosedChunks() const
     auto* self = const_cast<Track*>(this);
     std::vector<ClosedChunk> closed;
     closed.swap(self->closedChunks);
-    // The files handed over at the last close first: their arrays go to the current chunk,
-    // which holds nothing yet when a chunk has just filled.
-    self->commitHandedOverWrites();
+    // The files handed over at earlier closes that are written by now first: their arrays go
+    // to the current chunk, which holds nothing yet when a chunk has just filled. One still on
+    // its way is not waited for (the disk may be slow), unless the track has too many.
+    self->commitHandedOverWrites(false);
     // Only a thread that holds no other lock of the data layer writes without the lock: one that
     // holds another track's lock or the registry's would keep that one during the writing.
     const bool unlocked = TrackMutex::heldByThisThread() == 1;

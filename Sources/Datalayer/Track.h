@@ -666,13 +666,14 @@ private:
     // chunk-list lock, the file is put in place at the next close of a chunk of this track,
     // whose arrays then become the current chunk's as they do after a write on this thread,
     // or before the track's record is saved, whichever comes first, and a file that could not
-    // be written that way is saved the usual way then. So a track has at most one such write
-    // under way when it fills one chunk at a time. handOverWrite answers false when the chunk
-    // is not for this way; commitHandedOverWrites waits for each write (the writer takes no
+    // be written that way is saved the usual way then. A close does not wait for a write still
+    // under way unless the track has two (each holds its chunk's samples in memory).
+    // handOverWrite answers false when the chunk is not for this way; commitHandedOverWrites
+    // puts in place the writes done, or all of them, waiting for them (the writer takes no
     // lock); dropHandedOverWrites waits for them and removes their files (the chunks go).
     struct HandedOverWrite;
     bool handOverWrite(TrackChunk* chunk, bool release);
-    void commitHandedOverWrites();
+    void commitHandedOverWrites(bool all);
     void dropHandedOverWrites();
     // Forgets a chunk that goes; under the chunk-list lock.
     void forgetClosedChunk(const TrackChunk* chunk);

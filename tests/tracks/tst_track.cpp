@@ -749,7 +749,11 @@ void TestTrack::longRecordingKeepsFewChunksLoaded()
         QCOMPARE(track->getTrackChunks().size(), int((samples + kCapacity - 1) / kCapacity));
         QVERIFY(track->saveAndReleaseData());
     }
-    QVERIFY2(mostLoaded <= 2, qPrintable(QStringLiteral("%1 chunks loaded").arg(mostLoaded)));
+    // Inside the scope up to two full chunks keep their samples while their files are on the
+    // chunk file writer's way, when the disk is slow.
+    const int allowed = deferred ? 3 : 2;
+    QVERIFY2(mostLoaded <= allowed,
+        qPrintable(QStringLiteral("%1 chunks loaded").arg(mostLoaded)));
 
     // Every sample is back after a reload, chunk by chunk.
     auto track = reloadTrack(trackId);
