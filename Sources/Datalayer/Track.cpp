@@ -464,9 +464,11 @@ struct Track::HandedOverWrite
 bool Track::handOverWrite(TrackChunk* chunk, bool release)
 {
     auto save = std::make_shared<TrackChunk::UnlockedSave>();
-    // The writer makes no folder (one that is gone went with its track): the first chunk of a
-    // track is saved the usual way, which makes it.
-    if (!chunk->prepareDeferredSave(*save) || !QFileInfo(save->folder).isDir())
+    if (!chunk->prepareDeferredSave(*save))
+        return false;
+    // The writer makes no folder (one that is gone went with its chunks): the folder of a
+    // track's first chunk is made here, as the usual save makes it.
+    if (!QFileInfo(save->folder).isDir() && !SessionPaths::assureDirectoryExists(save->folder))
         return false;
     std::future<bool> written
         = ChunkFileWriter::submit([save] { return TrackChunk::writeUnlockedSave(*save); });

@@ -1153,10 +1153,9 @@ void TestTrack::closedChunkFilesReachTheirPlace_data()
 }
 
 // Chunks that fill get their files while the samples go on arriving (inside a DeferredSync
-// scope on another thread, the first chunk of a track aside, whose folder its save makes): every
-// file reaches its place holding what the chunk holds at the save, a save while a file cannot be
-// put in place answers false and the next one, once it can, writes it, and no temporary file is
-// left behind.
+// scope on another thread): every file reaches its place holding what the chunk holds at the
+// save, a save while a file cannot be put in place answers false and the next one, once it can,
+// writes it, and no temporary file is left behind.
 void TestTrack::closedChunkFilesReachTheirPlace()
 {
     QFETCH(bool, deferred);
