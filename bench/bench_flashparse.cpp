@@ -319,8 +319,11 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     const QVector<qint64> sizes = chunkFileSizes(SessionPaths::dataPath()
         + QString::number(measurementId, 16));
     const qint64 fileBytes = std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0));
-    const double diskSeconds = plainWriteAndSync(
-        g_home + QStringLiteral("/plain-%1").arg(measurementId, 0, 16), sizes);
+    const QString plainFolder = g_home + QStringLiteral("/plain-%1").arg(measurementId, 0, 16);
+    const double diskSeconds = plainWriteAndSync(plainFolder, sizes);
+    // The same files written once more over themselves: what the file system charges for
+    // replacing a file's content, which the run never does (its chunk files are new).
+    const double diskReplacingSeconds = plainWriteAndSync(plainFolder, sizes);
 
     // The shares: the same pages into a second measurement, parsing and adding timed apart.
     Target shares(measurementId + 1, headerPage);
@@ -339,7 +342,9 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         addSeconds += Bench::seconds(timer);
     }
     // Every chunk file written once more as the run writes it (chunks that filled during the
-    // pages): each chunk is loaded first, outside the timing.
+    // pages): each chunk is loaded first and its file removed, outside the timing, so that the
+    // file is new as in the run and the figure compares with the plain files above (replacing
+    // a file costs the file system far more than writing a new one, see the figures).
     int chunks = 0;
     double writeSeconds = 0;
     {
@@ -347,6 +352,7 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         for (Track* track : shares.tracks) {
             for (TrackChunk* chunk : track->getTrackChunks()) {
                 track->loadChunk(chunk);
+                QFile::remove(chunk->recordFilePath());
                 timer.restart();
                 chunk->saveToDisk();
                 writeSeconds += Bench::seconds(timer);
@@ -374,15 +380,15 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         std::printf("%s %.3f + %.3f", round > 0 ? "," : "", pagesRounds.at(round), saveRounds.at(round));
     std::printf("\n");
     std::printf("  the disk alone: %d plain files of the chunk files' sizes (%.1f MB) written and "
-                "synced in %.3f s\n",
-        sizes.size(), fileBytes / 1e6, diskSeconds);
+                "synced in %.3f s (written over themselves: %.3f s)\n",
+        sizes.size(), fileBytes / 1e6, diskSeconds, diskReplacingSeconds);
     std::printf("  parsing alone: %8.1f MB/s  %9.0f pages/s  (%.3f s)\n",
         flashMb / parseSeconds, pages.size() / parseSeconds, parseSeconds);
     std::printf("  into tracks / parsing alone: %.2f (the pages alone: %.2f)\n",
         parseSeconds / runSeconds, parseSeconds / pagesSeconds);
     std::printf("  measured apart: parsing and gathering per track %.3f s, adding to the tracks "
                 "%.3f s (%.2f M samples/s), final save %.3f s; writing all %d chunk files once "
-                "more %.3f s\n",
+                "more (new files, as in the run) %.3f s\n",
         gatherSeconds, addSeconds, shares.storedSamples() / addSeconds / 1e6, finalSaveSeconds,
         chunks, writeSeconds);
     const double measured = gatherSeconds + addSeconds + finalSaveSeconds;

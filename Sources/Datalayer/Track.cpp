@@ -1,5 +1,6 @@
 #include "Track.h"
 
+#include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/DataContext.h"
 #include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
@@ -23,7 +24,10 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -404,37 +408,119 @@ bool Track::holdsChunk(const TrackChunk* chunk) const
 
 void Track::closeLater(TrackChunk* chunk, bool release)
 {
-    for (ClosedChunk& closed : closedChunks) {
+    closeLater(chunk, release, closedChunks);
+}
+
+void Track::closeLater(TrackChunk* chunk, bool release, std::vector<ClosedChunk>& queue)
+{
+    for (ClosedChunk& closed : queue) {
         if (closed.chunk == chunk) {
             closed.release = closed.release || release;
             return;
         }
     }
-    closedChunks.push_back({chunk, release});
+    queue.push_back({chunk, release});
 }
 
 void Track::forgetClosedChunk(const TrackChunk* chunk)
 {
-    closedChunks.erase(std::remove_if(closedChunks.begin(), closedChunks.end(),
-                           [chunk](const ClosedChunk& closed) { return closed.chunk == chunk; }),
-        closedChunks.end());
+    const auto isChunk = [chunk](const ClosedChunk& closed) { return closed.chunk == chunk; };
+    closedChunks.erase(
+        std::remove_if(closedChunks.begin(), closedChunks.end(), isChunk), closedChunks.end());
+    unwrittenClosedChunks.erase(
+        std::remove_if(unwrittenClosedChunks.begin(), unwrittenClosedChunks.end(), isChunk),
+        unwrittenClosedChunks.end());
 }
 
 void Track::settleClosedChunk(TrackChunk* chunk, bool release)
 {
-    if (chunk->hasUnsavedChanges() && !chunk->saveToDisk())
-        return; // its samples stay, and so do its changes
+    if (chunk->hasUnsavedChanges() && !chunk->saveToDisk()) {
+        // Its samples stay, and so do its changes: the track's next save tries again, and
+        // fails while the file cannot be written.
+        closeLater(chunk, release, unwrittenClosedChunks);
+        return;
+    }
     if (release && chunk != currentChunk && chunk->getUsageCount() == 0
         && DataContext::current().edition() != Edition::GORAL)
         releaseChunk(chunk, currentChunk);
 }
 
+namespace {
+
+// At most this many files of a track's full chunks on their way at once (each chunk keeps its
+// samples until its file is in place), the one being handed over included.
+constexpr size_t kMostHandedOverWrites = 2;
+
+} // namespace
+
+struct Track::HandedOverWrite
+{
+    ClosedChunk closed;
+    // Touched by the writer until written is ready.
+    std::shared_ptr<TrackChunk::UnlockedSave> save;
+    std::future<bool> written;
+};
+
+bool Track::handOverWrite(TrackChunk* chunk, bool release)
+{
+    auto save = std::make_shared<TrackChunk::UnlockedSave>();
+    if (!chunk->prepareDeferredSave(*save))
+        return false;
+    // The writer makes no folder (one that is gone went with its chunks): the folder of a
+    // track's first chunk is made here, as the usual save makes it.
+    if (!QFileInfo(save->folder).isDir() && !SessionPaths::assureDirectoryExists(save->folder))
+        return false;
+    std::future<bool> written
+        = ChunkFileWriter::submit([save] { return TrackChunk::writeUnlockedSave(*save); });
+    handedOverWrites.push_back({{chunk, release}, std::move(save), std::move(written)});
+    return true;
+}
+
+void Track::commitHandedOverWrites(bool all)
+{
+    // Oldest first, as the writer writes them; a write still under way is waited for only when
+    // all are asked for or this track has too many under way.
+    std::vector<HandedOverWrite> writes;
+    while (!handedOverWrites.empty()) {
+        HandedOverWrite& oldest = handedOverWrites.front();
+        if (!all && handedOverWrites.size() < kMostHandedOverWrites
+            && oldest.written.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            break;
+        writes.push_back(std::move(oldest));
+        handedOverWrites.erase(handedOverWrites.begin());
+    }
+    for (HandedOverWrite& write : writes) {
+        const bool written = write.written.get();
+        TrackChunk* chunk = write.closed.chunk;
+        // A chunk that went meanwhile is not touched; one that changed since, or whose file
+        // could not be written, is saved the usual way.
+        if (holdsChunk(chunk)) {
+            if (written && chunk->commitUnlockedSave(*write.save))
+                chunk->syncOnWriter();
+            settleClosedChunk(chunk, write.closed.release);
+        }
+        TrackChunk::discardUnlockedSave(*write.save);
+    }
+}
+
+void Track::dropHandedOverWrites()
+{
+    for (HandedOverWrite& write : handedOverWrites) {
+        write.written.wait();
+        TrackChunk::discardUnlockedSave(*write.save);
+    }
+    handedOverWrites.clear();
+}
+
 bool Track::saveClosedChunksNow()
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
+    commitHandedOverWrites(true);
     bool saved = true;
     std::vector<ClosedChunk> closed;
     closed.swap(closedChunks);
+    for (const ClosedChunk& unwritten : std::exchange(unwrittenClosedChunks, {}))
+        closed.push_back(unwritten);
     for (const ClosedChunk& entry : closed) {
         settleClosedChunk(entry.chunk, entry.release);
         saved = !entry.chunk->hasUnsavedChanges() && saved;
@@ -455,9 +541,14 @@ void Track::finishClosedChunks() const
     auto* self = const_cast<Track*>(this);
     std::vector<ClosedChunk> closed;
     closed.swap(self->closedChunks);
+    // The files handed over at earlier closes that are written by now first: their arrays go
+    // to the current chunk, which holds nothing yet when a chunk has just filled. One still on
+    // its way is not waited for (the disk may be slow), unless the track has too many.
+    self->commitHandedOverWrites(false);
     // Only a thread that holds no other lock of the data layer writes without the lock: one that
     // holds another track's lock or the registry's would keep that one during the writing.
     const bool unlocked = TrackMutex::heldByThisThread() == 1;
+    const bool deferred = TrackChunk::DeferredSync::isActive();
     struct Writing
     {
         ClosedChunk closed;
@@ -466,6 +557,9 @@ void Track::finishClosedChunks() const
     };
     std::vector<Writing> writings;
     for (const ClosedChunk& entry : closed) {
+        // A chunk that filled (the only ones closed to be let go).
+        if (deferred && entry.release && self->handOverWrite(entry.chunk, entry.release))
+            continue;
         Writing writing {entry, {}, false};
         if (unlocked && entry.chunk->prepareUnlockedSave(writing.save)) {
             self->closedChunksInWriting.push_back(entry.chunk);
@@ -520,6 +614,8 @@ void Track::deleteAllChunks()
     loadedTrackChunks.clear();
     currentChunk = nullptr;
     closedChunks.clear();
+    unwrittenClosedChunks.clear();
+    dropHandedOverWrites();
     qDeleteAll(all);
 }
 

@@ -641,6 +641,7 @@ private:
     // meanwhile is never touched.
     bool holdsChunk(const TrackChunk* chunk) const;
     void deleteAllChunks();
+    struct ClosedChunk; // below
     // Chunks closed under the chunk-list lock (a full chunk during an add, the current chunk in
     // saveAndReleaseData and unloadData, the chunks unloadData lets go) get their files when the
     // outermost holder lets go of the lock: the samples are taken under the lock
@@ -653,12 +654,27 @@ private:
     void finishClosedChunks() const;
     // Queues a chunk for finishClosedChunks; under the chunk-list lock.
     void closeLater(TrackChunk* chunk, bool release);
+    void closeLater(TrackChunk* chunk, bool release, std::vector<ClosedChunk>& queue);
     // The file of a closed chunk saved under the lock, and its samples let go when asked and
     // nobody marks it (never in the football edition, which keeps what it loaded).
     void settleClosedChunk(TrackChunk* chunk, bool release);
     // Every closed chunk whose file is still to be written, saved under the lock now: before a
     // record names the files. Answers whether all of them are saved.
     bool saveClosedChunksNow();
+    // A thread in a TrackChunk::DeferredSync scope (a page upload) does not write the file of a
+    // chunk that filled itself: it hands it to the ChunkFileWriter and parses on. Under the
+    // chunk-list lock, the file is put in place at the next close of a chunk of this track,
+    // whose arrays then become the current chunk's as they do after a write on this thread,
+    // or before the track's record is saved, whichever comes first, and a file that could not
+    // be written that way is saved the usual way then. A close does not wait for a write still
+    // under way unless the track has two (each holds its chunk's samples in memory).
+    // handOverWrite answers false when the chunk is not for this way; commitHandedOverWrites
+    // puts in place the writes done, or all of them, waiting for them (the writer takes no
+    // lock); dropHandedOverWrites waits for them and removes their files (the chunks go).
+    struct HandedOverWrite;
+    bool handOverWrite(TrackChunk* chunk, bool release);
+    void commitHandedOverWrites(bool all);
+    void dropHandedOverWrites();
     // Forgets a chunk that goes; under the chunk-list lock.
     void forgetClosedChunk(const TrackChunk* chunk);
     void setTrackScaleFactor();
@@ -702,6 +718,10 @@ private:
     // a thread is writing without the lock right now (compared, never touched: they may go).
     std::vector<ClosedChunk> closedChunks;
     std::vector<const TrackChunk*> closedChunksInWriting;
+    // Under the chunk-list lock: closed chunks whose files could not be written when they
+    // closed, tried again by the next save (saveClosedChunksNow).
+    std::vector<ClosedChunk> unwrittenClosedChunks;
+    std::vector<HandedOverWrite> handedOverWrites;
     // Threads writing closed chunks' files without the lock; the destructor waits for them.
     mutable std::atomic<int> closedChunkWriters {0};
 };

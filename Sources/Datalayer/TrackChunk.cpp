@@ -1,5 +1,6 @@
 #include "TrackChunk.h"
 
+#include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -183,8 +184,9 @@ thread_local qint64* t_sectionReadNs = nullptr;
 thread_local int t_deferredSyncScopes = 0;
 
 // Waits until the file at path is on the disk, with its name (fsync after the rename: the
-// rename's change of the file is flushed with it). Answers false when that fails.
-bool syncFileAt(const QString& path)
+// rename's change of the file is flushed with it). Answers false when that fails, and says so
+// unless quiet (a try whose failure the caller reports by trying again).
+bool syncFileAt(const QString& path, bool quiet = false)
 {
 #ifdef Q_OS_UNIX
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -198,8 +200,10 @@ bool syncFileAt(const QString& path)
         ::close(fd);
     }
     if (result != 0) {
-        qCWarning(ovChunk).noquote() << " chunk file " + path
-                + " could not be synced: " + QString::fromLocal8Bit(std::strerror(error));
+        if (!quiet) {
+            qCWarning(ovChunk).noquote() << " chunk file " + path
+                    + " could not be synced: " + QString::fromLocal8Bit(std::strerror(error));
+        }
         return false;
     }
 #else
@@ -1475,6 +1479,8 @@ bool TrackChunk::saveToDisk()
         return true;
     }
     const bool deferred = t_deferredSyncScopes > 0;
+    // A sync under way elsewhere is of the file this save replaces.
+    writerSync = {};
     if (!(deferred ? writeFileWithoutSync() : Storable::saveToDisk()))
         return false;
     unsavedChanges = false;
@@ -1490,6 +1496,11 @@ TrackChunk::DeferredSync::DeferredSync()
 TrackChunk::DeferredSync::~DeferredSync()
 {
     --t_deferredSyncScopes;
+}
+
+bool TrackChunk::DeferredSync::isActive()
+{
+    return t_deferredSyncScopes > 0;
 }
 
 bool TrackChunk::writeFileWithoutSync()
@@ -1516,10 +1527,21 @@ bool TrackChunk::syncFile()
     Guard guard(this, Q_FUNC_INFO);
     if (!fileUnsynced)
         return true;
-    if (!syncFileAt(recordFilePath()))
+    // The writer takes no lock: waiting for it here is safe. A sync that failed there is tried
+    // once more here, which reports it.
+    const bool syncedOnWriter = writerSync.valid() && writerSync.get();
+    if (!syncedOnWriter && !syncFileAt(recordFilePath()))
         return false;
     fileUnsynced = false;
     return true;
+}
+
+void TrackChunk::syncOnWriter()
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!fileUnsynced || writerSync.valid())
+        return;
+    writerSync = ChunkFileWriter::submit([path = recordFilePath()] { return syncFileAt(path, true); });
 }
 
 bool TrackChunk::hasUnsavedChanges() const
@@ -1629,12 +1651,23 @@ std::atomic<quint64> g_unlockedSaveTickets {0};
 
 bool TrackChunk::prepareUnlockedSave(UnlockedSave& save)
 {
+    // What must not be written with a wait for the disk is left to saveToDisk.
+    return t_deferredSyncScopes == 0 && prepareSave(save, true);
+}
+
+bool TrackChunk::prepareDeferredSave(UnlockedSave& save)
+{
+    return t_deferredSyncScopes > 0 && prepareSave(save, false);
+}
+
+bool TrackChunk::prepareSave(UnlockedSave& save, bool flushed)
+{
     Guard guard(this, Q_FUNC_INFO);
-    // What saveToDisk would not write (nothing in memory, nothing left to keep) or must not
-    // write without a wait for the disk is left to it.
+    // What saveToDisk would not write (nothing in memory, nothing left to keep) is left to it.
     if (!unsavedChanges || !scalarSamples || !vectorSamples || !variantMapSamples
-        || getNumberOfSamples() == 0 || t_deferredSyncScopes > 0)
+        || getNumberOfSamples() == 0)
         return false;
+    save.flushed = flushed;
     saveTicket = ++g_unlockedSaveTickets;
     save.chunk = this;
     save.ticket = saveTicket;
@@ -1653,7 +1686,8 @@ bool TrackChunk::writeUnlockedSave(UnlockedSave& save)
     if (save.image && QFileInfo(save.folder).isDir()) {
         const std::shared_ptr<const FileImage> image = save.image;
         save.temporary = ::DeferredSync::writeBeside(
-            save.path, [&image](QDataStream& stream) { writeImage(stream, *image); }, true);
+            save.path, [&image](QDataStream& stream) { writeImage(stream, *image); },
+            save.flushed);
         written = !save.temporary.isEmpty();
     }
     // The shared copies go now, before the chunk may be written again.
@@ -1677,7 +1711,8 @@ bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
     save.temporary.clear();
     setLastModification(QDateTime::currentDateTime());
     unsavedChanges = false;
-    fileUnsynced = false;
+    fileUnsynced = !save.flushed;
+    writerSync = {};
     return true;
 }
 

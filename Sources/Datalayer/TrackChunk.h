@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -174,19 +175,30 @@ public:
         QString folder;
         std::shared_ptr<const FileImage> image;
         QString temporary; // the written file beside path, until committed
+        // Whether the writing waits for the disk; when not, the file is put in place unsynced
+        // and owes its sync as every file written under DeferredSync (syncFile).
+        bool flushed = true;
     };
     // Under the track's lock: makes save when the chunk holds changes that its file lacks;
     // false when there is nothing to save this way (the usual save under the locks then writes
     // what is left, if anything).
     bool prepareUnlockedSave(UnlockedSave& save);
-    // Without any lock: writes the file beside its place and waits for the disk; answers
-    // whether it was written (a folder that is gone is not made again).
+    // The same for a thread in a DeferredSync scope (false outside one): the file is written
+    // without waiting for the disk, as the usual save in such a scope writes it.
+    bool prepareDeferredSave(UnlockedSave& save);
+    // Without any lock: writes the file beside its place and, unless prepared under
+    // DeferredSync, waits for the disk; answers whether it was written (a folder that is gone
+    // is not made again). Touches nothing but save, so any thread may do it.
     static bool writeUnlockedSave(UnlockedSave& save);
     // Under the track's lock: puts the written file in place unless the samples changed since
     // the save was prepared; answers whether the file now holds the samples in memory.
     bool commitUnlockedSave(UnlockedSave& save);
     // Removes a written file that was not committed; takes no lock.
     static void discardUnlockedSave(UnlockedSave& save);
+    // Under the track's lock: the file written under DeferredSync and not synced yet (such as
+    // one just committed) starts its sync on the ChunkFileWriter, so that syncFile() before the
+    // track's record is saved mostly finds it done instead of waiting for the disk then.
+    void syncOnWriter();
 
     // While an object of this class lives on a thread, the chunk files that thread writes do not
     // wait for the disk one by one: each file's write-out is started and the file put in place,
@@ -201,6 +213,8 @@ public:
         ~DeferredSync();
         DeferredSync(const DeferredSync&) = delete;
         DeferredSync& operator=(const DeferredSync&) = delete;
+        // Whether this thread is in such a scope.
+        static bool isActive();
     };
     // Waits until a file written under DeferredSync is on the disk; answers false when that
     // failed (the file may then be lost in a crash). True at once for every other chunk.
@@ -253,6 +267,8 @@ private:
     // and how it is written.
     FileImage fileImage() const;
     static void writeImage(QDataStream& saveStream, const FileImage& image);
+    // prepareUnlockedSave and prepareDeferredSave, the file then flushed or not.
+    bool prepareSave(UnlockedSave& save, bool flushed);
     // The single adds of AddScalarSample and AddVectorSample for the track's own adds, which
     // hold the track's chunk-list lock: one lock per sample, the chunk's is not taken as well.
     // Hidden, like the helpers of every add below: called from this library only, so the calls
@@ -344,6 +360,9 @@ private:
     quint64 changeCount = 0; // changes since the chunk was made
     quint64 saveTicket = 0; // the last UnlockedSave prepared
     bool fileUnsynced = false; // under sampleMutex: written under DeferredSync, not yet synced
+    // Under sampleMutex: that file's sync on the chunk file writer (syncOnWriter), while the
+    // file stays the one it syncs.
+    std::future<bool> writerSync;
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;
 };

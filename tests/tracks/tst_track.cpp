@@ -131,6 +131,8 @@ private slots:
     void blockAddsStoreWhatSingleAddsStore();
     void nextChunkTakesTheRoomOfTheClosedOne_data();
     void nextChunkTakesTheRoomOfTheClosedOne();
+    void closedChunkFilesReachTheirPlace_data();
+    void closedChunkFilesReachTheirPlace();
 
 private:
     std::unique_ptr<Session> session;
@@ -705,8 +707,15 @@ void TestTrack::longRecordingKeepsFewChunksLoaded_data()
 {
     QTest::addColumn<int>("id");
     QTest::addColumn<quint32>("samples");
-    QTest::newRow("ten million scalar samples") << int(Track::MPU9250_ACC_X_RAW) << 10000000u;
-    QTest::newRow("a million three-column samples") << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u;
+    QTest::addColumn<bool>("deferred"); // inside a TrackChunk::DeferredSync scope, as an upload
+    QTest::newRow("ten million scalar samples")
+        << int(Track::MPU9250_ACC_X_RAW) << 10000000u << false;
+    QTest::newRow("a million three-column samples")
+        << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u << false;
+    QTest::newRow("ten million scalar samples, files synced with the record")
+        << int(Track::MPU9250_ACC_X_RAW) << 10000000u << true;
+    QTest::newRow("a million three-column samples, files synced with the record")
+        << int(Track::MPU9250_ACC_XYZ_RAW) << 1000000u << true;
 }
 
 // Written with the registry's normal release interval, which no pass reaches while the samples
@@ -715,6 +724,7 @@ void TestTrack::longRecordingKeepsFewChunksLoaded()
 {
     QFETCH(int, id);
     QFETCH(quint32, samples);
+    QFETCH(bool, deferred);
     QCOMPARE(TrackChunkRegistry::getInstance()->getReleasePeriodMs(),
         TrackChunkRegistry::kReleasePeriodMs);
     const auto trackId = Track::TrackIDs(id);
@@ -722,6 +732,8 @@ void TestTrack::longRecordingKeepsFewChunksLoaded()
     int mostLoaded = 0;
     {
         auto track = makeTrack(trackId);
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
         for (quint32 n = 0; n < samples; ++n) {
             if (vector)
                 track->AddVectorSample(n, QList<double> {valueOf(n), -valueOf(n), 0.25});
@@ -737,7 +749,11 @@ void TestTrack::longRecordingKeepsFewChunksLoaded()
         QCOMPARE(track->getTrackChunks().size(), int((samples + kCapacity - 1) / kCapacity));
         QVERIFY(track->saveAndReleaseData());
     }
-    QVERIFY2(mostLoaded <= 2, qPrintable(QStringLiteral("%1 chunks loaded").arg(mostLoaded)));
+    // Inside the scope up to two full chunks keep their samples while their files are on the
+    // chunk file writer's way, when the disk is slow.
+    const int allowed = deferred ? 3 : 2;
+    QVERIFY2(mostLoaded <= allowed,
+        qPrintable(QStringLiteral("%1 chunks loaded").arg(mostLoaded)));
 
     // Every sample is back after a reload, chunk by chunk.
     auto track = reloadTrack(trackId);
@@ -1100,4 +1116,97 @@ void TestTrack::nextChunkTakesTheRoomOfTheClosedOne()
 }
 
 ORVANI_TEST_MAIN(TestTrack)
+namespace {
+
+enum class Obstacle { None, FolderAtTheSecondFile, SecondChunkChanges, TrackGoesUnsaved };
+
+// The files in the track's chunk folder, temporary ones included.
+QStringList chunkFolderEntries(quint32 trackId)
+{
+    return QDir(chunkFolder(trackId)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QStringList chunkFileNames(quint32 trackId, quint32 count)
+{
+    QStringList names;
+    for (quint32 n = 0; n < count; ++n)
+        names.append(QFileInfo(chunkFile(trackId, n)).fileName());
+    return names;
+}
+
+} // namespace
+
+void TestTrack::closedChunkFilesReachTheirPlace_data()
+{
+    QTest::addColumn<bool>("deferred"); // inside a TrackChunk::DeferredSync scope, as an upload
+    QTest::addColumn<int>("obstacle");
+    for (bool deferred : {false, true}) {
+        const char* how = deferred ? "files synced with the record" : "files synced one by one";
+        QTest::addRow("%s, nothing in the way", how) << deferred << int(Obstacle::None);
+        QTest::addRow("%s, a folder stands at the second file", how)
+            << deferred << int(Obstacle::FolderAtTheSecondFile);
+        QTest::addRow("%s, the second chunk changes after it closed", how)
+            << deferred << int(Obstacle::SecondChunkChanges);
+        QTest::addRow("%s, the track goes unsaved", how)
+            << deferred << int(Obstacle::TrackGoesUnsaved);
+    }
+}
+
+// Chunks that fill get their files while the samples go on arriving (inside a DeferredSync
+// scope on another thread): every file reaches its place holding what the chunk holds at the
+// save, a save while a file cannot be put in place answers false and the next one, once it can,
+// writes it, and no temporary file is left behind.
+void TestTrack::closedChunkFilesReachTheirPlace()
+{
+    QFETCH(bool, deferred);
+    QFETCH(int, obstacle);
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    const bool blocked = Obstacle(obstacle) == Obstacle::FolderAtTheSecondFile;
+    QStringList expected {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
+        QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5"),
+        QStringLiteral("chunk 2 [8..11] 4: 8:-3 9:-2.5 10:-2 11:-1.5"),
+        QStringLiteral("chunk 3 [12..12] 1: 12:-1")};
+    {
+        auto track = makeSmallChunkTrack(id, 4);
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
+        if (blocked) {
+            QVERIFY(QDir().mkpath(chunkFile(id, 1)));
+            // The file written beside its place cannot take it; the usual save after it, and
+            // the track's save, cannot either (saved through QSaveFile, that one fails quietly).
+            const QString second = QRegularExpression::escape(QFileInfo(chunkFile(id, 1)).fileName());
+            OrvaniTest::expectMessage(QtWarningMsg,
+                QRegularExpression("could not put the saved chunk file in place: .*" + second));
+            for (int i = 0; deferred && i < 2; ++i) {
+                OrvaniTest::expectMessage(
+                    QtWarningMsg, QRegularExpression("Error writing to data file: .*" + second));
+            }
+        }
+        addSamples(*track, 0, 9); // chunks 0 and 1 full, chunk 2 current
+        if (Obstacle(obstacle) == Obstacle::SecondChunkChanges) {
+            // An edit, saved by its caller as edits are, while the file of the chunk's filling
+            // may still be on its way: that older file must not take its place.
+            TrackChunk* changed = track->removeSample(6);
+            QVERIFY(changed);
+            QVERIFY(changed->saveToDisk());
+            expected[1] = QStringLiteral("chunk 1 [4..7] 3: 4:-5 5:-4.5 7:-3.5");
+        }
+        addSamples(*track, 9, 4); // chunk 2 full, chunk 3 current
+        if (Obstacle(obstacle) == Obstacle::TrackGoesUnsaved) {
+            track.reset();
+            QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 3));
+            return;
+        }
+        if (blocked) {
+            QVERIFY(!track->saveToDisk());
+            QVERIFY(QDir(chunkFile(id, 1)).removeRecursively());
+        }
+        QVERIFY(track->saveAndReleaseData());
+    }
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 4));
+    auto reread = reloadTrack(id);
+    QVERIFY(reread);
+    QCOMPARE(chunkContents(*reread), expected);
+}
+
 #include "tst_track.moc"

@@ -27,6 +27,7 @@ class TestTrackStress : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void writerReadersAndRegistry_data();
     void writerReadersAndRegistry();
     void blockWriterWhileTheRegistryReleases();
 
@@ -54,8 +55,18 @@ void TestTrackStress::cleanupTestCase()
     session.reset();
 }
 
+void TestTrackStress::writerReadersAndRegistry_data()
+{
+    // Inside a TrackChunk::DeferredSync scope, as an upload writes: the files of full chunks go
+    // to the chunk file writer's thread and are put in place at the next close.
+    QTest::addColumn<bool>("deferred");
+    QTest::newRow("each file written as its chunk closes") << false;
+    QTest::newRow("files written on the chunk file writer") << true;
+}
+
 void TestTrackStress::writerReadersAndRegistry()
 {
+    QFETCH(bool, deferred);
     constexpr quint32 kSamples = 350000; // three full chunks and a part
     auto track = makeTrack(Track::MPU9250_ACC_X_RAW);
     std::atomic<quint32> written {0};
@@ -69,6 +80,8 @@ void TestTrackStress::writerReadersAndRegistry()
     std::atomic<quint32> total {0};
     bool sawReleasedChunk = false;
     std::unique_ptr<QThread> writer(QThread::create([&] {
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
         quint32 n = 0;
         for (; n < kSamples || (!sawReleasedChunk && n < 2 * kSamples); ++n) {
             track->addScalarSample(n, valueOf(n));

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <future>
+
+// Writes chunk files for a thread that parses pages into tracks, so that the parsing goes on
+// while the disk's write calls run: one thread, "ChunkFileWriter", started at the first write
+// and running the writes in the order they came.
+//
+// Promises: every write handed over runs exactly once, and its future tells when it ran and
+// what it answered. Never: takes a lock of the data layer or touches a chunk. A write works on
+// its own image of the samples (TrackChunk::UnlockedSave) and only writes the file beside its
+// place; the track puts it in place under its own lock once the future is ready, so waiting
+// for a future under any lock of the data layer is safe. Its queue lock is a leaf: nothing is
+// taken while it is held. The thread ends when the program does, after the writes queued.
+class ChunkFileWriter
+{
+public:
+    static std::future<bool> submit(std::function<bool()> write);
+};
