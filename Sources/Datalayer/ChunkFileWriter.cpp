@@ -42,6 +42,21 @@ public:
         return done;
     }
 
+    void runQueuedHere()
+    {
+        for (;;) {
+            std::packaged_task<bool()> task;
+            {
+                std::lock_guard<std::mutex> hold(mutex);
+                if (queue.empty())
+                    return;
+                task = std::move(queue.front());
+                queue.pop_front();
+            }
+            task();
+        }
+    }
+
 private:
     void run()
     {
@@ -81,4 +96,9 @@ WriterThread& writerThread()
 std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
 {
     return writerThread().submit(std::move(write));
+}
+
+void ChunkFileWriter::runQueuedHere()
+{
+    writerThread().runQueuedHere();
 }

@@ -5,7 +5,9 @@
 
 // Writes chunk files for a thread that parses pages into tracks, so that the parsing goes on
 // while the disk's write calls run: one thread, "ChunkFileWriter", started at the first write
-// and running the writes in the order they came.
+// and starting the writes in the order they came. A thread that is about to wait for the queue
+// (the save at the end of an upload) may run queued writes itself beside it (runQueuedHere),
+// so two may run at once; no write depends on another.
 //
 // Promises: every write handed over runs exactly once, and its future tells when it ran and
 // what it answered. Never: takes a lock of the data layer or touches a chunk. A write works on
@@ -17,4 +19,7 @@ class ChunkFileWriter
 {
 public:
     static std::future<bool> submit(std::function<bool()> write);
+    // Runs on the calling thread, one after the other, the writes still queued when it takes
+    // them, until the queue is empty (a write already running on the writer is not waited for).
+    static void runQueuedHere();
 };

@@ -406,6 +406,9 @@ private:
     // true when the list (if it has tracks) was saved and perTrack answered true for every track.
     bool withLockedTrackList(quint64 deviceSerial, const QString& failure, const QString& action,
         const std::function<bool(Track*)>& perTrack);
+    // The same with allTracks called once with every track of the list.
+    bool withLockedTrackList(quint64 deviceSerial, const QString& failure, const QString& action,
+        const std::function<bool(const QList<Track*>&)>& allTracks);
     // Every track of every held list (trackID 0), or each list's track of that id.
     void forEachRangeTrack(
         quint16 trackID, bool logMissing, const std::function<void(Track*)>& visit);

@@ -240,6 +240,18 @@ QList<quint64> Measurement::trackListSerials() const
 bool Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failure,
     const QString& action, const std::function<bool(Track*)>& perTrack)
 {
+    return withLockedTrackList(deviceSerial, failure, action,
+        std::function<bool(const QList<Track*>&)>([&perTrack](const QList<Track*>& tracks) {
+            bool done = true;
+            for (Track* track : tracks)
+                done = perTrack(track) && done;
+            return done;
+        }));
+}
+
+bool Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failure,
+    const QString& action, const std::function<bool(const QList<Track*>&)>& allTracks)
+{
     TrackList* list = getTrackList(deviceSerial);
     if (!list) {
         qCDebug(ovData).noquote() << " Failed to " + failure + " tracklist for measurement "
@@ -253,8 +265,7 @@ bool Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failu
     list->lock();
     // A list without tracks is not written (nothing to name); that is no failure.
     bool done = list->saveToDisk() || list->numberOfTracks() == 0;
-    for (Track* track : list->getAllTracks())
-        done = perTrack(track) && done;
+    done = allTracks(list->getAllTracks()) && done;
     list->unlock();
     return done;
 }
@@ -262,12 +273,15 @@ bool Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failu
 bool Measurement::saveSingleTrackList(quint64 deviceSerial)
 {
     return withLockedTrackList(deviceSerial, QStringLiteral("save"), QStringLiteral("saves"),
-        [this, deviceSerial](Track* track) {
-            qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
-                    + " saves for device: " + hex(deviceSerial) + "track  :"
-                    + hex(track->getTrackId());
-            return track->saveToDisk();
-        });
+        std::function<bool(const QList<Track*>&)>(
+            [this, deviceSerial](const QList<Track*>& tracks) {
+                for (Track* track : tracks) {
+                    qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
+                            + " saves for device: " + hex(deviceSerial) + "track  :"
+                            + hex(track->getTrackId());
+                }
+                return Track::saveTogether(tracks);
+            }));
 }
 
 void Measurement::saveAllTrackLists()

@@ -830,6 +830,68 @@ bool Track::saveToDisk()
     return Storable::saveToDisk() && chunkSaved;
 }
 
+bool Track::saveTogether(const QList<Track*>& tracks)
+{
+    // Where saves write without waiting for the disk, each track saves its own way.
+    if (::DeferredSync::isActive() || TrackChunk::DeferredSync::isActive()) {
+        bool saved = true;
+        for (Track* track : tracks)
+            saved = track->saveToDisk() && saved;
+        return saved;
+    }
+    struct Prepared
+    {
+        Track* track = nullptr;
+        TrackChunk* chunk = nullptr; // whose file was written beside its place
+        TrackChunk::UnlockedSave save;
+    };
+    std::vector<Prepared> prepared(size_t(tracks.size()));
+    // The current chunks' files first, beside their places, their write-out started; the writer
+    // drains its queue meanwhile. A track that saveToDisk would not save writes nothing.
+    for (int i = 0; i < tracks.size(); ++i) {
+        Prepared& entry = prepared[size_t(i)];
+        entry.track = tracks.at(i);
+        {
+            ChunkListLocker locker(entry.track, Q_FUNC_INFO);
+            TrackChunk* current = entry.track->currentChunk;
+            if (entry.track->deviceSerial != 0 && entry.track->measurementId != 0
+                && entry.track->TrackId != 0 && current && current->prepareSave(entry.save, false)
+                && (QFileInfo(entry.save.folder).isDir()
+                    || SessionPaths::assureDirectoryExists(entry.save.folder)))
+                entry.chunk = current;
+        }
+        if (entry.chunk && !TrackChunk::writeUnlockedSave(entry.save))
+            entry.chunk = nullptr;
+    }
+    // The files still queued on the writer, written here too; then every track's handed-over
+    // files put in place, their syncs queued.
+    ChunkFileWriter::runQueuedHere();
+    for (Prepared& entry : prepared) {
+        ChunkListLocker locker(entry.track, Q_FUNC_INFO);
+        entry.track->commitHandedOverWrites(true);
+    }
+    // Every file synced in one go: those of the current chunks here while the writer syncs the
+    // others, then what is left of its queue here too. A file whose sync failed is not put in
+    // place; saveToDisk writes that chunk again and reports it.
+    for (Prepared& entry : prepared) {
+        if (entry.chunk && !TrackChunk::syncWrittenSave(entry.save))
+            entry.chunk = nullptr;
+    }
+    ChunkFileWriter::runQueuedHere();
+    bool saved = true;
+    for (Prepared& entry : prepared) {
+        {
+            ChunkListLocker locker(entry.track, Q_FUNC_INFO);
+            // A chunk that went or changed meanwhile is left to saveToDisk.
+            if (entry.chunk && entry.track->holdsChunk(entry.chunk))
+                entry.chunk->commitUnlockedSave(entry.save);
+            saved = entry.track->saveToDisk() && saved;
+        }
+        TrackChunk::discardUnlockedSave(entry.save);
+    }
+    return saved;
+}
+
 void Track::saveToStream(QDataStream& saveStream)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);

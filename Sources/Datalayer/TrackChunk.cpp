@@ -1716,6 +1716,14 @@ bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
     return true;
 }
 
+bool TrackChunk::syncWrittenSave(UnlockedSave& save)
+{
+    if (save.temporary.isEmpty() || !syncFileAt(save.temporary, true))
+        return false;
+    save.flushed = true;
+    return true;
+}
+
 void TrackChunk::discardUnlockedSave(UnlockedSave& save)
 {
     save.image.reset();

@@ -195,6 +195,9 @@ public:
     bool commitUnlockedSave(UnlockedSave& save);
     // Removes a written file that was not committed; takes no lock.
     static void discardUnlockedSave(UnlockedSave& save);
+    // Without any lock: waits until a file written without waiting for the disk is on it, before
+    // it is committed, which then owes no sync; answers whether it is.
+    static bool syncWrittenSave(UnlockedSave& save);
     // Under the track's lock: the file written under DeferredSync and not synced yet (such as
     // one just committed) starts its sync on the ChunkFileWriter, so that syncFile() before the
     // track's record is saved mostly finds it done instead of waiting for the disk then.

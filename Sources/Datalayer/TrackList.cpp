@@ -298,8 +298,7 @@ bool TrackList::saveWithTracks()
 {
     lock();
     bool saved = numberOfTracks() == 0 || saveToDisk();
-    for (Track* track : getAllTracks())
-        saved = track->saveToDisk() && saved;
+    saved = Track::saveTogether(getAllTracks()) && saved;
     unlock();
     return saved;
 }

@@ -133,6 +133,8 @@ private slots:
     void nextChunkTakesTheRoomOfTheClosedOne();
     void closedChunkFilesReachTheirPlace_data();
     void closedChunkFilesReachTheirPlace();
+    void tracksSavedTogetherKeepEverySample_data();
+    void tracksSavedTogetherKeepEverySample();
 
 private:
     std::unique_ptr<Session> session;
@@ -1119,6 +1121,7 @@ ORVANI_TEST_MAIN(TestTrack)
 namespace {
 
 enum class Obstacle { None, FolderAtTheSecondFile, SecondChunkChanges, TrackGoesUnsaved };
+enum class SavedTogether { None, FolderAtTheCurrentFile, NoTrackId };
 
 // The files in the track's chunk folder, temporary ones included.
 QStringList chunkFolderEntries(quint32 trackId)
@@ -1207,6 +1210,75 @@ void TestTrack::closedChunkFilesReachTheirPlace()
     auto reread = reloadTrack(id);
     QVERIFY(reread);
     QCOMPARE(chunkContents(*reread), expected);
+}
+
+void TestTrack::tracksSavedTogetherKeepEverySample_data()
+{
+    QTest::addColumn<int>("obstacle"); // at the second track
+    QTest::newRow("nothing in the way") << int(SavedTogether::None);
+    QTest::newRow("a folder stands at the second track's current chunk file")
+        << int(SavedTogether::FolderAtTheCurrentFile);
+    QTest::newRow("the second track has no track id") << int(SavedTogether::NoTrackId);
+}
+
+// As an upload ends: three tracks whose full chunks went to the chunk file writer while the
+// samples arrived are saved together. Every track that can be saved is, with every sample and
+// no temporary file left; one that cannot makes the save answer false and leaves no file of
+// its own behind, and saving again once it can be saves it whole.
+void TestTrack::tracksSavedTogetherKeepEverySample()
+{
+    QFETCH(int, obstacle);
+    const QList<Track::TrackIDs> ids {
+        Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+    const Track::TrackIDs second = ids.at(1);
+    const QStringList expected {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
+        QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5"),
+        QStringLiteral("chunk 2 [8..9] 2: 8:-3 9:-2.5")};
+    std::vector<std::unique_ptr<Track>> tracks;
+    QList<Track*> all;
+    for (Track::TrackIDs id : ids) {
+        tracks.push_back(makeSmallChunkTrack(id, 4));
+        all.append(tracks.back().get());
+    }
+    {
+        TrackChunk::DeferredSync asAnUpload;
+        for (const auto& track : tracks)
+            addSamples(*track, 0, 10); // chunks 0 and 1 full, chunk 2 current
+    }
+    switch (SavedTogether(obstacle)) {
+    case SavedTogether::None:
+        break;
+    case SavedTogether::FolderAtTheCurrentFile:
+        QVERIFY(QDir().mkpath(chunkFile(second, 2)));
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression("could not put the saved chunk file in place: .*"
+                + QRegularExpression::escape(QFileInfo(chunkFile(second, 2)).fileName())));
+        break;
+    case SavedTogether::NoTrackId:
+        tracks.at(1)->setTrackId(0);
+        OrvaniTest::expectMessage(QtCriticalMsg,
+            QRegularExpression("^Track with trackId 0 was tried to be stored, aborting!"));
+        break;
+    }
+    const bool whole = SavedTogether(obstacle) == SavedTogether::None;
+    QCOMPARE(Track::saveTogether(all), whole);
+    for (Track::TrackIDs id : ids) {
+        if (id == second && SavedTogether(obstacle) == SavedTogether::NoTrackId) {
+            // Its full chunks' files went to the writer with the samples; nothing more.
+            QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 2));
+            QVERIFY(!QFile::exists(trackFile(id)));
+            continue;
+        }
+        if (id == second && SavedTogether(obstacle) == SavedTogether::FolderAtTheCurrentFile) {
+            QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 2)); // nothing left beside
+            QVERIFY(QDir(chunkFile(id, 2)).removeRecursively());
+            QVERIFY(Track::saveTogether({tracks.at(1).get()}));
+        }
+        QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 3));
+        auto reread = reloadTrack(id);
+        QVERIFY(reread);
+        QCOMPARE(chunkContents(*reread), expected);
+    }
 }
 
 #include "tst_track.moc"
