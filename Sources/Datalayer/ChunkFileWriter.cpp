@@ -44,7 +44,14 @@ public:
 
     void runQueuedHere()
     {
-        for (;;) {
+        // Only as many as are queued now: writes that other threads queue meanwhile are left
+        // to the writer, so this ends however busy they are.
+        size_t left = 0;
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            left = queue.size();
+        }
+        for (; left > 0; --left) {
             std::packaged_task<bool()> task;
             {
                 std::lock_guard<std::mutex> hold(mutex);

@@ -19,7 +19,8 @@ class ChunkFileWriter
 {
 public:
     static std::future<bool> submit(std::function<bool()> write);
-    // Runs on the calling thread, one after the other, the writes still queued when it takes
-    // them, until the queue is empty (a write already running on the writer is not waited for).
+    // Runs on the calling thread, one after the other, oldest first, as many queued writes as
+    // the queue holds at the call, fewer when the writer takes some meanwhile (a write already
+    // running on the writer is not waited for).
     static void runQueuedHere();
 };
