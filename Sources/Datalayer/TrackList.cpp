@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 
 namespace {
 
@@ -196,7 +197,7 @@ Track* TrackList::AddTrack(
                 unlock();
             },
             Qt::QueuedConnection);
-        emit persistentChanged(this);
+        requestSave();
     }
     return track;
 }
@@ -434,8 +435,21 @@ void TrackList::emitComplete()
 
 void TrackList::requestSave()
 {
-    // Connected to saveToDisk: queued onto the list's thread from any other.
-    emit persistentChanged(this);
+    if (QThread::currentThread() == thread()) {
+        saveToDisk();
+        return;
+    }
+    // A parser announces its tracks one by one, each asking for a save: one save queued onto
+    // the list's thread answers every request made before it runs. The mark is cleared before
+    // that save reads the list, so a request made after the clearing queues a save of its own.
+    if (!saveQueued.exchange(true))
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                saveQueued = false;
+                saveToDisk();
+            },
+            Qt::QueuedConnection);
 }
 
 bool TrackList::readStoredList()

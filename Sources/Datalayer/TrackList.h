@@ -175,4 +175,5 @@ private:
     const std::shared_ptr<Anchor> m_anchor = std::make_shared<Anchor>();
     std::atomic<bool> readFromFile {false};
     std::atomic<bool> replacesStoredList {false};
+    std::atomic<bool> saveQueued {false}; // a save from requestSave is on its way
 };

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -124,6 +125,7 @@ private slots:
     void unloadDeletesTracksOnTheirThread();
     void oldListWithItsInlineTrackAlsoOnDisk();
     void listSavedWhileTracksAreAdded();
+    void announcementsFromAParserAreAllSaved();
     void unknownTrackIdsFailTheLoad_data();
     void unknownTrackIdsFailTheLoad();
     void listNotReadFromItsFileNeverReplacesIt();
@@ -543,6 +545,42 @@ void TestTrackList::listSavedWhileTracksAreAdded()
     }
     adder.join();
     QCOMPARE(badNames, 0);
+}
+
+// A parser announces an upload's tracks one after another on its own thread; the list's saves,
+// asked for by every new track and run on the list's thread, leave a file naming all of them,
+// and a track announced after those saves ran is saved again.
+void TestTrackList::announcementsFromAParserAreAllSaved()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    const QList<quint16> first {kAccX, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW, kGyrX,
+        Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW};
+    const auto storedIds = [] {
+        QList<quint16> ids;
+        const QList<TrackList*> lists = scanLists();
+        for (TrackList* stored : lists) {
+            for (Track* track : stored->getAllTracks())
+                ids.append(quint16(track->getTrackId()));
+            stored->deleteLater();
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto announce = [&](const QList<quint16>& ids) {
+        std::thread parser([&] {
+            for (quint16 id : ids)
+                list->AddTrack(id, 1, 1, Track::MODE_LOSPEED_LORANGE);
+        });
+        parser.join();
+    };
+    announce(first);
+    QTRY_COMPARE_WITH_TIMEOUT(storedIds(), first, 10000);
+    // The queued saves have all run: a later announcement asks for one of its own.
+    QCoreApplication::processEvents();
+    announce({kPressure});
+    QList<quint16> all = first + QList<quint16> {kPressure};
+    std::sort(all.begin(), all.end());
+    QTRY_COMPARE_WITH_TIMEOUT(storedIds(), all, 10000);
 }
 
 void TestTrackList::unknownTrackIdsFailTheLoad_data()
