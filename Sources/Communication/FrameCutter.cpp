@@ -33,31 +33,52 @@ int endSearchFrom(const QByteArray& buffer, int start, const FrameCutter::Awaite
     return start + FrameCutter::startTag().size();
 }
 
+// The length of the next complete frame from `from` in `buffer`, or -1 when it holds none yet.
+int nextFrameLength(const QByteArray& buffer, int from, const FrameCutter::AwaitedReplies& awaited)
+{
+    const int start = buffer.indexOf(FrameCutter::startTag(), from);
+    if (start < 0)
+        return -1;
+    // A stale head: an end tag nothing opened, before the start tag. Only the bytes in front of
+    // the start tag are searched: a page's data may hold no end tag for 2 KB.
+    const QByteArray& endTag = FrameCutter::endTag();
+    const QByteArray head = QByteArray::fromRawData(
+        buffer.constData() + from, std::min(start - from + endTag.size() - 1, buffer.size() - from));
+    const int firstEnd = head.indexOf(endTag);
+    if (firstEnd >= 0 && firstEnd < start - from)
+        return firstEnd + endTag.size();
+    const int dataEnd = endSearchFrom(buffer, start, awaited);
+    if (dataEnd > buffer.size())
+        return -1; // the awaited data is not all here yet
+    const int end = buffer.indexOf(FrameCutter::endTag(), dataEnd);
+    if (end < 0)
+        return -1;
+    return end + FrameCutter::endTag().size() - from;
+}
+
 } // namespace
 
 bool FrameCutter::takeFrame(QByteArray& buffer, const AwaitedReplies& awaited, QByteArray* frame)
 {
-    const int start = buffer.indexOf(startTag());
-    if (start < 0)
+    const int length = nextFrameLength(buffer, 0, awaited);
+    if (length < 0)
         return false;
-    const int firstEnd = buffer.indexOf(endTag());
-    if (firstEnd >= 0 && firstEnd < start) {
-        // A stale head: an end tag nothing opened.
-        const int length = firstEnd + endTag().size();
-        *frame = buffer.left(length);
-        buffer.remove(0, length);
-        return true;
-    }
-    const int from = endSearchFrom(buffer, start, awaited);
-    if (from > buffer.size())
-        return false; // the awaited data is not all here yet
-    const int end = buffer.indexOf(endTag(), from);
-    if (end < 0)
-        return false;
-    const int length = end + endTag().size();
     *frame = buffer.left(length);
     buffer.remove(0, length);
     return true;
+}
+
+QByteArrayList FrameCutter::takeFrames(QByteArray& buffer, const AwaitedReplies& awaited)
+{
+    // The frames are copied out where they lie and the buffer is shortened once at the end: a
+    // read of many pages would otherwise move the rest of the buffer forward once per frame.
+    QByteArrayList frames;
+    int taken = 0;
+    for (int length; (length = nextFrameLength(buffer, taken, awaited)) >= 0; taken += length)
+        frames.append(buffer.mid(taken, length));
+    if (taken > 0)
+        buffer.remove(0, taken);
+    return frames;
 }
 
 int FrameCutter::bound(QByteArray& buffer, int maxSize)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QVector>
 
 // Cuts complete protocol frames off the front of a link's receive buffer. Pure logic: no
@@ -35,6 +36,9 @@ public:
     // Takes the next complete frame off the front of `buffer` into `frame`; false (and the
     // buffer unchanged) when the buffer holds none yet.
     static bool takeFrame(QByteArray& buffer, const AwaitedReplies& awaited, QByteArray* frame);
+    // Takes every complete frame off the front of `buffer`, in order, as takeFrame one after
+    // the other would.
+    static QByteArrayList takeFrames(QByteArray& buffer, const AwaitedReplies& awaited);
 
     // Keeps `buffer` within `maxSize` bytes: first whatever lies in front of the last start tag
     // goes, then, if that is not enough, all but the last few bytes (which may be the beginning

@@ -38,13 +38,10 @@ QByteArrayList LinkReceiveStage::cut(const QString& identifier, const QByteArray
         QMutexLocker locker(&awaitedMutex);
         replies = awaited.value(identifier);
     }
-    QByteArrayList frames;
     QMutexLocker locker(&bufferMutex);
     QByteArray& buffer = buffers[identifier];
     buffer.append(chunk);
-    QByteArray frame;
-    while (FrameCutter::takeFrame(buffer, replies, &frame))
-        frames.append(frame);
+    const QByteArrayList frames = FrameCutter::takeFrames(buffer, replies);
     // Bounded after the cutting: one read may bring many complete frames at once (a burst of
     // page replies), and none of them may be lost; only a tail that never becomes a frame is
     // kept from growing.

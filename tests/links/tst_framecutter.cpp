@@ -37,7 +37,8 @@ private slots:
     void bound();
 };
 
-// Feeds `chunks` one after the other, cutting after each, as the receive step does.
+// Feeds `chunks` one after the other, cutting after each: a frame at a time, or every frame a
+// chunk completes in one go (as the receive step does).
 static QByteArrayList feed(const QByteArrayList& chunks, const Awaited& awaited, QByteArray& buffer)
 {
     QByteArrayList frames;
@@ -46,6 +47,17 @@ static QByteArrayList feed(const QByteArrayList& chunks, const Awaited& awaited,
         QByteArray f;
         while (FrameCutter::takeFrame(buffer, awaited, &f))
             frames.append(f);
+    }
+    return frames;
+}
+
+static QByteArrayList feedAll(
+    const QByteArrayList& chunks, const Awaited& awaited, QByteArray& buffer)
+{
+    QByteArrayList frames;
+    for (const QByteArray& chunk : chunks) {
+        buffer.append(chunk);
+        frames += FrameCutter::takeFrames(buffer, awaited);
     }
     return frames;
 }
@@ -72,6 +84,12 @@ void TestFrameCutter::cutting_data()
     QTest::newRow("noise before a frame travels with it")
         << QByteArrayList {QByteArray("\xAA\x55junk", 6) + state} << Awaited()
         << QByteArrayList {QByteArray("\xAA\x55junk", 6) + state} << QByteArray();
+    QTest::newRow("noise ending in part of an end tag travels with the frame")
+        << QByteArrayList {QByteArray("xx</msg>\r") + state} << Awaited()
+        << QByteArrayList {QByteArray("xx</msg>\r") + state} << QByteArray();
+    QTest::newRow("stale head right before a frame")
+        << QByteArrayList {kEnd + state + kEnd + ok} << Awaited()
+        << QByteArrayList {kEnd, state, kEnd, ok} << QByteArray();
     QTest::newRow("two frames in a chunk")
         << QByteArrayList {state + ok} << Awaited() << QByteArrayList {state, ok} << QByteArray();
     QTest::newRow("frame and start of the next")
@@ -90,6 +108,18 @@ void TestFrameCutter::cutting_data()
         << QByteArrayList {page} << QByteArray();
     QTest::newRow("awaited pages back to back")
         << QByteArrayList {page + page} << pageReply << QByteArrayList {page, page} << QByteArray();
+    QByteArrayList forty;
+    for (int i = 0; i < 40; ++i)
+        forty.append(page);
+    QTest::newRow("a request's pages, a stale head and a refusal in one read")
+        << QByteArrayList {forty.join() + QByteArray("stale") + kEnd + frame(9, "<NOK>", "\xF4")
+               + state + page.left(700)}
+        << pageReply
+        << forty + QByteArrayList {QByteArray("stale") + kEnd, frame(9, "<NOK>", "\xF4"), state}
+        << page.left(700);
+    QTest::newRow("a read ending inside a frame's awaited data, then the rest")
+        << QByteArrayList {page + page.left(1510), page.mid(1510) + ok} << pageReply
+        << QByteArrayList {page, page, ok} << QByteArray();
     QTest::newRow("refusal of an awaited page is short")
         << QByteArrayList {frame(9, "<NOK>", "\xF4") + state} << pageReply
         << QByteArrayList {frame(9, "<NOK>", "\xF4"), state} << QByteArray();
@@ -109,6 +139,9 @@ void TestFrameCutter::cutting()
     QByteArray buffer;
     QCOMPARE(feed(chunks, awaited, buffer), frames);
     QCOMPARE(buffer, rest);
+    QByteArray allAtOnce;
+    QCOMPARE(feedAll(chunks, awaited, allAtOnce), frames);
+    QCOMPARE(allAtOnce, rest);
 }
 
 void TestFrameCutter::byteByByteSplit_data()
@@ -137,6 +170,9 @@ void TestFrameCutter::byteByByteSplit()
     QCOMPARE(frames.size(), frameCount);
     QCOMPARE(frames.join(), stream);
     QVERIFY(buffer.isEmpty());
+    QByteArray allAtOnce;
+    QCOMPARE(feedAll(chunks, awaited, allAtOnce), frames);
+    QVERIFY(allAtOnce.isEmpty());
 }
 
 void TestFrameCutter::bound_data()
