@@ -1,8 +1,11 @@
 #include "ChunkFileWriter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifdef __linux__
@@ -108,4 +111,26 @@ std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
 void ChunkFileWriter::runQueuedHere()
 {
     writerThread().runQueuedHere();
+}
+
+void ChunkFileWriter::runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers)
+{
+    std::atomic<size_t> next {0};
+    const auto take = [&jobs, &next] {
+        for (size_t job = next++; job < jobs.size(); job = next++)
+            jobs[job]();
+    };
+    std::vector<std::thread> threads;
+    const size_t started = std::min(size_t(std::max(helpers, 0)), jobs.empty() ? 0 : jobs.size() - 1);
+    threads.reserve(started);
+    for (size_t i = 0; i < started; ++i) {
+        try {
+            threads.emplace_back(take);
+        } catch (const std::system_error&) {
+            break; // the calling thread runs what is left
+        }
+    }
+    take();
+    for (std::thread& thread : threads)
+        thread.join();
 }

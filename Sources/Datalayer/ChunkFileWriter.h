@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <future>
+#include <vector>
 
 // Writes chunk files for a thread that parses pages into tracks, so that the parsing goes on
 // while the disk's write calls run: one thread, "ChunkFileWriter", started at the first write
@@ -23,4 +24,11 @@ public:
     // the queue holds at the call, fewer when the writer takes some meanwhile (a write already
     // running on the writer is not waited for).
     static void runQueuedHere();
+    // Runs every job once, on the calling thread and on up to `helpers` threads started for the
+    // call, each taking the next job not yet taken, and returns when all have run. For jobs that
+    // mostly wait for the disk and touch nothing that another job touches (files of their own):
+    // syncs waited for together share the file system's commits instead of waiting for one
+    // commit each, one after the other. The helpers take no lock of the data layer; the jobs
+    // must not either.
+    static void runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers);
 };

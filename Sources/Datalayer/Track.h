@@ -685,6 +685,20 @@ private:
     void dropHandedOverWrites();
     // Forgets a chunk that goes; under the chunk-list lock.
     void forgetClosedChunk(const TrackChunk* chunk);
+    // The track's record written beside its file by saveTogether and synced there with the
+    // chunk files; saveToDisk's record puts it in place instead of writing and syncing one of its
+    // own, only while it holds what the track would write now (the track changed meanwhile, or
+    // somebody saved another record: the usual save then). `folder` is where it was renamed.
+    struct BatchedRecord
+    {
+        QByteArray bytes;
+        QString temporary; // empty when not written, or once put in place or removed
+        bool synced = false;
+        bool placed = false;
+    };
+    bool recordBytes(QByteArray& bytes);
+    bool saveWithRecord(BatchedRecord* batched);
+    bool putBatchedRecord(BatchedRecord& batched);
     void setTrackScaleFactor();
     double extremeSampleValue(quint32 from, quint32 to, bool largest);
     // Chunk folder: data folder, measurement, device and track id in hex.
