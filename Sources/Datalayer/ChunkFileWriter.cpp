@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -45,26 +46,21 @@ public:
         return done;
     }
 
-    void runQueuedHere()
+    std::vector<std::function<void()>> takeQueued()
     {
-        // Only as many as are queued now: writes that other threads queue meanwhile are left
-        // to the writer, so this ends however busy they are.
-        size_t left = 0;
+        std::deque<std::packaged_task<bool()>> taken;
         {
             std::lock_guard<std::mutex> hold(mutex);
-            left = queue.size();
+            taken.swap(queue);
         }
-        for (; left > 0; --left) {
-            std::packaged_task<bool()> task;
-            {
-                std::lock_guard<std::mutex> hold(mutex);
-                if (queue.empty())
-                    return;
-                task = std::move(queue.front());
-                queue.pop_front();
-            }
-            task();
+        std::vector<std::function<void()>> jobs;
+        jobs.reserve(taken.size());
+        for (std::packaged_task<bool()>& task : taken) {
+            // A job must be copyable; the task runs once, from whichever copy runs.
+            auto shared = std::make_shared<std::packaged_task<bool()>>(std::move(task));
+            jobs.emplace_back([shared] { (*shared)(); });
         }
+        return jobs;
     }
 
 private:
@@ -108,9 +104,9 @@ std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
     return writerThread().submit(std::move(write));
 }
 
-void ChunkFileWriter::runQueuedHere()
+std::vector<std::function<void()>> ChunkFileWriter::takeQueued()
 {
-    writerThread().runQueuedHere();
+    return writerThread().takeQueued();
 }
 
 void ChunkFileWriter::runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers)

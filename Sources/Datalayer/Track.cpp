@@ -928,8 +928,7 @@ bool Track::saveTogether(const QList<Track*>& tracks)
     // The current chunks' files and the records written beside their places, their write-out
     // started, while the files still queued on the writer are written too; then every track's
     // handed-over files put in place, their syncs queued.
-    std::vector<std::function<void()>> jobs;
-    jobs.emplace_back([] { ChunkFileWriter::runQueuedHere(); });
+    std::vector<std::function<void()>> jobs = ChunkFileWriter::takeQueued();
     for (Prepared& entry : prepared) {
         if (entry.chunk) {
             jobs.emplace_back([&entry] {
@@ -956,8 +955,7 @@ bool Track::saveTogether(const QList<Track*>& tracks)
     // of syncs beside them. A chunk file whose sync failed is not put in place (saveToDisk
     // writes that chunk again and reports it); a record whose sync failed is not either
     // (saveToDisk writes one of its own).
-    jobs.clear();
-    jobs.emplace_back([] { ChunkFileWriter::runQueuedHere(); });
+    jobs = ChunkFileWriter::takeQueued();
     for (Prepared& entry : prepared) {
         if (entry.chunk) {
             jobs.emplace_back([&entry] {
