@@ -109,24 +109,48 @@ std::vector<std::function<void()>> ChunkFileWriter::takeQueued()
     return writerThread().takeQueued();
 }
 
+namespace {
+
+// The jobs of one runSideBySide call, shared with its helpers: a helper that gets a processor
+// only after the jobs are done finds none left and ends, touching nothing of the caller's.
+struct SideBySide
+{
+    std::vector<std::function<void()>> jobs;
+    std::atomic<size_t> next {0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    size_t done = 0;
+
+    void take()
+    {
+        for (size_t job = next++; job < jobs.size(); job = next++) {
+            jobs[job]();
+            std::lock_guard<std::mutex> hold(mutex);
+            if (++done == jobs.size())
+                allDone.notify_all();
+        }
+    }
+};
+
+} // namespace
+
 void ChunkFileWriter::runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers)
 {
-    std::atomic<size_t> next {0};
-    const auto take = [&jobs, &next] {
-        for (size_t job = next++; job < jobs.size(); job = next++)
-            jobs[job]();
-    };
-    std::vector<std::thread> threads;
-    const size_t started = std::min(size_t(std::max(helpers, 0)), jobs.empty() ? 0 : jobs.size() - 1);
-    threads.reserve(started);
+    if (jobs.empty())
+        return;
+    auto shared = std::make_shared<SideBySide>();
+    shared->jobs = jobs;
+    const size_t started = std::min(size_t(std::max(helpers, 0)), jobs.size() - 1);
     for (size_t i = 0; i < started; ++i) {
         try {
-            threads.emplace_back(take);
+            // Not joined: the caller waits for the jobs, not for a helper that a busy machine
+            // has not given a processor yet.
+            std::thread([shared] { shared->take(); }).detach();
         } catch (const std::system_error&) {
             break; // the calling thread runs what is left
         }
     }
-    take();
-    for (std::thread& thread : threads)
-        thread.join();
+    shared->take();
+    std::unique_lock<std::mutex> hold(shared->mutex);
+    shared->allDone.wait(hold, [&shared] { return shared->done == shared->jobs.size(); });
 }

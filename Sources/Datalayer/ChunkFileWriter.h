@@ -25,7 +25,8 @@ public:
     // runs every one it took before it waits for any of them.
     static std::vector<std::function<void()>> takeQueued();
     // Runs every job once, on the calling thread and on up to `helpers` threads started for the
-    // call, each taking the next job not yet taken, and returns when all have run. For jobs that
+    // call, each taking the next job not yet taken, and returns when all have run (a helper
+    // still starting then ends without a job). For jobs that
     // mostly wait for the disk and touch nothing that another job touches (files of their own):
     // syncs waited for together share the file system's commits instead of waiting for one
     // commit each, one after the other. The helpers take no lock of the data layer; the jobs
