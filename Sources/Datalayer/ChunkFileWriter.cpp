@@ -1,8 +1,12 @@
 #include "ChunkFileWriter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #ifdef __linux__
@@ -42,26 +46,21 @@ public:
         return done;
     }
 
-    void runQueuedHere()
+    std::vector<std::function<void()>> takeQueued()
     {
-        // Only as many as are queued now: writes that other threads queue meanwhile are left
-        // to the writer, so this ends however busy they are.
-        size_t left = 0;
+        std::deque<std::packaged_task<bool()>> taken;
         {
             std::lock_guard<std::mutex> hold(mutex);
-            left = queue.size();
+            taken.swap(queue);
         }
-        for (; left > 0; --left) {
-            std::packaged_task<bool()> task;
-            {
-                std::lock_guard<std::mutex> hold(mutex);
-                if (queue.empty())
-                    return;
-                task = std::move(queue.front());
-                queue.pop_front();
-            }
-            task();
+        std::vector<std::function<void()>> jobs;
+        jobs.reserve(taken.size());
+        for (std::packaged_task<bool()>& task : taken) {
+            // A job must be copyable; the task runs once, from whichever copy runs.
+            auto shared = std::make_shared<std::packaged_task<bool()>>(std::move(task));
+            jobs.emplace_back([shared] { (*shared)(); });
         }
+        return jobs;
     }
 
 private:
@@ -105,7 +104,53 @@ std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
     return writerThread().submit(std::move(write));
 }
 
-void ChunkFileWriter::runQueuedHere()
+std::vector<std::function<void()>> ChunkFileWriter::takeQueued()
 {
-    writerThread().runQueuedHere();
+    return writerThread().takeQueued();
+}
+
+namespace {
+
+// The jobs of one runSideBySide call, shared with its helpers: a helper that gets a processor
+// only after the jobs are done finds none left and ends, touching nothing of the caller's.
+struct SideBySide
+{
+    std::vector<std::function<void()>> jobs;
+    std::atomic<size_t> next {0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    size_t done = 0;
+
+    void take()
+    {
+        for (size_t job = next++; job < jobs.size(); job = next++) {
+            jobs[job]();
+            std::lock_guard<std::mutex> hold(mutex);
+            if (++done == jobs.size())
+                allDone.notify_all();
+        }
+    }
+};
+
+} // namespace
+
+void ChunkFileWriter::runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers)
+{
+    if (jobs.empty())
+        return;
+    auto shared = std::make_shared<SideBySide>();
+    shared->jobs = jobs;
+    const size_t started = std::min(size_t(std::max(helpers, 0)), jobs.size() - 1);
+    for (size_t i = 0; i < started; ++i) {
+        try {
+            // Not joined: the caller waits for the jobs, not for a helper that a busy machine
+            // has not given a processor yet.
+            std::thread([shared] { shared->take(); }).detach();
+        } catch (const std::system_error&) {
+            break; // the calling thread runs what is left
+        }
+    }
+    shared->take();
+    std::unique_lock<std::mutex> hold(shared->mutex);
+    shared->allDone.wait(hold, [&shared] { return shared->done == shared->jobs.size(); });
 }

@@ -2,12 +2,13 @@
 
 #include <functional>
 #include <future>
+#include <vector>
 
 // Writes chunk files for a thread that parses pages into tracks, so that the parsing goes on
 // while the disk's write calls run: one thread, "ChunkFileWriter", started at the first write
 // and starting the writes in the order they came. A thread that is about to wait for the queue
-// (the save at the end of an upload) may run queued writes itself beside it (runQueuedHere),
-// so two may run at once; no write depends on another.
+// (the save at the end of an upload) may take the queued writes and run them itself
+// (takeQueued), several at once; no write depends on another.
 //
 // Promises: every write handed over runs exactly once, and its future tells when it ran and
 // what it answered. Never: takes a lock of the data layer or touches a chunk. A write works on
@@ -19,8 +20,16 @@ class ChunkFileWriter
 {
 public:
     static std::future<bool> submit(std::function<bool()> write);
-    // Runs on the calling thread, one after the other, oldest first, as many queued writes as
-    // the queue holds at the call, fewer when the writer takes some meanwhile (a write already
-    // running on the writer is not waited for).
-    static void runQueuedHere();
+    // Takes every write queued now off the queue, each as a job that runs it (its future tells
+    // as ever), for a thread that runs them beside other work of its own (runSideBySide) and
+    // runs every one it took before it waits for any of them.
+    static std::vector<std::function<void()>> takeQueued();
+    // Runs every job once, on the calling thread and on up to `helpers` threads started for the
+    // call, each taking the next job not yet taken, and returns when all have run (a helper
+    // still starting then ends without a job). For jobs that
+    // mostly wait for the disk and touch nothing that another job touches (files of their own):
+    // syncs waited for together share the file system's commits instead of waiting for one
+    // commit each, one after the other. The helpers take no lock of the data layer; the jobs
+    // must not either.
+    static void runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers);
 };

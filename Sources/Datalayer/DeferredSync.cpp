@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -100,6 +101,20 @@ bool DeferredSync::writeBesideUnflushed(
     qCDebug(ovData).noquote() << " Error writing to data file: " + path;
     QFile::remove(written);
     return false;
+}
+
+bool DeferredSync::syncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(),
+        O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    int result = 0;
+    do
+        result = folder ? ::fsync(fd) : ::fdatasync(fd);
+    while (result != 0 && errno == EINTR);
+    ::close(fd);
+    return result == 0;
 }
 
 DeferredSync::DeferredSync()

@@ -43,6 +43,9 @@ public:
     // (nothing is left behind then). The caller renames it into place or removes it.
     static QString writeBeside(
         const QString& path, const std::function<void(QDataStream&)>& write, bool flushed);
+    // Waits until the file's content (fdatasync) or the folder's entries (fsync) are on the
+    // disk; answers false when the path cannot be opened or the wait fails.
+    static bool syncPath(const QString& path, bool folder);
 
 private:
     bool finished = false;

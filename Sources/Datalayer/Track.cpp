@@ -17,13 +17,17 @@
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 
+#include <QDataStream>
 #include <QMetaEnum>
+#include <QSet>
 #include <QSaveFile>
 #include <QThread>
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -789,6 +793,11 @@ void Track::firstWrite()
 
 bool Track::saveToDisk()
 {
+    return saveWithRecord(nullptr);
+}
+
+bool Track::saveWithRecord(BatchedRecord* batched)
+{
     if (deviceSerial == 0) {
         qCCritical(ovData) << "Track with DeviceSerial 0 was tried to be stored, aborting! ";
         return false;
@@ -812,10 +821,12 @@ bool Track::saveToDisk()
     // for it (TrackChunk::DeferredSync) are waited for first, and when one cannot be, the
     // record on disk stays as it was. Outside the other ways of saving, the record is written
     // beside its file before that wait and put in place after it, so that the disk takes it
-    // along with the chunk files instead of in a wait of its own.
+    // along with the chunk files instead of in a wait of its own; a record that saveTogether
+    // wrote and synced with them already is put in place as it is.
     const bool direct = !useLazySave && !::DeferredSync::isActive();
-    const std::unique_ptr<QSaveFile> record = direct ? writeRecordBeside() : nullptr;
-    if (direct && !record)
+    const bool prepared = direct && batched && batched->synced && !batched->temporary.isEmpty();
+    std::unique_ptr<QSaveFile> record = direct && !prepared ? writeRecordBeside() : nullptr;
+    if (direct && !prepared && !record)
         return false;
     bool synced = true;
     for (TrackChunk* chunk : qAsConst(trackChunks))
@@ -825,9 +836,47 @@ bool Track::saveToDisk()
             << "Track record " + nameText() + " not saved: its chunk files could not be synced";
         return false;
     }
+    if (prepared && putBatchedRecord(*batched))
+        return chunkSaved;
+    if (prepared) {
+        record = writeRecordBeside();
+        if (!record)
+            return false;
+    }
     if (record)
         return commitRecord(*record) && chunkSaved;
     return Storable::saveToDisk() && chunkSaved;
+}
+
+bool Track::recordBytes(QByteArray& bytes)
+{
+    bytes.clear();
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    RecordStream::prepare(stream);
+    saveToStream(stream);
+    return stream.status() == QDataStream::Ok;
+}
+
+bool Track::putBatchedRecord(BatchedRecord& batched)
+{
+    // Every save of the record holds the chunk-list lock (saveToDisk) or the modify lock
+    // (the base's save) from its write to its rename: with both held here, no other save is
+    // under way, and a record somebody saved since the batch's was written is either the same
+    // as the batch's or older than the track, which the comparison finds either way.
+    setLastModification(QDateTime::currentDateTime());
+    lock();
+    QByteArray now;
+    const bool same = recordBytes(now) && now == batched.bytes;
+    const bool placed = same
+        && std::rename(QFile::encodeName(batched.temporary).constData(),
+               QFile::encodeName(recordFilePath()).constData())
+            == 0;
+    unlock();
+    if (placed) {
+        batched.temporary.clear();
+        batched.placed = true;
+    }
+    return placed;
 }
 
 bool Track::saveTogether(const QList<Track*>& tracks)
@@ -839,55 +888,122 @@ bool Track::saveTogether(const QList<Track*>& tracks)
             saved = track->saveToDisk() && saved;
         return saved;
     }
+    // Threads beside the saving one for the writes and syncs below: syncs waited for at the
+    // same time share the file system's journal commits, where one after the other each waits
+    // for one of its own.
+    constexpr int kHelpers = 3;
     struct Prepared
     {
         Track* track = nullptr;
         TrackChunk* chunk = nullptr; // whose file was written beside its place
         TrackChunk::UnlockedSave save;
+        BatchedRecord record;
+        QString recordPath;
+        QString recordFolder;
     };
     std::vector<Prepared> prepared(size_t(tracks.size()));
-    // The current chunks' files first, beside their places, their write-out started; the writer
-    // drains its queue meanwhile. A track that saveToDisk would not save writes nothing.
+    // Under each track's lock: its current chunk's samples and its record as saveToDisk would
+    // write it once that chunk's file is in place (a record names the chunk files, whether
+    // their files are in place or not). A track that saveToDisk would not save prepares
+    // nothing; one that saves its record later on its own (lazy saves) prepares no record.
     for (int i = 0; i < tracks.size(); ++i) {
         Prepared& entry = prepared[size_t(i)];
         entry.track = tracks.at(i);
-        {
-            ChunkListLocker locker(entry.track, Q_FUNC_INFO);
-            TrackChunk* current = entry.track->currentChunk;
-            if (entry.track->deviceSerial != 0 && entry.track->measurementId != 0
-                && entry.track->TrackId != 0 && current && current->prepareSave(entry.save, false)
-                && (QFileInfo(entry.save.folder).isDir()
-                    || SessionPaths::assureDirectoryExists(entry.save.folder)))
-                entry.chunk = current;
-        }
-        if (entry.chunk && !TrackChunk::writeUnlockedSave(entry.save))
-            entry.chunk = nullptr;
+        ChunkListLocker locker(entry.track, Q_FUNC_INFO);
+        Track* track = entry.track;
+        if (track->deviceSerial == 0 || track->measurementId == 0 || track->TrackId == 0)
+            continue;
+        TrackChunk* current = track->currentChunk;
+        if (current && current->prepareSave(entry.save, false)
+            && (QFileInfo(entry.save.folder).isDir()
+                || SessionPaths::assureDirectoryExists(entry.save.folder)))
+            entry.chunk = current;
+        entry.recordFolder = track->storagePath();
+        if (!track->useLazySave
+            && (QFileInfo(entry.recordFolder).isDir()
+                || SessionPaths::assureDirectoryExists(entry.recordFolder))
+            && track->recordBytes(entry.record.bytes))
+            entry.recordPath = track->recordFilePath();
     }
-    // The files still queued on the writer, written here too; then every track's handed-over
-    // files put in place, their syncs queued.
-    ChunkFileWriter::runQueuedHere();
+    // The current chunks' files and the records written beside their places, their write-out
+    // started, while the files still queued on the writer are written too; then every track's
+    // handed-over files put in place, their syncs queued.
+    std::vector<std::function<void()>> jobs = ChunkFileWriter::takeQueued();
+    for (Prepared& entry : prepared) {
+        if (entry.chunk) {
+            jobs.emplace_back([&entry] {
+                if (!TrackChunk::writeUnlockedSave(entry.save))
+                    entry.chunk = nullptr;
+            });
+        }
+        if (!entry.recordPath.isEmpty()) {
+            jobs.emplace_back([&entry] {
+                const QByteArray& bytes = entry.record.bytes;
+                entry.record.temporary = ::DeferredSync::writeBeside(
+                    entry.recordPath,
+                    [&bytes](QDataStream& stream) { stream.writeRawData(bytes.constData(), bytes.size()); },
+                    false);
+            });
+        }
+    }
+    ChunkFileWriter::runSideBySide(jobs, kHelpers);
     for (Prepared& entry : prepared) {
         ChunkListLocker locker(entry.track, Q_FUNC_INFO);
         entry.track->commitHandedOverWrites(true);
     }
-    // Every file synced in one go: those of the current chunks here while the writer syncs the
-    // others, then what is left of its queue here too. A file whose sync failed is not put in
-    // place; saveToDisk writes that chunk again and reports it.
+    // Every file synced at once: the current chunks' and the records' here, the writer's queue
+    // of syncs beside them. A chunk file whose sync failed is not put in place (saveToDisk
+    // writes that chunk again and reports it); a record whose sync failed is not either
+    // (saveToDisk writes one of its own).
+    jobs = ChunkFileWriter::takeQueued();
     for (Prepared& entry : prepared) {
-        if (entry.chunk && !TrackChunk::syncWrittenSave(entry.save))
-            entry.chunk = nullptr;
+        if (entry.chunk) {
+            jobs.emplace_back([&entry] {
+                if (!TrackChunk::syncWrittenSave(entry.save))
+                    entry.chunk = nullptr;
+            });
+        }
+        if (!entry.record.temporary.isEmpty()) {
+            jobs.emplace_back([&entry] {
+                entry.record.synced = ::DeferredSync::syncPath(entry.record.temporary, false);
+            });
+        }
     }
-    ChunkFileWriter::runQueuedHere();
+    ChunkFileWriter::runSideBySide(jobs, kHelpers);
+    // Track by track under its lock, each current chunk's file renamed into place, then the
+    // record (synced above, or the usual save's), so that the file system, which keeps renames
+    // in their order, never has a record in place without the chunk files it names.
     bool saved = true;
+    QSet<QString> renamedIn;
     for (Prepared& entry : prepared) {
         {
             ChunkListLocker locker(entry.track, Q_FUNC_INFO);
             // A chunk that went or changed meanwhile is left to saveToDisk.
-            if (entry.chunk && entry.track->holdsChunk(entry.chunk))
-                entry.chunk->commitUnlockedSave(entry.save);
-            saved = entry.track->saveToDisk() && saved;
+            if (entry.chunk && entry.track->holdsChunk(entry.chunk)
+                && entry.chunk->commitUnlockedSave(entry.save))
+                renamedIn.insert(entry.save.folder);
+            saved = entry.track->saveWithRecord(&entry.record) && saved;
         }
+        if (entry.record.placed)
+            renamedIn.insert(entry.recordFolder);
         TrackChunk::discardUnlockedSave(entry.save);
+        if (!entry.record.temporary.isEmpty())
+            QFile::remove(entry.record.temporary);
+    }
+    // The renames on the disk before this answers, as the saves one by one left them: the
+    // folders that got one synced at once.
+    std::atomic<bool> foldersSynced {true};
+    jobs.clear();
+    for (const QString& folder : qAsConst(renamedIn)) {
+        jobs.emplace_back([&foldersSynced, folder] {
+            if (!::DeferredSync::syncPath(folder, true))
+                foldersSynced = false;
+        });
+    }
+    ChunkFileWriter::runSideBySide(jobs, kHelpers);
+    if (!foldersSynced) {
+        qCWarning(ovData) << "Saved tracks could not be synced to the disk";
+        saved = false;
     }
     return saved;
 }

@@ -561,12 +561,13 @@ public slots:
     // measurement id or track id is not saved.
     bool saveToDisk() override;
     // saveToDisk() of each track, answering whether every one saved, with the waits for the disk
-    // they would take one after the other taken together: first every current chunk's file is
-    // written beside its place, then the chunk files still queued on the ChunkFileWriter are
-    // written by this thread too, the files put in place, and all of them synced in one go, so
-    // that each saveToDisk() then finds its chunk files on the disk (a chunk that changed
-    // meanwhile is saved by it the usual way). Call holding no track's lock. The end of an
-    // upload saves a device's tracks so.
+    // they would take one after the other taken together: first every current chunk's file and
+    // every record is written beside its place, with the chunk files still queued on the
+    // ChunkFileWriter, on this thread and a few beside it, the files put in place, and all of them
+    // synced at once, so that each saveToDisk() then finds its chunk files on the disk and its
+    // record synced (a chunk that changed meanwhile is saved by it the usual way, and so is a
+    // record that no longer holds what the track would write); the folders of the renames are
+    // synced last. Call holding no track's lock. The end of an upload saves a device's tracks so.
     static bool saveTogether(const QList<Track*>& tracks);
 
     // Enters the chunk under its first sample number (replacing a chunk there) and makes this
@@ -685,6 +686,20 @@ private:
     void dropHandedOverWrites();
     // Forgets a chunk that goes; under the chunk-list lock.
     void forgetClosedChunk(const TrackChunk* chunk);
+    // The track's record written beside its file by saveTogether and synced there with the
+    // chunk files; saveToDisk's record puts it in place instead of writing and syncing one of its
+    // own, only while it holds what the track would write now (the track changed meanwhile, or
+    // somebody saved another record: the usual save then). `folder` is where it was renamed.
+    struct BatchedRecord
+    {
+        QByteArray bytes;
+        QString temporary; // empty when not written, or once put in place or removed
+        bool synced = false;
+        bool placed = false;
+    };
+    bool recordBytes(QByteArray& bytes);
+    bool saveWithRecord(BatchedRecord* batched);
+    bool putBatchedRecord(BatchedRecord& batched);
     void setTrackScaleFactor();
     double extremeSampleValue(quint32 from, quint32 to, bool largest);
     // Chunk folder: data folder, measurement, device and track id in hex.

@@ -1,8 +1,11 @@
+#include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/ReleaseWhenSaved.h"
 #include "Datalayer/TrackSampleBlock.h"
 #include "Datalayer/VectorIndex.h"
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
+
+#include <future>
 
 using namespace TrackTest;
 
@@ -135,6 +138,8 @@ private slots:
     void closedChunkFilesReachTheirPlace();
     void tracksSavedTogetherKeepEverySample_data();
     void tracksSavedTogetherKeepEverySample();
+    void recordSavedMeanwhileStaysInPlace_data();
+    void recordSavedMeanwhileStaysInPlace();
 
 private:
     std::unique_ptr<Session> session;
@@ -1121,7 +1126,14 @@ ORVANI_TEST_MAIN(TestTrack)
 namespace {
 
 enum class Obstacle { None, FolderAtTheSecondFile, SecondChunkChanges, TrackGoesUnsaved };
-enum class SavedTogether { None, FolderAtTheCurrentFile, NoTrackId };
+enum class SavedTogether { None, FolderAtTheCurrentFile, NoTrackId, FolderAtTheRecord };
+
+// The files in the device's folder of track records, temporary ones included.
+QStringList recordFolderEntries()
+{
+    return QDir(QFileInfo(trackFile(Track::MPU9250_ACC_X_RAW)).path())
+        .entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
 
 // The files in the track's chunk folder, temporary ones included.
 QStringList chunkFolderEntries(quint32 trackId)
@@ -1219,6 +1231,8 @@ void TestTrack::tracksSavedTogetherKeepEverySample_data()
     QTest::newRow("a folder stands at the second track's current chunk file")
         << int(SavedTogether::FolderAtTheCurrentFile);
     QTest::newRow("the second track has no track id") << int(SavedTogether::NoTrackId);
+    QTest::newRow("a folder stands at the second track's record")
+        << int(SavedTogether::FolderAtTheRecord);
 }
 
 // As an upload ends: three tracks whose full chunks went to the chunk file writer while the
@@ -1259,6 +1273,9 @@ void TestTrack::tracksSavedTogetherKeepEverySample()
         OrvaniTest::expectMessage(QtCriticalMsg,
             QRegularExpression("^Track with trackId 0 was tried to be stored, aborting!"));
         break;
+    case SavedTogether::FolderAtTheRecord:
+        QVERIFY(QDir().mkpath(trackFile(second)));
+        break;
     }
     const bool whole = SavedTogether(obstacle) == SavedTogether::None;
     QCOMPARE(Track::saveTogether(all), whole);
@@ -1274,11 +1291,77 @@ void TestTrack::tracksSavedTogetherKeepEverySample()
             QVERIFY(QDir(chunkFile(id, 2)).removeRecursively());
             QVERIFY(Track::saveTogether({tracks.at(1).get()}));
         }
+        if (id == second && SavedTogether(obstacle) == SavedTogether::FolderAtTheRecord) {
+            // The other records in place, nothing left beside them.
+            QCOMPARE(recordFolderEntries(),
+                QStringList({QFileInfo(trackFile(ids.at(0))).fileName(),
+                    QFileInfo(trackFile(ids.at(2))).fileName()}));
+            QVERIFY(QDir(trackFile(id)).removeRecursively());
+            QVERIFY(Track::saveTogether({tracks.at(1).get()}));
+        }
         QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 3));
         auto reread = reloadTrack(id);
         QVERIFY(reread);
         QCOMPARE(chunkContents(*reread), expected);
     }
+}
+
+void TestTrack::recordSavedMeanwhileStaysInPlace_data()
+{
+    QTest::addColumn<quint32>("added"); // samples from 10 on, added while the save runs
+    QTest::addColumn<QStringList>("expected");
+    const QStringList firstTwo {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
+        QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5")};
+    QTest::newRow("one more sample in the current chunk")
+        << 1u << firstTwo + QStringList {QStringLiteral("chunk 2 [8..10] 3: 8:-3 9:-2.5 10:-2")};
+    QTest::newRow("samples that fill it and open another chunk")
+        << 4u
+        << firstTwo
+            + QStringList {QStringLiteral("chunk 2 [8..11] 4: 8:-3 9:-2.5 10:-2 11:-1.5"),
+                QStringLiteral("chunk 3 [12..13] 2: 12:-1 13:-0.5")};
+}
+
+// Another thread adds samples and saves the track while the track is saved together with
+// others: after the save took the track's record and before it puts it in place (here a job
+// queued on the chunk file writer, which the save runs beside its own writes). The record in
+// place at the end is the other thread's or a newer one: every chunk is named, every sample
+// comes back, and nothing is left beside the files.
+void TestTrack::recordSavedMeanwhileStaysInPlace()
+{
+    QFETCH(quint32, added);
+    QFETCH(QStringList, expected);
+    const Track::TrackIDs id = Track::MPU9250_ACC_X_RAW;
+    auto track = makeSmallChunkTrack(id, 4);
+    {
+        TrackChunk::DeferredSync asAnUpload;
+        addSamples(*track, 0, 10); // chunks 0 and 1 full, chunk 2 current
+    }
+    // The writer held up once it wrote what the samples queued, so that the job queued next
+    // waits there for the save to take it; that job lets the writer go on.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> holding;
+    std::future<bool> holder = ChunkFileWriter::submit([&holding, released] {
+        holding.set_value();
+        released.wait();
+        return true;
+    });
+    holding.get_future().wait();
+    std::future<bool> meanwhile = ChunkFileWriter::submit([&track, &release, added] {
+        addSamples(*track, 10, added);
+        release.set_value(); // the save below waits for syncs that the writer runs
+        return track->saveToDisk();
+    });
+    const bool saved = Track::saveTogether({track.get()});
+    QVERIFY(holder.get());
+    QVERIFY(meanwhile.get());
+    QVERIFY(saved);
+    deliverRegistryCalls();
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, quint32(expected.size())));
+    QCOMPARE(recordFolderEntries(), QStringList {QFileInfo(trackFile(id)).fileName()});
+    auto reread = reloadTrack(id);
+    QVERIFY(reread);
+    QCOMPARE(chunkContents(*reread), expected);
 }
 
 #include "tst_track.moc"
