@@ -24,6 +24,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -825,9 +826,55 @@ bool Track::saveToDisk()
             << "Track record " + nameText() + " not saved: its chunk files could not be synced";
         return false;
     }
-    if (record)
-        return commitRecord(*record) && chunkSaved;
-    return Storable::saveToDisk() && chunkSaved;
+    const bool placed = record ? commitRecord(*record) : Storable::saveToDisk();
+    if (placed)
+        ++recordsPlaced;
+    return placed && chunkSaved;
+}
+
+bool Track::saveAnnouncedRecord()
+{
+    if (deviceSerial == 0 || measurementId == 0 || TrackId == 0)
+        return saveToDisk(); // which reports the missing id and saves nothing
+    QByteArray record;
+    QString path;
+    quint64 placedBefore = 0;
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        placedBefore = recordsPlaced;
+        QDataStream stream(&record, QIODevice::WriteOnly);
+        RecordStream::prepare(stream);
+        writeRecord(stream, true);
+        path = recordFilePath();
+        // Counted under the lock: the destructor waits for this save to come back.
+        ++closedChunkWriters;
+    }
+    SessionPaths::assureDirectoryExists(storagePath());
+    const QString written = ::DeferredSync::writeBeside(
+        path,
+        [&record](QDataStream& stream) { stream.writeRawData(record.constData(), record.size()); },
+        true);
+    TrackChunkRegistry::callUnlockedSaveHook();
+    bool placed = false;
+    bool superseded = false;
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        --closedChunkWriters;
+        superseded = recordsPlaced != placedBefore;
+        if (!written.isEmpty() && !superseded
+            && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
+                == 0) {
+            placed = true;
+            ++recordsPlaced;
+            setLastModification(QDateTime::currentDateTime());
+        }
+    }
+    if (!written.isEmpty() && !placed) {
+        QFile::remove(written);
+        if (!superseded)
+            qCWarning(ovData).noquote() << "Track record " + nameText() + " not put in place: " + path;
+    }
+    return placed || superseded;
 }
 
 bool Track::saveTogether(const QList<Track*>& tracks)
@@ -895,6 +942,11 @@ bool Track::saveTogether(const QList<Track*>& tracks)
 void Track::saveToStream(QDataStream& saveStream)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
+    writeRecord(saveStream, false);
+}
+
+void Track::writeRecord(QDataStream& saveStream, bool syncedChunksOnly)
+{
     writeVersion(saveStream);
     saveStream << qint8(Type) << qint32(TrackId) << qint16(downSamplingFactor) << Signed
                << qint8(ByteWidth) << qint8(configIndex) << ScaleFactor << Unit << Label
@@ -904,7 +956,7 @@ void Track::saveToStream(QDataStream& saveStream)
     // A chunk without samples has no file (see TrackChunk::saveToDisk): it is not listed.
     QStringList names;
     for (TrackChunk* chunk : qAsConst(trackChunks)) {
-        if (chunk->getNumberOfSamples() > 0)
+        if (syncedChunksOnly ? chunk->isSyncedOnDisk() : chunk->getNumberOfSamples() > 0)
             names.append(chunk->generateFileName() + QStringLiteral(".bxtc"));
     }
     saveStream << qint32(names.size());

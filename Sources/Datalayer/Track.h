@@ -568,6 +568,14 @@ public slots:
     // meanwhile is saved by it the usual way). Call holding no track's lock. The end of an
     // upload saves a device's tracks so.
     static bool saveTogether(const QList<Track*>& tracks);
+    // The first save of a track that a recording has just announced, made on the list's thread
+    // while an upload may already be adding its samples: the record alone, naming the chunk
+    // files whose samples are already synced on the disk (none, as a rule). It writes no chunk
+    // file (the current chunk's would be replaced moments later, and the saves that follow name
+    // it) and waits for the disk without the chunk-list lock, which the parser takes at every
+    // page. A record that another save puts in place meanwhile is newer and stays. Answers
+    // whether the track's record on the disk is this one or a newer one.
+    bool saveAnnouncedRecord();
 
     // Enters the chunk under its first sample number (replacing a chunk there) and makes this
     // track its owner.
@@ -620,6 +628,9 @@ protected:
     bool loadFileFromDisk(QString FileName, bool replaceOwnValues) override;
 
 private:
+    // The record, naming every chunk that holds samples or, with syncedChunksOnly, only those
+    // whose files hold their samples and are synced; under the chunk-list lock.
+    void writeRecord(QDataStream& saveStream, bool syncedChunksOnly);
     friend class TrackChunk;
     friend class TrackChunkRegistry;
     friend QDataStream& operator<<(QDataStream& stream, Track& track);
@@ -730,8 +741,12 @@ private:
     // closed, tried again by the next save (saveClosedChunksNow).
     std::vector<ClosedChunk> unwrittenClosedChunks;
     std::vector<HandedOverWrite> handedOverWrites;
-    // Threads writing closed chunks' files without the lock; the destructor waits for them.
+    // Threads writing closed chunks' files (or the announced record) without the lock; the
+    // destructor waits for them.
     mutable std::atomic<int> closedChunkWriters {0};
+    // Under the chunk-list lock: records put in place by this object's saves, so that a record
+    // written without the lock is put in place only when no newer one went there meanwhile.
+    quint64 recordsPlaced = 0;
 };
 
 // The track record. Reading holds the chunk-list lock, applies the catalogue of the stored id

@@ -1550,6 +1550,12 @@ bool TrackChunk::hasUnsavedChanges() const
     return unsavedChanges;
 }
 
+bool TrackChunk::isSyncedOnDisk() const
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return !unsavedChanges && !fileUnsynced && getNumberOfSamples() > 0;
+}
+
 // A chunk's file content at one moment: the header's fields and shared copies of the series,
 // so that it can be written after the chunk's locks are let go.
 struct TrackChunk::FileImage : ChunkFileHeader

@@ -192,7 +192,7 @@ Track* TrackList::AddTrack(
                     current = !retired && announced && TrackMap.value(trackID) == announced;
                 }
                 if (current)
-                    announced->saveToDisk();
+                    announced->saveAnnouncedRecord();
                 unlock();
             },
             Qt::QueuedConnection);
