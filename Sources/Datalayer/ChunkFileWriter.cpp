@@ -28,15 +28,15 @@ public:
     WriterThread(const WriterThread&) = delete;
     WriterThread& operator=(const WriterThread&) = delete;
 
-    std::future<bool> submit(std::function<bool()> write)
+    std::future<bool> submit(std::function<bool()> work, bool sync)
     {
-        std::packaged_task<bool()> task(std::move(write));
+        std::packaged_task<bool()> task(std::move(work));
         std::future<bool> done = task.get_future();
         {
             std::lock_guard<std::mutex> hold(mutex);
             if (!thread.joinable())
                 thread = std::thread([this] { run(); });
-            queue.push_back(std::move(task));
+            (sync ? syncs : writes).push_back(std::move(task));
         }
         wake.notify_one();
         return done;
@@ -44,13 +44,22 @@ public:
 
     void runQueuedHere()
     {
-        // Only as many as are queued now: writes that other threads queue meanwhile are left
-        // to the writer, so this ends however busy they are.
-        size_t left = 0;
+        // Only as many as are queued now: work that other threads queue meanwhile is left to
+        // the writer, so this ends however busy they are.
+        size_t writesLeft = 0;
+        size_t syncsLeft = 0;
         {
             std::lock_guard<std::mutex> hold(mutex);
-            left = queue.size();
+            writesLeft = writes.size();
+            syncsLeft = syncs.size();
         }
+        runHere(writes, writesLeft);
+        runHere(syncs, syncsLeft);
+    }
+
+private:
+    void runHere(std::deque<std::packaged_task<bool()>>& queue, size_t left)
+    {
         for (; left > 0; --left) {
             std::packaged_task<bool()> task;
             {
@@ -64,7 +73,6 @@ public:
         }
     }
 
-private:
     void run()
     {
 #ifdef __linux__
@@ -74,10 +82,12 @@ private:
             std::packaged_task<bool()> task;
             {
                 std::unique_lock<std::mutex> hold(mutex);
-                wake.wait(hold, [this] { return stopping || !queue.empty(); });
+                wake.wait(hold, [this] { return stopping || !writes.empty() || !syncs.empty(); });
                 // What was queued before the end still runs: somebody waits for it.
-                if (queue.empty())
+                if (writes.empty() && syncs.empty())
                     return;
+                // A write before any sync, however long that sync has waited.
+                auto& queue = writes.empty() ? syncs : writes;
                 task = std::move(queue.front());
                 queue.pop_front();
             }
@@ -87,7 +97,8 @@ private:
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::packaged_task<bool()>> queue;
+    std::deque<std::packaged_task<bool()>> writes;
+    std::deque<std::packaged_task<bool()>> syncs;
     bool stopping = false;
     std::thread thread;
 };
@@ -102,7 +113,12 @@ WriterThread& writerThread()
 
 std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
 {
-    return writerThread().submit(std::move(write));
+    return writerThread().submit(std::move(write), false);
+}
+
+std::future<bool> ChunkFileWriter::submitSync(std::function<bool()> sync)
+{
+    return writerThread().submit(std::move(sync), true);
 }
 
 void ChunkFileWriter::runQueuedHere()

@@ -15,12 +15,18 @@
 // place; the track puts it in place under its own lock once the future is ready, so waiting
 // for a future under any lock of the data layer is safe. Its queue lock is a leaf: nothing is
 // taken while it is held. The thread ends when the program does, after the writes queued.
+//
+// Syncs of files already in place (submitSync) wait in a queue of their own, behind every write:
+// a parser waits for a write when its track has too many on their way, and a sync, which waits
+// for the disk, would make it wait for the disk too. A sync only has to be done before a track
+// record names the file, and whoever needs it by then waits for its future (or syncs itself).
 class ChunkFileWriter
 {
 public:
     static std::future<bool> submit(std::function<bool()> write);
-    // Runs on the calling thread, one after the other, oldest first, as many queued writes as
-    // the queue holds at the call, fewer when the writer takes some meanwhile (a write already
-    // running on the writer is not waited for).
+    static std::future<bool> submitSync(std::function<bool()> sync);
+    // Runs on the calling thread, one after the other, as many queued writes and syncs as the
+    // queues hold at the call (the writes first, oldest first), fewer when the writer takes some
+    // meanwhile (one already running on the writer is not waited for).
     static void runQueuedHere();
 };

@@ -1541,7 +1541,8 @@ void TrackChunk::syncOnWriter()
     Guard guard(this, Q_FUNC_INFO);
     if (!fileUnsynced || writerSync.valid())
         return;
-    writerSync = ChunkFileWriter::submit([path = recordFilePath()] { return syncFileAt(path, true); });
+    writerSync = ChunkFileWriter::submitSync(
+        [path = recordFilePath()] { return syncFileAt(path, true); });
 }
 
 bool TrackChunk::hasUnsavedChanges() const
