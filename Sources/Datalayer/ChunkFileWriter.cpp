@@ -14,7 +14,10 @@ namespace {
 class WriterThread
 {
 public:
-    WriterThread() = default;
+    explicit WriterThread(const char* name)
+        : name(name)
+    {
+    }
     ~WriterThread()
     {
         {
@@ -28,15 +31,15 @@ public:
     WriterThread(const WriterThread&) = delete;
     WriterThread& operator=(const WriterThread&) = delete;
 
-    std::future<bool> submit(std::function<bool()> work, bool sync)
+    std::future<bool> submit(std::function<bool()> write)
     {
-        std::packaged_task<bool()> task(std::move(work));
+        std::packaged_task<bool()> task(std::move(write));
         std::future<bool> done = task.get_future();
         {
             std::lock_guard<std::mutex> hold(mutex);
             if (!thread.joinable())
                 thread = std::thread([this] { run(); });
-            (sync ? syncs : writes).push_back(std::move(task));
+            queue.push_back(std::move(task));
         }
         wake.notify_one();
         return done;
@@ -44,22 +47,13 @@ public:
 
     void runQueuedHere()
     {
-        // Only as many as are queued now: work that other threads queue meanwhile is left to
-        // the writer, so this ends however busy they are.
-        size_t writesLeft = 0;
-        size_t syncsLeft = 0;
+        // Only as many as are queued now: writes that other threads queue meanwhile are left
+        // to the writer, so this ends however busy they are.
+        size_t left = 0;
         {
             std::lock_guard<std::mutex> hold(mutex);
-            writesLeft = writes.size();
-            syncsLeft = syncs.size();
+            left = queue.size();
         }
-        runHere(writes, writesLeft);
-        runHere(syncs, syncsLeft);
-    }
-
-private:
-    void runHere(std::deque<std::packaged_task<bool()>>& queue, size_t left)
-    {
         for (; left > 0; --left) {
             std::packaged_task<bool()> task;
             {
@@ -73,21 +67,20 @@ private:
         }
     }
 
+private:
     void run()
     {
 #ifdef __linux__
-        pthread_setname_np(pthread_self(), "ChunkFileWriter");
+        pthread_setname_np(pthread_self(), name);
 #endif
         for (;;) {
             std::packaged_task<bool()> task;
             {
                 std::unique_lock<std::mutex> hold(mutex);
-                wake.wait(hold, [this] { return stopping || !writes.empty() || !syncs.empty(); });
+                wake.wait(hold, [this] { return stopping || !queue.empty(); });
                 // What was queued before the end still runs: somebody waits for it.
-                if (writes.empty() && syncs.empty())
+                if (queue.empty())
                     return;
-                // A write before any sync, however long that sync has waited.
-                auto& queue = writes.empty() ? syncs : writes;
                 task = std::move(queue.front());
                 queue.pop_front();
             }
@@ -95,33 +88,40 @@ private:
         }
     }
 
+    const char* const name;
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<std::packaged_task<bool()>> writes;
-    std::deque<std::packaged_task<bool()>> syncs;
+    std::deque<std::packaged_task<bool()>> queue;
     bool stopping = false;
     std::thread thread;
 };
 
 WriterThread& writerThread()
 {
-    static WriterThread writer;
+    static WriterThread writer("ChunkFileWriter");
     return writer;
+}
+
+WriterThread& syncThread()
+{
+    static WriterThread syncer("ChunkFileSyncer");
+    return syncer;
 }
 
 } // namespace
 
 std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
 {
-    return writerThread().submit(std::move(write), false);
+    return writerThread().submit(std::move(write));
 }
 
 std::future<bool> ChunkFileWriter::submitSync(std::function<bool()> sync)
 {
-    return writerThread().submit(std::move(sync), true);
+    return syncThread().submit(std::move(sync));
 }
 
 void ChunkFileWriter::runQueuedHere()
 {
     writerThread().runQueuedHere();
+    syncThread().runQueuedHere();
 }

@@ -16,17 +16,18 @@
 // for a future under any lock of the data layer is safe. Its queue lock is a leaf: nothing is
 // taken while it is held. The thread ends when the program does, after the writes queued.
 //
-// Syncs of files already in place (submitSync) wait in a queue of their own, behind every write:
-// a parser waits for a write when its track has too many on their way, and a sync, which waits
-// for the disk, would make it wait for the disk too. A sync only has to be done before a track
-// record names the file, and whoever needs it by then waits for its future (or syncs itself).
+// Syncs of files already in place (submitSync) run on a thread of their own, "ChunkFileSyncer",
+// in the order they came, under the same promises: a parser waits for a write when its track
+// has too many on their way, and a sync running or queued before that write, which waits for
+// the disk, would make it wait for the disk too. A sync only has to be done before a track
+// record names the file; whoever needs it by then waits for its future (or syncs itself).
 class ChunkFileWriter
 {
 public:
     static std::future<bool> submit(std::function<bool()> write);
     static std::future<bool> submitSync(std::function<bool()> sync);
-    // Runs on the calling thread, one after the other, as many queued writes and syncs as the
-    // queues hold at the call (the writes first, oldest first), fewer when the writer takes some
-    // meanwhile (one already running on the writer is not waited for).
+    // Runs on the calling thread, one after the other, as many queued writes and then syncs as
+    // the queues hold at the call, oldest first, fewer when the writer and the syncer take some
+    // meanwhile (one already running there is not waited for).
     static void runQueuedHere();
 };

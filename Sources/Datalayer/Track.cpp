@@ -826,6 +826,7 @@ bool Track::saveToDisk()
             << "Track record " + nameText() + " not saved: its chunk files could not be synced";
         return false;
     }
+    std::lock_guard<std::mutex> placing(recordMutex);
     const bool placed = record ? commitRecord(*record) : Storable::saveToDisk();
     if (placed)
         ++recordsPlaced;
@@ -841,12 +842,15 @@ bool Track::saveAnnouncedRecord()
     quint64 placedBefore = 0;
     {
         ChunkListLocker locker(this, Q_FUNC_INFO);
-        placedBefore = recordsPlaced;
+        {
+            std::lock_guard<std::mutex> placing(recordMutex);
+            placedBefore = recordsPlaced;
+        }
         QDataStream stream(&record, QIODevice::WriteOnly);
         RecordStream::prepare(stream);
         writeRecord(stream, true);
         path = recordFilePath();
-        // Counted under the lock: the destructor waits for this save to come back.
+        // Counted under the lock: the destructor waits until this save is done with the track.
         ++closedChunkWriters;
     }
     SessionPaths::assureDirectoryExists(storagePath());
@@ -858,22 +862,28 @@ bool Track::saveAnnouncedRecord()
     bool placed = false;
     bool superseded = false;
     {
-        ChunkListLocker locker(this, Q_FUNC_INFO);
-        --closedChunkWriters;
+        // Not under the chunk-list lock, which the parser takes at every page.
+        std::lock_guard<std::mutex> placing(recordMutex);
         superseded = recordsPlaced != placedBefore;
         if (!written.isEmpty() && !superseded
             && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
                 == 0) {
             placed = true;
             ++recordsPlaced;
-            setLastModification(QDateTime::currentDateTime());
         }
+    }
+    if (placed) {
+        lock();
+        setLastModification(QDateTime::currentDateTime());
+        unlock();
     }
     if (!written.isEmpty() && !placed) {
         QFile::remove(written);
         if (!superseded)
             qCWarning(ovData).noquote() << "Track record " + nameText() + " not put in place: " + path;
     }
+    // The last touch of the track: its destructor may go on from here.
+    --closedChunkWriters;
     return placed || superseded;
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Track;
@@ -744,8 +745,11 @@ private:
     // Threads writing closed chunks' files (or the announced record) without the lock; the
     // destructor waits for them.
     mutable std::atomic<int> closedChunkWriters {0};
-    // Under the chunk-list lock: records put in place by this object's saves, so that a record
-    // written without the lock is put in place only when no newer one went there meanwhile.
+    // Records put in place by this object's saves, so that a record written without the
+    // chunk-list lock is put in place only when no newer one went there meanwhile. Under
+    // recordMutex, which is taken after the chunk-list lock (or alone) and is held while a record
+    // is put in place.
+    std::mutex recordMutex;
     quint64 recordsPlaced = 0;
 };
 
