@@ -248,7 +248,7 @@ QString Track::getStringRepresentation(double value) const
 
 void Track::lockChunkList(const char* function) const
 {
-    if (!chunkListMutex.try_lock()) {
+    if (!chunkListMutex.try_lock() && !takenWithinSpin(chunkListMutex)) {
         // Waited for in bounded rounds, so that a long wait leaves a trace of who held on.
         while (!chunkListMutex.tryLockFor(kChunkListWaitMs)) {
             if (ovLock().isDebugEnabled()) {

@@ -443,8 +443,9 @@ public:
 
     // The chunk-list lock itself, for callers that hold it around a sequence of calls.
     TrackMutex* getChunkListMutex() { return &chunkListMutex; }
-    // Takes the chunk-list lock: at once when it is free, else in waits of kChunkListWaitMs,
-    // each one that fails logged with the last taker. function names the taker.
+    // Takes the chunk-list lock: at once when it is free, else after some microseconds of tries
+    // or in waits of kChunkListWaitMs, each one that fails logged with the last taker. function
+    // names the taker.
     void lockChunkList(const char* function) const;
     // Lets go of the chunk-list lock. The outermost holder first writes the files of the chunks
     // closed meanwhile, with the lock let go for the writing (see finishClosedChunks).

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QSet>
 
+#include <mutex>
+
 namespace {
 
 // Track list records of these versions and older: the stored version is not above them.
@@ -305,9 +307,18 @@ bool TrackList::saveWithTracks()
 
 // --- Writers and retirement ---
 
+// The writer count is taken at every page a parser writes, beside other threads' brief looks at
+// the list: such a look is waited for on the processor (see takenWithinSpin).
+QMutex& TrackList::lockedForWriters() const
+{
+    if (!TrackAddMutex.try_lock() && !takenWithinSpin(TrackAddMutex))
+        TrackAddMutex.lock();
+    return TrackAddMutex;
+}
+
 bool TrackList::beginWriting()
 {
-    QMutexLocker locker(&TrackAddMutex);
+    std::lock_guard<QMutex> locker(lockedForWriters(), std::adopt_lock);
     if (retired)
         return false;
     ++writers;
@@ -320,7 +331,7 @@ void TrackList::endWriting()
     bool discard = false;
     QList<Track*> replaced;
     {
-        QMutexLocker locker(&TrackAddMutex);
+        std::lock_guard<QMutex> locker(lockedForWriters(), std::adopt_lock);
         if (writers > 0)
             --writers;
         if (writers == 0)
