@@ -18,7 +18,10 @@ namespace {
 class WriterThread
 {
 public:
-    WriterThread() = default;
+    explicit WriterThread(const char* name)
+        : name(name)
+    {
+    }
     ~WriterThread()
     {
         {
@@ -67,7 +70,7 @@ private:
     void run()
     {
 #ifdef __linux__
-        pthread_setname_np(pthread_self(), "ChunkFileWriter");
+        pthread_setname_np(pthread_self(), name);
 #endif
         for (;;) {
             std::packaged_task<bool()> task;
@@ -84,6 +87,7 @@ private:
         }
     }
 
+    const char* const name;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<std::packaged_task<bool()>> queue;
@@ -93,8 +97,14 @@ private:
 
 WriterThread& writerThread()
 {
-    static WriterThread writer;
+    static WriterThread writer("ChunkFileWriter");
     return writer;
+}
+
+WriterThread& syncThread()
+{
+    static WriterThread syncer("ChunkFileSyncer");
+    return syncer;
 }
 
 } // namespace
@@ -104,9 +114,20 @@ std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
     return writerThread().submit(std::move(write));
 }
 
+std::future<bool> ChunkFileWriter::submitSync(std::function<bool()> sync)
+{
+    return syncThread().submit(std::move(sync));
+}
+
 std::vector<std::function<void()>> ChunkFileWriter::takeQueued()
 {
-    return writerThread().takeQueued();
+    // The writes first: a sync queued is of a file already written, and a write taken here may
+    // be one whose track waits for it.
+    std::vector<std::function<void()>> jobs = writerThread().takeQueued();
+    std::vector<std::function<void()>> syncs = syncThread().takeQueued();
+    jobs.insert(jobs.end(), std::make_move_iterator(syncs.begin()),
+        std::make_move_iterator(syncs.end()));
+    return jobs;
 }
 
 namespace {

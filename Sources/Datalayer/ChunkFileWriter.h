@@ -16,20 +16,26 @@
 // place; the track puts it in place under its own lock once the future is ready, so waiting
 // for a future under any lock of the data layer is safe. Its queue lock is a leaf: nothing is
 // taken while it is held. The thread ends when the program does, after the writes queued.
+//
+// Syncs of files already in place (submitSync) run on a thread of their own, "ChunkFileSyncer",
+// in the order they came, under the same promises: a parser waits for a write when its track
+// has too many on their way, and a sync running or queued before that write, which waits for
+// the disk, would make it wait for the disk too. A sync only has to be done before a track
+// record names the file; whoever needs it by then waits for its future (or syncs itself).
 class ChunkFileWriter
 {
 public:
     static std::future<bool> submit(std::function<bool()> write);
-    // Takes every write queued now off the queue, each as a job that runs it (its future tells
-    // as ever), for a thread that runs them beside other work of its own (runSideBySide) and
-    // runs every one it took before it waits for any of them.
+    static std::future<bool> submitSync(std::function<bool()> sync);
+    // Takes every write and sync queued now off the queues (the writes first), each as a job
+    // that runs it (its future tells as ever), for a thread that runs them beside other work of
+    // its own (runSideBySide) and runs every one it took before it waits for any of them.
     static std::vector<std::function<void()>> takeQueued();
     // Runs every job once, on the calling thread and on up to `helpers` threads started for the
     // call, each taking the next job not yet taken, and returns when all have run (a helper
-    // still starting then ends without a job). For jobs that
-    // mostly wait for the disk and touch nothing that another job touches (files of their own):
-    // syncs waited for together share the file system's commits instead of waiting for one
-    // commit each, one after the other. The helpers take no lock of the data layer; the jobs
-    // must not either.
+    // still starting then ends without a job). For jobs that mostly wait for the disk and touch
+    // nothing that another job touches (files of their own): syncs waited for together share
+    // the file system's commits instead of waiting for one commit each, one after the other.
+    // The helpers take no lock of the data layer; the jobs must not either.
     static void runSideBySide(const std::vector<std::function<void()>>& jobs, int helpers);
 };

@@ -251,7 +251,7 @@ QString Track::getStringRepresentation(double value) const
 
 void Track::lockChunkList(const char* function) const
 {
-    if (!chunkListMutex.try_lock()) {
+    if (!chunkListMutex.try_lock() && !takenWithinSpin(chunkListMutex)) {
         // Waited for in bounded rounds, so that a long wait leaves a trace of who held on.
         while (!chunkListMutex.tryLockFor(kChunkListWaitMs)) {
             if (ovLock().isDebugEnabled()) {
@@ -843,9 +843,65 @@ bool Track::saveWithRecord(BatchedRecord* batched)
         if (!record)
             return false;
     }
-    if (record)
-        return commitRecord(*record) && chunkSaved;
-    return Storable::saveToDisk() && chunkSaved;
+    std::lock_guard<std::mutex> placing(recordMutex);
+    const bool placed = record ? commitRecord(*record) : Storable::saveToDisk();
+    if (placed)
+        ++recordsPlaced;
+    return placed && chunkSaved;
+}
+
+bool Track::saveAnnouncedRecord()
+{
+    if (deviceSerial == 0 || measurementId == 0 || TrackId == 0)
+        return saveToDisk(); // which reports the missing id and saves nothing
+    QByteArray record;
+    QString path;
+    quint64 placedBefore = 0;
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        {
+            std::lock_guard<std::mutex> placing(recordMutex);
+            placedBefore = recordsPlaced;
+        }
+        QDataStream stream(&record, QIODevice::WriteOnly);
+        RecordStream::prepare(stream);
+        writeRecord(stream, true);
+        path = recordFilePath();
+        // Counted under the lock: the destructor waits until this save is done with the track.
+        ++closedChunkWriters;
+    }
+    SessionPaths::assureDirectoryExists(storagePath());
+    const QString written = ::DeferredSync::writeBeside(
+        path,
+        [&record](QDataStream& stream) { stream.writeRawData(record.constData(), record.size()); },
+        true);
+    TrackChunkRegistry::callUnlockedSaveHook();
+    bool placed = false;
+    bool superseded = false;
+    {
+        // Not under the chunk-list lock, which the parser takes at every page.
+        std::lock_guard<std::mutex> placing(recordMutex);
+        superseded = recordsPlaced != placedBefore;
+        if (!written.isEmpty() && !superseded
+            && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
+                == 0) {
+            placed = true;
+            ++recordsPlaced;
+        }
+    }
+    if (placed) {
+        lock();
+        setLastModification(QDateTime::currentDateTime());
+        unlock();
+    }
+    if (!written.isEmpty() && !placed) {
+        QFile::remove(written);
+        if (!superseded)
+            qCWarning(ovData).noquote() << "Track record " + nameText() + " not put in place: " + path;
+    }
+    // The last touch of the track: its destructor may go on from here.
+    --closedChunkWriters;
+    return placed || superseded;
 }
 
 bool Track::recordBytes(QByteArray& bytes)
@@ -860,10 +916,13 @@ bool Track::recordBytes(QByteArray& bytes)
 bool Track::putBatchedRecord(BatchedRecord& batched)
 {
     // Every save of the record holds the chunk-list lock (saveToDisk) or the modify lock
-    // (the base's save) from its write to its rename: with both held here, no other save is
-    // under way, and a record somebody saved since the batch's was written is either the same
-    // as the batch's or older than the track, which the comparison finds either way.
+    // (the base's save) from its write to its rename: with both held here, no other such save
+    // is under way, and a record somebody saved since the batch's was written is either the
+    // same as the batch's or older than the track, which the comparison finds either way. A
+    // first save (saveAnnouncedRecord) writes without them but renames under the record lock,
+    // only when no record was placed since its own was taken: it finds this one placed.
     setLastModification(QDateTime::currentDateTime());
+    std::lock_guard<std::mutex> placing(recordMutex);
     lock();
     QByteArray now;
     const bool same = recordBytes(now) && now == batched.bytes;
@@ -872,6 +931,8 @@ bool Track::putBatchedRecord(BatchedRecord& batched)
                QFile::encodeName(recordFilePath()).constData())
             == 0;
     unlock();
+    if (placed)
+        ++recordsPlaced;
     if (placed) {
         batched.temporary.clear();
         batched.placed = true;
@@ -1011,6 +1072,11 @@ bool Track::saveTogether(const QList<Track*>& tracks)
 void Track::saveToStream(QDataStream& saveStream)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
+    writeRecord(saveStream, false);
+}
+
+void Track::writeRecord(QDataStream& saveStream, bool syncedChunksOnly)
+{
     writeVersion(saveStream);
     saveStream << qint8(Type) << qint32(TrackId) << qint16(downSamplingFactor) << Signed
                << qint8(ByteWidth) << qint8(configIndex) << ScaleFactor << Unit << Label
@@ -1020,7 +1086,7 @@ void Track::saveToStream(QDataStream& saveStream)
     // A chunk without samples has no file (see TrackChunk::saveToDisk): it is not listed.
     QStringList names;
     for (TrackChunk* chunk : qAsConst(trackChunks)) {
-        if (chunk->getNumberOfSamples() > 0)
+        if (syncedChunksOnly ? chunk->isSyncedOnDisk() : chunk->getNumberOfSamples() > 0)
             names.append(chunk->generateFileName() + QStringLiteral(".bxtc"));
     }
     saveStream << qint32(names.size());

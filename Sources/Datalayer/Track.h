@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class Track;
@@ -442,8 +443,9 @@ public:
 
     // The chunk-list lock itself, for callers that hold it around a sequence of calls.
     TrackMutex* getChunkListMutex() { return &chunkListMutex; }
-    // Takes the chunk-list lock: at once when it is free, else in waits of kChunkListWaitMs,
-    // each one that fails logged with the last taker. function names the taker.
+    // Takes the chunk-list lock: at once when it is free, else after some microseconds of tries
+    // or in waits of kChunkListWaitMs, each one that fails logged with the last taker. function
+    // names the taker.
     void lockChunkList(const char* function) const;
     // Lets go of the chunk-list lock. The outermost holder first writes the files of the chunks
     // closed meanwhile, with the lock let go for the writing (see finishClosedChunks).
@@ -569,6 +571,14 @@ public slots:
     // record that no longer holds what the track would write); the folders of the renames are
     // synced last. Call holding no track's lock. The end of an upload saves a device's tracks so.
     static bool saveTogether(const QList<Track*>& tracks);
+    // The first save of a track that a recording has just announced, made on the list's thread
+    // while an upload may already be adding its samples: the record alone, naming the chunk
+    // files whose samples are already synced on the disk (none, as a rule). It writes no chunk
+    // file (the current chunk's would be replaced moments later, and the saves that follow name
+    // it) and waits for the disk without the chunk-list lock, which the parser takes at every
+    // page. A record that another save puts in place meanwhile is newer and stays. Answers
+    // whether the track's record on the disk is this one or a newer one.
+    bool saveAnnouncedRecord();
 
     // Enters the chunk under its first sample number (replacing a chunk there) and makes this
     // track its owner.
@@ -621,6 +631,9 @@ protected:
     bool loadFileFromDisk(QString FileName, bool replaceOwnValues) override;
 
 private:
+    // The record, naming every chunk that holds samples or, with syncedChunksOnly, only those
+    // whose files hold their samples and are synced; under the chunk-list lock.
+    void writeRecord(QDataStream& saveStream, bool syncedChunksOnly);
     friend class TrackChunk;
     friend class TrackChunkRegistry;
     friend QDataStream& operator<<(QDataStream& stream, Track& track);
@@ -745,8 +758,15 @@ private:
     // closed, tried again by the next save (saveClosedChunksNow).
     std::vector<ClosedChunk> unwrittenClosedChunks;
     std::vector<HandedOverWrite> handedOverWrites;
-    // Threads writing closed chunks' files without the lock; the destructor waits for them.
+    // Threads writing closed chunks' files (or the announced record) without the lock; the
+    // destructor waits for them.
     mutable std::atomic<int> closedChunkWriters {0};
+    // Records put in place by this object's saves, so that a record written without the
+    // chunk-list lock is put in place only when no newer one went there meanwhile. Under
+    // recordMutex, which is taken after the chunk-list lock (or alone) and is held while a record
+    // is put in place.
+    std::mutex recordMutex;
+    quint64 recordsPlaced = 0;
 };
 
 // The track record. Reading holds the chunk-list lock, applies the catalogue of the stored id

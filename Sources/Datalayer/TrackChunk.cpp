@@ -1541,13 +1541,20 @@ void TrackChunk::syncOnWriter()
     Guard guard(this, Q_FUNC_INFO);
     if (!fileUnsynced || writerSync.valid())
         return;
-    writerSync = ChunkFileWriter::submit([path = recordFilePath()] { return syncFileAt(path, true); });
+    writerSync = ChunkFileWriter::submitSync(
+        [path = recordFilePath()] { return syncFileAt(path, true); });
 }
 
 bool TrackChunk::hasUnsavedChanges() const
 {
     Guard guard(this, Q_FUNC_INFO);
     return unsavedChanges;
+}
+
+bool TrackChunk::isSyncedOnDisk() const
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return !unsavedChanges && !fileUnsynced && getNumberOfSamples() > 0;
 }
 
 // A chunk's file content at one moment: the header's fields and shared copies of the series,

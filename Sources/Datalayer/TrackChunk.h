@@ -159,6 +159,9 @@ public:
     bool releaseDataInto(TrackChunk* heir);
     // Whether the samples in memory differ from the chunk's file.
     bool hasUnsavedChanges() const;
+    // Whether the chunk has samples and its file holds all of them, synced to the disk (a
+    // record may name it without writing or waiting for anything).
+    bool isSyncedOnDisk() const;
 
     // A save of the samples as they were at one moment, written while no lock of the data layer
     // is held (the registry's release pass): prepared under the track's lock, written beside the

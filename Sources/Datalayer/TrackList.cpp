@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QThread>
 
+#include <mutex>
+
 namespace {
 
 // Track list records of these versions and older: the stored version is not above them.
@@ -193,7 +195,7 @@ Track* TrackList::AddTrack(
                     current = !retired && announced && TrackMap.value(trackID) == announced;
                 }
                 if (current)
-                    announced->saveToDisk();
+                    announced->saveAnnouncedRecord();
                 unlock();
             },
             Qt::QueuedConnection);
@@ -306,9 +308,18 @@ bool TrackList::saveWithTracks()
 
 // --- Writers and retirement ---
 
+// The writer count is taken at every page a parser writes, beside other threads' brief looks at
+// the list: such a look is waited for on the processor (see takenWithinSpin).
+QMutex& TrackList::lockedForWriters() const
+{
+    if (!TrackAddMutex.try_lock() && !takenWithinSpin(TrackAddMutex))
+        TrackAddMutex.lock();
+    return TrackAddMutex;
+}
+
 bool TrackList::beginWriting()
 {
-    QMutexLocker locker(&TrackAddMutex);
+    std::lock_guard<QMutex> locker(lockedForWriters(), std::adopt_lock);
     if (retired)
         return false;
     ++writers;
@@ -321,7 +332,7 @@ void TrackList::endWriting()
     bool discard = false;
     QList<Track*> replaced;
     {
-        QMutexLocker locker(&TrackAddMutex);
+        std::lock_guard<QMutex> locker(lockedForWriters(), std::adopt_lock);
         if (writers > 0)
             --writers;
         if (writers == 0)

@@ -160,6 +160,8 @@ private:
         QDataStream& stream, quint64 serial, quint64 measurement, QList<Track*>& ordered);
     void readTrackFiles(const QMap<qint64, QString>& files);
     QString deviceFolder() const;
+    // TrackAddMutex, taken for the writer count; the caller lets go of it.
+    QMutex& lockedForWriters() const;
 
     mutable QMutex TrackAddMutex; // guards TrackMap and TrackOrder
     QMap<quint16, Track*> TrackMap;

@@ -1,6 +1,7 @@
 #include "Datalayer/TrackChunkRegistry.h"
 #include "MeasurementTestSupport.h"
 
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackSettings.h"
 
 #include <QMetaEnum>
@@ -114,6 +115,8 @@ private slots:
     void replacingTrackDeletesTheOldOne();
     void headerAnnouncementSetsTheTrack();
     void announcementWhileTheTrackIsSaved();
+    void announcedTrackSavedWhileItsSamplesArrive_data();
+    void announcedTrackSavedWhileItsSamplesArrive();
     void concurrentFindOrCreateMakesOneTrack();
     void saveWritesNamesHighestIdFirst();
     void reloadReadsTracksAndSamples();
@@ -286,6 +289,66 @@ void TestTrackList::announcementWhileTheTrackIsSaved()
     const QByteArray bytes = fileBytes(trackFile(kAccX));
     QVERIFY(bytes.size() > 26);
     QCOMPARE(int(bytes.at(17)), int(Track::MODE_LOSPEED_HIRANGE));
+}
+
+void TestTrackList::announcedTrackSavedWhileItsSamplesArrive_data()
+{
+    // When the list's thread gets to the first save of the track the header announced.
+    QTest::addColumn<QString>("firstSave");
+    QTest::addColumn<int>("samples");
+    const int chunk = int(TrackSettings::kSamplesPerChunk);
+    for (int samples : {100, 2 * chunk + 100}) {
+        const char* size = samples > chunk ? "several chunks" : "part of a chunk";
+        QTest::addRow("before the samples, %s", size) << "before" << samples;
+        QTest::addRow("while the samples arrive, %s", size) << "while" << samples;
+        QTest::addRow("after the samples, %s", size) << "after" << samples;
+    }
+}
+
+// A sensor's header announces a track and its pages follow at once, on the upload's thread,
+// while the list's thread saves the new track for the first time: that record loads back with
+// the announced values and names only chunk files that are on the disk, and the save at the
+// upload's end keeps every sample.
+void TestTrackList::announcedTrackSavedWhileItsSamplesArrive()
+{
+    QFETCH(QString, firstSave);
+    QFETCH(int, samples);
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    Track* track = list->AddTrack(kAccX, 4, 2, Track::MODE_LOSPEED_LORANGE);
+    QVERIFY(track);
+    if (firstSave == QLatin1String("before"))
+        trackThread->drain();
+    std::thread upload([&] {
+        TrackChunk::DeferredSync asAnUpload;
+        TrackList::WriteHold hold(list.list);
+        for (int n = 0; n < samples; ++n)
+            track->addScalarSample(quint32(n), n * 0.25);
+    });
+    if (firstSave == QLatin1String("while"))
+        trackThread->drain();
+    upload.join();
+    trackThread->drain();
+    {
+        Track stored(static_cast<QObject*>(nullptr));
+        stored.setLoadMode(Storable::MetaDataOnly);
+        QVERIFY(stored.loadManualFromDisk(trackFile(kAccX)));
+        QCOMPARE(stored.getTrackWidth(), quint8(2));
+        QCOMPARE(stored.getDownSamplingFactor(), quint16(4));
+        for (TrackChunk* chunk : stored.getTrackChunks())
+            QVERIFY2(QFileInfo::exists(chunk->recordFilePath()), qPrintable(chunk->recordFilePath()));
+    }
+    QVERIFY(list->saveWithTracks());
+    const QList<TrackList*> loaded = scanLists();
+    QCOMPARE(loaded.size(), 1);
+    ListHolder reread(loaded.first());
+    Track* acc = reread->getTrackById(kAccX);
+    QVERIFY(acc);
+    QCOMPARE(acc->getNumberOfSamples(), quint64(samples));
+    const QVector<double> values = scalarValues(acc);
+    QCOMPARE(values.size(), samples);
+    for (int n = 0; n < samples; n += 997)
+        QCOMPARE(values.at(n), n * 0.25);
+    QCOMPARE(values.last(), (samples - 1) * 0.25);
 }
 
 void TestTrackList::concurrentFindOrCreateMakesOneTrack()

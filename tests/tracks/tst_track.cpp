@@ -140,6 +140,8 @@ private slots:
     void tracksSavedTogetherKeepEverySample();
     void recordSavedMeanwhileStaysInPlace_data();
     void recordSavedMeanwhileStaysInPlace();
+    void announcedRecordNamesOnlyFilesOnTheDisk_data();
+    void announcedRecordNamesOnlyFilesOnTheDisk();
 
 private:
     std::unique_ptr<Session> session;
@@ -1135,6 +1137,14 @@ QStringList recordFolderEntries()
         .entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// The track whose full save the hook runs while the announced record is on its way.
+Track* g_savedMeanwhile = nullptr;
+void saveMeanwhile()
+{
+    if (g_savedMeanwhile)
+        QVERIFY(g_savedMeanwhile->saveToDisk());
+}
+
 // The files in the track's chunk folder, temporary ones included.
 QStringList chunkFolderEntries(quint32 trackId)
 {
@@ -1362,6 +1372,68 @@ void TestTrack::recordSavedMeanwhileStaysInPlace()
     auto reread = reloadTrack(id);
     QVERIFY(reread);
     QCOMPARE(chunkContents(*reread), expected);
+}
+
+void TestTrack::announcedRecordNamesOnlyFilesOnTheDisk_data()
+{
+    QTest::addColumn<int>("samples"); // added before the save, chunks of 4
+    QTest::addColumn<bool>("deferred"); // full chunks' files not synced yet, as in an upload
+    QTest::addColumn<bool>("savedMeanwhile"); // the track saved while the record is written
+    QTest::addColumn<QStringList>("named"); // the chunks the record on the disk names
+    const QStringList none;
+    const QStringList full {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
+        QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5")};
+    const QStringList all = full + QStringList {QStringLiteral("chunk 2 [8..8] 1: 8:-3")};
+    QTest::newRow("no samples yet") << 0 << false << false << none;
+    QTest::newRow("samples in the current chunk only") << 2 << false << false << none;
+    QTest::newRow("full chunks synced, a current one") << 9 << false << false << full;
+    QTest::newRow("full chunks not synced yet, a current one") << 9 << true << false << none;
+    QTest::newRow("a full save meanwhile") << 9 << true << true << all;
+}
+
+// The first save of a track a recording announced runs on the list's thread while the upload
+// adds samples: its record names only chunk files that hold their samples on the disk, it
+// writes no chunk file itself, a newer record put in place meanwhile stays, and the track's own
+// save afterwards keeps every sample.
+void TestTrack::announcedRecordNamesOnlyFilesOnTheDisk()
+{
+    QFETCH(int, samples);
+    QFETCH(bool, deferred);
+    QFETCH(bool, savedMeanwhile);
+    QFETCH(QStringList, named);
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    auto track = makeSmallChunkTrack(id, 4);
+    track->setTrackWidth(2);
+    track->setDownSamplingFactor(4);
+    {
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
+        addSamples(*track, 0, quint32(samples));
+    }
+    const QStringList filesBefore = chunkFolderEntries(id);
+    g_savedMeanwhile = savedMeanwhile ? track.get() : nullptr;
+    TrackChunkRegistry::setUnlockedSaveHook(&saveMeanwhile);
+    const bool saved = track->saveAnnouncedRecord();
+    TrackChunkRegistry::setUnlockedSaveHook(nullptr);
+    g_savedMeanwhile = nullptr;
+    QVERIFY(saved);
+    // (Files handed to the chunk file writer may still be on their way in an upload's scope.)
+    if (!savedMeanwhile && !deferred)
+        QCOMPARE(chunkFolderEntries(id), filesBefore); // no chunk file, nothing left beside
+    {
+        auto reread = reloadTrack(id);
+        QVERIFY(reread);
+        QCOMPARE(reread->getTrackWidth(), quint8(2));
+        QCOMPARE(reread->getDownSamplingFactor(), quint16(4));
+        QCOMPARE(chunkContents(*reread), named);
+    }
+    // The samples are all still the track's: its next save names them all.
+    QVERIFY(track->saveAndReleaseData());
+    track.reset();
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, quint32(samples + 3) / 4));
+    auto reread = reloadTrack(id);
+    QVERIFY(reread);
+    QCOMPARE(reread->getNumberOfSamples(), quint64(samples));
 }
 
 #include "tst_track.moc"
