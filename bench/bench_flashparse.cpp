@@ -273,32 +273,39 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         return false;
     }
     const QVector<int> widths = run.widths();
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
 
-    // Five rounds of parsing alone and of the run, each run into a measurement of its own; the
+    // Rounds of parsing alone and of the run, each run into a measurement of its own; the
     // figures are the medians, which a loaded machine's preemptions and disk stalls move least
     // (a round lasts a fraction of a second: with three, one stall in two rounds moved the ratio
-    // by a third). The run: every
-    // page into the tracks as the upload parses it, then the tracks' save.
+    // by a third). The run: every page into the tracks as the upload parses it, then the
+    // tracks' save. Beside the times, the processor time each took (the run's over every thread
+    // of the program): what a busy machine's scheduler does to the times does not move it.
     SamplePacketReader reader;
     QVector<double> parseRounds;
     QVector<double> pagesRounds;
     QVector<double> saveRounds;
     QVector<double> runRounds;
+    QVector<double> parseCpuRounds;
+    QVector<double> runCpuRounds;
+    QVector<double> pairedRatios; // parsing alone / the run, of one round
     quint64 values = 0;
     bool saved = true;
     for (int round = 0; round < kRounds; ++round) {
         SkippingSink skipping(widths);
+        double cpu = Bench::threadCpuSeconds();
         timer.restart();
         for (const QByteArray& page : pages)
             reader.parse(page, 0, page.size(), true, skipping);
         parseRounds.append(Bench::seconds(timer));
+        parseCpuRounds.append(Bench::threadCpuSeconds() - cpu);
         values = skipping.values;
 
         std::unique_ptr<Target> another;
         if (round > 0)
             another = std::make_unique<Target>(measurementId + 0x100 * quint64(round), headerPage);
         Target& target = round > 0 ? *another : run;
+        cpu = Bench::cpuSeconds();
         timer.restart();
         for (const QByteArray& page : pages) {
             TrackChunk::DeferredSync chunksSyncedAtTheEnd;
@@ -308,7 +315,9 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         timer.restart();
         saved = target.measurement.saveSingleTrackList(kSerial) && saved;
         saveRounds.append(Bench::seconds(timer));
+        runCpuRounds.append(Bench::cpuSeconds() - cpu);
         runRounds.append(pagesRounds.last() + saveRounds.last());
+        pairedRatios.append(parseRounds.last() / runRounds.last());
         saved = target.storedSamples() == values && saved;
     }
     const double parseSeconds = median(parseRounds);
@@ -386,6 +395,16 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         flashMb / parseSeconds, pages.size() / parseSeconds, parseSeconds);
     std::printf("  into tracks / parsing alone: %.2f (the pages alone: %.2f)\n",
         parseSeconds / runSeconds, parseSeconds / pagesSeconds);
+    QVector<double> sortedRatios = pairedRatios;
+    std::sort(sortedRatios.begin(), sortedRatios.end());
+    std::printf("  the same, round by round (each run against the parsing alone just before it): "
+                "median %.2f, lowest %.2f, highest %.2f\n",
+        median(pairedRatios), sortedRatios.first(), sortedRatios.last());
+    const double parseCpu = median(parseCpuRounds);
+    const double runCpu = median(runCpuRounds);
+    std::printf("  processor time (medians): into tracks %.3f s over every thread, parsing alone "
+                "%.3f s; parsing alone / into tracks: %.2f\n",
+        runCpu, parseCpu, parseCpu / runCpu);
     std::printf("  measured apart: parsing and gathering per track %.3f s, adding to the tracks "
                 "%.3f s (%.2f M samples/s), final save %.3f s; writing all %d chunk files once "
                 "more (new files, as in the run) %.3f s\n",
