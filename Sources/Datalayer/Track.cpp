@@ -857,12 +857,14 @@ bool Track::saveAnnouncedRecord()
     QByteArray record;
     QString path;
     quint64 placedBefore = 0;
+    quint64 writtenBefore = 0;
     {
         ChunkListLocker locker(this, Q_FUNC_INFO);
         {
             std::lock_guard<std::mutex> placing(recordMutex);
             placedBefore = recordsPlaced;
         }
+        writtenBefore = recordsWritten;
         QDataStream stream(&record, QIODevice::WriteOnly);
         RecordStream::prepare(stream);
         writeRecord(stream, true);
@@ -881,7 +883,7 @@ bool Track::saveAnnouncedRecord()
     {
         // Not under the chunk-list lock, which the parser takes at every page.
         std::lock_guard<std::mutex> placing(recordMutex);
-        superseded = recordsPlaced != placedBefore;
+        superseded = recordsPlaced != placedBefore || recordsWritten != writtenBefore;
         if (!written.isEmpty() && !superseded
             && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
                 == 0) {
@@ -1073,6 +1075,7 @@ void Track::saveToStream(QDataStream& saveStream)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
     writeRecord(saveStream, false);
+    ++recordsWritten;
 }
 
 void Track::writeRecord(QDataStream& saveStream, bool syncedChunksOnly)

@@ -767,6 +767,10 @@ private:
     // is put in place.
     std::mutex recordMutex;
     quint64 recordsPlaced = 0;
+    // Records written by saveToStream, which every save of the record runs (the base's save
+    // too, which does not pass recordMutex): one written after a first save's own was taken is
+    // newer, and the first save leaves it in place.
+    std::atomic<quint64> recordsWritten {0};
 };
 
 // The track record. Reading holds the chunk-list lock, applies the catalogue of the stored id

@@ -1139,10 +1139,18 @@ QStringList recordFolderEntries()
 
 // The track whose full save the hook runs while the announced record is on its way.
 Track* g_savedMeanwhile = nullptr;
+bool g_savedImmediately = false; // by the base's save, as a replacement of samples saves
 void saveMeanwhile()
 {
-    if (g_savedMeanwhile)
+    if (!g_savedMeanwhile)
+        return;
+    if (!g_savedImmediately) {
         QVERIFY(g_savedMeanwhile->saveToDisk());
+        return;
+    }
+    for (TrackChunk* chunk : g_savedMeanwhile->getTrackChunks())
+        QVERIFY(chunk->saveToDisk());
+    QVERIFY(g_savedMeanwhile->saveToDiskImmediate());
 }
 
 // The files in the track's chunk folder, temporary ones included.
@@ -1378,17 +1386,21 @@ void TestTrack::announcedRecordNamesOnlyFilesOnTheDisk_data()
 {
     QTest::addColumn<int>("samples"); // added before the save, chunks of 4
     QTest::addColumn<bool>("deferred"); // full chunks' files not synced yet, as in an upload
-    QTest::addColumn<bool>("savedMeanwhile"); // the track saved while the record is written
+    // The track saved while the record is written: "", "saved" (its own save) or "immediately"
+    // (its chunks' files, then the base's save of the record alone).
+    QTest::addColumn<QString>("savedMeanwhile");
     QTest::addColumn<QStringList>("named"); // the chunks the record on the disk names
     const QStringList none;
     const QStringList full {QStringLiteral("chunk 0 [0..3] 4: 0:-7 1:-6.5 2:-6 3:-5.5"),
         QStringLiteral("chunk 1 [4..7] 4: 4:-5 5:-4.5 6:-4 7:-3.5")};
     const QStringList all = full + QStringList {QStringLiteral("chunk 2 [8..8] 1: 8:-3")};
-    QTest::newRow("no samples yet") << 0 << false << false << none;
-    QTest::newRow("samples in the current chunk only") << 2 << false << false << none;
-    QTest::newRow("full chunks synced, a current one") << 9 << false << false << full;
-    QTest::newRow("full chunks not synced yet, a current one") << 9 << true << false << none;
-    QTest::newRow("a full save meanwhile") << 9 << true << true << all;
+    QTest::newRow("no samples yet") << 0 << false << QString() << none;
+    QTest::newRow("samples in the current chunk only") << 2 << false << QString() << none;
+    QTest::newRow("full chunks synced, a current one") << 9 << false << QString() << full;
+    QTest::newRow("full chunks not synced yet, a current one") << 9 << true << QString() << none;
+    QTest::newRow("a full save meanwhile") << 9 << true << QStringLiteral("saved") << all;
+    QTest::newRow("the base's save meanwhile")
+        << 9 << false << QStringLiteral("immediately") << all;
 }
 
 // The first save of a track a recording announced runs on the list's thread while the upload
@@ -1399,7 +1411,7 @@ void TestTrack::announcedRecordNamesOnlyFilesOnTheDisk()
 {
     QFETCH(int, samples);
     QFETCH(bool, deferred);
-    QFETCH(bool, savedMeanwhile);
+    QFETCH(QString, savedMeanwhile);
     QFETCH(QStringList, named);
     const auto id = Track::MPU9250_ACC_X_RAW;
     auto track = makeSmallChunkTrack(id, 4);
@@ -1411,14 +1423,16 @@ void TestTrack::announcedRecordNamesOnlyFilesOnTheDisk()
         addSamples(*track, 0, quint32(samples));
     }
     const QStringList filesBefore = chunkFolderEntries(id);
-    g_savedMeanwhile = savedMeanwhile ? track.get() : nullptr;
+    g_savedMeanwhile = savedMeanwhile.isEmpty() ? nullptr : track.get();
+    g_savedImmediately = savedMeanwhile == QLatin1String("immediately");
     TrackChunkRegistry::setUnlockedSaveHook(&saveMeanwhile);
     const bool saved = track->saveAnnouncedRecord();
     TrackChunkRegistry::setUnlockedSaveHook(nullptr);
     g_savedMeanwhile = nullptr;
+    g_savedImmediately = false;
     QVERIFY(saved);
     // (Files handed to the chunk file writer may still be on their way in an upload's scope.)
-    if (!savedMeanwhile && !deferred)
+    if (savedMeanwhile.isEmpty() && !deferred)
         QCOMPARE(chunkFolderEntries(id), filesBefore); // no chunk file, nothing left beside
     {
         auto reread = reloadTrack(id);
