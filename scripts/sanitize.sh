@@ -8,7 +8,8 @@
 #   scripts/sanitize.sh all                         both, each with its default tests
 #
 # Without ctest arguments the thread build runs the tests whose objects cross threads (track
-# stress, chunk registry, worker-thread proxy, the message engine and its stream listeners,
+# stress, chunk registry, the chunk file writer and syncer, worker-thread proxy, the message
+# engine and its stream listeners,
 # uploads and their page parser, recording workflow, upload faults, processors (the activity
 # processor's pool runs among them) and their controller, cloud
 # synchronisation, beacon receiver, live streaming, the program's start and end with its worker
@@ -25,7 +26,7 @@ scripts/setup.sh
 KIND="${1:-all}"
 [ $# -gt 0 ] && shift
 
-THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_merelprocessor|tst_measurementparsing|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow|tst_startup|tst_workerthread|tst_wifireporters|tst_storable|tst_tracklist|tst_trackchunk|tst_track|tst_measurementcontroller|tst_measurementqueries|tst_commlogstore|tst_devicemanager|tst_streamlookups|tst_linkreceivestage|tst_usblinks|tst_wifilinks|tst_bluetoothlinks|tst_hrbelts)$'
+THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_chunkfilewriter|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_merelprocessor|tst_measurementparsing|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow|tst_startup|tst_workerthread|tst_wifireporters|tst_storable|tst_tracklist|tst_trackchunk|tst_track|tst_measurementcontroller|tst_measurementqueries|tst_commlogstore|tst_devicemanager|tst_streamlookups|tst_linkreceivestage|tst_usblinks|tst_wifilinks|tst_bluetoothlinks|tst_hrbelts)$'
 
 run() {
     kind="$1"; shift
