@@ -1,9 +1,11 @@
 #pragma once
 
+#include "RecordBytes.h"
+#include "SamplePacketSink.h"
+
 #include <QByteArray>
 #include <QString>
-
-class SamplePacketSink;
+#include <QtAlgorithms>
 
 // Cuts sample packets out of a flash page or a live frame and hands their values to a sink.
 // Packet, all big-endian, CRC-16/ARC high byte first:
@@ -36,6 +38,11 @@ public:
     // went to the sink.
     bool parse(const QByteArray& data, quint64 offset, int length, bool withSampleCrc,
         SamplePacketSink& sink);
+    // The same for a sink of a final type: its calls are bound when this is compiled, so a value
+    // costs no call of its own into the sink.
+    template <typename Sink>
+    bool parseInto(const QByteArray& data, quint64 offset, int length, bool withSampleCrc,
+        Sink& sink);
 
     quint32 getMaxSampleNumber() const { return maxSampleNumber; }
     quint32 getSamplesOutOfOrderCount() const { return samplesOutOfOrderCount; }
@@ -43,8 +50,113 @@ public:
     quint64 getPacketsStored() const { return packetsStored; }
 
 private:
+    static constexpr int kFlagsSize = 2;
+    static constexpr int kCrcSize = 2;
+    static constexpr int kSampleNumberSize = 4;
+    static_assert(kFlagsSize + kCrcSize + kSampleNumberSize == kPacketHeaderBytes, "a packet's header");
+
+    // The debug lines of a call's exceptions and its losses, told once per call.
+    static void logStart();
+    static void logInvalidFlags();
+    static void logUnknownTrack(int index);
+    static void logCrcMismatch(quint32 sampleNumber);
+    void logOutOfOrder(quint32 sampleNumber) const;
+    void logLosses(quint32 droppedBefore, quint32 outOfOrderBefore) const;
+
     quint32 maxSampleNumber = 0;
     quint32 samplesOutOfOrderCount = 0;
     quint32 packetsDroppedByCrc = 0;
     quint64 packetsStored = 0;
 };
+
+template <typename Sink>
+bool SamplePacketReader::parseInto(
+    const QByteArray& data, quint64 offset, int length, bool withSampleCrc, Sink& sink)
+{
+    logStart();
+    const quint64 end = qMin<quint64>(offset + quint64(qMax(length, 0)), quint64(data.size()));
+    const char* bytes = data.constData();
+    const auto be16 = [](const char* p) { return quint16(RecordBytes::readBigEndian(p, 2)); };
+
+    int widths[kMaxTracks];
+    for (int i = 0; i < kMaxTracks; ++i)
+        widths[i] = sink.valueWidth(i);
+
+    // Losses are told once per call (a page or a frame), not once per sample.
+    const quint32 droppedBefore = packetsDroppedByCrc;
+    const quint32 outOfOrderBefore = samplesOutOfOrderCount;
+    bool stored = false;
+    quint64 position = offset;
+    while (position < end) {
+        if (position + kFlagsSize + kCrcSize > end || be16(bytes + position) == 0
+            || !RecordBytes::crcHolds(bytes + position, kFlagsSize)) {
+            logInvalidFlags();
+            break;
+        }
+        const quint16 flags = be16(bytes + position);
+        position += kFlagsSize + kCrcSize;
+        if (position + kSampleNumberSize > end)
+            break;
+        const quint64 packetStart = position;
+        const quint32 sampleNumber = quint32(RecordBytes::readBigEndian(bytes + position, 4));
+        position += kSampleNumberSize;
+
+        // Every flagged track must be known: without its width nothing behind it in this
+        // packet, nor any later packet, can be located. The flagged tracks are visited bit by
+        // set bit (a packet flags a few of the sixteen), once for the size and once for the
+        // values.
+        int valueBytes = 0;
+        bool unknownTrack = false;
+        for (quint32 bits = flags; bits; bits &= bits - 1) {
+            const int i = qCountTrailingZeroBits(bits);
+            if (widths[i] < 0) {
+                logUnknownTrack(i);
+                unknownTrack = true;
+                break;
+            }
+            valueBytes += widths[i];
+        }
+        if (unknownTrack)
+            break;
+
+        const quint64 packetEnd
+            = position + quint64(valueBytes) + (withSampleCrc ? quint64(kCrcSize) : 0);
+        if (withSampleCrc) {
+            if (packetEnd > end)
+                break; // cut off by the end of the page or frame
+            if (!RecordBytes::crcHolds(bytes + packetStart, kSampleNumberSize + valueBytes)) {
+                ++packetsDroppedByCrc;
+                logCrcMismatch(sampleNumber);
+                position = packetEnd;
+                continue;
+            }
+        } else {
+            if (sampleNumber < maxSampleNumber) {
+                ++samplesOutOfOrderCount;
+                logOutOfOrder(sampleNumber);
+            }
+            maxSampleNumber = sampleNumber;
+        }
+
+        bool cutOff = false;
+        for (quint32 bits = flags; bits; bits &= bits - 1) {
+            const int i = qCountTrailingZeroBits(bits);
+            if (position + quint64(widths[i]) > end) {
+                cutOff = true; // what was read of this packet stays
+                break;
+            }
+            // The track decides how many bytes its value takes (a radio payload track, for
+            // one, always reads its fixed payload size).
+            sink.storeValue(i, sampleNumber, data, position);
+            stored = true;
+        }
+        if (cutOff)
+            break;
+        ++packetsStored;
+        if (withSampleCrc)
+            position = packetEnd;
+    }
+    if (packetsDroppedByCrc != droppedBefore || samplesOutOfOrderCount != outOfOrderBefore)
+        logLosses(droppedBefore, outOfOrderBefore);
+    return stored;
+}

@@ -17,8 +17,9 @@
 // gathered and added in one go at the end (addAll), not one lock round per value. The blocks
 // are the parser's spare ones while the call lasts, so that their room stays from page to page.
 // Each block is prepared with its track's layout at the start of the call: a live listener
-// that comes meanwhile gets its values from the next page or frame on.
-class ParseDataStream::TrackSink : public SamplePacketSink
+// that comes meanwhile gets its values from the next page or frame on. The reader takes the
+// sink by its final type, so that a value is read without a call into the sink.
+class ParseDataStream::TrackSink final : public SamplePacketSink
 {
 public:
     TrackSink(const QMap<quint8, QPointer<Track>>& map, std::vector<TrackSampleBlock>& spare,
@@ -54,7 +55,8 @@ public:
     {
         return tracks[index] ? int(tracks[index]->getTrackWidth()) : -1;
     }
-    void storeValue(int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
+    Q_ALWAYS_INLINE void storeValue(
+        int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
         if (Q_UNLIKELY(!blocks[size_t(index)].read(sampleNumber, data, offset)))
             storeOtherwise(index, sampleNumber, data, offset);
@@ -103,7 +105,7 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
         return false;
     }
     TrackSink sink(localTrackMap, spareBlocks, length);
-    const bool stored = packetReader.parse(
+    const bool stored = packetReader.parseInto(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
     sink.addAll();
     return stored;
