@@ -1035,6 +1035,24 @@ int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers,
     int run = 1;
     // Eight comparisons at a time without a branch each while all of them hold (a page of an
     // upload holds ascending numbers only), then one by one up to the first that does not.
+#if defined(__SSE2__)
+    // In two registers of four: unsigned numbers compare as signed ones once their top bits are
+    // flipped.
+    const __m128i flip = _mm_set1_epi32(std::numeric_limits<int>::min());
+    const auto later = [&flip](const quint32* at) {
+        const __m128i next
+            = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), flip);
+        const __m128i previous
+            = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1)), flip);
+        return _mm_cmpgt_epi32(next, previous);
+    };
+    while (run + 8 <= most) {
+        const __m128i ascending = _mm_and_si128(later(numbers + run), later(numbers + run + 4));
+        if (_mm_movemask_epi8(ascending) != 0xFFFF)
+            break;
+        run += 8;
+    }
+#else
     while (run + 8 <= most) {
         bool ascending = true;
         for (int k = 0; k < 8; ++k)
@@ -1043,6 +1061,7 @@ int TrackChunk::ascendingRunLength(const Series& series, const quint32* numbers,
             break;
         run += 8;
     }
+#endif
     while (run < most && numbers[run] > numbers[run - 1])
         ++run;
     return run;

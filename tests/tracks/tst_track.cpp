@@ -958,31 +958,56 @@ void TestTrack::blockAddsStoreWhatSingleAddsStore_data()
     QTest::addColumn<QList<int>>("blocks");
     // After this many blocks the track is saved and every chunk released (-1: never).
     QTest::addColumn<int>("releaseAfter");
+    // Samples a chunk holds.
+    QTest::addColumn<int>("chunkSamples");
     QList<quint32> upTo13;
     for (quint32 n = 0; n < 13; ++n)
         upTo13.append(n);
+    // 40 ascending numbers from `first`, but at `at` a number that does not come after the one
+    // before it: a run is checked eight numbers at a time, so the place in a step matters.
+    const auto breakAt = [](quint32 first, int at, qint64 step) {
+        QList<quint32> numbers;
+        for (int i = 0; i < 40; ++i)
+            numbers.append(quint32(qint64(first) + i + (i >= at ? step : 0)));
+        return numbers;
+    };
+    for (bool vector : {false, true}) {
+        const char* kind = vector ? "vector" : "scalar";
+        for (int at : {9, 12, 13, 16, 33}) {
+            QTest::addRow("%s, a repeated number at %d of a long run", kind, at)
+                << vector << breakAt(100, at, -1) << QList<int> {40} << -1 << 64;
+            QTest::addRow("%s, an earlier number at %d of a long run", kind, at)
+                << vector << breakAt(100, at, -5) << QList<int> {40} << -1 << 64;
+        }
+        // Numbers above 2^31 are later than those below, not earlier.
+        QTest::addRow("%s, a long run across 2^31", kind)
+            << vector << breakAt(0x7FFFFFF0u, 40, 0) << QList<int> {40} << -1 << 64;
+        QTest::addRow("%s, from above 2^31 back below it in a long run", kind)
+            << vector << breakAt(0x80000000u, 20, -0x24) << QList<int> {40} << -1 << 64;
+    }
     // Chunks of 4 samples.
     for (bool vector : {false, true}) {
         const char* kind = vector ? "vector" : "scalar";
         QTest::addRow("%s, blocks across chunk borders", kind)
-            << vector << upTo13 << QList<int> {3, 5, 5} << -1;
+            << vector << upTo13 << QList<int> {3, 5, 5} << -1 << 4;
         QTest::addRow("%s, one block fills several chunks", kind)
-            << vector << upTo13 << QList<int> {13} << -1;
+            << vector << upTo13 << QList<int> {13} << -1 << 4;
         QTest::addRow("%s, blocks end where chunks fill", kind)
-            << vector << upTo13.mid(0, 8) << QList<int> {4, 4} << -1;
+            << vector << upTo13.mid(0, 8) << QList<int> {4, 4} << -1 << 4;
         QTest::addRow("%s, a number repeated across a chunk border", kind)
-            << vector << QList<quint32> {0, 1, 2, 3, 3, 4, 5} << QList<int> {7} << -1;
+            << vector << QList<quint32> {0, 1, 2, 3, 3, 4, 5} << QList<int> {7} << -1 << 4;
         QTest::addRow("%s, a number repeated inside a chunk", kind)
-            << vector << QList<quint32> {0, 1, 1, 2, 3, 4, 5} << QList<int> {7} << -1;
+            << vector << QList<quint32> {0, 1, 1, 2, 3, 4, 5} << QList<int> {7} << -1 << 4;
         QTest::addRow("%s, out of order", kind)
-            << vector << QList<quint32> {2, 0, 1, 5, 3, 4, 4, 9, 8} << QList<int> {9} << -1;
+            << vector << QList<quint32> {2, 0, 1, 5, 3, 4, 4, 9, 8} << QList<int> {9} << -1 << 4;
         // An ascending stretch goes in at once: what comes after it still lands in place.
         QTest::addRow("%s, ascending, then an earlier and a repeated number", kind)
-            << vector << QList<quint32> {0, 1, 2, 3, 5, 7, 6, 7, 8, 10, 9} << QList<int> {11} << -1;
+            << vector << QList<quint32> {0, 1, 2, 3, 5, 7, 6, 7, 8, 10, 9} << QList<int> {11} << -1
+            << 4;
         QTest::addRow("%s, continued after save and release", kind)
-            << vector << upTo13 << QList<int> {6, 7} << 1;
+            << vector << upTo13 << QList<int> {6, 7} << 1 << 4;
         QTest::addRow("%s, empty blocks", kind)
-            << vector << upTo13.mid(0, 5) << QList<int> {0, 5, 0} << -1;
+            << vector << upTo13.mid(0, 5) << QList<int> {0, 5, 0} << -1 << 4;
     }
 }
 
@@ -994,9 +1019,10 @@ void TestTrack::blockAddsStoreWhatSingleAddsStore()
     QFETCH(QList<quint32>, numbers);
     QFETCH(QList<int>, blocks);
     QFETCH(int, releaseAfter);
+    QFETCH(int, chunkSamples);
     const Track::TrackIDs id = vector ? Track::MPU9250_ACC_XYZ_RAW : Track::MPU9250_ACC_X_RAW;
-    auto single = makeSmallChunkTrack(id, 4, kMeasurement);
-    auto inBlocks = makeSmallChunkTrack(id, 4, kMeasurement + 1);
+    auto single = makeSmallChunkTrack(id, chunkSamples, kMeasurement);
+    auto inBlocks = makeSmallChunkTrack(id, chunkSamples, kMeasurement + 1);
     // Each input a value of its own, so a replaced sample shows which one won.
     auto valueAt = [](int i) { return i + 0.25; };
     auto releaseAll = [](Track& track) {

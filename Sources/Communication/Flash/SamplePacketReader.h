@@ -41,8 +41,8 @@ public:
     // The same for a sink of a final type: its calls are bound when this is compiled, so a value
     // costs no call of its own into the sink.
     template <typename Sink>
-    bool parseInto(const QByteArray& data, quint64 offset, int length, bool withSampleCrc,
-        Sink& sink);
+    bool parseInto(
+        const QByteArray& data, quint64 offset, int length, bool withSampleCrc, Sink& sink);
 
     quint32 getMaxSampleNumber() const { return maxSampleNumber; }
     quint32 getSamplesOutOfOrderCount() const { return samplesOutOfOrderCount; }
@@ -53,7 +53,8 @@ private:
     static constexpr int kFlagsSize = 2;
     static constexpr int kCrcSize = 2;
     static constexpr int kSampleNumberSize = 4;
-    static_assert(kFlagsSize + kCrcSize + kSampleNumberSize == kPacketHeaderBytes, "a packet's header");
+    static_assert(
+        kFlagsSize + kCrcSize + kSampleNumberSize == kPacketHeaderBytes, "a packet's header");
 
     // The debug lines of a call's exceptions and its losses, told once per call.
     static void logStart();
