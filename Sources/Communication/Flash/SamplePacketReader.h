@@ -41,7 +41,7 @@ public:
     // The same for a sink of a final type: its calls are bound when this is compiled, so a value
     // costs no call of its own into the sink.
     template <typename Sink>
-    bool parseInto(
+    Q_ALWAYS_INLINE bool parseInto(
         const QByteArray& data, quint64 offset, int length, bool withSampleCrc, Sink& sink);
 
     quint32 getMaxSampleNumber() const { return maxSampleNumber; }
@@ -71,7 +71,7 @@ private:
 };
 
 template <typename Sink>
-bool SamplePacketReader::parseInto(
+inline bool SamplePacketReader::parseInto(
     const QByteArray& data, quint64 offset, int length, bool withSampleCrc, Sink& sink)
 {
     logStart();
