@@ -56,13 +56,15 @@ private:
     static_assert(
         kFlagsSize + kCrcSize + kSampleNumberSize == kPacketHeaderBytes, "a packet's header");
 
-    // The debug lines of a call's exceptions and its losses, told once per call.
+    // The debug lines of a call's exceptions and its losses, told once per call. Those of the
+    // exceptions are marked cold, so that the compiler keeps the packet loop's common path
+    // together and moves their calls out of it.
     static void logStart();
-    static void logInvalidFlags();
-    static void logUnknownTrack(int index);
-    static void logCrcMismatch(quint32 sampleNumber);
-    void logOutOfOrder(quint32 sampleNumber) const;
-    void logLosses(quint32 droppedBefore, quint32 outOfOrderBefore) const;
+    Q_DECL_COLD_FUNCTION static void logInvalidFlags();
+    Q_DECL_COLD_FUNCTION static void logUnknownTrack(int index);
+    Q_DECL_COLD_FUNCTION static void logCrcMismatch(quint32 sampleNumber);
+    Q_DECL_COLD_FUNCTION void logOutOfOrder(quint32 sampleNumber) const;
+    Q_DECL_COLD_FUNCTION void logLosses(quint32 droppedBefore, quint32 outOfOrderBefore) const;
 
     quint32 maxSampleNumber = 0;
     quint32 samplesOutOfOrderCount = 0;
