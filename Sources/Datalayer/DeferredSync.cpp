@@ -24,17 +24,28 @@ thread_local int t_scopes = 0;
 thread_local QSet<QString> t_files;
 thread_local QSet<QString> t_folders;
 
-// Waits until the file's (or folder's) content is on the disk; a file that is gone meanwhile
-// (removed or replaced by a later save) has nothing left to wait for.
-bool flushOne(const QString& path, bool folder)
+enum class Synced { Yes, No, Gone };
+
+// Waits until the file's content (fdatasync) or the folder's entries (fsync) are on the disk.
+Synced syncAt(const QString& path, bool folder)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
         O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
     if (fd < 0)
-        return true;
-    const bool flushed = (folder ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+        return Synced::Gone;
+    int result = 0;
+    do
+        result = folder ? ::fsync(fd) : ::fdatasync(fd);
+    while (result != 0 && errno == EINTR);
     ::close(fd);
-    return flushed;
+    return result == 0 ? Synced::Yes : Synced::No;
+}
+
+// A file that is gone meanwhile (removed or replaced by a later save) has nothing left to wait
+// for.
+bool flushOne(const QString& path, bool folder)
+{
+    return syncAt(path, folder) != Synced::No;
 }
 
 QString temporaryNameBeside(const QString& path)
@@ -105,16 +116,7 @@ bool DeferredSync::writeBesideUnflushed(
 
 bool DeferredSync::syncPath(const QString& path, bool folder)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(),
-        O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return false;
-    int result = 0;
-    do
-        result = folder ? ::fsync(fd) : ::fdatasync(fd);
-    while (result != 0 && errno == EINTR);
-    ::close(fd);
-    return result == 0;
+    return syncAt(path, folder) == Synced::Yes;
 }
 
 DeferredSync::DeferredSync()

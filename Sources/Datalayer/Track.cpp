@@ -850,6 +850,20 @@ bool Track::saveWithRecord(BatchedRecord* batched)
     return placed && chunkSaved;
 }
 
+namespace {
+
+// A record already written out (its bytes as the track's save would stream them) put beside
+// its place; the temporary file's name, or empty when it could not be written.
+QString writeRecordBytesBeside(const QString& path, const QByteArray& bytes, bool flushed)
+{
+    return ::DeferredSync::writeBeside(
+        path,
+        [&bytes](QDataStream& stream) { stream.writeRawData(bytes.constData(), bytes.size()); },
+        flushed);
+}
+
+} // namespace
+
 bool Track::saveAnnouncedRecord()
 {
     if (deviceSerial == 0 || measurementId == 0 || TrackId == 0)
@@ -873,10 +887,7 @@ bool Track::saveAnnouncedRecord()
         ++closedChunkWriters;
     }
     SessionPaths::assureDirectoryExists(storagePath());
-    const QString written = ::DeferredSync::writeBeside(
-        path,
-        [&record](QDataStream& stream) { stream.writeRawData(record.constData(), record.size()); },
-        true);
+    const QString written = writeRecordBytesBeside(path, record, true);
     TrackChunkRegistry::callUnlockedSaveHook();
     bool placed = false;
     bool superseded = false;
@@ -933,9 +944,8 @@ bool Track::putBatchedRecord(BatchedRecord& batched)
                QFile::encodeName(recordFilePath()).constData())
             == 0;
     unlock();
-    if (placed)
-        ++recordsPlaced;
     if (placed) {
+        ++recordsPlaced;
         batched.temporary.clear();
         batched.placed = true;
     }
@@ -1001,11 +1011,8 @@ bool Track::saveTogether(const QList<Track*>& tracks)
         }
         if (!entry.recordPath.isEmpty()) {
             jobs.emplace_back([&entry] {
-                const QByteArray& bytes = entry.record.bytes;
-                entry.record.temporary = ::DeferredSync::writeBeside(
-                    entry.recordPath,
-                    [&bytes](QDataStream& stream) { stream.writeRawData(bytes.constData(), bytes.size()); },
-                    false);
+                entry.record.temporary
+                    = writeRecordBytesBeside(entry.recordPath, entry.record.bytes, false);
             });
         }
     }
