@@ -96,7 +96,12 @@ template <typename T> inline void prefetchRoom(const QVector<T>& array, int coun
         return;
     const char* at = reinterpret_cast<const char*>(array.constData() + array.size());
     const char* end = at + size_t(values) * sizeof(T);
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+    // As an instruction the compiler keeps: GCC drops a loop of nothing but __builtin_prefetch
+    // (no effect it has to keep) once Qt's assertions are compiled out, so the fetches never ran.
+    for (; at < end; at += 64)
+        asm volatile("prefetcht0 %0" : : "m"(*at));
+#elif defined(__GNUC__) || defined(__clang__)
     for (; at < end; at += 64)
         __builtin_prefetch(at, 1, 3);
 #else
