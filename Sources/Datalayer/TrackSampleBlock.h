@@ -126,6 +126,8 @@ struct TrackSampleBlock
     // The prepared layout, one entry per column; empty when the samples go through
     // TrackChunk::parseIntoBlock.
     std::vector<Column> layout;
+    // The layout's column count, kept beside it for the reads (set with the layout).
+    int layoutColumns = 0;
     int layoutBytes = 0;
     // Samples read() may still take into the room made when the block was prepared; none
     // without a layout.
@@ -167,10 +169,17 @@ struct TrackSampleBlock
     {
         if (readsLeft == 0 || quint64(data.size()) < offset + quint64(layoutBytes))
             return false;
+        readInRoom(number, reinterpret_cast<const uchar*>(data.constData()) + offset);
+        offset += quint64(layoutBytes);
+        return true;
+    }
+    // The same for a caller that knows the sample's layoutBytes are all there and that
+    // readsLeft is above zero, with the sample at `at`; the caller moves past it.
+    Q_ALWAYS_INLINE void readInRoom(quint32 number, const uchar* at)
+    {
         --readsLeft;
-        const uchar* at = reinterpret_cast<const uchar*>(data.constData()) + offset;
         const Column* column = layout.data();
-        const size_t count = layout.size();
+        const size_t count = size_t(layoutColumns);
         double* to = values.extendInRoom(count);
         if (count == 1) {
             *to = DeviceValues::decodeScalar(at, column->width, column->isSigned) * column->scale;
@@ -182,7 +191,5 @@ struct TrackSampleBlock
             }
         }
         *numbers.extendInRoom(1) = number;
-        offset += quint64(layoutBytes);
-        return true;
     }
 };

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QtAlgorithms>
+#include <QtEndian>
 
 // Cuts sample packets out of a flash page or a live frame and hands their values to a sink.
 // Packet, all big-endian, CRC-16/ARC high byte first:
@@ -79,7 +80,8 @@ inline bool SamplePacketReader::parseInto(
     logStart();
     const quint64 end = qMin<quint64>(offset + quint64(qMax(length, 0)), quint64(data.size()));
     const char* bytes = data.constData();
-    const auto be16 = [](const char* p) { return quint16(RecordBytes::readBigEndian(p, 2)); };
+    // Whole fields in one load each rather than byte by byte.
+    const auto be16 = [](const char* p) { return qFromBigEndian<quint16>(p); };
 
     int widths[kMaxTracks];
     for (int i = 0; i < kMaxTracks; ++i)
@@ -101,7 +103,7 @@ inline bool SamplePacketReader::parseInto(
         if (position + kSampleNumberSize > end)
             break;
         const quint64 packetStart = position;
-        const quint32 sampleNumber = quint32(RecordBytes::readBigEndian(bytes + position, 4));
+        const quint32 sampleNumber = qFromBigEndian<quint32>(bytes + position);
         position += kSampleNumberSize;
 
         // Every flagged track must be known: without its width nothing behind it in this

@@ -39,6 +39,10 @@ public:
         for (int i = 0; i < SamplePacketReader::kMaxTracks; ++i) {
             TrackSampleBlock& block = blocks[i];
             TrackChunk::prepareBlock(tracks[i], block);
+            // The reader hands a value over only when its width in bytes is all there: a layout
+            // of that width is read without a look at the bytes' end.
+            widths[i] = tracks[i] ? int(tracks[i]->getTrackWidth()) : -1;
+            inBounds[i] = block.layoutBytes > 0 && block.layoutBytes == widths[i];
             block.makeRoom(
                 qMax(bytes, 0) / (SamplePacketReader::kPacketHeaderBytes + block.layoutBytes) + 1);
         }
@@ -51,14 +55,20 @@ public:
     }
     TrackSink(const TrackSink&) = delete;
     TrackSink& operator=(const TrackSink&) = delete;
-    int valueWidth(int index) const override
-    {
-        return tracks[index] ? int(tracks[index]->getTrackWidth()) : -1;
-    }
+    // As when the call began, so that the reader's widths are the ones the blocks were
+    // prepared with.
+    int valueWidth(int index) const override { return widths[index]; }
     Q_ALWAYS_INLINE void storeValue(
         int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
-        if (Q_UNLIKELY(!blocks[size_t(index)].read(sampleNumber, data, offset)))
+        TrackSampleBlock& block = blocks[size_t(index)];
+        if (Q_LIKELY(inBounds[index] && block.readsLeft > 0)) {
+            block.readInRoom(
+                sampleNumber, reinterpret_cast<const uchar*>(data.constData()) + offset);
+            offset += quint64(block.layoutBytes);
+            return;
+        }
+        if (Q_UNLIKELY(!block.read(sampleNumber, data, offset)))
             storeOtherwise(index, sampleNumber, data, offset);
     }
     void addAll()
@@ -81,6 +91,8 @@ private:
     }
 
     Track* tracks[SamplePacketReader::kMaxTracks] = {};
+    int widths[SamplePacketReader::kMaxTracks] = {};
+    bool inBounds[SamplePacketReader::kMaxTracks] = {};
     std::vector<TrackSampleBlock> blocks;
     std::vector<TrackSampleBlock>& spare;
 };
