@@ -22,9 +22,11 @@
 class ParseDataStream::TrackSink final : public SamplePacketSink
 {
 public:
+    // For the packets of data: their values are read from its bytes.
     TrackSink(const QMap<quint8, QPointer<Track>>& map, std::vector<TrackSampleBlock>& spare,
-        int bytes)
-        : spare(spare)
+        const QByteArray& data, int bytes)
+        : bytesOfData(reinterpret_cast<const uchar*>(data.constData()))
+        , spare(spare)
     {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (it.key() < SamplePacketReader::kMaxTracks && it.value())
@@ -58,18 +60,23 @@ public:
     // As when the call began, so that the reader's widths are the ones the blocks were
     // prepared with.
     int valueWidth(int index) const override { return widths[index]; }
+    // Only for the data the sink was made for.
     Q_ALWAYS_INLINE void storeValue(
         int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
+        Q_ASSERT(reinterpret_cast<const uchar*>(data.constData()) == bytesOfData);
         TrackSampleBlock& block = blocks[size_t(index)];
         if (Q_LIKELY(inBounds[index] && block.readsLeft > 0)) {
-            block.readInRoom(
-                sampleNumber, reinterpret_cast<const uchar*>(data.constData()) + offset);
+            block.readInRoom(sampleNumber, bytesOfData + offset);
             offset += quint64(block.layoutBytes);
             return;
         }
-        if (Q_UNLIKELY(!block.read(sampleNumber, data, offset)))
-            storeOtherwise(index, sampleNumber, data, offset);
+        // The others with a copy of the offset, so that the reader's own stays in a register
+        // (a reference handed to a call that is not inlined would keep it in memory).
+        quint64 at = offset;
+        if (Q_UNLIKELY(!block.read(sampleNumber, data, at)))
+            storeOtherwise(index, sampleNumber, data, at);
+        offset = at;
     }
     void addAll()
     {
@@ -90,6 +97,8 @@ private:
         TrackChunk::parseIntoBlock(tracks[index], block, sampleNumber, data, offset);
     }
 
+    // data's bytes, taken once rather than from data at every value.
+    const uchar* const bytesOfData;
     Track* tracks[SamplePacketReader::kMaxTracks] = {};
     int widths[SamplePacketReader::kMaxTracks] = {};
     bool inBounds[SamplePacketReader::kMaxTracks] = {};
@@ -116,7 +125,7 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
         trackListGone = true;
         return false;
     }
-    TrackSink sink(localTrackMap, spareBlocks, length);
+    TrackSink sink(localTrackMap, spareBlocks, data, length);
     const bool stored = packetReader.parseInto(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
     sink.addAll();
