@@ -39,11 +39,17 @@ public:
         // for every sample the bytes can hold (each in a packet of its own), so that a value is
         // read without a check of the room.
         for (int i = 0; i < SamplePacketReader::kMaxTracks; ++i) {
+            // An index without a track ends the reading at its first value: its block is never
+            // read into, and is prepared anew once the index has a track.
+            if (!tracks[i]) {
+                widths[i] = -1;
+                continue;
+            }
             TrackSampleBlock& block = blocks[i];
             TrackChunk::prepareBlock(tracks[i], block);
             // The reader hands a value over only when its width in bytes is all there: a layout
             // of that width is read without a look at the bytes' end.
-            widths[i] = tracks[i] ? int(tracks[i]->getTrackWidth()) : -1;
+            widths[i] = int(tracks[i]->getTrackWidth());
             inBounds[i] = block.layoutBytes > 0 && block.layoutBytes == widths[i];
             block.makeRoom(
                 qMax(bytes, 0) / (SamplePacketReader::kPacketHeaderBytes + block.layoutBytes) + 1);
