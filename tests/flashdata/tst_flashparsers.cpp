@@ -107,6 +107,7 @@ private slots:
     void pagesStoreWhatValueByValueStores();
     void callsOfAnyLengthStoreEveryValue_data();
     void callsOfAnyLengthStoreEveryValue();
+    void indexWhoseTrackWentAwayAndCameBack();
 
 private:
     QTemporaryDir session; // device records are stored in it
@@ -495,6 +496,58 @@ void TestFlashParsers::callsOfAnyLengthStoreEveryValue()
         if (QTest::currentTestFailed())
             return;
     }
+}
+
+// Three pages: every local track flagged; the track of index 1 deleted, packets without it and
+// then one that flags it, which ends the page's reading (with nothing of that packet kept); a
+// new track at index 1 and every index flagged again. Every track holds what its twin, given
+// the values that were kept one by one, holds.
+void TestFlashParsers::indexWhoseTrackWentAwayAndCameBack()
+{
+    const TrackEntries entries {{Track::MPU9250_ACC_X_RAW, 2}, {Track::MPU9250_ACC_XYZ_RAW, 0},
+        {Track::MPU9250_GYR_XYZ_RAW, 0}};
+    ParseDataStream parser(0xE6, freshMeasurement());
+    TwinTracks twins(parser, entries, false);
+    const QVector<int>& widths = twins.widths;
+    std::unique_ptr<Track> laterTrack(Track::constructFromID(Track::MPU9250_MAG_XYZ_RAW));
+    std::unique_ptr<Track> laterTwin(Track::constructFromID(Track::MPU9250_MAG_XYZ_RAW));
+    QCOMPARE(int(laterTrack->getTrackWidth()), widths.at(1));
+    QRandomGenerator random(20261217);
+    quint32 sample = 500;
+    for (int pageIndex = 0; pageIndex < 3; ++pageIndex) {
+        if (pageIndex == 1)
+            twins.parsed.at(1).reset();
+        if (pageIndex == 2)
+            parser.setLocalTrack(1, laterTrack.get());
+        QByteArray data;
+        for (int k = 0; k < 30; ++k) {
+            const bool withoutIndex1 = pageIndex == 1 && k < 20;
+            const bool kept = pageIndex != 1 || withoutIndex1;
+            const quint16 flags = withoutIndex1 ? 0x5 : 0x7;
+            QByteArray values;
+            ++sample;
+            for (int t = 0; t < 3; ++t) {
+                if (!(flags & (1u << t)))
+                    continue;
+                const QByteArray value = randomBytes(random, widths.at(t));
+                values += value;
+                Track* twin = pageIndex == 2 && t == 1 ? laterTwin.get()
+                                                       : twins.expected.at(size_t(t)).get();
+                quint64 offset = 0;
+                if (kept)
+                    twin->parseAndStoreSample(sample, value, offset);
+            }
+            data += FlashTest::packet(flags, sample, values, false);
+        }
+        parser.ParsePacket(page(data), 0, data.size());
+    }
+    for (int t : {0, 2}) {
+        compareWithTwin(*twins.parsed.at(size_t(t)), *twins.expected.at(size_t(t)));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(laterTrack->getSampleNumbers().size(), 30);
+    compareWithTwin(*laterTrack, *laterTwin);
 }
 
 ORVANI_TEST_MAIN(TestFlashParsers)
