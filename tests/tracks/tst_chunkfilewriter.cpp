@@ -9,10 +9,8 @@
 
 #include <chrono>
 #include <future>
-#include <functional>
-#include <memory>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -34,6 +32,24 @@ struct Gate
             return true;
         };
     }
+};
+
+// Opens the gate at the latest when it goes, and waits for the held work: a failed check must
+// not leave the writer or syncer held for the tests after it.
+struct GateOpener
+{
+    Gate& gate;
+    std::future<bool>& held;
+    bool opened = false;
+
+    void openAndWait()
+    {
+        if (!std::exchange(opened, true))
+            gate.open.set_value();
+        if (held.valid())
+            held.wait();
+    }
+    ~GateOpener() { openAndWait(); }
 };
 
 // The files this process holds open that are gone from their folder (replaced or removed).
@@ -176,16 +192,7 @@ void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
     Gate syncGate;
     std::future<bool> heldSync = ChunkFileWriter::submitSync(syncGate.work());
     syncGate.entered.get_future().wait();
-    // A failed check below must not leave the syncer held for the tests after it.
-    bool gateOpen = false;
-    const auto openGate = [&syncGate, &gateOpen, &heldSync] {
-        if (!std::exchange(gateOpen, true))
-            syncGate.open.set_value();
-        if (heldSync.valid())
-            heldSync.wait();
-    };
-    const std::unique_ptr<void, std::function<void(void*)>> openAtTheEnd(
-        &syncGate, [&openGate](void*) { openGate(); });
+    GateOpener opener {syncGate, heldSync};
     QCOMPARE(::DeferredSync::renameOver(source, target), sourceThere);
     QCOMPARE(readFile(target),
         sourceThere ? QByteArray("the new record")
@@ -197,7 +204,7 @@ void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
     if (replaced)
         QVERIFY(heldGoneFiles().constFirst().startsWith(target));
 
-    openGate();
+    opener.openAndWait();
     QVERIFY(heldSync.get());
     // Whatever the syncer was given before this runs before it.
     std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
