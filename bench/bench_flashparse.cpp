@@ -39,6 +39,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -250,6 +251,25 @@ double plainWriteAndSync(const QString& folder, const QVector<qint64>& sizes)
     return Bench::seconds(timer);
 }
 
+// Processor time every live thread of the program has run so far, by thread name (the
+// scheduler's count in nanoseconds: the tick counts of /proc's stat are far too coarse for a
+// round). Threads that ended are not listed; their time shows in the whole process's figure.
+QMap<QString, double> threadCpuSecondsByName()
+{
+    QMap<QString, double> byName;
+    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        QFile comm(task + QStringLiteral("/comm"));
+        QFile schedstat(task + QStringLiteral("/schedstat"));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
+        byName[name] += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return byName;
+}
+
 double median(QVector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -289,6 +309,9 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     QVector<double> parseCpuRounds;
     QVector<double> runCpuRounds;
     QVector<double> pairedRatios; // parsing alone / the run, of one round
+    QVector<double> mainCpuRounds; // the run's processor time on the parsing thread
+    QMap<QString, QVector<double>> namedCpuRounds; // on the other threads, by name
+    QVector<double> restCpuRounds; // on threads that ended within the round
     quint64 values = 0;
     bool saved = true;
     for (int round = 0; round < kRounds; ++round) {
@@ -305,6 +328,8 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         if (round > 0)
             another = std::make_unique<Target>(measurementId + 0x100 * quint64(round), headerPage);
         Target& target = round > 0 ? *another : run;
+        const QMap<QString, double> namedBefore = threadCpuSecondsByName();
+        const double mainBefore = Bench::threadCpuSeconds();
         cpu = Bench::cpuSeconds();
         timer.restart();
         for (const QByteArray& page : pages) {
@@ -316,6 +341,22 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         saved = target.measurement.saveSingleTrackList(kSerial) && saved;
         saveRounds.append(Bench::seconds(timer));
         runCpuRounds.append(Bench::cpuSeconds() - cpu);
+        mainCpuRounds.append(Bench::threadCpuSeconds() - mainBefore);
+        const QMap<QString, double> namedAfter = threadCpuSecondsByName();
+        double rest = runCpuRounds.last() - mainCpuRounds.last();
+        for (auto thread = namedAfter.cbegin(); thread != namedAfter.cend(); ++thread) {
+            const double used = thread.value() - namedBefore.value(thread.key());
+            // The parsing thread and helpers without a name of their own share the program's.
+            if (thread.key() == QStringLiteral("bench_flashpars"))
+                continue;
+            QVector<double>& rounds = namedCpuRounds[thread.key()];
+            // A thread that started within a round has no figure for the rounds before it.
+            while (rounds.size() < round)
+                rounds.append(0.0);
+            rounds.append(used);
+            rest -= used;
+        }
+        restCpuRounds.append(qMax(0.0, rest));
         runRounds.append(pagesRounds.last() + saveRounds.last());
         pairedRatios.append(parseRounds.last() / runRounds.last());
         saved = target.storedSamples() == values && saved;
@@ -405,6 +446,14 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     std::printf("  processor time (medians): into tracks %.3f s over every thread, parsing alone "
                 "%.3f s; parsing alone / into tracks: %.2f\n",
         runCpu, parseCpu, parseCpu / runCpu);
+    std::printf("  the run's processor time by thread (medians): parsing thread %.3f s",
+        median(mainCpuRounds));
+    for (auto thread = namedCpuRounds.cbegin(); thread != namedCpuRounds.cend(); ++thread) {
+        if (median(thread.value()) >= 0.0005)
+            std::printf(", %s %.3f s", qPrintable(thread.key()), median(thread.value()));
+    }
+    std::printf(", threads without a name of their own (the final save's helpers) %.3f s\n",
+        median(restCpuRounds));
     std::printf("  measured apart: parsing and gathering per track %.3f s, adding to the tracks "
                 "%.3f s (%.2f M samples/s), final save %.3f s; writing all %d chunk files once "
                 "more (new files, as in the run) %.3f s\n",

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include <unistd.h>
+
 #ifdef __linux__
 #include <pthread.h>
 #endif
@@ -117,6 +119,14 @@ std::future<bool> ChunkFileWriter::submit(std::function<bool()> write)
 std::future<bool> ChunkFileWriter::submitSync(std::function<bool()> sync)
 {
     return syncThread().submit(std::move(sync));
+}
+
+void ChunkFileWriter::closeLater(int fd)
+{
+    syncThread().submit([fd] {
+        ::close(fd);
+        return true;
+    });
 }
 
 std::vector<std::function<void()>> ChunkFileWriter::takeQueued()

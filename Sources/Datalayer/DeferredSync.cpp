@@ -1,5 +1,6 @@
 #include "DeferredSync.h"
 
+#include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/RecordStream.h"
 #include "Log/LoggingCategories.h"
 
@@ -98,6 +99,28 @@ QString DeferredSync::writeBeside(
     qCDebug(ovData).noquote() << " Error writing to data file: " + path;
     file.remove();
     return QString();
+}
+
+DeferredSync::ReplacedFileHold::ReplacedFileHold(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+DeferredSync::ReplacedFileHold::~ReplacedFileHold()
+{
+    if (fd >= 0)
+        ChunkFileWriter::closeLater(fd);
+}
+
+bool DeferredSync::renameOver(const QString& from, const QString& to)
+{
+    ReplacedFileHold replaced(to);
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
+        == 0;
 }
 
 bool DeferredSync::writeBesideUnflushed(

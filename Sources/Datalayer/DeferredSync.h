@@ -46,6 +46,28 @@ public:
     // Waits until the file's content (fdatasync) or the folder's entries (fsync) are on the
     // disk; answers false when the path cannot be opened or the wait fails.
     static bool syncPath(const QString& path, bool folder);
+    // Renames from over to, as std::rename does (answers whether it did), without waiting for
+    // the file system to free the file it replaces (see ReplacedFileHold).
+    static bool renameOver(const QString& from, const QString& to);
+
+    // Keeps the file at path, if there is one, open from now on, and lets go of it on the chunk
+    // file writer's syncing thread when the hold ends. A rename over a file frees that file's
+    // blocks within the rename when nothing else holds it open, and a file system that
+    // discards freed blocks waits for the disk there (about 0.1-0.3 ms per file on this
+    // project's machines, a wake-up on a busy one): with the hold, the rename only moves
+    // names, and the freeing happens on that thread. Nothing else changes: the name names the
+    // new file at once, and the replaced one is gone for everyone else.
+    class ReplacedFileHold
+    {
+    public:
+        explicit ReplacedFileHold(const QString& path);
+        ~ReplacedFileHold();
+        ReplacedFileHold(const ReplacedFileHold&) = delete;
+        ReplacedFileHold& operator=(const ReplacedFileHold&) = delete;
+
+    private:
+        int fd = -1;
+    };
 
 private:
     bool finished = false;

@@ -896,8 +896,7 @@ bool Track::saveAnnouncedRecord()
         std::lock_guard<std::mutex> placing(recordMutex);
         superseded = recordsPlaced != placedBefore || recordsWritten != writtenBefore;
         if (!written.isEmpty() && !superseded
-            && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
-                == 0) {
+            && ::DeferredSync::renameOver(written, path)) {
             placed = true;
             ++recordsPlaced;
         }
@@ -940,9 +939,7 @@ bool Track::putBatchedRecord(BatchedRecord& batched)
     QByteArray now;
     const bool same = recordBytes(now) && now == batched.bytes;
     const bool placed = same
-        && std::rename(QFile::encodeName(batched.temporary).constData(),
-               QFile::encodeName(recordFilePath()).constData())
-            == 0;
+        && ::DeferredSync::renameOver(batched.temporary, recordFilePath());
     unlock();
     if (placed) {
         ++recordsPlaced;

@@ -491,6 +491,68 @@ bool hasAvx2()
 #endif
 }
 
+// Encodes the scalar samples at indices [end, begin) into records (number, value, both big
+// endian) at `at`, the highest index first, as a chunk file lists them.
+void encodeScalarRecordsPlain(
+    const quint32* numbers, const double* values, int begin, int end, uchar* at)
+{
+    for (int i = begin; i > end; at += kScalarRecordBytes) {
+        --i;
+        qToBigEndian(numbers[i], at);
+        putDouble(at + 4, values[i]);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The same, four records (48 bytes) at a time: the four numbers and four values are loaded
+// once and each of the three 16-byte stores is put together from them by byte shuffles (the
+// records' 12 bytes cross the stores' edges), which swaps their bytes as well.
+__attribute__((target("avx2"))) void encodeScalarRecordsAvx2(
+    const quint32* numbers, const double* values, int begin, int end, uchar* at)
+{
+    // Loaded: numbers n0..n3 (index i-4 .. i-1) and values v0, v1 | v2, v3. Written: n3 v3 n2 |
+    // v2 n1 v1(first half) | v1(second half) n0 v0, each big endian; -1 takes nothing.
+    const __m128i firstFromNumbers
+        = _mm_setr_epi8(15, 14, 13, 12, -1, -1, -1, -1, -1, -1, -1, -1, 11, 10, 9, 8);
+    const __m128i firstFromHigh
+        = _mm_setr_epi8(-1, -1, -1, -1, 15, 14, 13, 12, 11, 10, 9, 8, -1, -1, -1, -1);
+    const __m128i secondFromHigh
+        = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i secondFromNumbers
+        = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 7, 6, 5, 4, -1, -1, -1, -1);
+    const __m128i secondFromLow
+        = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 15, 14, 13, 12);
+    const __m128i thirdFromLow
+        = _mm_setr_epi8(11, 10, 9, 8, -1, -1, -1, -1, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i thirdFromNumbers
+        = _mm_setr_epi8(-1, -1, -1, -1, 3, 2, 1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+    int i = begin;
+    for (; i - 4 >= end; i -= 4, at += 4 * kScalarRecordBytes) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(numbers + i - 4));
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i - 4));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i - 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
+            _mm_or_si128(_mm_shuffle_epi8(four, firstFromNumbers), _mm_shuffle_epi8(high, firstFromHigh)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(high, secondFromHigh),
+                             _mm_shuffle_epi8(four, secondFromNumbers)),
+                _mm_shuffle_epi8(low, secondFromLow)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
+            _mm_or_si128(_mm_shuffle_epi8(low, thirdFromLow), _mm_shuffle_epi8(four, thirdFromNumbers)));
+    }
+    encodeScalarRecordsPlain(numbers, values, i, end, at);
+}
+#endif
+
+void encodeScalarRecords(const quint32* numbers, const double* values, int begin, int end, uchar* at)
+{
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (hasAvx2())
+        return encodeScalarRecordsAvx2(numbers, values, begin, end, at);
+#endif
+    encodeScalarRecordsPlain(numbers, values, begin, end, at);
+}
+
 // Decodes count vector records of width columns each (number, column count, the columns) at
 // `at` into the places before numberEnd and valueEnd, the first record last, as
 // decodeScalarRecords does for scalar records, and notes in *descending whether each number is
@@ -1635,12 +1697,8 @@ void TrackChunk::writeImage(QDataStream& saveStream, const FileImage& image)
         const double* values = series.values().constData();
         for (int i = series.size(); i > 0;) {
             const int now = qMin(i, writer.recordsThatFit(kScalarRecordBytes));
-            uchar* at = writer.reserve(now * kScalarRecordBytes);
-            for (const int end = i - now; i > end; at += kScalarRecordBytes) {
-                --i;
-                qToBigEndian(numbers[i], at);
-                putDouble(at + 4, values[i]);
-            }
+            encodeScalarRecords(numbers, values, i, i - now, writer.reserve(now * kScalarRecordBytes));
+            i -= now;
         }
     }
     {

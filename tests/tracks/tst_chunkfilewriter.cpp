@@ -1,10 +1,19 @@
 #include "Datalayer/ChunkFileWriter.h"
+#include "Datalayer/DeferredSync.h"
 #include "OrvaniTest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +34,57 @@ struct Gate
     }
 };
 
+// Opens the gate at the latest when it goes, and waits for the held work: a failed check must
+// not leave the writer or syncer held for the tests after it.
+struct GateOpener
+{
+    Gate& gate;
+    std::future<bool>& held;
+    bool opened = false;
+
+    void openAndWait()
+    {
+        if (!std::exchange(opened, true))
+            gate.open.set_value();
+        if (held.valid())
+            held.wait();
+    }
+    ~GateOpener() { openAndWait(); }
+};
+
+// The files this process holds open that are gone from their folder (replaced or removed).
+QStringList heldGoneFiles()
+{
+    QStringList gone;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t length = ::readlink(
+            QFile::encodeName(descriptors.filePath(fd)).constData(), link, sizeof link);
+        const QString target = QFile::decodeName(QByteArray(link, int(qMax<ssize_t>(length, 0))));
+        if (target.endsWith(QStringLiteral(" (deleted)")))
+            gone.append(target);
+    }
+    return gone;
+}
+
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
 } // namespace
 
 class TestChunkFileWriter : public QObject
@@ -34,6 +94,8 @@ class TestChunkFileWriter : public QObject
 private slots:
     void writesDoNotWaitForSyncs_data();
     void writesDoNotWaitForSyncs();
+    void renameOverLetsGoOfTheReplacedFileOnTheSyncer_data();
+    void renameOverLetsGoOfTheReplacedFileOnTheSyncer();
 };
 
 void TestChunkFileWriter::writesDoNotWaitForSyncs_data()
@@ -100,6 +162,55 @@ void TestChunkFileWriter::writesDoNotWaitForSyncs()
         QVERIFY(sync.get());
     std::lock_guard<std::mutex> hold(mutex);
     QCOMPARE(order.join(QLatin1Char(' ')), ranHere);
+}
+
+void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer_data()
+{
+    QTest::addColumn<bool>("targetThere");
+    QTest::addColumn<bool>("sourceThere");
+    QTest::newRow("over a file") << true << true;
+    QTest::newRow("no file there") << false << true;
+    QTest::newRow("nothing to rename") << true << false;
+}
+
+// A record renamed over the one before answers at once, as a rename does; the replaced file is
+// let go on the syncer (its freeing may wait for the disk), and no descriptor stays open.
+void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
+{
+    QFETCH(bool, targetThere);
+    QFETCH(bool, sourceThere);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString target = folder.filePath(QStringLiteral("record.bxst"));
+    const QString source = target + QStringLiteral(".Ab3xYz");
+    if (targetThere)
+        QVERIFY(writeFile(target, "the record before"));
+    if (sourceThere)
+        QVERIFY(writeFile(source, "the new record"));
+    const int openBefore = openDescriptors();
+
+    Gate syncGate;
+    std::future<bool> heldSync = ChunkFileWriter::submitSync(syncGate.work());
+    syncGate.entered.get_future().wait();
+    GateOpener opener {syncGate, heldSync};
+    QCOMPARE(::DeferredSync::renameOver(source, target), sourceThere);
+    QCOMPARE(readFile(target),
+        sourceThere ? QByteArray("the new record")
+                    : targetThere ? QByteArray("the record before") : QByteArray("(none)"));
+    QVERIFY(!QFileInfo::exists(source));
+    // While the syncer is held, the replaced file is still open here, and only that one.
+    const bool replaced = targetThere && sourceThere;
+    QCOMPARE(heldGoneFiles().size(), replaced ? 1 : 0);
+    if (replaced)
+        QVERIFY(heldGoneFiles().constFirst().startsWith(target));
+
+    opener.openAndWait();
+    QVERIFY(heldSync.get());
+    // Whatever the syncer was given before this runs before it.
+    std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
+    QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QVERIFY(heldGoneFiles().isEmpty());
+    QCOMPARE(openDescriptors(), openBefore);
 }
 
 ORVANI_TEST_MAIN(TestChunkFileWriter)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -118,6 +119,8 @@ private slots:
 
     void fileIsWrittenByteForByte_data();
     void fileIsWrittenByteForByte();
+    void scalarRecordsUseEveryByte_data();
+    void scalarRecordsUseEveryByte();
     void olderFilesAreRead_data();
     void olderFilesAreRead();
     void scalarRecordsInAnyOrderAreRead_data();
@@ -269,6 +272,52 @@ void TestTrackChunk::fileIsWrittenByteForByte()
     }
     QVERIFY(track->saveToDisk());
     QCOMPARE(fileBytes(chunkFile(h.trackId, 0)), chunkBytes(h, scalars, vectors, &maps, &capacity));
+}
+
+void TestTrackChunk::scalarRecordsUseEveryByte_data()
+{
+    // Records are encoded several at a time: runs that end at each place of such a step, and
+    // runs over several of the writer's blocks.
+    QTest::addColumn<int>("run");
+    for (const int run : {1, 2, 3, 4, 5, 6, 7, 8, 9, 5461, 5462, 5463, 5464, 16389})
+        QTest::addRow("%d samples", run) << run;
+}
+
+void TestTrackChunk::scalarRecordsUseEveryByte()
+{
+    // Numbers over the whole range and values whose eight bytes all differ, signs mixed: a
+    // byte taken from the wrong place or a neighbouring record shows.
+    QFETCH(int, run);
+    const qint32 capacity = 99968;
+    std::vector<quint32> numbers;
+    std::vector<double> values;
+    QMap<quint32, double> scalars;
+    const quint32 step = 0xF0000000u / quint32(run) | 1u;
+    quint64 mix = 0x0123456789ABCDEFull;
+    for (int i = 0; i < run; ++i) {
+        mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+        const quint64 bits = (quint64(i & 1) << 63) | (quint64(0x3C0 + (mix >> 58)) << 52)
+            | (mix & 0x000FFFFFFFFFFFFFull);
+        double value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        numbers.push_back(0x00102030u + quint32(i) * step);
+        values.push_back(value);
+        scalars.insert(numbers.back(), value);
+    }
+    std::unique_ptr<Track> track = makeTrack(Track::MPU9250_ACC_X_RAW);
+    TrackChunk::addScalarRun(track.get(), numbers.data(), values.data(), run);
+    ChunkHeader h;
+    h.type = qint8(Scalar);
+    h.trackId = Track::MPU9250_ACC_X_RAW;
+    h.first = numbers.front();
+    h.last = numbers.back();
+    h.count = quint32(run);
+    h.minValue = *std::min_element(values.begin(), values.end());
+    h.maxValue = *std::max_element(values.begin(), values.end());
+    QVERIFY(track->saveToDisk());
+    const QMap<quint32, QList<double>> noVectors;
+    const QMap<quint32, QVariantMap> noMaps;
+    QCOMPARE(fileBytes(chunkFile(h.trackId, 0)), chunkBytes(h, scalars, noVectors, &noMaps, &capacity));
 }
 
 void TestTrackChunk::olderFilesAreRead_data()
