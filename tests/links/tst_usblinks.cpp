@@ -142,8 +142,10 @@ private:
                 byItself = true;
         }
         std::vector<pollfd> fds;
-        for (const QString& path : paths)
-            fds.push_back({::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK), POLLIN, 0});
+        for (const QString& path : paths) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            fds.push_back({fd, POLLIN, 0});
+        }
         QByteArray buffer(64 * 1024, Qt::Uninitialized);
         for (;;) {
             {
@@ -153,8 +155,12 @@ private:
             }
             ::poll(fds.data(), fds.size(), 20);
             for (size_t i = 0; i < fds.size(); ++i) {
-                ssize_t got = 0;
-                while (fds[i].fd >= 0 && (got = ::read(fds[i].fd, buffer.data(), size_t(buffer.size()))) > 0) {
+                for (;;) {
+                    const ssize_t got = fds[i].fd < 0
+                        ? 0
+                        : ::read(fds[i].fd, buffer.data(), size_t(buffer.size()));
+                    if (got <= 0)
+                        break;
                     std::lock_guard<std::mutex> lock(mutex);
                     read[int(i)].append(buffer.constData(), int(got));
                 }
@@ -498,7 +504,8 @@ void TestUsbLinks::stalledLogHoldsBackTheLinkNotTheMainThread()
             + QStringLiteral(".dat"));
         QCOMPARE(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0600), 0);
         // A pipe has no end to move to: the open in append mode says so, and goes on.
-        OrvaniTest::expectMessage(QtWarningMsg, QStringLiteral("QFile::at: Cannot set file position 0"));
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QStringLiteral("QFile::at: Cannot set file position 0"));
     }
     useSession(home.path());
     const auto backHome = qScopeGuard([] { useSession(OrvaniTest::homePath()); });
@@ -536,6 +543,11 @@ void TestUsbLinks::stalledLogHoldsBackTheLinkNotTheMainThread()
     QMetaObject::invokeMethod(this, [&served] { served = true; }, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(served, kEventWaitMs);
     QVERIFY2(!drain.startedByItself(), "the main thread stood still with the log's writer");
+    // What the main thread sends meanwhile is logged without waiting; the link writes it once its
+    // thread goes on.
+    const QByteArray stalledWrite = QByteArrayLiteral("<sent while the disk stood still>");
+    manager->writeToInterface(pty.path(), stalledWrite);
+    QVERIFY2(!drain.startedByItself(), "the main thread waited for the log's writer to send");
     // Bounded: at most one read of the port beyond the bound waits, and the rest of the answer
     // waits in the sensor.
     QVERIFY2(store->queuedBytes() <= Store::kMaxQueuedBytes + 2 * USBinterface::kMaxBytesPerWakeUp,
@@ -543,14 +555,20 @@ void TestUsbLinks::stalledLogHoldsBackTheLinkNotTheMainThread()
     QVERIFY(at < answer.size());
 
     drain.release();
-    const QByteArray expectedBoth = requests + answer;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        Store::withoutSeparators(drain.bytes(0)).size() >= expectedBoth.size(), kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(requests.endsWith(stalledWrite), kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Store::withoutSeparators(drain.bytes(0)).size()
+            >= requests.size() + answer.size(),
+        kEventWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(
         Store::withoutSeparators(drain.bytes(1)).size() >= answer.size(), kEventWaitMs);
     QVERIFY(Store::withoutSeparators(drain.bytes(1)) == answer);
     QCOMPARE(Store::withoutSeparators(drain.bytes(2)), requests);
-    QVERIFY(Store::withoutSeparators(drain.bytes(0)) == expectedBoth);
+    // Both ways: the identification request before everything received, the write sent during
+    // the stall once, among the received bytes where it was sent.
+    QByteArray both = Store::withoutSeparators(drain.bytes(0));
+    QCOMPARE(both.count(stalledWrite), 1);
+    const QByteArray identification = requests.left(requests.size() - stalledWrite.size());
+    QVERIFY(both.replace(stalledWrite, QByteArray()) == identification + answer);
 }
 
 void TestUsbLinks::portsOfOtherDevicesAreIgnored()
