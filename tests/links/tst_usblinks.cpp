@@ -127,10 +127,12 @@ public:
         changed.notify_all();
     }
     bool startedByItself() const { return byItself; }
+    // A copy of its own: the reading thread goes on appending to the original.
     QByteArray bytes(int pipe)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        return read.at(pipe);
+        const QByteArray& kept = read.at(pipe);
+        return QByteArray(kept.constData(), kept.size());
     }
 
 private:
