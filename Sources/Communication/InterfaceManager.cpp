@@ -87,6 +87,8 @@ InterfaceManager::InterfaceManager(const Config& config)
     WorkerThread::attach(transportAnchor, interfaceWorkerThread, QStringLiteral("transportThread"));
     // The links' bytes are cut into frames where they are read; only whole frames come here.
     receiveStage = new LinkReceiveStage();
+    receiveStage->setCommLogs((writeLog ? Store::BothWays : Store::Logs())
+        | (writeInLog ? Store::Received : Store::Logs()));
     receiveStage->moveToThread(interfaceWorkerThread);
     connect(receiveStage, &LinkReceiveStage::batchReady, this, &InterfaceManager::takeReceivedBatch,
         Qt::QueuedConnection);
@@ -383,6 +385,11 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
     if (Data.isEmpty() || !ConnectedInterfaces.contains(InterfaceIdentifier))
         return false;
     publishAwaitedReplies(InterfaceIdentifier);
+    // The stage logs the chunks it takes itself; this one is the caller's.
+    const Store::Logs receivedLogs = (writeLog ? Store::BothWays : Store::Logs())
+        | (writeInLog ? Store::Received : Store::Logs());
+    if (receivedLogs)
+        Store::instance()->append(InterfaceIdentifier, Data, receivedLogs, Store::WhenFull::Queue);
     int dropped = 0;
     const QByteArrayList frames = receiveStage->cut(InterfaceIdentifier, Data, &dropped);
     if (dropped) {
@@ -412,12 +419,6 @@ void InterfaceManager::framesFromInterface(
     const quint64 serial = link ? InterfaceDeviceMap.value(link, 0) : 0;
     if (Data.isEmpty() || !link)
         return;
-
-    // Written by the store's own thread, in the order handed over.
-    const Store::Logs receivedLogs = (writeLog ? Store::BothWays : Store::Logs())
-        | (writeInLog ? Store::Received : Store::Logs());
-    if (receivedLogs)
-        Store::instance()->append(InterfaceIdentifier, Data, receivedLogs);
 
     if (devManager)
         emit devManager->receivedDataFromDevice(serial, Data);
@@ -554,11 +555,13 @@ void InterfaceManager::writeToInterface(QString InterfaceID, QByteArray Message)
     }
     // Before the write: the reply may come at once, and is cut on the transport thread.
     publishAwaitedReplies(InterfaceID);
-    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
+    // Logged before the write too: the reply is logged on the transport thread as it comes, and
+    // must follow its request in the both-ways log. Never waits for the disk on this thread.
     const Store::Logs sentLogs = (writeLog ? Store::BothWays : Store::Logs())
         | (writeOutLog ? Store::Sent : Store::Logs());
     if (sentLogs)
-        Store::instance()->append(InterfaceID, Message, sentLogs);
+        Store::instance()->append(InterfaceID, Message, sentLogs, Store::WhenFull::Queue);
+    QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
 }
 
 int InterfaceManager::numberOfConnectedInterfaces()

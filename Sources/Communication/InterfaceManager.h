@@ -33,12 +33,14 @@ class WifiReceiver;
 // the devices' online flags current. Lives on the application's main thread.
 //
 // How bytes travel: link (transport thread) -> dataReceived -> LinkReceiveStage::take (transport
-// thread: append to the link's buffer, cut the complete frames off it with the replies the link
-// waits for, bound what is left; gather the chunks in batches) -> batchReady, one queued call
-// per batch -> takeReceivedBatch -> framesFromInterface per chunk (main thread): communication
-// logs (handed to the log store, written on its thread), receivedDataFromDevice(serial, chunk)
-// for the stream listeners, then per frame identification and receivedMessageFromDevice(serial,
-// frame); the handled batch goes back to the stage. The replies a link waits for (its device's
+// thread: hand the chunk to the communication logs, which may wait there while the disk is far
+// behind; append it to the link's buffer, cut the complete frames off it with the replies the
+// link waits for, bound what is left; gather the chunks in batches) -> batchReady, one queued
+// call per batch -> takeReceivedBatch -> framesFromInterface per chunk (main thread):
+// receivedDataFromDevice(serial, chunk) for the stream listeners, then per frame identification
+// and receivedMessageFromDevice(serial, frame); the handled batch goes back to the stage. A
+// frame written to a link is handed to the logs before the write is posted (never waiting), so
+// it is logged before any reply to it. The replies a link waits for (its device's
 // active requests, its serial request) are published to the stage before every write to the
 // link, and again after each chunk's frames: a reply never comes before the request it answers is
 // published. A flush (clearDeviceDataBuffers) drops the stage's buffer and the rest of a chunk's

@@ -86,6 +86,11 @@ void LinkReceiveStage::take(QString identifier, QByteArray chunk)
     for (Batch& batch : handled)
         batch.clear();
 
+    // Logged as it came, on this thread: when the log's writer is far behind, this waits, and
+    // the links here are not read meanwhile. No lock of the stage is held.
+    if (commLogs)
+        Store::instance()->append(identifier, chunk, commLogs, Store::WhenFull::Wait);
+
     int dropped = 0;
     QByteArrayList frames = cut(identifier, chunk, &dropped);
     if (dropped) {

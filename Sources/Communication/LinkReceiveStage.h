@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Datalayer/Store.h"
 #include "FrameCutter.h"
 
 #include <QByteArrayList>
@@ -29,11 +30,17 @@
 // again. `seal` ends the open batch: a link's state signal queued to the receiver after it is
 // seen after the chunks that came before it and before those that come after it.
 //
+// Communication logs: `take` hands each chunk to the log store (Store) as it comes, before it
+// is cut, and waits there while the store's writer is too far behind; the links on this thread
+// are then not read, so their flow control holds the sensors back, and the receiver's thread
+// never waits for the disk. No lock of the stage is held during that wait.
+//
 // Threads: `take` and `seal` run on the thread the stage lives on (the transport thread, where
 // the links emit their chunks); `setAwaited`, `clear`, `forget`, `cut`, `takeBatch` and
-// `giveBack` may be called from any thread. Three leaf mutexes, never held together: the
-// buffers' (held while a chunk is cut), the awaited replies' and the batches'; so publishing the
-// awaited replies and taking a batch never wait for a chunk being cut.
+// `giveBack` may be called from any thread; `setCommLogs` before the first chunk. Three leaf
+// mutexes, never held together: the buffers' (held while a chunk is cut), the awaited replies'
+// and the batches'; so publishing the awaited replies and taking a batch never wait for a chunk
+// being cut.
 class LinkReceiveStage : public QObject
 {
     Q_OBJECT
@@ -48,6 +55,9 @@ public:
         QByteArrayList frames;
     };
     using Batch = std::vector<Received>;
+
+    // The logs every chunk taken goes to (none: no logging); set before the first chunk.
+    void setCommLogs(Store::Logs logs) { commLogs = logs; }
 
     // The replies the link waits for from now on; the frames cut later are kept whole over
     // their data.
@@ -84,4 +94,5 @@ private:
     std::deque<Batch> batches; // waiting to be taken, oldest first
     bool sealed = false; // the last batch in `batches` takes no more chunks
     std::vector<Batch> spent; // given back, to be emptied on the stage's thread and used again
+    Store::Logs commLogs;
 };

@@ -82,7 +82,8 @@ Store::~Store()
     qCDebug(ovData) << "Store destructor done.";
 }
 
-void Store::append(const QString& InterfaceIdentifier, const QByteArray& chunk, Logs logs)
+void Store::append(
+    const QString& InterfaceIdentifier, const QByteArray& chunk, Logs logs, WhenFull whenFull)
 {
     if (!logs)
         return;
@@ -103,10 +104,12 @@ void Store::append(const QString& InterfaceIdentifier, const QByteArray& chunk, 
     {
         std::unique_lock<std::mutex> lock(queueMutex);
         if (bytesQueued >= kMaxQueuedBytes && writer) {
-            // The disk is behind: wait for the writer instead of holding more of the bytes.
             hurry = true;
             wake.notify_one();
-            written.wait(lock, [this] { return bytesQueued < kMaxQueuedBytes || stopping; });
+            // The disk is behind: wait for the writer instead of holding more of the bytes,
+            // unless the caller must not stand still.
+            if (whenFull == WhenFull::Wait)
+                written.wait(lock, [this] { return bytesQueued < kMaxQueuedBytes || stopping; });
         }
         if (stopping)
             return;

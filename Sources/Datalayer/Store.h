@@ -20,13 +20,19 @@
 // reaches the file at once. They serve diagnosis; a football measurement can replay an anchor's
 // received log into its tracks (Measurement::testParseCommLog).
 //
-// The interface manager hands its chunks over with `append` and never waits for a file: a thread
-// of the store's own writes them, in the order they were appended, several at once (a read burst
-// of many chunks becomes one write per file). A chunk reaches its file within a few tens of
-// milliseconds; `flush` waits until everything appended before it is written, and dropping the
-// store writes what is still queued. The file streams (commLog, commLogIn, commLogOut) belong to
-// the writer thread once anything is appended; a caller that appends nothing (a tool, a test)
-// may use them directly from one thread.
+// Chunks are handed over with `append` and written by a thread of the store's own, in the order
+// they were appended, several at once (a read burst of many chunks becomes one write per file).
+// A chunk reaches its file within a few tens of milliseconds; `flush` waits until everything
+// appended before it is written, and dropping the store writes what is still queued. The file
+// streams (commLog, commLogIn, commLogOut) belong to the writer thread once anything is
+// appended; a caller that appends nothing (a tool, a test) may use them directly from one thread.
+//
+// Who waits when the disk is behind: the interface manager's transport thread appends the
+// received chunks (LinkReceiveStage) and waits once kMaxQueuedBytes are queued, so that it stops
+// reading and the links' flow control holds the sensors back. The application's main thread
+// appends the chunks it sends, before it hands them to the link, and never waits: a request is
+// always in the queue before the reply it causes, and what it adds beyond the bound is what is
+// sent while the disk stands still.
 //
 // instance() and drop() may be called from any thread, append() and flush() from any thread but
 // the writer's; the top-level object drops the store after the interface manager is gone. A
@@ -48,12 +54,20 @@ public:
     };
     Q_DECLARE_FLAGS(Logs, Log)
 
-    // At most this many bytes wait for the writer: when the disk is slower than the sensors,
-    // `append` waits for the writer rather than holding ever more of the received bytes.
+    // At most this many bytes wait for the writer from the appends that wait when it is full:
+    // when the disk is slower than the sensors, those wait for the writer rather than holding
+    // ever more of the received bytes.
     static constexpr qint64 kMaxQueuedBytes = 2 * 1024 * 1024;
 
+    // What an append does when kMaxQueuedBytes are queued already.
+    enum class WhenFull {
+        Wait, // until the writer is below the bound (a thread that may stand still)
+        Queue, // queues all the same and only hurries the writer (the main thread)
+    };
+
     // Queues the chunk for the interface's `logs`; written on the store's thread, in order.
-    void append(const QString& InterfaceIdentifier, const QByteArray& chunk, Logs logs);
+    void append(const QString& InterfaceIdentifier, const QByteArray& chunk, Logs logs,
+        WhenFull whenFull = WhenFull::Wait);
     // The bytes appended and not yet written.
     qint64 queuedBytes();
     // Waits until every chunk appended before the call is in its files; false when that took

@@ -27,9 +27,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace LinkTest;
 
@@ -86,6 +94,96 @@ std::unique_ptr<USBinterface> openedLink(const QString& path)
     return link;
 }
 
+// Named pipes in place of log files, read on a thread of its own only once told to: until then a
+// writer stands still as soon as a pipe is full. Should the test's own thread stand still too,
+// unable to tell it, it starts by itself after `latestMs` and notes that it did.
+class PipeDrain
+{
+public:
+    PipeDrain(const QStringList& paths, int latestMs)
+        : paths(paths)
+        , read(paths.size())
+        , thread([this, latestMs] { run(latestMs); })
+    {
+    }
+    ~PipeDrain()
+    {
+        release();
+        // Whatever is still queued for the pipes is written before the thread ends.
+        Store::instance()->flush();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        changed.notify_all();
+    }
+    bool startedByItself() const { return byItself; }
+    // A copy of its own: the reading thread goes on appending to the original.
+    QByteArray bytes(int pipe)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const QByteArray& kept = read.at(pipe);
+        return QByteArray(kept.constData(), kept.size());
+    }
+
+private:
+    void run(int latestMs)
+    {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::milliseconds(latestMs), [this] { return go; }))
+                byItself = true;
+        }
+        std::vector<pollfd> fds;
+        for (const QString& path : paths) {
+            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            fds.push_back({fd, POLLIN, 0});
+        }
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (stop)
+                    break;
+            }
+            ::poll(fds.data(), fds.size(), 20);
+            for (size_t i = 0; i < fds.size(); ++i) {
+                for (;;) {
+                    const ssize_t got = fds[i].fd < 0
+                        ? 0
+                        : ::read(fds[i].fd, buffer.data(), size_t(buffer.size()));
+                    if (got <= 0)
+                        break;
+                    std::lock_guard<std::mutex> lock(mutex);
+                    read[int(i)].append(buffer.constData(), int(got));
+                }
+            }
+        }
+        for (const pollfd& fd : fds) {
+            if (fd.fd >= 0)
+                ::close(fd.fd);
+        }
+    }
+
+    const QStringList paths;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool go = false;
+    bool stop = false;
+    std::atomic<bool> byItself {false};
+    QVector<QByteArray> read;
+    std::thread thread;
+};
+
 } // namespace
 
 class TestUsbLinks : public QObject
@@ -100,6 +198,7 @@ private slots:
     void unansweredIdentificationIsAskedAgain();
     void pageWithEndTagArrivesWhole();
     void communicationLogsHoldBothDirectionsInOrder();
+    void stalledLogHoldsBackTheLinkNotTheMainThread();
     void portsOfOtherDevicesAreIgnored();
     void withoutAutoConnectPortIsOnlyRegistered();
     void portThatWouldNotOpenIsTriedAgain();
@@ -386,6 +485,92 @@ void TestUsbLinks::communicationLogsHoldBothDirectionsInOrder()
     }
     QCOMPARE(nextIn, inChunks.size());
     QCOMPARE(nextOut, outChunks.size());
+}
+
+// The disk stands still (the logs are pipes nobody reads yet) while a sensor sends more than the
+// logs may hold: the main thread goes on serving its events, and the port is no longer read
+// instead, which holds the sensor back. Once the disk goes on, every byte is in the logs in
+// order, the request before what came after it.
+void TestUsbLinks::stalledLogHoldsBackTheLinkNotTheMainThread()
+{
+    Standin::StandinPty pty;
+    QString error;
+    QVERIFY2(pty.open(&error), qPrintable(error));
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString folder = home.path() + QStringLiteral("/session/commlogs/");
+    QVERIFY(QDir().mkpath(folder));
+    QStringList pipes;
+    for (const char* prefix : {"CommLog ", "CommLogIn ", "CommLogOut "}) {
+        pipes.append(folder + QLatin1String(prefix) + Helper::SanitizeFileName(pty.path())
+            + QStringLiteral(".dat"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipes.last()).constData(), 0600), 0);
+        // A pipe has no end to move to: the open in append mode says so, and goes on.
+        OrvaniTest::expectMessage(
+            QtWarningMsg, QStringLiteral("QFile::at: Cannot set file position 0"));
+    }
+    useSession(home.path());
+    const auto backHome = qScopeGuard([] { useSession(OrvaniTest::homePath()); });
+    PipeDrain drain(pipes, kEventWaitMs);
+
+    QByteArray requests;
+    connect(&pty, &Standin::StandinPty::received, this,
+        [&requests](const QByteArray& bytes) { requests += bytes; });
+    setPorts({sensorPort(pty.path())});
+    TestRegistry registry;
+    auto manager = makeManager(&registry);
+    manager->setIdentificationRetry(10 * kEventWaitMs, 2); // asked once
+    QTRY_VERIFY_WITH_TIMEOUT(requests.contains("<GetSerial>"), kEventWaitMs);
+
+    // The "answer": three times what the logs may hold, letters only (no frame, no separator).
+    QByteArray answer(int(3 * Store::kMaxQueuedBytes), Qt::Uninitialized);
+    for (int i = 0; i < answer.size(); ++i)
+        answer[i] = char('a' + (i * 7 + i / 251) % 26);
+    int at = 0;
+    const auto feed = [&] {
+        while (at < answer.size()) {
+            const qint64 taken = pty.write(answer.constData() + at, answer.size() - at);
+            if (taken <= 0)
+                return;
+            at += int(taken);
+        }
+    };
+    connect(&pty, &Standin::StandinPty::writable, this, feed);
+    feed();
+
+    Store* store = Store::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        store->queuedBytes() >= Store::kMaxQueuedBytes || drain.startedByItself(), kEventWaitMs);
+    bool served = false;
+    QMetaObject::invokeMethod(this, [&served] { served = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(served, kEventWaitMs);
+    QVERIFY2(!drain.startedByItself(), "the main thread stood still with the log's writer");
+    // What the main thread sends meanwhile is logged without waiting; the link writes it once its
+    // thread goes on.
+    const QByteArray stalledWrite = QByteArrayLiteral("<sent while the disk stood still>");
+    manager->writeToInterface(pty.path(), stalledWrite);
+    QVERIFY2(!drain.startedByItself(), "the main thread waited for the log's writer to send");
+    // Bounded: at most one read of the port beyond the bound waits, and the rest of the answer
+    // waits in the sensor.
+    QVERIFY2(store->queuedBytes() <= Store::kMaxQueuedBytes + 2 * USBinterface::kMaxBytesPerWakeUp,
+        qPrintable(QString::number(store->queuedBytes())));
+    QVERIFY(at < answer.size());
+
+    drain.release();
+    QTRY_VERIFY_WITH_TIMEOUT(requests.endsWith(stalledWrite), kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Store::withoutSeparators(drain.bytes(0)).size()
+            >= requests.size() + answer.size(),
+        kEventWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        Store::withoutSeparators(drain.bytes(1)).size() >= answer.size(), kEventWaitMs);
+    QVERIFY(Store::withoutSeparators(drain.bytes(1)) == answer);
+    QCOMPARE(Store::withoutSeparators(drain.bytes(2)), requests);
+    // Both ways: the identification request before everything received, the write sent during
+    // the stall once, among the received bytes where it was sent.
+    QByteArray both = Store::withoutSeparators(drain.bytes(0));
+    QCOMPARE(both.count(stalledWrite), 1);
+    const QByteArray identification = requests.left(requests.size() - stalledWrite.size());
+    QVERIFY(both.replace(stalledWrite, QByteArray()) == identification + answer);
 }
 
 void TestUsbLinks::portsOfOtherDevicesAreIgnored()
