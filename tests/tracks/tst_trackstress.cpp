@@ -4,6 +4,7 @@
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -76,7 +77,8 @@ void TestTrackStress::writerReadersAndRegistry()
     std::atomic<quint64> chunkWalks {0};
 
     // The writer goes on past kSamples until it has seen the registry free a chunk (which
-    // readers then load again), at most to twice as many.
+    // readers then load again), at most to twice as many; then it waits for one, the readers
+    // going on: on a busy machine the registry's passes may have found each closed chunk in use.
     std::atomic<quint32> total {0};
     bool sawReleasedChunk = false;
     std::unique_ptr<QThread> writer(QThread::create([&] {
@@ -92,6 +94,15 @@ void TestTrackStress::writerReadersAndRegistry()
                 sawReleasedChunk |= track->getLoadedChunkCount() < track->getTrackChunks().size();
                 QThread::yieldCurrentThread();
             }
+        }
+        QDeadlineTimer deadline(30000);
+        while (!sawReleasedChunk && !deadline.hasExpired()) {
+            {
+                Track::ChunkListLocker locker(track.get(), Q_FUNC_INFO);
+                sawReleasedChunk = track->getLoadedChunkCount() < track->getTrackChunks().size();
+            }
+            if (!sawReleasedChunk)
+                QThread::msleep(2);
         }
         total = n;
         done = true;
