@@ -532,19 +532,22 @@ __attribute__((target("avx2"))) void encodeScalarRecordsAvx2(
         const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i - 4));
         const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i - 2));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at),
-            _mm_or_si128(_mm_shuffle_epi8(four, firstFromNumbers), _mm_shuffle_epi8(high, firstFromHigh)));
+            _mm_or_si128(
+                _mm_shuffle_epi8(four, firstFromNumbers), _mm_shuffle_epi8(high, firstFromHigh)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
             _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(high, secondFromHigh),
                              _mm_shuffle_epi8(four, secondFromNumbers)),
                 _mm_shuffle_epi8(low, secondFromLow)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
-            _mm_or_si128(_mm_shuffle_epi8(low, thirdFromLow), _mm_shuffle_epi8(four, thirdFromNumbers)));
+            _mm_or_si128(
+                _mm_shuffle_epi8(low, thirdFromLow), _mm_shuffle_epi8(four, thirdFromNumbers)));
     }
     encodeScalarRecordsPlain(numbers, values, i, end, at);
 }
 #endif
 
-void encodeScalarRecords(const quint32* numbers, const double* values, int begin, int end, uchar* at)
+void encodeScalarRecords(
+    const quint32* numbers, const double* values, int begin, int end, uchar* at)
 {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     if (hasAvx2())
@@ -1697,7 +1700,8 @@ void TrackChunk::writeImage(QDataStream& saveStream, const FileImage& image)
         const double* values = series.values().constData();
         for (int i = series.size(); i > 0;) {
             const int now = qMin(i, writer.recordsThatFit(kScalarRecordBytes));
-            encodeScalarRecords(numbers, values, i, i - now, writer.reserve(now * kScalarRecordBytes));
+            encodeScalarRecords(
+                numbers, values, i, i - now, writer.reserve(now * kScalarRecordBytes));
             i -= now;
         }
     }

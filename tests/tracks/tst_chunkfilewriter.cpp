@@ -57,7 +57,8 @@ QStringList heldGoneFiles()
 {
     QStringList gone;
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
-    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    for (const QString& fd : descriptors.entryList(
+             QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
         char link[4096];
         const ssize_t length = ::readlink(
             QFile::encodeName(descriptors.filePath(fd)).constData(), link, sizeof link);
@@ -70,7 +71,9 @@ QStringList heldGoneFiles()
 
 int openDescriptors()
 {
-    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot).size();
+    return QDir(QStringLiteral("/proc/self/fd"))
+        .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+        .size();
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -195,8 +198,9 @@ void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
     GateOpener opener {syncGate, heldSync};
     QCOMPARE(::DeferredSync::renameOver(source, target), sourceThere);
     QCOMPARE(readFile(target),
-        sourceThere ? QByteArray("the new record")
-                    : targetThere ? QByteArray("the record before") : QByteArray("(none)"));
+        sourceThere       ? QByteArray("the new record")
+            : targetThere ? QByteArray("the record before")
+                          : QByteArray("(none)"));
     QVERIFY(!QFileInfo::exists(source));
     // While the syncer is held, the replaced file is still open here, and only that one.
     const bool replaced = targetThere && sourceThere;

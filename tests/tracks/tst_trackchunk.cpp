@@ -317,7 +317,8 @@ void TestTrackChunk::scalarRecordsUseEveryByte()
     QVERIFY(track->saveToDisk());
     const QMap<quint32, QList<double>> noVectors;
     const QMap<quint32, QVariantMap> noMaps;
-    QCOMPARE(fileBytes(chunkFile(h.trackId, 0)), chunkBytes(h, scalars, noVectors, &noMaps, &capacity));
+    QCOMPARE(
+        fileBytes(chunkFile(h.trackId, 0)), chunkBytes(h, scalars, noVectors, &noMaps, &capacity));
 }
 
 void TestTrackChunk::olderFilesAreRead_data()
