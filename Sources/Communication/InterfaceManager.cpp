@@ -108,6 +108,10 @@ InterfaceManager::~InterfaceManager()
         post(link, "closePort");
         discard(link);
     }
+    // A chunk read from now on is not logged: the transport thread may outlive the bounded wait
+    // for it, and the log store goes after this manager.
+    if (receiveStage)
+        receiveStage->setCommLogs(Store::Logs());
     stopTransportThread();
     delete wifiReceiver;
     delete interfaceModel;

@@ -88,8 +88,8 @@ void LinkReceiveStage::take(QString identifier, QByteArray chunk)
 
     // Logged as it came, on this thread: when the log's writer is far behind, this waits, and
     // the links here are not read meanwhile. No lock of the stage is held.
-    if (commLogs)
-        Store::instance()->append(identifier, chunk, commLogs, Store::WhenFull::Wait);
+    if (const Store::Logs logs = Store::Logs(commLogs.load()))
+        Store::instance()->append(identifier, chunk, logs, Store::WhenFull::Wait);
 
     int dropped = 0;
     QByteArrayList frames = cut(identifier, chunk, &dropped);

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <deque>
 #include <vector>
 
@@ -36,11 +37,10 @@
 // never waits for the disk. No lock of the stage is held during that wait.
 //
 // Threads: `take` and `seal` run on the thread the stage lives on (the transport thread, where
-// the links emit their chunks); `setAwaited`, `clear`, `forget`, `cut`, `takeBatch` and
-// `giveBack` may be called from any thread; `setCommLogs` before the first chunk. Three leaf
-// mutexes, never held together: the buffers' (held while a chunk is cut), the awaited replies'
-// and the batches'; so publishing the awaited replies and taking a batch never wait for a chunk
-// being cut.
+// the links emit their chunks); `setCommLogs`, `setAwaited`, `clear`, `forget`, `cut`,
+// `takeBatch` and `giveBack` may be called from any thread. Three leaf mutexes, never held
+// together: the buffers' (held while a chunk is cut), the awaited replies' and the batches'; so
+// publishing the awaited replies and taking a batch never wait for a chunk being cut.
 class LinkReceiveStage : public QObject
 {
     Q_OBJECT
@@ -56,8 +56,9 @@ public:
     };
     using Batch = std::vector<Received>;
 
-    // The logs every chunk taken goes to (none: no logging); set before the first chunk.
-    void setCommLogs(Store::Logs logs) { commLogs = logs; }
+    // The logs every chunk taken goes to (none: no logging); set before the first chunk, and
+    // to none before the log store may go (the stage's thread may outlive its owner's wait).
+    void setCommLogs(Store::Logs logs) { commLogs.store(int(logs)); }
 
     // The replies the link waits for from now on; the frames cut later are kept whole over
     // their data.
@@ -94,5 +95,5 @@ private:
     std::deque<Batch> batches; // waiting to be taken, oldest first
     bool sealed = false; // the last batch in `batches` takes no more chunks
     std::vector<Batch> spent; // given back, to be emptied on the stage's thread and used again
-    Store::Logs commLogs;
+    std::atomic<int> commLogs {0}; // Store::Logs
 };

@@ -121,12 +121,33 @@ std::future<bool> ChunkFileWriter::submitSync(std::function<bool()> sync)
     return syncThread().submit(std::move(sync));
 }
 
+namespace {
+
+// Descriptors handed to closeLater and not closed yet: each counts against the process's limit
+// of open files, which the chunk files and the links need too.
+std::atomic<int> closesWaiting {0};
+
+} // namespace
+
 void ChunkFileWriter::closeLater(int fd)
 {
-    syncThread().submit([fd] {
+    // Past this many, the caller closes itself and waits for the disk rather than hold more.
+    if (closesWaiting.fetch_add(1) >= kMostClosesWaiting) {
+        --closesWaiting;
         ::close(fd);
-        return true;
-    });
+        return;
+    }
+    try {
+        syncThread().submit([fd] {
+            ::close(fd);
+            --closesWaiting;
+            return true;
+        });
+    } catch (...) {
+        // No thread or no memory for the queue (called from a destructor): close here.
+        --closesWaiting;
+        ::close(fd);
+    }
 }
 
 std::vector<std::function<void()>> ChunkFileWriter::takeQueued()

@@ -29,8 +29,10 @@ public:
     static std::future<bool> submitSync(std::function<bool()> sync);
     // Closes fd on the syncing thread, in the order of its queue: for a file that a rename
     // replaced, whose freeing (a close of its last descriptor) may wait for the disk
-    // (DeferredSync::ReplacedFileHold). Nobody waits for it.
+    // (DeferredSync::ReplacedFileHold). Nobody waits for it. With kMostClosesWaiting closes
+    // waiting already (or no way to queue one), closes fd at once.
     static void closeLater(int fd);
+    static constexpr int kMostClosesWaiting = 64;
     // Takes every write and sync queued now off the queues (the writes first), each as a job
     // that runs it (its future tells as ever), for a thread that runs them beside other work of
     // its own (runSideBySide) and runs every one it took before it waits for any of them.

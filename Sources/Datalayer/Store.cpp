@@ -108,11 +108,16 @@ void Store::append(
             wake.notify_one();
             // The disk is behind: wait for the writer instead of holding more of the bytes,
             // unless the caller must not stand still.
-            if (whenFull == WhenFull::Wait)
+            if (whenFull == WhenFull::Wait) {
+                ++waiting;
                 written.wait(lock, [this] { return bytesQueued < kMaxQueuedBytes || stopping; });
+                --waiting;
+            }
         }
-        if (stopping)
+        if (stopping) {
+            written.notify_all(); // for stopWriter, which waits until no append waits
             return;
+        }
         if (!writer) {
             writer = QThread::create([this] { writeQueued(); });
             writer->setObjectName(QStringLiteral("commLogWriter"));
@@ -146,11 +151,21 @@ qint64 Store::queuedBytes()
     return bytesQueued;
 }
 
+int Store::appendsWaiting()
+{
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return waiting;
+}
+
 void Store::stopWriter()
 {
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        // An append waiting for room (on a thread that outlived its owner's wait for it) leaves
+        // without its chunk before the store goes: none touches the store once this returns.
+        std::unique_lock<std::mutex> lock(queueMutex);
         stopping = true;
+        written.notify_all();
+        written.wait(lock, [this] { return waiting == 0; });
     }
     wake.notify_one();
     if (!writer)

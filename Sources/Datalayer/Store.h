@@ -70,6 +70,8 @@ public:
         WhenFull whenFull = WhenFull::Wait);
     // The bytes appended and not yet written.
     qint64 queuedBytes();
+    // The appends waiting for room now.
+    int appendsWaiting();
     // Waits until every chunk appended before the call is in its files; false when that took
     // longer than `timeoutMs`.
     bool flush(int timeoutMs = 30000);
@@ -150,6 +152,7 @@ private:
     qint64 bytesQueued = 0; // appended and not yet written
     bool hurry = false; // a flush waits: write without gathering
     bool stopping = false;
+    int waiting = 0; // appends waiting for room
     QThread* writer = nullptr; // "commLogWriter", started with the first chunk
 
     static std::atomic<Store*> m_Instance;

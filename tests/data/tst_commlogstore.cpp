@@ -4,10 +4,17 @@
 #include "RecordBytes.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestCommLogStore : public QObject
 {
@@ -28,6 +35,7 @@ private slots:
     void appendedChunksFollowTheSessionTheyCameIn();
     void droppingTheStoreWritesWhatIsQueued();
     void appendingWaitsWhileTheWriterIsFarBehind();
+    void droppingTheStoreLetsAWaitingAppendGo();
 
 private:
     void selectSession(const QString& folder);
@@ -280,6 +288,62 @@ void TestCommLogStore::appendingWaitsWhileTheWriterIsFarBehind()
     QCOMPARE(store->queuedBytes(), 0);
     QCOMPARE(
         QFileInfo(logPath("CommLogOut ", "ttyUSB3")).size(), qint64(chunks) * (chunk.size() + 4));
+}
+
+// A thread waiting in `append` for room (the transport thread, left running after its owner's
+// bounded wait) when the store is dropped leaves before the store is gone, without its chunk;
+// what was queued before is written. The log file is a pipe read only from the drop on, so the
+// writer stands still until then.
+void TestCommLogStore::droppingTheStoreLetsAWaitingAppendGo()
+{
+    const QString pipe = logPath("CommLogOut ", "ttyUSB4");
+    QVERIFY(QDir().mkpath(QFileInfo(pipe).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // The store opens its logs for appending, which a pipe cannot seek to.
+    OrvaniTest::expectMessage(
+        QtWarningMsg, QStringLiteral("QFile::at: Cannot set file position 0"));
+    Store* store = Store::instance();
+    const QByteArray chunk(256 * 1024, 'q');
+    const int queued = int(3 * Store::kMaxQueuedBytes / chunk.size());
+    for (int i = 0; i < queued; ++i)
+        store->append(QStringLiteral("ttyUSB4"), chunk, Store::Sent, Store::WhenFull::Queue);
+    QVERIFY(store->queuedBytes() >= Store::kMaxQueuedBytes);
+
+    std::atomic<bool> appended {false};
+    std::unique_ptr<QThread> appender(QThread::create([&] {
+        store->append(QStringLiteral("ttyUSB4"), "late", Store::Sent, Store::WhenFull::Wait);
+        appended = true;
+    }));
+    appender->start();
+    QTRY_COMPARE_WITH_TIMEOUT(store->appendsWaiting(), 1, 20000);
+
+    std::atomic<bool> dropped {false};
+    QByteArray drained;
+    std::unique_ptr<QThread> drain(QThread::create([&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return;
+        char buffer[65536];
+        for (;;) {
+            const bool last = dropped.load(); // the store's writer has closed the pipe
+            pollfd wait {fd, POLLIN, 0};
+            ::poll(&wait, 1, 20);
+            ssize_t got = 0;
+            while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+                drained.append(buffer, int(got));
+            if (last)
+                break;
+        }
+        ::close(fd);
+    }));
+    drain->start();
+    Store::drop();
+    dropped = true;
+    QVERIFY(appender->wait(20000));
+    QVERIFY(appended.load());
+    QVERIFY(drain->wait(20000));
+    QCOMPARE(drained.size(), queued * (chunk.size() + 4));
+    QVERIFY(!drained.contains("late"));
 }
 
 ORVANI_TEST_MAIN(TestCommLogStore)

@@ -99,6 +99,7 @@ private slots:
     void writesDoNotWaitForSyncs();
     void renameOverLetsGoOfTheReplacedFileOnTheSyncer_data();
     void renameOverLetsGoOfTheReplacedFileOnTheSyncer();
+    void renamesWhileTheSyncerStandsHoldFewFiles();
 };
 
 void TestChunkFileWriter::writesDoNotWaitForSyncs_data()
@@ -211,6 +212,36 @@ void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
     opener.openAndWait();
     QVERIFY(heldSync.get());
     // Whatever the syncer was given before this runs before it.
+    std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
+    QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QVERIFY(heldGoneFiles().isEmpty());
+    QCOMPARE(openDescriptors(), openBefore);
+}
+
+// A save of many tracks' records while the syncer waits for the disk holds at most a bounded
+// number of replaced files open (the rest are closed at once): the program's other files and
+// links need descriptors too.
+void TestChunkFileWriter::renamesWhileTheSyncerStandsHoldFewFiles()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const int openBefore = openDescriptors();
+    Gate syncGate;
+    std::future<bool> heldSync = ChunkFileWriter::submitSync(syncGate.work());
+    syncGate.entered.get_future().wait();
+    GateOpener opener {syncGate, heldSync};
+    constexpr int kRecords = 3 * ChunkFileWriter::kMostClosesWaiting;
+    for (int i = 0; i < kRecords; ++i) {
+        const QString target = folder.filePath(QStringLiteral("record%1.bxst").arg(i));
+        QVERIFY(writeFile(target, "the record before"));
+        QVERIFY(writeFile(target + QStringLiteral(".new"), "the new record"));
+        QVERIFY(::DeferredSync::renameOver(target + QStringLiteral(".new"), target));
+        QCOMPARE(readFile(target), QByteArray("the new record"));
+    }
+    QCOMPARE(heldGoneFiles().size(), ChunkFileWriter::kMostClosesWaiting);
+
+    opener.openAndWait();
+    QVERIFY(heldSync.get());
     std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
     QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     QVERIFY(heldGoneFiles().isEmpty());
