@@ -88,6 +88,19 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
+// Opens the held syncer's gate and checks that once what it was given before runs, no replaced
+// file is held open any more.
+void letTheSyncerGo(GateOpener& opener, std::future<bool>& heldSync, int openBefore)
+{
+    opener.openAndWait();
+    QVERIFY(heldSync.get());
+    // Whatever the syncer was given before this runs before it.
+    std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
+    QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    QVERIFY(heldGoneFiles().isEmpty());
+    QCOMPARE(openDescriptors(), openBefore);
+}
+
 } // namespace
 
 class TestChunkFileWriter : public QObject
@@ -209,13 +222,7 @@ void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
     if (replaced)
         QVERIFY(heldGoneFiles().constFirst().startsWith(target));
 
-    opener.openAndWait();
-    QVERIFY(heldSync.get());
-    // Whatever the syncer was given before this runs before it.
-    std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
-    QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    QVERIFY(heldGoneFiles().isEmpty());
-    QCOMPARE(openDescriptors(), openBefore);
+    letTheSyncerGo(opener, heldSync, openBefore);
 }
 
 // A save of many tracks' records while the syncer waits for the disk holds at most a bounded
@@ -240,12 +247,7 @@ void TestChunkFileWriter::renamesWhileTheSyncerStandsHoldFewFiles()
     }
     QCOMPARE(heldGoneFiles().size(), ChunkFileWriter::kMostClosesWaiting);
 
-    opener.openAndWait();
-    QVERIFY(heldSync.get());
-    std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
-    QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    QVERIFY(heldGoneFiles().isEmpty());
-    QCOMPARE(openDescriptors(), openBefore);
+    letTheSyncerGo(opener, heldSync, openBefore);
 }
 
 ORVANI_TEST_MAIN(TestChunkFileWriter)
