@@ -7,11 +7,15 @@
 #include "OrvaniHelper.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QString>
 #include <QUrl>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -82,6 +86,53 @@ inline void selectSession(const QString& home)
     Helper::getInstance()->setSetting(QStringLiteral("sessions"),
         QUrl::fromLocalFile(home + QStringLiteral("/Session")).toString());
     Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+}
+
+// CPU seconds of each of the process's live threads, by thread id, with the threads' names; of
+// them the seconds spent in the kernel (page faults, file writes, waking other threads); and how
+// many times each was put on a processor (its wake-ups, and the times it was preempted).
+struct ThreadTimes
+{
+    QHash<int, double> seconds;
+    QHash<int, double> system;
+    QHash<int, double> runs;
+    QHash<int, QString> names;
+};
+
+inline ThreadTimes threadTimes()
+{
+    ThreadTimes times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const int open = line.indexOf('(');
+        const int close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        // After the name: state, then fields 4 on; utime and stime are fields 14 and 15.
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() < 13)
+            continue;
+        // The scheduler's own count is in nanoseconds; the tick counts of stat are 10 ms steps,
+        // too coarse for what a thread spends in an idle second.
+        QFile schedstat(tasks.filePath(id + QStringLiteral("/schedstat")));
+        bool precise = false;
+        double onCpu = 0;
+        if (schedstat.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> counts = schedstat.readAll().trimmed().split(' ');
+            onCpu = counts.value(0).toDouble(&precise) / 1e9;
+            times.runs.insert(id.toInt(), counts.value(2).toDouble());
+        }
+        times.seconds.insert(id.toInt(),
+            precise ? onCpu : (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
+        times.system.insert(id.toInt(), fields.at(12).toDouble() / tick);
+        times.names.insert(id.toInt(), QString::fromUtf8(line.mid(open + 1, close - open - 1)));
+    }
+    return times;
 }
 
 } // namespace Bench

@@ -251,22 +251,14 @@ double plainWriteAndSync(const QString& folder, const QVector<qint64>& sizes)
     return Bench::seconds(timer);
 }
 
-// Processor time every live thread of the program has run so far, by thread name (the
-// scheduler's count in nanoseconds: the tick counts of /proc's stat are far too coarse for a
-// round). Threads that ended are not listed; their time shows in the whole process's figure.
+// Processor time every live thread of the program has run so far, by thread name. Threads that
+// ended are not listed; their time shows in the whole process's figure.
 QMap<QString, double> threadCpuSecondsByName()
 {
+    const Bench::ThreadTimes times = Bench::threadTimes();
     QMap<QString, double> byName;
-    QDirIterator tasks(QStringLiteral("/proc/self/task"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        const QString task = tasks.next();
-        QFile comm(task + QStringLiteral("/comm"));
-        QFile schedstat(task + QStringLiteral("/schedstat"));
-        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly))
-            continue;
-        const QString name = QString::fromLocal8Bit(comm.readAll()).trimmed();
-        byName[name] += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
+    for (auto thread = times.seconds.cbegin(); thread != times.seconds.cend(); ++thread)
+        byName[times.names.value(thread.key())] += thread.value();
     return byName;
 }
 

@@ -84,57 +84,10 @@ constexpr double kFlashBytesPerSecond = 23100;
 
 bool g_stacks = false;
 
-// CPU seconds of each of the process's live threads, by thread id, with the threads' names; of
-// them the seconds spent in the kernel (page faults, file writes, waking other threads); and how
-// many times each was put on a processor (its wake-ups, and the times it was preempted).
-struct ThreadTimes
-{
-    QHash<int, double> seconds;
-    QHash<int, double> system;
-    QHash<int, double> runs;
-    QHash<int, QString> names;
-};
-
-ThreadTimes threadTimes()
-{
-    ThreadTimes times;
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const int open = line.indexOf('(');
-        const int close = line.lastIndexOf(')');
-        if (open < 0 || close < open)
-            continue;
-        // After the name: state, then fields 4 on; utime and stime are fields 14 and 15.
-        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-        if (fields.size() < 13)
-            continue;
-        // The scheduler's own count is in nanoseconds; the tick counts of stat are 10 ms steps,
-        // too coarse for what a thread spends in an idle second.
-        QFile schedstat(tasks.filePath(id + QStringLiteral("/schedstat")));
-        bool precise = false;
-        double onCpu = 0;
-        if (schedstat.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> counts = schedstat.readAll().trimmed().split(' ');
-            onCpu = counts.value(0).toDouble(&precise) / 1e9;
-            times.runs.insert(id.toInt(), counts.value(2).toDouble());
-        }
-        times.seconds.insert(id.toInt(),
-            precise ? onCpu : (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick);
-        times.system.insert(id.toInt(), fields.at(12).toDouble() / tick);
-        times.names.insert(id.toInt(), QString::fromUtf8(line.mid(open + 1, close - open - 1)));
-    }
-    return times;
-}
-
 // Where the CPU of the process went between two looks, by thread name, largest first, each with
 // the part of it spent in the kernel and the times it was put on a processor; per MB (divisor
 // the megabytes) or per second (the seconds).
-void printThreadShares(const ThreadTimes& before, const ThreadTimes& after, double total,
+void printThreadShares(const Bench::ThreadTimes& before, const Bench::ThreadTimes& after, double total,
     double divisor, const char* heading = "host CPU by thread, s/MB")
 {
     QHash<QString, double> byName;
@@ -591,22 +544,22 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     IdleThreadProbe idle;
     // What the host spends without an upload: its own timers and reporters, then the same with
     // the probe ticking (the probe's share of the figures is the difference).
-    ThreadTimes idleThreadsBefore, idleThreadsAfter;
+    Bench::ThreadTimes idleThreadsBefore, idleThreadsAfter;
     double idleSeconds = 0;
     const auto idleCpuPerSecond = [&] {
-        idleThreadsBefore = threadTimes();
+        idleThreadsBefore = Bench::threadTimes();
         const double idleBefore = Bench::cpuSeconds();
         QElapsedTimer idleTimer;
         idleTimer.start();
         runFor(1000);
         idleSeconds = Bench::seconds(idleTimer);
         const double spent = Bench::cpuSeconds() - idleBefore;
-        idleThreadsAfter = threadTimes();
+        idleThreadsAfter = Bench::threadTimes();
         return spent / idleSeconds;
     };
     const double idleWithoutProbe = idleCpuPerSecond();
-    const ThreadTimes idleBefore = idleThreadsBefore;
-    const ThreadTimes idleAfter = idleThreadsAfter;
+    const Bench::ThreadTimes idleBefore = idleThreadsBefore;
+    const Bench::ThreadTimes idleAfter = idleThreadsAfter;
     const double idleWithoutProbeSeconds = idleSeconds;
     probe.start();
     const double idlePerSecond = idleCpuPerSecond();
@@ -616,7 +569,7 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     const long before = Bench::statusKb("VmRSS:");
     const double cpuBefore = Bench::cpuSeconds();
     const long faultsBefore = minorFaults();
-    const ThreadTimes threadsBefore = threadTimes();
+    const Bench::ThreadTimes threadsBefore = Bench::threadTimes();
     QElapsedTimer timer;
     timer.start();
     probe.start();
@@ -637,7 +590,7 @@ void measure(const char* transport, double megabytes, int sensors, bool tcp)
     // The idle thread's probe is no part of the host's work (listed by thread as "idleProbe").
     const double cpu = cpuWithIdleProbe - double(idle.figures().spent) / 1e9;
     const long faults = minorFaults() - faultsBefore;
-    const ThreadTimes threadsAfter = threadTimes();
+    const Bench::ThreadTimes threadsAfter = Bench::threadTimes();
     const long peak = resettable ? Bench::statusKb("VmHWM:") : Bench::statusKb("VmRSS:");
 
     double flash = 0;

@@ -24,6 +24,13 @@
 
 namespace {
 
+// The communication logs a chunk goes to: the both-ways log and the log of its own direction,
+// each when switched on.
+Store::Logs logsOf(bool bothWays, bool ownWay, Store::Log way)
+{
+    return (bothWays ? Store::BothWays : Store::Logs()) | (ownWay ? way : Store::Logs());
+}
+
 void progress(const QString& text, double value)
 {
     NotificationHub::instance()->sendProgressConnection(text, value);
@@ -87,8 +94,7 @@ InterfaceManager::InterfaceManager(const Config& config)
     WorkerThread::attach(transportAnchor, interfaceWorkerThread, QStringLiteral("transportThread"));
     // The links' bytes are cut into frames where they are read; only whole frames come here.
     receiveStage = new LinkReceiveStage();
-    receiveStage->setCommLogs((writeLog ? Store::BothWays : Store::Logs())
-        | (writeInLog ? Store::Received : Store::Logs()));
+    receiveStage->setCommLogs(logsOf(writeLog, writeInLog, Store::Received));
     receiveStage->moveToThread(interfaceWorkerThread);
     connect(receiveStage, &LinkReceiveStage::batchReady, this, &InterfaceManager::takeReceivedBatch,
         Qt::QueuedConnection);
@@ -390,10 +396,8 @@ bool InterfaceManager::transferDataFromInterface(QString InterfaceIdentifier, QB
         return false;
     publishAwaitedReplies(InterfaceIdentifier);
     // The stage logs the chunks it takes itself; this one is the caller's.
-    const Store::Logs receivedLogs = (writeLog ? Store::BothWays : Store::Logs())
-        | (writeInLog ? Store::Received : Store::Logs());
-    if (receivedLogs)
-        Store::instance()->append(InterfaceIdentifier, Data, receivedLogs, Store::WhenFull::Queue);
+    if (const Store::Logs logs = logsOf(writeLog, writeInLog, Store::Received))
+        Store::instance()->append(InterfaceIdentifier, Data, logs, Store::WhenFull::Queue);
     int dropped = 0;
     const QByteArrayList frames = receiveStage->cut(InterfaceIdentifier, Data, &dropped);
     if (dropped) {
@@ -561,10 +565,8 @@ void InterfaceManager::writeToInterface(QString InterfaceID, QByteArray Message)
     publishAwaitedReplies(InterfaceID);
     // Logged before the write too: the reply is logged on the transport thread as it comes, and
     // must follow its request in the both-ways log. Never waits for the disk on this thread.
-    const Store::Logs sentLogs = (writeLog ? Store::BothWays : Store::Logs())
-        | (writeOutLog ? Store::Sent : Store::Logs());
-    if (sentLogs)
-        Store::instance()->append(InterfaceID, Message, sentLogs, Store::WhenFull::Queue);
+    if (const Store::Logs logs = logsOf(writeLog, writeOutLog, Store::Sent))
+        Store::instance()->append(InterfaceID, Message, logs, Store::WhenFull::Queue);
     QMetaObject::invokeMethod(link, "write", Qt::QueuedConnection, Q_ARG(QByteArray, Message));
 }
 

@@ -126,8 +126,6 @@ struct TrackSampleBlock
     // The prepared layout, one entry per column; empty when the samples go through
     // TrackChunk::parseIntoBlock.
     std::vector<Column> layout;
-    // The layout's column count, kept beside it for the reads (set with the layout).
-    int layoutColumns = 0;
     int layoutBytes = 0;
     // Samples read() may still take into the room made when the block was prepared; none
     // without a layout.
@@ -179,7 +177,7 @@ struct TrackSampleBlock
     {
         --readsLeft;
         const Column* column = layout.data();
-        const size_t count = size_t(layoutColumns);
+        const size_t count = layout.size();
         double* to = values.extendInRoom(count);
         if (count == 1) {
             *to = DeviceValues::decodeScalar(at, column->width, column->isSigned) * column->scale;

@@ -376,7 +376,6 @@ void TrackChunk::parseIntoBlock(Track* track, TrackSampleBlock& block, quint32 s
 void TrackChunk::prepareBlock(Track* track, TrackSampleBlock& block)
 {
     block.layout.clear();
-    block.layoutColumns = 0;
     block.layoutBytes = 0;
     block.readsLeft = 0;
     if (!track || !takesBlocks(track))
@@ -405,7 +404,6 @@ void TrackChunk::prepareBlock(Track* track, TrackSampleBlock& block)
         return;
     }
     const int columns = int(block.layout.size());
-    block.layoutColumns = columns;
     if (block.columns != columns)
         addBlock(track, block);
     block.columns = columns;
