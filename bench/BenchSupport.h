@@ -61,6 +61,17 @@ inline double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// Seconds the calling thread has waited for a processor while it could run (the scheduler's
+// own count; it moves when the thread is put on or taken off a processor). On a loaded machine
+// this, not the work, is most of a phase's time.
+inline double threadWaitSeconds()
+{
+    QFile schedstat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!schedstat.open(QIODevice::ReadOnly))
+        return 0.0;
+    return schedstat.readAll().trimmed().split(' ').value(1).toDouble() / 1e9;
+}
+
 // The system's load averages (1, 5, 15 minutes) as text.
 inline QString loadAverage()
 {

@@ -304,16 +304,23 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     QVector<double> mainCpuRounds; // the run's processor time on the parsing thread
     QMap<QString, QVector<double>> namedCpuRounds; // on the other threads, by name
     QVector<double> restCpuRounds; // on threads that ended within the round
+    // The parsing thread's waits for a processor, parsing alone and in the run's pages, and its
+    // processor time in those pages: on a loaded machine the waits decide the ratio.
+    QVector<double> parseWaitRounds;
+    QVector<double> pagesWaitRounds;
+    QVector<double> pagesMainCpuRounds;
     quint64 values = 0;
     bool saved = true;
     for (int round = 0; round < kRounds; ++round) {
         SkippingSink skipping(widths);
         double cpu = Bench::threadCpuSeconds();
+        double waited = Bench::threadWaitSeconds();
         timer.restart();
         for (const QByteArray& page : pages)
             reader.parse(page, 0, page.size(), true, skipping);
         parseRounds.append(Bench::seconds(timer));
         parseCpuRounds.append(Bench::threadCpuSeconds() - cpu);
+        parseWaitRounds.append(Bench::threadWaitSeconds() - waited);
         values = skipping.values;
 
         std::unique_ptr<Target> another;
@@ -323,12 +330,15 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         const QMap<QString, double> namedBefore = threadCpuSecondsByName();
         const double mainBefore = Bench::threadCpuSeconds();
         cpu = Bench::cpuSeconds();
+        waited = Bench::threadWaitSeconds();
         timer.restart();
         for (const QByteArray& page : pages) {
             TrackChunk::DeferredSync chunksSyncedAtTheEnd;
             target.parser.ParsePacket(page, 0, page.size());
         }
         pagesRounds.append(Bench::seconds(timer));
+        pagesWaitRounds.append(Bench::threadWaitSeconds() - waited);
+        pagesMainCpuRounds.append(Bench::threadCpuSeconds() - mainBefore);
         timer.restart();
         saved = target.measurement.saveSingleTrackList(kSerial) && saved;
         saveRounds.append(Bench::seconds(timer));
@@ -438,6 +448,11 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     std::printf("  processor time (medians): into tracks %.3f s over every thread, parsing alone "
                 "%.3f s; parsing alone / into tracks: %.2f\n",
         runCpu, parseCpu, parseCpu / runCpu);
+    const double parseWait = median(parseWaitRounds);
+    const double pagesWait = median(pagesWaitRounds);
+    std::printf("  the parsing thread waited for a processor (medians): parsing alone %.3f s (%.2f s "
+                "per second it ran), the run's pages %.3f s (%.2f s per second it ran)\n",
+        parseWait, parseWait / parseCpu, pagesWait, pagesWait / median(pagesMainCpuRounds));
     std::printf("  the run's processor time by thread (medians): parsing thread %.3f s",
         median(mainCpuRounds));
     for (auto thread = namedCpuRounds.cbegin(); thread != namedCpuRounds.cend(); ++thread) {
