@@ -79,6 +79,7 @@ int startAndLoad()
 {
     QElapsedTimer timer;
     timer.start();
+    const double cpuBefore = Bench::cpuSeconds();
     auto* orvani = new Orvani();
     MeasurementController* controller = orvani->getMeasurementController();
     QEventLoop loop;
@@ -89,8 +90,9 @@ int startAndLoad()
     controller->reloadStorables();
     const int failed = loop.exec();
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const double cpuMs = (Bench::cpuSeconds() - cpuBefore) * 1e3;
     const int rows = controller->getMeasurementsOnHostModel()->rowCount();
-    std::printf("startup-ms %.1f rows %d\n", ms, rows);
+    std::printf("startup-ms %.1f rows %d cpu-ms %.1f\n", ms, rows, cpuMs);
     std::fflush(stdout);
     delete orvani;
     return failed;
@@ -101,6 +103,7 @@ struct Start
     bool ok = false;
     double ms = -1;
     int rows = -1;
+    double cpuMs = -1; // processor time of every thread of the start, user and kernel
 };
 
 QProcessEnvironment environmentIn(const QString& home)
@@ -133,9 +136,10 @@ Start runChild(const QString& home, const QStringList& args)
     start.ok = true;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> words = line.split(' ');
-        if (words.size() == 4 && words.at(0) == "startup-ms") {
+        if (words.size() == 6 && words.at(0) == "startup-ms") {
             start.ms = words.at(1).toDouble();
             start.rows = words.at(3).toInt();
+            start.cpuMs = words.at(5).toDouble();
         }
     }
     return start;
@@ -159,6 +163,9 @@ int runBenchmark(int count, int rounds)
         return 1;
     QVector<double> empty;
     QVector<double> full;
+    QVector<double> paired; // each round's ratio: both starts minutes apart at most
+    QVector<double> emptyCpu;
+    QVector<double> fullCpu;
     for (int round = 0; round < rounds; ++round) {
         const Start none = runChild(emptyHome.path(), {QString::fromLatin1(kStartOption)});
         const Start many = runChild(fullHome.path(), {QString::fromLatin1(kStartOption)});
@@ -169,17 +176,28 @@ int runBenchmark(int count, int rounds)
                 stderr, "listed %d and %d rows, expected 0 and %d\n", none.rows, many.rows, count);
             return 1;
         }
-        std::printf("round %d: none %.1f ms, %d measurements %.1f ms (load %s)\n", round + 1,
-            none.ms, count, many.ms, qPrintable(Bench::loadAverage()));
+        std::printf("round %d: none %.1f ms (%.1f ms on a processor), %d measurements %.1f ms "
+                    "(%.1f ms on a processor) (load %s)\n",
+            round + 1, none.ms, none.cpuMs, count, many.ms, many.cpuMs,
+            qPrintable(Bench::loadAverage()));
         std::fflush(stdout);
         empty.append(none.ms);
         full.append(many.ms);
+        paired.append(many.ms / none.ms);
+        emptyCpu.append(none.cpuMs);
+        fullCpu.append(many.cpuMs);
     }
     const double none = median(empty);
     const double many = median(full);
     std::printf("start-up until the list is loaded (median of %d): none %.1f ms, %d measurements "
                 "%.1f ms, ratio %.2f (aim <= 1.5); load average %s\n",
         rounds, none, count, many, many / none, qPrintable(Bench::loadAverage()));
+    // On a loaded machine the times are mostly waits for a processor, which change from minute
+    // to minute: the ratio of each round's two starts, and the processor time the starts took.
+    std::printf("  round by round: median ratio %.2f; processor time (medians): none %.1f ms, %d "
+                "measurements %.1f ms, ratio %.2f\n",
+        median(paired), median(emptyCpu), count, median(fullCpu),
+        median(fullCpu) / median(emptyCpu));
     return 0;
 }
 

@@ -55,12 +55,15 @@ void scalarAdds(quint32 samples)
     auto track = newTrack(Track::MPU9250_ACC_X_RAW);
     QElapsedTimer timer;
     timer.start();
+    const double cpu = Bench::cpuSeconds();
     for (quint32 n = 0; n < samples; ++n)
         track->addScalarSample(n, n * 0.001);
     track->saveAndReleaseData();
     const double s = seconds(timer);
-    std::printf("scalar samples added:        %10.2f M/s  (%u samples, %u chunk saves, %.2f s)\n",
-        samples / s / 1e6, samples, (samples + kChunk - 1) / kChunk, s);
+    std::printf("scalar samples added:        %10.2f M/s  (%u samples, %u chunk saves, %.2f s; %.2f M "
+                "per second on a processor, every thread)\n",
+        samples / s / 1e6, samples, (samples + kChunk - 1) / kChunk, s,
+        samples / (Bench::cpuSeconds() - cpu) / 1e6);
 }
 
 void vectorAdds(quint32 samples)
@@ -68,19 +71,21 @@ void vectorAdds(quint32 samples)
     auto track = newTrack(Track::MPU9250_ACC_XYZ_RAW);
     QElapsedTimer timer;
     timer.start();
+    double cpu = Bench::cpuSeconds();
     for (quint32 n = 0; n < samples; ++n)
         track->AddVectorSample(n, QList<double> {n * 0.001, -1.0, 0.5});
     track->saveAndReleaseData();
     const double s = seconds(timer);
     std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s; a new list per "
-                "sample)\n",
-        samples / s / 1e6, samples, s);
+                "sample; %.2f M per second on a processor, every thread)\n",
+        samples / s / 1e6, samples, s, samples / (Bench::cpuSeconds() - cpu) / 1e6);
 
     // The same with one list the caller fills again for every sample: the track's own part,
     // without the allocation of the caller's list.
     auto reused = newTrack(Track::MPU9250_ACC_XYZ_RAW);
     QList<double> columns {0.0, -1.0, 0.5};
     timer.restart();
+    cpu = Bench::cpuSeconds();
     for (quint32 n = 0; n < samples; ++n) {
         columns[0] = n * 0.001;
         reused->AddVectorSample(n, columns);
@@ -88,8 +93,8 @@ void vectorAdds(quint32 samples)
     reused->saveAndReleaseData();
     const double r = seconds(timer);
     std::printf("3-column vector samples:     %10.2f M/s  (%u samples, %.2f s; one list filled "
-                "again)\n",
-        samples / r / 1e6, samples, r);
+                "again; %.2f M per second on a processor, every thread)\n",
+        samples / r / 1e6, samples, r, samples / (Bench::cpuSeconds() - cpu) / 1e6);
 }
 
 // The adds alone: a track takes one sample short of a full chunk, so no chunk closes and no file
