@@ -163,7 +163,7 @@ int runBenchmark(int count, int rounds)
         return 1;
     QVector<double> empty;
     QVector<double> full;
-    QVector<double> paired; // each round's ratio: both starts minutes apart at most
+    QVector<double> paired; // each round's ratio: its two starts run one right after the other
     QVector<double> emptyCpu;
     QVector<double> fullCpu;
     for (int round = 0; round < rounds; ++round) {
