@@ -72,6 +72,21 @@ inline double threadWaitSeconds()
     return schedstat.readAll().trimmed().split(' ').value(1).toDouble() / 1e9;
 }
 
+// How often the scheduler has taken the processor from the calling thread while it could still
+// run (its involuntary context switches).
+inline qint64 threadPreemptions()
+{
+    QFile status(QStringLiteral("/proc/thread-self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    static const QByteArray kKey = QByteArrayLiteral("nonvoluntary_ctxt_switches:");
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(kKey))
+            return line.mid(kKey.size()).trimmed().toLongLong();
+    }
+    return 0;
+}
+
 // The system's load averages (1, 5, 15 minutes) as text.
 inline QString loadAverage()
 {

@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QTemporaryDir>
@@ -61,6 +62,18 @@ constexpr quint16 kFrequency = 1000;
 // The configuration the set-up sends at 1000 Hz (high range).
 constexpr quint8 kConfigIndex = 4;
 QString g_home;
+// An object on "TrackThread", to wait for what is queued there.
+QObject* g_onTrackThread = nullptr;
+
+// Waits until "TrackThread" has done what is queued there: a new track list's tracks save
+// their records there (waiting for the disk), and a measurement that goes deletes its tracks
+// there. In an upload these come with the recording's header and with the end of an earlier
+// measurement, not with the pages; overlapping a timed phase here, their disk waits and
+// wake-ups would be charged to whichever phase they met.
+void settleTrackThread()
+{
+    QMetaObject::invokeMethod(g_onTrackThread, [] {}, Qt::BlockingQueuedConnection);
+}
 
 // Reads the packets and skips the values: the parsing alone.
 class SkippingSink : public SamplePacketSink
@@ -285,7 +298,7 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
         return false;
     }
     const QVector<int> widths = run.widths();
-    constexpr int kRounds = 9;
+    constexpr int kRounds = 10;
 
     // Rounds of parsing alone and of the run, each run into a measurement of its own; the
     // figures are the medians, which a loaded machine's preemptions and disk stalls move least
@@ -293,6 +306,11 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     // by a third). The run: every page into the tracks as the upload parses it, then the
     // tracks' save. Beside the times, the processor time each took (the run's over every thread
     // of the program): what a busy machine's scheduler does to the times does not move it.
+    //
+    // The two take turns at going first, and each starts as an upload's parsing thread does,
+    // woken from a wait. On a loaded machine (five busy threads per processor) the order moved
+    // the figures: parsing alone right after the run waited for a processor about 4 s per
+    // second it ran, parsing alone first about 1 s; the run's pages about 3 s either way.
     SamplePacketReader reader;
     QVector<double> parseRounds;
     QVector<double> pagesRounds;
@@ -309,56 +327,85 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     QVector<double> parseWaitRounds;
     QVector<double> pagesWaitRounds;
     QVector<double> pagesMainCpuRounds;
+    // Times the scheduler took the processor from the parsing thread, parsing alone and in the
+    // run's pages.
+    QVector<double> parsePreemptedRounds;
+    QVector<double> pagesPreemptedRounds;
+    QVector<bool> runFirstRounds;
     quint64 values = 0;
     bool saved = true;
     for (int round = 0; round < kRounds; ++round) {
-        SkippingSink skipping(widths);
-        double cpu = Bench::threadCpuSeconds();
-        double waited = Bench::threadWaitSeconds();
-        timer.restart();
-        for (const QByteArray& page : pages)
-            reader.parse(page, 0, page.size(), true, skipping);
-        parseRounds.append(Bench::seconds(timer));
-        parseCpuRounds.append(Bench::threadCpuSeconds() - cpu);
-        parseWaitRounds.append(Bench::threadWaitSeconds() - waited);
-        values = skipping.values;
-
+        // Each run into a measurement of its own, its tracks made (and their records saved)
+        // before the round's timing.
         std::unique_ptr<Target> another;
         if (round > 0)
             another = std::make_unique<Target>(measurementId + 0x100 * quint64(round), headerPage);
         Target& target = round > 0 ? *another : run;
-        const QMap<QString, double> namedBefore = threadCpuSecondsByName();
-        const double mainBefore = Bench::threadCpuSeconds();
-        cpu = Bench::cpuSeconds();
-        waited = Bench::threadWaitSeconds();
-        timer.restart();
-        for (const QByteArray& page : pages) {
-            TrackChunk::DeferredSync chunksSyncedAtTheEnd;
-            target.parser.ParsePacket(page, 0, page.size());
+
+        auto parseAlone = [&] {
+            settleTrackThread();
+            SkippingSink skipping(widths);
+            const double cpu = Bench::threadCpuSeconds();
+            const double waited = Bench::threadWaitSeconds();
+            const qint64 preempted = Bench::threadPreemptions();
+            timer.restart();
+            for (const QByteArray& page : pages)
+                reader.parse(page, 0, page.size(), true, skipping);
+            parseRounds.append(Bench::seconds(timer));
+            parseCpuRounds.append(Bench::threadCpuSeconds() - cpu);
+            parseWaitRounds.append(Bench::threadWaitSeconds() - waited);
+            parsePreemptedRounds.append(double(Bench::threadPreemptions() - preempted));
+            values = skipping.values;
+        };
+        // The kernel's name of the program's first thread: its file name, cut to 15 bytes.
+        static const QString mainThreadName
+            = QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15);
+        auto intoTracks = [&] {
+            settleTrackThread();
+            const QMap<QString, double> namedBefore = threadCpuSecondsByName();
+            const double mainBefore = Bench::threadCpuSeconds();
+            const double cpu = Bench::cpuSeconds();
+            const double waited = Bench::threadWaitSeconds();
+            const qint64 preempted = Bench::threadPreemptions();
+            timer.restart();
+            for (const QByteArray& page : pages) {
+                TrackChunk::DeferredSync chunksSyncedAtTheEnd;
+                target.parser.ParsePacket(page, 0, page.size());
+            }
+            pagesRounds.append(Bench::seconds(timer));
+            pagesWaitRounds.append(Bench::threadWaitSeconds() - waited);
+            pagesPreemptedRounds.append(double(Bench::threadPreemptions() - preempted));
+            pagesMainCpuRounds.append(Bench::threadCpuSeconds() - mainBefore);
+            timer.restart();
+            saved = target.measurement.saveSingleTrackList(kSerial) && saved;
+            saveRounds.append(Bench::seconds(timer));
+            runCpuRounds.append(Bench::cpuSeconds() - cpu);
+            mainCpuRounds.append(Bench::threadCpuSeconds() - mainBefore);
+            const QMap<QString, double> namedAfter = threadCpuSecondsByName();
+            double rest = runCpuRounds.last() - mainCpuRounds.last();
+            for (auto thread = namedAfter.cbegin(); thread != namedAfter.cend(); ++thread) {
+                const double used = thread.value() - namedBefore.value(thread.key());
+                // The parsing thread and helpers without a name of their own share the program's.
+                if (thread.key() == mainThreadName)
+                    continue;
+                QVector<double>& rounds = namedCpuRounds[thread.key()];
+                // A thread that started within a round has no figure for the rounds before it.
+                while (rounds.size() < round)
+                    rounds.append(0.0);
+                rounds.append(used);
+                rest -= used;
+            }
+            restCpuRounds.append(qMax(0.0, rest));
+        };
+        const bool runFirst = round % 2 == 1;
+        if (runFirst) {
+            intoTracks();
+            parseAlone();
+        } else {
+            parseAlone();
+            intoTracks();
         }
-        pagesRounds.append(Bench::seconds(timer));
-        pagesWaitRounds.append(Bench::threadWaitSeconds() - waited);
-        pagesMainCpuRounds.append(Bench::threadCpuSeconds() - mainBefore);
-        timer.restart();
-        saved = target.measurement.saveSingleTrackList(kSerial) && saved;
-        saveRounds.append(Bench::seconds(timer));
-        runCpuRounds.append(Bench::cpuSeconds() - cpu);
-        mainCpuRounds.append(Bench::threadCpuSeconds() - mainBefore);
-        const QMap<QString, double> namedAfter = threadCpuSecondsByName();
-        double rest = runCpuRounds.last() - mainCpuRounds.last();
-        for (auto thread = namedAfter.cbegin(); thread != namedAfter.cend(); ++thread) {
-            const double used = thread.value() - namedBefore.value(thread.key());
-            // The parsing thread and helpers without a name of their own share the program's.
-            if (thread.key() == QStringLiteral("bench_flashpars"))
-                continue;
-            QVector<double>& rounds = namedCpuRounds[thread.key()];
-            // A thread that started within a round has no figure for the rounds before it.
-            while (rounds.size() < round)
-                rounds.append(0.0);
-            rounds.append(used);
-            rest -= used;
-        }
-        restCpuRounds.append(qMax(0.0, rest));
+        runFirstRounds.append(runFirst);
         runRounds.append(pagesRounds.last() + saveRounds.last());
         pairedRatios.append(parseRounds.last() / runRounds.last());
         saved = target.storedSamples() == values && saved;
@@ -453,6 +500,27 @@ bool runLayout(const Layout& layout, quint64 measurementId, double megabytes)
     std::printf("  the parsing thread waited for a processor (medians): parsing alone %.3f s (%.2f s "
                 "per second it ran), the run's pages %.3f s (%.2f s per second it ran)\n",
         parseWait, parseWait / parseCpu, pagesWait, pagesWait / median(pagesMainCpuRounds));
+    std::printf("  the parsing thread was preempted (medians): parsing alone %.0f times, the run's "
+                "pages %.0f times\n",
+        median(parsePreemptedRounds), median(pagesPreemptedRounds));
+    std::printf("  by order (medians of each round's ratio and of the parsing thread's waits per "
+                "second it ran, parsing alone / the run's pages):");
+    for (const bool runFirst : {false, true}) {
+        QVector<double> ratios;
+        QVector<double> parseWaits;
+        QVector<double> pagesWaits;
+        for (int round = 0; round < runFirstRounds.size(); ++round) {
+            if (runFirstRounds.at(round) != runFirst)
+                continue;
+            ratios.append(pairedRatios.at(round));
+            parseWaits.append(parseWaitRounds.at(round) / parseCpuRounds.at(round));
+            pagesWaits.append(pagesWaitRounds.at(round) / pagesMainCpuRounds.at(round));
+        }
+        std::printf("%s %s first %.2f (waits %.2f / %.2f s)", runFirst ? ";" : "",
+            runFirst ? "the run" : "parsing alone", median(ratios), median(parseWaits),
+            median(pagesWaits));
+    }
+    std::printf("\n");
     std::printf("  the run's processor time by thread (medians): parsing thread %.3f s",
         median(mainCpuRounds));
     for (auto thread = namedCpuRounds.cbegin(); thread != namedCpuRounds.cend(); ++thread) {
@@ -501,6 +569,8 @@ int main(int argc, char** argv)
     QThread trackThread;
     OrvaniFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
+    g_onTrackThread = new QObject;
+    g_onTrackThread->moveToThread(&trackThread);
     TrackChunkRegistry::getInstance();
 
     std::printf("Flash pages parsed into tracks (folder %s; load average %s)\n",
@@ -522,6 +592,7 @@ int main(int argc, char** argv)
     if (!complete)
         std::printf("SAMPLES MISSING: the tracks do not hold every value the pages carry\n");
 
+    g_onTrackThread->deleteLater();
     trackThread.quit();
     trackThread.wait();
     return complete ? 0 : 1;
