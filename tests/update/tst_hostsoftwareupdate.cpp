@@ -107,6 +107,11 @@ private:
     QStringList standinOptions(const QStringList& extra = {}) const;
     int launcherStarts() const;
     QString tempFolder() const { return OrvaniHelper::getTempPath(); }
+    QString unpackFolder() const { return HostSoftwareUpdater::unpackFolder(); }
+    // Work of others in the session's "Temp/" (a sample-data import, a device folder being
+    // deleted, a loose file), which an update must leave alone.
+    void putOthersWorkInTemp();
+    void verifyOthersWorkInTemp();
     void writeUpdaterSegment(QSharedMemory& segment, const UpdaterInterCom::interComMap& map);
     bool runStandin(const QStringList& arguments);
 
@@ -167,7 +172,8 @@ void TestHostSoftwareUpdate::cleanup()
 
 QByteArray TestHostSoftwareUpdate::launcher(const QStringList& updater) const
 {
-    QByteArray script = "#!/bin/sh\necho started >> '" + root.filePath(QStringLiteral("starts")).toUtf8() + "'\n";
+    QByteArray script = "#!/bin/sh\necho \"started in $(pwd -P)\" >> '"
+        + root.filePath(QStringLiteral("starts")).toUtf8() + "'\n";
     if (!updater.isEmpty()) {
         script += "exec '" + standinUpdaterPath().toUtf8() + "'";
         for (const QString& option : updater)
@@ -192,6 +198,28 @@ QByteArray TestHostSoftwareUpdate::buildArchive(const QStringList& updater) cons
         {QStringLiteral("launchUpdater.sh"), launcher(updater), 0100755},
         {QStringLiteral("bin/orvani"), "the new build", 0100755},
     });
+}
+
+void TestHostSoftwareUpdate::putOthersWorkInTemp()
+{
+    for (const QString& folder :
+        {QStringLiteral("sampledata-a1B2c3"), QStringLiteral("removing-1-2-3")}) {
+        QVERIFY(QDir().mkpath(tempFolder() + folder));
+        QFile file(tempFolder() + folder + QStringLiteral("/work.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("work of others") > 0);
+    }
+    QFile loose(tempFolder() + QStringLiteral("loose.txt"));
+    QVERIFY(loose.open(QIODevice::WriteOnly));
+}
+
+void TestHostSoftwareUpdate::verifyOthersWorkInTemp()
+{
+    QCOMPARE(readText(tempFolder() + QStringLiteral("sampledata-a1B2c3/work.bin")),
+        QStringLiteral("work of others"));
+    QCOMPARE(readText(tempFolder() + QStringLiteral("removing-1-2-3/work.bin")),
+        QStringLiteral("work of others"));
+    QVERIFY(QFileInfo::exists(tempFolder() + QStringLiteral("loose.txt")));
 }
 
 void TestHostSoftwareUpdate::publish(const QByteArray& archive, const QByteArray& signature)
@@ -246,6 +274,7 @@ bool TestHostSoftwareUpdate::runStandin(const QStringList& arguments)
 void TestHostSoftwareUpdate::newerBuildIsHandedOverAndTheProgramQuits()
 {
     publish(buildArchive(standinOptions()));
+    putOthersWorkInTemp();
     Helper::getInstance()->setSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion"), true);
     updater = std::make_unique<HostSoftwareUpdater>(nullptr, true);
     updater->setSegmentKeys(hostKey, updaterKey);
@@ -272,9 +301,16 @@ void TestHostSoftwareUpdate::newerBuildIsHandedOverAndTheProgramQuits()
             HostUpdate::StartingUpdater, HostUpdate::UpdaterConnected}));
     QVERIFY(updater->getIsOutdated());
     QCOMPARE(updater->getNewestBuild(), kNewBuild);
-    QCOMPARE(readText(tempFolder() + QStringLiteral("bin/orvani")), QStringLiteral("the new build"));
+    // Unpacked into a folder of its own: what others keep in "Temp/" is still there.
+    verifyOthersWorkInTemp();
+    QVERIFY(unpackFolder().startsWith(tempFolder()) && unpackFolder() != tempFolder());
+    QCOMPARE(
+        readText(unpackFolder() + QStringLiteral("bin/orvani")), QStringLiteral("the new build"));
     QVERIFY(server.requests().contains(kFolder + kArchiveName + QStringLiteral(".sig")));
     QVERIFY(launcherStarts() >= 1);
+    QVERIFY(readText(root.filePath(QStringLiteral("starts")))
+                .startsWith(QStringLiteral("started in ")
+                    + QFileInfo(unpackFolder()).canonicalFilePath() + QLatin1Char('\n')));
 
     // The program ends: its segment goes, and the updater sees it gone.
     updater.reset();
@@ -282,8 +318,8 @@ void TestHostSoftwareUpdate::newerBuildIsHandedOverAndTheProgramQuits()
     const QJsonObject report = readJson(root.filePath(QStringLiteral("report.json")));
     QCOMPARE(report.value(QStringLiteral("HostConnected")).toBool(), true);
     QCOMPARE(report.value(QStringLiteral("hostGone")).toBool(), true);
-    QCOMPARE(report.value(QStringLiteral("TemporaryDirectory")).toString(), tempFolder());
-    QVERIFY(tempFolder().endsWith(QLatin1Char('/')));
+    QCOMPARE(report.value(QStringLiteral("TemporaryDirectory")).toString(), unpackFolder());
+    QVERIFY(unpackFolder().endsWith(QLatin1Char('/')));
     QCOMPARE(report.value(QStringLiteral("BinDirectory")).toString(), QCoreApplication::applicationDirPath());
     QCOMPARE(report.value(QStringLiteral("HostBinary")).toString(), QCoreApplication::applicationFilePath());
 }
@@ -317,26 +353,28 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");
-    QTest::newRow("signed by another key") << "other key" << "signature does not match";
-    QTest::newRow("archive changed after signing") << "tampered" << "signature does not match";
-    QTest::newRow("no signature published") << "no signature" << "signature could not be fetched";
-    QTest::newRow("no public key configured") << "no key" << "no public key";
-    QTest::newRow("signed archive with an entry climbing out") << "escaping" << "outside";
-    QTest::newRow("signed archive with an absolute entry") << "absolute" << "outside";
-    QTest::newRow("signed archive with a link") << "link" << "link";
-    QTest::newRow("signed archive without a launcher") << "no launcher" << "no launchUpdater.sh";
-    QTest::newRow("archive missing on the server") << "no archive" << "archive could not be fetched";
+    QTest::addColumn<bool>("atVerification"); // refused before anything is unpacked
+    QTest::newRow("signed by another key") << "other key" << "signature does not match" << true;
+    QTest::newRow("archive changed after signing") << "tampered" << "signature does not match" << true;
+    QTest::newRow("no signature published") << "no signature" << "signature could not be fetched" << false;
+    QTest::newRow("no public key configured") << "no key" << "no public key" << true;
+    QTest::newRow("signed archive with an entry climbing out") << "escaping" << "outside" << false;
+    QTest::newRow("signed archive with an absolute entry") << "absolute" << "outside" << false;
+    QTest::newRow("signed archive with a link") << "link" << "link" << false;
+    QTest::newRow("signed archive without a launcher") << "no launcher" << "no launchUpdater.sh" << false;
+    QTest::newRow("archive missing on the server") << "no archive" << "archive could not be fetched" << false;
 }
 
-// Nothing is unpacked, written outside "Temp/" or started unless the archive is the publisher's
-// and every entry stays inside; the user can try again.
+// Nothing is unpacked, written outside the update's folder or started unless the archive is the
+// publisher's and every entry stays inside; the user can try again.
 void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
 {
     QFETCH(QString, kind);
     QFETCH(QString, why);
-    const QByteArray launch = launcher({});
-    QByteArray archive = UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), launch, 0100755},
-        {QStringLiteral("bin/orvani"), "the new build", 0100755}});
+    QFETCH(bool, atVerification);
+    const Entry launch {QStringLiteral("launchUpdater.sh"), launcher({}), 0100755};
+    const Entry program {QStringLiteral("bin/orvani"), "the new build", 0100755};
+    QByteArray archive = UpdateArchiveBuilder::build({launch, program});
     QByteArray signature;
     if (kind == QLatin1String("other key")) {
         UpdateSigningKey other;
@@ -348,13 +386,12 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
         const QString name = kind == QLatin1String("escaping")
             ? QStringLiteral("../escaped.sh")
             : root.filePath(QStringLiteral("escaped.sh"));
-        archive = UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), launch, 0100755},
-            {name, "escaped", 0100755}});
+        archive = UpdateArchiveBuilder::build({launch, {name, "escaped", 0100755}});
     } else if (kind == QLatin1String("link")) {
-        archive = UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), launch, 0100755},
-            {QStringLiteral("up"), "..", 0120777}, {QStringLiteral("up/escaped.sh"), "escaped"}});
+        archive = UpdateArchiveBuilder::build({launch, {QStringLiteral("up"), "..", 0120777},
+            {QStringLiteral("up/escaped.sh"), "escaped"}});
     } else if (kind == QLatin1String("no launcher")) {
-        archive = UpdateArchiveBuilder::build({{QStringLiteral("bin/orvani"), "the new build", 0100755}});
+        archive = UpdateArchiveBuilder::build({program});
     }
     publish(archive, signature);
     if (kind == QLatin1String("no signature"))
@@ -363,21 +400,25 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
         server.remove(kFolder + kArchiveName);
     if (kind == QLatin1String("no key"))
         Helper::getInstance()->setSetting(QStringLiteral("Updater/HostSoftwarePublicKey"), QString());
+    putOthersWorkInTemp();
 
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not taken:.*") + QRegularExpression::escape(why)));
     startUpdater(true);
     QSignalSpy states(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
     QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2 && updater->getUpdaterState() == HostUpdate::WaitingToDownload, 30000);
 
-    QCOMPARE(QDir(tempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    QVERIFY(!QFileInfo::exists(unpackFolder()));
+    verifyOthersWorkInTemp();
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("escaped.sh"))));
     QTest::qWait(300);
     QCOMPARE(launcherStarts(), 0);
     QCOMPARE(quits, 0);
-    if (why.contains(QStringLiteral("signature")) || kind == QLatin1String("no key")) {
+    if (atVerification) {
         // A refused download is not kept for anything to pick up.
         QVERIFY(!QFileInfo::exists(OrvaniHelper::getHostSoftwarePath() + QStringLiteral("currentUpdate.zip")));
+        QVERIFY(!QFileInfo::exists(
+            OrvaniHelper::getHostSoftwarePath() + QStringLiteral("currentUpdate.zip.sig")));
     }
 
     // Once the server publishes a good build, the user's next try takes it.
@@ -387,6 +428,7 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::StartingUpdater), 30000);
     QTRY_VERIFY(launcherStarts() >= 1);
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
+    verifyOthersWorkInTemp();
 }
 
 void TestHostSoftwareUpdate::indexDecidesWhatIsNewest_data()
@@ -524,8 +566,10 @@ void TestHostSoftwareUpdate::staleHostSegmentDoesNotBlockTheHandOver()
     QCOMPARE(updater->getUpdaterState(), int(HostUpdate::UpdaterConnected));
     updater.reset();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(root.filePath(QStringLiteral("report.json"))), 30000);
-    QCOMPARE(readJson(root.filePath(QStringLiteral("report.json"))).value(QStringLiteral("TemporaryDirectory")).toString(),
-        tempFolder());
+    QCOMPARE(readJson(root.filePath(QStringLiteral("report.json")))
+                 .value(QStringLiteral("TemporaryDirectory"))
+                 .toString(),
+        unpackFolder());
 }
 
 // An updater that died after asking for the shutdown leaves "online" and "shut down" behind: a

@@ -6,9 +6,12 @@
 #include "Update/HostSoftware/UpdateSignature.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 using UpdateArchiveBuilder::Entry;
 
@@ -29,6 +32,7 @@ private slots:
     void refusedArchiveWritesNothing_data();
     void refusedArchiveWritesNothing();
     void unpacksFilesFoldersAndModes();
+    void nothingUnpackedIsWritableByOthers();
     void replacesAnEarlierBuild();
 
 private:
@@ -212,6 +216,43 @@ void TestUpdateArchive::unpacksFilesFoldersAndModes()
 
     QVERIFY(!UpdateArchive::extract("not a zip archive", folder, &why));
     QVERIFY(!why.isEmpty());
+}
+
+// The launcher and what it runs must stay the publisher's until the updater has run them: no
+// write bit for group or others, whatever the archive's modes or the umask say.
+void TestUpdateArchive::nothingUnpackedIsWritableByOthers()
+{
+    const QByteArray archive = UpdateArchiveBuilder::build({
+        {QStringLiteral("launchUpdater.sh"), "#!/bin/sh\nexec bin/updater\n", 0100777},
+        {QStringLiteral("bin/"), "", 040777},
+        {QStringLiteral("bin/updater"), "updater", 0100777},
+        {QStringLiteral("lib/plugins/libone.so"), "folders made on the way", 0100666},
+        {QStringLiteral("no-unix-mode.txt"), "made by a tool without Unix modes", 0},
+    });
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("Temp/HostSoftwareUpdate"));
+    const mode_t umaskBefore = ::umask(0);
+    QString why;
+    const bool unpacked = UpdateArchive::extract(archive, folder, &why);
+    ::umask(umaskBefore);
+    QVERIFY2(unpacked, qPrintable(why));
+
+    QStringList paths {folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    QCOMPARE(paths.size(), 8);
+    for (const QString& path : qAsConst(paths)) {
+        const QFile::Permissions permissions = QFileInfo(path).permissions();
+        QVERIFY2(!(permissions & (QFile::WriteGroup | QFile::WriteOther)), qPrintable(path));
+    }
+    // Reading and running stay as the archive says.
+    const QFile::Permissions launcher
+        = QFileInfo(folder + QStringLiteral("/launchUpdater.sh")).permissions();
+    QVERIFY(launcher & QFile::ExeOwner && launcher & QFile::ExeGroup && launcher & QFile::ExeOther);
+    QVERIFY(launcher & QFile::WriteOwner && launcher & QFile::ReadOther);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/bin/updater")).permissions() & QFile::ExeOther);
 }
 
 void TestUpdateArchive::replacesAnEarlierBuild()

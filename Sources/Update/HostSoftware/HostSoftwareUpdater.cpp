@@ -2,13 +2,13 @@
 
 #include "BuildInfo.h"
 #include "Communication/Network/FileDownloader.h"
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
-#include "Edition.h"
 #include "SessionPaths.h"
 #include "Update/HostSoftware/UpdateArchive.h"
-#include "Update/HostSoftware/updaterintercom.h"
 #include "Update/HostSoftware/UpdateSignature.h"
+#include "Update/HostSoftware/updaterintercom.h"
 #include "Update/UpdateFileCheck.h"
 #include "WorkerThread.h"
 
@@ -348,7 +348,7 @@ void HostSoftwareUpdater::downloadUpdate()
         qCDebug(ovUpdate) << "HostSoftwareUpdater: not running; nothing is downloaded.";
         return;
     }
-    // Once unpacked, the build in "Temp/" is the updater's to read: it is not replaced under it.
+    // Once unpacked, the build in its folder is the updater's to read: it is not replaced under it.
     if (isBusy() || updaterState == HostUpdate::Extracting
         || updaterState == HostUpdate::StartingUpdater
         || updaterState == HostUpdate::UpdaterConnected) {
@@ -446,22 +446,28 @@ void HostSoftwareUpdater::verificationDone()
     stepStateMachine();
 }
 
+QString HostSoftwareUpdater::unpackFolder()
+{
+    // A folder of its own: the session's "Temp/" also holds the work of others (sample-data
+    // imports, device folders being deleted), which emptying it for the build would destroy.
+    return SessionPaths::tempPath() + QStringLiteral("HostSoftwareUpdate/");
+}
+
 void HostSoftwareUpdater::startExtraction()
 {
-    const QString folder = SessionPaths::tempPath();
-    SessionPaths::assureDirectoryExists(folder);
+    const QString folder = unpackFolder();
     const QByteArray archive = verifiedArchive;
     verifiedArchive.clear();
     runOnPool(extractWatcher, [archive, folder] {
         CheckResult result;
         result.ok = UpdateArchive::extract(archive, folder, &result.why);
         if (result.ok && !QFileInfo(QDir(folder).filePath(QLatin1String(kLauncherName))).isFile()) {
-            // Not an update this program can hand over: nothing of it stays.
-            QDir(folder).removeRecursively();
-            QDir().mkpath(folder);
             result.ok = false;
             result.why = QStringLiteral("the archive brings no ") + QLatin1String(kLauncherName);
         }
+        // Not an update this program can hand over: nothing of it stays.
+        if (!result.ok)
+            QDir(folder).removeRecursively();
         return result;
     });
 }
@@ -481,7 +487,7 @@ void HostSoftwareUpdater::extractionDone()
 
 void HostSoftwareUpdater::startLauncher()
 {
-    const QString folder = SessionPaths::tempPath();
+    const QString folder = unpackFolder();
     const QString launcher = QDir(folder).filePath(QLatin1String(kLauncherName));
     qCDebug(ovUpdate) << "HostSoftwareUpdater: Starting UpdaterLauncher: " << launcher;
     launcherProcess->setProgram(QStringLiteral("/bin/sh"));
@@ -513,7 +519,7 @@ void HostSoftwareUpdater::writeSharedMem()
 
     UpdaterInterCom::interComMap map;
     map.insert(UpdaterInterCom::HostConnected, true);
-    map.insert(UpdaterInterCom::TemporaryDirectory, SessionPaths::tempPath());
+    map.insert(UpdaterInterCom::TemporaryDirectory, unpackFolder());
     map.insert(UpdaterInterCom::BinDirectory, QCoreApplication::applicationDirPath());
     map.insert(UpdaterInterCom::HostBinary, QCoreApplication::applicationFilePath());
     QByteArray bytes;

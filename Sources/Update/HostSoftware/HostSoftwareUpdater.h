@@ -20,17 +20,20 @@ class QProcess;
 
 // Replaces the host software itself: reads the index of published builds from the update
 // server, finds out whether the running build is outdated, downloads the newest build's archive
-// with its signature, checks the signature against the publisher's key, unpacks the archive into
-// the session's "Temp/" folder, starts the launcher script the archive brings and hands over to
-// the external updater program through two shared-memory segments ("HostToUpdater", written
-// here; "UpdaterToHost", written by the updater). When the updater asks for it, the program's
-// event loop ends so that the updater can replace the installed files.
+// with its signature, checks the signature against the publisher's key, unpacks the archive
+// into a folder of its own in the session's "Temp/" (unpackFolder()), starts the launcher script
+// the archive brings and hands over to the external updater program through two shared-memory
+// segments ("HostToUpdater", written here; "UpdaterToHost", written by the updater). When the
+// updater asks for it, the program's event loop ends so that the updater can replace the
+// installed files.
 //
 // What it promises:
 // - Nothing downloaded is unpacked or started unless its signature verifies against the key in
 //   the setting "Updater/HostSoftwarePublicKey"; an archive with an entry that would land
-//   outside "Temp/" (absolute name, "..", link) is refused whole. A refused or failed download
-//   returns the run to WaitingToDownload, from which the user may try again.
+//   outside the unpack folder (absolute name, "..", link) is refused whole. A refused or failed
+//   download returns the run to WaitingToDownload, from which the user may try again.
+// - Only the unpack folder is emptied and written; what else lies in "Temp/" is not touched.
+//   Nothing unpacked is left writable by group or others.
 // - A segment left over from an earlier run (a crashed host or updater) neither blocks the
 //   hand-over nor passes for the updater of this run.
 // - Names read from the index only name files inside the update folder.
@@ -80,6 +83,10 @@ public:
     void setSegmentKeys(const QString& hostToUpdater, const QString& updaterToHost);
     void setPollIntervals(int startingMs, int connectedMs);
     void setQuitAction(std::function<void()> quit);
+
+    // Where the archive is unpacked and the launcher runs ("Temp/HostSoftwareUpdate/" of the
+    // session, with its final "/"); told to the updater as the temporary directory.
+    static QString unpackFolder();
 
 signals:
     void updaterStateChanged();

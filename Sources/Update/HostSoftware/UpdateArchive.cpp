@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -20,8 +21,13 @@ constexpr quint32 kDirectory = 0040000;
 
 quint32 unixMode(const QuaZipFileInfo64& info) { return info.externalAttr >> 16; }
 
-// The read, write and run bits of owner, group and others; never set-id bits. The owner can
-// always read and write what was unpacked, so that the next update can replace it.
+// Write bits of group and others: whoever holds them could change the launcher, or what it
+// runs, between unpacking and the updater's start.
+constexpr QFile::Permissions kWriteByOthers = QFile::WriteGroup | QFile::WriteOther;
+
+// The read and run bits of owner, group and others; never set-id bits, never write bits for
+// group and others. The owner can always read and write what was unpacked, so that the next
+// update can replace it.
 QFile::Permissions permissionsOf(quint32 mode)
 {
     QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
@@ -29,14 +35,10 @@ QFile::Permissions permissionsOf(quint32 mode)
         permissions |= QFile::ExeOwner | QFile::ExeUser;
     if (mode & 040)
         permissions |= QFile::ReadGroup;
-    if (mode & 020)
-        permissions |= QFile::WriteGroup;
     if (mode & 010)
         permissions |= QFile::ExeGroup;
     if (mode & 04)
         permissions |= QFile::ReadOther;
-    if (mode & 02)
-        permissions |= QFile::WriteOther;
     if (mode & 01)
         permissions |= QFile::ExeOther;
     return permissions;
@@ -104,8 +106,26 @@ bool unpackEntry(QuaZip& zip, const QString& name, const QString& target, QStrin
     if (!out.flush())
         return refuse(why, QStringLiteral("cannot write ") + target);
     out.close();
-    if (unixMode(info) != 0)
-        out.setPermissions(permissionsOf(unixMode(info)));
+    if (unixMode(info) != 0 && !out.setPermissions(permissionsOf(unixMode(info))))
+        return refuse(why, QStringLiteral("cannot set the permissions of ") + target);
+    return true;
+}
+
+// Takes the group and other write bits from the folder and everything below it: folders made on
+// the way (whose modes come from the umask) and files that carry no Unix mode included.
+bool closeToOthers(const QString& folder, QString* why)
+{
+    QStringList paths {folder};
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString& path : qAsConst(paths)) {
+        const QFile::Permissions permissions = QFileInfo(path).permissions();
+        if ((permissions & kWriteByOthers)
+            && !QFile::setPermissions(path, permissions & ~kWriteByOthers))
+            return refuse(why, QStringLiteral("cannot set the permissions of ") + path);
+    }
     return true;
 }
 
@@ -183,6 +203,10 @@ bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QS
     if (!sameEntries || zip.getZipError() != UNZ_OK || index != names.size()) {
         emptyFolder(folder);
         return refuse(why, QStringLiteral("the archive could not be read to its end"));
+    }
+    if (!closeToOthers(root, why)) {
+        emptyFolder(folder);
+        return false;
     }
     return true;
 }

@@ -20,8 +20,9 @@ public:
     static bool listEntries(const QByteArray& archive, QStringList* names, QString* why = nullptr);
 
     // Empties `folder` (creating it when needed) and unpacks the archive into it, keeping the
-    // owner/group/other permission bits the archive gives. The archive is given as bytes, so
-    // that what is unpacked is exactly what was checked. Nothing is written when the archive is
-    // refused; on a failure part-way (disk full, damaged entry) the folder is emptied again.
+    // read and run bits the archive gives; nothing unpacked (nor `folder` itself) stays writable
+    // by group or others, whatever the archive or the umask say. The archive is given as bytes,
+    // so that what is unpacked is exactly what was checked. Nothing is written when the archive
+    // is refused; on a failure part-way (disk full, damaged entry) the folder is emptied again.
     static bool extract(const QByteArray& archive, const QString& folder, QString* why = nullptr);
 };
