@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -40,6 +42,17 @@ inline QByteArray build(const QList<Entry>& entries)
         zip.close();
     }
     return bytes;
+}
+
+// The manifest a publisher puts at the top of every archive before signing it: which build the
+// archive is (written here from the format's description, not with the program's reader).
+inline Entry manifest(const QString& buildDate, const QString& fileName,
+    const QString& edition = QStringLiteral("VANTU"))
+{
+    const QJsonObject object {{QStringLiteral("ManifestVersion"), 1},
+        {QStringLiteral("BuildDate"), buildDate}, {QStringLiteral("FileName"), fileName},
+        {QStringLiteral("Edition"), edition}};
+    return {QStringLiteral("updateManifest.json"), QJsonDocument(object).toJson(), 0100644};
 }
 
 } // namespace UpdateArchiveBuilder

@@ -26,6 +26,7 @@
 QString standinUpdaterPath();
 
 using UpdateArchiveBuilder::Entry;
+using UpdateArchiveBuilder::manifest;
 
 namespace {
 
@@ -87,6 +88,7 @@ private slots:
     void userStartsTheDownload();
     void refusedDownloadsUnpackAndStartNothing_data();
     void refusedDownloadsUnpackAndStartNothing();
+    void buildNotNewerThanTheRunningOneIsRefused();
     void indexDecidesWhatIsNewest_data();
     void indexDecidesWhatIsNewest();
     void runsOnlyWhenItsThreadStarts();
@@ -102,7 +104,9 @@ private:
     QByteArray launcher(const QStringList& updater) const;
     // Publishes a build: index, archive and its signature (by the publisher unless given).
     void publish(const QByteArray& archive, const QByteArray& signature = QByteArray());
-    QByteArray buildArchive(const QStringList& updater) const;
+    // The newest build's archive, published as `fileName`.
+    QByteArray buildArchive(
+        const QStringList& updater, const QString& fileName = kArchiveName) const;
     void startUpdater(bool autoUpdate);
     QStringList standinOptions(const QStringList& extra = {}) const;
     int launcherStarts() const;
@@ -192,11 +196,13 @@ QStringList TestHostSoftwareUpdate::standinOptions(const QStringList& extra) con
     + extra;
 }
 
-QByteArray TestHostSoftwareUpdate::buildArchive(const QStringList& updater) const
+QByteArray TestHostSoftwareUpdate::buildArchive(
+    const QStringList& updater, const QString& fileName) const
 {
     return UpdateArchiveBuilder::build({
         {QStringLiteral("launchUpdater.sh"), launcher(updater), 0100755},
         {QStringLiteral("bin/orvani"), "the new build", 0100755},
+        manifest(kNewBuild, fileName),
     });
 }
 
@@ -358,6 +364,12 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing_data()
     QTest::newRow("archive changed after signing") << "tampered" << "signature does not match" << true;
     QTest::newRow("no signature published") << "no signature" << "signature could not be fetched" << false;
     QTest::newRow("no public key configured") << "no key" << "no public key" << true;
+    QTest::newRow("older build signed by the publisher, served as the newest")
+        << "older build" << "build 2000-01-01_00:00:00, not the offered 2999-01-01_00:00:00" << true;
+    QTest::newRow("signed manifest naming another file") << "other name" << "published as" << true;
+    QTest::newRow("signed manifest of another edition") << "other edition" << "edition MEREL" << true;
+    QTest::newRow("signed archive without a manifest")
+        << "no manifest" << "holds no \"updateManifest.json\"" << true;
     QTest::newRow("signed archive with an entry climbing out") << "escaping" << "outside" << false;
     QTest::newRow("signed archive with an absolute entry") << "absolute" << "outside" << false;
     QTest::newRow("signed archive with a link") << "link" << "link" << false;
@@ -366,7 +378,8 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing_data()
 }
 
 // Nothing is unpacked, written outside the update's folder or started unless the archive is the
-// publisher's and every entry stays inside; the user can try again.
+// publisher's, is the build the index offered and every entry stays inside; the user can try
+// again.
 void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
 {
     QFETCH(QString, kind);
@@ -374,7 +387,8 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QFETCH(bool, atVerification);
     const Entry launch {QStringLiteral("launchUpdater.sh"), launcher({}), 0100755};
     const Entry program {QStringLiteral("bin/orvani"), "the new build", 0100755};
-    QByteArray archive = UpdateArchiveBuilder::build({launch, program});
+    const Entry newest = manifest(kNewBuild, kArchiveName);
+    QByteArray archive = UpdateArchiveBuilder::build({launch, program, newest});
     QByteArray signature;
     if (kind == QLatin1String("other key")) {
         UpdateSigningKey other;
@@ -382,16 +396,28 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     } else if (kind == QLatin1String("tampered")) {
         signature = publisher->sign(archive);
         archive[archive.size() / 2] = char(archive.at(archive.size() / 2) ^ 0x20);
+    } else if (kind == QLatin1String("older build")) {
+        // What the publisher once signed for the old build, served under the newest entry.
+        archive = UpdateArchiveBuilder::build(
+            {launch, program, manifest(kOldBuild, QStringLiteral("old.zip"))});
+    } else if (kind == QLatin1String("other name")) {
+        archive = UpdateArchiveBuilder::build({launch, program,
+            manifest(kNewBuild, QStringLiteral("Orvani_VANTU_2999-01-01_beta.zip"))});
+    } else if (kind == QLatin1String("other edition")) {
+        archive = UpdateArchiveBuilder::build(
+            {launch, program, manifest(kNewBuild, kArchiveName, QStringLiteral("MEREL"))});
+    } else if (kind == QLatin1String("no manifest")) {
+        archive = UpdateArchiveBuilder::build({launch, program});
     } else if (kind == QLatin1String("escaping") || kind == QLatin1String("absolute")) {
         const QString name = kind == QLatin1String("escaping")
             ? QStringLiteral("../escaped.sh")
             : root.filePath(QStringLiteral("escaped.sh"));
-        archive = UpdateArchiveBuilder::build({launch, {name, "escaped", 0100755}});
+        archive = UpdateArchiveBuilder::build({launch, {name, "escaped", 0100755}, newest});
     } else if (kind == QLatin1String("link")) {
         archive = UpdateArchiveBuilder::build({launch, {QStringLiteral("up"), "..", 0120777},
-            {QStringLiteral("up/escaped.sh"), "escaped"}});
+            {QStringLiteral("up/escaped.sh"), "escaped"}, newest});
     } else if (kind == QLatin1String("no launcher")) {
-        archive = UpdateArchiveBuilder::build({program});
+        archive = UpdateArchiveBuilder::build({program, newest});
     }
     publish(archive, signature);
     if (kind == QLatin1String("no signature"))
@@ -429,6 +455,36 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QTRY_VERIFY(launcherStarts() >= 1);
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
     verifyOthersWorkInTemp();
+}
+
+// The index may offer the running build itself (the dialog's "Start Update" then asks for it):
+// it is not installed over itself.
+void TestHostSoftwareUpdate::buildNotNewerThanTheRunningOneIsRefused()
+{
+    const QString own = OrvaniHelper::buildDateHostSoftware();
+    const QString ownName = QStringLiteral("own.zip");
+    server.serve(kFolder + QStringLiteral("index.txt"),
+        index({{kOldBuild, QStringLiteral("old.zip")}, {own, ownName}}));
+    const QByteArray archive = UpdateArchiveBuilder::build(
+        {{QStringLiteral("launchUpdater.sh"), launcher({}), 0100755}, manifest(own, ownName)});
+    server.serve(kFolder + ownName, archive);
+    server.serve(kFolder + ownName + QStringLiteral(".sig"), publisher->sign(archive));
+
+    startUpdater(false);
+    QSignalSpy versions(updater.get(), &HostSoftwareUpdater::softwareVersionsChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(versions.count(), 1, 10000);
+    QCOMPARE(updater->getUpdaterState(), int(HostUpdate::CheckingForUpdate));
+    QVERIFY(!updater->getIsOutdated());
+
+    OrvaniTest::expectMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("not taken:.*not newer than the running")));
+    updater->launchUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        updater->getUpdaterState(), int(HostUpdate::WaitingToDownload), 30000);
+    QVERIFY(server.requests().contains(kFolder + ownName));
+    QVERIFY(!QFileInfo::exists(unpackFolder()));
+    QTest::qWait(300);
+    QCOMPARE(launcherStarts(), 0);
 }
 
 void TestHostSoftwareUpdate::indexDecidesWhatIsNewest_data()
@@ -476,7 +532,7 @@ void TestHostSoftwareUpdate::indexDecidesWhatIsNewest()
     else
         server.serve(kFolder + QStringLiteral("index.txt"), index);
     for (const QString& name : {QStringLiteral("first.zip"), QStringLiteral("second.zip")}) {
-        const QByteArray archive = buildArchive({});
+        const QByteArray archive = buildArchive({}, name);
         server.serve(kFolder + name, archive);
         server.serve(kFolder + name + QStringLiteral(".sig"), publisher->sign(archive));
     }

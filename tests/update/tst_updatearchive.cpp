@@ -3,6 +3,7 @@
 #include "UpdateSigningKey.h"
 
 #include "Update/HostSoftware/UpdateArchive.h"
+#include "Update/HostSoftware/UpdateManifest.h"
 #include "Update/HostSoftware/UpdateSignature.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ using UpdateArchiveBuilder::Entry;
 Q_DECLARE_METATYPE(QList<Entry>)
 
 // The checks that stand between a downloaded build and anything being unpacked or run: the
-// publisher's signature and the archive's entries.
+// publisher's signature, the build the signed manifest names and the archive's entries.
 class TestUpdateArchive : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,10 @@ private slots:
     void unpacksFilesFoldersAndModes();
     void nothingUnpackedIsWritableByOthers();
     void replacesAnEarlierBuild();
+    void manifestIsReadFromTheArchive_data();
+    void manifestIsReadFromTheArchive();
+    void manifestAdmitsOnlyTheOfferedNewerBuild_data();
+    void manifestAdmitsOnlyTheOfferedNewerBuild();
 
 private:
     static QString read(const QString& path)
@@ -267,6 +272,128 @@ void TestUpdateArchive::replacesAnEarlierBuild()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList {QStringLiteral("launchUpdater.sh")});
     QCOMPARE(read(folder + QStringLiteral("/launchUpdater.sh")), QStringLiteral("new"));
+}
+
+void TestUpdateArchive::manifestIsReadFromTheArchive_data()
+{
+    using UpdateArchiveBuilder::manifest;
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("refusal"); // empty: read
+    const Entry launcher {QStringLiteral("launchUpdater.sh"), "echo hi\n", 0100755};
+    const Entry good = manifest(QStringLiteral("2027-01-20_10:00:00"), QStringLiteral("A.zip"));
+    auto named = [](const QString& name, const QByteArray& content, quint32 mode = 0100644) {
+        return Entry {name, content, mode};
+    };
+    const QString name = QStringLiteral("updateManifest.json");
+    QTest::newRow("beside the launcher") << QList<Entry> {launcher, good} << QString();
+    QTest::newRow("with a dot part")
+        << QList<Entry> {named(QStringLiteral("./") + name, good.content), launcher} << QString();
+    QTest::newRow("missing") << QList<Entry> {launcher} << "holds no";
+    QTest::newRow("only in a folder")
+        << QList<Entry> {launcher, named(QStringLiteral("bin/") + name, good.content)}
+        << "holds no";
+    QTest::newRow("a folder of that name")
+        << QList<Entry> {launcher, named(name + QLatin1Char('/'), "", 040755)} << "holds no";
+    QTest::newRow("twice") << QList<Entry> {good, launcher, good} << "more than once";
+    QTest::newRow("a link") << QList<Entry> {launcher, named(name, "/etc/passwd", 0120777)}
+                            << "not a plain file";
+    QTest::newRow("larger than any manifest")
+        << QList<Entry> {launcher, named(name, good.content + QByteArray(64 * 1024, ' '))}
+        << "too large";
+    QTest::newRow("not JSON") << QList<Entry> {launcher, named(name, "BuildDate=2027")}
+                              << "not a JSON object";
+    QTest::newRow("an array") << QList<Entry> {launcher, named(name, "[" + good.content + "]")}
+                              << "not a JSON object";
+    QTest::newRow("unknown version") << QList<Entry> {launcher,
+        named(name,
+            QByteArray(good.content).replace("\"ManifestVersion\": 1", "\"ManifestVersion\": 2"))}
+                                     << "unknown version";
+    QTest::newRow("version as text") << QList<Entry> {launcher,
+        named(name,
+            QByteArray(good.content)
+                .replace("\"ManifestVersion\": 1", "\"ManifestVersion\": \"1\""))}
+                                     << "unknown version";
+    QTest::newRow("no build date") << QList<Entry> {launcher,
+        named(name, "{\"ManifestVersion\": 1, \"FileName\": \"A.zip\", \"Edition\": \"VANTU\"}")}
+                                   << "no BuildDate";
+    QTest::newRow("build date not text") << QList<Entry> {launcher,
+        named(name,
+            "{\"ManifestVersion\": 1, \"BuildDate\": 2027, \"FileName\": \"A.zip\", \"Edition\": "
+            "\"VANTU\"}")} << "no BuildDate";
+    QTest::newRow("empty file name")
+        << QList<Entry> {launcher, manifest(QStringLiteral("2027-01-20_10:00:00"), QString())}
+        << "no FileName";
+    QTest::newRow("no edition") << QList<Entry> {launcher,
+        manifest(QStringLiteral("2027-01-20_10:00:00"), QStringLiteral("A.zip"), QString())}
+                                << "no Edition";
+}
+
+void TestUpdateArchive::manifestIsReadFromTheArchive()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, refusal);
+    const QByteArray archive = UpdateArchiveBuilder::build(entries);
+    QVERIFY(!archive.isEmpty());
+    UpdateManifest manifest;
+    QString why;
+    QCOMPARE(UpdateManifest::read(archive, &manifest, &why), refusal.isEmpty());
+    if (refusal.isEmpty()) {
+        QCOMPARE(manifest.buildDate, QStringLiteral("2027-01-20_10:00:00"));
+        QCOMPARE(manifest.fileName, QStringLiteral("A.zip"));
+        QCOMPARE(manifest.edition, QStringLiteral("VANTU"));
+    } else {
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+    }
+}
+
+void TestUpdateArchive::manifestAdmitsOnlyTheOfferedNewerBuild_data()
+{
+    QTest::addColumn<QString>("buildDate");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("edition");
+    QTest::addColumn<QString>("running");
+    QTest::addColumn<QString>("refusal"); // empty: admitted
+    const QString offered = QStringLiteral("2027-01-20_10:00:00");
+    const QString older = QStringLiteral("2026-05-01_08:00:00");
+    QTest::newRow("the offered build") << offered << "A.zip"
+                                       << "VANTU" << older << QString();
+    QTest::newRow("an older build under the offered entry") << older << "A.zip"
+                                                            << "VANTU"
+                                                            << "2000-01-01_00:00:00"
+                                                            << "not the offered";
+    QTest::newRow("a newer build than offered") << "2028-01-01_00:00:00"
+                                                << "A.zip"
+                                                << "VANTU" << older << "not the offered";
+    QTest::newRow("published under another name") << offered << "B.zip"
+                                                  << "VANTU" << older << "published as";
+    QTest::newRow("name differing in case") << offered << "a.zip"
+                                            << "VANTU" << older << "published as";
+    QTest::newRow("another edition's build") << offered << "A.zip"
+                                             << "MEREL" << older << "edition";
+    QTest::newRow("the running build") << offered << "A.zip"
+                                       << "VANTU" << offered << "not newer";
+    QTest::newRow("older than the running build") << offered << "A.zip"
+                                                  << "VANTU"
+                                                  << "2030-01-01_00:00:00"
+                                                  << "not newer";
+}
+
+void TestUpdateArchive::manifestAdmitsOnlyTheOfferedNewerBuild()
+{
+    QFETCH(QString, buildDate);
+    QFETCH(QString, fileName);
+    QFETCH(QString, edition);
+    QFETCH(QString, running);
+    QFETCH(QString, refusal);
+    UpdateManifest manifest;
+    manifest.buildDate = buildDate;
+    manifest.fileName = fileName;
+    manifest.edition = edition;
+    QString why;
+    QCOMPARE(manifest.admits(QStringLiteral("2027-01-20_10:00:00"), QStringLiteral("A.zip"),
+                 QStringLiteral("VANTU"), running, &why),
+        refusal.isEmpty());
+    QVERIFY2(why.contains(refusal), qPrintable(why));
 }
 
 ORVANI_TEST_MAIN(TestUpdateArchive)

@@ -7,6 +7,7 @@
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 #include "Update/HostSoftware/UpdateArchive.h"
+#include "Update/HostSoftware/UpdateManifest.h"
 #include "Update/HostSoftware/UpdateSignature.h"
 #include "Update/HostSoftware/updaterintercom.h"
 #include "Update/UpdateFileCheck.h"
@@ -357,6 +358,7 @@ void HostSoftwareUpdater::downloadUpdate()
         return;
     }
     downloadZipFileName = newestFileName;
+    downloadBuildDate = newestBuild;
     const QUrl archiveUrl = getZipFileUrl();
     const QUrl signatureUrl = UpdateFileCheck::fileInFolder(
         getUpdateFolderUrl(), downloadZipFileName + QStringLiteral(".sig"));
@@ -399,7 +401,12 @@ void HostSoftwareUpdater::startVerification()
         = signatureFile.open(QIODevice::ReadOnly) ? signatureFile.readAll() : QByteArray();
     const QByteArray publicKey = setting(kPublicKeySetting).toUtf8();
     const QString archivePath = localZipFile;
-    runOnPool(verifyWatcher, [archivePath, signature, publicKey] {
+    // The build the index offered; the signed manifest must name the same one.
+    const QString offeredDate = downloadBuildDate;
+    const QString offeredName = downloadZipFileName;
+    const QString edition = Edition::codeName(Edition::selected());
+    const QString running = BuildInfo::buildStamp();
+    runOnPool(verifyWatcher, [=] {
         CheckResult result;
         QFile file(archivePath);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -407,7 +414,11 @@ void HostSoftwareUpdater::startVerification()
             return result;
         }
         result.archive = file.readAll();
-        result.ok = UpdateSignature::verify(result.archive, signature, publicKey, &result.why);
+        // The manifest is read only from bytes whose signature verified.
+        UpdateManifest manifest;
+        result.ok = UpdateSignature::verify(result.archive, signature, publicKey, &result.why)
+            && UpdateManifest::read(result.archive, &manifest, &result.why)
+            && manifest.admits(offeredDate, offeredName, edition, running, &result.why);
         if (!result.ok)
             result.archive.clear();
         return result;

@@ -20,18 +20,20 @@ class QProcess;
 
 // Replaces the host software itself: reads the index of published builds from the update
 // server, finds out whether the running build is outdated, downloads the newest build's archive
-// with its signature, checks the signature against the publisher's key, unpacks the archive
-// into a folder of its own in the session's "Temp/" (unpackFolder()), starts the launcher script
-// the archive brings and hands over to the external updater program through two shared-memory
-// segments ("HostToUpdater", written here; "UpdaterToHost", written by the updater). When the
-// updater asks for it, the program's event loop ends so that the updater can replace the
-// installed files.
+// with its signature, checks the signature against the publisher's key and the build named in
+// the archive's signed manifest against the index entry, unpacks the archive into a folder of
+// its own in the session's "Temp/" (unpackFolder()), starts the launcher script the archive
+// brings and hands over to the external updater program through two shared-memory segments
+// ("HostToUpdater", written here; "UpdaterToHost", written by the updater). When the updater
+// asks for it, the program's event loop ends so that the updater can replace the installed files.
 //
 // What it promises:
 // - Nothing downloaded is unpacked or started unless its signature verifies against the key in
-//   the setting "Updater/HostSoftwarePublicKey"; an archive with an entry that would land
-//   outside the unpack folder (absolute name, "..", link) is refused whole. A refused or failed
-//   download returns the run to WaitingToDownload, from which the user may try again.
+//   the setting "Updater/HostSoftwarePublicKey" and its manifest (UpdateManifest) names the
+//   build the index offered, for this edition, newer than the running one; an archive with an
+//   entry that would land outside the unpack folder (absolute name, "..", link) is refused
+//   whole. A refused or failed download returns the run to WaitingToDownload, from which the
+//   user may try again.
 // - Only the unpack folder is emptied and written; what else lies in "Temp/" is not touched.
 //   Nothing unpacked is left writable by group or others.
 // - A segment left over from an earlier run (a crashed host or updater) neither blocks the
@@ -140,6 +142,7 @@ private:
     QString newestFileName;
     bool autoUpdateToNewest = false;
     QString downloadZipFileName;
+    QString downloadBuildDate; // the index's date for downloadZipFileName
     std::unique_ptr<QSharedMemory> sharedMemIn;
     std::unique_ptr<QSharedMemory> sharedMemOut;
     bool updaterConnected = false;

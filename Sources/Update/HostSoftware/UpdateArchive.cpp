@@ -210,3 +210,54 @@ bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QS
     }
     return true;
 }
+
+bool UpdateArchive::readEntry(
+    const QByteArray& archive, const QString& name, int maxSize, QByteArray* content, QString* why)
+{
+    QByteArray bytes = archive;
+    QBuffer buffer(&bytes);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip))
+        return refuse(why, QStringLiteral("the archive cannot be opened"));
+    int found = 0;
+    QByteArray read;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return refuse(why, QStringLiteral("the archive's table of contents is damaged"));
+        if (isFolderEntry(info.name) || QDir::cleanPath(info.name) != name)
+            continue;
+        // Two entries of one name: the one read here need not be the one unpacked last.
+        if (++found > 1)
+            return refuse(why, QStringLiteral("the archive holds \"%1\" more than once").arg(name));
+        if (!hasPlainType(info) || (unixMode(info) & kTypeMask) == kDirectory)
+            return refuse(
+                why, QStringLiteral("\"%1\" in the archive is not a plain file").arg(name));
+        if (info.uncompressedSize > quint64(maxSize))
+            return refuse(why, QStringLiteral("\"%1\" in the archive is too large").arg(name));
+        QuaZipFile in(&zip);
+        if (!in.open(QIODevice::ReadOnly))
+            return refuse(why, QStringLiteral("cannot read the entry ") + name);
+        // Bounded by what is read, not by what the header claims.
+        read.clear();
+        char chunk[4096];
+        qint64 got = 0;
+        while (read.size() <= maxSize && (got = in.read(chunk, sizeof chunk)) > 0)
+            read.append(chunk, int(got));
+        in.close();
+        if (got < 0)
+            return refuse(why, QStringLiteral("damaged entry ") + name);
+        if (read.size() > maxSize)
+            return refuse(why, QStringLiteral("\"%1\" in the archive is too large").arg(name));
+        if (in.getZipError() != UNZ_OK)
+            return refuse(
+                why, QStringLiteral("damaged entry ") + name + QStringLiteral(" (checksum)"));
+    }
+    if (zip.getZipError() != UNZ_OK)
+        return refuse(why, QStringLiteral("the archive's table of contents is damaged"));
+    if (found == 0)
+        return refuse(why, QStringLiteral("the archive holds no \"%1\"").arg(name));
+    if (content)
+        *content = read;
+    return true;
+}

@@ -25,4 +25,11 @@ public:
     // so that what is unpacked is exactly what was checked. Nothing is written when the archive
     // is refused; on a failure part-way (disk full, damaged entry) the folder is emptied again.
     static bool extract(const QByteArray& archive, const QString& folder, QString* why = nullptr);
+
+    // The content of the one plain-file entry called `name` (compared after cleaning, so
+    // "./name" counts), read into memory and at most `maxSize` bytes long. False (with the
+    // reason) when the entry is missing, present more than once, not a plain file, larger, or
+    // damaged.
+    static bool readEntry(const QByteArray& archive, const QString& name, int maxSize,
+        QByteArray* content, QString* why = nullptr);
 };
