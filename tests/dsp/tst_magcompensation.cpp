@@ -37,6 +37,7 @@ private slots:
     void dynamicCompensationOfOneSteadyField();
     void dynamicCompensationFollowsAChangedField();
     void dynamicCompensationZeroesASegmentWithoutAFit();
+    void dynamicCompensationZeroesOnlyTheSegmentOfANaN();
 };
 
 void TestMagCompensation::staticCompensationOfSingleReadings_data()
@@ -150,6 +151,42 @@ void TestMagCompensation::dynamicCompensationZeroesASegmentWithoutAFit()
             qPrintable(QStringLiteral("sample %1: %2 %3 %4").arg(i).arg(out.x[i]).arg(out.y[i]).arg(out.z[i])));
     }
     QVERIFY(Dsp::dynamicMagCompensation({}, {}, {}).x.isEmpty());
+}
+
+// 300 readings of strength 20, then 300 of strength 100, each on a sphere about zero; one NaN x
+// at sample 10. The smoothed strength (100 samples) rises by 0.8 a sample from sample 300 on and
+// changes by more than 15 over 25 samples from sample 318 (0-based) to 405, and falls to the
+// padding at the end: the segments are 0 .. 317, 317 .. 599 and 599 alone. The NaN spoils the
+// smoothed strength only while it is inside the 100-sample window, so the segments stay as they
+// are without it: the first segment has no fit and becomes 0 (samples 0 .. 316, the boundary
+// sample goes to the next segment), the second keeps its centre, zero, and the last sample is a
+// one-sample segment without a fit.
+void TestMagCompensation::dynamicCompensationZeroesOnlyTheSegmentOfANaN()
+{
+    Points p = ellipsoid(300, {0, 0, 0}, {20, 20, 20}, 0.0);
+    p.append(ellipsoid(300, {0, 0, 0}, {100, 100, 100}, 0.0));
+    p.x[10] = std::numeric_limits<double>::quiet_NaN();
+    const Dsp::CompensatedField out = Dsp::dynamicMagCompensation(p.x, p.y, p.z);
+    QCOMPARE(out.x.size(), 600);
+    int zeroRows = 0;
+    for (int i = 0; i < 600; ++i) {
+        const bool zero = out.x[i] == 0.0 && out.y[i] == 0.0 && out.z[i] == 0.0;
+        zeroRows += zero ? 1 : 0;
+        const bool compensated = i >= 317 && i < 599;
+        const QString row = QStringLiteral("sample %1: %2 %3 %4")
+                                .arg(i)
+                                .arg(out.x[i])
+                                .arg(out.y[i])
+                                .arg(out.z[i]);
+        if (compensated) {
+            QVERIFY2(std::abs(out.x[i] - p.x[i]) < 1e-9 && std::abs(out.y[i] - p.y[i]) < 1e-9
+                    && std::abs(out.z[i] - p.z[i]) < 1e-9,
+                qPrintable(row));
+        } else {
+            QVERIFY2(zero, qPrintable(row));
+        }
+    }
+    QCOMPARE(zeroRows, 318);
 }
 
 ORVANI_TEST_MAIN(TestMagCompensation)

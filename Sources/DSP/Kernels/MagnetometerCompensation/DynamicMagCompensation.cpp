@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Dsp {
@@ -121,14 +122,29 @@ CompensatedField dynamicMagCompensation(
         if (std::abs(r - mu) > kOutlierDistance)
             r = mu;
     }
-    // Causal moving average with zero initial state: the first values are partial sums.
+    // Causal moving average with zero initial state: the first values are partial sums. A NaN
+    // or infinite strength counts only while it is inside the window: the running sum holds the
+    // finite strengths alone, beside a count of each kind of the others, since a NaN added to
+    // the sum would stay in it for the rest of the chunk (and inf - inf is NaN as well).
     QVector<double> smooth(n);
     double window = 0.0;
+    int nans = 0;
+    int infinities = 0;
+    auto count = [&](double r, int step) {
+        if (std::isnan(r))
+            nans += step;
+        else if (std::isinf(r))
+            infinities += step;
+        else
+            window += step * r;
+    };
     for (int i = 0; i < n; ++i) {
-        window += strength.at(i);
+        count(strength.at(i), 1);
         if (i >= kSmoothingTaps)
-            window -= strength.at(i - kSmoothingTaps);
-        smooth[i] = window / double(kSmoothingTaps);
+            count(strength.at(i - kSmoothingTaps), -1);
+        smooth[i] = nans > 0 ? std::numeric_limits<double>::quiet_NaN()
+            : infinities > 0 ? std::numeric_limits<double>::infinity()
+                             : window / double(kSmoothingTaps);
     }
     // The smoothed strength against itself kJumpLag samples earlier, both padded with 1
     // (j counts from 0 here; the padded sequences have n + kJumpLag values).

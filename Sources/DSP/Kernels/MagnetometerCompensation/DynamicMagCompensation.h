@@ -11,7 +11,9 @@ namespace Dsp {
 // sphere centre is fitted by least squares to the samples within 100 of the segment's mean on
 // every axis, and every sample of the segment has that centre removed. A segment whose fit
 // fails (no such samples, too few distinct ones, NaN readings) gives NaN, and every NaN output
-// becomes 0; infinite values stay. Uses the shortest of the three lengths.
+// becomes 0; infinite values stay. A NaN reading counts in the smoothing only while it is inside
+// its 100 samples, so it zeroes the segment that holds it and no other. Uses the shortest of the
+// three lengths.
 CompensatedField dynamicMagCompensation(
     const QVector<double>& x, const QVector<double>& y, const QVector<double>& z);
 
