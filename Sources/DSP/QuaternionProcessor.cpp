@@ -62,9 +62,14 @@ private:
     Dsp::ScalarSeries series;
 };
 
-// Reads one track along the accelerometer's sample numbers: the value at a number or, without
-// one, at the nearest earlier sample; 0 before the track's first sample or without the track.
-// The last value found carries over into the next range.
+// Reads one track along the accelerometer's sample numbers as a single look-up of the track
+// would (Track::getScalarSample towards lower numbers, no distance limit): the value at a number
+// or, without one, at the nearest earlier sample of the same chunk; 0 before the track's first
+// sample, after the last sample of a chunk until the next chunk begins, after the track's last
+// sample, and without the track. A track that ends early thus stops feeding the filter instead
+// of repeating its last reading (a missing magnetometer means the gravity-only step, a missing
+// gyroscope axis no turn about it). The value found last carries over into the next range as
+// long as its chunk lasts.
 class FollowingTrack
 {
 public:
@@ -78,20 +83,24 @@ public:
         if (!track || qint64(last) < nextFirst)
             return;
         samples.load(track, quint32(nextFirst), last);
+        // The chunks as they are now: a recording still being written may have grown.
+        chunks = TrackRangeReader::chunkRanges(track);
+        chunk = 0;
+        if (found)
+            holdUntilChunkEnd();
         nextFirst = qint64(last) + 1;
         index = 0;
     }
 
     // The track's value at each of numbers, in order: the track's own array of the range when
     // it holds exactly those numbers (the usual case: every axis sampled alike), else the
-    // values carried forward into scratch. Walks the range once; call it once per range.
+    // values looked up into scratch. Walks the range once; call it once per range.
     const double* valuesAt(const quint32* numbers, int count, std::vector<double>& scratch)
     {
         if (index == 0 && samples.count > 0 && samples.count == count
             && std::equal(numbers, numbers + count, samples.numbers)) {
             index = samples.count;
-            current = samples.values[index - 1];
-            found = true;
+            take(index - 1);
             return samples.values;
         }
         scratch.resize(size_t(count));
@@ -103,19 +112,40 @@ public:
 private:
     double at(quint32 number)
     {
-        while (index < samples.count && samples.numbers[index] <= number) {
-            current = samples.values[index];
-            found = true;
+        if (index < samples.count && samples.numbers[index] <= number) {
+            while (index + 1 < samples.count && samples.numbers[index + 1] <= number)
+                ++index;
+            take(index);
             ++index;
         }
-        return found ? current : 0.0;
+        return found && number <= heldUntil ? current : 0.0;
+    }
+
+    void take(int i)
+    {
+        current = samples.values[i];
+        currentNumber = samples.numbers[i];
+        found = true;
+        holdUntilChunkEnd();
+    }
+
+    // The last sample number of the chunk that holds the current sample.
+    void holdUntilChunkEnd()
+    {
+        while (chunk < chunks.size() && chunks.at(chunk).second < currentNumber)
+            ++chunk;
+        heldUntil = chunk < chunks.size() ? chunks.at(chunk).second : currentNumber;
     }
 
     Track* track;
     qint64 nextFirst = 0;
     TrackRange samples;
+    QVector<TrackRangeReader::Range> chunks;
+    int chunk = 0;
     int index = 0;
     double current = 0.0;
+    quint32 currentNumber = 0;
+    quint32 heldUntil = 0;
     bool found = false;
 };
 
