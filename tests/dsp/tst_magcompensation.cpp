@@ -38,6 +38,7 @@ private slots:
     void dynamicCompensationFollowsAChangedField();
     void dynamicCompensationZeroesASegmentWithoutAFit();
     void dynamicCompensationZeroesOnlyTheSegmentOfANaN();
+    void kernelsOnArrayRecords();
 };
 
 void TestMagCompensation::staticCompensationOfSingleReadings_data()
@@ -187,6 +188,73 @@ void TestMagCompensation::dynamicCompensationZeroesOnlyTheSegmentOfANaN()
         }
     }
     QCOMPARE(zeroRows, 318);
+}
+
+namespace {
+
+emxArray_real_T* recordOf(const Values& values)
+{
+    int extent = values.size();
+    emxArray_real_T* record = emxCreateArray_real_T(1, &extent);
+    std::copy(values.cbegin(), values.cend(), record->data);
+    return record;
+}
+
+Values valuesOf(const emxArray_real_T* record)
+{
+    return Values(record->data, record->data + emxNumel_real_T(record));
+}
+
+} // namespace
+
+// The two kernels' entry points on the numeric array record give what the kernels give: the
+// static one row vectors (1 x n), the dynamic one vectors, into records made empty by their
+// create operations and reused for a second, shorter call.
+void TestMagCompensation::kernelsOnArrayRecords()
+{
+    const std::array<double, 3> center {52, -37, 18};
+    const std::array<double, 3> radii {345, 330, 318};
+    const std::array<double, 9> axes = turnedAxes(0.4);
+    Points p = ellipsoid(300, {5, 5, 5}, {40, 40, 40}, 0.0);
+    p.append(ellipsoid(300, {90, 5, 5}, {40, 40, 40}, 0.0));
+    const Points shorter = ellipsoid(150, {5, 5, 5}, {40, 40, 40}, 0.0);
+
+    c_Array_real_TcompensateMagneto* staticOut[3] = {};
+    c_Array_real_TdynamicMagCompens* dynamicOut[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        InitArray_real_TcompensateMagnetoMeter(&staticOut[k], 2);
+        InitArray_real_TdynamicMagCompensation(&dynamicOut[k], 1);
+    }
+    for (const Points* in : {static_cast<const Points*>(&p), &shorter}) {
+        emxArray_real_T* x = recordOf(in->x);
+        emxArray_real_T* y = recordOf(in->y);
+        emxArray_real_T* z = recordOf(in->z);
+        compensateMagnetoMeter_initialize();
+        compensateMagnetoMeter(x, y, z, center.data(), radii.data(), axes.data(), staticOut[0],
+            staticOut[1], staticOut[2]);
+        compensateMagnetoMeter_terminate();
+        dynamicMagCompensation(x, y, z, dynamicOut[0], dynamicOut[1], dynamicOut[2]);
+        emxDestroyArray_real_T(x);
+        emxDestroyArray_real_T(y);
+        emxDestroyArray_real_T(z);
+
+        const Dsp::CompensatedField stat
+            = Dsp::compensateMagnetoMeter(in->x, in->y, in->z, center, radii, axes);
+        const Dsp::CompensatedField dynamic = Dsp::dynamicMagCompensation(in->x, in->y, in->z);
+        const Values* staticWant[3] = {&stat.x, &stat.y, &stat.z};
+        const Values* dynamicWant[3] = {&dynamic.x, &dynamic.y, &dynamic.z};
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(staticOut[k]->size[0], 1);
+            QCOMPARE(staticOut[k]->size[1], in->size());
+            QCOMPARE(valuesOf(staticOut[k]), *staticWant[k]);
+            QCOMPARE(dynamicOut[k]->size[0], in->size());
+            QCOMPARE(valuesOf(dynamicOut[k]), *dynamicWant[k]);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        DestroyArray_real_TcompensateMagnetoMeter(staticOut[k]);
+        DestroyArray_real_TdynamicMagCompensation(dynamicOut[k]);
+    }
 }
 
 ORVANI_TEST_MAIN(TestMagCompensation)

@@ -1,5 +1,7 @@
 #include "DSP/Kernels/MagnetometerCompensation/DynamicMagCompensation.h"
 
+#include "DSP/Kernels/NumericArray/ArrayVector.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -186,3 +188,26 @@ CompensatedField dynamicMagCompensation(
 }
 
 } // namespace Dsp
+
+void dynamicMagCompensation(const c_Array_real_TdynamicMagCompens* x,
+    const c_Array_real_TdynamicMagCompens* y, const c_Array_real_TdynamicMagCompens* z,
+    c_Array_real_TdynamicMagCompens* xOut, c_Array_real_TdynamicMagCompens* yOut,
+    c_Array_real_TdynamicMagCompens* zOut)
+{
+    const Dsp::CompensatedField out
+        = Dsp::dynamicMagCompensation(Dsp::vectorOf(x), Dsp::vectorOf(y), Dsp::vectorOf(z));
+    Dsp::assignVector(xOut, out.x);
+    Dsp::assignVector(yOut, out.y);
+    Dsp::assignVector(zOut, out.z);
+}
+
+void InitArray_real_TdynamicMagCompensation(
+    c_Array_real_TdynamicMagCompens** pEmxArray, int numDimensions)
+{
+    emxInit_real_T(pEmxArray, numDimensions);
+}
+
+void DestroyArray_real_TdynamicMagCompensation(c_Array_real_TdynamicMagCompens* emxArray)
+{
+    emxDestroyArray_real_T(emxArray);
+}

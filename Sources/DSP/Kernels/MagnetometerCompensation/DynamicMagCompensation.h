@@ -18,3 +18,15 @@ CompensatedField dynamicMagCompensation(
     const QVector<double>& x, const QVector<double>& y, const QVector<double>& z);
 
 } // namespace Dsp
+
+// The kernel on the numeric array record: x, y and z vectors; xOut, yOut and zOut made vectors of
+// one value per sample (made empty by InitArray_real_TdynamicMagCompensation with one
+// dimension, reused across calls).
+using c_Array_real_TdynamicMagCompens = emxArray_real_T;
+void dynamicMagCompensation(const c_Array_real_TdynamicMagCompens* x,
+    const c_Array_real_TdynamicMagCompens* y, const c_Array_real_TdynamicMagCompens* z,
+    c_Array_real_TdynamicMagCompens* xOut, c_Array_real_TdynamicMagCompens* yOut,
+    c_Array_real_TdynamicMagCompens* zOut);
+void InitArray_real_TdynamicMagCompensation(
+    c_Array_real_TdynamicMagCompens** pEmxArray, int numDimensions);
+void DestroyArray_real_TdynamicMagCompensation(c_Array_real_TdynamicMagCompens* emxArray);
