@@ -165,7 +165,39 @@ void releaseClosedChunks(Track* output)
 
 QuaternionProcessor::QuaternionProcessor()
     : Processor(nullptr, 4)
+    , defaultLog(QLoggingCategory::defaultCategory())
 {
+}
+
+void QuaternionProcessor::MadgwickAHRSupdate(double gx, double gy, double gz, double ax, double ay,
+    double az, double mx, double my, double mz)
+{
+    // Formatted only when debug output of the category is on: the step runs once a sample.
+    if (defaultLog && defaultLog->isDebugEnabled()) {
+        QMessageLogger(
+            QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, defaultLog->categoryName())
+                .debug()
+                .nospace()
+            << "MAD Gyr: " << gx << " / " << gy << " / " << gz;
+    }
+    Dsp::madgwickUpdate(state, gains(), Dsp::ImuSample {gx, gy, gz, ax, ay, az, mx, my, mz});
+}
+
+void QuaternionProcessor::MadgwickAHRSupdateIMU(
+    double gx, double gy, double gz, double ax, double ay, double az)
+{
+    Dsp::madgwickUpdateImu(state, gains(), Dsp::ImuSample {gx, gy, gz, ax, ay, az, 0, 0, 0});
+}
+
+void QuaternionProcessor::MahonyAHRSupdate(double gx, double gy, double gz, double ax, double ay,
+    double az, double mx, double my, double mz)
+{
+    Dsp::mahonyUpdate(state, gains(), Dsp::ImuSample {gx, gy, gz, ax, ay, az, mx, my, mz});
+}
+
+double QuaternionProcessor::invSqrt(double x)
+{
+    return Dsp::invSqrt(x);
 }
 
 QString QuaternionProcessor::SetupIdentifier()
@@ -234,11 +266,6 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     const quint16 rate = measurement->getSamplingRate();
     sampleFreq = factor != 0 ? double(rate / factor) : double(rate);
     std::vector<double> rows;
-    Dsp::OrientationGains gains;
-    gains.sampleFreq = sampleFreq;
-    gains.beta = beta;
-    gains.twoKp = twoKp;
-    gains.twoKi = twoKi;
 
     // An input chunk this run has to load (see TrackRange) goes again once it is read: about one
     // chunk per track in memory, and every load reuses the memory of the one before.
@@ -266,20 +293,16 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         for (int first = 0; first < count; first += kRowsPerAdd) {
             const int end = qMin(count, first + kRowsPerAdd);
             for (int i = first; i < end; ++i) {
-                Dsp::ImuSample s;
-                s.ax = axValues[i];
-                s.ay = columns[0][i];
-                s.az = columns[1][i];
-                s.gx = columns[2][i] / 60.0;
-                s.gy = columns[3][i] / 60.0;
-                s.gz = columns[4][i] / 60.0;
-                s.mx = columns[5][i];
-                s.my = columns[6][i];
-                s.mz = columns[7][i];
-                if (algo == QUAT_MAHONY)
-                    Dsp::mahonyUpdate(state, gains, s);
-                else
-                    Dsp::madgwickUpdate(state, gains, s);
+                const double gx = columns[2][i] / 60.0;
+                const double gy = columns[3][i] / 60.0;
+                const double gz = columns[4][i] / 60.0;
+                if (algo == QUAT_MAHONY) {
+                    MahonyAHRSupdate(gx, gy, gz, axValues[i], columns[0][i], columns[1][i],
+                        columns[5][i], columns[6][i], columns[7][i]);
+                } else {
+                    MadgwickAHRSupdate(gx, gy, gz, axValues[i], columns[0][i], columns[1][i],
+                        columns[5][i], columns[6][i], columns[7][i]);
+                }
                 double* row = rows.data() + size_t(i - first) * 4;
                 row[0] = state.q0;
                 row[1] = state.q1;

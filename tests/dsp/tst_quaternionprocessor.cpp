@@ -10,6 +10,7 @@
 #include "OrvaniTest.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
 
 #include <array>
 #include <cmath>
@@ -112,6 +113,9 @@ private slots:
     void runLeavesItsOutputReadableFromDisk();
     void inputEndingEarlyReadsZeroBeyondItsEnd_data();
     void inputEndingEarlyReadsZeroBeyondItsEnd();
+    void filterStepsOnTheProcessorsState_data();
+    void filterStepsOnTheProcessorsState();
+    void madgwickStepLogsItsRates();
 
 private:
     std::unique_ptr<Session> session; // the measurements are stored in it
@@ -120,6 +124,9 @@ private:
 void TestQuaternionProcessor::initTestCase()
 {
     session = std::make_unique<Session>();
+    // Every Madgwick step logs its rates at debug level of the default category; only the test
+    // of that line wants them.
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
 }
 
 void TestQuaternionProcessor::storesTheFilterStateAtTheTracksOwnNumbers_data()
@@ -716,6 +723,60 @@ void TestQuaternionProcessor::inputEndingEarlyReadsZeroBeyondItsEnd()
     qInfo("largest error %.2f degrees while every input lasts, %.2f after", before, after);
     QVERIFY2(before < 5.0, qPrintable(QString::number(before)));
     QVERIFY2(after < 5.0, qPrintable(QString::number(after)));
+}
+
+void TestQuaternionProcessor::filterStepsOnTheProcessorsState_data()
+{
+    QTest::addColumn<int>("step"); // 0 Madgwick, 1 Madgwick gravity-only, 2 Mahony
+    QTest::newRow("Madgwick") << 0;
+    QTest::newRow("Madgwick gravity-only") << 1;
+    QTest::newRow("Mahony") << 2;
+}
+
+// The filter steps as the processor offers them work on its own state at its sampleFreq: the
+// same states as the filters themselves over the fixture's samples.
+void TestQuaternionProcessor::filterStepsOnTheProcessorsState()
+{
+    QFETCH(int, step);
+    const QVector<Dsp::ImuSample> samples = recording(0, 1).samples;
+    QuaternionProcessor processor;
+    processor.sampleFreq = 50.0;
+    Dsp::OrientationGains gains;
+    gains.sampleFreq = 50.0;
+    Dsp::OrientationState expected;
+    for (int i = 0; i < samples.size(); ++i) {
+        const Dsp::ImuSample& s = samples.at(i);
+        switch (step) {
+        case 0:
+            processor.MadgwickAHRSupdate(s.gx, s.gy, s.gz, s.ax, s.ay, s.az, s.mx, s.my, s.mz);
+            Dsp::madgwickUpdate(expected, gains, s);
+            break;
+        case 1:
+            processor.MadgwickAHRSupdateIMU(s.gx, s.gy, s.gz, s.ax, s.ay, s.az);
+            Dsp::madgwickUpdateImu(expected, gains, s);
+            break;
+        default:
+            processor.MahonyAHRSupdate(s.gx, s.gy, s.gz, s.ax, s.ay, s.az, s.mx, s.my, s.mz);
+            Dsp::mahonyUpdate(expected, gains, s);
+            break;
+        }
+        const Dsp::OrientationState& got = processor.filterState();
+        QVERIFY2(got.q0 == expected.q0 && got.q1 == expected.q1 && got.q2 == expected.q2
+                && got.q3 == expected.q3,
+            qPrintable(QStringLiteral("sample %1").arg(i)));
+    }
+    QCOMPARE(QuaternionProcessor::invSqrt(0.25), 2.0);
+}
+
+// Each Madgwick step first logs its gyroscope rates at debug level of the default category.
+void TestQuaternionProcessor::madgwickStepLogsItsRates()
+{
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+    QuaternionProcessor processor;
+    processor.sampleFreq = 100.0;
+    QTest::ignoreMessage(QtDebugMsg, "MAD Gyr: 0.25 / -1.5 / 3");
+    processor.MadgwickAHRSupdate(0.25, -1.5, 3.0, 0.0, 0.0, 1.0, 20.0, 0.0, -45.0);
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)
