@@ -88,7 +88,7 @@ Processor* ProcessorController::createProcessor(AvailabeProcessors id)
     }
     Processor* processor = maker ? maker() : nullptr;
     if (!processor) {
-        qCWarning(ovProcessing) << " Warning, requested Processor not found, returning NULL." << int(id);
+        qCWarning(ovProcessing) << " Warning, requested Processor not found, returning NULL.";
         return nullptr;
     }
     processor->reset();

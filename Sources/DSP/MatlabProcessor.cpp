@@ -85,20 +85,30 @@ emxArray_real_T* MatlabProcessor::fillMatlabArrayWithSamples(QList<unsigned int>
 }
 
 bool MatlabProcessor::runKernelStep(quint64 deviceSerial, const QList<quint64>& inputIds,
-    const QList<quint64>& outputIds, const QString& stepName,
-    const std::function<void(const KernelChunk& chunk, const QMap<quint64, Track*>& outputs)>&
-        compute)
+    const QList<quint64>& outputIds, const QString& stepName, const KernelCompute& compute)
+{
+    return runKernelStep(deviceSerial, inputIds, outputIds,
+        {stepName, QStringLiteral(" Start ") + stepName + QStringLiteral(" for device: "),
+            QStringLiteral(" Abort ") + stepName + QStringLiteral(" for device: "),
+            QStringLiteral(" Done ") + stepName + QStringLiteral(" for device: ")},
+        compute);
+}
+
+bool MatlabProcessor::runKernelStep(quint64 deviceSerial, const QList<quint64>& inputIds,
+    const QList<quint64>& outputIds, const KernelStepTexts& texts, const KernelCompute& compute)
 {
     const QString serial = QString::number(deviceSerial, 16);
-    qCDebug(ovDsp).noquote() << " Start " + stepName + " for device: " + serial;
+    qCDebug(ovDsp).noquote() << texts.start + serial;
     const TrackListHold hold = holdTrackList(deviceSerial);
     bool created = false;
-    const QMap<quint64, Track*> outputs = addOutputTracks(deviceSerial, outputIds, stepName, &created);
+    const QMap<quint64, Track*> outputs
+        = addOutputTracks(deviceSerial, outputIds, texts.caller, &created);
     qCDebug(ovDsp).noquote() << "Created outputtracks: " << created;
     bool found = false;
-    const QMap<quint64, Track*> inputs = checkInputTracks(deviceSerial, inputIds, stepName, &found);
+    const QMap<quint64, Track*> inputs
+        = checkInputTracks(deviceSerial, inputIds, texts.caller, &found);
     if (!found || inputIds.isEmpty() || !created) {
-        qCDebug(ovDsp).noquote() << " Abort " + stepName + " for device: " + serial;
+        qCDebug(ovDsp).noquote() << texts.aborted + serial;
         return false;
     }
     clearResultData(outputs);
@@ -114,6 +124,6 @@ bool MatlabProcessor::runKernelStep(quint64 deviceSerial, const QList<quint64>& 
         compute(chunk, outputs);
     }
     saveAndReleaseResultData(outputs);
-    qCDebug(ovDsp).noquote() << " Done " + stepName + " for device: " + serial;
+    qCDebug(ovDsp).noquote() << texts.done + serial;
     return !isAborted();
 }

@@ -56,14 +56,27 @@ public:
         quint32 last = 0;
         QList<Dsp::ScalarSeries> inputs;
     };
+    // What a kernel step logs: the caller text the track look-ups name, and the lines of its
+    // start, its abort for missing inputs and its end, each followed by the serial in hex.
+    struct KernelStepTexts
+    {
+        QString caller;
+        QString start;
+        QString aborted;
+        QString done;
+    };
+    using KernelCompute
+        = std::function<void(const KernelChunk& chunk, const QMap<quint64, Track*>& outputs)>;
     // The kernel step pattern over the chunks of the first input: outputs made anew (and
     // cleared), inputs looked up, then compute(chunk, outputs) for each chunk, and the outputs
     // saved and released. Stops at the next chunk once the processor is aborted. Answers whether
     // the inputs were found and the run was not aborted; a missing input writes nothing.
     bool runKernelStep(quint64 deviceSerial, const QList<quint64>& inputIds,
-        const QList<quint64>& outputIds, const QString& stepName,
-        const std::function<void(const KernelChunk& chunk, const QMap<quint64, Track*>& outputs)>&
-            compute);
+        const QList<quint64>& outputIds, const KernelStepTexts& texts,
+        const KernelCompute& compute);
+    // The same with the lines " Start <stepName> for device: ", " Abort ..." and " Done ...".
+    bool runKernelStep(quint64 deviceSerial, const QList<quint64>& inputIds,
+        const QList<quint64>& outputIds, const QString& stepName, const KernelCompute& compute);
 
     // --- Steps of the football edition and the user tags (MatlabProcessorSteps.cpp) ---
 

@@ -205,8 +205,12 @@ bool MatlabProcessor::magnetoMeterCompensation(quint64 deviceSerial)
 
 bool MatlabProcessor::magnetoMeterCompensationDynamic(quint64 deviceSerial)
 {
-    return runKernelStep(deviceSerial, kRawMagnetometer, kCompensatedMagnetometer,
-        QStringLiteral("magnetoMeterCompensationDynamic"),
+    const KernelStepTexts texts {
+        QStringLiteral("bool MatlabProcessor::magnetoMeterCompensationDynamic(quint64)"),
+        QStringLiteral(" Start magnetoMeterCompensationDynamic for device: "),
+        QStringLiteral(" aborted Football processing for device "),
+        QStringLiteral(" Done magnetoMeterCompensation for device: ")};
+    return runKernelStep(deviceSerial, kRawMagnetometer, kCompensatedMagnetometer, texts,
         [](const KernelChunk& chunk, const QMap<quint64, Track*>& outputs) {
             const AxisSamples samples
                 = joinAxes(chunk.inputs.at(0), chunk.inputs.at(1), chunk.inputs.at(2));

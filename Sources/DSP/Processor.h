@@ -165,6 +165,9 @@ public:
     // The smallest first and the largest last sample number over the tracks; (0xFFFFFFFF, 0) for
     // none.
     QPair<quint32, quint32> getMinMaxSample(QList<Track*> sourceTracks);
+    // The average of a track with its ends cut off is not computed: the answer is 0.0 whatever
+    // it is given (nothing in the program asks for it).
+    double TrackAverage(Track* TrackToProcess, quint8 cutInFront, quint8 cutAtEnd);
     // The device's track of that id or null; never makes one.
     Track* findTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
     // When a new output track's empty record is saved (see createTrack).

@@ -187,3 +187,11 @@ QPair<quint32, quint32> Processor::getMinMaxSample(QList<Track*> sourceTracks)
     }
     return range;
 }
+
+double Processor::TrackAverage(Track* TrackToProcess, quint8 cutInFront, quint8 cutAtEnd)
+{
+    Q_UNUSED(TrackToProcess)
+    Q_UNUSED(cutInFront)
+    Q_UNUSED(cutAtEnd)
+    return 0.0;
+}

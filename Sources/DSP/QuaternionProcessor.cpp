@@ -62,9 +62,14 @@ private:
     Dsp::ScalarSeries series;
 };
 
-// Reads one track along the accelerometer's sample numbers: the value at a number or, without
-// one, at the nearest earlier sample; 0 before the track's first sample or without the track.
-// The last value found carries over into the next range.
+// Reads one track along the accelerometer's sample numbers as a single look-up of the track
+// would (Track::getScalarSample towards lower numbers, no distance limit): the value at a number
+// or, without one, at the nearest earlier sample of the same chunk; 0 before the track's first
+// sample, after the last sample of a chunk until the next chunk begins, after the track's last
+// sample, and without the track. A track that ends early thus stops feeding the filter instead
+// of repeating its last reading (a missing magnetometer means the gravity-only step, a missing
+// gyroscope axis no turn about it). The value found last carries over into the next range as
+// long as its chunk lasts.
 class FollowingTrack
 {
 public:
@@ -78,20 +83,24 @@ public:
         if (!track || qint64(last) < nextFirst)
             return;
         samples.load(track, quint32(nextFirst), last);
+        // The chunks as they are now: a recording still being written may have grown.
+        chunks = TrackRangeReader::chunkRanges(track);
+        chunk = 0;
+        if (found)
+            holdUntilChunkEnd();
         nextFirst = qint64(last) + 1;
         index = 0;
     }
 
     // The track's value at each of numbers, in order: the track's own array of the range when
     // it holds exactly those numbers (the usual case: every axis sampled alike), else the
-    // values carried forward into scratch. Walks the range once; call it once per range.
+    // values looked up into scratch. Walks the range once; call it once per range.
     const double* valuesAt(const quint32* numbers, int count, std::vector<double>& scratch)
     {
         if (index == 0 && samples.count > 0 && samples.count == count
             && std::equal(numbers, numbers + count, samples.numbers)) {
             index = samples.count;
-            current = samples.values[index - 1];
-            found = true;
+            take(index - 1);
             return samples.values;
         }
         scratch.resize(size_t(count));
@@ -103,19 +112,40 @@ public:
 private:
     double at(quint32 number)
     {
-        while (index < samples.count && samples.numbers[index] <= number) {
-            current = samples.values[index];
-            found = true;
+        if (index < samples.count && samples.numbers[index] <= number) {
+            while (index + 1 < samples.count && samples.numbers[index + 1] <= number)
+                ++index;
+            take(index);
             ++index;
         }
-        return found ? current : 0.0;
+        return found && number <= heldUntil ? current : 0.0;
+    }
+
+    void take(int i)
+    {
+        current = samples.values[i];
+        currentNumber = samples.numbers[i];
+        found = true;
+        holdUntilChunkEnd();
+    }
+
+    // The last sample number of the chunk that holds the current sample.
+    void holdUntilChunkEnd()
+    {
+        while (chunk < chunks.size() && chunks.at(chunk).second < currentNumber)
+            ++chunk;
+        heldUntil = chunk < chunks.size() ? chunks.at(chunk).second : currentNumber;
     }
 
     Track* track;
     qint64 nextFirst = 0;
     TrackRange samples;
+    QVector<TrackRangeReader::Range> chunks;
+    int chunk = 0;
     int index = 0;
     double current = 0.0;
+    quint32 currentNumber = 0;
+    quint32 heldUntil = 0;
     bool found = false;
 };
 
@@ -135,7 +165,39 @@ void releaseClosedChunks(Track* output)
 
 QuaternionProcessor::QuaternionProcessor()
     : Processor(nullptr, 4)
+    , defaultLog(QLoggingCategory::defaultCategory())
 {
+}
+
+void QuaternionProcessor::MadgwickAHRSupdate(double gx, double gy, double gz, double ax, double ay,
+    double az, double mx, double my, double mz)
+{
+    // Formatted only when debug output of the category is on: the step runs once a sample.
+    if (defaultLog && defaultLog->isDebugEnabled()) {
+        QMessageLogger(
+            QT_MESSAGELOG_FILE, QT_MESSAGELOG_LINE, QT_MESSAGELOG_FUNC, defaultLog->categoryName())
+                .debug()
+                .nospace()
+            << "MAD Gyr: " << gx << " / " << gy << " / " << gz;
+    }
+    Dsp::madgwickUpdate(state, gains(), Dsp::ImuSample {gx, gy, gz, ax, ay, az, mx, my, mz});
+}
+
+void QuaternionProcessor::MadgwickAHRSupdateIMU(
+    double gx, double gy, double gz, double ax, double ay, double az)
+{
+    Dsp::madgwickUpdateImu(state, gains(), Dsp::ImuSample {gx, gy, gz, ax, ay, az, 0, 0, 0});
+}
+
+void QuaternionProcessor::MahonyAHRSupdate(double gx, double gy, double gz, double ax, double ay,
+    double az, double mx, double my, double mz)
+{
+    Dsp::mahonyUpdate(state, gains(), Dsp::ImuSample {gx, gy, gz, ax, ay, az, mx, my, mz});
+}
+
+double QuaternionProcessor::invSqrt(double x)
+{
+    return Dsp::invSqrt(x);
 }
 
 QString QuaternionProcessor::SetupIdentifier()
@@ -204,11 +266,6 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
     const quint16 rate = measurement->getSamplingRate();
     sampleFreq = factor != 0 ? double(rate / factor) : double(rate);
     std::vector<double> rows;
-    Dsp::OrientationGains gains;
-    gains.sampleFreq = sampleFreq;
-    gains.beta = beta;
-    gains.twoKp = twoKp;
-    gains.twoKi = twoKi;
 
     // An input chunk this run has to load (see TrackRange) goes again once it is read: about one
     // chunk per track in memory, and every load reuses the memory of the one before.
@@ -236,20 +293,16 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         for (int first = 0; first < count; first += kRowsPerAdd) {
             const int end = qMin(count, first + kRowsPerAdd);
             for (int i = first; i < end; ++i) {
-                Dsp::ImuSample s;
-                s.ax = axValues[i];
-                s.ay = columns[0][i];
-                s.az = columns[1][i];
-                s.gx = columns[2][i] / 60.0;
-                s.gy = columns[3][i] / 60.0;
-                s.gz = columns[4][i] / 60.0;
-                s.mx = columns[5][i];
-                s.my = columns[6][i];
-                s.mz = columns[7][i];
-                if (algo == QUAT_MAHONY)
-                    Dsp::mahonyUpdate(state, gains, s);
-                else
-                    Dsp::madgwickUpdate(state, gains, s);
+                const double gx = columns[2][i] / 60.0;
+                const double gy = columns[3][i] / 60.0;
+                const double gz = columns[4][i] / 60.0;
+                if (algo == QUAT_MAHONY) {
+                    MahonyAHRSupdate(gx, gy, gz, axValues[i], columns[0][i], columns[1][i],
+                        columns[5][i], columns[6][i], columns[7][i]);
+                } else {
+                    MadgwickAHRSupdate(gx, gy, gz, axValues[i], columns[0][i], columns[1][i],
+                        columns[5][i], columns[6][i], columns[7][i]);
+                }
                 double* row = rows.data() + size_t(i - first) * 4;
                 row[0] = state.q0;
                 row[1] = state.q1;

@@ -71,6 +71,8 @@ private slots:
     void negativeEigenvalueGivesRadiusZero();
     void undeterminedEllipsoidIsAFailure_data();
     void undeterminedEllipsoidIsAFailure();
+    void calibrationOnArrayRecords_data();
+    void calibrationOnArrayRecords();
 };
 
 void TestEllipsoidFit::sphereIsFitted()
@@ -263,6 +265,57 @@ void TestEllipsoidFit::undeterminedEllipsoidIsAFailure()
     QFETCH(Values, z);
     QVERIFY(!Dsp::ellipsoidFit(x, y, z).ok);
     QVERIFY(!Dsp::magnetometerCalibration(x, y, z).ok);
+}
+
+void TestEllipsoidFit::calibrationOnArrayRecords_data()
+{
+    QTest::addColumn<Values>("x");
+    QTest::addColumn<Values>("y");
+    QTest::addColumn<Values>("z");
+    QTest::addColumn<int>("kept");
+    Points p = ellipsoid(200, {10, -5, 3}, {42, 40, 38}, 0.3);
+    p.append(0.0, 0.0, 0.0);
+    p.append(10.0 + 90.0, -5.0, 3.0);
+    QTest::newRow("a zero and an outlier") << p.x << p.y << p.z << 200;
+    const Points few = ellipsoid(8, {10, -5, 3}, {40, 40, 40}, 0.0);
+    QTest::newRow("too few samples") << few.x << few.y << few.z << 8;
+}
+
+// The kernel's entry point on the numeric array record gives what the kernel gives, NaN where
+// the kernel finds no ellipsoid, and leaves the records holding the samples of the last fit.
+void TestEllipsoidFit::calibrationOnArrayRecords()
+{
+    QFETCH(Values, x);
+    QFETCH(Values, y);
+    QFETCH(Values, z);
+    QFETCH(int, kept);
+    const EllipsoidFit expected = Dsp::magnetometerCalibration(x, y, z);
+    c_Array_real_TmagnetometerCalib* records[3] = {};
+    const Values* values[3] = {&x, &y, &z};
+    for (int k = 0; k < 3; ++k) {
+        int extent = values[k]->size();
+        records[k] = emxCreateArray_real_T(1, &extent);
+        std::copy(values[k]->cbegin(), values[k]->cend(), records[k]->data);
+    }
+    double center[3], radii[3], eigenvecs[9], algebraic[9];
+    magnetometerCalibration_initialize();
+    magnetometerCalibration(
+        records[0], records[1], records[2], center, radii, eigenvecs, algebraic);
+    magnetometerCalibration_terminate();
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(records[k]->size[0], kept);
+        DestroyArray_real_TmagnetometerCalibration(records[k]);
+    }
+    auto same
+        = [&](double got, double want) { return expected.ok ? got == want : std::isnan(got); };
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY(same(center[k], expected.center[k]));
+        QVERIFY(same(radii[k], expected.radii[k]));
+    }
+    for (int k = 0; k < 9; ++k) {
+        QVERIFY(same(eigenvecs[k], expected.eigenvectors[k]));
+        QVERIFY(same(algebraic[k], expected.algebraic[k]));
+    }
 }
 
 ORVANI_TEST_MAIN(TestEllipsoidFit)

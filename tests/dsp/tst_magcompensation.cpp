@@ -37,6 +37,8 @@ private slots:
     void dynamicCompensationOfOneSteadyField();
     void dynamicCompensationFollowsAChangedField();
     void dynamicCompensationZeroesASegmentWithoutAFit();
+    void dynamicCompensationZeroesOnlyTheSegmentOfANaN();
+    void kernelsOnArrayRecords();
 };
 
 void TestMagCompensation::staticCompensationOfSingleReadings_data()
@@ -150,6 +152,109 @@ void TestMagCompensation::dynamicCompensationZeroesASegmentWithoutAFit()
             qPrintable(QStringLiteral("sample %1: %2 %3 %4").arg(i).arg(out.x[i]).arg(out.y[i]).arg(out.z[i])));
     }
     QVERIFY(Dsp::dynamicMagCompensation({}, {}, {}).x.isEmpty());
+}
+
+// 300 readings of strength 20, then 300 of strength 100, each on a sphere about zero; one NaN x
+// at sample 10. The smoothed strength (100 samples) rises by 0.8 a sample from sample 300 on and
+// changes by more than 15 over 25 samples from sample 318 (0-based) to 405, and falls to the
+// padding at the end: the segments are 0 .. 317, 317 .. 599 and 599 alone. The NaN spoils the
+// smoothed strength only while it is inside the 100-sample window, so the segments stay as they
+// are without it: the first segment has no fit and becomes 0 (samples 0 .. 316, the boundary
+// sample goes to the next segment), the second keeps its centre, zero, and the last sample is a
+// one-sample segment without a fit.
+void TestMagCompensation::dynamicCompensationZeroesOnlyTheSegmentOfANaN()
+{
+    Points p = ellipsoid(300, {0, 0, 0}, {20, 20, 20}, 0.0);
+    p.append(ellipsoid(300, {0, 0, 0}, {100, 100, 100}, 0.0));
+    p.x[10] = std::numeric_limits<double>::quiet_NaN();
+    const Dsp::CompensatedField out = Dsp::dynamicMagCompensation(p.x, p.y, p.z);
+    QCOMPARE(out.x.size(), 600);
+    int zeroRows = 0;
+    for (int i = 0; i < 600; ++i) {
+        const bool zero = out.x[i] == 0.0 && out.y[i] == 0.0 && out.z[i] == 0.0;
+        zeroRows += zero ? 1 : 0;
+        const bool compensated = i >= 317 && i < 599;
+        const QString row = QStringLiteral("sample %1: %2 %3 %4")
+                                .arg(i)
+                                .arg(out.x[i])
+                                .arg(out.y[i])
+                                .arg(out.z[i]);
+        if (compensated) {
+            QVERIFY2(std::abs(out.x[i] - p.x[i]) < 1e-9 && std::abs(out.y[i] - p.y[i]) < 1e-9
+                    && std::abs(out.z[i] - p.z[i]) < 1e-9,
+                qPrintable(row));
+        } else {
+            QVERIFY2(zero, qPrintable(row));
+        }
+    }
+    QCOMPARE(zeroRows, 318);
+}
+
+namespace {
+
+emxArray_real_T* recordOf(const Values& values)
+{
+    int extent = values.size();
+    emxArray_real_T* record = emxCreateArray_real_T(1, &extent);
+    std::copy(values.cbegin(), values.cend(), record->data);
+    return record;
+}
+
+Values valuesOf(const emxArray_real_T* record)
+{
+    return Values(record->data, record->data + emxNumel_real_T(record));
+}
+
+} // namespace
+
+// The two kernels' entry points on the numeric array record give what the kernels give: the
+// static one row vectors (1 x n), the dynamic one vectors, into records made empty by their
+// create operations and reused for a second, shorter call.
+void TestMagCompensation::kernelsOnArrayRecords()
+{
+    const std::array<double, 3> center {52, -37, 18};
+    const std::array<double, 3> radii {345, 330, 318};
+    const std::array<double, 9> axes = turnedAxes(0.4);
+    Points p = ellipsoid(300, {5, 5, 5}, {40, 40, 40}, 0.0);
+    p.append(ellipsoid(300, {90, 5, 5}, {40, 40, 40}, 0.0));
+    const Points shorter = ellipsoid(150, {5, 5, 5}, {40, 40, 40}, 0.0);
+
+    c_Array_real_TcompensateMagneto* staticOut[3] = {};
+    c_Array_real_TdynamicMagCompens* dynamicOut[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        InitArray_real_TcompensateMagnetoMeter(&staticOut[k], 2);
+        InitArray_real_TdynamicMagCompensation(&dynamicOut[k], 1);
+    }
+    for (const Points* in : {static_cast<const Points*>(&p), &shorter}) {
+        emxArray_real_T* x = recordOf(in->x);
+        emxArray_real_T* y = recordOf(in->y);
+        emxArray_real_T* z = recordOf(in->z);
+        compensateMagnetoMeter_initialize();
+        compensateMagnetoMeter(x, y, z, center.data(), radii.data(), axes.data(), staticOut[0],
+            staticOut[1], staticOut[2]);
+        compensateMagnetoMeter_terminate();
+        dynamicMagCompensation(x, y, z, dynamicOut[0], dynamicOut[1], dynamicOut[2]);
+        emxDestroyArray_real_T(x);
+        emxDestroyArray_real_T(y);
+        emxDestroyArray_real_T(z);
+
+        const Dsp::CompensatedField stat
+            = Dsp::compensateMagnetoMeter(in->x, in->y, in->z, center, radii, axes);
+        const Dsp::CompensatedField dynamic = Dsp::dynamicMagCompensation(in->x, in->y, in->z);
+        const Values* staticWant[3] = {&stat.x, &stat.y, &stat.z};
+        const Values* dynamicWant[3] = {&dynamic.x, &dynamic.y, &dynamic.z};
+        for (int k = 0; k < 3; ++k) {
+            QCOMPARE(staticOut[k]->size[0], 1);
+            QCOMPARE(staticOut[k]->size[1], in->size());
+            QCOMPARE(valuesOf(staticOut[k]), *staticWant[k]);
+            QCOMPARE(dynamicOut[k]->size[0], in->size());
+            QCOMPARE(valuesOf(dynamicOut[k]), *dynamicWant[k]);
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        DestroyArray_real_TcompensateMagnetoMeter(staticOut[k]);
+        DestroyArray_real_TdynamicMagCompensation(dynamicOut[k]);
+    }
 }
 
 ORVANI_TEST_MAIN(TestMagCompensation)

@@ -272,6 +272,9 @@ void TestMagnetometerSteps::dynamicCompensationPerChunk()
 
     MatlabProcessor processor;
     processor.setInputMeasurement(&m);
+    QTest::ignoreMessage(QtDebugMsg,
+        qPrintable(
+            QStringLiteral(" Done magnetoMeterCompensation for device: %1").arg(kSerial, 0, 16)));
     QVERIFY(processor.magnetoMeterCompensationDynamic(kSerial));
     const Dsp::ScalarSeries x = samplesOf(m, kSerial, Track::MAG_X_COMP);
     const Dsp::ScalarSeries z = samplesOf(m, kSerial, Track::MAG_Z_COMP);
@@ -301,6 +304,9 @@ void TestMagnetometerSteps::dynamicCompensationWithoutInputsWritesNothing()
     addMagnetometer(m, ellipsoid(300, kCenter, kRadii, 0.0), numbersFrom(0, 1, 300), false);
     MatlabProcessor processor;
     processor.setInputMeasurement(&m);
+    QTest::ignoreMessage(QtDebugMsg,
+        qPrintable(
+            QStringLiteral(" aborted Football processing for device %1").arg(kSerial, 0, 16)));
     QVERIFY(!processor.magnetoMeterCompensationDynamic(kSerial));
     const Track* out = trackOf(m, kSerial, Track::MAG_X_COMP);
     QVERIFY(!out || samplesOf(m, kSerial, Track::MAG_X_COMP).isEmpty());

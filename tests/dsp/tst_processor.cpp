@@ -61,6 +61,7 @@ private slots:
     void devicesToProcess_data();
     void devicesToProcess();
     void attributes();
+    void trackAverageAnswersZero();
     void progressAverage_data();
     void progressAverage();
     void progressOfUnregisteredStepOrNoKit();
@@ -158,6 +159,20 @@ void TestProcessor::attributes()
     // reset keeps the attributes.
     processor.reset();
     QCOMPARE(processor.getAttribute(QStringLiteral("deviceSerial")).toInt(), 9);
+}
+
+// Nothing computes a track average yet: whatever the track holds, the answer is 0.
+void TestProcessor::trackAverageAnswersZero()
+{
+    Measurement measurement(nullptr, 0x7a11);
+    measurement.addDeviceToMeasurement(kSerial);
+    Track* track = addScalarTrack(measurement, kSerial, Track::MPU9250_ACC_X_RAW,
+        Dsp::ScalarSeries {{0, 1, 2, 3}, {4.0, 5.0, 6.0, 7.0}});
+    Processor processor;
+    processor.setInputMeasurement(&measurement);
+    QCOMPARE(processor.TrackAverage(track, 1, 1), 0.0);
+    QCOMPARE(processor.TrackAverage(nullptr, 0, 0), 0.0);
+    measurement.unloadAllData();
 }
 
 void TestProcessor::progressAverage_data()

@@ -322,7 +322,7 @@ void TestProcessorController::createProcessor()
     QFETCH(QString, hexId);
     if (hexId.isEmpty()) {
         OrvaniTest::expectMessage(QtWarningMsg,
-            QRegularExpression(QStringLiteral("^ Warning, requested Processor not found, returning NULL.")));
+            QStringLiteral(" Warning, requested Processor not found, returning NULL."));
     }
     Processor* processor = controller->createProcessor(ProcessorController::AvailabeProcessors(id));
     QCOMPARE(processor != nullptr, !hexId.isEmpty());

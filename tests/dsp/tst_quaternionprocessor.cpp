@@ -10,6 +10,10 @@
 #include "OrvaniTest.h"
 
 #include <QJsonArray>
+#include <QLoggingCategory>
+
+#include <array>
+#include <cmath>
 
 using namespace DspTest;
 
@@ -107,6 +111,11 @@ private slots:
     void emptyOutputRecordReplacesAnOlderOneAtOnce();
     void runLeavesItsOutputReadableFromDisk_data();
     void runLeavesItsOutputReadableFromDisk();
+    void inputEndingEarlyReadsZeroBeyondItsEnd_data();
+    void inputEndingEarlyReadsZeroBeyondItsEnd();
+    void filterStepsOnTheProcessorsState_data();
+    void filterStepsOnTheProcessorsState();
+    void madgwickStepLogsItsRates();
 
 private:
     std::unique_ptr<Session> session; // the measurements are stored in it
@@ -115,6 +124,9 @@ private:
 void TestQuaternionProcessor::initTestCase()
 {
     session = std::make_unique<Session>();
+    // Every Madgwick step logs its rates at debug level of the default category; only the test
+    // of that line wants them.
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
 }
 
 void TestQuaternionProcessor::storesTheFilterStateAtTheTracksOwnNumbers_data()
@@ -230,6 +242,102 @@ QString differenceFrom(const Dsp::VectorSeries& out, const QVector<Dsp::Orientat
 
 } // namespace
 
+namespace {
+
+// A motion whose orientation is known at every moment: the sensor turns from the identity at a
+// constant rate about a fixed axis of its own frame, one stretch after the other. Gravity (up,
+// 1 g) and the earth's field (20 uT north, 45 uT down) are seen through the orientation, so that
+// every sensor reads exactly what the motion gives. The orientation q turns earth vectors into
+// the sensor frame as conj(q) * v * q, the convention of both filters.
+namespace Truth {
+
+    struct Quat
+    {
+        double w = 1, x = 0, y = 0, z = 0;
+    };
+
+    Quat multiply(const Quat& a, const Quat& b)
+    {
+        return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
+            a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+            a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
+    }
+
+    // v (earth frame) as the sensor of orientation q sees it.
+    std::array<double, 3> inSensorFrame(const Quat& q, const std::array<double, 3>& v)
+    {
+        const Quat r
+            = multiply(multiply(Quat {q.w, -q.x, -q.y, -q.z}, Quat {0, v[0], v[1], v[2]}), q);
+        return {r.x, r.y, r.z};
+    }
+
+    struct Stretch
+    {
+        double seconds;
+        std::array<double, 3> axis; // sensor frame; normalised here
+        double degreesPerSecond;
+    };
+
+    struct Motion
+    {
+        QVector<Quat> orientation; // at each sample
+        QVector<Dsp::ImuSample> samples; // gyroscope in rad/s
+    };
+
+    constexpr double kRate = 100.0;
+    const std::array<double, 3> kUp {0, 0, 1};
+    const std::array<double, 3> kField {20, 0, -45};
+
+    Motion motion(const QVector<Stretch>& stretches)
+    {
+        Motion m;
+        Quat start;
+        for (const Stretch& s : stretches) {
+            const double norm
+                = std::sqrt(s.axis[0] * s.axis[0] + s.axis[1] * s.axis[1] + s.axis[2] * s.axis[2]);
+            const std::array<double, 3> axis {s.axis[0] / norm, s.axis[1] / norm, s.axis[2] / norm};
+            const double rate = s.degreesPerSecond * M_PI / 180.0;
+            const int count = int(std::lround(s.seconds * kRate));
+            for (int i = 0; i < count; ++i) {
+                const double half = rate * (i / kRate) / 2;
+                const Quat q = multiply(start,
+                    Quat {std::cos(half), axis[0] * std::sin(half), axis[1] * std::sin(half),
+                        axis[2] * std::sin(half)});
+                const std::array<double, 3> a = inSensorFrame(q, kUp);
+                const std::array<double, 3> f = inSensorFrame(q, kField);
+                Dsp::ImuSample sample;
+                sample.gx = axis[0] * rate;
+                sample.gy = axis[1] * rate;
+                sample.gz = axis[2] * rate;
+                sample.ax = a[0];
+                sample.ay = a[1];
+                sample.az = a[2];
+                sample.mx = f[0];
+                sample.my = f[1];
+                sample.mz = f[2];
+                m.orientation.append(q);
+                m.samples.append(sample);
+            }
+            const double half = rate * (count / kRate) / 2;
+            start = multiply(start,
+                Quat {std::cos(half), axis[0] * std::sin(half), axis[1] * std::sin(half),
+                    axis[2] * std::sin(half)});
+        }
+        return m;
+    }
+
+    // Degrees between a stored row (q0, q1, -q2, -q3) and the orientation q.
+    double degreesApart(const QList<double>& row, const Quat& q)
+    {
+        const double dot = row.at(0) * q.w + row.at(1) * q.x - row.at(2) * q.y - row.at(3) * q.z;
+        return 2.0 * std::acos(std::min(1.0, std::abs(dot))) * 180.0 / M_PI;
+    }
+
+} // namespace Truth
+
+} // namespace
+
 void TestQuaternionProcessor::unknownAlgorithmWritesNothing()
 {
     Measurement m(nullptr, nextMeasurementId());
@@ -306,18 +414,25 @@ void TestQuaternionProcessor::eachDeviceStartsAfreshWithItsOwnMagnetometer()
 void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks_data()
 {
     QTest::addColumn<int>("quatAlgo");
-    QTest::newRow("Madgwick") << 0;
-    QTest::newRow("Mahony") << 1;
+    QTest::addColumn<int>("magnetometerEvery"); // the magnetometer's sample numbers apart
+    QTest::newRow("Madgwick") << 0 << 5;
+    QTest::newRow("Mahony") << 1 << 5;
+    // Two chunks of magnetometer samples, with numbers between them that neither holds.
+    QTest::newRow("Madgwick, magnetometer in two chunks") << 0 << 2;
 }
 
 // Two and a half chunks of every input (the run lets each input chunk and each full output chunk
-// go as soon as it is done with it), and a magnetometer recorded at every fifth number only: its
-// last value carries over to the numbers between, also across chunk borders. Every stored state
-// is read back from the chunk files, and again from a measurement read anew from disk, and
-// compared with the filter over the same inputs.
+// go as soon as it is done with it), and a magnetometer recorded at every fifth (or second)
+// number only: its last value carries over to the numbers between, also across the
+// accelerometer's chunk borders, as long as the magnetometer chunk that holds it lasts. After
+// the last sample of a magnetometer chunk, until the next one begins, and after its last sample
+// it reads 0 (the gravity-only step). Every stored state is read back from the chunk files, and
+// again from a measurement read anew from disk, and compared with the filter over the same
+// inputs.
 void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
 {
     QFETCH(int, quatAlgo);
+    QFETCH(int, magnetometerEvery);
     const bool mahony = quatAlgo == 1;
     const int count = int(TrackSettings::kSamplesPerChunk) * 5 / 2;
     const Recording fixture = recording(0, 1);
@@ -334,19 +449,31 @@ void TestQuaternionProcessor::longRecordingKeepsEverySampleAcrossChunks()
         = {Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW};
     for (int axis = 0; axis < 3; ++axis) {
         Dsp::ScalarSeries series;
-        for (int i = 0; i < count; i += 5) {
+        for (int i = 0; i < count; i += magnetometerEvery) {
             const Dsp::ImuSample& s = r.samples.at(i);
             series.append(quint32(i), axis == 0 ? s.mx : axis == 1 ? s.my : s.mz);
         }
         addScalarTrack(m, kSerial, magnetometer[axis], series);
     }
+    // A chunk holds kSamplesPerChunk samples: magnetometer sample k lies in chunk k / that.
+    const int perChunk = int(TrackSettings::kSamplesPerChunk);
+    const int lastSample = (count - 1) / magnetometerEvery;
+    QCOMPARE(TrackRangeReader::chunkRanges(trackOf(m, kSerial, Track::MPU9250_MAG_X_RAW)).size(),
+        lastSample / perChunk + 1);
     Recording expectedInputs = r;
+    int zeroed = 0;
     for (int i = 0; i < count; ++i) {
-        const Dsp::ImuSample& held = r.samples.at(i - i % 5);
-        expectedInputs.samples[i].mx = held.mx;
-        expectedInputs.samples[i].my = held.my;
-        expectedInputs.samples[i].mz = held.mz;
+        const int held = i / magnetometerEvery;
+        const int chunkEnd = std::min((held / perChunk + 1) * perChunk - 1, lastSample);
+        const bool beyondChunk = i > chunkEnd * magnetometerEvery;
+        const Dsp::ImuSample& source = r.samples.at(held * magnetometerEvery);
+        expectedInputs.samples[i].mx = beyondChunk ? 0.0 : source.mx;
+        expectedInputs.samples[i].my = beyondChunk ? 0.0 : source.my;
+        expectedInputs.samples[i].mz = beyondChunk ? 0.0 : source.mz;
+        zeroed += beyondChunk ? 1 : 0;
     }
+    // Past the end (every fifth: 4 numbers; every second: 1), and between the chunks (1).
+    QCOMPARE(zeroed, magnetometerEvery == 5 ? 4 : 2);
 
     QuaternionProcessor processor;
     processor.setInputMeasurement(&m);
@@ -520,6 +647,136 @@ void TestQuaternionProcessor::runLeavesItsOutputReadableFromDisk()
     QCOMPARE(differenceFrom(out, expectedStates(r, quatAlgo == 1, true, 100.0)), QString());
     reread.unloadAllData();
     m.unloadAllData();
+}
+
+void TestQuaternionProcessor::inputEndingEarlyReadsZeroBeyondItsEnd_data()
+{
+    QTest::addColumn<int>("quatAlgo");
+    QTest::addColumn<QList<int>>("shortTracks"); // end 10 s before the accelerometer
+    QTest::addColumn<bool>("withMagnetometer");
+    QTest::addColumn<bool>("aboutVertical"); // the last 10 s turn about the earth's vertical
+    const QList<int> magnetometer {
+        Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW};
+    const QList<int> gyroscopeZ {Track::MPU9250_GYR_Z_RAW};
+    QTest::newRow("Madgwick, magnetometer short") << 0 << magnetometer << true << true;
+    QTest::newRow("Mahony, magnetometer short") << 1 << magnetometer << true << true;
+    QTest::newRow("Madgwick, gyroscope z short") << 0 << gyroscopeZ << true << false;
+    QTest::newRow("Madgwick six-axis, gyroscope z short") << 0 << gyroscopeZ << false << false;
+    QTest::newRow("Mahony six-axis, gyroscope z short") << 1 << gyroscopeZ << false << false;
+}
+
+// A minute of known motion at 100 Hz with some inputs ending 10 s early. Beyond its last sample a
+// track reads 0: a missing magnetometer means the gravity-only step, a missing gyroscope axis no
+// rate about it. The motion is made so that those are the truth over the last 10 s (the sensor
+// turns about the earth's vertical, where the last magnetometer reading is stale at once; or
+// about its x axis after turning fast about z up to the end of the z track), and the stored
+// orientation has to stay with the true one throughout.
+void TestQuaternionProcessor::inputEndingEarlyReadsZeroBeyondItsEnd()
+{
+    QFETCH(int, quatAlgo);
+    QFETCH(QList<int>, shortTracks);
+    QFETCH(bool, withMagnetometer);
+    QFETCH(bool, aboutVertical);
+    QVector<Truth::Stretch> stretches {{10, {1, 0, 0}, 9}, {10, {0, 1, 0}, -12},
+        {10, {1, 1, 1}, 10}, {10, {0, 1, 0}, 6}, {10, {0, 0, 1}, 30}};
+    if (aboutVertical) {
+        const Truth::Motion before = Truth::motion(stretches);
+        const Truth::Quat& q = before.orientation.last();
+        const double half = 30.0 * M_PI / 180.0 / Truth::kRate / 2; // the last step of the z turn
+        const Truth::Quat end
+            = Truth::multiply(q, Truth::Quat {std::cos(half), 0, 0, std::sin(half)});
+        stretches.append({10, Truth::inSensorFrame(end, Truth::kUp), 18});
+    } else {
+        stretches.append({10, {1, 0, 0}, 15});
+    }
+    const Truth::Motion truth = Truth::motion(stretches);
+    QCOMPARE(truth.samples.size(), 6000);
+    const int shortCount = 5000;
+
+    Measurement m(nullptr, nextMeasurementId());
+    m.setSamplingRate(quint16(Truth::kRate));
+    m.addDeviceToMeasurement(kSerial);
+    for (const InputColumn& c : kColumns) {
+        const bool magnetometer = c.id == Track::MPU9250_MAG_X_RAW
+            || c.id == Track::MPU9250_MAG_Y_RAW || c.id == Track::MPU9250_MAG_Z_RAW;
+        if (magnetometer && !withMagnetometer)
+            continue;
+        const int count = shortTracks.contains(int(c.id)) ? shortCount : truth.samples.size();
+        Dsp::ScalarSeries series;
+        for (int i = 0; i < count; ++i)
+            series.append(quint32(i), truth.samples.at(i).*c.value * c.scale);
+        addScalarTrack(m, kSerial, c.id, series);
+    }
+
+    QuaternionProcessor processor;
+    processor.setInputMeasurement(&m);
+    processor.setAttribute(QStringLiteral("quatAlgo"), quatAlgo);
+    processor.calcDeviceQuaternions(kSerial);
+    const Dsp::VectorSeries out
+        = vectorSamplesOf(m, quatAlgo == 1 ? Track::DSP_QUAT_MAHONY : Track::DSP_QUAT_MADGWICK);
+    QCOMPARE(out.size(), truth.samples.size());
+    double before = 0, after = 0;
+    for (int i = 0; i < out.size(); ++i) {
+        const double apart = Truth::degreesApart(out.rows.at(i), truth.orientation.at(i));
+        (i < shortCount ? before : after) = std::max(i < shortCount ? before : after, apart);
+    }
+    qInfo("largest error %.2f degrees while every input lasts, %.2f after", before, after);
+    QVERIFY2(before < 5.0, qPrintable(QString::number(before)));
+    QVERIFY2(after < 5.0, qPrintable(QString::number(after)));
+}
+
+void TestQuaternionProcessor::filterStepsOnTheProcessorsState_data()
+{
+    QTest::addColumn<int>("step"); // 0 Madgwick, 1 Madgwick gravity-only, 2 Mahony
+    QTest::newRow("Madgwick") << 0;
+    QTest::newRow("Madgwick gravity-only") << 1;
+    QTest::newRow("Mahony") << 2;
+}
+
+// The filter steps as the processor offers them work on its own state at its sampleFreq: the
+// same states as the filters themselves over the fixture's samples.
+void TestQuaternionProcessor::filterStepsOnTheProcessorsState()
+{
+    QFETCH(int, step);
+    const QVector<Dsp::ImuSample> samples = recording(0, 1).samples;
+    QuaternionProcessor processor;
+    processor.sampleFreq = 50.0;
+    Dsp::OrientationGains gains;
+    gains.sampleFreq = 50.0;
+    Dsp::OrientationState expected;
+    for (int i = 0; i < samples.size(); ++i) {
+        const Dsp::ImuSample& s = samples.at(i);
+        switch (step) {
+        case 0:
+            processor.MadgwickAHRSupdate(s.gx, s.gy, s.gz, s.ax, s.ay, s.az, s.mx, s.my, s.mz);
+            Dsp::madgwickUpdate(expected, gains, s);
+            break;
+        case 1:
+            processor.MadgwickAHRSupdateIMU(s.gx, s.gy, s.gz, s.ax, s.ay, s.az);
+            Dsp::madgwickUpdateImu(expected, gains, s);
+            break;
+        default:
+            processor.MahonyAHRSupdate(s.gx, s.gy, s.gz, s.ax, s.ay, s.az, s.mx, s.my, s.mz);
+            Dsp::mahonyUpdate(expected, gains, s);
+            break;
+        }
+        const Dsp::OrientationState& got = processor.filterState();
+        QVERIFY2(got.q0 == expected.q0 && got.q1 == expected.q1 && got.q2 == expected.q2
+                && got.q3 == expected.q3,
+            qPrintable(QStringLiteral("sample %1").arg(i)));
+    }
+    QCOMPARE(QuaternionProcessor::invSqrt(0.25), 2.0);
+}
+
+// Each Madgwick step first logs its gyroscope rates at debug level of the default category.
+void TestQuaternionProcessor::madgwickStepLogsItsRates()
+{
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, true);
+    QuaternionProcessor processor;
+    processor.sampleFreq = 100.0;
+    QTest::ignoreMessage(QtDebugMsg, "MAD Gyr: 0.25 / -1.5 / 3");
+    processor.MadgwickAHRSupdate(0.25, -1.5, 3.0, 0.0, 0.0, 1.0, 20.0, 0.0, -45.0);
+    QLoggingCategory::defaultCategory()->setEnabled(QtDebugMsg, false);
 }
 
 ORVANI_TEST_MAIN(TestQuaternionProcessor)

@@ -1,7 +1,10 @@
 #include "DSP/Kernels/MagnetometerCalibration/MagnetometerCalibration.h"
 
+#include "DSP/Kernels/NumericArray/ArrayVector.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Dsp {
 
@@ -31,6 +34,12 @@ namespace {
 
 EllipsoidFit magnetometerCalibration(QVector<double> x, QVector<double> y, QVector<double> z)
 {
+    return magnetometerCalibrationInPlace(x, y, z);
+}
+
+EllipsoidFit magnetometerCalibrationInPlace(
+    QVector<double>& x, QVector<double>& y, QVector<double>& z)
+{
     const int n = std::min({x.size(), y.size(), z.size()});
     x.resize(n);
     y.resize(n);
@@ -57,3 +66,41 @@ EllipsoidFit magnetometerCalibration(QVector<double> x, QVector<double> y, QVect
 }
 
 } // namespace Dsp
+
+namespace {
+
+// The record holds the values afterwards, as a row when it was one, else as a column.
+void shortenTo(emxArray_real_T* array, const QVector<double>& values)
+{
+    const bool row = array && array->numDimensions >= 2 && array->size && array->size[0] == 1;
+    Dsp::assignArray(array, values, row ? 1 : values.size(), row ? values.size() : 1);
+}
+
+} // namespace
+
+void magnetometerCalibration(c_Array_real_TmagnetometerCalib* x, c_Array_real_TmagnetometerCalib* y,
+    c_Array_real_TmagnetometerCalib* z, double e_center[3], double e_radii[3],
+    double e_eigenvecs[9], double e_algebraic[9])
+{
+    QVector<double> vx = Dsp::vectorOf(x);
+    QVector<double> vy = Dsp::vectorOf(y);
+    QVector<double> vz = Dsp::vectorOf(z);
+    const Dsp::EllipsoidFit fit = Dsp::magnetometerCalibrationInPlace(vx, vy, vz);
+    shortenTo(x, vx);
+    shortenTo(y, vy);
+    shortenTo(z, vz);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < 3; ++k) {
+        e_center[k] = fit.ok ? fit.center[size_t(k)] : nan;
+        e_radii[k] = fit.ok ? fit.radii[size_t(k)] : nan;
+    }
+    for (int k = 0; k < 9; ++k) {
+        e_eigenvecs[k] = fit.ok ? fit.eigenvectors[size_t(k)] : nan;
+        e_algebraic[k] = fit.ok ? fit.algebraic[size_t(k)] : nan;
+    }
+}
+
+void DestroyArray_real_TmagnetometerCalibration(c_Array_real_TmagnetometerCalib* emxArray)
+{
+    emxDestroyArray_real_T(emxArray);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSP/Kernels/MagnetometerCalibration/EllipsoidFit.h"
+#include "DSP/Kernels/NumericArray/NumericArray.h"
 
 namespace Dsp {
 
@@ -10,5 +11,21 @@ namespace Dsp {
 // rest is the result. Fails (ok false) when no sample is left for either fit or either fit
 // fails; the shortest of the three lengths is used.
 EllipsoidFit magnetometerCalibration(QVector<double> x, QVector<double> y, QVector<double> z);
+// The same on the caller's samples, which hold the samples of the last fit afterwards.
+EllipsoidFit magnetometerCalibrationInPlace(
+    QVector<double>& x, QVector<double>& y, QVector<double>& z);
 
 } // namespace Dsp
+
+// The kernel on the numeric array record: x, y and z vectors of equal length, shortened to the
+// samples of the second fit (the caller only destroys them); the fit's centre (3), radii (3),
+// directions (9, column-major) and algebraic parameters (9) written to the four outputs, every
+// value NaN when the samples determine no ellipsoid. The set-up and tear-down have nothing to
+// do: the limits the kernel compares with are constants.
+using c_Array_real_TmagnetometerCalib = emxArray_real_T;
+void magnetometerCalibration(c_Array_real_TmagnetometerCalib* x, c_Array_real_TmagnetometerCalib* y,
+    c_Array_real_TmagnetometerCalib* z, double e_center[3], double e_radii[3],
+    double e_eigenvecs[9], double e_algebraic[9]);
+inline void magnetometerCalibration_initialize() { }
+inline void magnetometerCalibration_terminate() { }
+void DestroyArray_real_TmagnetometerCalibration(c_Array_real_TmagnetometerCalib* emxArray);

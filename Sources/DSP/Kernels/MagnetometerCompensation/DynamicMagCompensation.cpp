@@ -1,7 +1,10 @@
 #include "DSP/Kernels/MagnetometerCompensation/DynamicMagCompensation.h"
 
+#include "DSP/Kernels/NumericArray/ArrayVector.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace Dsp {
@@ -121,14 +124,29 @@ CompensatedField dynamicMagCompensation(
         if (std::abs(r - mu) > kOutlierDistance)
             r = mu;
     }
-    // Causal moving average with zero initial state: the first values are partial sums.
+    // Causal moving average with zero initial state: the first values are partial sums. A NaN
+    // or infinite strength counts only while it is inside the window: the running sum holds the
+    // finite strengths alone, beside a count of each kind of the others, since a NaN added to
+    // the sum would stay in it for the rest of the chunk (and inf - inf is NaN as well).
     QVector<double> smooth(n);
     double window = 0.0;
+    int nans = 0;
+    int infinities = 0;
+    auto count = [&](double r, int step) {
+        if (std::isnan(r))
+            nans += step;
+        else if (std::isinf(r))
+            infinities += step;
+        else
+            window += step * r;
+    };
     for (int i = 0; i < n; ++i) {
-        window += strength.at(i);
+        count(strength.at(i), 1);
         if (i >= kSmoothingTaps)
-            window -= strength.at(i - kSmoothingTaps);
-        smooth[i] = window / double(kSmoothingTaps);
+            count(strength.at(i - kSmoothingTaps), -1);
+        smooth[i] = nans > 0 ? std::numeric_limits<double>::quiet_NaN()
+            : infinities > 0 ? std::numeric_limits<double>::infinity()
+                             : window / double(kSmoothingTaps);
     }
     // The smoothed strength against itself kJumpLag samples earlier, both padded with 1
     // (j counts from 0 here; the padded sequences have n + kJumpLag values).
@@ -170,3 +188,26 @@ CompensatedField dynamicMagCompensation(
 }
 
 } // namespace Dsp
+
+void dynamicMagCompensation(const c_Array_real_TdynamicMagCompens* x,
+    const c_Array_real_TdynamicMagCompens* y, const c_Array_real_TdynamicMagCompens* z,
+    c_Array_real_TdynamicMagCompens* xOut, c_Array_real_TdynamicMagCompens* yOut,
+    c_Array_real_TdynamicMagCompens* zOut)
+{
+    const Dsp::CompensatedField out
+        = Dsp::dynamicMagCompensation(Dsp::vectorOf(x), Dsp::vectorOf(y), Dsp::vectorOf(z));
+    Dsp::assignVector(xOut, out.x);
+    Dsp::assignVector(yOut, out.y);
+    Dsp::assignVector(zOut, out.z);
+}
+
+void InitArray_real_TdynamicMagCompensation(
+    c_Array_real_TdynamicMagCompens** pEmxArray, int numDimensions)
+{
+    emxInit_real_T(pEmxArray, numDimensions);
+}
+
+void DestroyArray_real_TdynamicMagCompensation(c_Array_real_TdynamicMagCompens* emxArray)
+{
+    emxDestroyArray_real_T(emxArray);
+}

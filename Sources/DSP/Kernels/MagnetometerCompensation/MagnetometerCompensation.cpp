@@ -1,5 +1,7 @@
 #include "DSP/Kernels/MagnetometerCompensation/MagnetometerCompensation.h"
 
+#include "DSP/Kernels/NumericArray/ArrayVector.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,3 +44,32 @@ CompensatedField compensateMagnetoMeter(const QVector<double>& x, const QVector<
 }
 
 } // namespace Dsp
+
+void compensateMagnetoMeter(const c_Array_real_TcompensateMagneto* x,
+    const c_Array_real_TcompensateMagneto* y, const c_Array_real_TcompensateMagneto* z,
+    const double center[3], const double radii[3], const double eigenvecs[9],
+    c_Array_real_TcompensateMagneto* xC, c_Array_real_TcompensateMagneto* yC,
+    c_Array_real_TcompensateMagneto* zC)
+{
+    std::array<double, 3> c, r;
+    std::array<double, 9> e;
+    std::copy(center, center + 3, c.begin());
+    std::copy(radii, radii + 3, r.begin());
+    std::copy(eigenvecs, eigenvecs + 9, e.begin());
+    const Dsp::CompensatedField out = Dsp::compensateMagnetoMeter(
+        Dsp::vectorOf(x), Dsp::vectorOf(y), Dsp::vectorOf(z), c, r, e);
+    Dsp::assignArray(xC, out.x, 1, out.x.size());
+    Dsp::assignArray(yC, out.y, 1, out.y.size());
+    Dsp::assignArray(zC, out.z, 1, out.z.size());
+}
+
+void InitArray_real_TcompensateMagnetoMeter(
+    c_Array_real_TcompensateMagneto** pEmxArray, int numDimensions)
+{
+    emxInit_real_T(pEmxArray, numDimensions);
+}
+
+void DestroyArray_real_TcompensateMagnetoMeter(c_Array_real_TcompensateMagneto* emxArray)
+{
+    emxDestroyArray_real_T(emxArray);
+}
