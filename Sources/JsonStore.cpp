@@ -2,6 +2,7 @@
 
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,9 +19,11 @@ bool save(const QString& folder, const QString& name, const QVariantMap& object)
         qCWarning(ovApp).noquote() << "Couldn't open save file:" << name;
         return false;
     }
-    file.write(QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        qCWarning(ovApp).noquote() << "Couldn't write save file:" << name;
+    QString reason;
+    if (!WholeFile::save(file,
+            QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Indented),
+            &reason)) {
+        qCWarning(ovApp).noquote() << "Couldn't write save file:" << name << reason;
         return false;
     }
     return true;

@@ -35,6 +35,7 @@ orvani_layer(base USES codec PATHS
   Sources/SettingsSnapshot.
   Sources/DisplayTexts.
   Sources/JsonStore.
+  Sources/WholeFile.
   Sources/WorkerThread.
   Sources/BuildInfo.
   Sources/NotificationHub.

@@ -5,6 +5,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
+#include "WholeFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -333,9 +334,10 @@ std::unique_ptr<QSaveFile> Storable::writeRecordBeside()
 
 bool Storable::commitRecord(QSaveFile& file)
 {
-    if (file.commit())
+    QString reason;
+    if (WholeFile::commit(file, &reason))
         return true;
-    qCDebug(ovData).noquote() << " Error writing to data file: " + file.fileName();
+    qCDebug(ovData).noquote() << " Error writing to data file: " + file.fileName() + " " + reason;
     return false;
 }
 

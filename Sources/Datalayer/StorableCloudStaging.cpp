@@ -3,6 +3,7 @@
 #include "Datalayer/ZipFolder.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,9 +53,11 @@ bool Storable::stageForCloudSync()
         qCWarning(ovData).noquote() << "Couldn't open save file: " + metaFile;
         return false;
     }
-    meta.write(QJsonDocument(generateJSON()).toJson(QJsonDocument::Indented));
-    if (!meta.commit()) {
-        qCWarning(ovData).noquote() << "Couldn't open save file: " + metaFile;
+    QString reason;
+    if (!WholeFile::save(
+            meta, QJsonDocument(generateJSON()).toJson(QJsonDocument::Indented), &reason)) {
+        qCWarning(ovData).noquote()
+            << "Couldn't write save file: " + metaFile + " (" + reason + ")";
         return false;
     }
     return true;

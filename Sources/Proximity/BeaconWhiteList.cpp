@@ -2,6 +2,7 @@
 
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
+#include "WholeFile.h"
 
 #include <QDebug>
 #include <QJsonArray>
@@ -50,9 +51,9 @@ void BeaconWhiteList::save()
         qCDebug(ovData).noquote() << "Failed to open " + FileName + " for writing.";
         return;
     }
-    file.write(QJsonDocument(entries).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        qCDebug(ovData).noquote() << "Failed to write " + FileName + ".";
+    QString reason;
+    if (!WholeFile::save(file, QJsonDocument(entries).toJson(QJsonDocument::Indented), &reason))
+        qCDebug(ovData).noquote() << "Failed to write " + FileName + ": " + reason;
 }
 
 void BeaconWhiteList::addEntry(QString EntryToAdd)

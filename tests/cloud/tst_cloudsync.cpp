@@ -7,6 +7,7 @@
 #include "Communication/Network/webdav/QWebdav.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
+#include "FileSizeCap.h"
 #include "Helper.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
@@ -69,6 +70,8 @@ private slots:
     void conflictFollowsTheRule();
     void serverStoppedMidRunLosesNothing();
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
+    void fullDiskWhileAMetaFileComesDown_data();
+    void fullDiskWhileAMetaFileComesDown();
     void failedListingEndsTheRunWithoutTransfers();
     void craftedArchiveOnTheShareIsRefused();
     void refusedLoginStopsTheRun_data();
@@ -439,6 +442,51 @@ void TestCloudSync::unreadableMetaFileLeavesTheMeasurementForTheNextRun()
     QCOMPARE(dataFiles(), older);
 
     QVERIFY(QFile(meta).setPermissions(permissions));
+    runSync();
+    QCOMPARE(dataFiles(), newer);
+}
+
+void TestCloudSync::fullDiskWhileAMetaFileComesDown_data()
+{
+    QTest::addColumn<int>("metaSize");
+    QTest::addColumn<int>("limit");
+    // All of a small meta file waits in the file's buffer until the end of its download.
+    QTest::newRow("small meta file") << 15000 << 8000;
+    QTest::newRow("large meta file, limit in its tail") << 100000 << 100000 - 100;
+}
+
+// The disk fills up while the share's newer meta file comes down (the whole of a small one, the
+// tail of a large one): its measurement sits out the run. No meta file cut short is put in
+// place (a run starts with an empty incoming folder), nothing goes up over the newer copy, and
+// the next run with room brings the newer version.
+void TestCloudSync::fullDiskWhileAMetaFileComesDown()
+{
+    QFETCH(int, metaSize);
+    QFETCH(int, limit);
+    const quint64 id = 0x7a01;
+    QMap<QString, QByteArray> older, newer;
+    shareNewerThanSecond(id, &older, &newer);
+    // The share's meta file, padded in front (the same JSON still): a cut tail breaks it.
+    const QString meta = "/" + sessionName + "/Data/" + hex(id) + ".json";
+    const QByteArray metaBytes = fileBytes(server.localPath(meta));
+    QVERIFY(metaBytes.size() < metaSize);
+    QVERIFY(server.writeFile(meta, QByteArray(metaSize - metaBytes.size(), ' ') + metaBytes));
+    const QMap<QString, QByteArray> share = shareFiles();
+
+    selectSession(1);
+    const QString incoming = OrvaniHelper::getCloudSyncInDir() + "Data";
+    const qint64 before = WebdavTestServer::nowUsec();
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        runSync();
+    }
+    QCOMPARE(requestsSince(before, hex(id) + ".json HTTP", 1).size(), 1);
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    QCOMPARE(shareFiles(), share);
+    QCOMPARE(dataFiles(), older);
+    QCOMPARE(QDir(incoming).entryList(QDir::Files | QDir::Hidden), QStringList());
+
     runSync();
     QCOMPARE(dataFiles(), newer);
 }

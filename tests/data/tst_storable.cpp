@@ -1,5 +1,6 @@
 #include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
+#include "FileSizeCap.h"
 #include "OrvaniTest.h"
 #include "RecordBytes.h"
 #include "TestRecord.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <memory>
 #include <vector>
 #include <sys/resource.h>
@@ -75,24 +75,6 @@ public:
 private:
     rlimit m_old {};
     bool m_active = false;
-};
-
-// Makes every write beyond limitBytes fail with EFBIG, as a full disk would.
-class FileSizeCap
-{
-public:
-    explicit FileSizeCap(rlim_t limitBytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit capped = m_old;
-        capped.rlim_cur = limitBytes;
-        setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~FileSizeCap() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old {};
 };
 
 // Starts a parallel scan from the thread it lives in and reports what arrived there.

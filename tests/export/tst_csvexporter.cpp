@@ -3,6 +3,7 @@
 // texts that carry the separator, folders and disks that refuse the file.
 #include "../measurement/MeasurementTestSupport.h"
 #include "ExportTestSupport.h"
+#include "FileSizeCap.h"
 #include "DefaultSettings.h"
 #include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/Exporters/Exporter.h"
@@ -13,9 +14,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 using namespace ExportTest;
 using namespace MeasurementTest;
@@ -148,6 +147,8 @@ private slots:
     void settingsAreReadOncePerExport();
     void unwritableFolderIsAFailure();
     void fullDiskLeavesNoFileAndFails();
+    void fullDiskAtTheLastBlockIsReported_data();
+    void fullDiskAtTheLastBlockIsReported();
     void measurementReportsFailureOnTheHub();
     void generalExportThroughTheMeasurement();
 
@@ -388,22 +389,71 @@ void TestCsvExporter::fullDiskLeavesNoFileAndFails()
     QSignalSpy failed(&exporter, &Exporter::exportFailed);
     QVERIFY(OrvaniHelper::assureDirectoryExists(OrvaniHelper::getExportPath()));
     // A file may not grow beyond 64 KiB in this process while the export runs: the write
-    // fails the way it does on a full disk (the signal the kernel sends is ignored).
-    struct rlimit old {};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool result = exporter.ExportAllTracks(kSensor);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    // fails the way it does on a full disk.
+    bool result = true;
+    {
+        FileSizeCap cap(64 * 1024);
+        QVERIFY(cap.active());
+        result = exporter.ExportAllTracks(kSensor);
+    }
 
     QVERIFY(!result);
     QCOMPARE(failed.count(), 1);
     QVERIFY(failed.first().at(2).toString().startsWith(QStringLiteral("Could not write export file")));
     QVERIFY(exporter.writtenFiles().isEmpty());
     QCOMPARE(session->files(QStringLiteral("Exports")), QStringList());
+}
+
+// The disk fills up while the last block of the file goes out (buffered until the file is
+// closed: the whole of a small file, the tail of a large one). The export fails with its reason
+// on the hub, leaves no file behind, and a later export works.
+void TestCsvExporter::fullDiskAtTheLastBlockIsReported_data()
+{
+    QTest::addColumn<int>("extraSamples");
+    QTest::addColumn<bool>("large");
+    QTest::newRow("small file") << 0 << false;
+    QTest::newRow("large file, limit in its tail") << 3000 << true;
+}
+
+void TestCsvExporter::fullDiskAtTheLastBlockIsReported()
+{
+    QFETCH(int, extraSamples);
+    QFETCH(bool, large);
+    registerCsvExporters();
+    auto measurement = measurementWith(Data::Motion);
+    Track* pressure = measurement->getTrackList(kSensor)->getTrackById(Track::MS5637_PRESS);
+    for (int i = 0; i < extraSamples; ++i)
+        pressure->addScalarSample(quint32(200 + i), 960.0 + i);
+
+    // Written once as it is, for the size of the file.
+    const auto exportAndWaitFor = [&measurement](double value) {
+        ProgressLog progress;
+        measurement->Export();
+        if (!progress.waitForValue(value))
+            return QString();
+        return progress.entries.last().first;
+    };
+    QCOMPARE(exportAndWaitFor(1.0), QStringLiteral("Done Exporting measurement"));
+    const QStringList files = session->files(QStringLiteral("Exports"));
+    QCOMPARE(files.size(), 1);
+    const QString path = OrvaniHelper::getExportPath() + files.first();
+    const qint64 size = QFileInfo(path).size();
+    QCOMPARE(size > 16 * 1024, large);
+    const QString whole = readAll(path);
+    QVERIFY(QFile::remove(path));
+
+    QString report;
+    {
+        FileSizeCap cap {rlim_t(large ? size - 100 : size / 2)};
+        QVERIFY(cap.active());
+        report = exportAndWaitFor(-1.0);
+    }
+    QVERIFY2(report.startsWith(QStringLiteral("Export failed: Could not write export file")),
+        qPrintable(report));
+    QCOMPARE(session->files(QStringLiteral("Exports")), QStringList());
+
+    QCOMPARE(exportAndWaitFor(1.0), QStringLiteral("Done Exporting measurement"));
+    QCOMPARE(readAll(path), whole);
 }
 
 void TestCsvExporter::measurementReportsFailureOnTheHub()

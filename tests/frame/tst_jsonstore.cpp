@@ -1,5 +1,10 @@
+#include "FileSizeCap.h"
+#include "JsonStore.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QTemporaryDir>
 #include <QUrl>
@@ -17,6 +22,8 @@ private slots:
     void namesStayInsideTheFolder();
     void unusableName();
     void noFolderNoFile();
+    void fullDiskKeepsTheLastObject_data();
+    void fullDiskKeepsTheLastObject();
 
 private:
     QByteArray read(const QString& name) const;
@@ -140,6 +147,44 @@ void TestJsonStore::noFolderNoFile()
     helper->saveJsObject(QStringLiteral("name"), QVariantMap {{"k", 1}});
     QVERIFY(!QFileInfo::exists(session + QStringLiteral("/JsObject")));
     OrvaniTest::verifyExpectations();
+}
+
+void TestJsonStore::fullDiskKeepsTheLastObject_data()
+{
+    QTest::addColumn<int>("textLength");
+    QTest::newRow("small file") << 1000;
+    QTest::newRow("large file, limit in its tail") << 40000;
+}
+
+// A disk that fills up while the file is written out (the whole of a small file, the tail of a
+// large one): the save fails and the object saved before stays, whole.
+void TestJsonStore::fullDiskKeepsTheLastObject()
+{
+    QFETCH(int, textLength);
+    const QString folder = session + QStringLiteral("/JsObject/");
+    const QString name = QStringLiteral("plots");
+    const QVariantMap earlier {{"k", "earlier"}};
+    QVERIFY(JsonStore::save(folder, name, earlier));
+    const QByteArray before = read(name);
+
+    const QVariantMap object {{"k", QString(textLength, QLatin1Char('v'))}};
+    const int size = QJsonDocument(QJsonObject::fromVariantMap(object)).toJson().size();
+    OrvaniTest::expectMessage(
+        QtWarningMsg, QRegularExpression(QStringLiteral("^Couldn't write save file: plots .+")));
+    bool saved = true;
+    {
+        FileSizeCap cap {rlim_t(textLength > 16 * 1024 ? size - 100 : 100)};
+        QVERIFY(cap.active());
+        saved = JsonStore::save(folder, name, object);
+    }
+    OrvaniTest::verifyExpectations();
+    QVERIFY(!saved);
+    QCOMPARE(read(name), before);
+    QCOMPARE(JsonStore::load(folder, name), earlier);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+
+    QVERIFY(JsonStore::save(folder, name, object));
+    QCOMPARE(JsonStore::load(folder, name), object);
 }
 
 ORVANI_TEST_MAIN(TestJsonStore)

@@ -1,3 +1,4 @@
+#include "FileSizeCap.h"
 #include "MeasurementTestSupport.h"
 
 #include <QDateTime>
@@ -84,6 +85,8 @@ private slots:
     void stagingTwiceReplaces();
     void missingDataFolderFails();
     void missingRecordFileFails();
+    void fullDiskKeepsTheMetaFileWhole_data();
+    void fullDiskKeepsTheMetaFileWhole();
 
 private:
     // A saved measurement whose folder holds a device folder with two files and a loose file
@@ -233,6 +236,55 @@ void TestCloudStaging::missingRecordFileFails()
     const auto names = measurement->getOutSyncFileNames();
     QVERIFY(!QFile::exists(names.second));
     QVERIFY(!QFile::exists(names.first));
+}
+
+void TestCloudStaging::fullDiskKeepsTheMetaFileWhole_data()
+{
+    // The label makes the meta file as large as wanted, while the archive (it packs the label
+    // in the record, deflated) stays small.
+    QTest::addColumn<int>("labelLength");
+    QTest::newRow("small meta file") << 8000;
+    QTest::newRow("large meta file, limit in its tail") << 40000;
+}
+
+// The disk fills up while the meta file is written (the whole of a small one, the tail of a
+// large one): staging fails, and the meta file staged before stays whole.
+void TestCloudStaging::fullDiskKeepsTheMetaFileWhole()
+{
+    QFETCH(int, labelLength);
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    const auto names = measurement->getOutSyncFileNames();
+    // Staged once with the long label, for the sizes of the two files.
+    measurement->setLabel(QString(labelLength, QLatin1Char('x')));
+    QVERIFY(measurement->stageForCloudSync());
+    const qint64 metaSize = QFileInfo(names.first).size();
+    const qint64 limit = metaSize > 16 * 1024 ? metaSize - 100 : metaSize / 2;
+    QVERIFY2(QFileInfo(names.second).size() < limit, "the archive must fit below the limit");
+    // What is staged before the disk fills up.
+    measurement->setLabel(QStringLiteral("before"));
+    QVERIFY(measurement->stageForCloudSync());
+    const QByteArray before = fileBytes(names.first);
+
+    measurement->setLabel(QString(labelLength, QLatin1Char('x')));
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Couldn't write save file: .*1a2b\\.json")));
+    bool staged = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        staged = measurement->stageForCloudSync();
+    }
+    OrvaniTest::verifyExpectations();
+    QVERIFY(!staged);
+    QCOMPARE(fileBytes(names.first), before);
+    const QString folder = QFileInfo(names.first).path();
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("1a2b.json*")}, QDir::Files | QDir::Hidden),
+        QStringList {QStringLiteral("1a2b.json")}); // no temporary file left
+
+    QVERIFY(measurement->stageForCloudSync());
+    QCOMPARE(QJsonDocument::fromJson(fileBytes(names.first)).object().value("Label").toString(),
+        measurement->displayName());
 }
 
 ORVANI_TEST_MAIN(TestCloudStaging)

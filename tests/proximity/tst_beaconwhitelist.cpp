@@ -1,5 +1,6 @@
 // The beacon whitelist file: loading what is there (also damaged), adding and removing, and the
 // file it writes back.
+#include "FileSizeCap.h"
 #include "Helper.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
@@ -20,6 +21,7 @@ private slots:
     void loadsWhatTheFileHolds();
     void duplicatesInTheFile();
     void unwritableFileKeepsTheListInMemory();
+    void fullDiskKeepsTheFileWhole();
 
 private:
     QString fileContents() const;
@@ -133,6 +135,29 @@ void TestBeaconWhiteList::unwritableFileKeepsTheListInMemory()
     list.addEntry(QStringLiteral("BB")); // a later save succeeds with both
     BeaconWhiteList reloaded(missingFolder, nullptr);
     QCOMPARE(reloaded.getMacWhiteList(), (QStringList {"AA", "BB"}));
+}
+
+// The disk fills up while the list is written out: the file keeps the last list saved whole,
+// the list in memory has the new entry, and the next save with room writes it.
+void TestBeaconWhiteList::fullDiskKeepsTheFileWhole()
+{
+    BeaconWhiteList list(nullptr);
+    list.addEntry(QStringLiteral("AC:23:3F:00:00:01"));
+    const QString before = fileContents();
+    {
+        FileSizeCap cap {rlim_t(before.size() + 20)};
+        QVERIFY(cap.active());
+        list.addEntry(QStringLiteral("AC:23:3F:00:00:02"));
+    }
+    QCOMPARE(list.getMacWhiteList(), (QStringList {"AC:23:3F:00:00:01", "AC:23:3F:00:00:02"}));
+    QCOMPARE(fileContents(), before);
+    const QString name = QFileInfo(file).fileName();
+    QCOMPARE(QDir(QFileInfo(file).path()).entryList({name + "*"}, QDir::Files | QDir::Hidden),
+        QStringList {name}); // no temporary file left
+
+    list.save();
+    BeaconWhiteList reloaded(nullptr);
+    QCOMPARE(reloaded.getMacWhiteList(), list.getMacWhiteList());
 }
 
 ORVANI_TEST_MAIN(TestBeaconWhiteList)

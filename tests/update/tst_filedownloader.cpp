@@ -1,3 +1,4 @@
+#include "FileSizeCap.h"
 #include "LoopbackHttpServer.h"
 #include "OrvaniTest.h"
 
@@ -24,6 +25,8 @@ private slots:
     void replacesTargetOnlyWithWholeBody();
     void unwritableTargetFails_data();
     void unwritableTargetFails();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
     void silentServerTimesOut();
     void oneDownloaderServesOneFileAfterAnother();
     void httpsIsVerified();
@@ -119,6 +122,45 @@ void TestFileDownloader::unwritableTargetFails()
     QCOMPARE(finished.count(), 0);
     QVERIFY(downloader.errorString().contains(QLatin1String("cannot write")));
     QVERIFY(!QFileInfo(folder->filePath(path)).isFile());
+}
+
+void TestFileDownloader::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("small file") << 10000 << 4096;
+    QTest::newRow("large file, limit in its tail") << 300000 << 300000 - 100;
+}
+
+// The disk fills up while the body is written (the whole of a small file, the tail of a large
+// one): the download fails, finished() does not come and the old file stays.
+void TestFileDownloader::fullDiskKeepsTheOldFile()
+{
+    QFETCH(int, size);
+    QFETCH(int, limit);
+    QByteArray body(size, 'x');
+    body.replace(0, 6, "update");
+    server.serve(QStringLiteral("/fw/index.txt"), body);
+    FileDownloader downloader(
+        server.url(QStringLiteral("/fw/index.txt")), QUrl::fromLocalFile(target()), nullptr);
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    bool downloaded = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        downloaded = downloader.download();
+    }
+    QVERIFY(!downloaded);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY2(downloader.errorString().startsWith(QStringLiteral("cannot write ")),
+        qPrintable(downloader.errorString()));
+    QCOMPARE(readFile(target()), QByteArray("the earlier index\n"));
+    QCOMPARE(folderEntries(), QStringList {QStringLiteral("index.txt")});
+
+    // Room again: the next download goes through at once.
+    QVERIFY(downloader.download());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(readFile(target()), body);
 }
 
 void TestFileDownloader::silentServerTimesOut()

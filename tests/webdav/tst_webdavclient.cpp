@@ -1,6 +1,7 @@
 // The WebDAV client and the directory parser against a recording HTTP peer on loopback: what the
 // client puts on the wire, what it does with credentials, how a download reaches the disk, and
 // how a listing request starts, fails and ends.
+#include "FileSizeCap.h"
 #include "LogRecorder.h"
 #include "OrvaniTest.h"
 #include "RecordingHttpPeer.h"
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -52,6 +55,13 @@ bool waitFinished(QNetworkReply* reply)
     return spy.wait(kWaitMs) || reply->isFinished();
 }
 
+// The target as it was before a download.
+bool putOldContent(const QString& path)
+{
+    QFile old(path);
+    return old.open(QIODevice::WriteOnly) && old.write("old content") == 11;
+}
+
 QByteArray pattern(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -78,6 +88,8 @@ private slots:
     void downloadIsWrittenWhileItArrivesAndCommittedAtTheEnd();
     void failedDownloadLeavesTheTargetAndFinishesAfterTheClient();
     void downloadThatCannotBeSavedIsReportedAsFailure();
+    void downloadCutByAFullDiskKeepsTheTarget_data();
+    void downloadCutByAFullDiskKeepsTheTarget();
     void uploadProgress_data();
     void uploadProgress();
     void uploadReportsProgressAndResetsTheCounter();
@@ -412,11 +424,7 @@ void TestWebdavClient::failedDownloadLeavesTheTargetAndFinishesAfterTheClient()
     configure(dav);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("kept.json"));
-    {
-        QFile old(target);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old content");
-    }
+    QVERIFY(putOldContent(target));
     auto* file = new QSaveFile(target);
     QVERIFY(file->open(QIODevice::WriteOnly));
     QSignalSpy errors(&dav, &QWebdav::errorChanged);
@@ -461,6 +469,70 @@ void TestWebdavClient::downloadThatCannotBeSavedIsReportedAsFailure()
     QCOMPARE(errors.size(), 1);
     QVERIFY(errors.first().first().toString().startsWith(
         QStringLiteral("Could not save the downloaded file ")));
+    delete reply;
+}
+
+void TestWebdavClient::downloadCutByAFullDiskKeepsTheTarget_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("limit");
+    // All of a small file waits in the file's buffer until the end.
+    QTest::newRow("small file") << 10000 << 4096;
+    // A large one goes out while it arrives; the disk fills up in its last part.
+    QTest::newRow("large file, limit in its tail") << 600000 << 600000 - 100;
+}
+
+// The disk fills up while a download is written (the whole of a small file, the tail of a large
+// one): the download is a failure, the file is not committed and the target keeps what it held.
+void TestWebdavClient::downloadCutByAFullDiskKeepsTheTarget()
+{
+    QFETCH(int, size);
+    QFETCH(int, limit);
+    const QByteArray content = pattern(size);
+    peer->setResponder([content](const RecordingHttpPeer::Request&) {
+        return RecordingHttpPeer::answer(200, "OK", content);
+    });
+    peer->setPieces(20000, 0);
+    QWebdav dav;
+    configure(dav);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("1a01.json"));
+    QVERIFY(putOldContent(target));
+    auto file = std::make_unique<QSaveFile>(target);
+    QVERIFY(file->open(QIODevice::WriteOnly));
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QNetworkReply* reply = nullptr;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        reply = dav.get(QStringLiteral("/Data/1a01.json"), file.get());
+        QVERIFY(waitFinished(reply));
+    }
+    QCOMPARE(dav.getLastError(), QNetworkReply::NoError);
+    // What the download's user looks at.
+    QVERIFY(file->error() != QFileDevice::NoError);
+    QCOMPARE(errors.size(), 1);
+    const QString error = errors.first().first().toString();
+    QVERIFY2(
+        error.startsWith(QStringLiteral("Could not save the downloaded file ")), qPrintable(error));
+    QVERIFY2(error.endsWith(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(error));
+    file.reset();
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("old content"));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"1a01.json"});
+    delete reply;
+
+    // Room again: the same download goes through at once.
+    file = std::make_unique<QSaveFile>(target);
+    QVERIFY(file->open(QIODevice::WriteOnly));
+    reply = dav.get(QStringLiteral("/Data/1a01.json"), file.get());
+    QVERIFY(waitFinished(reply));
+    QCOMPARE(file->error(), QFileDevice::NoError);
+    file.reset();
+    QFile renewed(target);
+    QVERIFY(renewed.open(QIODevice::ReadOnly));
+    QCOMPARE(renewed.readAll(), content);
     delete reply;
 }
 

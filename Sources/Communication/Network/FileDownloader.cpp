@@ -1,6 +1,7 @@
 #include "FileDownloader.h"
 
 #include "Log/LoggingCategories.h"
+#include "WholeFile.h"
 
 #include <QDebug>
 #include <QMetaEnum>
@@ -102,8 +103,9 @@ bool FileDownloader::download()
         fail(QStringLiteral("incomplete: %1 of %2 bytes").arg(received).arg(announced.toLongLong()));
         return false;
     }
-    if (writeFailed || !file.commit()) {
-        fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    QString reason = file.errorString();
+    if (writeFailed || !WholeFile::commit(file, &reason)) {
+        fail(QStringLiteral("cannot write %1: %2").arg(path, reason));
         return false;
     }
     qCDebug(ovNet).noquote() << "Downloaded file to: " + path;
@@ -117,7 +119,7 @@ void FileDownloader::writeAvailable()
         return;
     const QByteArray chunk = current->readAll();
     received += chunk.size();
-    if (!chunk.isEmpty() && target->write(chunk) != chunk.size())
+    if (!WholeFile::write(*target, chunk))
         writeFailed = true;
 }
 

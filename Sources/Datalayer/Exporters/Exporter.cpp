@@ -14,6 +14,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
+#include "WholeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -384,8 +385,7 @@ bool Exporter::closeTextStream()
     bool ok = !writeFailed;
     QString error = exportFile->errorString();
     if (ok) {
-        ok = exportFile->commit();
-        error = exportFile->errorString();
+        ok = WholeFile::commit(*exportFile, &error);
     } else {
         exportFile->cancelWriting();
         exportFile->commit();
@@ -426,7 +426,7 @@ void Exporter::flushLine()
     if (line.isEmpty() || !exportFile)
         return;
     const QByteArray bytes = line.toUtf8();
-    if (!writeFailed && exportFile->write(bytes) != bytes.size())
+    if (!writeFailed && !WholeFile::write(*exportFile, bytes))
         writeFailed = true;
     line.clear();
 }

@@ -66,6 +66,21 @@ private:
     QXmlStreamWriter m_writer;
 };
 
+// Hands a part of a download to its device whole. A write the disk took only in part is tried
+// again for the rest, so that a failure is the device's error, with its reason (a save file
+// that failed a write is then never committed).
+bool writeWhole(QIODevice& device, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 written = device.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 } // namespace
 
 QWebdav::QWebdav(QObject* parent)
@@ -362,7 +377,7 @@ void QWebdav::replyReadyRead()
         return;
     QIODevice* device = m_inDataDevices.value(reply);
     if (device && reply->bytesAvailable() >= kDownloadChunkBytes)
-        device->write(reply->readAll());
+        writeWhole(*device, reply->readAll());
 }
 
 void QWebdav::replyFinished(QNetworkReply* reply)
@@ -380,19 +395,28 @@ void QWebdav::replyFinished(QNetworkReply* reply)
 
     const QPointer<QIODevice> device = m_inDataDevices.take(reply);
     if (device) {
-        device->write(reply->readAll());
+        const bool written = writeWhole(*device, reply->readAll());
         if (auto* file = qobject_cast<QSaveFile*>(device.data())) {
             if (failed) {
                 file->cancelWriting();
-            } else if (file->commit()) {
+            } else if (written && file->flush() && file->commit()) {
+                // Flushed first: QSaveFile::commit() alone does not notice that the last block
+                // it buffers (up to 16 KiB) failed to reach the disk, and would commit the file
+                // cut short.
                 qCDebug(ovWebdav).noquote().nospace()
                     << " Successfully comitted file: " << file->fileName();
             } else {
-                // The download arrived but is not on disk: that is a failure, not a success.
+                // The download arrived but is not on disk whole: that is a failure, not a
+                // success. The file is discarded (error() tells its user) and the target stays
+                // as it was; what a cut flush left is tried once more, for the system's reason.
+                if (file->isOpen())
+                    file->flush();
+                const QString reason = file->errorString();
+                file->cancelWriting();
                 qCDebug(ovWebdav).noquote().nospace()
                     << " Error comitting file: " << file->fileName();
                 emit errorChanged(QStringLiteral("Could not save the downloaded file ")
-                    + file->fileName() + QStringLiteral(": ") + file->errorString());
+                    + file->fileName() + QStringLiteral(": ") + reason);
             }
         }
     }

@@ -34,7 +34,8 @@
 // - A download into a device (a QSaveFile opened for writing; the caller's) is written to it
 //   while it arrives, whenever 256000 bytes or more wait, and the network stops reading while
 //   `kDownloadBufferBytes` wait, so memory stays flat whatever the file's size; the file is
-//   committed when the reply succeeded and discarded otherwise.
+//   committed when the reply succeeded and all of it reached the disk (flushed first), and
+//   discarded otherwise (a full disk also sets the file's error and emits `errorChanged`).
 // - Request bodies are XML written with an XML writer: namespaces and values are escaped, so
 //   they never change the body's structure (property names are element names of the caller's
 //   code, taken as they are).
