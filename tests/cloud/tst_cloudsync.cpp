@@ -655,11 +655,21 @@ void TestCloudSync::refusedLoginStopsTheRun_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("enciphered");
     QTest::addColumn<bool>("https");
-    QTest::newRow("wrong password") << "not the password" << true << true;
+    QTest::addColumn<bool>("plainAllowed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wrong password")
+        << "not the password" << true << true << false << kCredentialsText;
     // A password stored in clear is no password of the cipher: it reads as empty.
-    QTest::newRow("right password stored in clear") << server.password() << false << true;
-    // Over plain HTTP the credentials stay home unless the user allowed it.
-    QTest::newRow("plain HTTP, not allowed") << server.password() << true << false;
+    QTest::newRow("right password stored in clear")
+        << server.password() << false << true << false << kCredentialsText;
+    // Over plain HTTP the credentials stay home unless the user allowed it: the way out is
+    // the secure connection, not another password.
+    QTest::newRow("plain HTTP, not allowed")
+        << server.password() << true << false << false
+        << "Error: Failed to log in, HTTPS is off: credentials are not sent over plain HTTP";
+    QTest::newRow("plain HTTP allowed, wrong password")
+        << "not the password" << true << false << true
+        << "Error: Failed to log in over plain HTTP (HTTPS is off), wrong credentials?";
 }
 
 void TestCloudSync::refusedLoginStopsTheRun()
@@ -667,6 +677,8 @@ void TestCloudSync::refusedLoginStopsTheRun()
     QFETCH(QString, password);
     QFETCH(bool, enciphered);
     QFETCH(bool, https);
+    QFETCH(bool, plainAllowed);
+    QFETCH(QString, text);
     // What the settings store says of a value that is no cipher text.
     OrvaniTest::allowMessage(QRegularExpression("^Invalid version or not a cyphertext"));
     selectSession(0);
@@ -674,13 +686,14 @@ void TestCloudSync::refusedLoginStopsTheRun()
     selectSession(0);
     Helper::getInstance()->setSetting("CloudSync/Password", password, enciphered);
     Helper::getInstance()->setSetting("CloudSync/UseHTTPS", https);
+    Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", plainAllowed);
     useServerPort(https);
     cloud->checkStart();
     waitOnline();
 
     QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
     cloud->autoSync();
-    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), kCredentialsText, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), text, 30000);
     QVERIFY(!cloud->getStateString().contains("Sync:")); // the dialog offers a new run
     QTest::qWait(500);
     QCOMPARE(complete.count(), 0);
@@ -689,6 +702,7 @@ void TestCloudSync::refusedLoginStopsTheRun()
     // Corrected, a new request runs.
     Helper::getInstance()->setSetting("CloudSync/Password", server.password(), true);
     Helper::getInstance()->setSetting("CloudSync/UseHTTPS", true);
+    Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", false);
     useServerPort(true);
     cloud->checkStart();
     runSync();

@@ -420,6 +420,15 @@ QString CloudSyncWorker::StateToUserText(CloudStates state) const
     case CLOUD_SYNCING:
         return tr("Sync: In progress, items left: ") + QString::number(syncObjects.size());
     case CLOUD_CREDENTIALS_WRONG:
+        switch (loginRefusal) {
+        case LoginRefusal::Refused:
+            break;
+        case LoginRefusal::RefusedOverPlainHttp:
+            return tr("Error: Failed to log in over plain HTTP (HTTPS is off), wrong credentials?");
+        case LoginRefusal::WithheldOverPlainHttp:
+            return tr(
+                "Error: Failed to log in, HTTPS is off: credentials are not sent over plain HTTP");
+        }
         return tr("Error: Failed to log in, wrong credentials?");
     }
     return QString();
@@ -603,8 +612,15 @@ void CloudSyncWorker::printError(QString errorMsg)
             + QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
     if (errorMsg == QWebdav::kAuthenticationRefusedText
         || errorMsg == QWebdav::kPlainHttpCredentialsText) {
-        if (cloudState != CLOUD_IDLE && !stopping)
+        if (cloudState != CLOUD_IDLE && !stopping) {
+            // Over plain HTTP the user's first fix may be the secure connection, not the password.
+            if (errorMsg == QWebdav::kPlainHttpCredentialsText)
+                loginRefusal = LoginRefusal::WithheldOverPlainHttp;
+            else
+                loginRefusal = dav && !dav->isSSL() ? LoginRefusal::RefusedOverPlainHttp
+                                                    : LoginRefusal::Refused;
             transition(CLOUD_CREDENTIALS_WRONG);
+        }
     }
 }
 

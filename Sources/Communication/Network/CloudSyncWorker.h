@@ -42,7 +42,7 @@ class QWebdavDirParser;
 //   place) the run ends failed. Switching the cloud off (`setEnabled(false)`) cuts the run's
 //   requests in flight and ends it at once; nothing more is sent for it.
 // - A run that ended failed or was stopped says so in the idle state text until the next run
-//   starts.
+//   starts. Refused or withheld credentials over plain HTTP say that HTTPS is off.
 // - The password is read enciphered from the settings, handed only to the WebDAV client and
 //   never logged; credentials go over plain HTTP only when "CloudSync/AllowPlainHttpCredentials"
 //   is true. The host setting reaches the probe's command line only when it is a plain host
@@ -150,6 +150,8 @@ private slots:
 private:
     // How the last run ended, for the idle state text.
     enum class RunEnd { Completed, ListingFailed, FolderNotCreated, SwitchedOff };
+    // Why the credentials were not accepted, for the credentials state text.
+    enum class LoginRefusal { Refused, RefusedOverPlainHttp, WithheldOverPlainHttp };
 
     void enterState(CloudStates state);
     void publishState();
@@ -195,6 +197,7 @@ private:
     std::atomic<int> folderCreationTries {kFolderCreationTries};
     RunEnd lastRunEnd = RunEnd::Completed;
     QString failedFolder;
+    LoginRefusal loginRefusal = LoginRefusal::Refused;
     // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
     quint64 runNumber = 0;
     std::atomic<int> serverPort {0};
