@@ -37,6 +37,29 @@ QString hex(quint64 id)
     return QString::number(id, 16);
 }
 
+// Conflict copies of a measurement ("<id>.conflict-<date>/...") apart from the rest of the data
+// folder: each copy's files under the names they had as the measurement.
+QMap<QString, QMap<QString, QByteArray>> takeConflictCopies(QMap<QString, QByteArray>* files)
+{
+    QMap<QString, QMap<QString, QByteArray>> copies;
+    static const QRegularExpression copyName("^([0-9a-f]+)\\.conflict-\\d{8}-\\d{6}(-\\d+)?/");
+    for (auto it = files->begin(); it != files->end();) {
+        const QRegularExpressionMatch match = copyName.match(it.key());
+        if (!match.hasMatch()) {
+            ++it;
+            continue;
+        }
+        const QString copy = match.captured(0).chopped(1);
+        const QString inside = it.key().mid(match.capturedLength());
+        if (!inside.isEmpty())
+            copies[copy].insert(inside, it.value());
+        else
+            copies[copy]; // the copy's own folder
+        it = files->erase(it);
+    }
+    return copies;
+}
+
 bool putFile(const QString& path, const QByteArray& content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -386,8 +409,32 @@ void TestCloudSync::conflictFollowsTheRule()
     selectSession(0);
     runSync();
     const QMap<QString, QByteArray> expected = winner == 0 ? firstVersion : secondVersion;
-    QCOMPARE(dataFiles(), expected);
-    // And the second ends with the same copy.
+    QMap<QString, QByteArray> files = dataFiles();
+    QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, expected);
+    if (winner == 1) {
+        // The first's own edit lost: it stays beside the winner as a conflict copy, whole, and
+        // the state text names it.
+        QCOMPARE(copies.size(), 1);
+        const QString copy = copies.firstKey();
+        QVERIFY2(copy.startsWith(hex(id) + ".conflict-"), qPrintable(copy));
+        QCOMPARE(copies.first(), firstVersion);
+        QVERIFY2(cloud->getStateString().contains(copy), qPrintable(cloud->getStateString()));
+        QVERIFY(!cloud->getStateString().contains("Sync:"));
+        // The session's scan takes it for no measurement, and the cloud does not send it.
+        QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
+        const qint64 before = WebdavTestServer::nowUsec();
+        runSync();
+        QCOMPARE(cloud->getStateString(), kIdleText);
+        QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+        files = dataFiles();
+        QCOMPARE(takeConflictCopies(&files).keys(), QStringList {copy});
+    } else {
+        // The first's version won: the share's (the second's edit) is replaced, nothing is kept.
+        QVERIFY(copies.isEmpty());
+    }
+    // And the second ends with the same copy; its own edit is the version it last agreed on
+    // with the share, so it keeps none either.
     selectSession(1);
     runSync();
     QCOMPARE(dataFiles(), expected);

@@ -313,12 +313,15 @@ void CloudSyncWorker::autoSync()
     clearCache();
     lastRunEnd = RunEnd::Completed;
     failedFolder.clear();
+    conflictCopies.clear();
     categoryCreations = 0;
     transition(CLOUD_ASSURE_SESSION_DIR);
 }
 
 void CloudSyncWorker::releaseItem(CloudSyncObject* item)
 {
+    if (!item->conflictCopyName().isEmpty())
+        conflictCopies.append(item->conflictCopyName());
     // An item may still be on the call stack (its syncDone led here).
     item->disconnect(this);
     item->deleteLater();
@@ -392,6 +395,9 @@ QString CloudSyncWorker::idleText() const
         text = tr("Cloud idle, the sync was stopped when the cloud was switched off");
         break;
     }
+    if (!conflictCopies.isEmpty())
+        text += tr(". Local versions that lost a conflict were kept in the data folder as: ")
+            + conflictCopies.join(QStringLiteral(", "));
     return text;
 }
 

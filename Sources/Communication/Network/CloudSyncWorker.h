@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -41,8 +42,9 @@ class QWebdavDirParser;
 //   run; when the listing still shows none (no right to create it, a file of that name in its
 //   place) the run ends failed. Switching the cloud off (`setEnabled(false)`) cuts the run's
 //   requests in flight and ends it at once; nothing more is sent for it.
-// - A run that ended failed or was stopped says so in the idle state text until the next run
-//   starts. Refused or withheld credentials over plain HTTP say that HTTPS is off.
+// - A run that ended failed, was stopped or kept conflict copies says so in the idle state text
+//   until the next run starts. Refused or withheld credentials over plain HTTP say that HTTPS is
+//   off.
 // - The password is read enciphered from the settings, handed only to the WebDAV client and
 //   never logged; credentials go over plain HTTP only when "CloudSync/AllowPlainHttpCredentials"
 //   is true. The host setting reaches the probe's command line only when it is a plain host
@@ -198,6 +200,8 @@ private:
     RunEnd lastRunEnd = RunEnd::Completed;
     QString failedFolder;
     LoginRefusal loginRefusal = LoginRefusal::Refused;
+    // Conflict copies the items of the last run kept (folder names in the data folder).
+    QStringList conflictCopies;
     // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
     quint64 runNumber = 0;
     std::atomic<int> serverPort {0};
