@@ -29,10 +29,36 @@ constexpr int kRunTimeoutMs = 120000;
 // Bound of the wait for the server's log to show a run's requests.
 constexpr int kLogWaitMs = 30000;
 const QString kCredentialsText = QStringLiteral("Error: Failed to log in, wrong credentials?");
+const QString kIdleText = QStringLiteral("Cloud idle");
+const QString kSwitchedOffText
+    = QStringLiteral("Cloud idle, the sync was stopped when the cloud was switched off");
 
 QString hex(quint64 id)
 {
     return QString::number(id, 16);
+}
+
+// Conflict copies of a measurement ("<id>.conflict-<date>/...") apart from the rest of the data
+// folder: each copy's files under the names they had as the measurement.
+QMap<QString, QMap<QString, QByteArray>> takeConflictCopies(QMap<QString, QByteArray>* files)
+{
+    QMap<QString, QMap<QString, QByteArray>> copies;
+    static const QRegularExpression copyName("^([0-9a-f]+)\\.conflict-\\d{8}-\\d{6}(-\\d+)?/");
+    for (auto it = files->begin(); it != files->end();) {
+        const QRegularExpressionMatch match = copyName.match(it.key());
+        if (!match.hasMatch()) {
+            ++it;
+            continue;
+        }
+        const QString copy = match.captured(0).chopped(1);
+        const QString inside = it.key().mid(match.capturedLength());
+        if (!inside.isEmpty())
+            copies[copy].insert(inside, it.value());
+        else
+            copies[copy]; // the copy's own folder
+        it = files->erase(it);
+    }
+    return copies;
 }
 
 bool putFile(const QString& path, const QByteArray& content)
@@ -73,6 +99,10 @@ private slots:
     void fullDiskWhileAMetaFileComesDown_data();
     void fullDiskWhileAMetaFileComesDown();
     void failedListingEndsTheRunWithoutTransfers();
+    void folderThatCannotBeMadeEndsTheRun_data();
+    void folderThatCannotBeMadeEndsTheRun();
+    void switchingOffStopsAnEndlessRun();
+    void switchingOffMidDownloadLeavesNothingBehind();
     void craftedArchiveOnTheShareIsRefused();
     void refusedLoginStopsTheRun_data();
     void refusedLoginStopsTheRun();
@@ -85,16 +115,17 @@ private slots:
 private:
     // Selects the first (0) or second (1) session of this test and lists its measurements.
     void selectSession(int index);
-    // One run in the selected session; the host's list is reloaded after it.
-    void runSync();
+    // One run in the selected session; the host's list is reloaded after it. The state text
+    // afterwards begins with `endText`.
+    void runSync(const QString& endText = kIdleText);
     // Waits until the worker is ready (online, settings read).
     void waitOnline();
     Measurement* makeMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
     void editMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
     // One measurement in both sessions; the share and the first session hold a newer version
-    // than the second (older: the second's data files, newer: the first's).
-    void shareNewerThanSecond(
-        quint64 id, QMap<QString, QByteArray>* older, QMap<QString, QByteArray>* newer);
+    // than the second (older: the second's data files, newer: the first's), of the sizes given.
+    void shareNewerThanSecond(quint64 id, QMap<QString, QByteArray>* older,
+        QMap<QString, QByteArray>* newer, int olderBytes = 30000, int newerBytes = 31000);
     QMap<QString, QByteArray> dataFiles() const { return folderContents(OrvaniHelper::getDataPath()); }
     QString shareFile(const QString& name) const
     {
@@ -111,6 +142,10 @@ private:
     QList<WebdavTestServer::LoggedRequest> requestsSince(
         qint64 sinceUsec, const QString& what, int expected) const;
     void useServerPort(bool https);
+    // The share's folder "/slow/" sends at about 2 MB/s: both sessions are named after it.
+    void useSlowSessions();
+    // The requests for the share (not the log marks) the server received since the time.
+    QList<WebdavTestServer::LoggedRequest> shareRequestsSince(qint64 sinceUsec) const;
 
     WebdavTestServer server;
     std::unique_ptr<MeasurementTest::TrackThread> trackThread;
@@ -197,6 +232,19 @@ void TestCloudSync::useServerPort(bool https)
     cloud->getWorker()->setServerPort(https ? server.httpsPort() : server.httpPort());
 }
 
+void TestCloudSync::useSlowSessions()
+{
+    // Nothing of an earlier test in that folder on the share: every run would fetch it, slowly.
+    QVERIFY(QDir(server.localPath("/slow")).removeRecursively());
+    const QString first = homes->path() + "/first/slow";
+    const QString second = homes->path() + "/second/slow";
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    Helper::getInstance()->setSetting("sessions",
+        QStringList {
+            QUrl::fromLocalFile(first).toString(), QUrl::fromLocalFile(second).toString()});
+    sessionName = "slow";
+}
+
 void TestCloudSync::selectSession(int index)
 {
     Helper::getInstance()->setSetting("selectedSession", index);
@@ -212,14 +260,15 @@ void TestCloudSync::waitOnline()
     QTRY_VERIFY_WITH_TIMEOUT(cloud->getOnline(), 30000);
 }
 
-void TestCloudSync::runSync()
+void TestCloudSync::runSync(const QString& endText)
 {
     waitOnline();
     QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
     QSignalSpy listed(controller.get(), &MeasurementController::measurementsChanged);
     cloud->autoSync();
     QVERIFY2(complete.wait(kRunTimeoutMs), qPrintable(cloud->getStateString()));
-    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), QStringLiteral("Cloud idle"), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        cloud->getStateString().startsWith(endText), qPrintable(cloud->getStateString()), 10000);
     QVERIFY(listed.count() > 0 || listed.wait(30000));
     QCOMPARE(complete.count(), 1);
 }
@@ -265,6 +314,18 @@ QList<WebdavTestServer::LoggedRequest> TestCloudSync::requestsSince(
     // Lines beyond the expected ones (or any, where none are expected) would come as late.
     server.waitForLogMark(kLogWaitMs);
     return matching();
+}
+
+QList<WebdavTestServer::LoggedRequest> TestCloudSync::shareRequestsSince(qint64 sinceUsec) const
+{
+    server.waitForLogMark(kLogWaitMs);
+    QList<WebdavTestServer::LoggedRequest> found;
+    for (const WebdavTestServer::LoggedRequest& request : server.loggedRequests()) {
+        if (request.receivedUsec >= sinceUsec
+            && request.path.startsWith(WebdavTestServer::rootPath()))
+            found.append(request);
+    }
+    return found;
 }
 
 void TestCloudSync::firstRunUploadsAndTheOtherSessionDownloads()
@@ -351,8 +412,32 @@ void TestCloudSync::conflictFollowsTheRule()
     selectSession(0);
     runSync();
     const QMap<QString, QByteArray> expected = winner == 0 ? firstVersion : secondVersion;
-    QCOMPARE(dataFiles(), expected);
-    // And the second ends with the same copy.
+    QMap<QString, QByteArray> files = dataFiles();
+    QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, expected);
+    if (winner == 1) {
+        // The first's own edit lost: it stays beside the winner as a conflict copy, whole, and
+        // the state text names it.
+        QCOMPARE(copies.size(), 1);
+        const QString copy = copies.firstKey();
+        QVERIFY2(copy.startsWith(hex(id) + ".conflict-"), qPrintable(copy));
+        QCOMPARE(copies.first(), firstVersion);
+        QVERIFY2(cloud->getStateString().contains(copy), qPrintable(cloud->getStateString()));
+        QVERIFY(!cloud->getStateString().contains("Sync:"));
+        // The session's scan takes it for no measurement, and the cloud does not send it.
+        QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
+        const qint64 before = WebdavTestServer::nowUsec();
+        runSync();
+        QCOMPARE(cloud->getStateString(), kIdleText);
+        QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+        files = dataFiles();
+        QCOMPARE(takeConflictCopies(&files).keys(), QStringList {copy});
+    } else {
+        // The first's version won: the share's (the second's edit) is replaced, nothing is kept.
+        QVERIFY(copies.isEmpty());
+    }
+    // And the second ends with the same copy; its own edit is the version it last agreed on
+    // with the share, so it keeps none either.
     selectSession(1);
     runSync();
     QCOMPARE(dataFiles(), expected);
@@ -362,28 +447,12 @@ void TestCloudSync::conflictFollowsTheRule()
 
 void TestCloudSync::serverStoppedMidRunLosesNothing()
 {
-    // The share's folder "/slow/" sends at about 2 MB/s: the session is named after it.
-    const QString first = homes->path() + "/first/slow";
-    const QString second = homes->path() + "/second/slow";
-    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
-    Helper::getInstance()->setSetting("sessions",
-        QStringList {QUrl::fromLocalFile(first).toString(), QUrl::fromLocalFile(second).toString()});
-    sessionName = "slow";
+    useSlowSessions();
     const quint64 id = 0x3c01;
-    selectSession(0);
-    makeMeasurement(id, "large", randomBytes(2 * 1024 * 1024));
-    selectSession(0);
-    runSync();
+    // A new version, 8 MB, in the first session; the second holds the older one (2 MB).
+    QMap<QString, QByteArray> older, newer;
+    shareNewerThanSecond(id, &older, &newer, 2 * 1024 * 1024, 8 * 1024 * 1024);
     selectSession(1);
-    runSync();
-
-    // A new version, 8 MB, in the first session; the second holds the older one.
-    selectSession(0);
-    editMeasurement(id, "larger", randomBytes(8 * 1024 * 1024));
-    runSync();
-    const QMap<QString, QByteArray> newer = dataFiles();
-    selectSession(1);
-    const QMap<QString, QByteArray> older = dataFiles();
     QVERIFY(older != newer);
 
     // The download of the archive is under way when the server stops.
@@ -405,11 +474,11 @@ void TestCloudSync::serverStoppedMidRunLosesNothing()
     QCOMPARE(dataFiles(), newer);
 }
 
-void TestCloudSync::shareNewerThanSecond(
-    quint64 id, QMap<QString, QByteArray>* older, QMap<QString, QByteArray>* newer)
+void TestCloudSync::shareNewerThanSecond(quint64 id, QMap<QString, QByteArray>* older,
+    QMap<QString, QByteArray>* newer, int olderBytes, int newerBytes)
 {
     selectSession(0);
-    makeMeasurement(id, "shared", randomBytes(30000));
+    makeMeasurement(id, "shared", randomBytes(olderBytes));
     selectSession(0);
     runSync();
     selectSession(1);
@@ -417,7 +486,7 @@ void TestCloudSync::shareNewerThanSecond(
     *older = dataFiles();
     // The first session's newer version goes up.
     selectSession(0);
-    editMeasurement(id, "newer", randomBytes(31000));
+    editMeasurement(id, "newer", randomBytes(newerBytes));
     runSync();
     *newer = dataFiles();
 }
@@ -505,13 +574,147 @@ void TestCloudSync::failedListingEndsTheRunWithoutTransfers()
     const QMap<QString, QByteArray> share = shareFiles();
     selectSession(1);
     const qint64 before = WebdavTestServer::nowUsec();
-    runSync();
+    runSync(QStringLiteral("Error: Sync failed, the share could not be listed"));
     QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
     QCOMPARE(requestsSince(before, "\"GET ", 0).size(), 0);
     QCOMPARE(shareFiles(), share);
     QCOMPARE(dataFiles(), older);
 
     QVERIFY(QFile(folder).setPermissions(permissions));
+    runSync();
+    QCOMPARE(dataFiles(), newer);
+}
+
+void TestCloudSync::folderThatCannotBeMadeEndsTheRun_data()
+{
+    QTest::addColumn<bool>("fileInThePlace");
+    // MKCOL answered 403.
+    QTest::newRow("no right to create it") << false;
+    // MKCOL answered 405, and the listing shows "Data" as a file.
+    QTest::newRow("a file named Data") << true;
+}
+
+void TestCloudSync::folderThatCannotBeMadeEndsTheRun()
+{
+    QFETCH(bool, fileInThePlace);
+    selectSession(0);
+    makeMeasurement(0x5f01, "waits for the folder", randomBytes(10000));
+    selectSession(0);
+    const QString session = server.localPath("/" + sessionName);
+    QVERIFY(server.makeFolder("/" + sessionName));
+    const QFile::Permissions permissions = QFile(session).permissions();
+    if (fileInThePlace)
+        QVERIFY(server.writeFile("/" + sessionName + "/Data", "not a folder"));
+    else
+        QVERIFY(QFile(session).setPermissions(QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+
+    // The run ends failed after a few tries, says so, and sends nothing more; a new one starts
+    // at once and ends the same way.
+    const QString failed = "Error: Sync failed, the folder /" + sessionName
+        + "/Data could not be created on the share";
+    for (int run = 0; run < 2; ++run) {
+        const qint64 before = WebdavTestServer::nowUsec();
+        runSync(failed);
+        QCOMPARE(cloud->getStateString(), failed);
+        int folderCreations = 0;
+        QStringList answered;
+        for (const WebdavTestServer::LoggedRequest& request : shareRequestsSince(before)) {
+            QVERIFY2(request.method == "PROPFIND" || request.method == "MKCOL",
+                qPrintable(request.line));
+            folderCreations += request.method == "MKCOL";
+            // The challenge before the credentials go along is no request of the run's own.
+            if (request.status != 401)
+                answered.append(request.method);
+        }
+        QCOMPARE(folderCreations, CloudSyncWorker::kFolderCreationTries);
+        // The root, then the session folder before and after each try.
+        QStringList expected {"PROPFIND", "PROPFIND"};
+        for (int i = 0; i < CloudSyncWorker::kFolderCreationTries; ++i)
+            expected << "MKCOL" << "PROPFIND";
+        QCOMPARE(answered, expected);
+    }
+    QVERIFY(!QFileInfo::exists(shareFile("5f01.zip")));
+
+    // Mended, the next run goes through.
+    if (fileInThePlace)
+        QVERIFY(QFile::remove(server.localPath("/" + sessionName + "/Data")));
+    else
+        QVERIFY(QFile(session).setPermissions(permissions));
+    runSync();
+    QVERIFY(QFileInfo::exists(shareFile("5f01.zip")));
+}
+
+void TestCloudSync::switchingOffStopsAnEndlessRun()
+{
+    // A run that would try the folder for ever (a file holds its name) is under way.
+    selectSession(0);
+    makeMeasurement(0x5f02, "waits for the folder", randomBytes(10000));
+    selectSession(0);
+    QVERIFY(server.makeFolder("/" + sessionName));
+    QVERIFY(server.writeFile("/" + sessionName + "/Data", "not a folder"));
+    cloud->getWorker()->setFolderCreationTries(1000000);
+    waitOnline();
+    QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
+    const qint64 before = WebdavTestServer::nowUsec();
+    cloud->autoSync();
+    const auto folderCreations = [&] {
+        int count = 0;
+        for (const WebdavTestServer::LoggedRequest& request : server.loggedRequests())
+            count += request.receivedUsec >= before && request.method == "MKCOL";
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(folderCreations() >= 3, 30000);
+
+    // Switched off as the settings dialog does it: the run ends at once and sends nothing more.
+    Helper::getInstance()->setSetting("CloudSync/Enabled", false);
+    cloud->setEnabled(false);
+    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), kSwitchedOffText, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 10000);
+    const qint64 stopped = WebdavTestServer::nowUsec();
+    shareRequestsSince(stopped);
+    // A window for requests that should not come (the run sent about 14 a second): one already
+    // on its way when the run stopped may still be logged.
+    QTest::qWait(1000);
+    QVERIFY2(shareRequestsSince(stopped).size() <= 1, qPrintable(server.accessLog().right(2000)));
+    QCOMPARE(complete.count(), 1);
+
+    // Switched on again, a new run starts at once.
+    QVERIFY(QFile::remove(server.localPath("/" + sessionName + "/Data")));
+    Helper::getInstance()->setSetting("CloudSync/Enabled", true);
+    runSync();
+    QVERIFY(QFileInfo::exists(shareFile("5f02.zip")));
+}
+
+void TestCloudSync::switchingOffMidDownloadLeavesNothingBehind()
+{
+    useSlowSessions();
+    const quint64 id = 0x5f03;
+    // A newer version of 6 MB went up from the first session.
+    QMap<QString, QByteArray> older, newer;
+    shareNewerThanSecond(id, &older, &newer, 100000, 6 * 1024 * 1024);
+    selectSession(1);
+    QVERIFY(older != newer);
+
+    // The second's download of the archive is on its way (about 3 s) when the cloud is
+    // switched off.
+    waitOnline();
+    QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
+    {
+        LogRecorder log;
+        cloud->autoSync();
+        QTRY_VERIFY_WITH_TIMEOUT(!log.containing(" download handle: ").isEmpty(), 60000);
+    }
+    Helper::getInstance()->setSetting("CloudSync/Enabled", false);
+    cloud->setEnabled(false);
+    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), kSwitchedOffText, 10000);
+    QCOMPARE(complete.count(), 1);
+    // The local copy stands as it was, and the cut download left no file behind.
+    QCOMPARE(dataFiles(), older);
+    QCOMPARE(findNamed(OrvaniHelper::getCloudSyncInDir(), ".zip"), QStringList());
+
+    // Switched on again, the next run brings the newer version.
+    Helper::getInstance()->setSetting("CloudSync/Enabled", true);
     runSync();
     QCOMPARE(dataFiles(), newer);
 }
@@ -547,11 +750,21 @@ void TestCloudSync::refusedLoginStopsTheRun_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("enciphered");
     QTest::addColumn<bool>("https");
-    QTest::newRow("wrong password") << "not the password" << true << true;
+    QTest::addColumn<bool>("plainAllowed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("wrong password")
+        << "not the password" << true << true << false << kCredentialsText;
     // A password stored in clear is no password of the cipher: it reads as empty.
-    QTest::newRow("right password stored in clear") << server.password() << false << true;
-    // Over plain HTTP the credentials stay home unless the user allowed it.
-    QTest::newRow("plain HTTP, not allowed") << server.password() << true << false;
+    QTest::newRow("right password stored in clear")
+        << server.password() << false << true << false << kCredentialsText;
+    // Over plain HTTP the credentials stay home unless the user allowed it: the way out is
+    // the secure connection, not another password.
+    QTest::newRow("plain HTTP, not allowed")
+        << server.password() << true << false << false
+        << "Error: Failed to log in, HTTPS is off: credentials are not sent over plain HTTP";
+    QTest::newRow("plain HTTP allowed, wrong password")
+        << "not the password" << true << false << true
+        << "Error: Failed to log in over plain HTTP (HTTPS is off), wrong credentials?";
 }
 
 void TestCloudSync::refusedLoginStopsTheRun()
@@ -559,6 +772,8 @@ void TestCloudSync::refusedLoginStopsTheRun()
     QFETCH(QString, password);
     QFETCH(bool, enciphered);
     QFETCH(bool, https);
+    QFETCH(bool, plainAllowed);
+    QFETCH(QString, text);
     // What the settings store says of a value that is no cipher text.
     OrvaniTest::allowMessage(QRegularExpression("^Invalid version or not a cyphertext"));
     selectSession(0);
@@ -566,13 +781,14 @@ void TestCloudSync::refusedLoginStopsTheRun()
     selectSession(0);
     Helper::getInstance()->setSetting("CloudSync/Password", password, enciphered);
     Helper::getInstance()->setSetting("CloudSync/UseHTTPS", https);
+    Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", plainAllowed);
     useServerPort(https);
     cloud->checkStart();
     waitOnline();
 
     QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
     cloud->autoSync();
-    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), kCredentialsText, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), text, 30000);
     QVERIFY(!cloud->getStateString().contains("Sync:")); // the dialog offers a new run
     QTest::qWait(500);
     QCOMPARE(complete.count(), 0);
@@ -581,6 +797,7 @@ void TestCloudSync::refusedLoginStopsTheRun()
     // Corrected, a new request runs.
     Helper::getInstance()->setSetting("CloudSync/Password", server.password(), true);
     Helper::getInstance()->setSetting("CloudSync/UseHTTPS", true);
+    Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", false);
     useServerPort(true);
     cloud->checkStart();
     runSync();
@@ -660,7 +877,7 @@ void TestCloudSync::optionGivenAsHostNeverReachesThePing()
     QVERIFY(!cloud->getOnline());
     cloud->autoSync();
     QTest::qWait(200);
-    QCOMPARE(cloud->getStateString(), QStringLiteral("Cloud idle"));
+    QCOMPARE(cloud->getStateString(), kIdleText);
 }
 
 ORVANI_TEST_MAIN(TestCloudSync)

@@ -4,6 +4,7 @@
 #include "Communication/Network/webdav/QWebdav.h"
 #include "Datalayer/Storable.h"
 #include "Datalayer/ZipFolder.h"
+#include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 
@@ -30,6 +31,31 @@ bool moveAside(const QString& from, const QString& to)
     if (!QFileInfo::exists(from))
         return true;
     return QDir().rename(from, to);
+}
+
+// A meta file is a small JSON object; anything larger is not one.
+constexpr qint64 kMaxMetaBytes = 64 * 1024;
+
+// The whole file when it is at most kMaxMetaBytes long; false otherwise.
+bool readMeta(const QString& path, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.read(kMaxMetaBytes + 1);
+    return bytes->size() <= kMaxMetaBytes && file.error() == QFileDevice::NoError;
+}
+
+// A free name for a conflict copy of the measurement `name` in the data folder: it says what it
+// is and sorts right after the measurement's own folder and record.
+QString conflictCopyFolder(const QString& dataPath, const QString& name)
+{
+    const QString base = dataPath + name + QStringLiteral(".conflict-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString folder = base;
+    for (int n = 2; QFileInfo::exists(folder); ++n)
+        folder = base + QLatin1Char('-') + QString::number(n);
+    return folder;
 }
 
 } // namespace
@@ -130,6 +156,7 @@ void CloudSyncObject::transition(SyncStates newState)
         return;
     case SYNCED:
         qCDebug(ovCloud).noquote() << "SYNCED: " + itemText();
+        recordAgreedMeta();
         emit syncDone();
         return;
     case SYNC_ERROR:
@@ -155,6 +182,60 @@ quint64 CloudSyncObject::changeTimeOf(
     bool ok = false;
     const quint64 seconds = value.toString().toULongLong(&ok, 10);
     return ok ? seconds : 0;
+}
+
+quint8 CloudSyncObject::stateOf(const QByteArray& metaDocument)
+{
+    const QJsonValue value
+        = QJsonDocument::fromJson(metaDocument).object().value(QStringLiteral("State"));
+    bool ok = false;
+    const uint state = value.toString().toUShort(&ok, 10);
+    return ok ? quint8(state) : 0;
+}
+
+QString CloudSyncObject::syncedMetaPath(quint64 id)
+{
+    return Helper::getBasePath() + QStringLiteral("CloudSync/Synced/") + QString::number(id, 16)
+        + QStringLiteral(".json");
+}
+
+bool CloudSyncObject::localIsLastAgreed() const
+{
+    Storable* storable = syncStorable;
+    QByteArray agreed;
+    if (!storable || !readMeta(syncedMetaPath(getID()), &agreed))
+        return false;
+    bool valid = false;
+    const quint64 seconds = changeTimeOf(agreed, &valid, nullptr);
+    return valid && seconds == secondsOf(LocalChangeDate)
+        && stateOf(agreed) == storable->getStorableState();
+}
+
+void CloudSyncObject::recordAgreedMeta()
+{
+    const quint64 id = getID();
+    if (!id || Helper::getBasePath().isEmpty())
+        return;
+    // After an upload the share holds the staged meta file; otherwise the one fetched from it.
+    const bool uploaded = dataFileUploaded && metaFileUploaded && syncStorable;
+    const QString source
+        = uploaded ? syncStorable->getOutSyncFileNames().first : getInFileNames().first;
+    const QString target = syncedMetaPath(id);
+    QByteArray meta;
+    bool kept = readMeta(source, &meta) && QDir().mkpath(QFileInfo(target).absolutePath());
+    if (kept) {
+        QSaveFile file(target);
+        // flush() before commit(): a commit does not tell a failed write of the last block.
+        kept = file.open(QIODevice::WriteOnly) && file.write(meta) == meta.size() && file.flush()
+            && file.commit();
+    }
+    if (!kept) {
+        // Without a record the next conflict counts the local version as changed, which keeps
+        // a copy too many rather than one too few; an older record could tell the opposite.
+        QFile::remove(target);
+        qCWarning(ovCloud).noquote() << "Cloud: could not keep the agreed version of"
+                                     << QString::number(id, 16) << "in" << target;
+    }
 }
 
 bool CloudSyncObject::parseRemoteMeta()
@@ -193,6 +274,9 @@ void CloudSyncObject::checkSync()
         qCDebug(ovCloud).noquote().nospace()
             << "Cloud Sync object: " << name << "needs a download. remote object"
             << (remote - local) << "seconds newer. local ts:" << local << "remote ts:" << remote;
+        // The share's version wins; a local version changed since both last agreed is an edit
+        // of its own and is kept beside it.
+        keepLocalCopy = syncStorable && !localIsLastAgreed();
         transition(DOWNLOADING);
     } else {
         qCDebug(ovCloud).noquote().nospace() << "Cloud Sync object: " << name << "is synced";
@@ -324,8 +408,19 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
 
     const QString localFolder = dataPath + name;
     const QString localRecord = dataPath + name + QStringLiteral(".bxm");
-    const QString oldFolder = previous.path() + QLatin1Char('/') + name;
-    const QString oldRecord = previous.path() + QLatin1Char('/') + name + QStringLiteral(".bxm");
+    // A local version that lost a conflict is set aside into its conflict copy and stays there.
+    QString copyFolder;
+    if (keepLocalCopy && (QFileInfo::exists(localFolder) || QFileInfo::exists(localRecord))) {
+        copyFolder = conflictCopyFolder(dataPath, name);
+        if (!QDir().mkdir(copyFolder)) {
+            qCWarning(ovCloud).noquote()
+                << "Cloud download not placed, no conflict copy could be made:" << copyFolder;
+            return false;
+        }
+    }
+    const QString aside = copyFolder.isEmpty() ? previous.path() : copyFolder;
+    const QString oldFolder = aside + QLatin1Char('/') + name;
+    const QString oldRecord = aside + QLatin1Char('/') + name + QStringLiteral(".bxm");
     qCDebug(ovCloud).noquote() << "erasing existing measurement: " + localFolder;
     // Rename swaps within one file system: the old copy is only set aside until the new one is
     // in place, and comes back when that fails.
@@ -342,9 +437,16 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
             QFile::remove(localRecord);
             QDir().rename(oldRecord, localRecord);
         }
+        if (!copyFolder.isEmpty())
+            QDir().rmdir(copyFolder); // only when nothing stayed in it
         qCWarning(ovCloud).noquote() << "Cloud download could not replace the local measurement:"
                                      << localFolder;
         return false;
+    }
+    if (!copyFolder.isEmpty()) {
+        conflictCopy = QFileInfo(copyFolder).fileName();
+        qCInfo(ovCloud).noquote() << "Cloud: the local version of" << name
+                                  << "lost a conflict and was kept as" << copyFolder;
     }
     return true;
 }

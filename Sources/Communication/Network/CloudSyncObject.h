@@ -23,6 +23,14 @@ class QWebdav;
 // Conflict rule: the pairs (status, change time in whole seconds) are compared; the greater
 // pair wins, equal pairs are in sync.
 //
+// Conflict copies: when the share's version wins over a local version that changed since this
+// host and the share last agreed on the measurement, the local version is not dropped: its
+// folder and record move into "<data folder>/<id>.conflict-<yyyyMMdd-HHmmss>/" as "<id>/" and
+// "<id>.bxm" (the archive's layout), which neither the session's measurement scan nor the cloud
+// takes for a measurement. What both sides agreed on is kept per measurement as a copy of the
+// meta file in "CloudSync/Synced/<id>.json", written whenever an item ends in sync; without
+// it the local version counts as changed.
+//
 // What it promises:
 // - An upload sends the archive first and the meta file only after the archive arrived, so a
 //   meta file on the share always stands beside an archive at least as new as itself.
@@ -77,8 +85,13 @@ public:
     void upload();
     // Replaces the local measurement named by the archive's file name with the archive's
     // content. False, with the local measurement untouched, when the archive is damaged, holds
-    // anything unsafe or other than that measurement, or could not be put in place.
+    // anything unsafe or other than that measurement, or could not be put in place. When the
+    // local version lost a conflict it is kept as a conflict copy (`conflictCopyName()`).
     bool ExtractIncomingToDataPath(QString FileName);
+    // The folder name (in the data folder) of the conflict copy this item kept; empty if none.
+    QString conflictCopyName() const { return conflictCopy; }
+    // Where the meta file of the version both sides last agreed on is kept.
+    static QString syncedMetaPath(quint64 id);
     // (meta file, archive) of the cached copy of the remote files.
     QPair<QString, QString> getInFileNames();
 
@@ -86,6 +99,8 @@ public:
     // is missing, not text or not a number.
     static quint64 changeTimeOf(const QByteArray& metaDocument, bool* validJson,
         QString* parseError);
+    // "State" of a meta document: decimal text; 0 when it is missing or not a number.
+    static quint8 stateOf(const QByteArray& metaDocument);
 
 public slots:
     void replyFinished(QNetworkReply* handle);
@@ -98,6 +113,10 @@ private:
     QString displayName() const;
     void endDownload(QNetworkReply* handle, bool error);
     void startMetaUpload();
+    // Whether the local measurement is the version both sides last agreed on.
+    bool localIsLastAgreed() const;
+    // Keeps the meta file both sides hold now as the last agreed version.
+    void recordAgreedMeta();
 
     bool dataFileUploaded = false;
     bool metaFileUploaded = false;
@@ -115,4 +134,7 @@ private:
     QMap<int, QNetworkReply*> commandHandles;
     quint8 localState = 0;
     quint8 remoteState = 0;
+    // The local version lost to the share's and changed since both last agreed.
+    bool keepLocalCopy = false;
+    QString conflictCopy;
 };

@@ -270,7 +270,32 @@ void CloudSyncWorker::setEnabled(bool enabled)
             pingTimer->stop();
         }
     }
+    if (!enabled)
+        stopRun();
     checkStart();
+}
+
+void CloudSyncWorker::stopRun()
+{
+    // Rejected credentials leave nothing in flight; the state waits for the next request.
+    if (cloudState == CLOUD_IDLE || cloudState == CLOUD_CREDENTIALS_WRONG || !dav)
+        return;
+    qCDebug(ovCloud) << "Cloud switched off, the sync run stops";
+    // An aborted reply ends at once, inside abort(): its handlers run while `stopping` is set,
+    // so they release what the request held and send nothing new.
+    stopping = true;
+    if (dirParser)
+        dirParser->abort();
+    const QList<QNetworkReply*> replies
+        = dav->findChildren<QNetworkReply*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const QPointer<QNetworkReply>& reply :
+        QList<QPointer<QNetworkReply>>(replies.cbegin(), replies.cend())) {
+        if (reply && reply->isRunning())
+            reply->abort();
+    }
+    stopping = false;
+    clearStates();
+    endRunAfterFailure(QStringLiteral("the cloud was switched off"), RunEnd::SwitchedOff);
 }
 
 void CloudSyncWorker::autoSync()
@@ -286,11 +311,17 @@ void CloudSyncWorker::autoSync()
     }
     clearStates();
     clearCache();
+    lastRunEnd = RunEnd::Completed;
+    failedFolder.clear();
+    conflictCopies.clear();
+    categoryCreations = 0;
     transition(CLOUD_ASSURE_SESSION_DIR);
 }
 
 void CloudSyncWorker::releaseItem(CloudSyncObject* item)
 {
+    if (!item->conflictCopyName().isEmpty())
+        conflictCopies.append(item->conflictCopyName());
     // An item may still be on the call stack (its syncDone led here).
     item->disconnect(this);
     item->deleteLater();
@@ -346,11 +377,35 @@ QString CloudSyncWorker::StateToText(CloudStates state)
     return QString::fromLatin1(QMetaEnum::fromType<CloudStates>().valueToKey(state));
 }
 
+QString CloudSyncWorker::idleText() const
+{
+    QString text;
+    switch (lastRunEnd) {
+    case RunEnd::Completed:
+        text = tr("Cloud idle");
+        break;
+    case RunEnd::ListingFailed:
+        text = tr("Error: Sync failed, the share could not be listed");
+        break;
+    case RunEnd::FolderNotCreated:
+        text = tr("Error: Sync failed, the folder %1 could not be created on the share")
+                   .arg(failedFolder);
+        break;
+    case RunEnd::SwitchedOff:
+        text = tr("Cloud idle, the sync was stopped when the cloud was switched off");
+        break;
+    }
+    if (!conflictCopies.isEmpty())
+        text += tr(". Local versions that lost a conflict were kept in the data folder as: ")
+            + conflictCopies.join(QStringLiteral(", "));
+    return text;
+}
+
 QString CloudSyncWorker::StateToUserText(CloudStates state) const
 {
     switch (state) {
     case CLOUD_IDLE:
-        return tr("Cloud idle");
+        return idleText();
     case CLOUD_ASSURE_SESSION_DIR:
         return tr("Sync: Checking remote Session");
     case CLOUD_CREATE_SESSION_DIR:
@@ -371,6 +426,15 @@ QString CloudSyncWorker::StateToUserText(CloudStates state) const
     case CLOUD_SYNCING:
         return tr("Sync: In progress, items left: ") + QString::number(syncObjects.size());
     case CLOUD_CREDENTIALS_WRONG:
+        switch (loginRefusal) {
+        case LoginRefusal::Refused:
+            break;
+        case LoginRefusal::RefusedOverPlainHttp:
+            return tr("Error: Failed to log in over plain HTTP (HTTPS is off), wrong credentials?");
+        case LoginRefusal::WithheldOverPlainHttp:
+            return tr(
+                "Error: Failed to log in, HTTPS is off: credentials are not sent over plain HTTP");
+        }
         return tr("Error: Failed to log in, wrong credentials?");
     }
     return QString();
@@ -417,7 +481,7 @@ void CloudSyncWorker::enterState(CloudStates state)
         qCDebug(ovCloud) << "Cloud: DAV List Root";
         listingFailed = false;
         if (!dirParser->listDirectory(dav, QStringLiteral("/")))
-            endRunAfterFailure(QStringLiteral("listing could not start"));
+            endRunAfterFailure(QStringLiteral("listing could not start"), RunEnd::ListingFailed);
         return;
     case CLOUD_CREATE_SESSION_DIR:
         qCDebug(ovCloud).noquote() << " Creating session dir: " + session;
@@ -430,11 +494,12 @@ void CloudSyncWorker::enterState(CloudStates state)
         qCDebug(ovCloud).noquote() << "Cloud: DAV List " + session + QLatin1Char('/');
         listingFailed = false;
         if (!dirParser->listDirectory(dav, session + QLatin1Char('/')))
-            endRunAfterFailure(QStringLiteral("listing could not start"));
+            endRunAfterFailure(QStringLiteral("listing could not start"), RunEnd::ListingFailed);
         return;
     case CLOUD_CREATE_CATEGORY_REMOTE: {
         const QString folder = session + QLatin1Char('/') + syncCategoriesMap.value(currentSyncCategory).Directory;
         qCDebug(ovCloud).noquote() << " Creating Item dir: " + folder;
+        ++categoryCreations;
         currentMkDirHandle = dav->mkdir(folder);
         return;
     }
@@ -442,7 +507,7 @@ void CloudSyncWorker::enterState(CloudStates state)
         qCDebug(ovCloud).noquote() << "Cloud: DAV List " + getRemoteCategoryFolder();
         listingFailed = false;
         if (!dirParser->listDirectory(dav, getRemoteCategoryFolder()))
-            endRunAfterFailure(QStringLiteral("listing could not start"));
+            endRunAfterFailure(QStringLiteral("listing could not start"), RunEnd::ListingFailed);
         return;
     case CLOUD_DOWNLOAD_META:
         while (!indexFilesToDownLoad.isEmpty()) {
@@ -465,15 +530,18 @@ void CloudSyncWorker::enterState(CloudStates state)
     }
 }
 
-void CloudSyncWorker::endRunAfterFailure(const QString& reason)
+void CloudSyncWorker::endRunAfterFailure(const QString& reason, RunEnd end)
 {
-    qCWarning(ovCloud).noquote() << "Cloud sync run ended, nothing compared or transferred:" << reason;
+    qCWarning(ovCloud).noquote() << "Cloud sync run ended early:" << reason;
+    lastRunEnd = end;
     transition(CLOUD_IDLE);
 }
 
 void CloudSyncWorker::printList()
 {
     qCDebug(ovCloud).noquote() << " PrintList in State: " + StateToText(cloudState);
+    if (stopping)
+        return;
     const QList<QWebdavItem> list = dirParser->getList();
     const bool failed = listingFailed;
     listingFailed = false;
@@ -482,7 +550,7 @@ void CloudSyncWorker::printList()
     if (listing && failed) {
         // A failed listing is no empty folder: the share's copies are not known, so nothing may
         // be compared with them now.
-        endRunAfterFailure(QStringLiteral("the share could not be listed"));
+        endRunAfterFailure(QStringLiteral("the share could not be listed"), RunEnd::ListingFailed);
         return;
     }
     const QString directory = syncCategoriesMap.value(currentSyncCategory).Directory;
@@ -513,6 +581,16 @@ void CloudSyncWorker::printList()
             }
         }
         qCDebug(ovCloud) << " cloud: category dir does not exist";
+        if (categoryCreations >= folderCreationTries.load()) {
+            // Not made after so many tries (no right to, or a file holds the name): trying on
+            // would only alternate listing and creating for ever.
+            failedFolder = getRemoteCategoryFolder();
+            failedFolder.chop(1);
+            endRunAfterFailure(QStringLiteral("the folder ") + failedFolder
+                    + QStringLiteral(" could not be created"),
+                RunEnd::FolderNotCreated);
+            return;
+        }
         transition(CLOUD_CREATE_CATEGORY_REMOTE);
         return;
     case CLOUD_LIST_CATEGORY_REMOTE:
@@ -540,8 +618,15 @@ void CloudSyncWorker::printError(QString errorMsg)
             + QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code));
     if (errorMsg == QWebdav::kAuthenticationRefusedText
         || errorMsg == QWebdav::kPlainHttpCredentialsText) {
-        if (cloudState != CLOUD_IDLE)
+        if (cloudState != CLOUD_IDLE && !stopping) {
+            // Over plain HTTP the user's first fix may be the secure connection, not the password.
+            if (errorMsg == QWebdav::kPlainHttpCredentialsText)
+                loginRefusal = LoginRefusal::WithheldOverPlainHttp;
+            else
+                loginRefusal = dav && !dav->isSSL() ? LoginRefusal::RefusedOverPlainHttp
+                                                    : LoginRefusal::Refused;
             transition(CLOUD_CREDENTIALS_WRONG);
+        }
     }
 }
 
@@ -575,7 +660,9 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
 
     if (reply == currentMkDirHandle) {
         currentMkDirHandle = nullptr;
-        if (cloudState == CLOUD_CREATE_SESSION_DIR || cloudState == CLOUD_CREATE_CATEGORY_REMOTE)
+        if (!stopping
+            && (cloudState == CLOUD_CREATE_SESSION_DIR
+                || cloudState == CLOUD_CREATE_CATEGORY_REMOTE))
             transition(SYNCRONIZE_ITEMS_ASSURE_DIRECTORY);
     } else if (reply == currentDownloadHandle) {
         currentDownloadHandle = nullptr;
@@ -594,7 +681,7 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
                 unreadRemoteIds.insert(id);
             qCWarning(ovCloud).noquote() << "Cloud: meta file not fetched, left for the next run:" << name;
         }
-        if (cloudState == CLOUD_DOWNLOAD_META) {
+        if (!stopping && cloudState == CLOUD_DOWNLOAD_META) {
             qCDebug(ovCloud) << "Dowloaded Meta File";
             transition(CLOUD_DOWNLOAD_META);
         }
@@ -713,7 +800,7 @@ void CloudSyncWorker::mergeSyncObject(CloudSyncObject* item)
 void CloudSyncWorker::workQueue()
 {
     qCDebug(ovCloud).noquote() << "CloudSync work Queue. SyncObjects: " + QString::number(syncObjects.size());
-    if (cloudState != CLOUD_SYNCING)
+    if (cloudState != CLOUD_SYNCING || stopping)
         return;
     while (!syncObjects.isEmpty()) {
         CloudSyncObject* first = syncObjects.first();

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -37,6 +38,13 @@ class QWebdavDirParser;
 //   uploaded nor downloaded): the next run compares it again.
 // - A run request while a run is in progress is refused (a new run would wipe the caches under
 //   the running transfers); after rejected credentials a new request starts a new run.
+// - Every run ends: the folder "Data" is created at most `folderCreationTries()` times in a
+//   run; when the listing still shows none (no right to create it, a file of that name in its
+//   place) the run ends failed. Switching the cloud off (`setEnabled(false)`) cuts the run's
+//   requests in flight and ends it at once; nothing more is sent for it.
+// - A run that ended failed, was stopped or kept conflict copies says so in the idle state text
+//   until the next run starts. Refused or withheld credentials over plain HTTP say that HTTPS is
+//   off.
 // - The password is read enciphered from the settings, handed only to the WebDAV client and
 //   never logged; credentials go over plain HTTP only when "CloudSync/AllowPlainHttpCredentials"
 //   is true. The host setting reaches the probe's command line only when it is a plain host
@@ -74,6 +82,8 @@ public:
     };
 
     static constexpr int kProbeIntervalMs = 5000;
+    // How often a run tries to create the folder "Data" before it ends failed.
+    static constexpr int kFolderCreationTries = 3;
 
     explicit CloudSyncWorker(MeasurementController* measurementManager);
     ~CloudSyncWorker() override;
@@ -83,6 +93,8 @@ public:
     // The server's port; 0 (the default) is the scheme's own. For servers on another port
     // (and tests); call before the thread starts or from the worker's thread.
     void setServerPort(int port) { serverPort.store(port); }
+    // For tests; call before the thread starts or from the worker's thread.
+    void setFolderCreationTries(int tries) { folderCreationTries.store(tries); }
 
     bool getOnline() const { return isOnline.load(); }
     void setOnline(bool online);
@@ -138,9 +150,17 @@ private slots:
     void transferProgress();
 
 private:
+    // How the last run ended, for the idle state text.
+    enum class RunEnd { Completed, ListingFailed, FolderNotCreated, SwitchedOff };
+    // Why the credentials were not accepted, for the credentials state text.
+    enum class LoginRefusal { Refused, RefusedOverPlainHttp, WithheldOverPlainHttp };
+
     void enterState(CloudStates state);
     void publishState();
-    void endRunAfterFailure(const QString& reason);
+    void endRunAfterFailure(const QString& reason, RunEnd end);
+    // Cuts every request of the run in flight and ends the run.
+    void stopRun();
+    QString idleText() const;
     // Collects the host's measurements in their owner's thread and continues the merge here.
     void collectHostMeasurements();
     void mergeHostMeasurements(const QList<QPointer<Storable>>& measurements);
@@ -172,6 +192,16 @@ private:
     QSet<quint64> unreadRemoteIds;
     // Set when the parser reported the current listing as failed.
     bool listingFailed = false;
+    // Set while a stop cuts the run's requests: their ends start nothing new.
+    bool stopping = false;
+    // Creations of the folder "Data" sent in this run.
+    int categoryCreations = 0;
+    std::atomic<int> folderCreationTries {kFolderCreationTries};
+    RunEnd lastRunEnd = RunEnd::Completed;
+    QString failedFolder;
+    LoginRefusal loginRefusal = LoginRefusal::Refused;
+    // Conflict copies the items of the last run kept (folder names in the data folder).
+    QStringList conflictCopies;
     // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
     quint64 runNumber = 0;
     std::atomic<int> serverPort {0};
