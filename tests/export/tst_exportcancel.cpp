@@ -3,10 +3,10 @@
 // meanwhile (the export's tracks stay and its file is whole), and a new export after a cancelled
 // one. Each export is held at a known line by a gated exporter, so no step races the clock.
 #include "../measurement/MeasurementTestSupport.h"
-#include "DefaultSettings.h"
 #include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/MeasurementsModel.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "DefaultSettings.h"
 #include "ExportTestSupport.h"
 #include "GatedExporter.h"
 
@@ -167,13 +167,15 @@ void TestExportCancel::deletingTheMeasurementCancelsItsExport()
 void TestExportCancel::unloadWhileExportingLeavesTheTracks()
 {
     auto measurement = recording();
-    QPointer<Track> track = measurement->getTrackListConst(kSerial)->getTrackById(Track::MS5637_PRESS);
+    QPointer<Track> track
+        = measurement->getTrackListConst(kSerial)->getTrackById(Track::MS5637_PRESS);
     ProgressLog progress;
 
     measurement->Export();
     QVERIFY(gate->reached.tryAcquire(1, 30000));
     OrvaniTest::expectMessage(QtWarningMsg,
-        QRegularExpression(QStringLiteral("keeps the tracklist of device c0ffee: a writer still holds it")));
+        QRegularExpression(
+            QStringLiteral("keeps the tracklist of device c0ffee: a writer still holds it")));
     measurement->unloadAllData();
     trackThread->drain();
     QVERIFY(track);
@@ -186,7 +188,8 @@ void TestExportCancel::unloadWhileExportingLeavesTheTracks()
     QCOMPARE(files.size(), 1);
     const QStringList lines = dataLines(OrvaniHelper::getExportPath() + files.first());
     QCOMPARE(lines.size(), int(kSamples));
-    QVERIFY2(lines.last().contains(QStringLiteral(",1499.0000,20.0000,")), qPrintable(lines.last()));
+    QVERIFY2(
+        lines.last().contains(QStringLiteral(",1499.0000,20.0000,")), qPrintable(lines.last()));
 }
 
 // A cancel leaves nothing behind that stands in the way of the next export of the measurement.

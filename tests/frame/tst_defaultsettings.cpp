@@ -278,6 +278,11 @@ void TestDefaultSettings::devicePasswordPlaceholderReadsBack()
     QFETCH(QString, readBack);
     QFETCH(bool, unchanged);
     const QString key = QStringLiteral("Hospital/DevicePassword");
+    const auto storedValue = [&key] {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvani"),
+            QStringLiteral("Orvani"))
+            .value(key);
+    };
     if (before.isValid()) {
         // The clear placeholder as a start wrote it, or a password as pairing stores it.
         if (unchanged)
@@ -285,22 +290,18 @@ void TestDefaultSettings::devicePasswordPlaceholderReadsBack()
         else
             helper->setSetting(key, before);
     }
-    const QVariant stored = QSettings(QSettings::IniFormat, QSettings::UserScope,
-        QStringLiteral("Orvani"), QStringLiteral("Orvani")).value(key);
+    const QVariant stored = storedValue();
 
     start(OrvaniHelper::SANVI);
     QCOMPARE(QString::fromUtf8(helper->getSetting(key, true).toByteArray()), readBack);
-    const QVariant after = QSettings(QSettings::IniFormat, QSettings::UserScope,
-        QStringLiteral("Orvani"), QStringLiteral("Orvani")).value(key);
+    const QVariant after = storedValue();
     QCOMPARE(after.type(), QVariant::ByteArray);
     QCOMPARE(after.toByteArray().at(0), char(3)); // cipher text version
     if (unchanged)
         QCOMPARE(after, stored);
     // A second start leaves it alone.
     start(OrvaniHelper::SANVI);
-    QCOMPARE(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvani"),
-                 QStringLiteral("Orvani")).value(key),
-        after);
+    QCOMPARE(storedValue(), after);
 }
 
 ORVANI_TEST_MAIN(TestDefaultSettings)

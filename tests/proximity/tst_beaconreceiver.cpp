@@ -168,8 +168,7 @@ void TestBeaconReceiver::reportsEachDatagramInArrivalOrder()
 void TestBeaconReceiver::datagramsThatAreNotWholeAreDropped_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray whole
-        = datagram(QStringLiteral("s"), 42, QStringLiteral("AC:03"), qint8(-70));
+    const QByteArray whole = datagram(QStringLiteral("s"), 42, QStringLiteral("AC:03"), qint8(-70));
     // The anchor "s" takes 4 + 2 bytes, the time stamp 8, the tag "AC:03" 4 + 10, the RSSI 1.
     QTest::newRow("last byte (the RSSI) missing") << whole.left(whole.size() - 1);
     QTest::newRow("cut inside the tag") << whole.left(6 + 8 + 4 + 3);
@@ -178,7 +177,7 @@ void TestBeaconReceiver::datagramsThatAreNotWholeAreDropped_data()
     QTest::newRow("empty") << QByteArray();
     // A UTF-16 text cannot have an odd number of bytes.
     QTest::newRow("anchor of an odd byte count")
-        << QByteArray::fromHex("00000003" "004100" "0000000000000001" "00000000" "c4");
+        << QByteArray::fromHex("00000003004100000000000000000100000000c4");
 }
 
 // A field cut short must not be read as 0 (an RSSI of 0 dBm is the strongest there is): the

@@ -282,8 +282,8 @@ bool Exporter::ExportAllTracksToSeparateCSV(quint64 deviceSerial)
     // The ids, not the tracks: each file holds the list anew while it reads its track (see
     // prepareExport), and between the files an unload may replace the tracks.
     QList<quint32> ids;
-    if (TrackList* list = measurementToExport ? measurementToExport->holdTrackList(deviceSerial)
-                                              : nullptr) {
+    if (TrackList* list
+        = measurementToExport ? measurementToExport->holdTrackList(deviceSerial) : nullptr) {
         for (Track* track : list->getAllTracks())
             ids.append(track->getTrackId());
         list->endWriting();
