@@ -190,7 +190,6 @@ void setupDefaultSettings()
         {"Hospital/BedId", text("0")},
         {"Hospital/DeviceId", text("-")},
         {"Hospital/DeviceName", text("-")},
-        {"Hospital/DevicePassword", text("-")},
         {"Hospital/nurseFilter", text("nurse")},
         {"Hospital/AutoSaveTimeoutMs", 600000},
         {"Hospital/DisplayTimeoutMs", 10000},
@@ -233,4 +232,14 @@ void setupDefaultSettings()
     // Secrets: kept enciphered in the file, even while empty.
     helper->setDefaultSetting(QStringLiteral("Network/WiFiConfigs"), QString(), true);
     helper->setDefaultSetting(QStringLiteral("CloudSync/Password"), QString(), true);
+    // The device password's placeholder until the ward server pairs the device, stored the way
+    // the token request reads it: through the cipher. Earlier starts wrote it in the clear,
+    // which the cipher reads as empty; that placeholder (a text, where an enciphered value is
+    // bytes) is written anew, and a password stored by pairing stays as it is.
+    const QString devicePassword = QStringLiteral("Hospital/DevicePassword");
+    const QVariant stored = helper->getSetting(devicePassword);
+    if (stored.type() == QVariant::String && stored.toString() == QLatin1String("-"))
+        helper->setSetting(devicePassword, QStringLiteral("-"), true);
+    else
+        helper->setDefaultSetting(devicePassword, QStringLiteral("-"), true);
 }

@@ -25,6 +25,7 @@
 #include "Datalayer/HrBeltModel.h"
 #include "Datalayer/KitModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -228,6 +229,12 @@ Orvani::~Orvani()
     // The screens go first: they point into every object that is stopped below.
     delete gui;
     gui = nullptr;
+    // Exports still running on the pool read the measurements, their kits and the devices model,
+    // which all go below: they stop at their next line and are waited for (bounded). A
+    // measurement whose work has not ended by then is left alive (see ~MeasurementController).
+    MeasurementJobs::cancelAll();
+    if (!MeasurementJobs::waitForAll(QDeadlineTimer(ExportStopTimeoutMs)))
+        qCWarning(ovApp) << "Work on measurements did not end at exit; its measurements stay.";
     qCDebug(ovApp) << "Shutting down Threads.";
     // Processing jobs write into tracks that live on the other threads: stop them first. The
     // track and chunk threads run on until the measurements are gone: a measurement's lists

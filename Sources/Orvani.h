@@ -73,6 +73,8 @@ public:
 
     // How long the destructor waits for each worker thread before it gives up on it.
     static constexpr int ThreadStopTimeoutMs = 10000;
+    // How long the destructor waits for the exports (and loads) still running on measurements.
+    static constexpr int ExportStopTimeoutMs = 10000;
 
 private:
     void setMaxThreadCount();

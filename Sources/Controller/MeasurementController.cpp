@@ -2,6 +2,7 @@
 
 #include "Datalayer/DataContext.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/TrackList.h"
 #include "Edition.h"
 #include "Helper.h"
@@ -119,6 +120,13 @@ MeasurementController::~MeasurementController()
     for (const QPointer<Measurement>& measurement : qAsConst(ownedMeasurements)) {
         if (!measurement)
             continue; // deleted by whoever held it
+        if (MeasurementJobs::isBusy(measurement)) {
+            // Work on the pool still uses it (the exit cancelled it and gave up waiting):
+            // left alive on purpose, as a worker thread that does not stop is.
+            qCWarning(ovData).noquote() << "Measurement " + measurement->getMeasurementIDString()
+                    + " is left alive: work on it is still running";
+            continue;
+        }
         if (measurement->thread() == QThread::currentThread())
             delete measurement.data();
         else

@@ -147,6 +147,10 @@ public:
     TrackList* beginWritingTrackList(quint64 deviceSerial);
     // The device's list or null; never makes one.
     TrackList* getTrackListConst(quint64 deviceSerial);
+    // The device's list when there is one, with a write hold taken on it in the same step (a
+    // reader that must not see its tracks unloaded, such as an export); the caller ends the
+    // hold with endWriting(). Never makes a list.
+    TrackList* holdTrackList(quint64 deviceSerial);
     // A new track of that id with the sampling mode, entered into the device's list (replacing
     // a track of that id) and saved.
     Track* AddTrackFromID(quint64 deviceSerial, Track::TrackIDs trackId, quint8 configIndex);

@@ -10,6 +10,7 @@
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/Exporters/Exporter.h"
 #include "Datalayer/Kit.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackList.h"
@@ -18,7 +19,6 @@
 #include "Log/LoggingCategories.h"
 
 #include <QFile>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -121,7 +121,8 @@ void Measurement::exportFootball()
         // Counted before it starts; the files are written on the pool, not in the screens'
         // thread.
         numberOfExportsScheduled = reports;
-        QThreadPool::globalInstance()->start([exporter] { exporter->exportAll(); });
+        MeasurementJobs::start(
+            this, [exporter] { exporter->exportAll(); }, [exporter] { exporter->cancel(); });
         return;
     }
     // An exporter that counts nothing: every report counts as the last one.

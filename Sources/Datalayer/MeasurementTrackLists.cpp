@@ -3,6 +3,7 @@
 #include "Measurement.h"
 
 #include "Datalayer/DataContext.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/TrackFactory.h"
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
@@ -11,11 +12,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QThreadPool>
-#include <QWaitCondition>
 
 #include <algorithm>
 #include <functional>
@@ -37,47 +36,6 @@ QList<quint64> sorted(const QSet<quint64>& set)
     std::sort(values.begin(), values.end());
     return values;
 }
-
-// The loads and unloads that a measurement runs on the pool work on the measurement itself.
-// Each is counted here from its start until it has ended, and a measurement that lets its lists
-// go for good (destroyed, or its data erased) first waits for its own to end: otherwise a job
-// could still run on a measurement that is gone, or find its lists taken away under it.
-class BackgroundJobs
-{
-public:
-    static BackgroundJobs& instance()
-    {
-        static BackgroundJobs jobs;
-        return jobs;
-    }
-
-    void start(const Measurement* measurement, std::function<void()> work)
-    {
-        {
-            QMutexLocker locker(&mutex);
-            ++running[measurement];
-        }
-        QThreadPool::globalInstance()->start([this, measurement, work = std::move(work)] {
-            work();
-            QMutexLocker locker(&mutex);
-            if (--running[measurement] <= 0)
-                running.remove(measurement);
-            ended.wakeAll();
-        });
-    }
-
-    void waitFor(const Measurement* measurement)
-    {
-        QMutexLocker locker(&mutex);
-        while (running.contains(measurement))
-            ended.wait(&mutex);
-    }
-
-private:
-    QMutex mutex;
-    QWaitCondition ended;
-    QHash<const Measurement*, int> running;
-};
 
 } // namespace
 
@@ -146,6 +104,15 @@ TrackList* Measurement::getTrackListConst(quint64 deviceSerial)
 {
     QMutexLocker locker(&fieldMutex);
     return DeviceTrackMap.value(deviceSerial);
+}
+
+TrackList* Measurement::holdTrackList(quint64 deviceSerial)
+{
+    // Under the map's lock: an unload takes a list out of the map in the same step as it
+    // retires it, so the list found here is not retired, let alone deleted, before it is held.
+    QMutexLocker locker(&fieldMutex);
+    TrackList* list = DeviceTrackMap.value(deviceSerial);
+    return list && list->beginWriting() ? list : nullptr;
 }
 
 void Measurement::setDeviceTrackList(TrackList* list)
@@ -365,7 +332,10 @@ void Measurement::unloadAllData()
 
 void Measurement::retireAllTrackLists(bool discard)
 {
-    BackgroundJobs::instance().waitFor(this);
+    // Its exports stop at their next line; they and its loads and unloads have ended before a
+    // list goes.
+    MeasurementJobs::cancel(this);
+    MeasurementJobs::waitFor(this);
     QMap<quint64, TrackList*> lists;
     {
         QMutexLocker locker(&fieldMutex);
@@ -382,7 +352,7 @@ void Measurement::retireAllTrackLists(bool discard)
 
 void Measurement::parallelUnloadAllData()
 {
-    BackgroundJobs::instance().start(this, [this] { unloadAllData(); });
+    MeasurementJobs::start(this, [this] { unloadAllData(); });
 }
 
 void Measurement::loadMeasurementDataFromDisk()
@@ -408,7 +378,7 @@ void Measurement::loadMeasurementDataFromDisk()
 void Measurement::parallelLoadMeasurementDataFromDisk()
 {
     mainThread = QThread::currentThread();
-    BackgroundJobs::instance().start(this, [this] { loadMeasurementDataFromDisk(); });
+    MeasurementJobs::start(this, [this] { loadMeasurementDataFromDisk(); });
 }
 
 void Measurement::clearDataForDevice(quint64 deviceSerial)

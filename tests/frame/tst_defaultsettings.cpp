@@ -19,6 +19,8 @@ private slots:
     void forcedValues_data();
     void forcedValues();
     void secretsAreEnciphered();
+    void devicePasswordPlaceholderReadsBack_data();
+    void devicePasswordPlaceholderReadsBack();
 
 private:
     static QMap<QString, QString> fileContents();
@@ -251,6 +253,55 @@ void TestDefaultSettings::secretsAreEnciphered()
         QCOMPARE(stored.toByteArray().at(0), char(3)); // cipher text version
         QCOMPARE(helper->getSetting(QString::fromLatin1(key), true).toByteArray(), QByteArray());
     }
+}
+
+void TestDefaultSettings::devicePasswordPlaceholderReadsBack_data()
+{
+    QTest::addColumn<QVariant>("before"); // what the file holds before the start; null: nothing
+    QTest::addColumn<QString>("readBack");
+    QTest::addColumn<bool>("unchanged"); // the stored value is left as it was
+
+    QTest::newRow("fresh settings") << QVariant() << "-" << false;
+    // Earlier starts wrote the placeholder in the clear, which reads as empty through the cipher.
+    QTest::newRow("placeholder in the clear") << QVariant(QStringLiteral("-")) << "-" << false;
+    QTest::newRow("a paired device's password")
+        << QVariant(QStringLiteral("paired-secret")) << "paired-secret" << true;
+    QTest::newRow("a paired device's password of one hyphen")
+        << QVariant(QStringLiteral("-")) << "-" << true;
+}
+
+// The token request reads the device password through the cipher; before pairing it must read
+// the placeholder, not an empty password.
+void TestDefaultSettings::devicePasswordPlaceholderReadsBack()
+{
+    QFETCH(QVariant, before);
+    QFETCH(QString, readBack);
+    QFETCH(bool, unchanged);
+    const QString key = QStringLiteral("Hospital/DevicePassword");
+    const auto storedValue = [&key] {
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Orvani"),
+            QStringLiteral("Orvani"))
+            .value(key);
+    };
+    if (before.isValid()) {
+        // The clear placeholder as a start wrote it, or a password as pairing stores it.
+        if (unchanged)
+            helper->setSetting(key, before, true);
+        else
+            helper->setSetting(key, before);
+    }
+    const QVariant stored = storedValue();
+
+    start(OrvaniHelper::SANVI);
+    QCOMPARE(QString::fromUtf8(helper->getSetting(key, true).toByteArray()), readBack);
+    const QVariant after = storedValue();
+    QCOMPARE(after.type(), QVariant::ByteArray);
+    QCOMPARE(after.toByteArray().at(0), char(3)); // cipher text version
+    if (unchanged)
+        QCOMPARE(after, stored);
+    // A second start leaves it alone.
+    start(OrvaniHelper::SANVI);
+    QCOMPARE(storedValue(), after);
 }
 
 ORVANI_TEST_MAIN(TestDefaultSettings)

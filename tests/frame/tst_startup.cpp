@@ -1,3 +1,4 @@
+#include "../export/GatedExporter.h"
 #include "Communication/InterfaceManagerPC.h"
 #include "Communication/Network/BeaconReceiver.h"
 #include "Communication/Network/WiFiRssiReporter.h"
@@ -18,6 +19,9 @@
 #include "OrvaniTest.h"
 #include "Startup.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -49,6 +53,7 @@ private slots:
     void sessionTreeAtStart();
     void measurementLookupsAtStart();
     void measurementKitsGoAtExit();
+    void exitCancelsRunningExports();
     void mainWindowAtStart();
     void programStart_data();
     void programStart();
@@ -366,6 +371,46 @@ void TestStartup::measurementKitsGoAtExit()
     }
     QVERIFY(!measurement);
     QVERIFY(!kit);
+}
+
+// The program ends while an export of a measurement is reading its tracks: the exit cancels the
+// export and waits for it before the measurement and its tracks go, instead of hanging or
+// leaving the export on freed tracks. The export is held at a known line until it is cancelled
+// (or, bounded, until the gate gives up: then the exit did not cancel it).
+void TestStartup::exitCancelsRunningExports()
+{
+    auto gate = std::make_shared<ExportTest::Gate>();
+    QPointer<Measurement> measurement;
+    QPointer<TrackList> list;
+    const QString exports = OrvaniHelper::getExportPath();
+    const QStringList filesBefore = QDir(exports).entryList(QDir::Files);
+    QElapsedTimer exit;
+    {
+        Orvani orvani;
+        // After the program registered its own exporters.
+        Exporter::setMaker(ExportTest::GatedExporter::maker(gate));
+        MeasurementController* controller = orvani.getMeasurementController();
+        controller->addMeasurementOnHost(0x5eef);
+        measurement = controller->getMeasurementOnHostById(0x5eef);
+        QVERIFY(measurement);
+        measurement->setMeasurementType(0); // the general export, whatever the edition
+        Track* track = measurement->AddTrackFromID(0xc0ffee, Track::MS5637_PRESS, 0);
+        for (quint32 n = 0; n < 200; ++n)
+            track->addScalarSample(n, double(n));
+        list = measurement->getTrackListConst(0xc0ffee);
+        controller->exportMeasurement(measurement);
+        QVERIFY(gate->reached.tryAcquire(1, 30000));
+        exit.start();
+    }
+    const qint64 exitMs = exit.elapsed();
+    Exporter::setMaker({});
+    QVERIFY(gate->ended);
+    QVERIFY(gate->sawCancel);
+    QVERIFY2(exitMs < ExportTest::Gate::kMaxWaitMs, qPrintable(QString::number(exitMs)));
+    QCOMPARE(gate->lines.load(), gate->holdAtLine);
+    QVERIFY(!measurement);
+    QVERIFY(!list);
+    QCOMPARE(QDir(exports).entryList(QDir::Files), filesBefore);
 }
 
 // The application object ends its construction with the edition's main window, which reaches

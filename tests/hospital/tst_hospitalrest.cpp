@@ -1,6 +1,7 @@
 // The ward server's REST endpoints against the stand-in ward server on loopback: pairing, token,
 // token check, every list and tag endpoint, the answers that fail, a server that stops in the
 // middle of a call, HTTPS only for credentials, and no credential in a log.
+#include "DefaultSettings.h"
 #include "RestRig.h"
 #include "Sanvik/Datalayer/Department.h"
 #include "Sanvik/Datalayer/Medication.h"
@@ -93,6 +94,7 @@ private slots:
     void tokenExpiry_data();
     void tokenExpiry();
     void pairingWithoutPasswordSendsAnEmptyPassword();
+    void tokenBeforePairingSendsThePlaceholder();
     void tokenCheck();
     void withoutTokenTheHeaderIsABareBearer();
     void listEndpoints_data();
@@ -316,6 +318,26 @@ void TestHospitalRest::pairingWithoutPasswordSendsAnEmptyPassword()
     QCOMPARE(outcome.seen, QStringList {"failed"}); // the stand-in does not know that device
     const Ward::Fields expected {{"grant_type", "password"}, {"username", "n9"}, {"password", ""}};
     QCOMPARE(server.requestsTo(QStringLiteral("Token")).last().form(), expected);
+}
+
+// Before pairing, the token request sends the default device name and password placeholder as
+// the defaults lay them down, not an empty password.
+void TestHospitalRest::tokenBeforePairingSendsThePlaceholder()
+{
+    QFile::remove(Helper::getInstance()->settingsFileName());
+    setupDefaultSettings();
+    pointAt(server.baseUrl());
+    QCOMPARE(storedDevicePassword(), QStringLiteral("-"));
+
+    const int before = server.requestsTo(QStringLiteral("Token")).size();
+    Token token(nullptr, &tokenMutex);
+    Outcome outcome(&token);
+    token.post();
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.seen, QStringList {"failed"}); // the stand-in knows no such device
+    const QList<Ward::WardRequest> requests = server.requestsTo(QStringLiteral("Token"));
+    QCOMPARE(requests.size(), before + 1);
+    QCOMPARE(requests.last().body, QByteArrayLiteral("grant_type=password&username=-&password=-"));
 }
 
 void TestHospitalRest::tokenCheck()

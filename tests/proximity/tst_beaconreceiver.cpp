@@ -1,6 +1,6 @@
 // The beacon receiver over loopback UDP on a port the test picks: decoding, arrival order, the
-// sender's address as anchor, short datagrams; and a proximity detector fed by it, whose tables
-// fill up to their cap and empty again when the tags fall silent.
+// sender's address as anchor, datagrams that are not whole; and a proximity detector fed by it,
+// whose tables fill up to their cap and empty again when the tags fall silent.
 #include "Communication/Network/BeaconReceiver.h"
 #include "Helper.h"
 #include "OrvaniTest.h"
@@ -65,7 +65,9 @@ private slots:
     void cleanup();
     void decodesTheScannersBytes();
     void reportsEachDatagramInArrivalOrder();
-    void shortDatagramIsReportedAsFarAsItGoes();
+    void datagramsThatAreNotWholeAreDropped_data();
+    void datagramsThatAreNotWholeAreDropped();
+    void cutReportsLeaveAFarTagFar();
     void detectorTablesFillAndExpire();
 
 private:
@@ -135,11 +137,12 @@ void TestBeaconReceiver::decodesTheScannersBytes()
                                                  "00410042"
                                                  "c4"
                                                  "99");
-    const BeaconReceiver::Observation observation = BeaconReceiver::decode(bytes);
-    QVERIFY(observation.anchor.isNull());
-    QCOMPARE(observation.timeStamp, qint64(-1));
-    QCOMPARE(observation.tag, QStringLiteral("AB"));
-    QCOMPARE(int(observation.rssi), -60);
+    const std::optional<BeaconReceiver::Observation> observation = BeaconReceiver::decode(bytes);
+    QVERIFY(observation);
+    QVERIFY(observation->anchor.isNull());
+    QCOMPARE(observation->timeStamp, qint64(-1));
+    QCOMPARE(observation->tag, QStringLiteral("AB"));
+    QCOMPARE(int(observation->rssi), -60);
 }
 
 void TestBeaconReceiver::reportsEachDatagramInArrivalOrder()
@@ -162,18 +165,56 @@ void TestBeaconReceiver::reportsEachDatagramInArrivalOrder()
     }
 }
 
-void TestBeaconReceiver::shortDatagramIsReportedAsFarAsItGoes()
+void TestBeaconReceiver::datagramsThatAreNotWholeAreDropped_data()
 {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray whole = datagram(QStringLiteral("s"), 42, QStringLiteral("AC:03"), qint8(-70));
+    // The anchor "s" takes 4 + 2 bytes, the time stamp 8, the tag "AC:03" 4 + 10, the RSSI 1.
+    QTest::newRow("last byte (the RSSI) missing") << whole.left(whole.size() - 1);
+    QTest::newRow("cut inside the tag") << whole.left(6 + 8 + 4 + 3);
+    QTest::newRow("cut inside the time stamp") << whole.left(6 + 5);
+    QTest::newRow("cut inside the anchor's length") << whole.left(2);
+    QTest::newRow("empty") << QByteArray();
+    // A UTF-16 text cannot have an odd number of bytes.
+    QTest::newRow("anchor of an odd byte count")
+        << QByteArray::fromHex("00000003004100000000000000000100000000c4");
+}
+
+// A field cut short must not be read as 0 (an RSSI of 0 dBm is the strongest there is): the
+// datagram is dropped, and the whole one sent after it is the only report.
+void TestBeaconReceiver::datagramsThatAreNotWholeAreDropped()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(!BeaconReceiver::decode(bytes));
     Collector collector(receiver);
-    QByteArray bytes = datagram(QStringLiteral("s"), 42, QStringLiteral("AC:03"), qint8(-70));
-    bytes.chop(7); // the RSSI and most of the tag
     send(bytes);
-    send(QByteArray()); // nothing at all
-    QTRY_COMPARE_WITH_TIMEOUT(collector.reports.size(), 2, 5000);
-    QCOMPARE(collector.reports.at(0).timeStamp, quint64(42));
-    QCOMPARE(collector.reports.at(0).tag, QString());
-    QCOMPARE(collector.reports.at(0).rssi, qint8(0));
-    QCOMPARE(collector.reports.at(1).timeStamp, quint64(0));
+    send(datagram(QStringLiteral("s"), 7, QStringLiteral("AC:04"), qint8(-71)));
+    QTRY_VERIFY_WITH_TIMEOUT(!collector.reports.isEmpty(), 5000);
+    QCOMPARE(collector.reports.first().tag, QStringLiteral("AC:04"));
+    QCOMPARE(collector.reports.first().timeStamp, quint64(7));
+    QCOMPARE(collector.reports.first().rssi, qint8(-71));
+    QCOMPARE(collector.reports.size(), 1);
+}
+
+// A tag heard far away, then three datagrams of it with the last byte missing: it stays far. A
+// near tag sent last is judged in the same round as everything before it.
+void TestBeaconReceiver::cutReportsLeaveAFarTagFar()
+{
+    ProximityDetector detector(nullptr);
+    connect(receiver, &BeaconReceiver::newRSSI, &detector,
+        QOverload<QString, QString, qulonglong, qint8>::of(&ProximityDetector::newRSSI));
+    const QString far = QStringLiteral("AC:23:3F:00:00:F0");
+    const QString near = QStringLiteral("AC:23:3F:00:00:0E");
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    send(datagram(QStringLiteral("s"), now, far, qint8(-90)));
+    for (int i = 1; i <= 3; ++i) {
+        const QByteArray whole = datagram(QStringLiteral("s"), now + i, far, qint8(-90));
+        send(whole.left(whole.size() - 1));
+    }
+    send(datagram(QStringLiteral("s"), now + 4, near, qint8(-50)));
+    QTRY_VERIFY_WITH_TIMEOUT(detector.isNextProximity(near), 5000);
+    QVERIFY(!detector.isNextProximity(far));
+    QCOMPARE(detector.rawTagCount(), 2);
 }
 
 void TestBeaconReceiver::detectorTablesFillAndExpire()

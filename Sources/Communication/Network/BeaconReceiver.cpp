@@ -57,12 +57,15 @@ void BeaconReceiver::closeSocket()
     beaconReceiverSocket = nullptr;
 }
 
-BeaconReceiver::Observation BeaconReceiver::decode(const QByteArray& datagram)
+std::optional<BeaconReceiver::Observation> BeaconReceiver::decode(const QByteArray& datagram)
 {
     Observation observation;
     QDataStream stream(datagram);
     stream.setVersion(QDataStream::Qt_5_12);
     stream >> observation.anchor >> observation.timeStamp >> observation.tag >> observation.rssi;
+    // Past the end (a field cut short) or corrupt (a text of an odd byte count).
+    if (stream.status() != QDataStream::Ok)
+        return std::nullopt;
     return observation;
 }
 
@@ -70,9 +73,14 @@ void BeaconReceiver::readBeacon()
 {
     while (beaconReceiverSocket && beaconReceiverSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = beaconReceiverSocket->receiveDatagram();
-        Observation observation = decode(datagram.data());
-        observation.anchor = datagram.senderAddress().toString();
-        emit newRSSI(
-            observation.anchor, observation.tag, quint64(observation.timeStamp), observation.rssi);
+        std::optional<Observation> observation = decode(datagram.data());
+        if (!observation) {
+            qCDebug(ovNet) << " Dropped a beacon datagram that is not whole:"
+                           << datagram.data().size() << "bytes";
+            continue;
+        }
+        observation->anchor = datagram.senderAddress().toString();
+        emit newRSSI(observation->anchor, observation->tag, quint64(observation->timeStamp),
+            observation->rssi);
     }
 }

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QThread;
 class QUdpSocket;
 
@@ -10,8 +12,9 @@ class QUdpSocket;
 // "Network/BeaconScannerUdpPort", every local address, shared with other sockets) and emits each
 // observation as newRSSI: the scanner's network address, the tag, the scanner's time stamp and
 // the signal strength. A datagram is a Qt 5.12 data stream of a string (the scanner's own name,
-// replaced by its address), a signed 64-bit time stamp, the tag's string and a signed 8-bit RSSI;
-// a short datagram is decoded as far as it goes.
+// replaced by its address), a signed 64-bit time stamp, the tag's string and a signed 8-bit RSSI.
+// A datagram that does not hold all four fields whole is dropped: its missing RSSI would read as
+// 0 dBm, the strongest signal there is, and put a far tag next to the scanner.
 //
 // Runs on its own worker thread: the socket is opened when the thread starts and closed when
 // it ends, so the receiver may be deleted once its thread has stopped.
@@ -24,7 +27,7 @@ public:
 
     void registerWorkerThread(QThread* thread, QString threadName);
 
-    // The fields of one datagram; absent fields stay empty or 0.
+    // The fields of one datagram.
     struct Observation
     {
         QString anchor;
@@ -32,7 +35,9 @@ public:
         QString tag;
         qint8 rssi = 0;
     };
-    static Observation decode(const QByteArray& datagram);
+    // Nothing when the datagram ends before its last field does (or a text field is not
+    // whole UTF-16); bytes after the last field are ignored.
+    static std::optional<Observation> decode(const QByteArray& datagram);
 
 signals:
     void newRSSI(QString MacAnchor, QString MacTag, quint64 timeStamp, qint8 RSSI);

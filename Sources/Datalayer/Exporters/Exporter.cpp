@@ -4,6 +4,7 @@
 #include "Datalayer/DataContext.h"
 #include "Datalayer/DeviceLookup.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
 #include "Datalayer/TrackSettings.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QVarLengthArray>
 
 #include <algorithm>
@@ -99,6 +99,7 @@ Exporter::Exporter(QObject* parent, Measurement* measurement)
 Exporter::~Exporter()
 {
     discardOpenFile();
+    releaseTrackList();
 }
 
 // --- Set-up ---
@@ -200,6 +201,16 @@ QStringList Exporter::writtenFiles() const
     return written;
 }
 
+void Exporter::cancel()
+{
+    cancelled.store(true, std::memory_order_relaxed);
+}
+
+bool Exporter::isCancelled() const
+{
+    return cancelled.load(std::memory_order_relaxed);
+}
+
 int Exporter::prepareExportedDevices(Kit* exportedKit)
 {
     Q_UNUSED(exportedKit)
@@ -219,7 +230,11 @@ void Exporter::exportMeasurementStatistics() {}
 
 void Exporter::parallelExport(quint64 deviceSerial)
 {
-    QThreadPool::globalInstance()->start([this, deviceSerial] { ExportAllTracks(deviceSerial); });
+    // Counted with the measurement's jobs: the measurement (which owns this exporter) and its
+    // tracks do not go before the task has ended, and cancel it first.
+    MeasurementJobs::start(
+        measurementToExport, [this, deviceSerial] { ExportAllTracks(deviceSerial); },
+        [this] { cancel(); });
 }
 
 bool Exporter::ExportAllTracks(quint64 deviceSerial)
@@ -247,6 +262,8 @@ void Exporter::finishReport(quint64 deviceSerial)
 
 void Exporter::reportFailures(quint64 deviceSerial)
 {
+    if (isCancelled())
+        failures.append(tr("Export of %1 cancelled").arg(QString::number(deviceSerial, 16)));
     if (!failures.isEmpty())
         emit exportFailed(measurementToExport, deviceSerial, failures.join(QStringLiteral("; ")));
     failures.clear();
@@ -258,26 +275,33 @@ bool Exporter::ExportAllTracksToSingleCSV(quint64 deviceSerial)
         return false;
     ExportMetaData(deviceSerial, QString());
     ExportData(deviceSerial);
-    return closeTextStream();
+    return finishFile();
 }
 
 bool Exporter::ExportAllTracksToSeparateCSV(quint64 deviceSerial)
 {
-    TrackList* list = measurementToExport ? measurementToExport->getTrackListConst(deviceSerial)
-                                          : nullptr;
-    if (!list) {
+    // The ids, not the tracks: each file holds the list anew while it reads its track (see
+    // prepareExport), and between the files an unload may replace the tracks.
+    QList<quint32> ids;
+    if (TrackList* list
+        = measurementToExport ? measurementToExport->holdTrackList(deviceSerial) : nullptr) {
+        for (Track* track : list->getAllTracks())
+            ids.append(track->getTrackId());
+        list->endWriting();
+    } else {
         qCDebug(ovData) << "Measurement to export contains no data";
         return false;
     }
+    std::sort(ids.begin(), ids.end());
     // The caller's choice of tracks holds for every file; it is put back afterwards, so that
     // a single file written next holds all of the chosen tracks, not the last file's one.
     const QSet<quint32> chosenBlackList = getBlackList();
-    QList<Track*> tracks = list->getAllTracks();
-    std::sort(tracks.begin(), tracks.end(),
-        [](Track* a, Track* b) { return a->getTrackId() < b->getTrackId(); });
     bool result = true;
-    for (Track* track : qAsConst(tracks)) {
-        const quint32 id = track->getTrackId();
+    for (quint32 id : qAsConst(ids)) {
+        if (isCancelled()) {
+            result = false;
+            break;
+        }
         if (chosenBlackList.contains(id))
             continue;
         if (!openTextStream(deviceSerial, quint16(id))) {
@@ -286,16 +310,14 @@ bool Exporter::ExportAllTracksToSeparateCSV(quint64 deviceSerial)
             continue;
         }
         {
-            QSet<quint32> others;
-            for (Track* other : qAsConst(tracks))
-                others.insert(other->getTrackId());
+            QSet<quint32> others(ids.cbegin(), ids.cend());
             others.remove(id);
             QMutexLocker locker(&fieldMutex);
             BlackListedTracks = others;
         }
         ExportMetaData(deviceSerial, QString());
         ExportData(deviceSerial);
-        result = closeTextStream() && result;
+        result = finishFile() && result;
     }
     QMutexLocker locker(&fieldMutex);
     BlackListedTracks = chosenBlackList;
@@ -325,6 +347,8 @@ QString Exporter::getExportFileName(quint64 serial, quint16 trackID)
 
 bool Exporter::openTextStream(quint64 serial, quint16 trackID)
 {
+    if (isCancelled())
+        return false; // reported with the device's report
     currentSerial = serial;
     return openExportFile(getExportDirectory(), getExportFileName(serial, trackID));
 }
@@ -402,6 +426,14 @@ bool Exporter::closeTextStream()
     }
     exportFilePath.clear();
     return ok;
+}
+
+bool Exporter::finishFile()
+{
+    if (!isCancelled())
+        return closeTextStream();
+    discardOpenFile();
+    return false;
 }
 
 void Exporter::discardOpenFile()
@@ -490,7 +522,11 @@ void Exporter::ExportMetaData(quint64 serial, QString label)
 bool Exporter::prepareExport(quint64 serial)
 {
     DataContext::current().progressIO(tr("Exporting measurement"), 2);
-    TrackListToExport = measurementToExport->getTrackListConst(serial);
+    // Held until ExportData ends: an unload of the measurement meanwhile leaves the list and
+    // its tracks alone, and one that retires it for good has cancelled this export and waits.
+    releaseTrackList();
+    heldList = measurementToExport->holdTrackList(serial);
+    TrackListToExport = heldList;
     TracksToExport.clear();
     numberOfTracks = 0;
     if (!TrackListToExport) {
@@ -540,12 +576,15 @@ void Exporter::findMinMaxSampleNumber(quint32 unused)
 
 bool Exporter::ExportData(quint64 serial)
 {
-    if (!prepareExport(serial))
+    if (!prepareExport(serial)) {
+        releaseTrackList();
         return false;
+    }
     OutputLabels();
     findMinMaxSampleNumber(0);
     const EXPORT_MODE gridMode = getExportMode();
-    for (quint64 start = minSampleNumber; start <= maxSampleNumber; start += exportChunkSize) {
+    for (quint64 start = minSampleNumber; start <= maxSampleNumber && !isCancelled();
+         start += exportChunkSize) {
         const quint32 chunkStart = quint32(start);
         const quint32 chunkEnd = quint32(qMin<quint64>(start + exportChunkSize,
             std::numeric_limits<quint32>::max()));
@@ -554,12 +593,30 @@ bool Exporter::ExportData(quint64 serial)
             generateSampleNumberVectorNonSparse(chunkStart);
         else
             generateSampleNumberVectorSparse(chunkStart);
-        for (quint32 sampleNumber : qAsConst(sampleNumberVector))
+        for (quint32 sampleNumber : qAsConst(sampleNumberVector)) {
+            if (isCancelled())
+                break;
             writeDataLine(sampleNumber);
+        }
         markChunks(chunkStart, chunkEnd, false);
     }
     flushLine();
-    return true;
+    // The tracks are not read any more (the lines hold their values).
+    TracksToExport.clear();
+    numberOfTracks = 0;
+    TrackListToExport = nullptr;
+    releaseTrackList();
+    return !isCancelled();
+}
+
+void Exporter::releaseTrackList()
+{
+    if (!heldList)
+        return;
+    TrackList* list = heldList;
+    heldList = nullptr;
+    // The last thing done with the list: a list retired meanwhile goes with this call.
+    list->endWriting();
 }
 
 void Exporter::markChunks(quint32 from, quint32 to, bool request)

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 #include <QVector>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -29,8 +30,11 @@ class TrackList;
 // in its own thread. A file that could not be written is reported by exportFailed just before.
 //
 // One exporter is used by one task at a time: its set-up calls come before parallelExport, and
-// the task alone touches the exporter afterwards. The settings are read once, when the exporter
-// is made.
+// the task alone touches the exporter afterwards (but for cancel, which any thread may call).
+// The settings are read once, when the exporter is made. The pool tasks are counted with the
+// measurement's jobs (MeasurementJobs): a measurement that lets its track lists go, or the
+// program's exit, cancels them and waits for them to end. While it reads a device's tracks the
+// task holds that device's track list, so an unload meanwhile leaves the list alone.
 class Exporter : public QObject
 {
     Q_OBJECT
@@ -95,6 +99,13 @@ public:
     // The files this exporter wrote completely, in order.
     QStringList writtenFiles() const;
 
+    // Asks a running export to stop, from any thread: it stops before its next line and opens
+    // no further file; the file it was writing is discarded (nothing half written stays under
+    // its name), every device (or kit) it had still to do reports exportFailed ("cancelled")
+    // and exportDone as usual. An exporter once cancelled stays so.
+    void cancel();
+    bool isCancelled() const;
+
     static constexpr quint32 kExportChunkSize = 100000;
 
 signals:
@@ -132,6 +143,9 @@ protected:
     // written, and then no file is left under the name.
     bool closeTextStream();
     bool hasOpenFile() const { return exportFile != nullptr; }
+    // Ends the file of a cancellable export: closeTextStream, or, once the export was
+    // cancelled, the open file discarded and false.
+    bool finishFile();
     // Records a failure of the current device's export.
     void reportFailure(const QString& reason);
     // Brackets the export of one device (or kit): the failures recorded in between are
@@ -206,6 +220,8 @@ private:
     // Requests (or releases) the chunks of every exported track that overlap [from, to].
     void markChunks(quint32 from, quint32 to, bool request);
     void discardOpenFile();
+    // Ends the hold prepareExport took on the device's track list.
+    void releaseTrackList();
 
     mutable QMutex fieldMutex; // the set-up calls may come from another thread than the task
     QSet<quint32> BlackListedTracks;
@@ -221,6 +237,8 @@ private:
     QStringList failures; // of the current ExportAllTracks
     QStringList written;
     QVector<QPair<Track*, QVector<QPair<quint32, quint32>>>> requestedChunks;
+    TrackList* heldList = nullptr; // held (write hold) from prepareExport to the end of ExportData
+    std::atomic<bool> cancelled {false};
 
     QString dateTimeFormatText;
     QString dateTimeFileNameFormatText;

@@ -92,7 +92,7 @@ bool MerelExporter::exportOneFile(quint64 serial, EXPORT_MODE fileMode, quint16 
     ExportMetaData(serial, header);
     setSampleNumberIncreasePerRow(step);
     ExportData(serial);
-    return closeTextStream();
+    return finishFile();
 }
 
 bool MerelExporter::ExportRawDataFile(quint64 serial)
