@@ -15,16 +15,28 @@
 
 namespace {
 
-// Tracks of the widths a recording has (1, 2, 4, 5 and 8 bytes; some indexes without track).
+// Local tracks of the widths the input announces, as a recording header may announce any: the
+// input's first kMaxTracks bytes, one per local track (0xFF: no track at that index). Each value
+// takes its announced width.
 class WidthSink : public SamplePacketSink
 {
 public:
-    int valueWidth(int index) const override
+    static constexpr size_t kWidthBytes = SamplePacketReader::kMaxTracks;
+    static constexpr quint8 kNoTrack = 0xFF;
+
+    // The widths from the front of the input, which then begins behind them; false when the
+    // input is too short to announce them.
+    bool takeWidths(const uint8_t*& data, size_t& size)
     {
-        static const int widths[SamplePacketReader::kMaxTracks]
-            = {2, 2, 2, 4, 1, 5, 8, -1, 2, 2, 2, 63, -1, 4, 2, 1};
-        return widths[index];
+        if (size < kWidthBytes)
+            return false;
+        for (size_t i = 0; i < kWidthBytes; ++i)
+            widths[i] = data[i] == kNoTrack ? -1 : int(data[i]);
+        data += kWidthBytes;
+        size -= kWidthBytes;
+        return true;
     }
+    int valueWidth(int index) const override { return widths[index]; }
     void storeValue(int index, quint32, const QByteArray& data, quint64& offset) override
     {
         const int width = valueWidth(index);
@@ -32,6 +44,9 @@ public:
             abort(); // the reader promised the bytes are there
         offset += quint64(width);
     }
+
+private:
+    int widths[SamplePacketReader::kMaxTracks] = {};
 };
 
 } // namespace
@@ -44,8 +59,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray input = Fuzz::bytes(data, size);
     const QString reader = QStringLiteral(ORVANI_FUZZ_READER);
+    // The readers of sample packets take their tracks' widths from the input first.
+    WidthSink sink;
+    if ((reader == QLatin1String("radiopayload") || reader == QLatin1String("samplepackets")
+            || reader == QLatin1String("livestream"))
+        && !sink.takeWidths(data, size))
+        return 0;
+    const QByteArray input = Fuzz::bytes(data, size);
     if (reader == QLatin1String("recordingheader")) {
         for (int offset = 0; offset + RecordingHeaderReader::kSearchMargin < input.size(); ++offset) {
             RecordingHeader header;
@@ -63,12 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         RadioPayload payload;
         if (RadioPayload::decode(input, &payload)) {
             SamplePacketReader packets;
-            WidthSink sink;
             packets.parse(payload.packets, 0, payload.packets.size(), true, sink);
         }
     } else if (reader == QLatin1String("samplepackets")) {
         SamplePacketReader packets;
-        WidthSink sink;
         if (size == 0)
             return 0;
         const bool withCrc = data[0] & 1;
@@ -77,7 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Live frames in arbitrary read splits, their packets into tracks.
         LiveFrameCutter cutter;
         SamplePacketReader packets;
-        WidthSink sink;
         for (const QByteArray& piece : Fuzz::readSplits(data, size)) {
             cutter.feed(piece, [&](const QByteArray& buffer, int payloadOffset, int length) {
                 if (payloadOffset < 0 || length < 0 || payloadOffset + length > buffer.size())

@@ -18,6 +18,13 @@ QByteArray whole(const QByteArray& bytes)
     return QByteArray(1, '\0') + bytes;
 }
 
+// The widths of the sample packet readers' local tracks (0xFF: none), ahead of their input.
+QByteArray widths(const QByteArray& bytes)
+{
+    return QByteArray("\x02\x02\x02\x04\x01\x05\x08\xff\x02\x03\x06\x3f\xff\x07\x02\x01", 16)
+        + bytes;
+}
+
 QByteArray page(QByteArray bytes)
 {
     bytes.append(QByteArray(2048 - bytes.size(), '\xff'));
@@ -52,11 +59,11 @@ int main(int argc, char** argv)
         packets += Standin::encodeSamplePacket(0x0003, n, values, true);
     }
     seed(QStringLiteral("fuzz_samplepackets"), QStringLiteral("packets-with-crc"),
-        QByteArray(1, '\x01') + packets);
+        widths(QByteArray(1, '\x01') + packets));
     seed(QStringLiteral("fuzz_livestream"), QStringLiteral("frames"),
-        whole(Standin::encodeLiveFrame(packets) + Standin::encodeLiveFrame(packets)));
+        widths(whole(Standin::encodeLiveFrame(packets) + Standin::encodeLiveFrame(packets))));
     seed(QStringLiteral("fuzz_livestream"), QStringLiteral("frames-in-pieces"),
-        QByteArray("\x03\x05\x01\x11", 4) + Standin::encodeLiveFrame(packets));
+        widths(QByteArray("\x03\x05\x01\x11", 4) + Standin::encodeLiveFrame(packets)));
 
     seed(QStringLiteral("fuzz_measurementtable"), QStringLiteral("table-page"),
         page(Standin::encodeMatStart(0x1a2b, 0x00000140) + Standin::encodeMatStop(0x00000180)
@@ -73,7 +80,7 @@ int main(int argc, char** argv)
     payload += packets.left(60);
     payload = payload.left(63);
     std::reverse(payload.begin(), payload.end());
-    seed(QStringLiteral("fuzz_radiopayload"), QStringLiteral("payload"), payload);
+    seed(QStringLiteral("fuzz_radiopayload"), QStringLiteral("payload"), widths(payload));
 
     const QByteArray state = Standin::encodeFrame(3, "<SndState>", QByteArray(1, '\x02'));
     const QByteArray serial

@@ -155,10 +155,15 @@ bool Measurement::eraseFromDisk()
 {
     // The data goes: nothing held is written back into the folder afterwards.
     retireAllTrackLists(true);
-    bool erased = QDir(measurementFolder()).removeRecursively();
-    if (!erased)
-        qCDebug(ovData) << " Deletion of measurement data folder failed.";
-    return Storable::eraseFromDisk() && erased;
+    // The folder first: while it is not gone the record stays, so that a false answer leaves a
+    // measurement the list still shows and a second erase can finish.
+    const QString folder = measurementFolder();
+    if (!removeFolderNotThroughLinks(folder)) {
+        qCWarning(ovData).noquote()
+            << "Could not delete the measurement's data folder " + folder + "; its record is kept";
+        return false;
+    }
+    return Storable::eraseFromDisk();
 }
 
 // --- Plain fields ---

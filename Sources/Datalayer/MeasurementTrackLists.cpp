@@ -411,7 +411,7 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
     if (SessionPaths::assureDirectoryExists(SessionPaths::tempPath())
         && QDir().rename(folder, aside)) {
         QThreadPool::globalInstance()->start([aside, asideName] {
-            QDir(aside).removeRecursively();
+            removeFolderNotThroughLinks(aside);
             QMutexLocker locker(&asideMutex);
             asideBeingRemoved.remove(asideName);
         });
@@ -421,8 +421,22 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
         QMutexLocker locker(&asideMutex);
         asideBeingRemoved.remove(asideName);
     }
-    if (!QDir(folder).removeRecursively() && ovData().isDebugEnabled())
+    if (!removeFolderNotThroughLinks(folder) && ovData().isDebugEnabled())
         qCDebug(ovData).noquote() << " could not delete device dir: " + folder;
+}
+
+bool Measurement::removeFolderNotThroughLinks(const QString& path)
+{
+    // QDir::removeRecursively removes a link inside the folder as a link, but given a link
+    // itself it empties the folder the link leads to (and then fails on the link). That folder
+    // is not this program's: what is in it stays.
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        qCInfo(ovData).noquote() << "Removing the link " + path
+                + " only; the folder it leads to is left as it is: " + info.symLinkTarget();
+        return QFile::remove(path);
+    }
+    return QDir(path).removeRecursively();
 }
 
 int Measurement::removeFoldersLeftAside(const QString& tempFolder)
@@ -445,7 +459,7 @@ int Measurement::removeFoldersLeftAside(const QString& tempFolder)
         }
         if (!QFileInfo::exists(path))
             continue; // its deletion ended since the listing
-        if (QDir(path).removeRecursively()) {
+        if (removeFolderNotThroughLinks(path)) {
             ++removed;
             qCInfo(ovData).noquote() << "Removed a device folder left aside: " + path;
         } else {

@@ -518,8 +518,14 @@ void TrackList::saveToStream(QDataStream& saveStream)
     writeVersion(saveStream);
     saveStream << qint64(deviceSerial) << qint64(measurementId);
     QMap<qint64, QString> files;
-    for (Track* track : getAllTracks())
+    for (Track* track : getAllTracks()) {
+        // A track a recording header announced and this program does not know holds nothing it
+        // can read back, and a list naming its id is refused whole when it is read: it is not
+        // entered, so that the device's other tracks stay in the measurement.
+        if (!Track::isKnownTrackId(track->getTrackId()))
+            continue;
         files.insert(qint64(track->getTrackId()), track->generateFileName() + QStringLiteral(".bxst"));
+    }
     qCDebug(ovData) << " wrote tracklist to stream, number of tracks: " << files.size();
     saveStream << files;
 }

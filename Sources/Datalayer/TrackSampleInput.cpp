@@ -32,6 +32,15 @@ bool isGyroscope(quint32 id)
         || (id >= Track::MPU9250_GYR_X_MPL && id <= Track::MPU9250_GYR_XYZ_MPL);
 }
 
+// A scalar value of a width no reader has a form for (a track the sensor knows and this program
+// does not, announced 3, 6, 7 or more than 8 bytes wide) is passed over whole, so that the values
+// after it in the packet are read from their own places. Nothing is stored for it.
+void passOverUnreadable(quint8 byteWidth, const QByteArray& data, quint64& offset)
+{
+    if (!DeviceValues::isScalarWidth(byteWidth) && offset + byteWidth <= quint64(data.size()))
+        offset += byteWidth;
+}
+
 } // namespace
 
 void Track::afterAdd(TrackChunk* chunk, bool full)
@@ -151,8 +160,10 @@ void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, q
     // The reader leaves ok alone for a width it does not know: that counts as a failure too.
     bool ok = false;
     const double raw = DeviceValues::readScalar(ByteWidth, Signed, ScaleFactor, data, offset, &ok);
-    if (!ok)
+    if (!ok) {
+        passOverUnreadable(ByteWidth, data, offset);
         return;
+    }
     const double value = postProcessScalarValue(sampleCounter, raw);
     addScalarSample(sampleCounter, value);
     if (doEmitUpdates)
@@ -345,8 +356,10 @@ void TrackChunk::parseIntoBlock(Track* track, TrackSampleBlock& block, quint32 s
         bool ok = false;
         const double raw = DeviceValues::readScalar(
             track->ByteWidth, track->Signed, track->ScaleFactor, data, offset, &ok);
-        if (!ok)
+        if (!ok) {
+            passOverUnreadable(track->ByteWidth, data, offset);
             return;
+        }
         if (block.columns != 1)
             addBlock(track, block);
         block.columns = 1;

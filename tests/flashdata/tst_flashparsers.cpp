@@ -108,6 +108,8 @@ private slots:
     void callsOfAnyLengthStoreEveryValue_data();
     void callsOfAnyLengthStoreEveryValue();
     void indexWhoseTrackWentAwayAndCameBack();
+    void unknownTrackBetweenKnownOnes_data();
+    void unknownTrackBetweenKnownOnes();
 
 private:
     QTemporaryDir session; // device records are stored in it
@@ -548,6 +550,71 @@ void TestFlashParsers::indexWhoseTrackWentAwayAndCameBack()
     }
     QCOMPARE(laterTrack->getSampleNumbers().size(), 30);
     compareWithTwin(*laterTrack, *laterTwin);
+}
+
+void TestFlashParsers::unknownTrackBetweenKnownOnes_data()
+{
+    // The width a header announces for a track this program does not know, one the scalar
+    // reader has no form for; whether packets carry the sample CRC; and whether the tracks have
+    // a live listener (their values then go into the track one by one, not gathered per call).
+    QTest::addColumn<int>("unknownWidth");
+    QTest::addColumn<bool>("withSampleCrc");
+    QTest::addColumn<bool>("live");
+    for (int width : {3, 6, 7}) {
+        for (bool withSampleCrc : {true, false}) {
+            for (bool live : {false, true}) {
+                QTest::addRow("%d bytes, %s, %s", width,
+                    withSampleCrc ? "sample CRC" : "older firmware", live ? "live" : "upload")
+                    << width << withSampleCrc << live;
+            }
+        }
+    }
+}
+
+// Packets of a known track, an unknown one and another known one, flagged together and in
+// pairs: the unknown track's values are passed over whole, and each known track holds exactly
+// the values written for it, every sample.
+void TestFlashParsers::unknownTrackBetweenKnownOnes()
+{
+    QFETCH(int, unknownWidth);
+    QFETCH(bool, withSampleCrc);
+    QFETCH(bool, live);
+    constexpr quint16 kUnknown = 0x7777;
+    QVERIFY(!Track::isKnownTrackId(kUnknown));
+    const TrackEntries entries {
+        {Track::MPU9250_ACC_X_RAW, 2}, {kUnknown, unknownWidth}, {Track::MPU9250_ACC_Y_RAW, 2}};
+    ParseDataStream parser(0xE7, freshMeasurement());
+    TwinTracks twins(parser, entries, withSampleCrc);
+    for (const auto& track : twins.parsed)
+        track->setDoEmitUpdates(live);
+    QCOMPARE(twins.widths, (QVector<int> {2, unknownWidth, 2}));
+
+    const quint16 flagCycle[] = {0x7, 0x3, 0x6, 0x5, 0x2};
+    QRandomGenerator random(20261218);
+    QByteArray data;
+    for (quint32 sample = 1; sample <= 25; ++sample) {
+        const quint16 flags = flagCycle[sample % 5];
+        QByteArray values;
+        for (int t = 0; t < 3; ++t) {
+            if (!(flags & (1u << t)))
+                continue;
+            const QByteArray value = randomBytes(random, twins.widths.at(t));
+            values += value;
+            quint64 offset = 0;
+            if (t != 1)
+                twins.expected.at(size_t(t))->parseAndStoreSample(sample, value, offset);
+        }
+        data += FlashTest::packet(flags, sample, values, withSampleCrc);
+    }
+    QVERIFY(parser.ParsePacket(page(data), 0, data.size()));
+    QCOMPARE(parser.getPacketsDroppedByCrc(), quint32(0));
+    for (int t : {0, 2}) {
+        QCOMPARE(twins.expected.at(size_t(t))->getSampleNumbers().size(), 15);
+        compareWithTwin(*twins.parsed.at(size_t(t)), *twins.expected.at(size_t(t)));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(twins.parsed.at(1)->getNumberOfSamples(), quint64(0));
 }
 
 ORVANI_TEST_MAIN(TestFlashParsers)

@@ -117,6 +117,7 @@ private slots:
     void headerPageWithoutHeader();
     void headerThatCannotBeReadEndsTheUpload_data();
     void headerThatCannotBeReadEndsTheUpload();
+    void headerWithATrackThisProgramDoesNotKnow();
 
     void uploadIntoTracks_data();
     void uploadIntoTracks();
@@ -355,6 +356,28 @@ void TestFlashUpload::headerThatCannotBeReadEndsTheUpload()
     QCOMPARE(tracksFound.count(), 0);
     QTest::qWait(20); // the disposal follows at the next pass; it reports nothing more
     QCOMPARE(aborted.count(), 1);
+}
+
+// A track the sensor knows and this program does not is announced like the others, of any
+// width: its values are passed over in the pages, and the upload goes on.
+void TestFlashUpload::headerWithATrackThisProgramDoesNotKnow()
+{
+    SensorGateway gateway(freshSerial());
+    const QByteArray tracks
+        = trackEntry(0x0110, 2, 1, 2) + trackEntry(0x7777, 6, 1, 0) + trackEntry(0x0111, 2, 1, 2);
+    gateway.sensor.flash().program(
+        Standin::FlashAddress(0, 3, 0), 0, recordingHeader(0x72, 100, {{gateway.serial, tracks}}));
+    AppController controller(nullptr, &gateway, nullptr);
+    auto* header = new UploadHeader(gateway.serial, FlashAddress(0, 3, 0), 0x72);
+    QSignalSpy found(header, &ParseHeader::DeviceTrackFound);
+    QSignalSpy done(header, &Message::messageDone);
+    QSignalSpy aborted(header, &UploadHeader::uploadAborted);
+    QVERIFY(controller.scheduleMessage(header, false));
+    QVERIFY(done.wait(kWaitMs));
+    QCOMPARE(found.count(), 3);
+    QCOMPARE(found.at(1).at(2).value<quint16>(), quint16(0x7777));
+    QCOMPARE(found.at(1).at(3).value<quint8>(), quint8(6));
+    QCOMPARE(aborted.count(), 0);
 }
 
 // --- data pages -------------------------------------------------------------------------

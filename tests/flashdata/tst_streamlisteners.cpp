@@ -87,6 +87,8 @@ private slots:
     void initTestCase();
 
     void headerInTheStream();
+    void headerWithTracksThatCannotBeRead_data();
+    void headerWithTracksThatCannotBeRead();
     void liveFramesIntoTracks_data();
     void liveFramesIntoTracks();
     void liveFramesBeforeTheTracks_data();
@@ -137,6 +139,52 @@ void TestStreamListeners::headerInTheStream()
     controller.settle();
     QCOMPARE(frequency.count(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWaitMs);
+}
+
+void TestStreamListeners::headerWithTracksThatCannotBeRead_data()
+{
+    // The header's track entries, and the warning that refuses it (none: it is reported).
+    QTest::addColumn<QByteArray>("tracks");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("a scalar track of 3 bytes")
+        << trackEntry(0x0110, 2, 1, 2) + trackEntry(0x0210, 3, 10, 0)
+        << "Recording 34 of device [0-9a-f]+ announces track 210 with samples of 3 bytes, which "
+           "cannot be read; the device's live samples are not read";
+    QTest::newRow("a vector track of 5 bytes, its columns take 6")
+        << trackEntry(0x0113, 5, 1, 2) << "announces track 113 with samples of 5 bytes";
+    // Its values are passed over by their announced width.
+    QTest::newRow("a track this program does not know, of 6 bytes")
+        << trackEntry(0x0110, 2, 1, 2) + trackEntry(0x7777, 6, 1, 0) + trackEntry(0x0111, 2, 1, 2)
+        << QString();
+}
+
+// A header announcing a track whose samples would be read from the wrong places is refused
+// once, though the sensor repeats it: nothing is reported and the listener is done.
+void TestStreamListeners::headerWithTracksThatCannotBeRead()
+{
+    QFETCH(QByteArray, tracks);
+    QFETCH(QString, warning);
+    SensorGateway gateway(freshSerial());
+    TestController controller(&gateway);
+    auto* listener = new LiveStreamParseHeader(gateway.serial);
+    QPointer<LiveStreamParseHeader> guard(listener);
+    QSignalSpy frequency(listener, &ParseHeader::BaseFrequencyFound);
+    QSignalSpy found(listener, &ParseHeader::DeviceTrackFound);
+    QSignalSpy complete(listener, &ParseHeader::deviceTracksComplete);
+    controller.addListeningMessage(listener);
+    if (!warning.isEmpty())
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
+
+    const QByteArray header = recordingHeader(0x34, 100, {{gateway.serial, tracks}});
+    for (int repeat = 0; repeat < 3; ++repeat)
+        emit gateway.receivedDataFromDevice(gateway.serial, header + QByteArray(40, char(0x11)));
+    controller.settle();
+    QVERIFY(controller.listeningMessages(gateway.serial)->isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kWaitMs);
+    const int reports = warning.isEmpty() ? 1 : 0;
+    QCOMPARE(frequency.count(), reports);
+    QCOMPARE(found.count(), reports * 3);
+    QCOMPARE(complete.count(), reports);
 }
 
 void TestStreamListeners::liveFramesIntoTracks_data()

@@ -3,8 +3,14 @@
 #include "MeasurementTestSupport.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace MeasurementTest;
 
@@ -24,6 +30,54 @@ std::unique_ptr<Measurement> loadRecord(const QString& path)
         return nullptr;
     return measurement;
 }
+
+// Keeps a file from being deleted while it lives: a folder without write permission for an
+// ordinary process, an immutable file for one that may delete anything. held() is false where
+// neither can be made.
+class Undeletable
+{
+public:
+    explicit Undeletable(const QString& file)
+        : m_file(file)
+        , m_folder(QFileInfo(file).absolutePath())
+    {
+        if (geteuid() != 0) {
+            m_held = QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::ExeOwner);
+            return;
+        }
+        m_held = setImmutable(true);
+    }
+    ~Undeletable()
+    {
+        if (!m_held)
+            return;
+        if (geteuid() != 0)
+            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        else
+            setImmutable(false);
+    }
+    Undeletable(const Undeletable&) = delete;
+    Undeletable& operator=(const Undeletable&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_file).constData(), O_RDONLY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    QString m_file;
+    QString m_folder;
+    bool m_held = false;
+};
 
 QList<quint64> sorted(QSet<quint64> set)
 {
@@ -56,6 +110,9 @@ private slots:
     void damagedRecordChangesNothing();
     void scanFindsEveryRecord();
     void eraseRemovesRecordAndFolder();
+    void eraseLeavesWhatALinkLeadsTo_data();
+    void eraseLeavesWhatALinkLeadsTo();
+    void eraseThatFailsKeepsTheRecord();
 
 private:
     std::unique_ptr<Session> session;
@@ -411,6 +468,76 @@ void TestMeasurement::eraseRemovesRecordAndFolder()
     QVERIFY(QFileInfo::exists(trackFile(Track::MS5637_PRESS)));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(trackListFile()), 10000);
     measurement.unloadAllData();
+    QVERIFY(measurement.eraseFromDisk());
+    QVERIFY(!QFileInfo::exists(recordFile()));
+    QVERIFY(!QFileInfo::exists(measurementFolder()));
+}
+
+void TestMeasurement::eraseLeavesWhatALinkLeadsTo_data()
+{
+    // Where a link to a folder of the user's (outside the session) stands: in place of the
+    // measurement folder (its data moved elsewhere), or inside it, beside the program's files.
+    QTest::addColumn<QString>("where");
+    QTest::newRow("the measurement folder is a link") << QStringLiteral("folder");
+    QTest::newRow("a device folder is a link") << QStringLiteral("device");
+    QTest::newRow("a link inside the measurement folder") << QStringLiteral("inside");
+}
+
+// An erased measurement takes its record and its folder, never the files of the folder a link
+// leads to; the answer and the record agree.
+void TestMeasurement::eraseLeavesWhatALinkLeadsTo()
+{
+    QFETCH(QString, where);
+    QTemporaryDir user;
+    QVERIFY(user.isValid());
+    const QStringList userFiles {QStringLiteral("notes.txt"), QStringLiteral("Chapters/one.txt")};
+    for (const QString& name : userFiles)
+        QVERIFY(writeRecordFile(user.filePath(name), "the user's own words"));
+
+    Measurement measurement(nullptr, kMeasurement);
+    QVERIFY(measurement.saveToDisk());
+    if (where == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(OrvaniHelper::getDataPath()));
+        QVERIFY(QFile::link(user.path(), measurementFolder()));
+    } else {
+        measurement.getTrackList(kSerial)->getTrackById(Track::MS5637_PRESS, true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(trackListFile()), 10000);
+        measurement.unloadAllData();
+        const QString link = where == QLatin1String("device")
+            ? measurementFolder() + QLatin1Char('/') + hex(kOtherSerial)
+            : measurementFolder() + QStringLiteral("/elsewhere");
+        QVERIFY(QFile::link(user.path(), link));
+    }
+
+    const bool erased = measurement.eraseFromDisk();
+    for (const QString& name : userFiles)
+        QVERIFY2(QFileInfo::exists(user.filePath(name)), qPrintable(name));
+    QCOMPARE(QFileInfo::exists(recordFile()), !erased);
+    // Gone as a whole: the record, and the folder or the link in its place.
+    QVERIFY(erased);
+    QVERIFY(!QFileInfo(measurementFolder()).exists());
+    QVERIFY(!QFileInfo(measurementFolder()).isSymLink());
+}
+
+// A folder that cannot be deleted whole: the answer is false and the record stays, so the
+// measurement is still listed and a second erase, once the folder can go, finishes.
+void TestMeasurement::eraseThatFailsKeepsTheRecord()
+{
+    Measurement measurement(nullptr, kMeasurement);
+    QVERIFY(measurement.saveToDisk());
+    measurement.getTrackList(kSerial)->getTrackById(Track::MS5637_PRESS, true);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(trackFile(Track::MS5637_PRESS)), 10000);
+    measurement.unloadAllData();
+    {
+        Undeletable held(trackFile(Track::MS5637_PRESS));
+        if (!held.held())
+            QSKIP("no file can be kept from deletion here");
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Could not delete the measurement's data folder "
+                                              ".*; its record is kept$")));
+        QVERIFY(!measurement.eraseFromDisk());
+        QVERIFY(QFileInfo::exists(recordFile()));
+    }
     QVERIFY(measurement.eraseFromDisk());
     QVERIFY(!QFileInfo::exists(recordFile()));
     QVERIFY(!QFileInfo::exists(measurementFolder()));

@@ -2,12 +2,14 @@
 #include "Datalayer/TrackChunkRegistry.h"
 #include "MeasurementTestSupport.h"
 #include "NotificationHub.h"
+#include "SessionPaths.h"
 #include "ThreadSignalSpy.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <atomic>
@@ -100,6 +102,7 @@ private slots:
     void uploadCompleteness_data();
     void uploadCompleteness();
     void clearDataForDevice();
+    void clearingALinkedDeviceFolder();
     void clearedDeviceStartsOver_data();
     void clearedDeviceStartsOver();
     void writingBeforeTheLoadKeepsRecordedTracks_data();
@@ -477,6 +480,35 @@ void TestMeasurementData::clearDataForDevice()
     QVERIFY(QFileInfo::exists(measurementFolder() + QLatin1Char('/') + hex(kOtherSerial)));
     QVERIFY(QFileInfo::exists(trackListFile(kSerial))); // the next upload replaces it
     measurement.unloadAllData();
+}
+
+// A device folder that is a link to a folder of the user's: clearing the device's data removes
+// the link, never the files of the folder it leads to.
+void TestMeasurementData::clearingALinkedDeviceFolder()
+{
+    QTemporaryDir user;
+    QVERIFY(user.isValid());
+    const QStringList userFiles {QStringLiteral("notes.txt"), QStringLiteral("Chapters/one.txt")};
+    for (const QString& name : userFiles)
+        QVERIFY(writeRecordFile(user.filePath(name), "the user's own words"));
+    recordTwoDevices();
+    const QString deviceFolder = measurementFolder() + QLatin1Char('/') + hex(kSerial);
+    QVERIFY(QDir(deviceFolder).removeRecursively());
+    QVERIFY(QFile::link(user.path(), deviceFolder));
+
+    Measurement measurement(nullptr, 0);
+    QVERIFY(measurement.loadManualFromDisk(recordFile()));
+    measurement.clearDataForDevice(kSerial);
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    for (const QString& name : userFiles)
+        QVERIFY2(QFileInfo::exists(user.filePath(name)), qPrintable(name));
+    QVERIFY(!QFileInfo(deviceFolder).isSymLink());
+    // Nothing is left aside for a later sweep to find.
+    QCOMPARE(QDir(SessionPaths::tempPath())
+                 .entryList({QStringLiteral("removing-*")},
+                     QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+        QStringList());
+    QVERIFY(QFileInfo::exists(measurementFolder() + QLatin1Char('/') + hex(kOtherSerial)));
 }
 
 void TestMeasurementData::clearedDeviceStartsOver_data()

@@ -131,6 +131,7 @@ private slots:
     void announcementsFromAParserAreAllSaved();
     void unknownTrackIdsFailTheLoad_data();
     void unknownTrackIdsFailTheLoad();
+    void announcedTrackOfAnUnknownIdIsNotStored();
     void listNotReadFromItsFileNeverReplacesIt();
 
 private:
@@ -680,6 +681,36 @@ void TestTrackList::unknownTrackIdsFailTheLoad()
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(reason)));
     QVERIFY(scanLists().isEmpty());
     QCOMPARE(fileBytes(trackListFile()), bytes);
+}
+
+// A recording header may announce a track the sensor knows and this program does not; the
+// device's list holds it while the upload runs (it keeps the packets' track numbering), but
+// never stores it: the list is read back with the known tracks and their samples.
+void TestTrackList::announcedTrackOfAnUnknownIdIsNotStored()
+{
+    constexpr quint16 kUnknown = 0x7777;
+    QVERIFY(!Track::isKnownTrackId(kUnknown));
+    {
+        Measurement measurement(nullptr, kMeasurement);
+        TrackList* list = measurement.getTrackList(kSerial);
+        list->AddTrack(kAccX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        list->AddTrack(kUnknown, 1, 6, 0);
+        list->AddTrack(kGyrX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        QCOMPARE(trackOrder(list), (QList<quint16> {kAccX, kUnknown, kGyrX}));
+        for (quint16 id : {kAccX, kGyrX}) {
+            for (int n = 0; n < 5; ++n)
+                list->getTrackById(id)->addScalarSample(quint32(n), n * (id == kAccX ? 1.0 : 2.0));
+        }
+        QVERIFY(measurement.saveSingleTrackList(kSerial));
+        measurement.unloadAllData();
+    }
+    trackThread->drain();
+    const QList<TrackList*> loaded = scanLists();
+    QCOMPARE(loaded.size(), 1);
+    ListHolder again(loaded.first());
+    QCOMPARE(trackOrder(again.list), (QList<quint16> {kAccX, kGyrX}));
+    QCOMPARE(scalarValues(again->getTrackById(kAccX)), (QVector<double> {0, 1, 2, 3, 4}));
+    QCOMPARE(scalarValues(again->getTrackById(kGyrX)), (QVector<double> {0, 2, 4, 6, 8}));
 }
 
 void TestTrackList::listNotReadFromItsFileNeverReplacesIt()

@@ -12,7 +12,8 @@ public:
     // track.
     virtual int valueWidth(int index) const = 0;
     // Reads one value of local track `index` at offset, stores it under sampleNumber and moves
-    // offset past it. The reader calls it only when the value's bytes are all there.
+    // offset past it; a value it cannot decode is passed over whole all the same. The reader
+    // calls it only when the value's bytes are all there.
     virtual void storeValue(
         int index, quint32 sampleNumber, const QByteArray& data, quint64& offset)
         = 0;

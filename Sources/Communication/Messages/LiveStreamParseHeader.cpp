@@ -22,14 +22,24 @@ bool LiveStreamParseHeader::tryToParseStream(const QByteArray& data)
     {
         QMutexLocker locker(&bufferMutex);
         if (isDone)
-            return true; // reported once already
+            return true; // reported, or refused, once already
         appendToMessageBuffer(data);
         found = FindAndParseStaticHeaders(MessageDataBuffer);
-        isDone = found;
+        // A refused header ends the listening too: the sensor repeats it every second.
+        isDone = found || refused;
         if (found)
             qCDebug(ovLive) << " Stream header parsed successfully";
     }
     if (ovThreading().isDebugEnabled())
         qCDebug(ovThreading) << " try parse stream in thread: " << QThread::currentThread();
     return found;
+}
+
+bool LiveStreamParseHeader::acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks)
+{
+    if (!warnOfUnreadableTrack(header.measurementID, serial, tracks,
+            QStringLiteral("the device's live samples are not read")))
+        return true;
+    refused = true;
+    return false;
 }

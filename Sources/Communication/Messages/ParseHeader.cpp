@@ -57,8 +57,31 @@ bool ParseHeader::acceptTracks(quint64 serial, const QVector<parsedTrack>& track
     return true;
 }
 
+bool ParseHeader::warnOfUnreadableTrack(quint64 measurementId, quint64 serial,
+    const QVector<parsedTrack>& tracks, const QString& consequence)
+{
+    for (const parsedTrack& track : tracks) {
+        if (track.dataWidth == 0 || readableSampleWidth(track.trackID, track.dataWidth))
+            continue;
+        qCWarning(ovUpload).noquote()
+            << QStringLiteral("Recording %1 of device %2 announces track %3 with samples of %4 "
+                              "bytes, which cannot be read; %5")
+                   .arg(measurementId, 0, 16)
+                   .arg(serial, 0, 16)
+                   .arg(track.trackID, 0, 16)
+                   .arg(track.dataWidth)
+                   .arg(consequence);
+        return true;
+    }
+    return false;
+}
+
 bool ParseHeader::readableSampleWidth(quint16 trackID, quint8 width)
 {
+    // A track the sensor knows and this program does not: its values are passed over by the
+    // width announced, whatever it is (Track::parseAndStoreSample).
+    if (!Track::isKnownTrackId(trackID))
+        return true;
     TrackSettings settings = TrackSettings::TrackSettingsFromId(Track::TrackIDs(trackID));
     int columns = 0;
     for (const VectorIndex* column : qAsConst(settings.VectorIndices))

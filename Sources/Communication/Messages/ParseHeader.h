@@ -38,7 +38,8 @@ public:
 
     // Whether samples of the track announced `width` bytes wide can be read from a packet: one
     // value of 1, 2, 4, 5 or 8 bytes for a scalar track, the sum of its columns' widths for a
-    // vector track. Any other width would make the packet reader lose its place in the page.
+    // vector track. Any other width would make the packet reader lose its place in the page. A
+    // track this program does not know is passed over by its announced width, whatever it is.
     static bool readableSampleWidth(quint16 trackID, quint8 width);
 
 signals:
@@ -51,6 +52,10 @@ protected:
     // A valid header's tracks before they are reported; a header whose tracks are refused is
     // not reported. Every header is accepted here.
     virtual bool acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks);
+    // Warns of the first track whose samples cannot be read (readableSampleWidth; tracks not
+    // transmitted aside), saying what follows for the device; true when there is one.
+    static bool warnOfUnreadableTrack(quint64 measurementId, quint64 serial,
+        const QVector<parsedTrack>& tracks, const QString& consequence);
 
     // The header read at the offset tried last, as the record reader gives it (its static fields
     // and dynamic headers), and the serial the reports carry: that of its last dynamic header, or

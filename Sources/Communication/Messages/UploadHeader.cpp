@@ -28,19 +28,8 @@ bool UploadHeader::tryToParseResponseData(const QByteArray& data, int Start, int
 
 bool UploadHeader::acceptTracks(quint64 serial, const QVector<parsedTrack>& tracks)
 {
-    for (const parsedTrack& track : tracks) {
-        if (track.dataWidth == 0 || readableSampleWidth(track.trackID, track.dataWidth))
-            continue;
-        qCWarning(ovUpload).noquote()
-            << QStringLiteral("Recording %1 of device %2 announces track %3 with samples of %4 "
-                              "bytes, which cannot be read; the device's upload stops")
-                   .arg(MeasurementId, 0, 16)
-                   .arg(serial, 0, 16)
-                   .arg(track.trackID, 0, 16)
-                   .arg(track.dataWidth);
-        return false;
-    }
-    return true;
+    return !warnOfUnreadableTrack(
+        MeasurementId, serial, tracks, QStringLiteral("the device's upload stops"));
 }
 
 void UploadHeader::reportAborted()
