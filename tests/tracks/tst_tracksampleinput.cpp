@@ -94,6 +94,8 @@ void TestTrackSampleInput::scalarValuesOfEveryWidth_data()
     QTest::newRow("5 unsigned") << hr << 5 << hex("0102030405") << true << 4328719365.0;
     QTest::newRow("8 signed") << mag << 8 << hex("fffffffffffffffd") << true << -3 * f;
     QTest::newRow("8 unsigned") << hr << 8 << hex("0000000100000000") << true << 4294967296.0;
+    // A width no reader has a form for is passed over whole, so that the values behind it are
+    // read from their own places; too few bytes for a known width take nothing.
     QTest::newRow("width 3 unknown") << hr << 3 << hex("010203") << false << 0.0;
     QTest::newRow("too few bytes") << mag << 4 << hex("010203") << false << 0.0;
 }
@@ -110,7 +112,8 @@ void TestTrackSampleInput::scalarValuesOfEveryWidth()
     const QByteArray data = QByteArray(1, '\x55') + bytes; // read behind a leading byte
     quint64 offset = 1;
     track->parseAndStoreSample(7, data, offset);
-    QCOMPARE(offset, stored ? quint64(1 + width) : quint64(1));
+    const bool passedOver = width == 3;
+    QCOMPARE(offset, stored || passedOver ? quint64(1 + width) : quint64(1));
     bool found = false;
     QCOMPARE(storedScalar(*track, 7, &found), expected);
     QCOMPARE(found, stored);

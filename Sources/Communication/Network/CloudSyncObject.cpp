@@ -33,8 +33,10 @@ bool moveAside(const QString& from, const QString& to)
     return QDir().rename(from, to);
 }
 
-// A meta file is a small JSON object; anything larger is not one.
-constexpr qint64 kMaxMetaBytes = 64 * 1024;
+// A meta file is a small JSON object of a few hundred bytes. The bound only keeps a hostile share
+// from filling the memory; it stays well above what any meta file the run accepts can hold, so
+// that the agreed version of every measurement the run synced is kept.
+constexpr qint64 kMaxMetaBytes = 1024 * 1024;
 
 // The whole file when it is at most kMaxMetaBytes long; false otherwise.
 bool readMeta(const QString& path, QByteArray* bytes)
