@@ -1,7 +1,8 @@
 // The WebDAV client and the directory parser against a recording HTTP peer on loopback: what the
 // client puts on the wire, what it does with credentials, how a download reaches the disk, and
-// how a listing request starts, fails and ends.
+// how a listing request starts, fails, is bounded and ends.
 #include "LogRecorder.h"
+#include "LoopbackHttpServer.h"
 #include "OrvaniTest.h"
 #include "RecordingHttpPeer.h"
 
@@ -52,6 +53,41 @@ bool waitFinished(QNetworkReply* reply)
     return spy.wait(kWaitMs) || reply->isFinished();
 }
 
+// A listing as Apache writes it, in three parts: the head, one response (a file, padded with a
+// property of another namespace so that a few thousand fill the size bound), the tail.
+const QByteArray kListingHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<D:multistatus xmlns:D=\"DAV:\" xmlns:ns0=\"DAV:\">\n";
+const QByteArray kListingTail = "</D:multistatus>\n";
+QByteArray listingEntry()
+{
+    return "<D:response xmlns:lp1=\"DAV:\"><D:href>/remote.php/webdav/Data/1a01.json</D:href>"
+           "<D:propstat><D:prop><lp1:resourcetype/><lp1:getcontentlength>220</lp1:getcontentlength>"
+           "<lp1:getlastmodified>Tue, 07 May 2024 10:00:00 GMT</lp1:getlastmodified>"
+           "<x:note xmlns:x=\"urn:pad\">"
+        + QByteArray(2000, 'p')
+        + "</x:note></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
+}
+
+LoopbackHttpServer::Response listingResponse(const QByteArray& body)
+{
+    LoopbackHttpServer::Response response(207, body);
+    response.contentType = "text/xml; charset=\"utf-8\"";
+    response.anyMethod = true;
+    return response;
+}
+
+// A listing of `entries` responses streamed with the framing, `padding` blanks after the head.
+LoopbackHttpServer::Response streamedListing(
+    qint64 entries, int padding, LoopbackHttpServer::Framing framing)
+{
+    LoopbackHttpServer::Response response = listingResponse(listingEntry());
+    response.prefix = kListingHead + QByteArray(padding, ' ');
+    response.streamBytes = entries * listingEntry().size();
+    response.suffix = kListingTail;
+    response.framing = framing;
+    return response;
+}
+
 QByteArray pattern(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -85,6 +121,10 @@ private slots:
     void listingFailures_data();
     void listingFailures();
     void abortedListingLetsTheNextOneRun();
+    void hostileListingsAreCutOffAndTheNextOneRuns_data();
+    void hostileListingsAreCutOffAndTheNextOneRuns();
+    void listingUpToTheSizeBoundIsRead_data();
+    void listingUpToTheSizeBoundIsRead();
 
 private:
     void configure(QWebdav& dav, const QString& password = kPassword);
@@ -607,6 +647,129 @@ void TestWebdavClient::abortedListingLetsTheNextOneRun()
     QTest::qWait(50);
     QCOMPARE(finished.size(), 1);
     QVERIFY(!parser.isBusy());
+}
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Framing)
+
+void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<QString>("error"); // the start of the error text
+
+    const QString tooLarge = QStringLiteral("The WebDAV listing is larger than");
+    // 128 MB offered, in whole responses: only the size tells it from a real listing.
+    QTest::newRow("announced larger than the bound")
+        << true << LoopbackHttpServer::Framing::Length << tooLarge;
+    QTest::newRow("larger than the bound, ended by closing")
+        << true << LoopbackHttpServer::Framing::Close << tooLarge;
+    QTest::newRow("larger than the bound, chunked")
+        << true << LoopbackHttpServer::Framing::Chunked << tooLarge;
+    // 440 KB, well within the size bound.
+    QTest::newRow("nested 40000 elements deep")
+        << false << LoopbackHttpServer::Framing::Length
+        << QStringLiteral("The WebDAV listing is nested deeper than");
+}
+
+void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns()
+{
+    QFETCH(bool, streamed);
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(QString, error);
+
+    const QString path = QStringLiteral("/remote.php/webdav/Data/");
+    constexpr qint64 kOffered = 128 * 1024 * 1024;
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    if (streamed) {
+        server.serve(path, streamedListing(kOffered / listingEntry().size(), 0, framing));
+    } else {
+        const int depth = 40000;
+        QByteArray open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<D:x>";
+            close += "</D:x>";
+        }
+        server.serve(path,
+            listingResponse(kListingHead
+                + "<D:response><D:href>/remote.php/webdav/Data/deep</D:href><D:propstat><D:prop>"
+                + open + close
+                + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                + kListingTail));
+    }
+    QWebdav dav;
+    dav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"),
+        QStringLiteral("/remote.php/webdav"), kUser, kPassword, server.serverPort(), QString(),
+        QString());
+    QWebdavDirParser parser;
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy errors(&parser, &QWebdavDirParser::errorChanged);
+
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(errors.size(), 1);
+    const QString text = errors.first().first().toString();
+    QVERIFY2(text.startsWith(error), qPrintable(text));
+    QVERIFY(parser.getList().isEmpty());
+    QVERIFY(!parser.isBusy());
+    if (streamed) {
+        // Cut off near the bound: what went out beyond it is what the network buffers hold.
+        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(path), kWaitMs);
+        QVERIFY2(server.streamedBytes(path) < 48 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes(path))));
+    }
+
+    // A new listing starts at once and reads normally.
+    server.serve(path, streamedListing(3, 0, LoopbackHttpServer::Framing::Chunked));
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(parser.getList().size(), 3);
+    QCOMPARE(parser.getList().first().name(), QStringLiteral("1a01.json"));
+    QCOMPARE(parser.getList().first().size(), quint64(220));
+}
+
+void TestWebdavClient::listingUpToTheSizeBoundIsRead_data()
+{
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<int>("beyond"); // bytes beyond the bound
+    QTest::newRow("at the bound, announced") << LoopbackHttpServer::Framing::Length << 0;
+    QTest::newRow("at the bound, ended by closing") << LoopbackHttpServer::Framing::Close << 0;
+    QTest::newRow("one byte beyond, announced") << LoopbackHttpServer::Framing::Length << 1;
+    QTest::newRow("one byte beyond, chunked") << LoopbackHttpServer::Framing::Chunked << 1;
+}
+
+void TestWebdavClient::listingUpToTheSizeBoundIsRead()
+{
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(int, beyond);
+
+    const QString path = QStringLiteral("/remote.php/webdav/Data/");
+    const qint64 room
+        = QWebdavDirParser::kMaxListingBytes - kListingHead.size() - kListingTail.size();
+    const qint64 entries = room / listingEntry().size();
+    const int padding = int(room - entries * listingEntry().size()) + beyond;
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    server.serve(path, streamedListing(entries, padding, framing));
+    QWebdav dav;
+    dav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"),
+        QStringLiteral("/remote.php/webdav"), kUser, kPassword, server.serverPort(), QString(),
+        QString());
+    QWebdavDirParser parser;
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy errors(&parser, &QWebdavDirParser::errorChanged);
+    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
+    QVERIFY(finished.wait(kWaitMs));
+    if (beyond == 0) {
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(parser.getList().size(), int(entries));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.first().first().toString().startsWith(
+            QStringLiteral("The WebDAV listing is larger than")));
+        QVERIFY(parser.getList().isEmpty());
+    }
 }
 
 ORVANI_TEST_MAIN(TestWebdavClient)
