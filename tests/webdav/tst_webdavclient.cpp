@@ -1,6 +1,6 @@
 // The WebDAV client and the directory parser against a recording HTTP peer on loopback: what the
-// client puts on the wire, what it does with credentials, how a download reaches the disk, and
-// how a listing request starts, fails, is bounded and ends.
+// client puts on the wire, what it does with credentials, how a download reaches the disk, what
+// a redirect does to a transfer, and how a listing request starts, fails, is bounded and ends.
 #include "LogRecorder.h"
 #include "LoopbackHttpServer.h"
 #include "OrvaniTest.h"
@@ -88,6 +88,20 @@ LoopbackHttpServer::Response streamedListing(
     return response;
 }
 
+// What a failed download must leave as it was, and whether the folder holds that file alone.
+const QByteArray kOldContent = "old content";
+bool writeOldContent(const QString& path)
+{
+    QFile old(path);
+    return old.open(QIODevice::WriteOnly) && old.write(kOldContent) == kOldContent.size();
+}
+bool onlyOldContentIn(const QTemporaryDir& folder, const QString& name)
+{
+    QFile kept(folder.filePath(name));
+    return kept.open(QIODevice::ReadOnly) && kept.readAll() == kOldContent
+        && QDir(folder.path()).entryList(QDir::Files | QDir::Hidden) == QStringList {name};
+}
+
 QByteArray pattern(int size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -125,6 +139,8 @@ private slots:
     void hostileListingsAreCutOffAndTheNextOneRuns();
     void listingUpToTheSizeBoundIsRead_data();
     void listingUpToTheSizeBoundIsRead();
+    void redirectedTransfersFail_data();
+    void redirectedTransfersFail();
 
 private:
     void configure(QWebdav& dav, const QString& password = kPassword);
@@ -770,6 +786,75 @@ void TestWebdavClient::listingUpToTheSizeBoundIsRead()
             QStringLiteral("The WebDAV listing is larger than")));
         QVERIFY(parser.getList().isEmpty());
     }
+}
+
+void TestWebdavClient::redirectedTransfersFail_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("intoFile");
+    QTest::newRow("PUT answered 302") << QByteArray("PUT") << 302 << false;
+    QTest::newRow("PUT answered 307") << QByteArray("PUT") << 307 << false;
+    QTest::newRow("GET into a file answered 302") << QByteArray("GET") << 302 << true;
+    QTest::newRow("GET into a file answered 307") << QByteArray("GET") << 307 << true;
+    QTest::newRow("GET read by the caller answered 302") << QByteArray("GET") << 302 << false;
+}
+
+void TestWebdavClient::redirectedTransfersFail()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(bool, intoFile);
+
+    // The redirect points at this peer again: a followed redirect would be a second request.
+    const QByteArray location = "http://127.0.0.1:" + QByteArray::number(peer->port()) + "/moved";
+    peer->setResponder([status, location](const RecordingHttpPeer::Request& request) {
+        if (request.target == "/moved")
+            return RecordingHttpPeer::answer(200, "OK", "{\"Id\":\"1a01\"}");
+        return RecordingHttpPeer::answer(status, "Redirect", "<html>Moved</html>",
+            "Location: " + location + "\r\nContent-Type: text/html\r\n");
+    });
+    QWebdav dav;
+    configure(dav);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("1a01.json"));
+    QVERIFY(writeOldContent(target));
+    auto* file = new QSaveFile(target);
+    QVERIFY(file->open(QIODevice::WriteOnly));
+    auto* source = new QBuffer;
+    source->setData(pattern(100000));
+    QVERIFY(source->open(QIODevice::ReadOnly));
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    // What a user of the client sees when the transfer ends (the cloud items look at this); like
+    // them, it drops its files there.
+    QNetworkReply::NetworkError seen = QNetworkReply::NoError;
+    connect(&dav, &QNetworkAccessManager::finished, this, [&](QNetworkReply* finishedReply) {
+        seen = finishedReply->error();
+        delete file;
+        file = nullptr;
+        delete source;
+        source = nullptr;
+    });
+
+    QNetworkReply* reply = nullptr;
+    if (method == "PUT")
+        reply = dav.put(QStringLiteral("/Data/1a01.zip"), source);
+    else if (intoFile)
+        reply = dav.get(QStringLiteral("/Data/1a01.json"), file);
+    else
+        reply = dav.get(QStringLiteral("/Data/1a01.json"));
+    QVERIFY(waitFinished(reply));
+    QVERIFY(seen != QNetworkReply::NoError);
+    QVERIFY(dav.getLastError() != QNetworkReply::NoError);
+    QCOMPARE(errors.size(), 1);
+    const QString text = errors.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("The WebDAV server answered %1").arg(status)),
+        qPrintable(text));
+    // Not followed, and the old file is left as it was, with nothing beside it.
+    QCOMPARE(peer->requests().size(), 1);
+    QCOMPARE(peer->requests().first().method, method);
+    QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.json")));
+    delete reply;
 }
 
 ORVANI_TEST_MAIN(TestWebdavClient)
