@@ -76,6 +76,27 @@ LoopbackHttpServer::Response listingResponse(const QByteArray& body)
     return response;
 }
 
+// Points the client at a loopback server that plays the share (plain HTTP).
+void useServer(QWebdav& dav, const LoopbackHttpServer& server)
+{
+    dav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"),
+        QStringLiteral("/remote.php/webdav"), kUser, kPassword, server.serverPort(), QString(),
+        QString());
+}
+
+// Lists "/Data/" and waits for its end; false when it did not start or end once within the wait.
+// `errors` gets the error texts of this listing.
+bool listData(QWebdavDirParser& parser, QWebdav& dav, QStringList* errors)
+{
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy errorTexts(&parser, &QWebdavDirParser::errorChanged);
+    if (!parser.listDirectory(&dav, QStringLiteral("/Data/")) || !finished.wait(kWaitMs))
+        return false;
+    for (const QList<QVariant>& arguments : qAsConst(errorTexts))
+        errors->append(arguments.first().toString());
+    return finished.size() == 1;
+}
+
 // A listing of `entries` responses streamed with the framing, `padding` blanks after the head.
 LoopbackHttpServer::Response streamedListing(
     qint64 entries, int padding, LoopbackHttpServer::Framing framing)
@@ -714,18 +735,12 @@ void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns()
                 + kListingTail));
     }
     QWebdav dav;
-    dav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"),
-        QStringLiteral("/remote.php/webdav"), kUser, kPassword, server.serverPort(), QString(),
-        QString());
+    useServer(dav, server);
     QWebdavDirParser parser;
-    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
-    QSignalSpy errors(&parser, &QWebdavDirParser::errorChanged);
-
-    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
-    QVERIFY(finished.wait(kWaitMs));
+    QStringList errors;
+    QVERIFY(listData(parser, dav, &errors));
     QCOMPARE(errors.size(), 1);
-    const QString text = errors.first().first().toString();
-    QVERIFY2(text.startsWith(error), qPrintable(text));
+    QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
     QVERIFY(parser.getList().isEmpty());
     QVERIFY(!parser.isBusy());
     if (streamed) {
@@ -737,9 +752,9 @@ void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns()
 
     // A new listing starts at once and reads normally.
     server.serve(path, streamedListing(3, 0, LoopbackHttpServer::Framing::Chunked));
-    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
-    QVERIFY(finished.wait(kWaitMs));
-    QCOMPARE(errors.size(), 1);
+    errors.clear();
+    QVERIFY(listData(parser, dav, &errors));
+    QCOMPARE(errors, QStringList());
     QCOMPARE(parser.getList().size(), 3);
     QCOMPARE(parser.getList().first().name(), QStringLiteral("1a01.json"));
     QCOMPARE(parser.getList().first().size(), quint64(220));
@@ -769,21 +784,17 @@ void TestWebdavClient::listingUpToTheSizeBoundIsRead()
     QVERIFY(server.start());
     server.serve(path, streamedListing(entries, padding, framing));
     QWebdav dav;
-    dav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"),
-        QStringLiteral("/remote.php/webdav"), kUser, kPassword, server.serverPort(), QString(),
-        QString());
+    useServer(dav, server);
     QWebdavDirParser parser;
-    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
-    QSignalSpy errors(&parser, &QWebdavDirParser::errorChanged);
-    QVERIFY(parser.listDirectory(&dav, QStringLiteral("/Data/")));
-    QVERIFY(finished.wait(kWaitMs));
+    QStringList errors;
+    QVERIFY(listData(parser, dav, &errors));
     if (beyond == 0) {
-        QCOMPARE(errors.size(), 0);
+        QCOMPARE(errors, QStringList());
         QCOMPARE(parser.getList().size(), int(entries));
     } else {
         QCOMPARE(errors.size(), 1);
-        QVERIFY(errors.first().first().toString().startsWith(
-            QStringLiteral("The WebDAV listing is larger than")));
+        QVERIFY2(errors.first().startsWith(QStringLiteral("The WebDAV listing is larger than")),
+            qPrintable(errors.first()));
         QVERIFY(parser.getList().isEmpty());
     }
 }
