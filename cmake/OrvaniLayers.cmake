@@ -20,7 +20,7 @@ orvani_layer(codec USES PATHS
 orvani_layer(kernels USES PATHS
   Sources/DSP/Kernels)
 
-# The WebDAV client: Qt Core, Network and Xml, nothing of the program.
+# The WebDAV client: Qt Core and Network, nothing of the program.
 orvani_layer(webdav USES PATHS
   Sources/Communication/Network/webdav)
 

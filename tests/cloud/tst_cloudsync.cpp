@@ -9,6 +9,7 @@
 #include "Datalayer/Measurement.h"
 #include "FileSizeCap.h"
 #include "Helper.h"
+#include "LoopbackHttpServer.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "WebdavTestServer.h"
@@ -104,6 +105,8 @@ private slots:
     void switchingOffStopsAnEndlessRun();
     void switchingOffMidDownloadLeavesNothingBehind();
     void craftedArchiveOnTheShareIsRefused();
+    void redirectedTransferChangesNothing_data();
+    void redirectedTransferChangesNothing();
     void refusedLoginStopsTheRun_data();
     void refusedLoginStopsTheRun();
     void plainHttpWhenTheUserAllowsIt();
@@ -743,6 +746,78 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
     QCOMPARE(dataFiles(), local);
     QCOMPARE(findNamed(homes->path(), "evil"), QStringList());
     QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), QStringLiteral("local"));
+}
+
+void TestCloudSync::redirectedTransferChangesNothing_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<QString>("redirected"); // the file of the measurement the share redirects
+    QTest::addColumn<int>("status");
+    QTest::newRow("archive upload answered 302") << true << "zip" << 302;
+    QTest::newRow("meta file upload answered 307") << true << "json" << 307;
+    QTest::newRow("meta file download answered 302") << false << "json" << 302;
+    QTest::newRow("archive download answered 302") << false << "zip" << 302;
+}
+
+void TestCloudSync::redirectedTransferChangesNothing()
+{
+    QFETCH(bool, upload);
+    QFETCH(QString, redirected);
+    QFETCH(int, status);
+    // Where the share sends the client: a followed redirect would arrive here.
+    LoopbackHttpServer elsewhere;
+    QVERIFY(elsewhere.start());
+    elsewhere.serve(QStringLiteral("/elsewhere"), QByteArray("{}"));
+
+    const quint64 id = 0x9c01;
+    const QString remote = "/" + sessionName + "/Data/" + hex(id) + "." + redirected;
+    QMap<QString, QByteArray> older, newer;
+    if (upload) {
+        // A first upload: the share has no meta file to fetch, so only the uploads meet the
+        // redirect.
+        selectSession(0);
+        makeMeasurement(id, "first", randomBytes(20000));
+        selectSession(0);
+        newer = dataFiles();
+        QVERIFY(server.makeFolder("/" + sessionName + "/Data"));
+    } else {
+        shareNewerThanSecond(id, &older, &newer);
+        selectSession(1);
+    }
+    QVERIFY(
+        server.redirect(remote, status, elsewhere.url(QStringLiteral("/elsewhere")).toString()));
+    const QMap<QString, QByteArray> share = shareFiles();
+
+    {
+        LogRecorder log;
+        runSync();
+        QVERIFY(!log.containing(QStringLiteral("Transition")).isEmpty()); // the log was on
+        // The item failed: nothing counts as in step with the share.
+        QCOMPARE(log.containing(QStringLiteral("SYNCED: ")), QStringList());
+    }
+    QCOMPARE(elsewhere.requests(), QStringList());
+    if (upload) {
+        // No meta file without its archive on the share: after a refused archive nothing went
+        // up, after a refused meta file only the archive.
+        if (redirected == QLatin1String("zip"))
+            QCOMPARE(shareFiles(), share);
+        QVERIFY(!shareFiles().contains(hex(id) + ".json"));
+        QCOMPARE(dataFiles(), newer);
+    } else {
+        // The redirect's page was taken for neither file, and the local copy stays.
+        QCOMPARE(findNamed(OrvaniHelper::getCloudSyncInDir(), hex(id) + "." + redirected),
+            QStringList());
+        QCOMPARE(dataFiles(), older);
+    }
+
+    // Without the redirect the next run brings both sides in step.
+    QVERIFY(server.removeRedirects("/" + sessionName + "/Data"));
+    runSync();
+    QCOMPARE(dataFiles(), newer);
+    if (upload) {
+        QVERIFY(shareFiles().contains(hex(id) + ".zip"));
+        QVERIFY(shareFiles().contains(hex(id) + ".json"));
+    }
 }
 
 void TestCloudSync::refusedLoginStopsTheRun_data()

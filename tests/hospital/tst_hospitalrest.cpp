@@ -2,6 +2,7 @@
 // token check, every list and tag endpoint, the answers that fail, a server that stops in the
 // middle of a call, HTTPS only for credentials, and no credential in a log.
 #include "DefaultSettings.h"
+#include "LoopbackHttpServer.h"
 #include "RestRig.h"
 #include "Sanvik/Datalayer/Department.h"
 #include "Sanvik/Datalayer/Medication.h"
@@ -78,6 +79,7 @@ QStringList readPatient(QObject* o)
 Q_DECLARE_METATYPE(EndpointMaker)
 Q_DECLARE_METATYPE(RecordReader)
 Q_DECLARE_METATYPE(WardServer::Fault)
+Q_DECLARE_METATYPE(LoopbackHttpServer::Framing)
 
 class TestHospitalRest : public QObject
 {
@@ -108,6 +110,8 @@ private slots:
     void serverStopsMidCall_data();
     void serverStopsMidCall();
     void aStalledServerTimesOut();
+    void answersAreBoundedInSize_data();
+    void answersAreBoundedInSize();
     void endpointDestroyedWithARequestOutstanding();
     void credentialsGoOnlyToHttps_data();
     void credentialsGoOnlyToHttps();
@@ -732,6 +736,73 @@ void TestHospitalRest::aStalledServerTimesOut()
     while (outcome.finished() < 1 && timer.elapsed() < 5000)
         QTest::qWait(10);
     QCOMPARE(outcome.seen.value(0), QStringLiteral("failed"));
+}
+
+void TestHospitalRest::answersAreBoundedInSize_data()
+{
+    QTest::addColumn<bool>("post"); // a tag assignment (a request with a body), else a room list
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<qint64>("size"); // of the whole answer
+    QTest::addColumn<QStringList>("signalsSeen");
+    const qint64 bound = RestInterface::kMaxAnswerBytes;
+    const qint64 huge = 128 * 1024 * 1024;
+    QTest::newRow("announced larger than the bound")
+        << false << LoopbackHttpServer::Framing::Length << huge << QStringList {"failed"};
+    QTest::newRow("larger than the bound, ended by closing")
+        << false << LoopbackHttpServer::Framing::Close << huge << QStringList {"failed"};
+    QTest::newRow("larger than the bound, chunked")
+        << false << LoopbackHttpServer::Framing::Chunked << huge << QStringList {"failed"};
+    QTest::newRow("answer to a POST larger than the bound, chunked")
+        << true << LoopbackHttpServer::Framing::Chunked << huge << QStringList {"failed"};
+    QTest::newRow("at the bound") << false << LoopbackHttpServer::Framing::Close << bound
+                                  << QStringList {"done"};
+    QTest::newRow("one byte beyond the bound")
+        << false << LoopbackHttpServer::Framing::Length << bound + 1 << QStringList {"failed"};
+}
+
+void TestHospitalRest::answersAreBoundedInSize()
+{
+    QFETCH(bool, post);
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(qint64, size);
+    QFETCH(QStringList, signalsSeen);
+    // A room list: one room, padded with blanks (JSON allows them) to the size.
+    const QByteArray room = R"({"Id":"1","RoomNumber":"R1","AssignedTag":"T"}])";
+    LoopbackHttpServer::Response answer(200, QByteArray(" "));
+    answer.contentType = "application/json";
+    answer.prefix = "[";
+    answer.suffix = room;
+    answer.streamBytes = size - answer.prefix.size() - room.size();
+    answer.framing = framing;
+    answer.anyMethod = true;
+    LoopbackHttpServer big;
+    QVERIFY(big.start());
+    const QString path
+        = post ? QStringLiteral("/wsDev/api/Room/AssignTag") : QStringLiteral("/wsDev/api/Room");
+    big.serve(path, answer);
+    pointAt(big.url(QStringLiteral("/wsDev/")).toString());
+
+    // The endpoint's debug dump of a whole answer would put megabytes of blanks into the log.
+    QLoggingCategory::setFilterRules(QStringLiteral("ov.HospitalRest.debug=false"));
+    std::unique_ptr<RestInterface> endpoint;
+    if (post) {
+        auto* assign = new RoomAssignTag(nullptr, &tokenMutex);
+        endpoint.reset(assign);
+        assign->assignTagToRoom(QStringLiteral("tag-1"), QStringLiteral("room-1"));
+    } else {
+        endpoint = std::make_unique<RoomData>(nullptr, &tokenMutex);
+    }
+    Outcome outcome(endpoint.get());
+    const bool answered = outcome.wait();
+    QLoggingCategory::setFilterRules(QString());
+    QVERIFY(answered);
+    QCOMPARE(outcome.seen, signalsSeen);
+    QCOMPARE(endpoint->getDataList().size(), !post && signalsSeen == QStringList {"done"} ? 1 : 0);
+    // Cut off near the bound: what went out beyond it is what the network buffers hold.
+    QTRY_VERIFY_WITH_TIMEOUT(big.streamEnded(path), kWaitMs);
+    if (size > 2 * RestInterface::kMaxAnswerBytes)
+        QVERIFY2(big.streamedBytes(path) < 48 * 1024 * 1024,
+            qPrintable(QString::number(big.streamedBytes(path))));
 }
 
 void TestHospitalRest::endpointDestroyedWithARequestOutstanding()

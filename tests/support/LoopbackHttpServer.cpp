@@ -1,6 +1,7 @@
 #include "LoopbackHttpServer.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSslSocket>
 
 #include <memory>
@@ -21,6 +22,11 @@ bool LoopbackHttpServer::startTls()
     tls = true;
     return listen(QHostAddress::LocalHost, 0);
 }
+
+// A streamed answer goes out in pieces this large, the next one while less than kMostWaiting
+// bytes wait in the socket.
+static constexpr qint64 kPieceBytes = 64 * 1024;
+static constexpr qint64 kMostWaiting = 256 * 1024;
 
 static QByteArray fixture(const char* name)
 {
@@ -75,11 +81,21 @@ void LoopbackHttpServer::incomingConnection(qintptr socketDescriptor)
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket, request]() {
         *request += socket->readAll();
-        if (request->contains("\r\n\r\n")) {
-            const QByteArray whole = *request;
-            request->clear();
-            answer(socket, whole);
+        const int headEnd = request->indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        // The answer waits for the request's body (a PROPFIND has one): closing on unread bytes
+        // would reset the connection under the client.
+        qint64 length = 0;
+        for (const QByteArray& line : request->left(headEnd).split('\n')) {
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
         }
+        if (request->size() < headEnd + 4 + length)
+            return;
+        const QByteArray whole = *request;
+        request->clear();
+        answer(socket, whole);
     });
 }
 
@@ -91,21 +107,24 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
         : QString();
     requested.append(path);
     Response response;
-    if (first.value(0) != "GET") {
-        response.status = 405;
-    } else if (responses.contains(path)) {
+    if (responses.contains(path) && (first.value(0) == "GET" || responses.value(path).anyMethod)) {
         response = responses.value(path);
+    } else if (first.value(0) != "GET") {
+        response.status = 405;
     } else {
         response.status = 404;
         response.body = QByteArrayLiteral("not found");
     }
     if (response.behaviour == Behaviour::Silent)
         return;
+    if (response.streamBytes > 0) {
+        stream(socket, path, response);
+        return;
+    }
     QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(response.status)
         + (response.status == 200 ? " OK" : " Status") + "\r\nContent-Length: "
-        + QByteArray::number(response.body.size())
-        + "\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n"
-        + response.extraHeaders + "\r\n";
+        + QByteArray::number(response.body.size()) + "\r\nContent-Type: " + response.contentType
+        + "\r\nConnection: close\r\n" + response.extraHeaders + "\r\n";
     if (response.behaviour == Behaviour::CutAfter) {
         socket->write(head + response.body.left(response.cutAfter));
         socket->flush();
@@ -114,4 +133,59 @@ void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
     }
     socket->write(head + response.body);
     socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::stream(QTcpSocket* socket, const QString& path, const Response& response)
+{
+    const bool chunked = response.framing == Framing::Chunked;
+    const auto frame = [chunked](const QByteArray& bytes) {
+        return chunked ? QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n" : bytes;
+    };
+    QByteArray head = QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(response.status)
+        + " Status\r\nContent-Type: " + response.contentType + "\r\nConnection: close\r\n";
+    if (response.framing == Framing::Length)
+        head += "Content-Length: "
+            + QByteArray::number(
+                response.prefix.size() + response.streamBytes + response.suffix.size())
+            + "\r\n";
+    else if (chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    head += response.extraHeaders + "\r\n";
+    streamed[path] = 0;
+    ended[path] = false;
+    socket->write(head + (response.prefix.isEmpty() ? QByteArray() : frame(response.prefix)));
+
+    // The repeated body, cut into pieces where they fall.
+    const QByteArray pattern = response.body.isEmpty() ? QByteArray(1, ' ') : response.body;
+    QByteArray block;
+    while (block.size() < kPieceBytes + pattern.size())
+        block += pattern;
+    auto sent = std::make_shared<qint64>(0);
+    const qint64 total = response.streamBytes;
+    QPointer<QTcpSocket> guard(socket);
+    const QByteArray suffix = response.suffix;
+    const auto pump = [this, guard, path, sent, total, block, frame, chunked, pattern, suffix] {
+        if (!guard || ended.value(path))
+            return;
+        while (*sent < total && guard->bytesToWrite() < kMostWaiting) {
+            const qint64 offset = *sent % pattern.size();
+            const QByteArray piece = block.mid(int(offset), int(qMin(kPieceBytes, total - *sent)));
+            guard->write(frame(piece));
+            *sent += piece.size();
+            streamed[path] = *sent;
+        }
+        if (*sent >= total) {
+            if (!suffix.isEmpty())
+                guard->write(frame(suffix));
+            if (chunked)
+                guard->write("0\r\n\r\n");
+            ended[path] = true;
+            guard->disconnectFromHost();
+        }
+    };
+    const auto stop = [this, path] { ended[path] = true; };
+    connect(socket, &QTcpSocket::bytesWritten, this, pump);
+    connect(socket, &QTcpSocket::disconnected, this, stop);
+    connect(socket, &QAbstractSocket::errorOccurred, this, stop);
+    pump();
 }

@@ -10,13 +10,17 @@
 
 // A small HTTP/1.1 server for tests, on a free port of 127.0.0.1, plain or over TLS with the
 // committed loopback certificate (fixtures/loopback-*.pem, issued for 127.0.0.1). It answers GET
-// requests from a table of paths (404 for any other path), one request per connection, and can
-// misbehave per path: cut the connection part-way through the body, or never answer.
+// requests (or any method, where a path allows it) from a table of paths (404 for any other
+// path), one request per connection, and can misbehave per path: cut the connection part-way
+// through the body, never answer, or stream a body of any size (announced with a length, ended
+// by closing, or chunked) only as fast as the client takes it, counting what went out.
 class LoopbackHttpServer : public QTcpServer
 {
     Q_OBJECT
 public:
     enum class Behaviour { Answer, CutAfter, Silent };
+    // How a streamed body's end is told: Content-Length, closing the connection, or chunks.
+    enum class Framing { Length, Close, Chunked };
     struct Response
     {
         Response(int status = 200, QByteArray body = QByteArray(),
@@ -34,6 +38,15 @@ public:
         Behaviour behaviour;
         int cutAfter; // CutAfter: body bytes sent before the connection is dropped
         QByteArray extraHeaders; // complete header lines, each ending in "\r\n"
+        QByteArray contentType = QByteArrayLiteral("application/octet-stream");
+        bool anyMethod = false; // answer whatever the method (else 405 for all but GET)
+        // Streamed: `prefix` once, then `body` over and over until `streamBytes` bytes of it
+        // went out, then `suffix` (the client leaving ends it earlier). The next piece is
+        // written only when the client has taken most of the one before.
+        qint64 streamBytes = 0;
+        QByteArray prefix;
+        QByteArray suffix;
+        Framing framing = Framing::Length;
     };
 
     explicit LoopbackHttpServer(QObject* parent = nullptr);
@@ -49,14 +62,21 @@ public:
     QUrl url(const QString& path = QStringLiteral("/")) const;
     // The paths asked for, in order.
     QStringList requests() const { return requested; }
+    // Of the last streamed answer for the path: the bytes of repeated body handed to the
+    // network so far, and whether the stream has ended (all sent, or the client left).
+    qint64 streamedBytes(const QString& path) const { return streamed.value(path); }
+    bool streamEnded(const QString& path) const { return ended.value(path); }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
     void answer(QTcpSocket* socket, const QByteArray& request);
+    void stream(QTcpSocket* socket, const QString& path, const Response& response);
 
     bool tls = false;
     QMap<QString, Response> responses;
     QStringList requested;
+    QMap<QString, qint64> streamed;
+    QMap<QString, bool> ended;
 };

@@ -158,6 +158,28 @@ bool WebdavTestServer::makeFolder(const QString& sharePath) const
     return QDir().mkpath(path) && giveToServerUser(path);
 }
 
+bool WebdavTestServer::redirect(const QString& sharePath, int status, const QString& target) const
+{
+    const QString folder = localPath(sharePath.left(sharePath.lastIndexOf(QLatin1Char('/'))));
+    QFile rules(folder + QStringLiteral("/.htaccess"));
+    if (!rules.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray line = QStringLiteral("Redirect %1 \"%2\" \"%3\"\n")
+                                .arg(status)
+                                .arg(rootPath() + sharePath, target)
+                                .toUtf8();
+    if (rules.write(line) != line.size())
+        return false;
+    rules.close();
+    return giveToServerUser(rules.fileName());
+}
+
+bool WebdavTestServer::removeRedirects(const QString& shareFolder) const
+{
+    const QString rules = localPath(shareFolder) + QStringLiteral("/.htaccess");
+    return !QFileInfo::exists(rules) || QFile::remove(rules);
+}
+
 bool WebdavTestServer::runOpenssl(
     const QStringList& arguments, const QString& workingDir, QString* error)
 {
@@ -314,6 +336,8 @@ bool WebdavTestServer::writeConfig(QString* error)
                          "  AuthBasicProvider file\n"
                          "  AuthUserFile \"%2/conf/users\"\n"
                          "  Require valid-user\n"
+                         "  AllowOverride None\n"
+                         "  AllowOverrideList Redirect\n"
                          "</Directory>\n"
                          "<Directory \"%2/dav/slow\">\n"
                          "  SetOutputFilter RATE_LIMIT\n"

@@ -65,6 +65,11 @@ public:
     // Puts a file or folder onto the share directly (owned by the server's user).
     bool writeFile(const QString& sharePath, const QByteArray& content) const;
     bool makeFolder(const QString& sharePath) const;
+    // From now on the server answers every request for the share path (a file in an existing
+    // folder) with the redirect status and the target as "Location", after the login, until
+    // `removeRedirects` of that folder (a ".htaccess" of mod_alias "Redirect" lines there).
+    bool redirect(const QString& sharePath, int status, const QString& target) const;
+    bool removeRedirects(const QString& shareFolder) const;
 
     // The certificate the server presents first, and its digests as pin texts (upper-case
     // hexadecimal byte pairs joined by ":").

@@ -1,8 +1,9 @@
 // The WebDAV client and the directory parser against a recording HTTP peer on loopback: what the
-// client puts on the wire, what it does with credentials, how a download reaches the disk, and
-// how a listing request starts, fails and ends.
+// client puts on the wire, what it does with credentials, how a download reaches the disk, what
+// a redirect does to a transfer, and how a listing request starts, fails, is bounded and ends.
 #include "FileSizeCap.h"
 #include "LogRecorder.h"
+#include "LoopbackHttpServer.h"
 #include "OrvaniTest.h"
 #include "RecordingHttpPeer.h"
 
@@ -55,11 +56,74 @@ bool waitFinished(QNetworkReply* reply)
     return spy.wait(kWaitMs) || reply->isFinished();
 }
 
-// The target as it was before a download.
-bool putOldContent(const QString& path)
+// A listing as Apache writes it, in three parts: the head, one response (a file, padded with a
+// property of another namespace so that a few thousand fill the size bound), the tail.
+const QByteArray kListingHead = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                                "<D:multistatus xmlns:D=\"DAV:\" xmlns:ns0=\"DAV:\">\n";
+const QByteArray kListingTail = "</D:multistatus>\n";
+QByteArray listingEntry()
+{
+    return "<D:response xmlns:lp1=\"DAV:\"><D:href>/remote.php/webdav/Data/1a01.json</D:href>"
+           "<D:propstat><D:prop><lp1:resourcetype/><lp1:getcontentlength>220</lp1:getcontentlength>"
+           "<lp1:getlastmodified>Tue, 07 May 2024 10:00:00 GMT</lp1:getlastmodified>"
+           "<x:note xmlns:x=\"urn:pad\">"
+        + QByteArray(2000, 'p')
+        + "</x:note></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>\n";
+}
+
+LoopbackHttpServer::Response listingResponse(const QByteArray& body)
+{
+    LoopbackHttpServer::Response response(207, body);
+    response.contentType = "text/xml; charset=\"utf-8\"";
+    response.anyMethod = true;
+    return response;
+}
+
+// Points the client at a loopback server that plays the share (plain HTTP).
+void useServer(QWebdav& dav, const LoopbackHttpServer& server)
+{
+    dav.setConnectionSettings(QWebdav::HTTP, QStringLiteral("127.0.0.1"),
+        QStringLiteral("/remote.php/webdav"), kUser, kPassword, server.serverPort(), QString(),
+        QString());
+}
+
+// Lists "/Data/" and waits for its end; false when it did not start or end once within the wait.
+// `errors` gets the error texts of this listing.
+bool listData(QWebdavDirParser& parser, QWebdav& dav, QStringList* errors)
+{
+    QSignalSpy finished(&parser, &QWebdavDirParser::finished);
+    QSignalSpy errorTexts(&parser, &QWebdavDirParser::errorChanged);
+    if (!parser.listDirectory(&dav, QStringLiteral("/Data/")) || !finished.wait(kWaitMs))
+        return false;
+    for (const QList<QVariant>& arguments : qAsConst(errorTexts))
+        errors->append(arguments.first().toString());
+    return finished.size() == 1;
+}
+
+// A listing of `entries` responses streamed with the framing, `padding` blanks after the head.
+LoopbackHttpServer::Response streamedListing(
+    qint64 entries, int padding, LoopbackHttpServer::Framing framing)
+{
+    LoopbackHttpServer::Response response = listingResponse(listingEntry());
+    response.prefix = kListingHead + QByteArray(padding, ' ');
+    response.streamBytes = entries * listingEntry().size();
+    response.suffix = kListingTail;
+    response.framing = framing;
+    return response;
+}
+
+// What a failed download must leave as it was, and whether the folder holds that file alone.
+const QByteArray kOldContent = "old content";
+bool writeOldContent(const QString& path)
 {
     QFile old(path);
-    return old.open(QIODevice::WriteOnly) && old.write("old content") == 11;
+    return old.open(QIODevice::WriteOnly) && old.write(kOldContent) == kOldContent.size();
+}
+bool onlyOldContentIn(const QTemporaryDir& folder, const QString& name)
+{
+    QFile kept(folder.filePath(name));
+    return kept.open(QIODevice::ReadOnly) && kept.readAll() == kOldContent
+        && QDir(folder.path()).entryList(QDir::Files | QDir::Hidden) == QStringList {name};
 }
 
 QByteArray pattern(int size)
@@ -97,6 +161,12 @@ private slots:
     void listingFailures_data();
     void listingFailures();
     void abortedListingLetsTheNextOneRun();
+    void hostileListingsAreCutOffAndTheNextOneRuns_data();
+    void hostileListingsAreCutOffAndTheNextOneRuns();
+    void listingUpToTheSizeBoundIsRead_data();
+    void listingUpToTheSizeBoundIsRead();
+    void redirectedTransfersFail_data();
+    void redirectedTransfersFail();
 
 private:
     void configure(QWebdav& dav, const QString& password = kPassword);
@@ -424,7 +494,7 @@ void TestWebdavClient::failedDownloadLeavesTheTargetAndFinishesAfterTheClient()
     configure(dav);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("kept.json"));
-    QVERIFY(putOldContent(target));
+    QVERIFY(writeOldContent(target));
     auto* file = new QSaveFile(target);
     QVERIFY(file->open(QIODevice::WriteOnly));
     QSignalSpy errors(&dav, &QWebdav::errorChanged);
@@ -497,7 +567,7 @@ void TestWebdavClient::downloadCutByAFullDiskKeepsTheTarget()
     configure(dav);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("1a01.json"));
-    QVERIFY(putOldContent(target));
+    QVERIFY(writeOldContent(target));
     auto file = std::make_unique<QSaveFile>(target);
     QVERIFY(file->open(QIODevice::WriteOnly));
     QSignalSpy errors(&dav, &QWebdav::errorChanged);
@@ -679,6 +749,188 @@ void TestWebdavClient::abortedListingLetsTheNextOneRun()
     QTest::qWait(50);
     QCOMPARE(finished.size(), 1);
     QVERIFY(!parser.isBusy());
+}
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Framing)
+
+void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<QString>("error"); // the start of the error text
+
+    const QString tooLarge = QStringLiteral("The WebDAV listing is larger than");
+    // 128 MB offered, in whole responses: only the size tells it from a real listing.
+    QTest::newRow("announced larger than the bound")
+        << true << LoopbackHttpServer::Framing::Length << tooLarge;
+    QTest::newRow("larger than the bound, ended by closing")
+        << true << LoopbackHttpServer::Framing::Close << tooLarge;
+    QTest::newRow("larger than the bound, chunked")
+        << true << LoopbackHttpServer::Framing::Chunked << tooLarge;
+    // 440 KB, well within the size bound.
+    QTest::newRow("nested 40000 elements deep")
+        << false << LoopbackHttpServer::Framing::Length
+        << QStringLiteral("The WebDAV listing is nested deeper than");
+}
+
+void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns()
+{
+    QFETCH(bool, streamed);
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(QString, error);
+
+    const QString path = QStringLiteral("/remote.php/webdav/Data/");
+    constexpr qint64 kOffered = 128 * 1024 * 1024;
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    if (streamed) {
+        server.serve(path, streamedListing(kOffered / listingEntry().size(), 0, framing));
+    } else {
+        const int depth = 40000;
+        QByteArray open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<D:x>";
+            close += "</D:x>";
+        }
+        server.serve(path,
+            listingResponse(kListingHead
+                + "<D:response><D:href>/remote.php/webdav/Data/deep</D:href><D:propstat><D:prop>"
+                + open + close
+                + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                + kListingTail));
+    }
+    QWebdav dav;
+    useServer(dav, server);
+    QWebdavDirParser parser;
+    QStringList errors;
+    QVERIFY(listData(parser, dav, &errors));
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
+    QVERIFY(parser.getList().isEmpty());
+    QVERIFY(!parser.isBusy());
+    if (streamed) {
+        // Cut off near the bound: what went out beyond it is what the network buffers hold.
+        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(path), kWaitMs);
+        QVERIFY2(server.streamedBytes(path) < 48 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes(path))));
+    }
+
+    // A new listing starts at once and reads normally.
+    server.serve(path, streamedListing(3, 0, LoopbackHttpServer::Framing::Chunked));
+    errors.clear();
+    QVERIFY(listData(parser, dav, &errors));
+    QCOMPARE(errors, QStringList());
+    QCOMPARE(parser.getList().size(), 3);
+    QCOMPARE(parser.getList().first().name(), QStringLiteral("1a01.json"));
+    QCOMPARE(parser.getList().first().size(), quint64(220));
+}
+
+void TestWebdavClient::listingUpToTheSizeBoundIsRead_data()
+{
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<int>("beyond"); // bytes beyond the bound
+    QTest::newRow("at the bound, announced") << LoopbackHttpServer::Framing::Length << 0;
+    QTest::newRow("at the bound, ended by closing") << LoopbackHttpServer::Framing::Close << 0;
+    QTest::newRow("one byte beyond, announced") << LoopbackHttpServer::Framing::Length << 1;
+    QTest::newRow("one byte beyond, chunked") << LoopbackHttpServer::Framing::Chunked << 1;
+}
+
+void TestWebdavClient::listingUpToTheSizeBoundIsRead()
+{
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(int, beyond);
+
+    const QString path = QStringLiteral("/remote.php/webdav/Data/");
+    const qint64 room
+        = QWebdavDirParser::kMaxListingBytes - kListingHead.size() - kListingTail.size();
+    const qint64 entries = room / listingEntry().size();
+    const int padding = int(room - entries * listingEntry().size()) + beyond;
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    server.serve(path, streamedListing(entries, padding, framing));
+    QWebdav dav;
+    useServer(dav, server);
+    QWebdavDirParser parser;
+    QStringList errors;
+    QVERIFY(listData(parser, dav, &errors));
+    if (beyond == 0) {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(parser.getList().size(), int(entries));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith(QStringLiteral("The WebDAV listing is larger than")),
+            qPrintable(errors.first()));
+        QVERIFY(parser.getList().isEmpty());
+    }
+}
+
+void TestWebdavClient::redirectedTransfersFail_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("intoFile");
+    QTest::newRow("PUT answered 302") << QByteArray("PUT") << 302 << false;
+    QTest::newRow("PUT answered 307") << QByteArray("PUT") << 307 << false;
+    QTest::newRow("GET into a file answered 302") << QByteArray("GET") << 302 << true;
+    QTest::newRow("GET into a file answered 307") << QByteArray("GET") << 307 << true;
+    QTest::newRow("GET read by the caller answered 302") << QByteArray("GET") << 302 << false;
+}
+
+void TestWebdavClient::redirectedTransfersFail()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(bool, intoFile);
+
+    // The redirect points at this peer again: a followed redirect would be a second request.
+    const QByteArray location = "http://127.0.0.1:" + QByteArray::number(peer->port()) + "/moved";
+    peer->setResponder([status, location](const RecordingHttpPeer::Request& request) {
+        if (request.target == "/moved")
+            return RecordingHttpPeer::answer(200, "OK", "{\"Id\":\"1a01\"}");
+        return RecordingHttpPeer::answer(status, "Redirect", "<html>Moved</html>",
+            "Location: " + location + "\r\nContent-Type: text/html\r\n");
+    });
+    QWebdav dav;
+    configure(dav);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("1a01.json"));
+    QVERIFY(writeOldContent(target));
+    auto* file = new QSaveFile(target);
+    QVERIFY(file->open(QIODevice::WriteOnly));
+    auto* source = new QBuffer;
+    source->setData(pattern(100000));
+    QVERIFY(source->open(QIODevice::ReadOnly));
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    // What a user of the client sees when the transfer ends (the cloud items look at this); like
+    // them, it drops its files there.
+    QNetworkReply::NetworkError seen = QNetworkReply::NoError;
+    connect(&dav, &QNetworkAccessManager::finished, this, [&](QNetworkReply* finishedReply) {
+        seen = finishedReply->error();
+        delete file;
+        file = nullptr;
+        delete source;
+        source = nullptr;
+    });
+
+    QNetworkReply* reply = nullptr;
+    if (method == "PUT")
+        reply = dav.put(QStringLiteral("/Data/1a01.zip"), source);
+    else if (intoFile)
+        reply = dav.get(QStringLiteral("/Data/1a01.json"), file);
+    else
+        reply = dav.get(QStringLiteral("/Data/1a01.json"));
+    QVERIFY(waitFinished(reply));
+    QVERIFY(seen != QNetworkReply::NoError);
+    QVERIFY(dav.getLastError() != QNetworkReply::NoError);
+    QCOMPARE(errors.size(), 1);
+    const QString text = errors.first().first().toString();
+    QVERIFY2(text.startsWith(QStringLiteral("The WebDAV server answered %1").arg(status)),
+        qPrintable(text));
+    // Not followed, and the old file is left as it was, with nothing beside it.
+    QCOMPARE(peer->requests().size(), 1);
+    QCOMPARE(peer->requests().first().method, method);
+    QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.json")));
+    delete reply;
 }
 
 ORVANI_TEST_MAIN(TestWebdavClient)

@@ -2,6 +2,7 @@
 // and its dates, status codes, digest texts and the request bodies servers see.
 #include "OrvaniTest.h"
 
+#include "MultiStatusReader.h"
 #include "QNaturalSort.h"
 #include "QWebdav.h"
 #include "QWebdavDirParser.h"
@@ -88,6 +89,10 @@ private slots:
     void entriesOrderFoldersFirstThenNamesNaturally();
     void multiStatus_data();
     void multiStatus();
+    void multiStatusReadPieceByPiece_data();
+    void multiStatusReadPieceByPiece();
+    void nestingIsBounded_data();
+    void nestingIsBounded();
     void failedListingIsAnErrorNotAnEmptyFolder_data();
     void failedListingIsAnErrorNotAnEmptyFolder();
     void dates_data();
@@ -286,6 +291,67 @@ void TestWebdavListing::multiStatus()
                  body, kRoot, requestedPath, includeRequested, &entries, &error),
         qPrintable(error));
     QCOMPARE(describe(entries), expected);
+}
+
+void TestWebdavListing::multiStatusReadPieceByPiece_data()
+{
+    // Every answer of the table above, cut at every byte and at odd places: the network hands
+    // the reader whatever has arrived, names, tags and entities split anywhere.
+    multiStatus_data();
+}
+
+void TestWebdavListing::multiStatusReadPieceByPiece()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, requestedPath);
+    QFETCH(bool, includeRequested);
+    QFETCH(QStringList, expected);
+
+    for (const int pieceBytes : {1, 7, 1000}) {
+        MultiStatusReader reader(kRoot, requestedPath, includeRequested);
+        for (int at = 0; at < body.size(); at += pieceBytes)
+            QVERIFY2(reader.addData(body.mid(at, pieceBytes)), qPrintable(reader.error()));
+        QVERIFY2(reader.finish(), qPrintable(reader.error()));
+        QCOMPARE(describe(reader.entries()), expected);
+    }
+}
+
+void TestWebdavListing::nestingIsBounded_data()
+{
+    QTest::addColumn<int>("depth"); // of the deepest element
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the bound") << MultiStatusReader::kMaxDepth << true;
+    QTest::newRow("one level beyond") << MultiStatusReader::kMaxDepth + 1 << false;
+    // Parsed into a document, this overflowed the stack of the cloud thread.
+    QTest::newRow("40000 levels") << 40000 << false;
+}
+
+void TestWebdavListing::nestingIsBounded()
+{
+    QFETCH(int, depth);
+    QFETCH(bool, read);
+    // multistatus, response, propstat and prop are four levels; a property of another
+    // namespace nests the rest.
+    QByteArray open, close;
+    for (int level = 5; level <= depth; ++level) {
+        open += "<x:n xmlns:x=\"urn:other\">";
+        close += "</x:n>";
+    }
+    const QByteArray body = multistatus(response("/remote.php/webdav/deep.json",
+        "<lp1:resourcetype/><lp1:getcontentlength>9</lp1:getcontentlength>" + open + close,
+        QByteArray()));
+    QList<QWebdavItem> entries;
+    QString error;
+    QCOMPARE(QWebdavDirParser::parseMultiStatus(
+                 body, kRoot, QStringLiteral("/"), false, &entries, &error),
+        read);
+    if (read) {
+        QCOMPARE(describe(entries), QStringList {"F|/deep.json|deep.json|JSON|9"});
+    } else {
+        QVERIFY2(error.startsWith(QStringLiteral("The WebDAV listing is nested deeper than 32")),
+            qPrintable(error));
+        QVERIFY(entries.isEmpty());
+    }
 }
 
 void TestWebdavListing::failedListingIsAnErrorNotAnEmptyFolder_data()

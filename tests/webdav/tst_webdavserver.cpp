@@ -130,6 +130,7 @@ private slots:
     void cleanup();
     void createUploadListDownloadDelete();
     void copyMoveAndProperties();
+    void largeListingIsReadWhileItArrives();
     void downloadHoldsOnlyABoundedAmountInMemory();
     void wrongPasswordIsRefused();
     void missingFolderIsAnError();
@@ -317,6 +318,32 @@ void TestWebdavServer::copyMoveAndProperties()
     const QDomNodeList found = answer.elementsByTagNameNS(ns, QStringLiteral("label"));
     QCOMPARE(found.count(), 1);
     delete find;
+}
+
+void TestWebdavServer::largeListingIsReadWhileItArrives()
+{
+    // Apache sends a listing in chunks of its own sizes: the reader takes it piece by piece, with
+    // names, tags and dates split wherever the chunks fall.
+    auto dav = client(server);
+    constexpr int kFiles = 2500;
+    QStringList expected;
+    QVERIFY(server.makeFolder(QStringLiteral("/Large")));
+    for (int i = 0; i < kFiles; ++i) {
+        const QString name = QStringLiteral("m %1 \u00e4&<>.json").arg(i, 5, 10, QLatin1Char('0'));
+        QVERIFY(server.writeFile(QStringLiteral("/Large/") + name, QByteArray::number(i)));
+        expected.append(name);
+    }
+    QVERIFY(server.makeFolder(QStringLiteral("/Large/sub")));
+    const Listing listing = listNow(*dav, QStringLiteral("/Large/"));
+    QVERIFY(listing.finished);
+    QCOMPARE(listing.errors, QStringList());
+    QCOMPARE(listing.names(), QStringList {"sub/"} + expected);
+    for (int i = 0; i < kFiles; i += 997) {
+        const QWebdavItem& item = listing.items.at(i + 1);
+        QCOMPARE(item.size(), quint64(QByteArray::number(i).size()));
+        QCOMPARE(item.path(), QStringLiteral("/Large/") + expected.at(i));
+        QVERIFY(item.lastModified().isValid());
+    }
 }
 
 void TestWebdavServer::downloadHoldsOnlyABoundedAmountInMemory()

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QMetaType>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -13,6 +14,9 @@
 
 const QString QWebdav::kAuthenticationRefusedText
     = QStringLiteral("WebDAV server requires authentication. Check WebDAV share settings!");
+const QString QWebdav::kRedirectRefusedText = QStringLiteral(
+    "The WebDAV server answered %1 (a redirect) to the transfer of %2; redirects are not "
+    "followed, so the transfer failed.");
 const QString QWebdav::kPlainHttpCredentialsText = QStringLiteral(
     "WebDAV server asks for credentials over an unencrypted connection (HTTP); they were not sent. "
     "Use HTTPS, or allow plain HTTP in the WebDAV share settings.");
@@ -81,6 +85,44 @@ bool writeWhole(QIODevice& device, const QByteArray& bytes)
     return true;
 }
 
+// What the network layer reads an upload from: the caller's device, through a guarded pointer.
+// After an aborted upload (a redirect, refused credentials) Qt may still read its upload device
+// for requests of its network thread that were under way, while the caller may delete its
+// device as soon as the reply has finished. This source lives as long as the reply and reads
+// nothing once the caller's device has gone or been closed.
+class UploadSource : public QIODevice
+{
+public:
+    UploadSource(QIODevice* source, QObject* parent)
+        : QIODevice(parent)
+        , m_source(source)
+        , m_start(source->pos())
+        , m_size(source->size() - source->pos())
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 pos) override
+    {
+        return readable() && QIODevice::seek(pos) && m_source->seek(m_start + pos);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        return readable() ? m_source->read(data, maxSize) : -1;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    bool readable() const { return m_source && m_source->isOpen(); }
+
+    QPointer<QIODevice> m_source;
+    qint64 m_start;
+    qint64 m_size;
+};
+
 } // namespace
 
 QWebdav::QWebdav(QObject* parent)
@@ -92,6 +134,8 @@ QWebdav::QWebdav(QObject* parent)
     connect(
         this, &QNetworkAccessManager::authenticationRequired, this, &QWebdav::provideAuthenication);
     connect(this, &QNetworkAccessManager::sslErrors, this, &QWebdav::sslErrors);
+    // Redirects are never followed: the credentials would go to whatever host the answer names.
+    setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 QWebdav::~QWebdav()
@@ -261,7 +305,9 @@ QNetworkReply* QWebdav::search(const QString& path, const QString& query)
 
 QNetworkReply* QWebdav::get(const QString& path)
 {
-    return QNetworkAccessManager::get(QNetworkRequest(urlForPath(path)));
+    QNetworkReply* reply = QNetworkAccessManager::get(QNetworkRequest(urlForPath(path)));
+    watchTransfer(reply);
+    return reply;
 }
 
 QNetworkReply* QWebdav::get(const QString& path, QIODevice* data)
@@ -280,17 +326,48 @@ QNetworkReply* QWebdav::get(const QString& path, QIODevice* data, quint64 fromRa
     m_inDataDevices.insert(reply, QPointer<QIODevice>(data));
     connect(reply, &QNetworkReply::readyRead, this, &QWebdav::replyReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &QWebdav::replyError);
+    watchTransfer(reply);
     return reply;
 }
 
 void QWebdav::watchUpload(QNetworkReply* reply)
 {
     connect(reply, &QNetworkReply::uploadProgress, this, &QWebdav::progressChanged);
+    watchTransfer(reply);
+}
+
+void QWebdav::watchTransfer(QNetworkReply* reply)
+{
+    connect(reply, &QNetworkReply::metaDataChanged, this, &QWebdav::transferMetaDataChanged);
+}
+
+void QWebdav::transferMetaDataChanged()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply->isFinished())
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 300 || status > 399)
+        return;
+    // Unfollowed, a redirect would finish without an error: an upload that stored nothing would
+    // count as stored, and the redirect's page would be committed as the downloaded file. It
+    // ends here as a failure, before any of its body reaches a download device.
+    disconnect(reply, &QNetworkReply::metaDataChanged, this, &QWebdav::transferMetaDataChanged);
+    emit errorChanged(kRedirectRefusedText.arg(status).arg(
+        reply->url().path(QUrl::FullyDecoded).mid(m_rootPath.size())));
+    reply->abort();
 }
 
 QNetworkReply* QWebdav::put(const QString& path, QIODevice* data)
 {
-    QNetworkReply* reply = QNetworkAccessManager::put(QNetworkRequest(urlForPath(path)), data);
+    // A sequential device is read whole before the request starts; any other is read while the
+    // request runs, through a source that cannot outlive its reply.
+    UploadSource* source
+        = data && !data->isSequential() ? new UploadSource(data, nullptr) : nullptr;
+    QNetworkReply* reply = QNetworkAccessManager::put(
+        QNetworkRequest(urlForPath(path)), source ? static_cast<QIODevice*>(source) : data);
+    if (source)
+        source->setParent(reply);
     watchUpload(reply);
     return reply;
 }

@@ -36,6 +36,10 @@
 //   `kDownloadBufferBytes` wait, so memory stays flat whatever the file's size; the file is
 //   committed when the reply succeeded and all of it reached the disk (flushed first), and
 //   discarded otherwise (a full disk also sets the file's error and emits `errorChanged`).
+// - Redirects are never followed (credentials never go to another host). A transfer (GET or
+//   PUT) answered with a redirect is aborted as soon as its status arrives: it finishes with
+//   OperationCanceledError after `errorChanged(kRedirectRefusedText...)`, its download device
+//   is neither written nor committed, so no caller takes it for a success.
 // - Request bodies are XML written with an XML writer: namespaces and values are escaped, so
 //   they never change the body's structure (property names are element names of the caller's
 //   code, taken as they are).
@@ -57,6 +61,9 @@ public:
     // What `errorChanged` carries when a server asks for credentials over plain HTTP and
     // sending them there is not allowed.
     static const QString kPlainHttpCredentialsText;
+    // What `errorChanged` carries when a transfer was answered with a redirect ("%1" the status,
+    // "%2" the path below the root).
+    static const QString kRedirectRefusedText;
     // A download device is written to once this many bytes wait in the reply.
     static constexpr qint64 kDownloadChunkBytes = 256000;
     // At most this much of a download into a device waits in memory: the network stops reading
@@ -131,6 +138,9 @@ protected slots:
     void provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator);
     void sslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
 
+private slots:
+    void transferMetaDataChanged();
+
 private:
     QNetworkReply* sendRequest(
         const QString& method, QNetworkRequest& req, QIODevice* outgoingData);
@@ -139,6 +149,8 @@ private:
     QNetworkReply* copyOrMove(
         const QString& method, const QString& pathFrom, const QString& pathTo, bool overwrite);
     void watchUpload(QNetworkReply* reply);
+    // A GET or PUT answered with a redirect (3xx) is aborted: it ends as a failure.
+    void watchTransfer(QNetworkReply* reply);
 
     QMap<QNetworkReply*, QIODevice*> m_outDataDevices;
     QMap<QNetworkReply*, QPointer<QIODevice>> m_inDataDevices;

@@ -1,137 +1,13 @@
 #include "QWebdavDirParser.h"
 
+#include "MultiStatusReader.h"
 #include "QWebdav.h"
 
-#include <QDomDocument>
-#include <QDomElement>
-#include <QDomNamedNodeMap>
 #include <QLocale>
 #include <QMutexLocker>
 #include <QNetworkReply>
-#include <QUrl>
 
 #include <algorithm>
-
-namespace {
-
-const QString kDavNamespace = QStringLiteral("DAV:");
-
-// Servers choose their own prefixes ("D:", "d:", "lp1:"): elements go by their local name.
-QDomElement firstChildNamed(const QDomElement& parent, const QString& localName)
-{
-    for (QDomElement child = parent.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        if (child.localName() == localName)
-            return child;
-    }
-    return QDomElement();
-}
-
-// Every element below `parent` with that local name, in document order.
-void collectNamed(const QDomElement& parent, const QString& localName, QList<QDomElement>* found)
-{
-    for (QDomElement child = parent.firstChildElement(); !child.isNull();
-         child = child.nextSiblingElement()) {
-        if (child.localName() == localName)
-            found->append(child);
-        collectNamed(child, localName, found);
-    }
-}
-
-QString attributeNamed(const QDomElement& element, const QString& localName)
-{
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.count(); ++i) {
-        const QDomAttr attribute = attributes.item(i).toAttr();
-        if (attribute.localName() == localName || attribute.name() == localName)
-            return attribute.value();
-    }
-    return QString();
-}
-
-bool isAbsoluteUrl(const QString& href)
-{
-    return href.startsWith(QLatin1String("http"));
-}
-
-// The decoded path of an absolute href. The raw href is parsed, so an encoded "#" or "?" in a
-// name stays part of the path.
-QString pathOfUrl(const QString& rawHref)
-{
-    return QUrl(rawHref).path(QUrl::FullyDecoded);
-}
-
-QString decodedHref(const QDomElement& href)
-{
-    return QUrl::fromPercentEncoding(href.text().toUtf8());
-}
-
-// Reads the property sets of one response into an entry; adds nothing when a set has no status
-// or no properties.
-void davParsePropstats(const QString& name, const QString& rawHref,
-    const QList<QDomElement>& propstats, const QString& rootPath, QList<QWebdavItem>* entries)
-{
-    QString path = isAbsoluteUrl(name) ? pathOfUrl(rawHref) : name;
-    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    const QString itemName = segments.isEmpty() ? QStringLiteral("/") : segments.last();
-
-    bool dirOrFile = false;
-    QDateTime lastModified;
-    quint64 size = 0;
-    for (const QDomElement& propstat : propstats) {
-        const QDomElement status = firstChildNamed(propstat, QStringLiteral("status"));
-        if (status.isNull())
-            return;
-        if (QWebdavDirParser::codeFromResponse(status.text()) == 404)
-            continue;
-        const QDomElement prop = firstChildNamed(propstat, QStringLiteral("prop"));
-        if (prop.isNull())
-            return;
-        for (QDomElement property = prop.firstChildElement(); !property.isNull();
-             property = property.nextSiblingElement()) {
-            if (property.namespaceURI() != kDavNamespace)
-                continue;
-            const QString local = property.localName();
-            if (local == QLatin1String("getcontentlength")) {
-                bool ok = false;
-                size = property.text().toULongLong(&ok);
-                if (!ok)
-                    size = 0;
-            } else if (local == QLatin1String("getlastmodified")) {
-                lastModified = QWebdavDirParser::parseDateTime(
-                    property.text(), attributeNamed(property, QStringLiteral("dt")));
-            } else if (local == QLatin1String("resourcetype")) {
-                if (!firstChildNamed(property, QStringLiteral("collection")).isNull())
-                    dirOrFile = true;
-            }
-        }
-    }
-
-    QString ext;
-    if (dirOrFile) {
-        if (!path.endsWith(QLatin1Char('/')))
-            path += QLatin1Char('/');
-    } else {
-        const int dot = itemName.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            ext = itemName.mid(dot + 1).toUpper();
-    }
-    path.remove(0, rootPath.length());
-    entries->append(QWebdavItem(path, itemName, ext, dirOrFile, lastModified, size));
-}
-
-void parseResponse(
-    const QDomElement& response, const QString& rootPath, QList<QWebdavItem>* entries)
-{
-    const QDomElement href = firstChildNamed(response, QStringLiteral("href"));
-    if (href.isNull())
-        return;
-    QList<QDomElement> propstats;
-    collectNamed(response, QStringLiteral("propstat"), &propstats);
-    davParsePropstats(decodedHref(href), href.text(), propstats, rootPath, entries);
-}
-
-} // namespace
 
 QWebdavDirParser::QWebdavDirParser(QObject* parent)
     : QObject(parent)
@@ -180,7 +56,16 @@ bool QWebdavDirParser::start(QWebdav* pWebdav, const QString& path, bool include
     m_busy = true;
     m_abort = false;
     m_includeRequestedURI = includeRequestedURI;
+    m_reader = std::make_unique<MultiStatusReader>(pWebdav->rootPath(), path, includeRequestedURI);
+    m_received = 0;
+    m_refusal.clear();
     m_reply = includeRequestedURI ? pWebdav->list(path, 0) : pWebdav->list(path);
+    // The answer is read and parsed while it arrives; the network layer holds no more than this
+    // for it meanwhile.
+    limitReadBuffer(m_reply);
+    connect(
+        m_reply, &QNetworkReply::metaDataChanged, this, &QWebdavDirParser::replyMetaDataChanged);
+    connect(m_reply, &QNetworkReply::readyRead, this, &QWebdavDirParser::replyReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &QWebdavDirParser::replyFinished);
     return true;
 }
@@ -206,6 +91,78 @@ void QWebdavDirParser::abort()
     m_busy = false;
 }
 
+void QWebdavDirParser::replyMetaDataChanged()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_reply || m_abort)
+        return;
+    // Once more, in case the queued setting came late.
+    reply->setReadBufferSize(kReadBufferBytes);
+    // An announced size says at once what counting would find out later.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > kMaxListingBytes) {
+        QMutexLocker lock(m_mutex.get());
+        refuse(reply, tooLargeText());
+    }
+}
+
+void QWebdavDirParser::replyReadyRead()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || reply != m_reply || m_abort)
+        return;
+    QMutexLocker lock(m_mutex.get());
+    readBody(reply);
+}
+
+void QWebdavDirParser::limitReadBuffer(QNetworkReply* reply)
+{
+    reply->setReadBufferSize(kReadBufferBytes);
+    // A request with a body (a PROPFIND has one) is handed to the network thread only on the
+    // next pass of the event loop, and Qt 5.15 does not pass on a size set before that: the
+    // network thread would then read a chunked answer to its end, however large, before the
+    // parser sees any of it. Set again after that pass, the size reaches the network thread
+    // before the answer can.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
+}
+
+QString QWebdavDirParser::tooLargeText()
+{
+    return QStringLiteral("The WebDAV listing is larger than %1 bytes; it was not read to its end.")
+        .arg(kMaxListingBytes);
+}
+
+void QWebdavDirParser::readBody(QNetworkReply* reply)
+{
+    if (!m_refusal.isEmpty())
+        return;
+    const QByteArray piece = reply->readAll();
+    m_received += piece.size();
+    if (m_received > kMaxListingBytes) {
+        refuse(reply, tooLargeText());
+        return;
+    }
+    // Only a successful answer in XML is a listing; any other body is counted and dropped, and
+    // the reply's own error or content type tells what went wrong.
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool listing = status >= 200 && status < 300
+        && reply->header(QNetworkRequest::ContentTypeHeader)
+               .toString()
+               .contains(QLatin1String("xml"));
+    if (listing && m_reader && !m_reader->addData(piece))
+        refuse(reply, m_reader->error());
+}
+
+void QWebdavDirParser::refuse(QNetworkReply* reply, const QString& error)
+{
+    m_refusal = error;
+    // Ends the transfer; the reply's finish, which comes from within, reports the refusal. A
+    // reply that has failed already finishes by itself.
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
+
 void QWebdavDirParser::replyFinished()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
@@ -221,17 +178,22 @@ void QWebdavDirParser::replyFinished()
 
     {
         QMutexLocker lock(m_mutex.get());
-        QString error;
-        if (reply->error() == QNetworkReply::NoError) {
+        if (reply->error() == QNetworkReply::NoError)
+            readBody(reply);
+        QString error = m_refusal;
+        if (!error.isEmpty()) {
+            // Refused while it arrived (too large, too deep, not a listing).
+        } else if (reply->error() == QNetworkReply::NoError) {
             const QString contentType
                 = reply->header(QNetworkRequest::ContentTypeHeader).toString();
-            const QByteArray data = reply->readAll();
             if (!contentType.contains(QLatin1String("xml")))
                 error = QStringLiteral(
                             "The WebDAV server answered without a listing (content type \"")
                     + contentType + QStringLiteral("\").");
+            else if (!m_reader || !m_reader->finish())
+                error = m_reader ? m_reader->error() : QStringLiteral("No listing was asked for.");
             else
-                parseMultiResponse(data, &error);
+                m_dirList = m_reader->entries();
         } else {
             // Anything else ended the request, a cancellation by the client included (refused
             // credentials, a certificate that does not match the pin).
@@ -240,6 +202,7 @@ void QWebdavDirParser::replyFinished()
             if (at >= 0)
                 error = error.mid(qMax(0, at - 1));
         }
+        m_reader.reset();
         if (!error.isEmpty()) {
             m_dirList.clear();
             emit errorChanged(error);
@@ -285,64 +248,16 @@ void QWebdavDirParser::replyDeleteLater(QNetworkReply* reply)
     queueRelease(reply);
 }
 
-bool QWebdavDirParser::parseMultiResponse(const QByteArray& data, QString* error)
-{
-    const QString rootPath = m_webdav ? m_webdav->rootPath() : QString();
-    return parseMultiStatus(data, rootPath, m_path, m_includeRequestedURI, &m_dirList, error);
-}
-
 bool QWebdavDirParser::parseMultiStatus(const QByteArray& body, const QString& rootPath,
     const QString& requestedPath, bool includeRequestedURI, QList<QWebdavItem>* entries,
     QString* error)
 {
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(body, true, &message, &line, &column)) {
-        *error
-            = QStringLiteral("The WebDAV listing is not well-formed XML: %1 (line %2, column %3).")
-                  .arg(message)
-                  .arg(line)
-                  .arg(column);
+    MultiStatusReader reader(rootPath, requestedPath, includeRequestedURI);
+    if (!reader.addData(body) || !reader.finish()) {
+        *error = reader.error();
         return false;
     }
-    const QDomElement root = document.documentElement();
-    if (root.localName() != QLatin1String("multistatus")) {
-        *error = QStringLiteral("The WebDAV answer is not a multi-status listing (<%1>).")
-                     .arg(root.tagName());
-        return false;
-    }
-
-    const QString requestedFolder = rootPath + requestedPath;
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (!node.isElement())
-            continue;
-        const QDomElement response = node.toElement();
-        const QDomElement href = firstChildNamed(response, QStringLiteral("href"));
-        const QString responseName = decodedHref(href);
-        if (responseName.isEmpty())
-            continue;
-        const bool absolute = isAbsoluteUrl(responseName);
-        if (!includeRequestedURI) {
-            if (responseName == requestedFolder)
-                continue;
-            if (absolute && pathOfUrl(href.text()) == requestedFolder)
-                continue;
-        }
-
-        const int before = entries->size();
-        parseResponse(response, rootPath, entries);
-
-        // The server may name the requested folder without its trailing "/".
-        if (!includeRequestedURI && entries->size() > before && entries->last().isDir()
-            && !responseName.endsWith(QLatin1Char('/'))) {
-            const QString withSlash
-                = (absolute ? pathOfUrl(href.text()) : responseName) + QLatin1Char('/');
-            if (withSlash == requestedFolder)
-                entries->removeLast();
-        }
-    }
+    entries->append(reader.entries());
     std::sort(entries->begin(), entries->end());
     return true;
 }

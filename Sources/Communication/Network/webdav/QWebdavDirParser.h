@@ -11,7 +11,7 @@
 
 #include <memory>
 
-class QDomElement;
+class MultiStatusReader;
 class QNetworkReply;
 class QWebdav;
 
@@ -25,11 +25,22 @@ class QWebdav;
 // was cancelled by the client) emits `errorChanged` before `finished()`: a failed listing is
 // never mistaken for an empty folder.
 //
+// What a server can send is bounded: the answer is parsed while it arrives (never held whole),
+// an answer larger than `kMaxListingBytes` (announced or counted) is cut off at once, and one
+// nested deeper than `MultiStatusReader::kMaxDepth` elements is cut off when that depth is
+// reached; both fail the listing like any other error.
+//
 // Threads: lives in the thread of its owner and of the client; every slot runs there.
 class QWebdavDirParser : public QObject
 {
     Q_OBJECT
 public:
+    // The most a listing answer may hold: about 20000 entries as Apache writes them (some 400
+    // bytes each), far more than one session's folder has.
+    static constexpr qint64 kMaxListingBytes = 8 * 1024 * 1024;
+    // What the network layer may hold of an answer before the parser has read it.
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
+
     explicit QWebdavDirParser(QObject* parent = nullptr);
     ~QWebdavDirParser() override;
 
@@ -44,9 +55,10 @@ public:
     bool isFinished() const;
     QString path() const { return m_path; }
 
-    // Reads a multi-status answer into entries relative to `rootPath`; for a folder listing
+    // Reads a whole multi-status answer into entries relative to `rootPath`; for a folder listing
     // (`includeRequestedURI` false) the folder at `requestedPath` is left out. Sorted. Returns
-    // false, with a reason, when the body is not a multi-status XML document.
+    // false, with a reason, when the body is not a multi-status XML document or is nested too
+    // deep.
     static bool parseMultiStatus(const QByteArray& body, const QString& rootPath,
         const QString& requestedPath, bool includeRequestedURI, QList<QWebdavItem>* entries,
         QString* error);
@@ -66,11 +78,21 @@ protected slots:
     void replyFinished();
     void replyDeleteLater(QNetworkReply* reply);
 
+private slots:
+    void replyMetaDataChanged();
+    void replyReadyRead();
+
 private:
     bool start(QWebdav* pWebdav, const QString& path, bool includeRequestedURI);
     void queueRelease(QNetworkReply* reply);
-    // The body of a finished reply into the list; false with a reason when it is no listing.
-    bool parseMultiResponse(const QByteArray& data, QString* error);
+    // Reads what waits in the running reply into the listing; refuses the answer when it grows
+    // too large or the reader refuses it.
+    void readBody(QNetworkReply* reply);
+    // Aborts the running reply; its finish reports `error`.
+    void refuse(QNetworkReply* reply, const QString& error);
+    static QString tooLargeText();
+    // Bounds what the network layer holds of the reply's answer (kReadBufferBytes).
+    static void limitReadBuffer(QNetworkReply* reply);
 
     std::unique_ptr<QRecursiveMutex> m_mutex;
     QPointer<QWebdav> m_webdav;
@@ -78,6 +100,10 @@ private:
     // The finished reply of the current request, until it is released and `finished()` told.
     QPointer<QNetworkReply> m_releasing;
     QList<QWebdavItem> m_dirList;
+    // The running request's answer: its reader, the bytes received, why it was refused.
+    std::unique_ptr<MultiStatusReader> m_reader;
+    qint64 m_received = 0;
+    QString m_refusal;
     QString m_path;
     bool m_includeRequestedURI = false;
     bool m_busy = false;

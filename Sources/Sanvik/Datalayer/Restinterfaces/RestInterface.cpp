@@ -141,6 +141,16 @@ bool RestInterface::send(QNetworkRequest& request, const QByteArray& verb, const
         reply = nam.post(request, body);
     else
         reply = nam.sendCustomRequest(request, verb, body);
+    // The answer is taken while it arrives, so its size is known before it is all in memory;
+    // the network layer holds no more than this meanwhile. A request with a body (a POST) goes
+    // to the network thread only on the next pass of the event loop, and Qt 5.15 does not pass
+    // on a size set before that: set again after that pass, it reaches the network thread
+    // before the answer can (else a chunked answer would be read whole first).
+    reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
+    connect(reply, &QNetworkReply::metaDataChanged, this, &RestInterface::checkAnnouncedLength);
+    connect(reply, &QNetworkReply::readyRead, this, &RestInterface::collectAnswer);
     connect(reply, &QNetworkReply::finished, this, &RestInterface::processServerAnswer);
     connect(reply, &QNetworkReply::errorOccurred, this, &RestInterface::processError);
     connect(reply, &QNetworkReply::sslErrors, this, &RestInterface::processSslErrors);
@@ -161,13 +171,55 @@ void RestInterface::rotateRecords()
     dataList.clear();
 }
 
+void RestInterface::checkAnnouncedLength()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply)
+        return;
+    // Once more, in case the queued setting came late.
+    reply->setReadBufferSize(kReadBufferBytes);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > kMaxAnswerBytes)
+        refuseOversized(reply);
+}
+
+void RestInterface::collectAnswer()
+{
+    auto* reply = qobject_cast<QNetworkReply*>(sender());
+    if (!reply || oversized.contains(reply))
+        return;
+    QByteArray& body = answers[reply];
+    const QByteArray piece = reply->readAll();
+    if (body.size() + piece.size() > kMaxAnswerBytes) {
+        refuseOversized(reply);
+        return;
+    }
+    body += piece;
+}
+
+void RestInterface::refuseOversized(QNetworkReply* reply)
+{
+    oversized.insert(reply);
+    answers.remove(reply);
+    // A reply that has failed already finishes by itself.
+    if (reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
+
 void RestInterface::processServerAnswer()
 {
     auto* reply = qobject_cast<QNetworkReply*>(sender());
     if (!reply)
         return;
-    // An aborted reply (time-out, endpoint going away) is closed already.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    bool tooLarge = oversized.remove(reply);
+    QByteArray body = answers.take(reply);
+    // An aborted reply (time-out, endpoint going away, too large) is closed already.
+    if (reply->isOpen() && !tooLarge) {
+        body += reply->readAll();
+        tooLarge = body.size() > kMaxAnswerBytes;
+    }
+    if (tooLarge)
+        body.clear();
     reply->deleteLater();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -184,6 +236,13 @@ void RestInterface::processServerAnswer()
     rotateRecords();
     parseServerResponse(bodyText, statusCode);
 
+    if (tooLarge) {
+        qCDebug(ovHospitalRest).noquote()
+            << QStringLiteral("Network Error: the answer is larger than %1 bytes; it was cut off.")
+                   .arg(kMaxAnswerBytes);
+        emit updateFailed();
+        return;
+    }
     if (statusCode < 200 || statusCode > 299 || reply->error() != QNetworkReply::NoError) {
         // The network layer's error text quotes the request address; a pairing request carries
         // its passphrase there, so those endpoints log the status and reason phrase only.

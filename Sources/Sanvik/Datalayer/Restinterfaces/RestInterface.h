@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSet>
 #include <QSslError>
 #include <QString>
 #include <QUrlQuery>
@@ -29,7 +31,9 @@ class QNetworkRequest;
 //   requests or answers carry credentials (pairing, token) log neither their answer bodies nor
 //   the network layer's error texts, which quote the request address;
 // - the records of an answer (getDataList) stay valid until the second answer after it has been
-//   handled; the endpoint deletes them then, or when it is destroyed.
+//   handled; the endpoint deletes them then, or when it is destroyed;
+// - an answer is read while it arrives and never grows beyond `kMaxAnswerBytes`: one that
+//   announces or reaches more is cut off at once and fails (updateFailed).
 //
 // Never: retries, renews a token, or takes the shared token-renewal mutex (it is kept for the
 // owner).
@@ -39,6 +43,8 @@ class RestInterface : public QObject
 public:
     // A request that neither finishes nor moves a byte for this long fails.
     static constexpr int kDefaultTransferTimeoutMs = 30000;
+    // The largest answer read: a ward's lists are a few kilobytes to some hundred.
+    static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 
     RestInterface(QObject* parent, QMutex* tokenRenewalMutex);
     ~RestInterface() override;
@@ -96,6 +102,8 @@ protected:
 
 private slots:
     void processServerAnswer();
+    void collectAnswer();
+    void checkAnnouncedLength();
     void processError(QNetworkReply::NetworkError code);
     void processSslErrors(const QList<QSslError>& errors);
     void refusedRequest();
@@ -103,6 +111,14 @@ private slots:
 private:
     static bool mayCarryCredentials(const QUrl& url);
     void rotateRecords();
+    // Ends a reply whose answer is too large; its finish reports the failure.
+    void refuseOversized(QNetworkReply* reply);
+
+    // What the network layer may hold of an answer before the endpoint has taken it.
+    static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
     int transferTimeoutMs = kDefaultTransferTimeoutMs;
+    // The body read so far of each running reply, and the replies cut off for their size.
+    QHash<QNetworkReply*, QByteArray> answers;
+    QSet<QNetworkReply*> oversized;
 };
