@@ -2,6 +2,7 @@
 
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
+#include "SettingRanges.h"
 
 #include <QDebug>
 #include <QStandardPaths>
@@ -96,6 +97,7 @@ void setupDefaultSettings()
     const QString codeName = helper->getAppCodeName();
     const QString storage = storageFolderUrl(codeName);
 
+    // Timer intervals and sizes have their defaults beside their ranges (SettingRanges.cpp).
     const DefaultValue defaults[] = {
         {"Exporter/exportEmptyLines", true},
         {"Exporter/exportSingleCSVFile", true},
@@ -119,18 +121,12 @@ void setupDefaultSettings()
         {"MEREL/export2sClass", false},
         {"MEREL/AutomaticMode", true},
         {"MEREL/PreferTargetValues", true},
-        {"MEREL/BtleWaitInBurst", 60},
-        {"MEREL/BtleBurstTries", 2},
-        {"MEREL/BtleWaitBetweenBursts", 120},
-        {"MEREL/BtleTimeoutAfter", 20},
 
         {"Network/HostAnnouncerActive", false},
         {"Network/WifiReceiverActive", false},
         {"Network/WifiBridgeTcpPortData", 23456},
         {"Network/WifiBridgeTcpPortHeartBeat", 23457},
         {"Network/WifiBridgeUdpPort", 45678},
-        {"Network/WifiHeartBeatInterval", 2000},
-        {"Network/HostAnnouncerInterval", 10000},
         {"Network/BeaconScannerUdpPort", 23458},
         {"Network/lastDecaMode", 0},
         {"Network/lastDecaRoundTimeIndex", 0},
@@ -140,7 +136,6 @@ void setupDefaultSettings()
         {"Interfaces/AutoConnectWifi", false},
         {"Interfaces/AutoConnectBluetooth", false},
         {"Interfaces/AutoConnectUsb", true},
-        {"Interfaces/DeviceStateRefreshInterval", 10000},
 
         {"Updater/RemoteBranch", QVariant(QStringLiteral("release_") + codeName)},
         {"Updater/FirmwareUrl", text(kFirmwareUrl)},
@@ -159,7 +154,6 @@ void setupDefaultSettings()
         {"Logging/WriteApplicationLog", false},
         {"Logging/WriteLogToStdOut", false},
 
-        {"Gui/GuiScalingFactor", 1.0},
         {"Gui/GuiShowSplashScreen", true},
         {"Gui/GuiShowWelcomeScreen", true},
         {"Gui/GuiLanguage", text("en")},
@@ -168,7 +162,6 @@ void setupDefaultSettings()
         {"Proximity/BeaconReceiverEnabled", true},
         {"Proximity/thresholdNextProximity", -70},
         {"Proximity/thresholdRoomLevelProximity", -80},
-        {"Proximity/mSecsToAverage", 2000},
         {"Proximity/ThisAnchorMAC", text("D8:27:OD:7U:V7:3A")},
 
         {"ExpertMode", false},
@@ -211,7 +204,6 @@ void setupDefaultSettings()
         // Credentials never travel unenciphered unless the user allows it for a plain-HTTP share.
         {"CloudSync/AllowPlainHttpCredentials", false},
 
-        {"SignalProcessing/LiveProcessIntervalMs", 500},
         {"SignalProcessing/LiveProcessEnabled", true},
 
         {"GOARL/UploadTags", true},
@@ -227,6 +219,8 @@ void setupDefaultSettings()
     QVector<QPair<QString, QVariant>> missing;
     for (const DefaultValue& d : defaults)
         missing.append({QString::fromLatin1(d.key), d.value});
+    for (const SettingRange* r = SettingRanges::begin(); r != SettingRanges::end(); ++r)
+        missing.append({QString::fromLatin1(r->key), SettingRanges::defaultValue(*r)});
     helper->setDefaultSettings(missing);
 
     // Secrets: kept enciphered in the file, even while empty.

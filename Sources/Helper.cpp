@@ -3,6 +3,7 @@
 #include "Codec/Crc16.h"
 #include "Log/LoggingCategories.h"
 #include "Security/SimpleCrypt.h"
+#include "SettingRanges.h"
 #include "SettingsSnapshot.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,16 @@ QVariant Helper::getSetting(const QString& name, bool encrypted, quint64 key)
     SimpleCrypt crypt;
     crypt.setKey(key == 0 ? defaultCipherKey() : key);
     return QVariant(crypt.decryptToByteArray(value.toByteArray()));
+}
+
+double Helper::getBoundedSetting(const QString& name)
+{
+    return SettingRanges::value(*this, name);
+}
+
+int Helper::getBoundedIntSetting(const QString& name)
+{
+    return int(SettingRanges::value(*this, name));
 }
 
 void Helper::setSetting(const QString& name, const QVariant& value, bool encrypted, quint64 key)

@@ -33,6 +33,10 @@ public:
     Q_INVOKABLE void setDefaultSetting(const QString& name, const QVariant& value,
                                        bool encrypted = false, quint64 key = 0);
     Q_INVOKABLE bool settingExists(const QString& name);
+    // A setting that drives a timer or a size (SettingRanges.h): the stored value when it is a
+    // number in the setting's range, otherwise its default, with a warning.
+    Q_INVOKABLE double getBoundedSetting(const QString& name);
+    int getBoundedIntSetting(const QString& name);
     // setDefaultSetting for many plain values at once, with one write of the file.
     void setDefaultSettings(const QVector<QPair<QString, QVariant>>& defaults);
 

@@ -28,7 +28,7 @@ quint64 serialOf(const QString& text)
 
 quint8 byteSetting(const char* key)
 {
-    return quint8(Helper::getInstance()->getSetting(QString::fromLatin1(key)).toUInt());
+    return quint8(Helper::getInstance()->getBoundedIntSetting(QString::fromLatin1(key)));
 }
 
 } // namespace
@@ -51,7 +51,7 @@ SetupController::SetupController(
     });
     Helper* helper = Helper::getInstance();
     stateRefreshInterval
-        = helper->getSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval")).toInt();
+        = helper->getBoundedIntSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"));
     btleWaitInBurst = byteSetting("MEREL/BtleWaitInBurst");
     btleBurstTries = byteSetting("MEREL/BtleBurstTries");
     btleWaitBetweenBursts = byteSetting("MEREL/BtleWaitBetweenBursts");

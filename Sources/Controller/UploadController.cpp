@@ -97,7 +97,15 @@ void UploadController::scheduleUpload(qulonglong deviceId, qulonglong measuremen
 
 void UploadController::cancelAllUploads(Measurement* measurement)
 {
+    // Every running upload ends by this cancel, those of other measurements too: each device is
+    // told once, now, that its upload was aborted; the abort reports its messages send later
+    // clean up without telling it again.
+    const QList<quint64> running = activeUploads.keys();
+    for (quint64 serial : running)
+        cancelledUploads.insert(serial, activeUploads.value(serial).measurementID);
     emit abortAllUploadMessages();
+    for (quint64 serial : running)
+        hub()->sendProgressUploadAborted(serial, cancelledUploads.value(serial));
     // Requests dropped unserved are uploads not done.
     roundIncomplete = roundIncomplete || !pendingUploads.isEmpty();
     pendingUploads.clear();
@@ -217,6 +225,7 @@ bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
     if (uploadMeasurementFromDevice(deviceSerial, id)) {
         pendingUploads.remove(deviceSerial, id);
         activeUploads.insert(deviceSerial, upload {id, 0, clock.elapsed()});
+        cancelledUploads.remove(deviceSerial);
     }
     return true;
 }
@@ -423,7 +432,9 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
         if (Measurement* host = measurementController->getMeasurementOnHostById(measurementID))
             host->releaseSingleTrackList(deviceSerial);
     }
-    reportIncomplete(deviceSerial);
+    const auto cancelled = cancelledUploads.constFind(deviceSerial);
+    if (cancelled == cancelledUploads.constEnd() || *cancelled != measurementID)
+        reportIncomplete(deviceSerial);
 }
 
 void UploadController::uploadSaved(qulonglong deviceSerial, qulonglong measurementID, bool saved)

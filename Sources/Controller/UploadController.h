@@ -27,8 +27,9 @@ class UploadHeader;
 // the measurement (saved, the device not marked uploaded), and the next upload of the device
 // starts it over. A recording whose header cannot be read (unreadable, refused, unanswered, or
 // announcing a track whose samples cannot be read) has no pages requested. A measurement table
-// that cannot be read drops the device's waiting uploads. A cancelled upload is incomplete too;
-// a round of uploads with any incomplete one ends with "Upload incomplete" (-1) on the upload
+// that cannot be read drops the device's waiting uploads. A cancelled upload is incomplete too,
+// reported per device as aborted ("Upload aborted for device", -1) rather than as incomplete; a
+// round of uploads with any incomplete one ends with "Upload incomplete" (-1) on the upload
 // channel, never with "all uploads done".
 //
 // Pages are parsed with the packet layout of the device's firmware: an upload from a device
@@ -125,6 +126,9 @@ private:
     // An upload of this round ended without all its data (aborted, cancelled, its header or
     // table unreadable): the round's closing report says so.
     bool roundIncomplete = false;
+    // Per device, the upload a cancel ended (its measurement id), until the device's next upload
+    // starts: the cancel reported it as aborted, its messages' abort reports say nothing more.
+    QMap<quint64, quint64> cancelledUploads;
     // The page upload of each device's active upload, while it has not ended.
     QMap<quint64, QPointer<UploadDataPages>> activePageUploads;
     quint64 measurementToUpload = 0;

@@ -347,13 +347,8 @@ void Processor::deleteWhenIdle()
 
 int Processor::liveIntervalMs()
 {
-    bool ok = false;
-    const int interval = Helper::getInstance()
-                             ->getSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"))
-                             .toInt(&ok);
-    if (!ok)
-        return kDefaultLiveIntervalMs;
-    return qMax(interval, kMinLiveIntervalMs);
+    return Helper::getInstance()->getBoundedIntSetting(
+        QStringLiteral("SignalProcessing/LiveProcessIntervalMs"));
 }
 
 void Processor::setLiveMode(bool on)

@@ -38,7 +38,7 @@ class QTimer;
 // - Progress: per kit and processing step, reported every 250 ms as newProcessingState while a
 //   kit-based run is under way (at most 4 kits, smallest names first).
 // - Live mode: a timer reruns startProcessing() every "SignalProcessing/LiveProcessIntervalMs"
-//   (never more often than every kMinLiveIntervalMs); leaving live mode saves everything and
+//   (a value out of its range reads as the default); leaving live mode saves everything and
 //   announces the end.
 //
 // Threads: the processor's timers and queued slots run in the thread that owns it (the
@@ -65,10 +65,6 @@ public:
     static constexpr quint32 kProcessingChunkSize = 100000;
     static constexpr int kProgressReportIntervalMs = 250;
     static constexpr int kMaxReportedKits = 4;
-    // A live interval below this (a setting of 0 included) is raised to it: a tick never turns
-    // into a busy loop.
-    static constexpr int kMinLiveIntervalMs = 100;
-    static constexpr int kDefaultLiveIntervalMs = 500;
     // Serials that are never processed as devices.
     static constexpr quint64 kNoDevice = 0;
     static constexpr quint64 kTestDevice = 0x123;
@@ -264,7 +260,7 @@ protected:
     // Starts and stops the live timer in the processor's thread.
     void startLiveTimer();
     void stopLiveTimer();
-    // The live interval from the settings, bounded below.
+    // The live interval from the settings, within its range.
     static int liveIntervalMs();
     // The name a kit is reported under.
     QString kitReportName(Kit* kit) const;

@@ -119,9 +119,8 @@ void ProximityDetector::update()
 
 QList<qint8> ProximityDetector::pruneReports(const QString& tag, qint64 nowMs)
 {
-    const qint64 window = qint64(Helper::getInstance()
-                                     ->getSetting(QStringLiteral("Proximity/mSecsToAverage"))
-                                     .toULongLong());
+    const qint64 window
+        = Helper::getInstance()->getBoundedIntSetting(QStringLiteral("Proximity/mSecsToAverage"));
     QList<qint8> counted;
     auto found = RssiRawMap.find(tag);
     if (found == RssiRawMap.end())

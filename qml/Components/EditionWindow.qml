@@ -144,7 +144,7 @@ ApplicationWindow {
     Component.onCompleted: {
         commonScripts.createSplashScreen(editionWindow)
         commonScripts.createVirtualKeyboard(editionWindow)
-        Units.setMultiplier(Number(helper.getSetting("Gui/GuiScalingFactor")) * commonScripts.getDeviceDpiMul())
+        Units.setMultiplier(Number(helper.getBoundedSetting("Gui/GuiScalingFactor")) * commonScripts.getDeviceDpiMul())
         expertMode = String(helper.getSetting("ExpertMode")) === "true"
         language = String(helper.getSetting("Gui/GuiLanguage"))
         if (readsCloudSetting)

@@ -26,7 +26,7 @@ Dialog {
     }
 
     function load() {
-        scaleSlider.value = Number(helper.getSetting("Gui/GuiScalingFactor")) * 100
+        scaleSlider.value = Number(helper.getBoundedSetting("Gui/GuiScalingFactor")) * 100
         splashSwitch.checked = switchValue("Gui/GuiShowSplashScreen")
         welcomeSwitch.checked = switchValue("Gui/GuiShowWelcomeScreen")
         if (window && cloudSwitchShown)

@@ -327,19 +327,24 @@ void TestProcessor::liveModeStartsAndStopsOnce()
 
 void TestProcessor::liveIntervalIsBoundedBelow()
 {
-    // An interval of 0 would make every turn of the event loop a processing run.
+    // An interval of 0 would make every turn of the event loop a processing run: the default
+    // is used instead.
+    constexpr int kDefaultIntervalMs = 500;
     setSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"), 0);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Setting SignalProcessing/LiveProcessIntervalMs = \"0\" "
+                                          "is not a number .* the default 500 is used$")));
     CountingProcessor processor;
     QElapsedTimer clock;
     clock.start();
     processor.setLiveMode(true);
     QTimer* timer = liveTimer(processor);
     QVERIFY(timer);
-    QCOMPARE(timer->interval(), Processor::kMinLiveIntervalMs);
+    QCOMPARE(timer->interval(), kDefaultIntervalMs);
     QTRY_VERIFY_WITH_TIMEOUT(processor.runs >= 3, 10000);
     const int runs = processor.runs;
     // Each tick comes at least one interval after the last (a coarse timer may be 5 % early).
-    QVERIFY2(clock.elapsed() >= runs * Processor::kMinLiveIntervalMs * 9 / 10,
+    QVERIFY2(clock.elapsed() >= runs * kDefaultIntervalMs * 9 / 10,
         qPrintable(QStringLiteral("%1 runs in %2 ms").arg(runs).arg(clock.elapsed())));
     processor.setLiveMode(false);
 }

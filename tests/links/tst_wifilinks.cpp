@@ -39,6 +39,7 @@ private slots:
     void burstOfPageRepliesInOneReadArrivesWhole();
     void pullQueueHoldsOnlyTheNewestChunks();
     void configurationFromOutsideOverridesTheSettings();
+    void heartBeatIntervalOfZeroDoesNotSpin();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager();
@@ -326,6 +327,21 @@ void TestWifiLinks::configurationFromOutsideOverridesTheSettings()
     setSetting("Network/WifiReceiverActive", true);
     manager = std::make_unique<InterfaceManagerPC>(InterfaceManager::Config());
     QVERIFY(!manager->getWifiReceiver());
+}
+
+// A heartbeat interval of 0 in the settings file would be a timer firing at every turn of the
+// event loop: the receiver checks its bridges at the default pace instead.
+void TestWifiLinks::heartBeatIntervalOfZeroDoesNotSpin()
+{
+    manager.reset();
+    setSetting("Network/WifiHeartBeatInterval", 0);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Setting Network/WifiHeartBeatInterval = \"0\" is not a number from 10 to "
+                       "600000; the default 2000 is used"));
+    manager = makeManager();
+    WifiReceiver* receiver = manager->getWifiReceiver();
+    QVERIFY(receiver);
+    QCOMPARE(receiver->heartBeatIntervalMs(), 2000);
 }
 
 ORVANI_TEST_MAIN(TestWifiLinks)

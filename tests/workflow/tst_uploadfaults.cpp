@@ -9,6 +9,7 @@
 #include "Controller/DeviceGateway.h"
 #include "Controller/MessageLists.h"
 #include "Datalayer/Store.h"
+#include "ProcessThreads.h"
 #include "SessionPaths.h"
 
 #include "StandinProtocol.h"
@@ -310,9 +311,13 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
     QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
     QVERIFY(cancelled && wasRunning);
     QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
-    // The running pages end at the sensor's next reply and say so too.
-    const QString deviceReport = QStringLiteral("Upload incomplete for device e2f0000000000003");
-    QTRY_COMPARE_WITH_TIMEOUT(reports.count(deviceReport), 1, 20000);
+    // The device is told that its upload was aborted, once: the running pages end at the
+    // sensor's next reply (their thread ends with them) and add no report of their own.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !processThreadNames().contains(QStringLiteral("uploadPagesThrea")), 20000);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(reports.count(QStringLiteral("Upload aborted for device e2f0000000000003")), 1);
+    QCOMPARE(reports.count(QStringLiteral("Upload incomplete for device e2f0000000000003")), 0);
     QCOMPARE(reports.count(QStringLiteral("all uploads done")), 0);
     QCOMPARE(reports.lastProgress(), -1.0);
     QVERIFY(!measurement->isDeviceUploaded(serial));
@@ -534,8 +539,11 @@ void TestUploadFaults::waitingPagesHoldBackTheNextRequest()
         return;
     }
     QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
-    const QString deviceReport = QStringLiteral("Upload incomplete for device e2f0000000000008");
-    QTRY_COMPARE_WITH_TIMEOUT(reports.count(deviceReport), 1, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !processThreadNames().contains(QStringLiteral("uploadPagesThrea")), 20000);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(reports.count(QStringLiteral("Upload aborted for device e2f0000000000008")), 1);
+    QCOMPARE(reports.count(QStringLiteral("Upload incomplete for device e2f0000000000008")), 0);
     QVERIFY(!measurement->isDeviceUploaded(serial));
 }
 

@@ -46,7 +46,7 @@ void HostAnnouncer::start()
 {
     connect(announcementTimer, &QTimer::timeout, this, &HostAnnouncer::announceHost);
     announcementTimer->start(
-        Helper::getInstance()->getSetting(QStringLiteral("Network/HostAnnouncerInterval")).toInt());
+        Helper::getInstance()->getBoundedIntSetting(QStringLiteral("Network/HostAnnouncerInterval")));
     qCInfo(ovNet) << " Start to announce host";
     announceHost();
 }

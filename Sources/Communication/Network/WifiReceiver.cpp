@@ -66,7 +66,7 @@ WifiReceiver::WifiReceiver(QObject* parent)
         qCCritical(ovNet) << "WiFi Receiver could not start tcp listening server for heartbeat connections.";
 
     HeartBeatTimer.setInterval(
-        helper->getSetting(QStringLiteral("Network/WifiHeartBeatInterval")).toInt());
+        helper->getBoundedIntSetting(QStringLiteral("Network/WifiHeartBeatInterval")));
     connect(&HeartBeatTimer, &QTimer::timeout, this, &WifiReceiver::checkHeartBeat);
     HeartBeatTimer.start();
 }

@@ -41,6 +41,7 @@ public:
     quint16 dataPort() const;
     quint16 heartBeatPort() const;
     int bridgeCount() const { return heartBeatConnections.size(); }
+    int heartBeatIntervalMs() const { return HeartBeatTimer.interval(); }
     WiFiPingReporter* pingReporter() const { return wiFiPingReporter; }
 
     // Link quality in a heartbeat reply: the byte after the first "HEARTBEAT", 0 when the reply
