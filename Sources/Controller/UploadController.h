@@ -77,7 +77,8 @@ public slots:
     // The hip and backpack sensors of the activity-monitoring kits. Without forceUpload only
     // kits not uploaded yet (neither uploaded, processed, uploading nor processing), so what the
     // host holds of a finished kit is not thrown away for a new upload. Kits with offline
-    // sensors are reported in one text; no request at all is reported as nothing found.
+    // sensors are reported in one text; no request at all is reported as nothing found, or as
+    // every kit uploaded already when that is why.
     void uploadMerelMeasurement(Measurement* measurement, bool forceUpload);
     // The players' tags and, when set so, the selected place's anchors.
     void uploadGoralMeasurement(Measurement* measurement);
