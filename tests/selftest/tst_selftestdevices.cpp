@@ -166,6 +166,8 @@ private slots:
     void currentValues();
     void setupRecordUpload_data();
     void setupRecordUpload();
+    void recordTimeIsWholeHoweverTheTimerFires_data();
+    void recordTimeIsWholeHoweverTheTimerFires();
     void activityMonitoringEndurance_data();
     void activityMonitoringEndurance();
     void messageLoadRuns_data();
@@ -472,6 +474,60 @@ void TestSelfTestDevices::setupRecordUpload()
     QVERIFY(!pty.sensor.isRecording());
     // The test's recording is erased once checked.
     QVERIFY(!QFileInfo::exists(recordFile(id)));
+}
+
+// A sensor that records right is never failed for a short recording: the stop comes only once
+// the whole recording time has passed since every sensor reported recording, however early a
+// timer wakes the test. On the test's clock the first wake finds 95 % of the 2 s gone (a coarse
+// timer's early fire; the sensor's clock moves with the test's), the next the rest: the
+// recording holds at least the 200 samples of 2 s at 100 Hz. At the sensor's own speed a 4 s
+// recording at 100 Hz holds at least 400 (a slow host only adds samples, which the tolerance
+// takes).
+void TestSelfTestDevices::recordTimeIsWholeHoweverTheTimerFires_data()
+{
+    QTest::addColumn<bool>("realTime");
+    QTest::addColumn<int>("recordTime");
+    QTest::newRow("early wake on the test's clock") << false << 2;
+    QTest::newRow("sensor at its own speed") << true << 4;
+}
+
+void TestSelfTestDevices::recordTimeIsWholeHoweverTheTimerFires()
+{
+    QFETCH(bool, realTime);
+    QFETCH(int, recordTime);
+    PtySensor pty(0xE2E0000000000502ULL);
+    if (realTime)
+        pty.sensor.setTimeFactor(1);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    SelfTestHost host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
+    QJsonObject settings {{"RecordTime", recordTime}, {"SecondsTolerance", 60},
+        {"SamplingFrequency", 100}, {"DownSampleMagneto", 5}, {"DownSamplePressure", 10}};
+    writeTestFile(TestCase::getSettingsDirectory() + QStringLiteral("/TestSetupRecordUpload.json"),
+        QJsonDocument(settings).toJson());
+    auto* test = new TestSetupRecordUpload(&host.tests, &host.tests);
+    QCOMPARE(test->recordTime(), quint16(recordTime));
+    QList<qint64> readings;
+    if (!realTime) {
+        // Read when every sensor records (0), then at each wake: 1900 ms, then 200 ms more.
+        test->setClock([&pty, &readings] {
+            const qint64 step = readings.isEmpty() ? 0 : (readings.size() == 1 ? 1900 : 200);
+            pty.sensor.advanceTime(step);
+            readings.append((readings.isEmpty() ? 0 : readings.last()) + step);
+            return readings.last();
+        });
+    }
+    Run run(host.tests, test, 120000);
+    QVERIFY2(run.endedOnce, qPrintable(run.log));
+    const QString check = run.log.mid(run.log.indexOf(QStringLiteral("=====Part 5")));
+    QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(check));
+    QVERIFY2(!run.log.contains(QStringLiteral(" incorrect. ")), qPrintable(check));
+    if (!realTime) {
+        QCOMPARE(readings, (QList<qint64> {0, 1900, 2100}));
+        QVERIFY2(run.log.contains(QStringLiteral(" correct. Actual number of samples:  211 expected: "
+                                                 "200Tolerance: 6000\r\n")),
+            qPrintable(check));
+    }
 }
 
 // Test 10 with a hip-only kit, 2 s recordings and short waits around them; the sensor's clock
