@@ -60,6 +60,16 @@ void refuseEvery(PtySensor& pty, const QString& token)
     pty.sensor.setFaults(faults);
 }
 
+// The sensor leaves the requests with this token unanswered, as often as the spec says
+// ("TOKEN/COUNT").
+void dropRepliesTo(PtySensor& pty, const QString& spec)
+{
+    Standin::StandinFaults faults;
+    QString error;
+    QVERIFY2(faults.addSilence(spec, &error), qPrintable(error));
+    pty.sensor.setFaults(faults);
+}
+
 // The host's controllers with a test controller, as the application object wires them.
 struct SelfTestHost : Host
 {
@@ -158,6 +168,7 @@ private slots:
     void invalidAddressesAreRefused();
     void manySmallMessages_data();
     void manySmallMessages();
+    void flashPagesUpload_data();
     void flashPagesUpload();
     void secondStartWithTwoSensorsIsNotRun();
     void secondStartIsRefused_data();
@@ -227,51 +238,91 @@ void TestSelfTestDevices::manySmallMessages_data()
 {
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<bool>("queryDroppedBefore");
-    QTest::newRow("answered") << false << false;
-    QTest::newRow("refused") << true << false;
+    QTest::addColumn<bool>("dropReplies"); // the first request's two tries go unanswered
+    QTest::addColumn<QString>("losses");
+    QTest::newRow("answered") << false << false << false << "";
+    QTest::newRow("refused")
+        << true << false << false
+        << "Messages queued: 50, answered: 0, lost: 50\r\n 1 refused by the sensor or answered "
+           "unreadably\r\n 49 still waiting for their answer when the test ended\r\n";
     // The set-up controller still ends its later set-ups.
-    QTest::newRow("answered after a dropped state query") << false << true;
+    QTest::newRow("answered after a dropped state query") << false << true << false << "";
+    QTest::newRow("replies dropped")
+        << false << false << true
+        << "Messages queued: 50, answered: 0, lost: 50\r\n 1 unanswered after every try\r\n 49 "
+           "still waiting for their answer when the test ended\r\n";
 }
 
 void TestSelfTestDevices::manySmallMessages()
 {
     QFETCH(bool, refuse);
+    QFETCH(bool, dropReplies);
+    QFETCH(QString, losses);
     PtySensor pty(0xE2E0000000000301ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     if (refuse)
         refuseEvery(pty, QStringLiteral("GetFirmware"));
+    if (dropReplies)
+        dropRepliesTo(pty, QStringLiteral("GetFirmware/2"));
     auto* test = new TestManySmallMessages(&host.tests, &host.tests);
     test->setRequestsPerSensor(50);
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
-    QCOMPARE(run.result, refuse ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS);
-    if (refuse)
+    const bool fails = refuse || dropReplies;
+    QCOMPARE(run.result, fails ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS);
+    if (fails)
         QVERIFY2(
             run.log.contains(QStringLiteral("Fail!Part 1: Send many simple messages failed at ")),
             qPrintable(run.log));
     else
         QVERIFY2(run.log.contains(QStringLiteral("success  = 50\r\nfail     = 0\r\n")),
             qPrintable(run.log));
+    if (losses.isEmpty())
+        QVERIFY2(!run.log.contains(QStringLiteral("Messages queued: ")), qPrintable(run.log));
+    else
+        QVERIFY2(run.log.contains(losses), qPrintable(run.log));
     QCOMPARE(run.reports.first(),
         (QVariantList {int(TestCase::TcManySmallMessages), int(TestCase::RESULT_RUNNING)}));
 }
 
-// Communication test mode on and off, then windows of flash pages: all answered.
+// Communication test mode on and off, then windows of flash pages: all answered. A sensor that
+// leaves the first window's two tries unanswered fails the test at its end, and the log says what
+// was lost and why.
+void TestSelfTestDevices::flashPagesUpload_data()
+{
+    QTest::addColumn<bool>("dropReplies");
+    QTest::newRow("answered") << false;
+    QTest::newRow("replies dropped") << true;
+}
+
 void TestSelfTestDevices::flashPagesUpload()
 {
+    QFETCH(bool, dropReplies);
     PtySensor pty(0xE2E0000000000201ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
+    if (dropReplies)
+        dropRepliesTo(pty, QStringLiteral("GetFlashPages/2"));
     auto* test = new TestUploadFlashPages(&host.tests, &host.tests);
     test->setCycles(5);
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
+    if (dropReplies) {
+        QVERIFY2(run.result == TestCase::RESULT_FAIL, qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("success  = 6\r\nfail     = 1\r\n")),
+            qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("Messages queued: 7, answered: 6, lost: 1\r\n 1 "
+                                                 "unanswered after every try\r\n\r\n====Test")),
+            qPrintable(run.log));
+        return;
+    }
     QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(run.log));
     QVERIFY(run.log.contains(QStringLiteral(
         "results part 2: ==============================\r\nsuccess  = 7\r\nfail     = 0\r\n")));
+    QVERIFY(!run.log.contains(QStringLiteral("Messages queued: ")));
 }
 
 void TestSelfTestDevices::secondStartWithTwoSensorsIsNotRun()
@@ -344,16 +395,19 @@ void TestSelfTestDevices::currentValues_data()
 {
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<bool>("queryDroppedBefore");
-    QTest::newRow("answered") << false << false;
-    QTest::newRow("refused") << true << false;
+    QTest::addColumn<bool>("dropReplies"); // the first request's two tries go unanswered
+    QTest::newRow("answered") << false << false << false;
+    QTest::newRow("refused") << true << false << false;
     // The set-up controller still ends its later set-ups.
-    QTest::newRow("answered after a dropped state query") << false << true;
+    QTest::newRow("answered after a dropped state query") << false << true << false;
+    QTest::newRow("replies dropped") << false << false << true;
 }
 
 void TestSelfTestDevices::currentValues()
 {
     QFETCH(bool, refuse);
     QFETCH(bool, queryDroppedBefore);
+    QFETCH(bool, dropReplies);
     PtySensor pty(0xE2E0000000000401ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
@@ -364,19 +418,29 @@ void TestSelfTestDevices::currentValues()
         return;
     if (refuse)
         refuseEvery(pty, QStringLiteral("GetCurVal"));
+    if (dropReplies)
+        dropRepliesTo(pty, QStringLiteral("GetCurVal/2"));
     auto* test = new TestGetCurrentValues(&host.tests, &host.tests);
     test->setCycles(20);
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
-    QVERIFY2(run.result == (refuse ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS),
+    const bool fails = refuse || dropReplies;
+    QVERIFY2(run.result == (fails ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS),
         qPrintable(run.log));
     // Announced at its end only.
     QCOMPARE(run.reports.size(), 1);
-    if (refuse) {
+    if (fails) {
         QVERIFY2(run.log.contains(QStringLiteral("Sender of failure:  GetCurrentValues\r\n")),
+            qPrintable(run.log));
+        // Sampling switched on, then the first request of the 20 lost.
+        QVERIFY2(run.log.contains(QStringLiteral("Messages queued: 22, answered: 1, lost: 21\r\n 1 ")
+                                      + (refuse ? QStringLiteral("refused by the sensor or answered unreadably")
+                                                : QStringLiteral("unanswered after every try"))
+                                      + QStringLiteral("\r\n 20 still waiting for their answer when the test ended\r\n")),
             qPrintable(run.log));
         return;
     }
+    QVERIFY(!run.log.contains(QStringLiteral("Messages queued: ")));
     // Sampling on, 20 requests, sampling off: 22 answered.
     QVERIFY2(run.log.contains(
                  QStringLiteral("\r\n==============================success  = 22fail     = 0")),
