@@ -129,7 +129,8 @@ void TestSetupRecordUpload::recordingConfirmed(qulonglong deviceSerial)
 
 void TestSetupRecordUpload::recordTimeCheck()
 {
-    if (currentTestStep != 2)
+    // A test that ended meanwhile (failed in this part) stops nothing.
+    if (currentTestStep != 2 || overallResult != RESULT_RUNNING)
         return;
     const qint64 left = qint64(sRecordTime) * 1000 - (now() - recordStartMs);
     if (left > 0) {
