@@ -140,8 +140,8 @@ void SetupController::stopMagCalibrationRecording(quint64 serial)
     OrvaniteDevice* device = manager ? manager->getDeviceBySerial(serial) : nullptr;
     if (!device || pendingMagCalibrationStops.contains(serial))
         return;
-    pendingMagCalibrationStops.insert(serial,
-        connect(device, &OrvaniteDevice::connected, this, [this, serial](OrvaniteDevice*) {
+    pendingMagCalibrationStops.insert(
+        serial, connect(device, &OrvaniteDevice::connected, this, [this, serial](OrvaniteDevice*) {
             disconnect(pendingMagCalibrationStops.take(serial));
             queueMagCalibrationStop(serial);
         }));
@@ -156,18 +156,15 @@ void SetupController::queueMagCalibrationStop(quint64 serial)
 void SetupController::magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID)
 {
     if (devCal.calibrationStep != MagCalProcess || !devCal.measurement
-        || deviceSerial != devCal.serial
-        || measurementID != devCal.measurement->getMeasurementID())
+        || deviceSerial != devCal.serial || measurementID != devCal.measurement->getMeasurementID())
         return;
     stepMagCalibrationFSM();
 }
 
-void SetupController::magCalibrationUploadAborted(
-    qulonglong deviceSerial, qulonglong measurementID)
+void SetupController::magCalibrationUploadAborted(qulonglong deviceSerial, qulonglong measurementID)
 {
     if (devCal.calibrationStep != MagCalProcess || !devCal.measurement
-        || deviceSerial != devCal.serial
-        || measurementID != devCal.measurement->getMeasurementID())
+        || deviceSerial != devCal.serial || measurementID != devCal.measurement->getMeasurementID())
         return;
     // Without the recording there is nothing to fit; waiting on would refuse every later start.
     qCWarning(ovSetup).noquote() << "The calibration recording of device "
@@ -251,8 +248,8 @@ void SetupController::stepMagCalibrationFSM()
         setMagCalibrationTrigger(processorController, &ProcessorController::measurementProcessed,
             &SetupController::magCalibrationProcessed);
         // The upload put the recording on the host under the calibration measurement's id.
-        Measurement* uploaded = measurementController->getMeasurementOnHostById(
-            measurement->getMeasurementID());
+        Measurement* uploaded
+            = measurementController->getMeasurementOnHostById(measurement->getMeasurementID());
         if (processorController
             && !processorController->tryProcessMeasurement(uploaded,
                 ProcessorController::KMagnetoCalibrationProcessor, false, false, QString())) {

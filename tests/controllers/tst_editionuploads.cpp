@@ -113,8 +113,8 @@ void TestEditionUploads::merelMeasurement_data()
         << QStringLiteral("No data to upload. Every kit is already uploaded.");
     // One kit uploaded, the other's sensors offline: that kit is what is missing.
     QTest::newRow("uploaded kit beside an offline one")
-        << int(MerelKit::STATE_UPLOADED) << stopped << QList<quint64> {kHipA, kBackpackA}
-        << false << QList<quint64>() << -2.0
+        << int(MerelKit::STATE_UPLOADED) << stopped << QList<quint64> {kHipA, kBackpackA} << false
+        << QList<quint64>() << -2.0
         << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
     QTest::newRow("uploading, forced")
         << int(MerelKit::STATE_UPLOADING) << stopped << all << true << all << 0.0 << QString();

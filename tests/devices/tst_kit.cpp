@@ -158,8 +158,7 @@ void TestKit::concurrentAttributeWrites()
     std::atomic<int> ready {0};
     const auto writer = [&kit, &ready](int first) {
         ++ready;
-        while (ready.load() < 2) {
-        }
+        while (ready.load() < 2) { }
         for (int i = 0; i < kWrites; ++i)
             kit.setKitAttribute(first + i, i);
     };

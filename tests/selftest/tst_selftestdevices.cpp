@@ -425,18 +425,19 @@ void TestSelfTestDevices::currentValues()
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
     const bool fails = refuse || dropReplies;
-    QVERIFY2(run.result == (fails ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS),
-        qPrintable(run.log));
+    QVERIFY2(
+        run.result == (fails ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS), qPrintable(run.log));
     // Announced at its end only.
     QCOMPARE(run.reports.size(), 1);
     if (fails) {
         QVERIFY2(run.log.contains(QStringLiteral("Sender of failure:  GetCurrentValues\r\n")),
             qPrintable(run.log));
         // Sampling switched on, then the first request of the 20 lost.
-        QVERIFY2(run.log.contains(QStringLiteral("Messages queued: 22, answered: 1, lost: 21\r\n 1 ")
-                                      + (refuse ? QStringLiteral("refused by the sensor or answered unreadably")
-                                                : QStringLiteral("unanswered after every try"))
-                                      + QStringLiteral("\r\n 20 still waiting for their answer when the test ended\r\n")),
+        QVERIFY2(
+            run.log.contains(QStringLiteral("Messages queued: 22, answered: 1, lost: 21\r\n 1 ")
+                + (refuse ? QStringLiteral("refused by the sensor or answered unreadably")
+                          : QStringLiteral("unanswered after every try"))
+                + QStringLiteral("\r\n 20 still waiting for their answer when the test ended\r\n")),
             qPrintable(run.log));
         return;
     }
@@ -588,8 +589,9 @@ void TestSelfTestDevices::recordTimeIsWholeHoweverTheTimerFires()
     QVERIFY2(!run.log.contains(QStringLiteral(" incorrect. ")), qPrintable(check));
     if (!realTime) {
         QCOMPARE(readings, (QList<qint64> {0, 1900, 2100}));
-        QVERIFY2(run.log.contains(QStringLiteral(" correct. Actual number of samples:  211 expected: "
-                                                 "200Tolerance: 6000\r\n")),
+        QVERIFY2(
+            run.log.contains(QStringLiteral(" correct. Actual number of samples:  211 expected: "
+                                            "200Tolerance: 6000\r\n")),
             qPrintable(check));
     }
 }

@@ -257,7 +257,8 @@ void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
     QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalFinished), 120000);
     QVERIFY(!pty.sensor.isRecording());
     QDateTime date;
-    std::unique_ptr<CalibrationDataMatrix> stored(CalibrationDataMatrix::latestForDevice(serial, &date));
+    std::unique_ptr<CalibrationDataMatrix> stored(
+        CalibrationDataMatrix::latestForDevice(serial, &date));
     QVERIFY(stored);
     QCOMPARE(stored->getMeasurementId(), third);
     verifyRecordingGone(host, third);
