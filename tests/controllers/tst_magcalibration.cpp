@@ -350,14 +350,18 @@ void TestMagCalibration::abortedUploadOrRefusedProcessingEndsIt()
         const QStringList sent = requests(kDevice);
         return sentMeasurementId(sent.mid(sent.lastIndexOf(QStringLiteral("<ResetTracks>"))));
     };
+    const auto expectEnd = [](const char* because) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("The calibration recording of device ca1000000001 could not be %1; the "
+                           "magnetometer calibration ends")
+                .arg(QLatin1String(because)));
+    };
     const quint64 id = toUpload();
     QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalProcess);
     emit upload.uploadAborted(kOther, id);
     emit upload.uploadAborted(kDevice, id + 1);
     QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalProcess);
-    OrvaniTest::expectMessage(QtWarningMsg,
-        QStringLiteral("The calibration recording of device ca1000000001 could not be uploaded; "
-                       "the magnetometer calibration ends"));
+    expectEnd("uploaded");
     emit upload.uploadAborted(kDevice, id);
     QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalIdle);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(id)), 5000);
@@ -365,9 +369,7 @@ void TestMagCalibration::abortedUploadOrRefusedProcessingEndsIt()
     // Uploaded, but the host does not hold the recording: the run cannot start.
     const quint64 second = toUpload();
     QVERIFY(second != id);
-    OrvaniTest::expectMessage(QtWarningMsg,
-        QStringLiteral("The calibration recording of device ca1000000001 could not be processed; "
-                       "the magnetometer calibration ends"));
+    expectEnd("processed");
     emit upload.uploadDone(kDevice, second);
     QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalIdle);
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(second)), 5000);

@@ -57,12 +57,15 @@ struct CalibrationBench
         host = std::make_unique<Host>();
         processors = std::make_unique<ProcessorController>(host->measurements.get());
         host->setup->setProcessorController(processors.get());
+        steps = std::make_unique<QSignalSpy>(host->setup.get(), &SetupController::calibrationStep);
     }
 
-    // A calibration started: the id of the measurement the sensor records into, once it records
-    // and the sequence waits for the unplug; 0 when that did not come.
-    quint64 startRecording(const QSignalSpy& steps, quint64 notId = 0)
+    // A calibration started (the steps seen so far forgotten): the id of the measurement the
+    // sensor records into, once it records and the sequence waits for the unplug; 0 when that
+    // did not come.
+    quint64 startRecording(quint64 notId = 0)
     {
+        steps->clear();
         if (!QTest::qWaitFor(
                 [this] { return host->manager->getConnectedOrvanitesForApp().size() == 1; }, 20000))
             return 0;
@@ -73,7 +76,7 @@ struct CalibrationBench
                 },
                 20000)
             || !QTest::qWaitFor(
-                [&steps] { return hasStep(steps, SetupController::MagCalWaitUnplug); }, 20000))
+                [this] { return hasStep(*steps, SetupController::MagCalWaitUnplug); }, 20000))
             return 0;
         return pty.sensor.measurementId();
     }
@@ -82,6 +85,7 @@ struct CalibrationBench
     const QString serialText;
     std::unique_ptr<Host> host;
     std::unique_ptr<ProcessorController> processors;
+    std::unique_ptr<QSignalSpy> steps; // the calibration steps reported
 };
 
 // Nothing of a calibration's recording is left on the host, also for a program started anew.
@@ -216,13 +220,12 @@ void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
     CalibrationBench bench(serial, *environment);
     PtySensor& pty = bench.pty;
     Host& host = *bench.host;
-    const QString& serialText = bench.serialText;
-    QSignalSpy steps(host.setup.get(), &SetupController::calibrationStep);
+    const QSignalSpy& steps = *bench.steps;
 
     // Plugged in, recording.
-    const quint64 first = bench.startRecording(steps);
+    const quint64 first = bench.startRecording();
     QVERIFY(first != 0);
-    host.setup->cancelMagCalibration(serialText);
+    host.setup->cancelMagCalibration(bench.serialText);
     QCOMPARE(host.setup->getMagCalibrationStep(), SetupController::MagCalIdle);
     QTRY_VERIFY_WITH_TIMEOUT(!pty.sensor.isRecording(), 20000);
     verifyRecordingGone(host, first);
@@ -230,13 +233,12 @@ void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
         return;
 
     // Unplugged, recording on battery: stopped once it is back.
-    steps.clear();
-    const quint64 second = bench.startRecording(steps, first);
+    const quint64 second = bench.startRecording(first);
     QVERIFY(second != 0);
     pty.unplug();
     environment->ports.clear();
     QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalSample), 20000);
-    host.setup->cancelMagCalibration(serialText);
+    host.setup->cancelMagCalibration(bench.serialText);
     pty.sensor.advanceTime(5000);
     QVERIFY(pty.sensor.isRecording());
     pty.replug();
@@ -248,8 +250,7 @@ void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
     QVERIFY(!hasStep(steps, SetupController::MagCalStop)); // the sequence did not go on
 
     // A new one, to its end.
-    steps.clear();
-    const quint64 third = bench.startRecording(steps, second);
+    const quint64 third = bench.startRecording(second);
     QVERIFY(third != 0 && third != first);
     turnAndReplug(pty, *environment, steps);
     if (QTest::currentTestFailed())
@@ -273,8 +274,8 @@ void TestCalibrationWorkflow::abortedUploadLetsANewOneStart()
     PtySensor& pty = bench.pty;
     Host& host = *bench.host;
     const QString& serialText = bench.serialText;
-    QSignalSpy steps(host.setup.get(), &SetupController::calibrationStep);
-    const quint64 first = bench.startRecording(steps);
+    const QSignalSpy& steps = *bench.steps;
+    const quint64 first = bench.startRecording();
     QVERIFY(first != 0);
 
     // Once the measurement table is read, the header page asked for next is refused.
@@ -307,8 +308,7 @@ void TestCalibrationWorkflow::abortedUploadLetsANewOneStart()
     if (QTest::currentTestFailed())
         return;
 
-    steps.clear();
-    QVERIFY(bench.startRecording(steps, first) != 0);
+    QVERIFY(bench.startRecording(first) != 0);
     host.setup->cancelMagCalibration(serialText);
     QTRY_VERIFY_WITH_TIMEOUT(!pty.sensor.isRecording(), 20000);
 }
