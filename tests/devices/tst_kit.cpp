@@ -47,12 +47,13 @@ QList<VantuKit*> scanKits(const QString& folder = QString())
     QObject receiver;
     QObject::connect(scanner, &Kit::loadedKitFromDisk, &receiver,
         [&loaded](Kit* kit) { loaded.append(qobject_cast<VantuKit*>(kit)); });
-    QSignalSpy finished(scanner, &Storable::scanFinished);
+    // The scan ends on a pool thread: its end reaches this thread queued, after the kits it
+    // announced (a spy waiting here would share its state with that thread).
+    bool finished = false;
+    QObject::connect(scanner, &Storable::scanFinished, &receiver, [&finished] { finished = true; });
     scanner->scanForFilesAndLoadParallel(true);
-    // The scan may be over before the wait begins.
-    if (finished.isEmpty() && !finished.wait(5000))
+    if (!QTest::qWaitFor([&finished] { return finished; }, 5000))
         return {};
-    QCoreApplication::processEvents(); // the queued announcements
     return loaded;
 }
 
