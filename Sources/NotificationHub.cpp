@@ -110,6 +110,11 @@ void NotificationHub::sendProgressMeasurementNotFound()
         tr("No data to upload. Measurement not found or all devices offline."), -2, 0);
 }
 
+void NotificationHub::sendProgressAllKitsUploaded()
+{
+    sendProgressUpload(tr("No data to upload. Every kit is already uploaded."), -2, 0);
+}
+
 void NotificationHub::sendNewProcessingState(
     int kitsProcessed, int kitsTotal, const QMap<QString, QString>& currentlyProcessedKits)
 {

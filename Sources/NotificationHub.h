@@ -39,6 +39,8 @@ public slots:
     void sendProgressUploadAborted(qulonglong deviceId, qulonglong measurementId);
     void sendProgressMERELUploadIncomplete(const QString& errorMessage);
     void sendProgressMeasurementNotFound();
+    // An upload of the kits not yet uploaded found every kit uploaded already (-2).
+    void sendProgressAllKitsUploaded();
     // Kit name to progress text; emitted as processing states, least progress first.
     void sendNewProcessingState(
         int kitsProcessed, int kitsTotal, const QMap<QString, QString>& currentlyProcessedKits);

@@ -3,6 +3,7 @@
 #include "AppController.h"
 #include "Datalayer/Track.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
@@ -106,9 +107,17 @@ public slots:
     // plugged in again and stopped, and the calibration processor fits and stores it. Each step
     // waits for the signal of its own device, its own upload or its own processing run, without
     // time-out; calibrationStep reports every step as it is carried out. One calibration runs at
-    // a time: a start while one runs, or for a serial the device manager does not know, starts
-    // nothing.
+    // a time: a start while one runs, or for a serial the device manager does not know or that
+    // is not connected, starts nothing. An upload of the recording that aborts, or a processing
+    // run that cannot start, ends the calibration as a cancel does.
     void startMagCalibration(QString deviceToCalibrate);
+    // Ends the running calibration of that device (hexadecimal serial; another device's goes
+    // on): its recording is stopped (at once, or when the device is plugged in again), its
+    // identify light switched off, an upload of the recording cancelled and the recording removed
+    // from the host, so a new calibration can start at once. A processing run already under way
+    // is not taken back: the calibration it stores stays, and the recording is removed when the
+    // run has ended.
+    void cancelMagCalibration(QString deviceToCalibrate);
     MagnetoCalibration getMagCalibrationStep() const { return devCal.calibrationStep; }
 
     void messageFailed(quint64 DeviceSerial) override;
@@ -157,6 +166,7 @@ private slots:
     // measurement (an upload or a processing run of anything else leaves the sequence waiting,
     // so the calibration measurement is never deleted under a processor still reading it).
     void magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID);
+    void magCalibrationUploadAborted(qulonglong deviceSerial, qulonglong measurementID);
     void magCalibrationProcessed(quint64 measurementId, quint16 processorId);
 
 public:
@@ -172,16 +182,27 @@ private:
     template <typename Sender, typename Signal, typename Slot>
     void setMagCalibrationTrigger(Sender* sender, Signal signal, Slot slot);
     void clearMagCalibrationTrigger();
+    // Ends the running calibration without finishing it: its triggers go, the step is back at
+    // idle and its recording is removed from the host (see releaseMagCalibrationRecording).
+    void endMagCalibration();
+    // The recording off and the identify light off on the device; for a device that is not
+    // connected, once it is connected again.
+    void stopMagCalibrationRecording(quint64 serial);
+    void queueMagCalibrationStop(quint64 serial);
 
     struct DeviceCalibration
     {
         QPointer<OrvaniteDevice> device;
+        quint64 serial = 0; // kept when the device record goes
         MagnetoCalibration calibrationStep = MagCalIdle;
         // Made for the sequence and released at its end; null while no calibration runs.
         Measurement* measurement = nullptr;
     };
     DeviceCalibration devCal;
     QMetaObject::Connection magCalTrigger;
+    QMetaObject::Connection magCalAbortTrigger; // the upload's abort, beside its end
+    // Recordings of cancelled calibrations still to be stopped once their device is back.
+    QHash<quint64, QMetaObject::Connection> pendingMagCalibrationStops;
     static constexpr uint kMagCalibrationColor = 0x1F8FFF;
 
     bool abortOnMessageFailed = true;

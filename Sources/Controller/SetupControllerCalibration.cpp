@@ -31,6 +31,9 @@ void SetupController::clearMagCalibrationTrigger()
     if (magCalTrigger)
         disconnect(magCalTrigger);
     magCalTrigger = QMetaObject::Connection();
+    if (magCalAbortTrigger)
+        disconnect(magCalAbortTrigger);
+    magCalAbortTrigger = QMetaObject::Connection();
 }
 
 void SetupController::startMagCalibration(QString deviceToCalibrate)
@@ -48,20 +51,126 @@ void SetupController::startMagCalibration(QString deviceToCalibrate)
                 + deviceToCalibrate + " is not calibrated now";
         return;
     }
+    // Its set-up would go nowhere, and the sequence would wait for a recording that never starts.
+    if (!manager->getDeviceOnline(serial)) {
+        qCWarning(ovSetup).noquote()
+            << "Device " + deviceToCalibrate + " is not connected; it is not calibrated now";
+        return;
+    }
     devCal.device = device;
+    devCal.serial = serial;
     devCal.calibrationStep = MagCalIdle;
     devCal.measurement = measurementController->generateMeasurementOnHost();
     devCal.measurement->addDeviceToMeasurement(serial);
     stepMagCalibrationFSM();
 }
 
+void SetupController::cancelMagCalibration(QString deviceToCalibrate)
+{
+    const quint64 serial = Helper::quint64FromHexString(deviceToCalibrate, nullptr);
+    if (!devCal.measurement || serial == 0 || serial != devCal.serial)
+        return;
+    qCInfo(ovSetup).noquote() << "Magnetometer calibration of " + deviceToCalibrate + " cancelled";
+    endMagCalibration();
+}
+
+void SetupController::endMagCalibration()
+{
+    Measurement* measurement = devCal.measurement;
+    const quint64 serial = devCal.serial;
+    // The step that the sequence waits to carry out tells what it has done so far.
+    const MagnetoCalibration waitingFor = devCal.calibrationStep;
+    clearMagCalibrationTrigger();
+    devCal.calibrationStep = MagCalIdle;
+    devCal.measurement = nullptr;
+    devCal.device = nullptr;
+    devCal.serial = 0;
+    if (!measurement)
+        return;
+
+    // Up to the stop of step 3 the device records (or is about to); after it, it only still
+    // shows its identify light.
+    if (waitingFor <= MagCalStop)
+        stopMagCalibrationRecording(serial);
+    else if (waitingFor < MagCalFinished)
+        queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
+    if (waitingFor == MagCalProcess && uploadController)
+        uploadController->cancelMeasurementUploads(measurement);
+
+    const quint64 id = measurement->getMeasurementID();
+    QPointer<MeasurementController> measurements = measurementController;
+    const auto release = [measurements, measurement] {
+        // The host copy of the recording (listed by its upload) goes with its files; the
+        // sequence's own object shares the folder and lets go of it without writing anything
+        // back.
+        if (measurements) {
+            measurements->getMeasurementsOnHostModel()->deleteMeasurement(
+                measurement->getMeasurementIDString());
+        }
+        measurement->eraseFromDisk();
+        measurement->deleteLater();
+    };
+    if (waitingFor == MagCalFinished && processorController) {
+        // The processing run reads the recording: it goes once the run has ended. What the run
+        // stores is a calibration of the device like any other.
+        queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
+        QPointer<DeviceManager> manager = deviceManager();
+        connect(processorController, &ProcessorController::measurementProcessed, measurement,
+            [release, manager, serial, id](quint64 measurementId, quint16 processorId) {
+                if (measurementId != id
+                    || processorId != ProcessorController::KMagnetoCalibrationProcessor)
+                    return;
+                if (OrvaniteDevice* device = manager ? manager->getDeviceBySerial(serial) : nullptr)
+                    device->updateLastCalibration();
+                release();
+            });
+        return;
+    }
+    release();
+}
+
+void SetupController::stopMagCalibrationRecording(quint64 serial)
+{
+    DeviceManager* manager = deviceManager();
+    if (manager && manager->getDeviceOnline(serial)) {
+        queueMagCalibrationStop(serial);
+        return;
+    }
+    // Unplugged, the device records on battery until it is back.
+    OrvaniteDevice* device = manager ? manager->getDeviceBySerial(serial) : nullptr;
+    if (!device || pendingMagCalibrationStops.contains(serial))
+        return;
+    pendingMagCalibrationStops.insert(
+        serial, connect(device, &OrvaniteDevice::connected, this, [this, serial](OrvaniteDevice*) {
+            disconnect(pendingMagCalibrationStops.take(serial));
+            queueMagCalibrationStop(serial);
+        }));
+}
+
+void SetupController::queueMagCalibrationStop(quint64 serial)
+{
+    queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0));
+    queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
+}
+
 void SetupController::magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID)
 {
-    if (devCal.calibrationStep != MagCalProcess || !devCal.device || !devCal.measurement
-        || deviceSerial != devCal.device->getSerial()
-        || measurementID != devCal.measurement->getMeasurementID())
+    if (devCal.calibrationStep != MagCalProcess || !devCal.measurement
+        || deviceSerial != devCal.serial || measurementID != devCal.measurement->getMeasurementID())
         return;
     stepMagCalibrationFSM();
+}
+
+void SetupController::magCalibrationUploadAborted(qulonglong deviceSerial, qulonglong measurementID)
+{
+    if (devCal.calibrationStep != MagCalProcess || !devCal.measurement
+        || deviceSerial != devCal.serial || measurementID != devCal.measurement->getMeasurementID())
+        return;
+    // Without the recording there is nothing to fit; waiting on would refuse every later start.
+    qCWarning(ovSetup).noquote() << "The calibration recording of device "
+            + QString::number(deviceSerial, 16)
+            + " could not be uploaded; the magnetometer calibration ends";
+    endMagCalibration();
 }
 
 void SetupController::magCalibrationProcessed(quint64 measurementId, quint16 processorId)
@@ -80,12 +189,16 @@ void SetupController::stepMagCalibrationFSM()
         return;
     OrvaniteDevice* device = devCal.device;
     Measurement* measurement = devCal.measurement;
-    if (!device || !measurement) {
-        // The device record went away (or no calibration runs): nothing can follow.
-        clearMagCalibrationTrigger();
+    if (!measurement) {
+        clearMagCalibrationTrigger(); // no calibration runs
         return;
     }
-    const quint64 serial = device->getSerial();
+    if (!device) {
+        // The device record went away: nothing can follow.
+        endMagCalibration();
+        return;
+    }
+    const quint64 serial = devCal.serial;
     switch (devCal.calibrationStep) {
     case MagCalIdle:
         abortOnMessageFailed = true;
@@ -124,18 +237,31 @@ void SetupController::stepMagCalibrationFSM()
         devCal.calibrationStep = MagCalProcess;
         setMagCalibrationTrigger(uploadController, &UploadController::uploadDone,
             &SetupController::magCalibrationUploadDone);
-        if (uploadController)
+        if (uploadController) {
+            magCalAbortTrigger = connect(uploadController, &UploadController::uploadAborted, this,
+                &SetupController::magCalibrationUploadAborted);
             uploadController->uploadMeasurement(measurement);
+        }
         break;
-    case MagCalProcess:
+    case MagCalProcess: {
         devCal.calibrationStep = MagCalFinished;
         setMagCalibrationTrigger(processorController, &ProcessorController::measurementProcessed,
             &SetupController::magCalibrationProcessed);
-        if (processorController) {
-            processorController->processMeasurement(measurement->getMeasurementID(),
-                ProcessorController::KMagnetoCalibrationProcessor, false, false, QString());
+        // The upload put the recording on the host under the calibration measurement's id.
+        Measurement* uploaded
+            = measurementController->getMeasurementOnHostById(measurement->getMeasurementID());
+        if (processorController
+            && !processorController->tryProcessMeasurement(uploaded,
+                ProcessorController::KMagnetoCalibrationProcessor, false, false, QString())) {
+            qCWarning(ovSetup).noquote() << "The calibration recording of device "
+                    + QString::number(serial, 16)
+                    + " could not be processed; the magnetometer calibration ends";
+            // Ended as after the upload: no run reads the recording, it goes at once.
+            devCal.calibrationStep = MagCalUpload;
+            endMagCalibration();
         }
         break;
+    }
     case MagCalFinished:
         queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
         clearMagCalibrationTrigger();
@@ -149,6 +275,8 @@ void SetupController::stepMagCalibrationFSM()
         measurement->eraseFromDisk();
         measurement->deleteLater();
         devCal.measurement = nullptr;
+        devCal.device = nullptr;
+        devCal.serial = 0;
         break;
     }
 }

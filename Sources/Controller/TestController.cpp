@@ -202,6 +202,19 @@ void TestController::messageFailed(quint64 DeviceSerial)
 {
     AppController::messageFailed(DeviceSerial);
     ++fail;
+    if (auto* message = qobject_cast<Message*>(sender())) {
+        if (message->ranOutOfTries())
+            ++unanswered;
+    }
+}
+
+void TestController::messageAborted(quint64 DeviceSerial)
+{
+    AppController::messageAborted(DeviceSerial);
+    // A page upload that failed reports its disposal as an abort too: it counts as failed.
+    auto* message = qobject_cast<Message*>(sender());
+    if (!message || !message->failed())
+        ++aborted;
 }
 
 quint64 TestController::getTAverage() const
@@ -218,6 +231,8 @@ void TestController::resetStatistics()
 {
     success = 0;
     fail = 0;
+    unanswered = 0;
+    aborted = 0;
     answerTimeTotal = 0;
     kBpsTotal = 0.0;
 }

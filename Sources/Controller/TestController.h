@@ -38,6 +38,10 @@ public:
     void executeTestCase(TestCase* test);
     quint64 getSuccess() const { return success; }
     quint64 getFail() const { return fail; }
+    // Of the failed messages, those no try of which was answered.
+    quint64 getUnanswered() const { return unanswered; }
+    // Messages dropped before their answer (a flushed queue, a device gone).
+    quint64 getAborted() const { return aborted; }
     quint64 getTAverage() const;
     quint64 getKbpsAverage() const;
     void resetStatistics();
@@ -78,6 +82,7 @@ public slots:
     void testCaseDone();
     void messageDone(quint64 DeviceSerial) override;
     void messageFailed(quint64 DeviceSerial) override;
+    void messageAborted(quint64 DeviceSerial) override;
     void setExitAfterTest(bool exitAfterTest);
     void runTests();
     void testManyBigMessages();
@@ -109,6 +114,8 @@ private:
     bool exitRunFailed = false;
     quint64 success = 0;
     quint64 fail = 0;
+    quint64 unanswered = 0;
+    quint64 aborted = 0;
     quint64 answerTimeTotal = 0;
     double kBpsTotal = 0.0;
 };

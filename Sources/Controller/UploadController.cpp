@@ -109,28 +109,53 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     // Requests dropped unserved are uploads not done.
     roundIncomplete = roundIncomplete || !pendingUploads.isEmpty();
     pendingUploads.clear();
-    if (measurement) {
-        const quint64 id = measurement->getMeasurementID();
-        const QList<quint64> busy = activeUploads.keys();
-        for (quint64 serial : busy) {
-            if (activeUploads.value(serial).measurementID != id)
-                continue;
-            // Pages not asked for yet are not asked for at all; running ones end at the
-            // device's next reply and report their abort then.
-            UploadDataPages* pages = activePageUploads.value(serial);
-            if (pages && scheduledMessages(serial)->contains(pages)) {
-                // One held back between two requests (its pages waiting to be parsed) has taken
-                // in pages already: its end is reported as a running one's would be.
-                const bool started = pages->getPagesReceivedTotal() > 0;
-                withdraw(activePageUploads.take(serial));
-                if (started)
-                    cleanupAbortedUpload(serial, id);
-            }
+    if (measurement)
+        endCancelledUploads(measurement->getMeasurementID());
+    resetRoundWhenNothingLeft();
+}
+
+void UploadController::cancelMeasurementUploads(Measurement* measurement)
+{
+    if (!measurement)
+        return;
+    const quint64 id = measurement->getMeasurementID();
+    emit abortUploadMessagesOf(id);
+    for (auto it = pendingUploads.begin(); it != pendingUploads.end();) {
+        if (it.value() == id) {
+            it = pendingUploads.erase(it);
             roundIncomplete = true;
-            removeFromActiveUploads(serial, id);
+        } else {
+            ++it;
         }
     }
-    // Nothing of this round left to report on: the next round starts afresh.
+    endCancelledUploads(id);
+    resetRoundWhenNothingLeft();
+}
+
+void UploadController::endCancelledUploads(quint64 id)
+{
+    const QList<quint64> busy = activeUploads.keys();
+    for (quint64 serial : busy) {
+        if (activeUploads.value(serial).measurementID != id)
+            continue;
+        // Pages not asked for yet are not asked for at all; running ones end at the device's
+        // next reply and report their abort then.
+        UploadDataPages* pages = activePageUploads.value(serial);
+        if (pages && scheduledMessages(serial)->contains(pages)) {
+            // One held back between two requests (its pages waiting to be parsed) has taken in
+            // pages already: its end is reported as a running one's would be.
+            const bool started = pages->getPagesReceivedTotal() > 0;
+            withdraw(activePageUploads.take(serial));
+            if (started)
+                cleanupAbortedUpload(serial, id);
+        }
+        roundIncomplete = true;
+        removeFromActiveUploads(serial, id);
+    }
+}
+
+void UploadController::resetRoundWhenNothingLeft()
+{
     if (activeUploads.isEmpty() && completedUploads.isEmpty() && !progressReportTimer.isActive())
         roundIncomplete = false;
 }
@@ -299,6 +324,11 @@ UploadHeader* UploadController::headerUploader(quint64 deviceSerial, Measurement
     connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
         &MeasurementController::BaseFrequencyFound);
     connect(this, &UploadController::abortAllUploadMessages, header, &Message::abort);
+    connect(this, &UploadController::abortUploadMessagesOf, header,
+        [header, id = measurement->getMeasurementID()](qulonglong of) {
+            if (of == id)
+                header->abort();
+        });
     // The pages are withdrawn before the device's next upload may start.
     connect(header, &UploadHeader::uploadAborted, this, &UploadController::headerUploadAborted,
         Qt::UniqueConnection);
@@ -326,6 +356,13 @@ UploadDataPages* UploadController::dataUploader(quint64 deviceSerial, Measuremen
     // At once, not queued to the upload's thread: no page reply that comes after a cancel may
     // still be taken in, nor a page that waits to be parsed.
     connect(this, &UploadController::abortAllUploadMessages, pages, &UploadDataPages::cancel,
+        Qt::DirectConnection);
+    connect(
+        this, &UploadController::abortUploadMessagesOf, pages,
+        [pages, id](qulonglong of) {
+            if (of == id)
+                pages->cancel();
+        },
         Qt::DirectConnection);
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, pages,
         &ParseDataStream::DeviceTrackListChanged,

@@ -58,6 +58,9 @@ public:
 public slots:
     void uploadMeasurement(Measurement* measurement);
     void cancelAllUploads(Measurement* measurement);
+    // Cancels the uploads of one measurement only, waiting and running; the uploads of other
+    // measurements go on. A cancelled upload ends as incomplete, as with cancelAllUploads.
+    void cancelMeasurementUploads(Measurement* measurement);
     void scheduleUpload(qulonglong deviceId, qulonglong measurementId);
     void uploadMatFromDevice(qulonglong deviceSerial);
     void uploadMATfromAllDevices();
@@ -78,7 +81,8 @@ public slots:
     // The hip and backpack sensors of the activity-monitoring kits. Without forceUpload only
     // kits not uploaded yet (neither uploaded, processed, uploading nor processing), so what the
     // host holds of a finished kit is not thrown away for a new upload. Kits with offline
-    // sensors are reported in one text; no request at all is reported as nothing found.
+    // sensors are reported in one text; no request at all is reported as nothing found, or as
+    // every kit uploaded already when that is why.
     void uploadMerelMeasurement(Measurement* measurement, bool forceUpload);
     // The players' tags and, when set so, the selected place's anchors.
     void uploadGoralMeasurement(Measurement* measurement);
@@ -93,6 +97,8 @@ signals:
     void uploadDone(qulonglong deviceSerial, qulonglong measurementID);
     void uploadAborted(qulonglong deviceSerial, qulonglong measurementID);
     void abortAllUploadMessages();
+    // Asks the header and page uploads of one measurement to stop.
+    void abortUploadMessagesOf(qulonglong measurementID);
 
 private slots:
     void postUploadKvr(qulonglong deviceSerial, qulonglong measurementID);
@@ -112,6 +118,10 @@ private:
     UploadDataPages* dataUploader(quint64 deviceSerial, Measurement* measurement);
     // Takes a queued page upload back without a report: it ends with nothing to say.
     void withdraw(UploadDataPages* pages);
+    // Ends the running uploads of a measurement whose messages were told to stop.
+    void endCancelledUploads(quint64 measurementId);
+    // After a cancel: with nothing of this round left to report on, the next starts afresh.
+    void resetRoundWhenNothingLeft();
     void reportIncomplete(quint64 deviceSerial);
     // The table and then the recording of an online device; false for an offline one.
     bool requestUpload(quint64 deviceSerial, quint64 measurementId);

@@ -53,6 +53,8 @@ void UploadController::uploadMerelMeasurement(Measurement* measurement, bool for
         return;
     const quint64 id = measurement->getMeasurementID();
     int requests = 0;
+    int kitsToUpload = 0; // kits not skipped as uploaded already
+    int kitsUploaded = 0;
     QString report;
     for (quint64 kitId : measurement->getKitIDsInMeasurement()) {
         auto* kit = qobject_cast<MerelKit*>(measurement->getKit(kitId));
@@ -61,8 +63,11 @@ void UploadController::uploadMerelMeasurement(Measurement* measurement, bool for
             continue;
         }
         if (!forceUpload
-            && isUploadedOrLater(kit->getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt()))
+            && isUploadedOrLater(kit->getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt())) {
+            ++kitsUploaded;
             continue;
+        }
+        ++kitsToUpload;
         QString offline;
         if (kit->getHipSerial() != 0) {
             if (requestUpload(kit->getHipSerial(), id))
@@ -82,7 +87,10 @@ void UploadController::uploadMerelMeasurement(Measurement* measurement, bool for
         if (!offline.isEmpty())
             report += kit->getName() + QStringLiteral(": ") + offline + QLatin1Char('\n');
     }
-    if (requests == 0)
+    // Every kit skipped as uploaded: nothing is missing, and no device needs to be online.
+    if (requests == 0 && kitsToUpload == 0 && kitsUploaded > 0)
+        NotificationHub::instance()->sendProgressAllKitsUploaded();
+    else if (requests == 0)
         NotificationHub::instance()->sendProgressMeasurementNotFound();
     else if (!report.isEmpty())
         NotificationHub::instance()->sendProgressMERELUploadIncomplete(report);

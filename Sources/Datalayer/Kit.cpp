@@ -71,12 +71,21 @@ QString Kit::getKitAttributeQML(int kitAttribute) const
 
 void Kit::setKitAttribute(int attribute, QVariant value)
 {
-    if (getKitAttribute(attribute) == value)
-        return;
-    QVariantMap map = getAttributeMap().value(ATTRIBUTE_KIT).toMap();
-    map.insert(QString::number(attribute, 10), value);
-    setAttribute(ATTRIBUTE_KIT, map);
-    emit persistentChanged(this);
+    // All attributes share one stored map, written by the processing on a pool thread (heart
+    // rates, resting energy) while the screens write others (weight, height, age): the map is
+    // read, compared and written back in one step, or one writer would put back the map it read
+    // before the other's write and lose that write.
+    const QString key = QString::number(attribute, 10);
+    const bool changed = updateAttribute(ATTRIBUTE_KIT, [&key, &value](QVariant& stored) {
+        QVariantMap map = stored.toMap();
+        if (map.value(key) == value)
+            return false;
+        map.insert(key, value);
+        stored = map;
+        return true;
+    });
+    if (changed)
+        emit persistentChanged(this);
 }
 
 void Kit::setKitAttributeQML(int kitAttribute, QString value)

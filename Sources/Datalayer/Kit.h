@@ -42,6 +42,7 @@ public:
     QVariant getKitAttribute(int attribute) const;
     Q_INVOKABLE QString getKitAttributeQML(int kitAttribute) const;
     // Writes only a change (values compare as QVariant, so "1" equals 1); a change is saved.
+    // Safe from any thread: writes of different attributes at the same time all stay.
     void setKitAttribute(int attribute, QVariant value);
     Q_INVOKABLE void setKitAttributeQML(int kitAttribute, QString value);
     // Writes the state attribute, then always saves at once and announces the state.

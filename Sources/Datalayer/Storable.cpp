@@ -195,6 +195,17 @@ void Storable::replaceAttributeMap(const QVariantMap& map)
     AttributeMap = map;
 }
 
+bool Storable::updateAttribute(
+    const QString& key, const std::function<bool(QVariant& value)>& change)
+{
+    QMutexLocker locker(&m_fieldMutex);
+    QVariant value = AttributeMap.value(key);
+    if (!change(value))
+        return false;
+    AttributeMap.insert(key, value);
+    return true;
+}
+
 QDateTime Storable::getLastModification() const
 {
     QMutexLocker locker(&m_fieldMutex);

@@ -188,6 +188,11 @@ protected:
     void setLastModification(const RecordStream::StoredTime& time);
     // The attribute map as a whole, for the subclasses that store it.
     void replaceAttributeMap(const QVariantMap& map);
+    // Reads, changes and writes back one attribute as one step under the attribute lock, so
+    // that two threads changing parts of the same attribute never lose either's change.
+    // `change` gets the value (invalid when absent) and answers whether it changed it; it runs
+    // under that leaf lock and must take no lock nor emit. True when the attribute was written.
+    bool updateAttribute(const QString& key, const std::function<bool(QVariant& value)>& change);
 
     std::atomic<int> loadMode {AllData};
     QRecursiveMutex ModifyMutex;

@@ -280,8 +280,11 @@ QList<quint64> TestCase::connectedSerials() const
 
 bool TestCase::queueMessage(Message* message)
 {
-    if (testController && testController->scheduleMessage(message, false))
+    if (testController && testController->scheduleMessage(message, false)) {
+        ++messagesTaken;
         return true;
+    }
+    ++messagesRefused;
     delete message;
     return false;
 }
@@ -365,11 +368,43 @@ void TestCase::resumeStateRefresh()
         setup->setStateRefreshEnabled(true);
 }
 
+void TestCase::logMessageLosses()
+{
+    if (!testController || (messagesTaken == 0 && messagesRefused == 0))
+        return;
+    const quint64 answered = testController->getSuccess();
+    const quint64 failed = testController->getFail();
+    const quint64 unanswered = qMin(testController->getUnanswered(), failed);
+    const quint64 dropped = testController->getAborted();
+    const quint64 ended = answered + failed + dropped;
+    const quint64 waiting = messagesTaken > ended ? messagesTaken - ended : 0;
+    const quint64 lost = messagesTaken > answered ? messagesTaken - answered : 0;
+    if (lost == 0 && failed == 0 && messagesRefused == 0)
+        return;
+    writeLine(QString());
+    writeLine(QStringLiteral("Messages queued: %1, answered: %2, lost: %3")
+                  .arg(messagesTaken)
+                  .arg(answered)
+                  .arg(lost));
+    const auto cause = [this](quint64 count, const char* why) {
+        if (count > 0)
+            writeLine(QStringLiteral(" ") + QString::number(count) + QLatin1Char(' ')
+                + QLatin1String(why));
+    };
+    cause(unanswered, "unanswered after every try");
+    cause(failed - unanswered, "refused by the sensor or answered unreadably");
+    cause(dropped, "dropped before their answer (queue flushed or sensor gone)");
+    cause(waiting, "still waiting for their answer when the test ended");
+    cause(messagesRefused, "not queued: the sensor was not connected");
+}
+
 void TestCase::testEnd()
 {
     limitTimer.stop();
     disconnect(idleLink);
     resumeStateRefresh();
+    if (reportMessageLosses && overallResult == RESULT_FAIL)
+        logMessageLosses();
     logTestEnd();
     flushLog();
     emit testEnded();

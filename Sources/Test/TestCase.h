@@ -142,6 +142,10 @@ protected:
     void logStatisticsLines(const char* title);
     // Every one of `queued` messages answered and none failed; nothing queued checked nothing.
     bool everyMessageAnswered(quint64 queued) const;
+    // A test whose result rests on every message being answered sets this: when it fails with
+    // messages of queueMessage lost, its end says how many were queued, answered and lost, and
+    // why (unanswered, refused, dropped, still waiting, or not queued at all).
+    bool reportMessageLosses = false;
     // The setup controller's periodic state queries pause for the test's own messages; the end
     // of the test, however it comes, switches them back on.
     void pauseStateRefresh();
@@ -165,6 +169,7 @@ private slots:
 private:
     void flushLog();
     QString PartName() const;
+    void logMessageLosses();
     void writeLine(const QString& text);
 
     void resumeStateRefresh();
@@ -173,4 +178,7 @@ private:
     qint64 timeLimitOverrideMs = -1;
     QMetaObject::Connection idleLink;
     bool refreshPaused = false;
+    // Counted by queueMessage: the messages the queue took, and those it refused.
+    quint64 messagesTaken = 0;
+    quint64 messagesRefused = 0;
 };

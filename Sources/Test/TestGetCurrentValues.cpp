@@ -9,6 +9,7 @@ TestGetCurrentValues::TestGetCurrentValues(QObject* parent, TestController* cont
     : TestCase(parent, controller)
 {
     testParts << QStringLiteral("Part 1: Enable Recording, Upload 1000 Current Values");
+    reportMessageLosses = true;
 }
 
 bool TestGetCurrentValues::checkPreconditions()
@@ -39,10 +40,12 @@ void TestGetCurrentValues::run()
 
 void TestGetCurrentValues::queueLinked(Message* message)
 {
+    if (!queueMessage(message))
+        return;
+    ++messagesQueued;
+    // After the controller's own links: the failure is counted before the test ends on it.
     connect(message, &Message::messageFailed, this, qOverload<quint64>(&TestCase::PartFailed));
     connect(message, &Message::messageAborted, this, qOverload<quint64>(&TestCase::PartFailed));
-    if (queueMessage(message))
-        ++messagesQueued;
 }
 
 void TestGetCurrentValues::Part2()

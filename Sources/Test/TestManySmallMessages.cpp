@@ -7,6 +7,7 @@ TestManySmallMessages::TestManySmallMessages(QObject* parent, TestController* co
     : TestCase(parent, controller)
 {
     testParts << QStringLiteral("Part 1: Send many simple messages");
+    reportMessageLosses = true;
 }
 
 bool TestManySmallMessages::checkPreconditions()
@@ -34,10 +35,12 @@ void TestManySmallMessages::Part1()
     for (quint64 serial : connectedSerials()) {
         for (int i = 0; i < requestsPerSensor; ++i) {
             auto* message = new GetFirmware(serial);
+            if (!queueMessage(message))
+                continue;
+            ++requestsQueued;
+            // After the controller's own link: the failure is counted before the test ends on it.
             connect(
                 message, &Message::messageFailed, this, qOverload<quint64>(&TestCase::PartFailed));
-            if (queueMessage(message))
-                ++requestsQueued;
         }
     }
     whenQueuesIdle(requestsQueued > 0, [this] { checkResultPart1(); });

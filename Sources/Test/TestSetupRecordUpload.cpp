@@ -12,7 +12,10 @@
 #include "Log/LoggingCategories.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <memory>
 
 TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* controller)
     : TestCase(parent, controller)
@@ -21,6 +24,14 @@ TestSetupRecordUpload::TestSetupRecordUpload(QObject* parent, TestController* co
               << QStringLiteral("Part 2: Enable Recording, Wait 5 Minutes")
               << QStringLiteral("Part 3: Stop Recording") << QStringLiteral("Part 4: Upload")
               << QStringLiteral("Part 5: Check uploaded Samples");
+    now = [clock = std::make_shared<QElapsedTimer>()] {
+        if (!clock->isValid())
+            clock->start();
+        return clock->elapsed();
+    };
+    recordTimer.setSingleShot(true);
+    recordTimer.setTimerType(Qt::PreciseTimer);
+    connect(&recordTimer, &QTimer::timeout, this, &TestSetupRecordUpload::recordTimeCheck);
     bool ok = false;
     const QJsonObject settings = readTestSettings(&ok, &settingsMalformed);
     if (ok) {
@@ -109,7 +120,24 @@ void TestSetupRecordUpload::recordingConfirmed(qulonglong deviceSerial)
         return;
     disconnect(startedLink);
     startBound.stop();
-    QTimer::singleShot(int(sRecordTime) * 1000, this, &TestSetupRecordUpload::Part3);
+    // Every sensor records from this moment at the latest. A plain timer of several seconds is
+    // a coarse one, which may fire up to 5 % early: the recording would come out short of the
+    // samples the check expects from a sensor that is right.
+    recordStartMs = now();
+    recordTimer.start(int(sRecordTime) * 1000);
+}
+
+void TestSetupRecordUpload::recordTimeCheck()
+{
+    // A test that ended meanwhile (failed in this part) stops nothing.
+    if (currentTestStep != 2 || overallResult != RESULT_RUNNING)
+        return;
+    const qint64 left = qint64(sRecordTime) * 1000 - (now() - recordStartMs);
+    if (left > 0) {
+        recordTimer.start(int(left));
+        return;
+    }
+    Part3();
 }
 
 void TestSetupRecordUpload::startNotConfirmed()

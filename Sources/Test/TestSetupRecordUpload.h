@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <functional>
+
 // Sets the connected sensors up, records for a set time (counted once every sensor reports that
 // it records), stops, uploads the recording of the first sensor that stops and checks that every
 // uploaded track holds the samples the recording time promises. The test measurement is erased
@@ -30,6 +32,11 @@ public:
     bool isComplete(quint16 trackId, quint64 samples, quint32* expected = nullptr,
         quint32* tolerance = nullptr) const;
 
+    // The clock the recording time is measured on (milliseconds, never going back); a monotonic
+    // clock of the host unless a test gives its own.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock) { now = std::move(clock); }
+
 public slots:
     void Part2();
     void recordingConfirmed(qulonglong deviceSerial);
@@ -38,6 +45,9 @@ public slots:
     void Part5(qulonglong DeviceSerial, qulonglong MeasurementId);
     void checkResult(qulonglong DeviceSerial);
     void rememberLastMeasurement(qulonglong measurementId);
+
+private slots:
+    void recordTimeCheck();
 
 private:
     void eraseTestMeasurement();
@@ -59,6 +69,11 @@ private:
     quint32 tracksChecked = 0;
     QSet<quint64> startsAwaited; // sensors not yet reported recording
     QTimer startBound;
+    // Wakes Part 2 to check the recording time. The stop follows only once the clock shows the
+    // whole time since every sensor reported recording, however early a timer fires.
+    QTimer recordTimer;
+    qint64 recordStartMs = 0;
+    Clock now;
     QMetaObject::Connection startedLink;
     QMetaObject::Connection stoppedLink;
     QMetaObject::Connection doneLink;

@@ -10,6 +10,7 @@ TestUploadFlashPages::TestUploadFlashPages(QObject* parent, TestController* cont
 {
     testParts << QStringLiteral("Part 1: Enable ComTest, Upload Flash Pages")
               << QStringLiteral("Part 2: Disable ComTest, Upload Data Pages");
+    reportMessageLosses = true;
 }
 
 bool TestUploadFlashPages::checkPreconditions()

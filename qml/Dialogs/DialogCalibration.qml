@@ -4,7 +4,8 @@ import MagnetoCalibrationEnum 1.0
 
 // Guides the user through the magnetometer calibration of one device: unplug, turn it in every
 // direction while the bar fills, plug it in again, done. The steps come from the set-up
-// controller; the turning phase is timed here alone and does not wait for the device.
+// controller; the turning phase is timed here alone and does not wait for the device. Closed
+// before the end ("Cancel"), it cancels the calibration of its device.
 Dialog {
     id: dialogCalibration
 
@@ -14,6 +15,8 @@ Dialog {
     property int samplingDurationMs: 30000
     property string stepText: ""
     property url picture: ""
+    // The calibration reported its end: closing then cancels nothing.
+    property bool finished: false
 
     // What the dialog shows for a step of the calibration; null for a step that changes nothing.
     function stepView(step) {
@@ -39,6 +42,7 @@ Dialog {
             sampleBar.value = 0
             sampleClock.start()
         } else if (step === MagnetoCalibration.MagCalFinished) {
+            finished = true
             closeButton.text = qsTr("Done")
         }
     }
@@ -57,6 +61,14 @@ Dialog {
         startButton.visible = false
     }
 
+    // The sensor stops recording and the unfinished calibration goes, so a new one can start.
+    function cancelCalibration() {
+        sampleClock.stop()
+        if (setupController && !finished)
+            setupController.cancelMagCalibration(deviceSerial)
+        close()
+    }
+
     title: qsTr("Device Calibration")
     width: dp(400)
     height: dp(420)
@@ -70,6 +82,7 @@ Dialog {
         stepText = qsTr("To start calibration, press start")
         picture = "qrc:/qml/images/CalibInit.png"
         startButton.visible = true
+        finished = false
         closeButton.text = qsTr("Cancel")
     }
 
@@ -133,7 +146,7 @@ Dialog {
             id: closeButton
             objectName: "calibrationCloseButton"
             text: qsTr("Cancel")
-            onClicked: dialogCalibration.close()
+            onClicked: dialogCalibration.cancelCalibration()
         }
         Button {
             id: startButton

@@ -95,15 +95,25 @@ void TestEditionUploads::merelMeasurement_data()
     const int stopped = MerelKit::STATE_STOPPED;
     QTest::newRow("stopped kits") << stopped << int(MerelKit::STATE_RUNNING) << all << false << all
                                   << 0.0 << QString();
+    // Every sensor online, nothing to fetch: the report says why, not that devices are offline.
     QTest::newRow("uploaded and processed are not uploaded again")
         << int(MerelKit::STATE_UPLOADED) << int(MerelKit::STATE_PROCESSED) << all << false
         << QList<quint64>() << -2.0
-        << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
+        << QStringLiteral("No data to upload. Every kit is already uploaded.");
+    QTest::newRow("uploaded kits with their sensors offline")
+        << int(MerelKit::STATE_UPLOADED) << int(MerelKit::STATE_PROCESSED) << QList<quint64>()
+        << false << QList<quint64>() << -2.0
+        << QStringLiteral("No data to upload. Every kit is already uploaded.");
     QTest::newRow("uploaded and processed, forced")
         << int(MerelKit::STATE_UPLOADED) << int(MerelKit::STATE_PROCESSED) << all << true << all
         << 0.0 << QString();
     QTest::newRow("uploading and processing skipped")
         << int(MerelKit::STATE_UPLOADING) << int(MerelKit::STATE_PROCESSING) << all << false
+        << QList<quint64>() << -2.0
+        << QStringLiteral("No data to upload. Every kit is already uploaded.");
+    // One kit uploaded, the other's sensors offline: that kit is what is missing.
+    QTest::newRow("uploaded kit beside an offline one")
+        << int(MerelKit::STATE_UPLOADED) << stopped << QList<quint64> {kHipA, kBackpackA} << false
         << QList<quint64>() << -2.0
         << QStringLiteral("No data to upload. Measurement not found or all devices offline.");
     QTest::newRow("uploading, forced")

@@ -1,7 +1,8 @@
 // The magnetometer calibration sequence of the set-up controller, step by step on device records
 // without links: what step 0 asks of the sensor, which signal moves each step on, and that only
 // the calibration's own device, upload and processing run move it (another run ending never
-// deletes the calibration measurement under a processor still reading it).
+// deletes the calibration measurement under a processor still reading it); a cancel, an aborted
+// upload or a refused processing run in any step ends it so that a new one starts at once.
 #include "ControllerRig.h"
 
 #include "Controller/ProcessorController.h"
@@ -9,10 +10,13 @@
 #include "Controller/UploadController.h"
 #include "DSP/Processor.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
 
 #include <atomic>
+#include <functional>
 
 using namespace MeasurementTest;
 using QueueProbe::feature;
@@ -59,6 +63,24 @@ QList<int> steps(const QSignalSpy& spy)
     return out;
 }
 
+// The set-up controller with the upload and processor controllers its sequence uses.
+struct CalibrationControllers
+{
+    explicit CalibrationControllers(const QList<quint64>& online)
+        : rig(online)
+        , setup(nullptr, rig.manager.get(), rig.measurements.get())
+        , upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr)
+        , processors(rig.measurements.get())
+    {
+        setup.setUploadController(&upload);
+        setup.setProcessorController(&processors);
+    }
+    ControllerRig rig;
+    SetupController setup;
+    UploadController upload;
+    ProcessorController processors;
+};
+
 } // namespace
 
 class TestMagCalibration : public QObject, private ControllerSession
@@ -70,6 +92,9 @@ private slots:
     void stepZeroRecordsTheRawMagnetometer();
     void advancesOnlyOnItsOwnEvents();
     void startsNothingForAnUnknownDeviceOrWhileOneRuns();
+    void cancelInEveryStep_data();
+    void cancelInEveryStep();
+    void abortedUploadOrRefusedProcessingEndsIt();
 };
 
 void TestMagCalibration::initTestCase()
@@ -190,6 +215,14 @@ void TestMagCalibration::startsNothingForAnUnknownDeviceOrWhileOneRuns()
     QVERIFY(stepSpy.isEmpty());
     QVERIFY(requests(kDevice).isEmpty());
 
+    // Known but not connected: its set-up would go nowhere.
+    rig.manager->setDeviceOnline(kOther, false);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Device ca1000000002 is not connected; it is not calibrated now"));
+    setup.startMagCalibration(QString::number(kOther, 16));
+    QVERIFY(stepSpy.isEmpty());
+    rig.manager->setDeviceOnline(kOther, true);
+
     setup.startMagCalibration(QString::number(kDevice, 16));
     QCOMPARE(stepSpy.size(), 1);
     OrvaniTest::expectMessage(QtWarningMsg,
@@ -200,6 +233,148 @@ void TestMagCalibration::startsNothingForAnUnknownDeviceOrWhileOneRuns()
     // The running one still follows its own device.
     emit rig.device(kDevice)->deviceRunning();
     QCOMPARE(stepSpy.size(), 2);
+}
+
+// The events that bring a calibration to each step, in order; a cancel after the first `reached`
+// of them. What the device is sent on the cancel, and that the recording goes from the host (at
+// once, or once a processing run that reads it has ended); a new calibration starts at once.
+void TestMagCalibration::cancelInEveryStep_data()
+{
+    QTest::addColumn<int>("reached"); // events carried out before the cancel
+    QTest::addColumn<QStringList>("sentOnCancel"); // to the device, at once
+    QTest::addColumn<bool>("stopOnReplug"); // the recording's stop waits for the device
+
+    const QString recordOff = feature(6, false);
+    const QString lightOff = feature(15, false);
+    QTest::newRow("waiting for the recording") << 0 << QStringList {recordOff, lightOff} << false;
+    QTest::newRow("waiting for the unplug") << 1 << QStringList {recordOff, lightOff} << false;
+    QTest::newRow("unplugged, turning") << 2 << QStringList() << true;
+    QTest::newRow("plugged in, stopping") << 3 << QStringList {lightOff} << false;
+    QTest::newRow("uploading") << 4 << QStringList {lightOff} << false;
+    QTest::newRow("processing") << 5 << QStringList {lightOff} << false;
+}
+
+void TestMagCalibration::cancelInEveryStep()
+{
+    QFETCH(int, reached);
+    QFETCH(QStringList, sentOnCancel);
+    QFETCH(bool, stopOnReplug);
+    CalibrationControllers controllers({kDevice});
+    ControllerRig& rig = controllers.rig;
+    SetupController& setup = controllers.setup;
+    UploadController& upload = controllers.upload;
+    OrvaniteDevice* device = rig.device(kDevice);
+    QSignalSpy stepSpy(&setup, &SetupController::calibrationStep);
+    setup.startMagCalibration(QString::number(kDevice, 16));
+    const quint64 id = sentMeasurementId(requests(kDevice));
+    QVERIFY(id != 0);
+    // The recording's record is on disk from its start on (a program started later lists it).
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(recordFile(id)), 5000);
+
+    const QList<std::function<void()>> events {
+        [device] { emit device->deviceRunning(); },
+        [&rig] { rig.manager->setDeviceOnline(kDevice, false); }, // unplugged
+        [&rig] { rig.manager->setDeviceOnline(kDevice, true); }, // plugged in
+        [device] { emit device->deviceIdle(); }, // the upload is asked for
+        [&rig, &upload, id] {
+            rig.measurements->addMeasurementOnHost(id);
+            rig.measurements->getMeasurementOnHostById(id)->addDeviceToMeasurement(kDevice);
+            emit upload.uploadDone(kDevice, id); // the processing starts and waits at the gate
+        },
+    };
+    for (int i = 0; i < reached; ++i)
+        events.at(i)();
+    QCOMPARE(stepSpy.size(), reached + 1);
+    const int sentBefore = requests(kDevice).size();
+
+    setup.cancelMagCalibration(QString::number(kOther, 16)); // another device's: nothing
+    QCOMPARE(requests(kDevice).size(), sentBefore);
+    setup.cancelMagCalibration(QString::number(kDevice, 16));
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalIdle);
+    QCOMPARE(requests(kDevice).mid(sentBefore), sentOnCancel);
+    if (reached == 4)
+        QCOMPARE(upload.pendingUploadCount(), 0); // its request is taken back
+
+    // Nothing of it moves on any more.
+    const QList<QVariant> last = stepSpy.last();
+    emit device->deviceRunning();
+    emit device->deviceIdle();
+    emit upload.uploadDone(kDevice, id);
+    QCOMPARE(stepSpy.last(), last);
+
+    if (stopOnReplug) {
+        rig.manager->setDeviceOnline(kDevice, true);
+        QCOMPARE(requests(kDevice).mid(sentBefore),
+            (QStringList {feature(6, false), feature(15, false)}));
+        // Once: unplugged and back again (the queue goes with the link), nothing more is sent.
+        rig.manager->setDeviceOnline(kDevice, false);
+        rig.manager->setDeviceOnline(kDevice, true);
+        QVERIFY(requests(kDevice).isEmpty());
+    }
+
+    // A new calibration starts at once, with a measurement of its own.
+    const int stepsBefore = stepSpy.size();
+    setup.startMagCalibration(QString::number(kDevice, 16));
+    QCOMPARE(stepSpy.size(), stepsBefore + 1);
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalWaitUnplug);
+    const QStringList sent = requests(kDevice);
+    QVERIFY(sentMeasurementId(sent.mid(sent.lastIndexOf(QStringLiteral("<ResetTracks>")))) != id);
+
+    if (reached == 5) {
+        // The run still reads the recording: it stays until the run has ended.
+        QVERIFY(rig.measurements->getMeasurementOnHostById(id));
+        GatedCalibrationRun::gate.release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.measurements->getMeasurementOnHostById(id), 20000);
+    if (reached == 5)
+        QCOMPARE(GatedCalibrationRun::devicesRead.load(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(id)), 5000);
+    QVERIFY(!QDir(measurementFolder(id)).exists());
+}
+
+// An upload of the recording that aborts, or a processing run that cannot start, ends the
+// calibration; an abort of another device's or measurement's upload does not.
+void TestMagCalibration::abortedUploadOrRefusedProcessingEndsIt()
+{
+    CalibrationControllers controllers({kDevice, kOther});
+    ControllerRig& rig = controllers.rig;
+    SetupController& setup = controllers.setup;
+    UploadController& upload = controllers.upload;
+    OrvaniteDevice* device = rig.device(kDevice);
+    const auto toUpload = [&] {
+        setup.startMagCalibration(QString::number(kDevice, 16));
+        emit device->deviceRunning();
+        emit device->disconnected(device);
+        emit device->connected(device);
+        emit device->deviceIdle();
+        const QStringList sent = requests(kDevice);
+        return sentMeasurementId(sent.mid(sent.lastIndexOf(QStringLiteral("<ResetTracks>"))));
+    };
+    const auto expectEnd = [](const char* because) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("The calibration recording of device ca1000000001 could not be %1; the "
+                           "magnetometer calibration ends")
+                .arg(QLatin1String(because)));
+    };
+    const quint64 id = toUpload();
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalProcess);
+    emit upload.uploadAborted(kOther, id);
+    emit upload.uploadAborted(kDevice, id + 1);
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalProcess);
+    expectEnd("uploaded");
+    emit upload.uploadAborted(kDevice, id);
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalIdle);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(id)), 5000);
+
+    // Uploaded, but the host does not hold the recording: the run cannot start.
+    const quint64 second = toUpload();
+    QVERIFY(second != id);
+    expectEnd("processed");
+    emit upload.uploadDone(kDevice, second);
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalIdle);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(second)), 5000);
+    setup.startMagCalibration(QString::number(kDevice, 16));
+    QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalWaitUnplug);
 }
 
 ORVANI_TEST_MAIN(TestMagCalibration)

@@ -8,6 +8,9 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <atomic>
+#include <thread>
+
 using DeviceTest::FolderMeasurement;
 using DeviceTest::Session;
 using DeviceTest::writeRecordFile;
@@ -44,12 +47,13 @@ QList<VantuKit*> scanKits(const QString& folder = QString())
     QObject receiver;
     QObject::connect(scanner, &Kit::loadedKitFromDisk, &receiver,
         [&loaded](Kit* kit) { loaded.append(qobject_cast<VantuKit*>(kit)); });
-    QSignalSpy finished(scanner, &Storable::scanFinished);
+    // The scan ends on a pool thread: its end reaches this thread queued, after the kits it
+    // announced (a spy waiting here would share its state with that thread).
+    bool finished = false;
+    QObject::connect(scanner, &Storable::scanFinished, &receiver, [&finished] { finished = true; });
     scanner->scanForFilesAndLoadParallel(true);
-    // The scan may be over before the wait begins.
-    if (finished.isEmpty() && !finished.wait(5000))
+    if (!QTest::qWaitFor([&finished] { return finished; }, 5000))
         return {};
-    QCoreApplication::processEvents(); // the queued announcements
     return loaded;
 }
 
@@ -64,6 +68,7 @@ private slots:
     void cleanup();
 
     void attributes();
+    void concurrentAttributeWrites();
     void stateIsAlwaysSavedAndAnnounced();
     void processingHistory();
     void oldFileWithoutHistory();
@@ -141,6 +146,37 @@ void TestKit::attributes()
     QVERIFY(kit.isSelected());
     QCOMPARE(live.count(), 1);
     QCOMPARE(persistent.count(), 2);
+}
+
+// The processing writes some attributes of a person's kit from a pool thread while the screens
+// write others: all attributes live in one stored map, and no write may put back a map read
+// before another thread's write. Each write here goes to an attribute of its own, so a lost one
+// shows as a missing attribute at the end.
+void TestKit::concurrentAttributeWrites()
+{
+    constexpr int kWrites = 2000;
+    Kit kit(0x1005);
+    std::atomic<int> ready {0};
+    const auto writer = [&kit, &ready](int first) {
+        ++ready;
+        while (ready.load() < 2) { }
+        for (int i = 0; i < kWrites; ++i)
+            kit.setKitAttribute(first + i, i);
+    };
+    std::thread processing(writer, 0);
+    std::thread screens(writer, kWrites);
+    processing.join();
+    screens.join();
+
+    const QVariantMap stored = kit.getAttributeMap().value(kit.ATTRIBUTE_KIT).toMap();
+    QStringList lost;
+    for (int attribute = 0; attribute < 2 * kWrites; ++attribute) {
+        if (kit.getKitAttribute(attribute) != QVariant(attribute % kWrites))
+            lost << QString::number(attribute);
+    }
+    QVERIFY2(lost.isEmpty(),
+        qPrintable(QStringLiteral("%1 writes lost, e.g. %2").arg(lost.size()).arg(lost.value(0))));
+    QCOMPARE(stored.size(), 2 * kWrites);
 }
 
 void TestKit::stateIsAlwaysSavedAndAnnounced()

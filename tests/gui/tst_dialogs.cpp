@@ -74,6 +74,28 @@ public:
         return refusingSetup.get();
     }
 
+    // A sensor the program's device manager knows and holds connected; without a link, what is
+    // sent to it goes nowhere.
+    Q_INVOKABLE void connectDevice(const QString& serialText)
+    {
+        const quint64 serial = serialText.toULongLong(nullptr, 16);
+        objects->manager->addDeviceBySerial(serial, QString());
+        objects->manager->updateDeviceFirmware(serial, QStringLiteral("190513120000V4KQ"));
+        objects->manager->setDeviceOnline(serial, true);
+    }
+
+    // The sensor goes offline and every message still queued is dropped.
+    Q_INVOKABLE void disconnectDevice(const QString& serialText)
+    {
+        objects->manager->setDeviceOnline(serialText.toULongLong(nullptr, 16), false);
+        AppController(nullptr, objects->manager.get(), nullptr).FlushAllMessages();
+    }
+
+    Q_INVOKABLE int magCalibrationStep() const
+    {
+        return int(objects->setup->getMagCalibrationStep());
+    }
+
     // Lets the track thread and the chunk registry's thread run what was posted to them so
     // far: each QML test case calls it at the end of every row (cleanup), so that no worker
     // logs while the test runner moves on to the next row.

@@ -60,6 +60,16 @@ void refuseEvery(PtySensor& pty, const QString& token)
     pty.sensor.setFaults(faults);
 }
 
+// The sensor leaves the requests with this token unanswered, as often as the spec says
+// ("TOKEN/COUNT").
+void dropRepliesTo(PtySensor& pty, const QString& spec)
+{
+    Standin::StandinFaults faults;
+    QString error;
+    QVERIFY2(faults.addSilence(spec, &error), qPrintable(error));
+    pty.sensor.setFaults(faults);
+}
+
 // The host's controllers with a test controller, as the application object wires them.
 struct SelfTestHost : Host
 {
@@ -158,6 +168,7 @@ private slots:
     void invalidAddressesAreRefused();
     void manySmallMessages_data();
     void manySmallMessages();
+    void flashPagesUpload_data();
     void flashPagesUpload();
     void secondStartWithTwoSensorsIsNotRun();
     void secondStartIsRefused_data();
@@ -166,6 +177,8 @@ private slots:
     void currentValues();
     void setupRecordUpload_data();
     void setupRecordUpload();
+    void recordTimeIsWholeHoweverTheTimerFires_data();
+    void recordTimeIsWholeHoweverTheTimerFires();
     void activityMonitoringEndurance_data();
     void activityMonitoringEndurance();
     void messageLoadRuns_data();
@@ -225,51 +238,91 @@ void TestSelfTestDevices::manySmallMessages_data()
 {
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<bool>("queryDroppedBefore");
-    QTest::newRow("answered") << false << false;
-    QTest::newRow("refused") << true << false;
+    QTest::addColumn<bool>("dropReplies"); // the first request's two tries go unanswered
+    QTest::addColumn<QString>("losses");
+    QTest::newRow("answered") << false << false << false << "";
+    QTest::newRow("refused")
+        << true << false << false
+        << "Messages queued: 50, answered: 0, lost: 50\r\n 1 refused by the sensor or answered "
+           "unreadably\r\n 49 still waiting for their answer when the test ended\r\n";
     // The set-up controller still ends its later set-ups.
-    QTest::newRow("answered after a dropped state query") << false << true;
+    QTest::newRow("answered after a dropped state query") << false << true << false << "";
+    QTest::newRow("replies dropped")
+        << false << false << true
+        << "Messages queued: 50, answered: 0, lost: 50\r\n 1 unanswered after every try\r\n 49 "
+           "still waiting for their answer when the test ended\r\n";
 }
 
 void TestSelfTestDevices::manySmallMessages()
 {
     QFETCH(bool, refuse);
+    QFETCH(bool, dropReplies);
+    QFETCH(QString, losses);
     PtySensor pty(0xE2E0000000000301ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
     if (refuse)
         refuseEvery(pty, QStringLiteral("GetFirmware"));
+    if (dropReplies)
+        dropRepliesTo(pty, QStringLiteral("GetFirmware/2"));
     auto* test = new TestManySmallMessages(&host.tests, &host.tests);
     test->setRequestsPerSensor(50);
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
-    QCOMPARE(run.result, refuse ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS);
-    if (refuse)
+    const bool fails = refuse || dropReplies;
+    QCOMPARE(run.result, fails ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS);
+    if (fails)
         QVERIFY2(
             run.log.contains(QStringLiteral("Fail!Part 1: Send many simple messages failed at ")),
             qPrintable(run.log));
     else
         QVERIFY2(run.log.contains(QStringLiteral("success  = 50\r\nfail     = 0\r\n")),
             qPrintable(run.log));
+    if (losses.isEmpty())
+        QVERIFY2(!run.log.contains(QStringLiteral("Messages queued: ")), qPrintable(run.log));
+    else
+        QVERIFY2(run.log.contains(losses), qPrintable(run.log));
     QCOMPARE(run.reports.first(),
         (QVariantList {int(TestCase::TcManySmallMessages), int(TestCase::RESULT_RUNNING)}));
 }
 
-// Communication test mode on and off, then windows of flash pages: all answered.
+// Communication test mode on and off, then windows of flash pages: all answered. A sensor that
+// leaves the first window's two tries unanswered fails the test at its end, and the log says what
+// was lost and why.
+void TestSelfTestDevices::flashPagesUpload_data()
+{
+    QTest::addColumn<bool>("dropReplies");
+    QTest::newRow("answered") << false;
+    QTest::newRow("replies dropped") << true;
+}
+
 void TestSelfTestDevices::flashPagesUpload()
 {
+    QFETCH(bool, dropReplies);
     PtySensor pty(0xE2E0000000000201ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
     QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
+    if (dropReplies)
+        dropRepliesTo(pty, QStringLiteral("GetFlashPages/2"));
     auto* test = new TestUploadFlashPages(&host.tests, &host.tests);
     test->setCycles(5);
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
+    if (dropReplies) {
+        QVERIFY2(run.result == TestCase::RESULT_FAIL, qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("success  = 6\r\nfail     = 1\r\n")),
+            qPrintable(run.log));
+        QVERIFY2(run.log.contains(QStringLiteral("Messages queued: 7, answered: 6, lost: 1\r\n 1 "
+                                                 "unanswered after every try\r\n\r\n====Test")),
+            qPrintable(run.log));
+        return;
+    }
     QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(run.log));
     QVERIFY(run.log.contains(QStringLiteral(
         "results part 2: ==============================\r\nsuccess  = 7\r\nfail     = 0\r\n")));
+    QVERIFY(!run.log.contains(QStringLiteral("Messages queued: ")));
 }
 
 void TestSelfTestDevices::secondStartWithTwoSensorsIsNotRun()
@@ -342,16 +395,19 @@ void TestSelfTestDevices::currentValues_data()
 {
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<bool>("queryDroppedBefore");
-    QTest::newRow("answered") << false << false;
-    QTest::newRow("refused") << true << false;
+    QTest::addColumn<bool>("dropReplies"); // the first request's two tries go unanswered
+    QTest::newRow("answered") << false << false << false;
+    QTest::newRow("refused") << true << false << false;
     // The set-up controller still ends its later set-ups.
-    QTest::newRow("answered after a dropped state query") << false << true;
+    QTest::newRow("answered after a dropped state query") << false << true << false;
+    QTest::newRow("replies dropped") << false << false << true;
 }
 
 void TestSelfTestDevices::currentValues()
 {
     QFETCH(bool, refuse);
     QFETCH(bool, queryDroppedBefore);
+    QFETCH(bool, dropReplies);
     PtySensor pty(0xE2E0000000000401ULL);
     environment->ports = {LinkTest::sensorPort(pty.path)};
     SelfTestHost host;
@@ -362,19 +418,30 @@ void TestSelfTestDevices::currentValues()
         return;
     if (refuse)
         refuseEvery(pty, QStringLiteral("GetCurVal"));
+    if (dropReplies)
+        dropRepliesTo(pty, QStringLiteral("GetCurVal/2"));
     auto* test = new TestGetCurrentValues(&host.tests, &host.tests);
     test->setCycles(20);
     Run run(host.tests, test);
     QVERIFY2(run.endedOnce, qPrintable(run.log));
-    QVERIFY2(run.result == (refuse ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS),
-        qPrintable(run.log));
+    const bool fails = refuse || dropReplies;
+    QVERIFY2(
+        run.result == (fails ? TestCase::RESULT_FAIL : TestCase::RESULT_PASS), qPrintable(run.log));
     // Announced at its end only.
     QCOMPARE(run.reports.size(), 1);
-    if (refuse) {
+    if (fails) {
         QVERIFY2(run.log.contains(QStringLiteral("Sender of failure:  GetCurrentValues\r\n")),
+            qPrintable(run.log));
+        // Sampling switched on, then the first request of the 20 lost.
+        QVERIFY2(
+            run.log.contains(QStringLiteral("Messages queued: 22, answered: 1, lost: 21\r\n 1 ")
+                + (refuse ? QStringLiteral("refused by the sensor or answered unreadably")
+                          : QStringLiteral("unanswered after every try"))
+                + QStringLiteral("\r\n 20 still waiting for their answer when the test ended\r\n")),
             qPrintable(run.log));
         return;
     }
+    QVERIFY(!run.log.contains(QStringLiteral("Messages queued: ")));
     // Sampling on, 20 requests, sampling off: 22 answered.
     QVERIFY2(run.log.contains(
                  QStringLiteral("\r\n==============================success  = 22fail     = 0")),
@@ -472,6 +539,61 @@ void TestSelfTestDevices::setupRecordUpload()
     QVERIFY(!pty.sensor.isRecording());
     // The test's recording is erased once checked.
     QVERIFY(!QFileInfo::exists(recordFile(id)));
+}
+
+// A sensor that records right is never failed for a short recording: the stop comes only once
+// the whole recording time has passed since every sensor reported recording, however early a
+// timer wakes the test. On the test's clock the first wake finds 95 % of the 2 s gone (a coarse
+// timer's early fire; the sensor's clock moves with the test's), the next the rest: the
+// recording holds at least the 200 samples of 2 s at 100 Hz. At the sensor's own speed a 4 s
+// recording at 100 Hz holds at least 400 (a slow host only adds samples, which the tolerance
+// takes).
+void TestSelfTestDevices::recordTimeIsWholeHoweverTheTimerFires_data()
+{
+    QTest::addColumn<bool>("realTime");
+    QTest::addColumn<int>("recordTime");
+    QTest::newRow("early wake on the test's clock") << false << 2;
+    QTest::newRow("sensor at its own speed") << true << 4;
+}
+
+void TestSelfTestDevices::recordTimeIsWholeHoweverTheTimerFires()
+{
+    QFETCH(bool, realTime);
+    QFETCH(int, recordTime);
+    PtySensor pty(0xE2E0000000000502ULL);
+    if (realTime)
+        pty.sensor.setTimeFactor(1);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    SelfTestHost host;
+    QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 1, kOnlineWaitMs);
+    QJsonObject settings {{"RecordTime", recordTime}, {"SecondsTolerance", 60},
+        {"SamplingFrequency", 100}, {"DownSampleMagneto", 5}, {"DownSamplePressure", 10}};
+    writeTestFile(TestCase::getSettingsDirectory() + QStringLiteral("/TestSetupRecordUpload.json"),
+        QJsonDocument(settings).toJson());
+    auto* test = new TestSetupRecordUpload(&host.tests, &host.tests);
+    QCOMPARE(test->recordTime(), quint16(recordTime));
+    QList<qint64> readings;
+    if (!realTime) {
+        // Read when every sensor records (0), then at each wake: 1900 ms, then 200 ms more.
+        test->setClock([&pty, &readings] {
+            const qint64 step = readings.isEmpty() ? 0 : (readings.size() == 1 ? 1900 : 200);
+            pty.sensor.advanceTime(step);
+            readings.append((readings.isEmpty() ? 0 : readings.last()) + step);
+            return readings.last();
+        });
+    }
+    Run run(host.tests, test, 120000);
+    QVERIFY2(run.endedOnce, qPrintable(run.log));
+    const QString check = run.log.mid(run.log.indexOf(QStringLiteral("=====Part 5")));
+    QVERIFY2(run.result == TestCase::RESULT_PASS, qPrintable(check));
+    QVERIFY2(!run.log.contains(QStringLiteral(" incorrect. ")), qPrintable(check));
+    if (!realTime) {
+        QCOMPARE(readings, (QList<qint64> {0, 1900, 2100}));
+        QVERIFY2(
+            run.log.contains(QStringLiteral(" correct. Actual number of samples:  211 expected: "
+                                            "200Tolerance: 6000\r\n")),
+            qPrintable(check));
+    }
 }
 
 // Test 10 with a hip-only kit, 2 s recordings and short waits around them; the sensor's clock

@@ -2,6 +2,8 @@
 // stand-in sensor behind a pseudo-terminal whose magnetometer has known offsets and scales: the
 // set-up controller records, the sensor is unplugged and turned (its clock stepped), plugged in
 // again, stopped, uploaded and processed, and the stored calibration recovers the distortion.
+// A calibration cancelled while the sensor records (plugged in or not), or one whose upload
+// aborts, leaves the sensor stopped and nothing on the host, and the next one runs.
 #include "WorkflowRig.h"
 
 #include "Controller/ProcessorController.h"
@@ -10,6 +12,7 @@
 #include "Datalayer/Store.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <algorithm>
@@ -29,6 +32,76 @@ bool hasStep(const QSignalSpy& spy, int step)
     return false;
 }
 
+// Unplugged and turned for 440 s (samples 0 .. 44000 at 100 Hz, what the fit reads), plugged in
+// again: the calibration stops, uploads and processes the recording.
+void turnAndReplug(PtySensor& pty, Environment& environment, const QSignalSpy& steps)
+{
+    pty.unplug();
+    environment.ports.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalSample), 20000);
+    pty.sensor.advanceTime(440000);
+    pty.replug();
+    environment.ports = {LinkTest::sensorPort(pty.path)};
+    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalStop), 20000);
+}
+
+// A stand-in sensor plugged into a host whose set-up controller calibrates with the processor
+// controller of the bench.
+struct CalibrationBench
+{
+    CalibrationBench(quint64 serial, Environment& environment)
+        : pty(serial)
+        , serialText(QString::number(serial, 16))
+    {
+        environment.ports = {LinkTest::sensorPort(pty.path)};
+        host = std::make_unique<Host>();
+        processors = std::make_unique<ProcessorController>(host->measurements.get());
+        host->setup->setProcessorController(processors.get());
+        steps = std::make_unique<QSignalSpy>(host->setup.get(), &SetupController::calibrationStep);
+    }
+
+    // A calibration started (the steps seen so far forgotten): the id of the measurement the
+    // sensor records into, once it records and the sequence waits for the unplug; 0 when that
+    // did not come.
+    quint64 startRecording(quint64 notId = 0)
+    {
+        steps->clear();
+        if (!QTest::qWaitFor(
+                [this] { return host->manager->getConnectedOrvanitesForApp().size() == 1; }, 20000))
+            return 0;
+        host->setup->startMagCalibration(serialText);
+        if (!QTest::qWaitFor(
+                [this, notId] {
+                    return pty.sensor.isRecording() && pty.sensor.measurementId() != notId;
+                },
+                20000)
+            || !QTest::qWaitFor(
+                [this] { return hasStep(*steps, SetupController::MagCalWaitUnplug); }, 20000))
+            return 0;
+        return pty.sensor.measurementId();
+    }
+
+    PtySensor pty;
+    const QString serialText;
+    std::unique_ptr<Host> host;
+    std::unique_ptr<ProcessorController> processors;
+    std::unique_ptr<QSignalSpy> steps; // the calibration steps reported
+};
+
+// Nothing of a calibration's recording is left on the host, also for a program started anew.
+void verifyRecordingGone(Host& host, quint64 id)
+{
+    QVERIFY(!host.measurements->getMeasurementOnHostById(id));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(id)), 5000);
+    QVERIFY(!QDir(measurementFolder(id)).exists());
+    // What a program started now would list.
+    MeasurementController restarted;
+    QSignalSpy listed(&restarted, &MeasurementController::measurementsChanged);
+    restarted.reloadStorables();
+    QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 20000);
+    QCOMPARE(restarted.getMeasurementsOnHost().size(), 0);
+}
+
 } // namespace
 
 class TestCalibrationWorkflow : public QObject
@@ -38,6 +111,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void calibrationRecoversTheMagnetometersDistortion();
+    void cancelStopsTheRecordingAndANewOneRuns();
+    void abortedUploadLetsANewOneStart();
 
 private:
     std::unique_ptr<Session> session;
@@ -134,6 +209,108 @@ void TestCalibrationWorkflow::calibrationRecoversTheMagnetometersDistortion()
     QCOMPARE(device->getLastCalibration(), date);
     QVERIFY(!host.measurements->getMeasurementOnHostById(calibrationId));
     QVERIFY(!QDir(OrvaniHelper::getDataPath() + QLatin1Char('/') + QString::number(calibrationId, 16)).exists());
+}
+
+// Cancelled while the sensor records, plugged in and then unplugged: the sensor stops (once it
+// is back), the recording is gone from the host, also after a reload, and a new calibration
+// starts at once and runs to its end.
+void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
+{
+    const quint64 serial = 0xE2E00000000000C2ULL;
+    CalibrationBench bench(serial, *environment);
+    PtySensor& pty = bench.pty;
+    Host& host = *bench.host;
+    const QSignalSpy& steps = *bench.steps;
+
+    // Plugged in, recording.
+    const quint64 first = bench.startRecording();
+    QVERIFY(first != 0);
+    host.setup->cancelMagCalibration(bench.serialText);
+    QCOMPARE(host.setup->getMagCalibrationStep(), SetupController::MagCalIdle);
+    QTRY_VERIFY_WITH_TIMEOUT(!pty.sensor.isRecording(), 20000);
+    verifyRecordingGone(host, first);
+    if (QTest::currentTestFailed())
+        return;
+
+    // Unplugged, recording on battery: stopped once it is back.
+    const quint64 second = bench.startRecording(first);
+    QVERIFY(second != 0);
+    pty.unplug();
+    environment->ports.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalSample), 20000);
+    host.setup->cancelMagCalibration(bench.serialText);
+    pty.sensor.advanceTime(5000);
+    QVERIFY(pty.sensor.isRecording());
+    pty.replug();
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    QTRY_VERIFY_WITH_TIMEOUT(!pty.sensor.isRecording(), 20000);
+    verifyRecordingGone(host, second);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!hasStep(steps, SetupController::MagCalStop)); // the sequence did not go on
+
+    // A new one, to its end.
+    const quint64 third = bench.startRecording(second);
+    QVERIFY(third != 0 && third != first);
+    turnAndReplug(pty, *environment, steps);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalFinished), 120000);
+    QVERIFY(!pty.sensor.isRecording());
+    QDateTime date;
+    std::unique_ptr<CalibrationDataMatrix> stored(
+        CalibrationDataMatrix::latestForDevice(serial, &date));
+    QVERIFY(stored);
+    QCOMPARE(stored->getMeasurementId(), third);
+    verifyRecordingGone(host, third);
+}
+
+// The recording's header page is refused: the upload aborts, the calibration ends with it, and a
+// new one starts at once.
+void TestCalibrationWorkflow::abortedUploadLetsANewOneStart()
+{
+    const quint64 serial = 0xE2E00000000000C3ULL;
+    CalibrationBench bench(serial, *environment);
+    PtySensor& pty = bench.pty;
+    Host& host = *bench.host;
+    const QString& serialText = bench.serialText;
+    const QSignalSpy& steps = *bench.steps;
+    const quint64 first = bench.startRecording();
+    QVERIFY(first != 0);
+
+    // Once the measurement table is read, the header page asked for next is refused.
+    QObject hooks;
+    connect(host.measurements.get(), &MeasurementController::newMeasurementFound, &hooks,
+        [&pty, serial, done = false](quint64 device, quint64) mutable {
+            if (done || device != serial)
+                return;
+            done = true;
+            Standin::StandinFaults faults;
+            faults.refuse.insert("<GetFlashPage>", {Standin::ErrorGetFlashPage, -1});
+            pty.sensor.setFaults(faults);
+        });
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("<GetFlashPage> on device %1 .* NOK").arg(serialText)));
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("The calibration recording of device %1 could not be uploaded; the "
+                       "magnetometer calibration ends")
+            .arg(serialText));
+    turnAndReplug(pty, *environment, steps);
+    if (QTest::currentTestFailed())
+        return;
+    // The upload was asked for (step 4 carried out); its end never came.
+    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalUpload)
+            && host.setup->getMagCalibrationStep() == SetupController::MagCalIdle,
+        60000);
+    QVERIFY(!hasStep(steps, SetupController::MagCalProcess));
+    pty.sensor.setFaults(Standin::StandinFaults());
+    verifyRecordingGone(host, first);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(bench.startRecording(first) != 0);
+    host.setup->cancelMagCalibration(serialText);
+    QTRY_VERIFY_WITH_TIMEOUT(!pty.sensor.isRecording(), 20000);
 }
 
 ORVANI_TEST_MAIN(TestCalibrationWorkflow)

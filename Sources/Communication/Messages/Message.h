@@ -55,6 +55,8 @@ public:
     bool done() const { return isDone; }
     void setDone() { isDone = true; }
     bool failed() const { return isFailed; }
+    // Failed because no answer came to any of its tries (not refused, nor an unreadable reply).
+    bool ranOutOfTries() const { return isFailed && retryCounter >= maxRetries; }
     bool wantsToAbort() const { return abortFlag; }
     bool slotsConnected() const { return isSlotsConnected; }
     void setSlotsConnected(bool value) { isSlotsConnected = value; }

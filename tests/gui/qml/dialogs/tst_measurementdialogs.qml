@@ -45,6 +45,7 @@ Item {
 
         function cleanup() {
             calibration.close()
+            calibration.deviceSerial = "1a2b"
             processors.close()
             videos.close()
             dialogIO.close()
@@ -92,6 +93,25 @@ Item {
             calibration.startCalibration()
             verify(!findChild(calibration, "calibrationStartButton").visible)
             compare(calibration.stepText, "To start calibration, press start")
+        }
+
+        // Cancel before the end cancels the calibration of the dialog's device: the next one
+        // starts at once.
+        function test_calibrationCancel() {
+            testSupport.connectDevice("c0ffee01")
+            calibration.deviceSerial = "c0ffee01"
+            for (var round = 0; round < 2; ++round) {
+                calibration.show()
+                tryCompare(calibration, "opened", true)
+                calibration.startCalibration()
+                compare(testSupport.magCalibrationStep(), MagnetoCalibration.MagCalWaitUnplug)
+                var cancel = findChild(calibration, "calibrationCloseButton")
+                compare(cancel.text, "Cancel")
+                mouseClick(cancel)
+                compare(testSupport.magCalibrationStep(), MagnetoCalibration.MagCalIdle)
+                tryCompare(calibration, "opened", false)
+            }
+            testSupport.disconnectDevice("c0ffee01")
         }
 
         function test_processorEntries_data() {
