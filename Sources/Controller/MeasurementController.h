@@ -105,6 +105,8 @@ public:
     // every entry, and moves each measurement into the data folder whole; nothing of an archive
     // that fails stays. Reports "Ready" or the failure on the hub; true when imported.
     bool extractSampleData(const QString& path);
+    // The sample data is a few megabytes; an archive that unpacks to more is none of ours.
+    static constexpr qint64 kMaxSampleDataBytes = 256 * 1024 * 1024;
     // The archive loadSampleData looks for.
     static QString sampleDataArchive();
 

@@ -107,7 +107,8 @@ bool MeasurementController::extractSampleData(const QString& path)
         error = QStringLiteral("cannot make a folder in ") + staging;
     }
     if (imported)
-        imported = ZipFolder::extractChecked(path, unpacked.path(), &error);
+        imported = ZipFolder::extractChecked(path, unpacked.path(),
+            {kMaxSampleDataBytes, kMaxSampleDataBytes, ZipFolder::kMaxInflateRatio}, &error);
     if (imported) {
         // Each measurement is its record "<id>.bxm" and its folder "<id>": the folder goes
         // first, and a record that cannot follow takes its folder back out.

@@ -12,7 +12,6 @@
 #include "OrvaniTest.h"
 #include "WebdavTestServer.h"
 
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,15 +40,6 @@ bool putFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(quint32(size) * 7919u);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
-
 } // namespace
 
 // Two sessions (two homes' worth of data) synchronising through a real WebDAV share: what one
@@ -70,6 +60,7 @@ private slots:
     void serverStoppedMidRunLosesNothing();
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
     void failedListingEndsTheRunWithoutTransfers();
+    void craftedArchiveOnTheShareIsRefused_data();
     void craftedArchiveOnTheShareIsRefused();
     void refusedLoginStopsTheRun_data();
     void refusedLoginStopsTheRun();
@@ -468,8 +459,21 @@ void TestCloudSync::failedListingEndsTheRunWithoutTransfers()
     QCOMPARE(dataFiles(), newer);
 }
 
+void TestCloudSync::craftedArchiveOnTheShareIsRefused_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    const QString name = hex(0x6f01);
+    QTest::newRow("reaches out of the measurement's folder") << QList<ZipEntry> {
+        {name + "/", {}}, {name + "/../../evil-escape", "x"}, {name + ".bxm", "record"}};
+    // A few kilobytes on the share that would fill the disk with zeros.
+    QTest::newRow("unpacks to far more than it holds") << QList<ZipEntry> {{name + "/", {}},
+        {name + "/c0ffee/" + name + "_c0ffee_110_0.bxsc", QByteArray(16 << 20, '\0')},
+        {name + ".bxm", "record"}};
+}
+
 void TestCloudSync::craftedArchiveOnTheShareIsRefused()
 {
+    QFETCH(QList<ZipEntry>, entries);
     const quint64 id = 0x6f01;
     selectSession(1);
     makeMeasurement(id, "local", randomBytes(20000));
@@ -477,11 +481,9 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
     const QMap<QString, QByteArray> local = dataFiles();
     runSync();
 
-    // Someone replaces the share's pair: a finished measurement whose archive reaches out of the
-    // measurement's folder.
+    // Someone replaces the share's pair with a finished measurement whose archive is crafted.
     const QString name = hex(id);
-    QVERIFY(writeZip(homes->path() + "/crafted.zip",
-        {{name + "/", {}}, {name + "/../../evil-escape", "x"}, {name + ".bxm", "record"}}));
+    QVERIFY(writeZip(homes->path() + "/crafted.zip", entries));
     QVERIFY(server.writeFile("/" + sessionName + "/Data/" + name + ".zip",
         fileBytes(homes->path() + "/crafted.zip")));
     const QByteArray meta = "{\"Id\": \"" + name.toUtf8()
@@ -492,6 +494,9 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
     QCOMPARE(dataFiles(), local);
     QCOMPARE(findNamed(homes->path(), "evil"), QStringList());
     QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), QStringLiteral("local"));
+    // Nothing of the unpacking is left in the cache.
+    QCOMPARE(QDir(OrvaniHelper::getCloudSyncInDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList {"Data"});
 }
 
 void TestCloudSync::refusedLoginStopsTheRun_data()

@@ -213,6 +213,14 @@ void TestSampleData::unsafeArchivesAreRefused_data()
     QTest::newRow("a damaged entry after a good measurement")
         << QList<Entry> {record, track, {QStringLiteral("77/c0ffee/77_c0ffee_211.bxst"), noise}}
         << "damaged entry";
+    // A few kilobytes that unpack to megabytes: refused before anything is written.
+    const QByteArray zeros(16 * 1024 * 1024, '\0');
+    QTest::newRow("packed zeros") << QList<Entry> {record, track,
+        {QStringLiteral("77/c0ffee/77_c0ffee_210_0.bxtc"), zeros}} << "times the archive";
+    QList<Entry> manyZeros {record, track};
+    for (int i = 0; i < 16; ++i)
+        manyZeros.append({QStringLiteral("77/c0ffee/77_c0ffee_210_%1.bxtc").arg(i), zeros.left(1024 * 1024)});
+    QTest::newRow("packed zeros in many entries") << manyZeros << "times the archive";
 }
 
 void TestSampleData::unsafeArchivesAreRefused()
