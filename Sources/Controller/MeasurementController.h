@@ -102,9 +102,13 @@ signals:
 
 public:
     // The pool's work of loadSampleData: unpacks the archive into a folder of its own, checking
-    // every entry, and moves each measurement into the data folder whole; nothing of an archive
-    // that fails stays. Reports "Ready" or the failure on the hub; true when imported.
+    // every entry and its size, and moves each measurement into the data folder whole; nothing
+    // of an archive that fails stays. A measurement whose name the data folder holds already is
+    // left out, the user's kept as it is. Reports "Ready", or after the reload what was left out
+    // or failed, on the hub; true when every measurement was imported or kept.
     bool extractSampleData(const QString& path);
+    // The sample data is a few megabytes; an archive that unpacks to more is none of ours.
+    static constexpr qint64 kMaxSampleDataBytes = 256 * 1024 * 1024;
     // The archive loadSampleData looks for.
     static QString sampleDataArchive();
 

@@ -12,8 +12,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <memory>
 
 namespace {
 
@@ -22,19 +25,17 @@ QString translated(const char* text)
     return QCoreApplication::translate("QObject", text);
 }
 
-// Puts an unpacked file or folder where it belongs in the data folder, replacing what lies
-// there under its name (an earlier import of the same sample).
-bool moveIntoPlace(const QString& from, const QString& to)
+// The measurement a top-level entry of the sample archive belongs to: a record "<id>.bxm" and a
+// folder "<id>" are one measurement.
+QString measurementOf(const QString& entry)
 {
-    const QFileInfo existing(to);
-    if (existing.isDir() && !existing.isSymLink()) {
-        if (!QDir(to).removeRecursively())
-            return false;
-    } else if (existing.exists() || existing.isSymLink()) {
-        if (!QFile::remove(to))
-            return false;
-    }
-    return QDir().rename(from, to);
+    return entry.endsWith(QLatin1String(".bxm")) ? entry.chopped(4) : entry;
+}
+
+bool occupied(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -107,42 +108,78 @@ bool MeasurementController::extractSampleData(const QString& path)
         error = QStringLiteral("cannot make a folder in ") + staging;
     }
     if (imported)
-        imported = ZipFolder::extractChecked(path, unpacked.path(), &error);
-    if (imported) {
-        // Each measurement is its record "<id>.bxm" and its folder "<id>": the folder goes
-        // first, and a record that cannot follow takes its folder back out.
-        QDir top(unpacked.path());
-        const QStringList folders = top.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        const QStringList files = top.entryList(QDir::Files, QDir::Name);
-        for (const QString& name : folders) {
-            if (!moveIntoPlace(top.filePath(name), dataFolder + name)) {
-                imported = false;
-                error = QStringLiteral("cannot place ") + name;
-                QDir(dataFolder + name).removeRecursively();
-            }
+        imported = ZipFolder::extractChecked(path, unpacked.path(),
+            {kMaxSampleDataBytes, kMaxSampleDataBytes, ZipFolder::kMaxInflateRatio}, &error);
+    if (!imported) {
+        // Nothing changed in the data folder: no reload, whose "Ready" would hide the failure.
+        qCInfo(ovData).noquote() << "sample data not imported: " + error;
+        notificationHub->sendProgressIO(translated("Sample data could not be imported: ") + error, -1);
+        return false;
+    }
+
+    // Each measurement is its record "<id>.bxm" and its folder "<id>": both go in, folder
+    // first, or neither. A measurement whose name the data folder holds already is left out:
+    // what lies there is the user's (an earlier import may have been worked on since), and it
+    // is never replaced. The renames do not replace either, should a name appear meanwhile.
+    QDir top(unpacked.path());
+    QMap<QString, QStringList> measurements;
+    const QStringList entries = top.entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name | QDir::DirsFirst);
+    for (const QString& entry : entries)
+        measurements[measurementOf(entry)].append(entry);
+    QStringList kept;
+    for (auto it = measurements.cbegin(); it != measurements.cend(); ++it) {
+        const QString& name = it.key();
+        if (occupied(dataFolder + name) || occupied(dataFolder + name + QStringLiteral(".bxm"))) {
+            kept.append(name);
+            continue;
         }
-        for (const QString& name : files) {
-            if (moveIntoPlace(top.filePath(name), dataFolder + name))
-                continue;
-            imported = false;
-            error = QStringLiteral("cannot place ") + name;
-            const QString id = QFileInfo(name).completeBaseName();
-            if (folders.contains(id))
-                QDir(dataFolder + id).removeRecursively();
+        QStringList placed;
+        for (const QString& entry : it.value()) {
+            if (!QDir().rename(top.filePath(entry), dataFolder + entry))
+                break;
+            placed.append(entry);
         }
+        if (placed.size() == it.value().size())
+            continue;
+        imported = false;
+        error = QStringLiteral("cannot place ") + name;
+        for (const QString& entry : qAsConst(placed))
+            QDir().rename(dataFolder + entry, top.filePath(entry));
+    }
+
+    QString note;
+    if (!imported) {
+        note = translated("Sample data could not be imported: ") + error;
+    } else if (!kept.isEmpty()) {
+        note = translated("Sample data imported; measurements of the same name were already "
+                          "there and are kept as they are: ")
+            + kept.join(QStringLiteral(", "));
     }
     if (imported) {
         // Remembered, so that the welcome does not offer to bring back sample data the user
         // deleted since.
         Helper::getInstance()->setSetting(QStringLiteral("Gui/SampleDataImported"), true);
-        // The reload runs in the controller's thread and ends with its own "Ready".
-        emit extractedSampleData();
-        notificationHub->sendProgressIO(translated("Ready"), 1);
-        qCInfo(ovData) << "sample data copied, reloading...";
-    } else {
-        // Nothing changed in the data folder: no reload, whose "Ready" would hide the failure.
-        qCInfo(ovData).noquote() << "sample data not imported: " + error;
-        notificationHub->sendProgressIO(translated("Sample data could not be imported: ") + error, -1);
     }
+    if (!note.isEmpty()) {
+        qCInfo(ovData).noquote() << note;
+        // Told once the reload below has ended; before it, its own progress would cover it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, note] {
+                auto shown = std::make_shared<QMetaObject::Connection>();
+                *shown = connect(this, &MeasurementController::measurementsChanged, this,
+                    [this, note, shown] {
+                        disconnect(*shown);
+                        notificationHub->sendProgressIO(note, -1);
+                    });
+            },
+            Qt::QueuedConnection);
+    }
+    // The reload runs in the controller's thread and ends with its own "Ready".
+    emit extractedSampleData();
+    if (note.isEmpty())
+        notificationHub->sendProgressIO(translated("Ready"), 1);
+    qCInfo(ovData) << "sample data copied, reloading...";
     return imported;
 }

@@ -133,7 +133,9 @@ int KitArchive::importArchive(
         QFileInfo(kitPath).absolutePath() + QStringLiteral("/.KitsImport-XXXXXX"));
     if (!staging.isValid())
         return refuse(QStringLiteral("cannot make a staging folder"));
-    if (!ZipFolder::extractChecked(archive, staging.path(), error, limits.maxEntryBytes))
+    // Kit records are small: the size bounds alone keep an import small.
+    const ZipFolder::Limits unpackLimits {limits.maxEntryBytes, limits.maxTotalBytes, 0};
+    if (!ZipFolder::extractChecked(archive, staging.path(), unpackLimits, error))
         return -1;
 
     QList<Move> moves;

@@ -13,6 +13,8 @@
 
 #include <zlib.h>
 
+#include <limits>
+
 namespace {
 
 bool makeArchiveFolder(const QString& fileCompressed)
@@ -181,10 +183,54 @@ bool isInside(const QString& path, const QString& root)
     return path == root || path.startsWith(root + QLatin1Char('/'));
 }
 
+// The most content the archive may unpack to: the total bound, lowered by the ratio bound.
+qint64 contentBound(const QString& archive, const ZipFolder::Limits& limits)
+{
+    qint64 bound = limits.maxTotalBytes;
+    if (limits.maxInflateRatio > 0) {
+        const qint64 packed = QFileInfo(archive).size();
+        bound = qMin(bound, packed * limits.maxInflateRatio + ZipFolder::kInflateAllowanceBytes);
+    }
+    return bound;
+}
+
+// Why an entry of these many bytes, bringing the content to total, is beyond the limits;
+// empty when it is not.
+QString beyondLimits(const QString& name, quint64 bytes, quint64 total,
+    const ZipFolder::Limits& limits, qint64 contentBound)
+{
+    if (bytes > quint64(limits.maxEntryBytes))
+        return QStringLiteral("entry \"") + name + QStringLiteral("\" too large");
+    if (total > quint64(limits.maxTotalBytes))
+        return QStringLiteral("content larger than %1 bytes").arg(limits.maxTotalBytes);
+    if (total > quint64(contentBound))
+        return QStringLiteral("content more than %1 times the archive").arg(limits.maxInflateRatio);
+    return QString();
+}
+
+// The sizes the archive's directory announces, held against the limits before anything is
+// written.
+QString announcedBeyondLimits(QuaZip& zip, const ZipFolder::Limits& limits, qint64 contentBound)
+{
+    quint64 total = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            return QStringLiteral("unreadable entry header");
+        // Sizes beyond the bounds saturate, so the sum cannot wrap.
+        const quint64 bytes = qMin(info.uncompressedSize, quint64(std::numeric_limits<qint64>::max()));
+        total = qMin(total + bytes, quint64(std::numeric_limits<qint64>::max()));
+        const QString beyond = beyondLimits(info.name, bytes, total, limits, contentBound);
+        if (!beyond.isEmpty())
+            return beyond;
+    }
+    return QString();
+}
+
 } // namespace
 
 bool ZipFolder::extractChecked(
-    const QString& archive, const QString& targetDir, QString* error, qint64 maxEntryBytes)
+    const QString& archive, const QString& targetDir, const Limits& limits, QString* error)
 {
     auto fail = [error](const QString& reason) {
         if (error)
@@ -198,7 +244,12 @@ bool ZipFolder::extractChecked(
     QuaZip zip(archive);
     if (!zip.open(QuaZip::mdUnzip))
         return fail(QStringLiteral("not a readable archive: ") + archive);
+    const qint64 bound = contentBound(archive, limits);
+    const QString announced = announcedBeyondLimits(zip, limits, bound);
+    if (!announced.isEmpty())
+        return fail(announced);
     int entries = 0;
+    quint64 written = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
@@ -212,12 +263,6 @@ bool ZipFolder::extractChecked(
         const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
         if (!isInside(target, root) || target == root)
             return fail(QStringLiteral("unsafe entry \"") + name + QStringLiteral("\": outside the target"));
-
-        const auto tooLarge = [maxEntryBytes](quint64 bytes) {
-            return maxEntryBytes >= 0 && bytes > quint64(maxEntryBytes);
-        };
-        if (tooLarge(info.uncompressedSize))
-            return fail(QStringLiteral("entry \"") + name + QStringLiteral("\" too large"));
 
         const bool folder = name.endsWith(QLatin1Char('/'));
         const QString folderPath = folder ? target : QFileInfo(target).absolutePath();
@@ -240,23 +285,25 @@ bool ZipFolder::extractChecked(
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return fail(QStringLiteral("cannot write ") + target);
         char buffer[65536];
-        qint64 total = 0;
+        quint64 total = 0;
         for (;;) {
             const qint64 got = entry.read(buffer, sizeof buffer);
             if (got < 0)
                 return fail(QStringLiteral("damaged entry \"") + name + QLatin1Char('"'));
             if (got == 0)
                 break;
-            total += got;
-            // The header may understate the entry: the bound holds for what is read.
-            if (tooLarge(quint64(total)))
-                return fail(QStringLiteral("entry \"") + name + QStringLiteral("\" too large"));
+            total += quint64(got);
+            written += quint64(got);
+            // The directory may understate an entry: the bounds hold for what is read.
+            const QString beyond = beyondLimits(name, total, written, limits, bound);
+            if (!beyond.isEmpty())
+                return fail(beyond);
             if (out.write(buffer, got) != got)
                 return fail(QStringLiteral("cannot write ") + target);
         }
         entry.close();
         // Closing checks the checksum; a short entry fails here too.
-        if (entry.getZipError() != UNZ_OK || quint64(total) != info.uncompressedSize)
+        if (entry.getZipError() != UNZ_OK || total != info.uncompressedSize)
             return fail(QStringLiteral("damaged entry \"") + name + QLatin1Char('"'));
         if (!out.flush())
             return fail(QStringLiteral("cannot write ") + target);

@@ -30,15 +30,33 @@ bool addFile(QString fileCompressed, QString file);
 
 namespace ZipFolder {
 
+// What an unpacking accepts of an archive, in bytes of unpacked content. The measurement paths
+// bound the ratio too: a few hundred kilobytes of packed zeros would otherwise fill the disk.
+struct Limits
+{
+    qint64 maxEntryBytes = 0;
+    qint64 maxTotalBytes = 0;
+    // Content per byte of the archive file, on top of kInflateAllowanceBytes; 0 leaves the
+    // ratio to the size bounds.
+    int maxInflateRatio = 0;
+};
+
+// Stored measurements pack 5 to 20 times (chunks of sample numbers and doubles); anything
+// beyond 100 is no measurement.
+constexpr int kMaxInflateRatio = 100;
+// Small archives of small files pack badly or very well without meaning anything.
+constexpr qint64 kInflateAllowanceBytes = 1024 * 1024;
+
 // Unpacks an archive into targetDir (an existing, empty folder) with every entry checked
 // before anything of it is written: no empty or absolute name, no drive letter or backslash,
 // no "." or ".." component, no symbolic link, and the cleaned path inside targetDir (also after
-// resolving the folders made so far). Every entry's content is read whole and its checksum
-// verified. Answers false, with the reason, at the first entry that is unsafe or damaged and
-// for an archive that cannot be opened or holds no entry; what was unpacked until then stays in
-// targetDir for the caller to discard. With maxEntryBytes of 0 or more an entry larger than that
-// (as its header announces it or as it is read) is refused too.
+// resolving the folders made so far). The sizes the archive's directory announces are held
+// against the limits before anything is written, and what is read is held against them again.
+// Every entry's content is read whole and its checksum verified. Answers false, with the reason,
+// at the first entry that is unsafe, damaged or beyond the limits and for an archive that cannot
+// be opened or holds no entry; what was unpacked until then stays in targetDir for the caller to
+// discard.
 bool extractChecked(
-    const QString& archive, const QString& targetDir, QString* error, qint64 maxEntryBytes = -1);
+    const QString& archive, const QString& targetDir, const Limits& limits, QString* error);
 
 } // namespace ZipFolder

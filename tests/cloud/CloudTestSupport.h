@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <quazip/quazip.h>
@@ -46,6 +47,16 @@ inline bool writeZip(const QString& path, const QList<ZipEntry>& entries)
     }
     zip.close();
     return zip.getZipError() == ZIP_OK;
+}
+
+// Bytes that do not pack, the same for the same size.
+inline QByteArray randomBytes(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(quint32(size) * 7919u);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(generator.generate() & 0xff);
+    return bytes;
 }
 
 // Every file and folder below root: relative path to content (folders end with "/").

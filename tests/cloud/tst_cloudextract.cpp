@@ -2,6 +2,7 @@
 
 #include "../devices/DeviceTestSupport.h"
 #include "Communication/Network/CloudSyncObject.h"
+#include "Datalayer/ZipFolder.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
@@ -47,6 +48,8 @@ private slots:
     void remoteOnlyMeasurementIsUnpacked();
     void refusedArchiveLeavesEverythingAsItWas_data();
     void refusedArchiveLeavesEverythingAsItWas();
+    void unpackingStaysWithinItsLimits_data();
+    void unpackingStaysWithinItsLimits();
 
 private:
     QString archivePath() const { return OrvaniHelper::getCloudSyncInDir() + "Data/" + kName + ".zip"; }
@@ -149,6 +152,10 @@ void TestCloudExtract::refusedArchiveLeavesEverythingAsItWas_data()
     changed[at] = char(changed.at(at) ^ 0x5a);
     QTest::newRow("content changed") << QList<ZipEntry> {} << changed;
     QTest::newRow("not an archive") << QList<ZipEntry> {} << QByteArray("<html>Not found</html>");
+    // Some kilobytes that unpack to many megabytes.
+    QTest::newRow("packed zeros")
+        << with(goodEntries(), {kName + "/c0ffee/1a2b3c_c0ffee_110_0.bxtc", QByteArray(16 << 20, '\0')})
+        << QByteArray();
 }
 
 void TestCloudExtract::refusedArchiveLeavesEverythingAsItWas()
@@ -171,6 +178,54 @@ void TestCloudExtract::refusedArchiveLeavesEverythingAsItWas()
     QCOMPARE(findNamed(outside.path(), "evil"), QStringList());
     QCOMPARE(QDir(OrvaniHelper::getCloudSyncInDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
         QStringList {"Data"});
+}
+
+void TestCloudExtract::unpackingStaysWithinItsLimits_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<qint64>("maxTotalBytes");
+    QTest::addColumn<QString>("refusal"); // empty: unpacked
+    // Bounds small enough to test: 64 KiB an entry, mostly 96 KiB together, the program's ratio.
+    const qint64 total = 96 * 1024;
+    const QByteArray noise = randomBytes(40 * 1024);
+    QTest::newRow("within every bound") << QList<ZipEntry> {{"a/", {}}, {"a/1", noise}, {"a/2", noise}}
+                                        << total << QString();
+    QTest::newRow("an entry at its bound")
+        << QList<ZipEntry> {{"a", randomBytes(64 * 1024)}} << total << QString();
+    QTest::newRow("an entry beyond its bound")
+        << QList<ZipEntry> {{"a", randomBytes(64 * 1024 + 1)}} << total << "entry \"a\" too large";
+    QTest::newRow("entries beyond the total")
+        << QList<ZipEntry> {{"a/1", noise}, {"a/2", noise}, {"a/3", noise}}
+        << total << "content larger than 98304 bytes";
+    // Beyond the ratio, not the size bounds: the allowance covers small archives only.
+    QList<ZipEntry> zeros;
+    for (int i = 0; i < 40; ++i)
+        zeros.append({QStringLiteral("z/%1").arg(i), QByteArray(60 * 1024, '\0')});
+    QTest::newRow("packed zeros") << zeros << qint64(16 << 20) << "content more than 100 times the archive";
+}
+
+void TestCloudExtract::unpackingStaysWithinItsLimits()
+{
+    QFETCH(QList<ZipEntry>, entries);
+    QFETCH(qint64, maxTotalBytes);
+    QFETCH(QString, refusal);
+    const QString zip = outside.path() + "/limits.zip";
+    QFile::remove(zip);
+    QVERIFY(writeZip(zip, entries));
+    QTemporaryDir target;
+    QVERIFY(target.isValid());
+    const ZipFolder::Limits limits {64 * 1024, maxTotalBytes, ZipFolder::kMaxInflateRatio};
+    QString error;
+    const bool unpacked = ZipFolder::extractChecked(zip, target.path(), limits, &error);
+    QCOMPARE(unpacked, refusal.isEmpty());
+    QCOMPARE(error, refusal);
+    if (unpacked) {
+        for (const ZipEntry& entry : entries)
+            QCOMPARE(folderContents(target.path()).value(entry.name), entry.content);
+    } else {
+        // Refused on what the archive announces, before anything was written.
+        QCOMPARE(folderContents(target.path()), (QMap<QString, QByteArray>()));
+    }
 }
 
 ORVANI_TEST_MAIN(TestCloudExtract)

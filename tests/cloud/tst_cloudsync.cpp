@@ -14,7 +14,6 @@
 #include "OrvaniTest.h"
 #include "WebdavTestServer.h"
 
-#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -69,15 +68,6 @@ bool putFile(const QString& path, const QByteArray& content)
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
-QByteArray randomBytes(int size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(quint32(size) * 7919u);
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
-
 } // namespace
 
 // Two sessions (two homes' worth of data) synchronising through a real WebDAV share: what one
@@ -104,6 +94,7 @@ private slots:
     void folderThatCannotBeMadeEndsTheRun();
     void switchingOffStopsAnEndlessRun();
     void switchingOffMidDownloadLeavesNothingBehind();
+    void craftedArchiveOnTheShareIsRefused_data();
     void craftedArchiveOnTheShareIsRefused();
     void redirectedTransferChangesNothing_data();
     void redirectedTransferChangesNothing();
@@ -722,8 +713,21 @@ void TestCloudSync::switchingOffMidDownloadLeavesNothingBehind()
     QCOMPARE(dataFiles(), newer);
 }
 
+void TestCloudSync::craftedArchiveOnTheShareIsRefused_data()
+{
+    QTest::addColumn<QList<ZipEntry>>("entries");
+    const QString name = hex(0x6f01);
+    QTest::newRow("reaches out of the measurement's folder") << QList<ZipEntry> {
+        {name + "/", {}}, {name + "/../../evil-escape", "x"}, {name + ".bxm", "record"}};
+    // A few kilobytes on the share that would fill the disk with zeros.
+    QTest::newRow("unpacks to far more than it holds") << QList<ZipEntry> {{name + "/", {}},
+        {name + "/c0ffee/" + name + "_c0ffee_110_0.bxsc", QByteArray(16 << 20, '\0')},
+        {name + ".bxm", "record"}};
+}
+
 void TestCloudSync::craftedArchiveOnTheShareIsRefused()
 {
+    QFETCH(QList<ZipEntry>, entries);
     const quint64 id = 0x6f01;
     selectSession(1);
     makeMeasurement(id, "local", randomBytes(20000));
@@ -731,11 +735,9 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
     const QMap<QString, QByteArray> local = dataFiles();
     runSync();
 
-    // Someone replaces the share's pair: a finished measurement whose archive reaches out of the
-    // measurement's folder.
+    // Someone replaces the share's pair with a finished measurement whose archive is crafted.
     const QString name = hex(id);
-    QVERIFY(writeZip(homes->path() + "/crafted.zip",
-        {{name + "/", {}}, {name + "/../../evil-escape", "x"}, {name + ".bxm", "record"}}));
+    QVERIFY(writeZip(homes->path() + "/crafted.zip", entries));
     QVERIFY(server.writeFile("/" + sessionName + "/Data/" + name + ".zip",
         fileBytes(homes->path() + "/crafted.zip")));
     const QByteArray meta = "{\"Id\": \"" + name.toUtf8()
@@ -746,6 +748,9 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
     QCOMPARE(dataFiles(), local);
     QCOMPARE(findNamed(homes->path(), "evil"), QStringList());
     QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), QStringLiteral("local"));
+    // Nothing of the unpacking is left in the cache.
+    QCOMPARE(QDir(OrvaniHelper::getCloudSyncInDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList {"Data"});
 }
 
 void TestCloudSync::redirectedTransferChangesNothing_data()

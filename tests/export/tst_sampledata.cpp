@@ -1,6 +1,9 @@
 // The sample data that comes with the program: made by the build from stand-in recordings,
-// imported into a fresh session where its measurements open and their tracks read back; and
-// archives that try to write outside the data folder, or fail half way, leave it untouched.
+// imported into a fresh session where its measurements open and their tracks read back; a
+// measurement of the user's under a sample's name is kept as it is; and archives that try to
+// write outside the data folder, unpack to far more than they hold, or fail half way, leave it
+// untouched.
+#include "../cloud/CloudTestSupport.h"
 #include "../measurement/MeasurementTestSupport.h"
 #include "ExportTestSupport.h"
 #include "Controller/MeasurementController.h"
@@ -10,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <quazip/quazip.h>
@@ -87,6 +91,8 @@ private slots:
     void withoutArchiveTheUserIsTold();
     void unsafeArchivesAreRefused_data();
     void unsafeArchivesAreRefused();
+    void usersMeasurementsAreKept_data();
+    void usersMeasurementsAreKept();
 
 private:
     QString archive() const { return MeasurementController::sampleDataArchive(); }
@@ -126,14 +132,20 @@ void TestSampleData::importsIntoAFreshSession()
     QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
     ProgressLog progress;
 
-    // Twice: each import unpacks again and reloads the list once.
+    // Twice: each import unpacks again and reloads the list once. The second finds both
+    // measurements there, keeps them and says so.
     for (int round = 1; round <= 2; ++round) {
         controller.loadSampleData();
         QVERIFY(changed.wait(20000) || changed.count() == round);
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), round, 20000);
+        if (round == 1)
+            QCOMPARE(progress.entries.last(), qMakePair(QStringLiteral("Ready"), 1.0));
     }
     QCOMPARE(progress.entries.first(), qMakePair(QStringLiteral("Importing..."), -1.0));
-    QCOMPARE(progress.entries.last().second, 1.0);
+    QCOMPARE(progress.entries.last().second, -1.0);
+    QVERIFY2(progress.entries.last().first.contains(hex(kGeneralSample))
+            && progress.entries.last().first.contains(hex(kActivitySample)),
+        qPrintable(progress.entries.last().first));
     // Remembered, so that the welcome does not bring back what the user deletes.
     QCOMPARE(OrvaniHelper::getInstance()
                  ->getSetting(QStringLiteral("Gui/SampleDataImported"))
@@ -213,6 +225,14 @@ void TestSampleData::unsafeArchivesAreRefused_data()
     QTest::newRow("a damaged entry after a good measurement")
         << QList<Entry> {record, track, {QStringLiteral("77/c0ffee/77_c0ffee_211.bxst"), noise}}
         << "damaged entry";
+    // A few kilobytes that unpack to megabytes: refused before anything is written.
+    const QByteArray zeros(16 * 1024 * 1024, '\0');
+    QTest::newRow("packed zeros") << QList<Entry> {record, track,
+        {QStringLiteral("77/c0ffee/77_c0ffee_210_0.bxtc"), zeros}} << "times the archive";
+    QList<Entry> manyZeros {record, track};
+    for (int i = 0; i < 16; ++i)
+        manyZeros.append({QStringLiteral("77/c0ffee/77_c0ffee_210_%1.bxtc").arg(i), zeros.left(1024 * 1024)});
+    QTest::newRow("packed zeros in many entries") << manyZeros << "times the archive";
 }
 
 void TestSampleData::unsafeArchivesAreRefused()
@@ -252,6 +272,74 @@ void TestSampleData::unsafeArchivesAreRefused()
     QCOMPARE(after.join(QLatin1Char('\n')), before);
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/orvani-sample-absolute.txt")));
     QVERIFY(!QFileInfo::exists(session->path() + QStringLiteral("/escaped.txt")));
+}
+
+void TestSampleData::usersMeasurementsAreKept_data()
+{
+    QTest::addColumn<QList<Entry>>("entries"); // beside a sample measurement "77" of no clash
+    QTest::addColumn<QStringList>("userFiles"); // below the data folder
+    QTest::addColumn<bool>("userFolderIsLink"); // "abc" a link to the user's folder elsewhere
+
+    const Entry record {QStringLiteral("abc.bxm"), "sample record"};
+    const Entry track {QStringLiteral("abc/c0ffee/abc_c0ffee_210.bxst"), "sample track"};
+    QTest::newRow("a plain file named like the user's folder")
+        << QList<Entry> {{QStringLiteral("abc"), "sample"}} << QStringList {"abc/notes.txt"} << false;
+    QTest::newRow("record and folder of the user's measurement") << QList<Entry> {record, track}
+        << QStringList {"abc.bxm", "abc/c0ffee/abc_c0ffee_210.bxst", "abc/c0ffee/own.txt"} << false;
+    QTest::newRow("a record beside the user's folder")
+        << QList<Entry> {record} << QStringList {"abc/c0ffee/abc_c0ffee_210.bxst"} << false;
+    QTest::newRow("a folder beside the user's record")
+        << QList<Entry> {track} << QStringList {"abc.bxm"} << false;
+    QTest::newRow("the user's folder is a link") << QList<Entry> {record, track}
+        << QStringList {"abc/c0ffee/abc_c0ffee_210.bxst"} << true;
+}
+
+void TestSampleData::usersMeasurementsAreKept()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QStringList, userFiles);
+    QFETCH(bool, userFolderIsLink);
+    const QString data = OrvaniHelper::getDataPath();
+    QVERIFY(QDir().mkpath(data));
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString userRoot = userFolderIsLink ? elsewhere.path() + QLatin1Char('/') : data;
+    for (const QString& file : qAsConst(userFiles))
+        QVERIFY(DeviceTest::writeRecordFile(userRoot + file, "the user's " + file.toUtf8()));
+    if (userFolderIsLink)
+        QVERIFY(QFile::link(elsewhere.path() + QStringLiteral("/abc"), data + QStringLiteral("abc")));
+    const Entry sampleRecord {QStringLiteral("77.bxm"), "sample record"};
+    const Entry sampleTrack {QStringLiteral("77/c0ffee/77_c0ffee_210.bxst"), "sample track"};
+    QVERIFY(writeArchive(archive(), QList<Entry> {sampleRecord, sampleTrack} + entries));
+    const QMap<QString, QByteArray> before = CloudTest::folderContents(data);
+    const QMap<QString, QByteArray> outside = CloudTest::folderContents(elsewhere.path());
+    // The records here are stand-ins: the reload reads none of them.
+    OrvaniTest::allowMessage(QRegularExpression("^Damaged record: version"));
+
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    ProgressLog progress;
+    controller.loadSampleData();
+    QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 20000);
+
+    // The user's files as they were, the sample that clashes with nothing beside them.
+    QMap<QString, QByteArray> expected = before;
+    expected.insert(QStringLiteral("77.bxm"), sampleRecord.content);
+    expected.insert(QStringLiteral("77/"), {});
+    expected.insert(QStringLiteral("77/c0ffee/"), {});
+    expected.insert(sampleTrack.name, sampleTrack.content);
+    QCOMPARE(CloudTest::folderContents(data), expected);
+    QCOMPARE(CloudTest::folderContents(elsewhere.path()), outside);
+    QCOMPARE(treeOf(session->path() + QStringLiteral("/Temp")), QStringList());
+    // Said once the reload ended, naming what was left out.
+    const QPair<QString, double> last = progress.entries.last();
+    QCOMPARE(last.second, -1.0);
+    QVERIFY2(last.first.contains(QStringLiteral("kept")) && last.first.endsWith(QStringLiteral(": abc")),
+        qPrintable(last.first));
+    QCOMPARE(OrvaniHelper::getInstance()
+                 ->getSetting(QStringLiteral("Gui/SampleDataImported"))
+                 .toString(),
+        QStringLiteral("true"));
 }
 
 ORVANI_TEST_MAIN(TestSampleData)

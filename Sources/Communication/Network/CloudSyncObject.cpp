@@ -391,7 +391,8 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
     QString error;
     if (!unpacked.isValid() || !previous.isValid()) {
         error = QStringLiteral("no scratch folder in ") + scratchRoot;
-    } else if (ZipFolder::extractChecked(FileName, unpacked.path(), &error)) {
+    } else if (ZipFolder::extractChecked(FileName, unpacked.path(),
+                   {kMaxDownloadBytes, kMaxDownloadBytes, ZipFolder::kMaxInflateRatio}, &error)) {
         // The archive must hold exactly this measurement: its folder and its record file.
         const QString recordName = name + QStringLiteral(".bxm");
         const QStringList top = QDir(unpacked.path())

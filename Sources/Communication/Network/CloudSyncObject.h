@@ -38,6 +38,8 @@ class QWebdav;
 //   a fresh folder with every entry checked (no absolute path, no "..", no link, nothing outside
 //   the measurement's own folder and record file); otherwise the local copy stays as it was and
 //   the item ends in `SYNC_ERROR`.
+// - A download unpacks to at most kMaxDownloadBytes and to at most ZipFolder::kMaxInflateRatio
+//   times its archive; a larger one is refused before anything of it is written.
 // - Every item ends with exactly one `syncDone()`, also when nothing could be sent.
 //
 // Threads: created, run and called on the worker's thread. The measurement belongs to the GUI
@@ -55,6 +57,10 @@ public:
         SYNCED = 4,
     };
     Q_ENUM(SyncStates)
+
+    // A sensor's memory fills a few gigabytes on the host; a measurement of many sensors stays
+    // well below this.
+    static constexpr qint64 kMaxDownloadBytes = 64LL * 1024 * 1024 * 1024;
 
     // Request slots of `commandHandles`.
     enum HandleSlot { ArchiveUpload = 0, ArchiveDownload = 1, MetaUpload = 3 };
@@ -85,8 +91,9 @@ public:
     void upload();
     // Replaces the local measurement named by the archive's file name with the archive's
     // content. False, with the local measurement untouched, when the archive is damaged, holds
-    // anything unsafe or other than that measurement, or could not be put in place. When the
-    // local version lost a conflict it is kept as a conflict copy (`conflictCopyName()`).
+    // anything unsafe or other than that measurement, unpacks to too much, or could not be put
+    // in place. When the local version lost a conflict it is kept as a conflict copy
+    // (`conflictCopyName()`).
     bool ExtractIncomingToDataPath(QString FileName);
     // The folder name (in the data folder) of the conflict copy this item kept; empty if none.
     QString conflictCopyName() const { return conflictCopy; }
