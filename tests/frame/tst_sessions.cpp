@@ -1,9 +1,44 @@
+#include "Datalayer/Store.h"
 #include "OrvaniHelper.h"
+#include "SessionPaths.h"
 #include "OrvaniTest.h"
 
+#include <QDirIterator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+
+// Every path of the session the program asks for, and where it lies below the base path.
+const struct
+{
+QString (*get)();
+const char* tail;
+} kPaths[] = {
+    {&OrvaniHelper::getDataPath, "Data/"},
+    {&OrvaniHelper::getDevicePath, "Devices/"},
+    {&OrvaniHelper::getUserPath, "Users/"},
+    {&OrvaniHelper::getTestLogPath, "TestLog/"},
+    {&OrvaniHelper::getFirmwarePath, "Firmware/"},
+    {&OrvaniHelper::getHostSoftwarePath, "HostSoftware/"},
+    {&OrvaniHelper::getJsObjectPath, "JsObject/"},
+    {&OrvaniHelper::getCloudSyncOutDir, "CloudSync/Outgoing/"},
+    {&OrvaniHelper::getCloudSyncInDir, "CloudSync/Incoming/"},
+    {&OrvaniHelper::getJsonStoragePath, "JsonStorage/"},
+    {&OrvaniHelper::getBeaconWhiteListFile, "JsonStorage/BeaconWhiteList.json"},
+    {&OrvaniHelper::getNurseMappingFile, "JsonStorage/NurseMapping.json"},
+    {&OrvaniHelper::getRoomMappingFile, "JsonStorage/RoomMapping.json"},
+    {&OrvaniHelper::getCalibrationPath, "Calibration/"},
+    {&OrvaniHelper::getExportPath, "Exports/"},
+    {&OrvaniHelper::getTempPath, "Temp/"},
+    {&OrvaniHelper::getInterfacesPath, "Interfaces/"},
+    {&OrvaniHelper::getHrBeltPath, "HeartRateBelts/"},
+    {&OrvaniHelper::getKitPath, "Kits/"},
+    {&OrvaniHelper::getTestSettingsPath, "TestSettings/"},
+    {&OrvaniHelper::getDecaAnchorPath, "DecaAnchors/"},
+    {&OrvaniHelper::getDecaTagPath, "DecaTags/"},
+    {&Helper::getAppLogPath, "ApplicationLog/"},
+};
 
 // Session storage in a temporary tree:
 //   <root>/Sessions/A   the active session
@@ -27,6 +62,10 @@ private slots:
     void copyStopsAtExistingFile();
     void deleteSession_data();
     void deleteSession();
+    void deleteSessionKeepsTheUsersFiles_data();
+    void deleteSessionKeepsTheUsersFiles();
+    void newSessionFolder_data();
+    void newSessionFolder();
 
 private:
     QString url(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
@@ -91,39 +130,10 @@ void TestSessions::treeIsCreated()
 
 void TestSessions::pathsFollowTheSelection()
 {
-    const struct
-    {
-        QString (*get)();
-        const char* tail;
-    } paths[] = {
-        {&OrvaniHelper::getDataPath, "Data/"},
-        {&OrvaniHelper::getDevicePath, "Devices/"},
-        {&OrvaniHelper::getUserPath, "Users/"},
-        {&OrvaniHelper::getTestLogPath, "TestLog/"},
-        {&OrvaniHelper::getFirmwarePath, "Firmware/"},
-        {&OrvaniHelper::getHostSoftwarePath, "HostSoftware/"},
-        {&OrvaniHelper::getJsObjectPath, "JsObject/"},
-        {&OrvaniHelper::getCloudSyncOutDir, "CloudSync/Outgoing/"},
-        {&OrvaniHelper::getCloudSyncInDir, "CloudSync/Incoming/"},
-        {&OrvaniHelper::getJsonStoragePath, "JsonStorage/"},
-        {&OrvaniHelper::getBeaconWhiteListFile, "JsonStorage/BeaconWhiteList.json"},
-        {&OrvaniHelper::getNurseMappingFile, "JsonStorage/NurseMapping.json"},
-        {&OrvaniHelper::getRoomMappingFile, "JsonStorage/RoomMapping.json"},
-        {&OrvaniHelper::getCalibrationPath, "Calibration/"},
-        {&OrvaniHelper::getExportPath, "Exports/"},
-        {&OrvaniHelper::getTempPath, "Temp/"},
-        {&OrvaniHelper::getInterfacesPath, "Interfaces/"},
-        {&OrvaniHelper::getHrBeltPath, "HeartRateBelts/"},
-        {&OrvaniHelper::getKitPath, "Kits/"},
-        {&OrvaniHelper::getTestSettingsPath, "TestSettings/"},
-        {&OrvaniHelper::getDecaAnchorPath, "DecaAnchors/"},
-        {&OrvaniHelper::getDecaTagPath, "DecaTags/"},
-        {&Helper::getAppLogPath, "ApplicationLog/"},
-    };
     for (const char* session : {"A", "B"}) {
         helper->setSetting(QStringLiteral("selectedSession"), session[0] == 'A' ? 0 : 1);
         const QString base = path(QStringLiteral("Sessions/%1/").arg(QLatin1String(session)));
-        for (const auto& p : paths)
+        for (const auto& p : kPaths)
             QCOMPARE(p.get(), base + QLatin1String(p.tail));
         QCOMPARE(helper->getDecaPlacePath(), base + QStringLiteral("Places/"));
         QCOMPARE(helper->getSessionName(), QString::fromLatin1(session));
@@ -365,6 +375,105 @@ void TestSessions::deleteSession()
     if (!deleted)
         QVERIFY(QFileInfo::exists(path("Sessions/B/Data/1a.bxm")));
     OrvaniTest::verifyExpectations();
+}
+
+void TestSessions::deleteSessionKeepsTheUsersFiles_data()
+{
+    QTest::addColumn<bool>("userFiles");
+    QTest::newRow("session made in the user's thesis folder") << true;
+    QTest::newRow("session folder of its own") << false;
+}
+
+// A session made in a folder that was in use (sessions made so before the chooser refused it):
+// deleting it removes what the program made there, never the user's files beside it.
+void TestSessions::deleteSessionKeepsTheUsersFiles()
+{
+    QFETCH(bool, userFiles);
+    const QString thesis = path("Thesis");
+    if (userFiles) {
+        writeFile(thesis + QStringLiteral("/Chapters/one.tex"), "chapter one");
+        writeFile(thesis + QStringLiteral("/notes.txt"), "notes");
+        QVERIFY(QDir().mkpath(thesis + QStringLiteral("/Figures"))); // empty, yet the user's
+    }
+    helper->setSessionSetting({url(path("Sessions/A")), url(thesis)});
+    helper->setSetting(QStringLiteral("selectedSession"), 1);
+    // The session in use: every folder the program makes in it, each with a file.
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist());
+    QStringList made;
+    for (const auto& p : kPaths) {
+        const QString folder = QFileInfo(p.get() + QStringLiteral("x")).absolutePath();
+        writeFile(folder + QStringLiteral("/record"));
+        made << folder;
+    }
+    writeFile(helper->getDecaPlacePath() + QStringLiteral("record"));
+    Store::writeChunk(Store::instance()->commLog(QStringLiteral("ttyUSB0")), "frame");
+    Store::drop();
+    QVERIFY(QFileInfo(thesis + QStringLiteral("/commlogs")).isDir());
+
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    QVERIFY(helper->deleteSession(url(thesis)));
+
+    if (!userFiles) {
+        QVERIFY(!QFileInfo::exists(thesis));
+        return;
+    }
+    QCOMPARE(QDir(thesis).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                    QDir::Name),
+             QStringList({"Chapters", "Figures", "notes.txt"}));
+    QFile chapter(thesis + QStringLiteral("/Chapters/one.tex"));
+    QVERIFY(chapter.open(QIODevice::ReadOnly));
+    QCOMPARE(chapter.readAll(), QByteArray("chapter one"));
+}
+
+void TestSessions::newSessionFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // below the temporary root
+    QTest::addColumn<int>("result");
+    using R = SessionPaths::NewSessionFolder;
+    QTest::newRow("new folder") << "New/Run" << int(R::Ready);
+    QTest::newRow("existing empty folder") << "Empty" << int(R::Ready);
+    QTest::newRow("folder with the user's files") << "Thesis" << int(R::NotEmpty);
+    QTest::newRow("folder with a hidden file only") << "Hidden" << int(R::NotEmpty);
+    QTest::newRow("a file") << "Thesis/notes.txt" << int(R::NotAFolder);
+    QTest::newRow("link to an empty folder") << "EmptyLink" << int(R::NotAFolder);
+    QTest::newRow("below a file") << "Thesis/notes.txt/Run" << int(R::Failed);
+}
+
+// A new session is a new or empty folder: a folder in use never becomes one, so that deleting
+// the session can never reach files it did not make.
+void TestSessions::newSessionFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, result);
+    writeFile(path("Thesis/Chapters/one.tex"));
+    writeFile(path("Thesis/notes.txt"));
+    writeFile(path("Hidden/.profile"));
+    QVERIFY(QDir().mkpath(path("Empty")));
+    QVERIFY(QFile::link(path("Empty"), path("EmptyLink")));
+    auto tree = [this] {
+        QStringList entries;
+        QDirIterator it(root->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << it.next();
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = tree();
+
+    QCOMPARE(int(SessionPaths::makeNewSessionFolder(path(folder))), result);
+    const bool ready = result == int(SessionPaths::NewSessionFolder::Ready);
+    if (ready) {
+        QVERIFY(QFileInfo(path(folder)).isDir());
+        QVERIFY(QDir(path(folder)).isEmpty());
+    } else {
+        QCOMPARE(tree(), before); // nothing made, nothing touched
+    }
+    // The screen's text names the folder and why.
+    const QString refusal = helper->newSessionFolderRefusal(path(folder));
+    QCOMPARE(refusal.isEmpty(), ready);
+    if (!ready)
+        QVERIFY2(refusal.contains(QDir::cleanPath(path(folder))), qPrintable(refusal));
 }
 
 ORVANI_TEST_MAIN(TestSessions)
