@@ -1,11 +1,13 @@
 #include "SessionPaths.h"
 
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -101,6 +103,14 @@ bool assureAllDirectoriesExist()
     for (const char* folder : kSessionFolders)
         all = assureDirectoryExists(sessionFolder(folder)) && all;
     return all;
+}
+
+QString defaultSessionUrl(quint8 edition)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromUserInput(documents + QStringLiteral("/Orvani") + Edition::codeName(edition)
+                               + QStringLiteral("/Storage"))
+        .toString();
 }
 
 QString localFileFromUrl(const QString& urlString)

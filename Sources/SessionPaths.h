@@ -39,6 +39,10 @@ bool assureDirectoryExists(const QString& path);
 // Makes the fixed folders of the session; every folder is tried, true when all exist.
 bool assureAllDirectoriesExist();
 
+// URL of the default session folder of an edition: "Orvani" + its code name + "/Storage" in the
+// user's documents folder. A fresh install lists it as its one session.
+QString defaultSessionUrl(quint8 edition);
+
 // Local path of a "file" URL; the empty text for any other URL.
 QString localFileFromUrl(const QString& urlString);
 // Whether a file can be created in the base path (user files there are never touched).

@@ -39,6 +39,16 @@ Dialog {
         return local.substring(0, local.lastIndexOf("/"))
     }
 
+    // When the stored selection names no usable session the program works in the default
+    // session; the user is told where the records are now. The empty text otherwise.
+    function fallbackNotice() {
+        var reason = helper.sessionFallbackReason()
+        if (reason.length === 0)
+            return ""
+        return qsTr("The stored session could not be used (%1). The default session is in use: %2")
+               .arg(reason).arg(helper.getBasePath())
+    }
+
     function storedSelection() {
         var stored = parseInt(helper.getSetting("selectedSession"))
         return isNaN(stored) ? 0 : stored
@@ -53,6 +63,7 @@ Dialog {
         readSessions()
         var stored = storedSelection()
         selectedIndex = stored >= 0 && stored < sessions.length ? stored : -1
+        message = fallbackNotice()
         userField.text = String(helper.getSetting("CloudSync/User"))
         passwordField.text = String(helper.getSetting("CloudSync/Password", true))
     }

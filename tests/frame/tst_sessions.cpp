@@ -74,6 +74,12 @@ private:
         return root->path() + QLatin1Char('/') + relative;
     }
     static void writeFile(const QString& path, const QByteArray& content = "x");
+    // Where a fresh install of the edition keeps its session (no edition stored: the first).
+    static QString defaultSessionBase()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+            + QStringLiteral("/OrvaniVANTU/Storage/");
+    }
 
     std::unique_ptr<QTemporaryDir> root;
     OrvaniHelper* helper = nullptr;
@@ -189,33 +195,87 @@ void TestSessions::basePath_data()
 {
     QTest::addColumn<QVariant>("sessions");
     QTest::addColumn<QVariant>("selected");
+    QTest::addColumn<bool>("unreadable"); // the settings file cannot be read
     QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("fallback"); // why the default session is used, or empty
     const QString a = QDir::tempPath() + QStringLiteral("/s/A");
     const QString fileA = QUrl::fromLocalFile(a).toString();
-    QTest::newRow("selected") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(0)
-                              << a + "/";
-    QTest::newRow("second") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(1) << "/x/";
-    QTest::newRow("one empty entry") << QVariant(QString()) << QVariant(0) << "";
-    QTest::newRow("index = count") << QVariant(QStringList {fileA}) << QVariant(1) << "";
-    QTest::newRow("negative index") << QVariant(QStringList {fileA}) << QVariant(-1) << "";
-    QTest::newRow("index no number") << QVariant(QStringList {fileA}) << QVariant("abc") << a + "/";
-    QTest::newRow("empty entry") << QVariant(QStringList {"", fileA}) << QVariant(0) << "";
+    const QString defaultBase = defaultSessionBase();
+    QTest::newRow("selected") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(0) << false
+                              << a + "/" << "";
+    QTest::newRow("second") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(1) << false
+                            << "/x/" << "";
+    QTest::newRow("index no number") << QVariant(QStringList {fileA}) << QVariant("abc") << false
+                                     << a + "/" << "";
     QTest::newRow("trailing slash")
-        << QVariant(QStringList {fileA + "/"}) << QVariant(0) << a + "//";
+        << QVariant(QStringList {fileA + "/"}) << QVariant(0) << false << a + "//" << "";
+    QTest::newRow("empty entry") << QVariant(QStringList {"", fileA}) << QVariant(0) << false
+                                 << defaultBase << "the selected session \"\" is no local folder";
+    // An unusable selection puts the session in the default folder, as on a fresh install,
+    // never in the working folder, and says so.
+    QTest::newRow("no session") << QVariant(QString()) << QVariant(0) << false << defaultBase
+                                << "no session is listed";
+    QTest::newRow("index = count") << QVariant(QStringList {fileA}) << QVariant(1) << false
+                                   << defaultBase << "the selection 1 names none of the 1 sessions";
+    QTest::newRow("index 99") << QVariant(QStringList {fileA, fileA + "2"}) << QVariant(99) << false
+                              << defaultBase << "the selection 99 names none of the 2 sessions";
+    QTest::newRow("negative index") << QVariant(QStringList {fileA}) << QVariant(-1) << false
+                                    << defaultBase << "the selection -1 names none of the 1 sessions";
     // Only a local folder can be a session: never the root of the file system.
-    QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << "";
-    QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << "";
+    QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << false << defaultBase
+                                << QStringLiteral("the selected session \"%1\" is no local folder").arg(a);
+    QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << false
+                                << defaultBase
+                                << "the selected session \"https://host/x\" is no local folder";
+    QTest::newRow("settings file unreadable") << QVariant(QStringList {fileA}) << QVariant(0) << true
+                                              << defaultBase << "unreadable";
 }
 
 void TestSessions::basePath()
 {
     QFETCH(QVariant, sessions);
     QFETCH(QVariant, selected);
+    QFETCH(bool, unreadable);
     QFETCH(QString, base);
+    QFETCH(QString, fallback);
     helper->setSetting(QStringLiteral("sessions"), sessions);
     helper->setSetting(QStringLiteral("selectedSession"), selected);
+
+    // A folder where the settings file should be: nothing can be read from it.
+    const QString file = helper->settingsFileName();
+    const QString away = file + QStringLiteral(".away");
+    if (unreadable) {
+        QVERIFY(QFile::rename(file, away));
+        QVERIFY(QDir().mkdir(file));
+        fallback = QStringLiteral("the settings file %1 cannot be read").arg(file);
+    }
+    const auto back = qScopeGuard([&] {
+        if (unreadable && QDir().rmdir(file))
+            QFile::rename(away, file);
+    });
+
+    if (!fallback.isEmpty())
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("Session selection not usable (%1); using the default session %2")
+                .arg(fallback, base));
     QCOMPARE(Helper::getBasePath(), base);
     QCOMPARE(OrvaniHelper::getDataPath(), base + QStringLiteral("Data/"));
+    QCOMPARE(Helper::sessionFallbackReason(), fallback);
+    OrvaniTest::verifyExpectations(); // said once, not at every lookup
+
+    if (fallback.isEmpty())
+        return;
+    // The program makes its folders at start: in the default session, not in the folder it
+    // was started from, where the user keeps other things.
+    QTemporaryDir startedIn;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(startedIn.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    writeFile(startedIn.path() + QStringLiteral("/Thesis/Chapters/one.tex"));
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist());
+    QCOMPARE(QDir(startedIn.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList {"Thesis"});
+    QVERIFY(QFileInfo(base + QStringLiteral("Data")).isDir());
 }
 
 void TestSessions::sessionList()
@@ -233,8 +293,12 @@ void TestSessions::sessionList()
     QCOMPARE(helper->getSessionSetting(), QStringList());
     QCOMPARE(helper->getSetting(QStringLiteral("sessions")).toString(), QString());
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
-    QCOMPARE(Helper::getBasePath(), QString());
-    QCOMPARE(helper->getSessionName(), QString());
+    // Without sessions the program works in the default session.
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Session selection not usable (no session is listed); using the default "
+                       "session %1").arg(defaultSessionBase()));
+    QCOMPARE(Helper::getBasePath(), defaultSessionBase());
+    QCOMPARE(helper->getSessionName(), QStringLiteral("Storage"));
 }
 
 void TestSessions::writableTest()

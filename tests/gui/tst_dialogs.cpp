@@ -49,6 +49,12 @@ public:
             && file.write(text.toUtf8()) == text.toUtf8().size();
     }
 
+    // Declares a warning the program is expected to log (a pattern); one declaration absorbs one.
+    Q_INVOKABLE void expectWarning(const QString& pattern) const
+    {
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(pattern));
+    }
+
     // The file's text; empty when it cannot be read.
     Q_INVOKABLE QString readFile(const QString& url) const
     {

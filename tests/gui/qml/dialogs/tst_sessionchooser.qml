@@ -161,6 +161,32 @@ Item {
             compare(message.visible, false)
         }
 
+        // A stored selection that names no session: the program works in the default session,
+        // and the dialog says so.
+        function test_unusableSelectionIsShown_data() {
+            return [
+                { tag: "index beyond the list", index: 99, shown: true },
+                { tag: "negative index", index: -1, shown: true },
+                { tag: "usable", index: 1, shown: false }
+            ]
+        }
+
+        function test_unusableSelectionIsShown(data) {
+            helper.setSetting("selectedSession", data.index)
+            if (data.shown)
+                testSupport.expectWarning("^Session selection not usable \\(the selection " + data.index
+                                          + " names none of the 4 sessions\\); using the default session ")
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            var message = findChild(chooser, "sessionMessage")
+            compare(message.visible, data.shown)
+            if (data.shown) {
+                verify(helper.getBasePath().length > 0)
+                verify(message.text.indexOf(helper.getBasePath()) >= 0, message.text)
+                verify(message.text.indexOf(String(data.index)) >= 0, message.text)
+            }
+        }
+
         function test_okSwitchesSessionAndStoresCredentials() {
             chooser.show()
             tryCompare(chooser, "opened", true)
