@@ -2,11 +2,10 @@
 
 #include "Log/LoggingCategories.h"
 #include "OrvaniHelper.h"
+#include "SessionPaths.h"
 #include "SettingRanges.h"
 
 #include <QDebug>
-#include <QStandardPaths>
-#include <QUrl>
 
 #ifndef ORVANI_ORGANISATION_DOMAIN
 #define ORVANI_ORGANISATION_DOMAIN "orvani.example"
@@ -25,14 +24,6 @@ const char* const kFirmwareUrl = "https://firmware." ORVANI_ORGANISATION_DOMAIN 
 const char* const kHostSoftwareUrl = "https://software." ORVANI_ORGANISATION_DOMAIN "/";
 const char* const kCloudHost = "cloud." ORVANI_ORGANISATION_DOMAIN;
 const char* const kHospitalRestBase = "https://hospital." ORVANI_ORGANISATION_DOMAIN "/wsDev/";
-
-QString storageFolderUrl(const QString& codeName)
-{
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return QUrl::fromUserInput(
-        documents + QStringLiteral("/Orvani") + codeName + QStringLiteral("/Storage"))
-        .toString();
-}
 
 QVariant text(const char* value)
 {
@@ -95,7 +86,7 @@ void setupDefaultSettings()
     OrvaniHelper* helper = OrvaniHelper::getInstance();
     // Forced values are written first, so this is the code of the build's edition.
     const QString codeName = helper->getAppCodeName();
-    const QString storage = storageFolderUrl(codeName);
+    const QString storage = SessionPaths::defaultSessionUrl(helper->getSelectedApp());
 
     // Timer intervals and sizes have their defaults beside their ranges (SettingRanges.cpp).
     const DefaultValue defaults[] = {

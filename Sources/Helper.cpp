@@ -1,8 +1,10 @@
 #include "Helper.h"
 
 #include "Codec/Crc16.h"
+#include "Edition.h"
 #include "Log/LoggingCategories.h"
 #include "Security/SimpleCrypt.h"
+#include "SessionPaths.h"
 #include "SettingRanges.h"
 #include "SettingsSnapshot.h"
 
@@ -401,24 +403,62 @@ QStringList Helper::getSessionSetting()
     return sessions;
 }
 
-QString Helper::getBasePath()
+namespace {
+
+// The base path and, when the stored selection could not be used, why: [path, reason].
+QVariant readBasePath(Helper& helper)
+{
+    auto fallBack = [&helper](const QString& reason) {
+        // An unusable selection must not put the session in whatever folder the program was
+        // started from: what is recorded there would be out of sight at the next start from
+        // elsewhere. The default session is where a fresh install keeps its data.
+        const QString local =
+            SessionPaths::localFileFromUrl(SessionPaths::defaultSessionUrl(Edition::selectedIn(helper)));
+        const QString base = local.isEmpty() ? QString() : local + QLatin1Char('/');
+        qCWarning(ovApp).noquote()
+            << QStringLiteral("Session selection not usable (%1); using the default session %2")
+                   .arg(reason, base);
+        return QVariant(QVariantList {base, reason});
+    };
+    const QFileInfo file(helper.settingsFileName());
+    if (file.exists() && (!file.isFile() || !file.isReadable()))
+        return fallBack(QStringLiteral("the settings file %1 cannot be read").arg(file.filePath()));
+    const QStringList sessions = helper.getSessionSetting();
+    if (sessions.isEmpty())
+        return fallBack(QStringLiteral("no session is listed"));
+    const int index = helper.getSetting(QStringLiteral("selectedSession")).toInt();
+    if (index < 0 || index >= sessions.size())
+        return fallBack(QStringLiteral("the selection %1 names none of the %2 sessions")
+                            .arg(index)
+                            .arg(sessions.size()));
+    // Only a local folder can hold a session; any other URL is no usable selection.
+    const QString local = SessionPaths::localFileFromUrl(sessions.at(index));
+    if (local.isEmpty())
+        return fallBack(QStringLiteral("the selected session \"%1\" is no local folder")
+                            .arg(sessions.at(index)));
+    return QVariant(QVariantList {local + QLatin1Char('/'), QString()});
+}
+
+QVariantList basePathAndReason()
 {
     // Every file path of the session starts here, asked from several threads and also under
     // the data layer's locks (a chunk's path as the release pass drops it): read from the file
     // once, and again after the session list or the selection is written.
     static SettingsSnapshot basePath(
-        {QStringLiteral("sessions"), QStringLiteral("selectedSession")}, [](Helper& helper) {
-            const QStringList sessions = helper.getSessionSetting();
-            const int index = helper.getSetting(QStringLiteral("selectedSession")).toInt();
-            if (index < 0 || index >= sessions.size() || sessions.at(index).isEmpty())
-                return QVariant(QString());
-            // Only a local folder can hold a session; any other URL is no usable selection.
-            const QString local = QUrl(sessions.at(index), QUrl::TolerantMode).toLocalFile();
-            if (local.isEmpty())
-                return QVariant(QString());
-            return QVariant(local + QLatin1Char('/'));
-        });
-    return basePath.value(*getInstance()).toString();
+        {QStringLiteral("sessions"), QStringLiteral("selectedSession")}, &readBasePath);
+    return basePath.value(*Helper::getInstance()).toList();
+}
+
+} // namespace
+
+QString Helper::getBasePath()
+{
+    return basePathAndReason().value(0).toString();
+}
+
+QString Helper::sessionFallbackReason()
+{
+    return basePathAndReason().value(1).toString();
 }
 
 QString Helper::getAppLogPath()

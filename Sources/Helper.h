@@ -89,9 +89,13 @@ public:
 
     // The setting "sessions" as a list; a single empty entry counts as no entry.
     Q_INVOKABLE QStringList getSessionSetting();
-    // Local folder of the selected session followed by "/", or the empty text when there is
-    // no usable selection. Read once; read again after "sessions" or "selectedSession" is written.
+    // Local folder of the selected session followed by "/". When the selection is not usable
+    // (no session listed, an index beyond the list, an entry that is no local folder, a settings
+    // file that cannot be read) the default session's folder, with a warning in the log. Read
+    // once; read again after "sessions" or "selectedSession" is written.
     Q_INVOKABLE static QString getBasePath();
+    // Why getBasePath fell back to the default session; the empty text when it did not.
+    Q_INVOKABLE static QString sessionFallbackReason();
     static QString getAppLogPath();
     // Name of the last folder of the base path.
     Q_INVOKABLE QString getSessionName();

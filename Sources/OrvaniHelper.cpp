@@ -15,6 +15,7 @@
 #include <QBluetoothAddress>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QThread>
@@ -283,6 +284,23 @@ QString OrvaniHelper::localFileFromUrl(const QString& urlString)
 bool OrvaniHelper::deleteSession(const QString& storagePath)
 {
     return SessionPaths::deleteSession(*this, storagePath);
+}
+
+QString OrvaniHelper::newSessionFolderRefusal(const QString& localPath)
+{
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(localPath));
+    switch (SessionPaths::makeNewSessionFolder(localPath)) {
+    case SessionPaths::NewSessionFolder::Ready:
+        return QString();
+    case SessionPaths::NewSessionFolder::NotEmpty:
+        return tr("The folder %1 already holds files. A new session needs a new or empty folder.")
+            .arg(shown);
+    case SessionPaths::NewSessionFolder::NotAFolder:
+        return tr("%1 is a file or a link, not a folder.").arg(shown);
+    case SessionPaths::NewSessionFolder::Failed:
+        break;
+    }
+    return tr("The folder %1 could not be created.").arg(shown);
 }
 
 bool OrvaniHelper::isBasePathWritable()

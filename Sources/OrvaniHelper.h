@@ -104,11 +104,14 @@ public:
 
     // Stores the session list; an empty list also clears the selection.
     Q_INVOKABLE void setSessionSetting(const QStringList& l);
-    // Deletes a session folder with its contents: only a listed session (so call it before the
-    // session leaves the list) that holds the session folders the program makes, never the
-    // active session or a folder holding it, never a link; anything else is refused with a
-    // warning and false.
+    // Deletes a session's data: only a listed session (so call it before the session leaves the
+    // list) that holds the session folders the program makes, never the active session or a
+    // folder holding it, never a link; anything else is refused with a warning and false. Only
+    // what the program makes in a session goes; files of the user's beside it stay.
     Q_INVOKABLE bool deleteSession(const QString& storagePath);
+    // Makes the folder of a new session (an existing empty folder will do). The empty text when
+    // the folder is ready, otherwise the reason it cannot be a new session, for the screen.
+    Q_INVOKABLE QString newSessionFolderRefusal(const QString& localPath);
     // Local path of a "file" URL; the empty text for any other URL.
     Q_INVOKABLE QString localFileFromUrl(const QString& urlString);
     // Whether a file can be created in the base path (user files there are never touched).

@@ -1,11 +1,13 @@
 #include "SessionPaths.h"
 
+#include "Edition.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -39,6 +41,16 @@ bool isInside(const QString& path, const QString& folder)
         return false;
     return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
+
+// Every name the program makes directly in a session folder: the folders above, those made by
+// their writers (the records' folders, exports, logs, the updater's working folder) and the
+// communication logs. Deleting a session removes these and nothing else.
+const char* const kProgramFolders[] = {
+    "Data",        "Devices",  "Users",          "TestLog",     "Firmware",    "HostSoftware",
+    "JsObject",    "CloudSync", "JsonStorage",   "Calibration", "Exports",     "Temp",
+    "Interfaces",  "Kits",     "HeartRateBelts", "Places",      "TestSettings", "DecaAnchors",
+    "DecaTags",    "ApplicationLog", "commlogs",
+};
 
 // A session folder holds the folders the program makes in every session it opens, as folders of
 // its own (not links). A folder of the user's that merely shares a name or two ("Data", "Temp")
@@ -93,6 +105,14 @@ bool assureAllDirectoriesExist()
     return all;
 }
 
+QString defaultSessionUrl(quint8 edition)
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromUserInput(documents + QStringLiteral("/Orvani") + Edition::codeName(edition)
+                               + QStringLiteral("/Storage"))
+        .toString();
+}
+
 QString localFileFromUrl(const QString& urlString)
 {
     return QUrl(urlString, QUrl::TolerantMode).toLocalFile();
@@ -145,8 +165,43 @@ bool deleteSession(Helper& settings, const QString& storagePath)
     if (!holdsSessionTree(target))
         return refuse("the folder is no session");
 
-    // Links inside are removed as links; what they point to stays.
-    return QDir(target).removeRecursively();
+    // The folder may hold files of the user's beside the session (a session made in a folder
+    // that was in use): only what the program makes there goes. Links inside are removed as
+    // links; what they point to stays.
+    bool removed = true;
+    for (const char* name : kProgramFolders) {
+        const QFileInfo info(target + QLatin1Char('/') + QLatin1String(name));
+        if (info.isDir() && !info.isSymLink())
+            removed = QDir(info.filePath()).removeRecursively() && removed;
+    }
+    if (!removed) {
+        qCWarning(ovApp).noquote()
+            << QStringLiteral("Session %1 deleted only in part").arg(storagePath);
+        return false;
+    }
+    if (!QDir().rmdir(target))
+        qCInfo(ovApp).noquote()
+            << QStringLiteral("Session %1 deleted; the folder stays with the files the program did "
+                              "not make")
+                   .arg(storagePath);
+    return true;
+}
+
+NewSessionFolder makeNewSessionFolder(const QString& localPath)
+{
+    if (localPath.isEmpty())
+        return NewSessionFolder::Failed;
+    const QFileInfo info(QDir::cleanPath(localPath));
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return NewSessionFolder::NotAFolder;
+    if (info.exists()) {
+        const QDir folder(info.filePath());
+        if (!folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                 .isEmpty())
+            return NewSessionFolder::NotEmpty;
+        return NewSessionFolder::Ready;
+    }
+    return assureDirectoryExists(localPath) ? NewSessionFolder::Ready : NewSessionFolder::Failed;
 }
 
 bool copyRecursively(const QString& sourceFolder, const QString& destFolder)

@@ -152,6 +152,14 @@ ApplicationWindow {
         if (readsHTTPSSetting)
             useHTTPS = String(helper.getSetting("CloudSync/UseHTTPS")) !== "false"
         reloadStoredRecords()
+        // With a stored session selection that names no usable session the records go to the
+        // default session: the user learns where they are.
+        var sessionNotice = sessionChooser.fallbackNotice()
+        if (sessionNotice.length > 0) {
+            dialogExplanation.title = qsTr("Session")
+            dialogExplanation.explanationText = sessionNotice
+            dialogExplanation.show()
+        }
         var sections = sectionsFor(expertMode)
         sectionTitles = sections[0]
         basicComponents = sections[1]

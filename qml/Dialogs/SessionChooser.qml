@@ -16,6 +16,9 @@ Dialog {
     property string creationFolder: ""
     // Back from the creation dialog: the dialog keeps what the user entered and chose.
     property bool returningFromCreation: false
+    // Why a session could not be made, or that the stored selection was not usable; shown
+    // under the storage location.
+    property string message: ""
 
     // The last part of a session path (split at "/" and "\"); the first session is the default.
     function namesOf(list) {
@@ -36,6 +39,16 @@ Dialog {
         return local.substring(0, local.lastIndexOf("/"))
     }
 
+    // When the stored selection names no usable session the program works in the default
+    // session; the user is told where the records are now. The empty text otherwise.
+    function fallbackNotice() {
+        var reason = helper.sessionFallbackReason()
+        if (reason.length === 0)
+            return ""
+        return qsTr("The stored session could not be used (%1). The default session is in use: %2")
+               .arg(reason).arg(helper.getBasePath())
+    }
+
     function storedSelection() {
         var stored = parseInt(helper.getSetting("selectedSession"))
         return isNaN(stored) ? 0 : stored
@@ -50,6 +63,7 @@ Dialog {
         readSessions()
         var stored = storedSelection()
         selectedIndex = stored >= 0 && stored < sessions.length ? stored : -1
+        message = fallbackNotice()
         userField.text = String(helper.getSetting("CloudSync/User"))
         passwordField.text = String(helper.getSetting("CloudSync/Password", true))
     }
@@ -93,7 +107,10 @@ Dialog {
     }
 
     // Makes the session folder below the chosen folder and lists it; true when it was added.
+    // A folder that holds anything already is never made a session: deleting the session later
+    // must not reach files that are not the program's. A refusal is shown in `message`.
     function createSession(folderUrl, name) {
+        message = ""
         if (!isValidName(name)) {
             console.debug("Session name not allowed: " + name)
             return false
@@ -105,11 +122,19 @@ Dialog {
         var list = helper.getSessionSetting()
         if (list.indexOf(path) >= 0) {
             console.debug("Session " + path + " already existing")
+            message = qsTr("The session %1 exists already.").arg(name)
             return false
         }
         var local = helper.localFileFromUrl(path)
-        if (local.length === 0 || !helper.assureDirectoryExists(local)) {
+        if (local.length === 0) {
             console.debug("Could not create folder " + path)
+            message = qsTr("Sessions can only be made in a local folder.")
+            return false
+        }
+        var refusal = helper.newSessionFolderRefusal(local)
+        if (refusal.length > 0) {
+            console.debug("Session not created: " + refusal)
+            message = refusal
             return false
         }
         list.push(path)
@@ -224,6 +249,15 @@ Dialog {
         width: parent.width
         wrapMode: Text.WrapAnywhere
         text: sessionChooser.storageLocationOf(sessionChooser.selectedIndex)
+    }
+
+    Label {
+        objectName: "sessionMessage"
+        width: parent.width
+        visible: sessionChooser.message.length > 0
+        wrapMode: Text.Wrap
+        color: "red"
+        text: sessionChooser.message
     }
 
     Button {

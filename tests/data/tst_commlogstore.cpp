@@ -3,6 +3,7 @@
 #include "OrvaniTest.h"
 #include "RecordBytes.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
@@ -26,7 +27,7 @@ private slots:
     void sentThenReceived();
     void identifiersAreSanitisedInFileNames();
     void laterRunsAppend();
-    void noSessionNoLog();
+    void noSessionLogsInTheDefaultSession();
     void unopenableFileIsRetried();
     void singletonAcrossThreads();
     void sessionChangeMovesTheLogs();
@@ -123,12 +124,21 @@ void TestCommLogStore::laterRunsAppend()
     QCOMPARE(fileBytes(logPath("CommLogIn ", "wlan")), QByteArray("first run||||second run||||"));
 }
 
-void TestCommLogStore::noSessionNoLog()
+// Without a usable session the logs go to the default session, never to the working folder or
+// the root of the file system.
+void TestCommLogStore::noSessionLogsInTheDefaultSession()
 {
     Helper::getInstance()->setSetting(QStringLiteral("sessions"), QString());
-    QTest::ignoreMessage(QtDebugMsg, "Could not open comm log file, abort");
-    QCOMPARE(Store::instance()->commLog(QStringLiteral("ttyUSB0")), nullptr);
+    const QString defaultSession =
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+        + QStringLiteral("/OrvaniVANTU/Storage");
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Session selection not usable \\(no session is listed\\)")));
+    Store::writeChunk(Store::instance()->commLog(QStringLiteral("ttyUSB0")), "frame");
+    QCOMPARE(fileBytes(defaultSession + QStringLiteral("/commlogs/CommLog ttyUSB0.dat")),
+             QByteArray("frame||||"));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/commlogs")));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("commlogs")));
 }
 
 void TestCommLogStore::unopenableFileIsRetried()

@@ -4,6 +4,7 @@
 
 #include "FlashTestSupport.h"
 #include "HostTracks.h"
+#include "Helper.h"
 #include "OrvaniTest.h"
 #include "SensorGateway.h"
 
@@ -21,6 +22,8 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
 
 using namespace FlashTest;
 using Standin::StandinFaults;
@@ -144,12 +147,19 @@ private slots:
     void eventLogTexts();
     void eventLogPages_data();
     void eventLogPages();
+
+private:
+    // The session the tracks' chunk files are named in.
+    QTemporaryDir session;
 };
 
 void TestFlashUpload::initTestCase()
 {
     // Thousands of exchanges; the checks look at signals and results, not at debug lines.
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // The tracks name their chunk files below the session's folder.
+    Helper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(session.path()).toString());
+    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
 }
 
 // --- measurement table ------------------------------------------------------------------

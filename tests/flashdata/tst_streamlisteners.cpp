@@ -4,6 +4,7 @@
 
 #include "FlashTestSupport.h"
 #include "HostTracks.h"
+#include "Helper.h"
 #include "OrvaniTest.h"
 #include "SensorGateway.h"
 
@@ -18,6 +19,8 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
 
 using namespace FlashTest;
 
@@ -98,11 +101,18 @@ private slots:
     void scanPushCases_data();
     void scanPushCases();
     void scanAnswerTimePasses();
+
+private:
+    // The session the tracks' chunk files are named in.
+    QTemporaryDir session;
 };
 
 void TestStreamListeners::initTestCase()
 {
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    // The tracks name their chunk files below the session's folder.
+    Helper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(session.path()).toString());
+    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
 }
 
 void TestStreamListeners::headerInTheStream()

@@ -1,9 +1,44 @@
+#include "Datalayer/Store.h"
 #include "OrvaniHelper.h"
+#include "SessionPaths.h"
 #include "OrvaniTest.h"
 
+#include <QDirIterator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+
+// Every path of the session the program asks for, and where it lies below the base path.
+const struct
+{
+QString (*get)();
+const char* tail;
+} kPaths[] = {
+    {&OrvaniHelper::getDataPath, "Data/"},
+    {&OrvaniHelper::getDevicePath, "Devices/"},
+    {&OrvaniHelper::getUserPath, "Users/"},
+    {&OrvaniHelper::getTestLogPath, "TestLog/"},
+    {&OrvaniHelper::getFirmwarePath, "Firmware/"},
+    {&OrvaniHelper::getHostSoftwarePath, "HostSoftware/"},
+    {&OrvaniHelper::getJsObjectPath, "JsObject/"},
+    {&OrvaniHelper::getCloudSyncOutDir, "CloudSync/Outgoing/"},
+    {&OrvaniHelper::getCloudSyncInDir, "CloudSync/Incoming/"},
+    {&OrvaniHelper::getJsonStoragePath, "JsonStorage/"},
+    {&OrvaniHelper::getBeaconWhiteListFile, "JsonStorage/BeaconWhiteList.json"},
+    {&OrvaniHelper::getNurseMappingFile, "JsonStorage/NurseMapping.json"},
+    {&OrvaniHelper::getRoomMappingFile, "JsonStorage/RoomMapping.json"},
+    {&OrvaniHelper::getCalibrationPath, "Calibration/"},
+    {&OrvaniHelper::getExportPath, "Exports/"},
+    {&OrvaniHelper::getTempPath, "Temp/"},
+    {&OrvaniHelper::getInterfacesPath, "Interfaces/"},
+    {&OrvaniHelper::getHrBeltPath, "HeartRateBelts/"},
+    {&OrvaniHelper::getKitPath, "Kits/"},
+    {&OrvaniHelper::getTestSettingsPath, "TestSettings/"},
+    {&OrvaniHelper::getDecaAnchorPath, "DecaAnchors/"},
+    {&OrvaniHelper::getDecaTagPath, "DecaTags/"},
+    {&Helper::getAppLogPath, "ApplicationLog/"},
+};
 
 // Session storage in a temporary tree:
 //   <root>/Sessions/A   the active session
@@ -27,6 +62,10 @@ private slots:
     void copyStopsAtExistingFile();
     void deleteSession_data();
     void deleteSession();
+    void deleteSessionKeepsTheUsersFiles_data();
+    void deleteSessionKeepsTheUsersFiles();
+    void newSessionFolder_data();
+    void newSessionFolder();
 
 private:
     QString url(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
@@ -35,6 +74,12 @@ private:
         return root->path() + QLatin1Char('/') + relative;
     }
     static void writeFile(const QString& path, const QByteArray& content = "x");
+    // Where a fresh install of the edition keeps its session (no edition stored: the first).
+    static QString defaultSessionBase()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+            + QStringLiteral("/OrvaniVANTU/Storage/");
+    }
 
     std::unique_ptr<QTemporaryDir> root;
     OrvaniHelper* helper = nullptr;
@@ -91,39 +136,10 @@ void TestSessions::treeIsCreated()
 
 void TestSessions::pathsFollowTheSelection()
 {
-    const struct
-    {
-        QString (*get)();
-        const char* tail;
-    } paths[] = {
-        {&OrvaniHelper::getDataPath, "Data/"},
-        {&OrvaniHelper::getDevicePath, "Devices/"},
-        {&OrvaniHelper::getUserPath, "Users/"},
-        {&OrvaniHelper::getTestLogPath, "TestLog/"},
-        {&OrvaniHelper::getFirmwarePath, "Firmware/"},
-        {&OrvaniHelper::getHostSoftwarePath, "HostSoftware/"},
-        {&OrvaniHelper::getJsObjectPath, "JsObject/"},
-        {&OrvaniHelper::getCloudSyncOutDir, "CloudSync/Outgoing/"},
-        {&OrvaniHelper::getCloudSyncInDir, "CloudSync/Incoming/"},
-        {&OrvaniHelper::getJsonStoragePath, "JsonStorage/"},
-        {&OrvaniHelper::getBeaconWhiteListFile, "JsonStorage/BeaconWhiteList.json"},
-        {&OrvaniHelper::getNurseMappingFile, "JsonStorage/NurseMapping.json"},
-        {&OrvaniHelper::getRoomMappingFile, "JsonStorage/RoomMapping.json"},
-        {&OrvaniHelper::getCalibrationPath, "Calibration/"},
-        {&OrvaniHelper::getExportPath, "Exports/"},
-        {&OrvaniHelper::getTempPath, "Temp/"},
-        {&OrvaniHelper::getInterfacesPath, "Interfaces/"},
-        {&OrvaniHelper::getHrBeltPath, "HeartRateBelts/"},
-        {&OrvaniHelper::getKitPath, "Kits/"},
-        {&OrvaniHelper::getTestSettingsPath, "TestSettings/"},
-        {&OrvaniHelper::getDecaAnchorPath, "DecaAnchors/"},
-        {&OrvaniHelper::getDecaTagPath, "DecaTags/"},
-        {&Helper::getAppLogPath, "ApplicationLog/"},
-    };
     for (const char* session : {"A", "B"}) {
         helper->setSetting(QStringLiteral("selectedSession"), session[0] == 'A' ? 0 : 1);
         const QString base = path(QStringLiteral("Sessions/%1/").arg(QLatin1String(session)));
-        for (const auto& p : paths)
+        for (const auto& p : kPaths)
             QCOMPARE(p.get(), base + QLatin1String(p.tail));
         QCOMPARE(helper->getDecaPlacePath(), base + QStringLiteral("Places/"));
         QCOMPARE(helper->getSessionName(), QString::fromLatin1(session));
@@ -179,33 +195,87 @@ void TestSessions::basePath_data()
 {
     QTest::addColumn<QVariant>("sessions");
     QTest::addColumn<QVariant>("selected");
+    QTest::addColumn<bool>("unreadable"); // the settings file cannot be read
     QTest::addColumn<QString>("base");
+    QTest::addColumn<QString>("fallback"); // why the default session is used, or empty
     const QString a = QDir::tempPath() + QStringLiteral("/s/A");
     const QString fileA = QUrl::fromLocalFile(a).toString();
-    QTest::newRow("selected") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(0)
-                              << a + "/";
-    QTest::newRow("second") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(1) << "/x/";
-    QTest::newRow("one empty entry") << QVariant(QString()) << QVariant(0) << "";
-    QTest::newRow("index = count") << QVariant(QStringList {fileA}) << QVariant(1) << "";
-    QTest::newRow("negative index") << QVariant(QStringList {fileA}) << QVariant(-1) << "";
-    QTest::newRow("index no number") << QVariant(QStringList {fileA}) << QVariant("abc") << a + "/";
-    QTest::newRow("empty entry") << QVariant(QStringList {"", fileA}) << QVariant(0) << "";
+    const QString defaultBase = defaultSessionBase();
+    QTest::newRow("selected") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(0) << false
+                              << a + "/" << "";
+    QTest::newRow("second") << QVariant(QStringList {fileA, "file:///x"}) << QVariant(1) << false
+                            << "/x/" << "";
+    QTest::newRow("index no number") << QVariant(QStringList {fileA}) << QVariant("abc") << false
+                                     << a + "/" << "";
     QTest::newRow("trailing slash")
-        << QVariant(QStringList {fileA + "/"}) << QVariant(0) << a + "//";
+        << QVariant(QStringList {fileA + "/"}) << QVariant(0) << false << a + "//" << "";
+    QTest::newRow("empty entry") << QVariant(QStringList {"", fileA}) << QVariant(0) << false
+                                 << defaultBase << "the selected session \"\" is no local folder";
+    // An unusable selection puts the session in the default folder, as on a fresh install,
+    // never in the working folder, and says so.
+    QTest::newRow("no session") << QVariant(QString()) << QVariant(0) << false << defaultBase
+                                << "no session is listed";
+    QTest::newRow("index = count") << QVariant(QStringList {fileA}) << QVariant(1) << false
+                                   << defaultBase << "the selection 1 names none of the 1 sessions";
+    QTest::newRow("index 99") << QVariant(QStringList {fileA, fileA + "2"}) << QVariant(99) << false
+                              << defaultBase << "the selection 99 names none of the 2 sessions";
+    QTest::newRow("negative index") << QVariant(QStringList {fileA}) << QVariant(-1) << false
+                                    << defaultBase << "the selection -1 names none of the 1 sessions";
     // Only a local folder can be a session: never the root of the file system.
-    QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << "";
-    QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << "";
+    QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << false << defaultBase
+                                << QStringLiteral("the selected session \"%1\" is no local folder").arg(a);
+    QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << false
+                                << defaultBase
+                                << "the selected session \"https://host/x\" is no local folder";
+    QTest::newRow("settings file unreadable") << QVariant(QStringList {fileA}) << QVariant(0) << true
+                                              << defaultBase << "unreadable";
 }
 
 void TestSessions::basePath()
 {
     QFETCH(QVariant, sessions);
     QFETCH(QVariant, selected);
+    QFETCH(bool, unreadable);
     QFETCH(QString, base);
+    QFETCH(QString, fallback);
     helper->setSetting(QStringLiteral("sessions"), sessions);
     helper->setSetting(QStringLiteral("selectedSession"), selected);
+
+    // A folder where the settings file should be: nothing can be read from it.
+    const QString file = helper->settingsFileName();
+    const QString away = file + QStringLiteral(".away");
+    if (unreadable) {
+        QVERIFY(QFile::rename(file, away));
+        QVERIFY(QDir().mkdir(file));
+        fallback = QStringLiteral("the settings file %1 cannot be read").arg(file);
+    }
+    const auto back = qScopeGuard([&] {
+        if (unreadable && QDir().rmdir(file))
+            QFile::rename(away, file);
+    });
+
+    if (!fallback.isEmpty())
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("Session selection not usable (%1); using the default session %2")
+                .arg(fallback, base));
     QCOMPARE(Helper::getBasePath(), base);
     QCOMPARE(OrvaniHelper::getDataPath(), base + QStringLiteral("Data/"));
+    QCOMPARE(Helper::sessionFallbackReason(), fallback);
+    OrvaniTest::verifyExpectations(); // said once, not at every lookup
+
+    if (fallback.isEmpty())
+        return;
+    // The program makes its folders at start: in the default session, not in the folder it
+    // was started from, where the user keeps other things.
+    QTemporaryDir startedIn;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(startedIn.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+    writeFile(startedIn.path() + QStringLiteral("/Thesis/Chapters/one.tex"));
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist());
+    QCOMPARE(QDir(startedIn.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList {"Thesis"});
+    QVERIFY(QFileInfo(base + QStringLiteral("Data")).isDir());
 }
 
 void TestSessions::sessionList()
@@ -223,8 +293,12 @@ void TestSessions::sessionList()
     QCOMPARE(helper->getSessionSetting(), QStringList());
     QCOMPARE(helper->getSetting(QStringLiteral("sessions")).toString(), QString());
     QCOMPARE(helper->getSetting(QStringLiteral("selectedSession")).toInt(), 0);
-    QCOMPARE(Helper::getBasePath(), QString());
-    QCOMPARE(helper->getSessionName(), QString());
+    // Without sessions the program works in the default session.
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Session selection not usable (no session is listed); using the default "
+                       "session %1").arg(defaultSessionBase()));
+    QCOMPARE(Helper::getBasePath(), defaultSessionBase());
+    QCOMPARE(helper->getSessionName(), QStringLiteral("Storage"));
 }
 
 void TestSessions::writableTest()
@@ -365,6 +439,105 @@ void TestSessions::deleteSession()
     if (!deleted)
         QVERIFY(QFileInfo::exists(path("Sessions/B/Data/1a.bxm")));
     OrvaniTest::verifyExpectations();
+}
+
+void TestSessions::deleteSessionKeepsTheUsersFiles_data()
+{
+    QTest::addColumn<bool>("userFiles");
+    QTest::newRow("session made in the user's thesis folder") << true;
+    QTest::newRow("session folder of its own") << false;
+}
+
+// A session made in a folder that was in use (sessions made so before the chooser refused it):
+// deleting it removes what the program made there, never the user's files beside it.
+void TestSessions::deleteSessionKeepsTheUsersFiles()
+{
+    QFETCH(bool, userFiles);
+    const QString thesis = path("Thesis");
+    if (userFiles) {
+        writeFile(thesis + QStringLiteral("/Chapters/one.tex"), "chapter one");
+        writeFile(thesis + QStringLiteral("/notes.txt"), "notes");
+        QVERIFY(QDir().mkpath(thesis + QStringLiteral("/Figures"))); // empty, yet the user's
+    }
+    helper->setSessionSetting({url(path("Sessions/A")), url(thesis)});
+    helper->setSetting(QStringLiteral("selectedSession"), 1);
+    // The session in use: every folder the program makes in it, each with a file.
+    QVERIFY(OrvaniHelper::assureAllDirectoriesExist());
+    QStringList made;
+    for (const auto& p : kPaths) {
+        const QString folder = QFileInfo(p.get() + QStringLiteral("x")).absolutePath();
+        writeFile(folder + QStringLiteral("/record"));
+        made << folder;
+    }
+    writeFile(helper->getDecaPlacePath() + QStringLiteral("record"));
+    Store::writeChunk(Store::instance()->commLog(QStringLiteral("ttyUSB0")), "frame");
+    Store::drop();
+    QVERIFY(QFileInfo(thesis + QStringLiteral("/commlogs")).isDir());
+
+    helper->setSetting(QStringLiteral("selectedSession"), 0);
+    QVERIFY(helper->deleteSession(url(thesis)));
+
+    if (!userFiles) {
+        QVERIFY(!QFileInfo::exists(thesis));
+        return;
+    }
+    QCOMPARE(QDir(thesis).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                    QDir::Name),
+             QStringList({"Chapters", "Figures", "notes.txt"}));
+    QFile chapter(thesis + QStringLiteral("/Chapters/one.tex"));
+    QVERIFY(chapter.open(QIODevice::ReadOnly));
+    QCOMPARE(chapter.readAll(), QByteArray("chapter one"));
+}
+
+void TestSessions::newSessionFolder_data()
+{
+    QTest::addColumn<QString>("folder"); // below the temporary root
+    QTest::addColumn<int>("result");
+    using R = SessionPaths::NewSessionFolder;
+    QTest::newRow("new folder") << "New/Run" << int(R::Ready);
+    QTest::newRow("existing empty folder") << "Empty" << int(R::Ready);
+    QTest::newRow("folder with the user's files") << "Thesis" << int(R::NotEmpty);
+    QTest::newRow("folder with a hidden file only") << "Hidden" << int(R::NotEmpty);
+    QTest::newRow("a file") << "Thesis/notes.txt" << int(R::NotAFolder);
+    QTest::newRow("link to an empty folder") << "EmptyLink" << int(R::NotAFolder);
+    QTest::newRow("below a file") << "Thesis/notes.txt/Run" << int(R::Failed);
+}
+
+// A new session is a new or empty folder: a folder in use never becomes one, so that deleting
+// the session can never reach files it did not make.
+void TestSessions::newSessionFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(int, result);
+    writeFile(path("Thesis/Chapters/one.tex"));
+    writeFile(path("Thesis/notes.txt"));
+    writeFile(path("Hidden/.profile"));
+    QVERIFY(QDir().mkpath(path("Empty")));
+    QVERIFY(QFile::link(path("Empty"), path("EmptyLink")));
+    auto tree = [this] {
+        QStringList entries;
+        QDirIterator it(root->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            entries << it.next();
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = tree();
+
+    QCOMPARE(int(SessionPaths::makeNewSessionFolder(path(folder))), result);
+    const bool ready = result == int(SessionPaths::NewSessionFolder::Ready);
+    if (ready) {
+        QVERIFY(QFileInfo(path(folder)).isDir());
+        QVERIFY(QDir(path(folder)).isEmpty());
+    } else {
+        QCOMPARE(tree(), before); // nothing made, nothing touched
+    }
+    // The screen's text names the folder and why.
+    const QString refusal = helper->newSessionFolderRefusal(path(folder));
+    QCOMPARE(refusal.isEmpty(), ready);
+    if (!ready)
+        QVERIFY2(refusal.contains(QDir::cleanPath(path(folder))), qPrintable(refusal));
 }
 
 ORVANI_TEST_MAIN(TestSessions)

@@ -10,6 +10,8 @@
 #include "Startup.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -36,6 +38,28 @@ public:
     Q_INVOKABLE bool folderExists(const QString& url) const
     {
         return QDir(QUrl(url).toLocalFile()).exists();
+    }
+
+    // Writes a file of the user's (and its folders); true when it holds the text.
+    Q_INVOKABLE bool writeFile(const QString& url, const QString& text) const
+    {
+        const QString path = QUrl(url).toLocalFile();
+        QFile file(path);
+        return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
+            && file.write(text.toUtf8()) == text.toUtf8().size();
+    }
+
+    // Declares a warning the program is expected to log (a pattern); one declaration absorbs one.
+    Q_INVOKABLE void expectWarning(const QString& pattern) const
+    {
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(pattern));
+    }
+
+    // The file's text; empty when it cannot be read.
+    Q_INVOKABLE QString readFile(const QString& url) const
+    {
+        QFile file(QUrl(url).toLocalFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // A measurement of the session with two devices (serials "a1" and "b2") and the tracks

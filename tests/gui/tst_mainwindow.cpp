@@ -19,6 +19,7 @@
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
+#include "SessionPaths.h"
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
@@ -85,6 +86,7 @@ private slots:
     void welcomeOffersSampleDataUntilImported();
     void welcomeReportsAFailedImport();
     void unwritableStorageIsReported();
+    void unusableSessionSelectionIsReported();
     void updatesAction_data();
     void updatesAction();
     void hostUpdateFromTheWindow();
@@ -860,6 +862,25 @@ void TestMainWindow::unwritableStorageIsReported()
     QVERIFY(explanation->property("explanationText").toString().startsWith(
         QStringLiteral("Storage path not writable: ")));
     helper->setSessionSetting(sessions);
+}
+
+// A stored selection that names no session: the window works in the default session and tells
+// the user so at start, where the records are now.
+void TestMainWindow::unusableSessionSelectionIsReported()
+{
+    helper->setSetting(QStringLiteral("selectedSession"), 99);
+    const auto restore = qScopeGuard([this] { helper->setSetting(QStringLiteral("selectedSession"), 0); });
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral(
+        "^Session selection not usable \\(the selection 99 names none of the 1 sessions\\)")));
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QObject* explanation = child("dialogExplanation");
+    QVERIFY(explanation);
+    QTRY_VERIFY_WITH_TIMEOUT(explanation->property("opened").toBool(), 5000);
+    const QString text = explanation->property("explanationText").toString();
+    QVERIFY2(text.contains(Helper::getBasePath()) && text.contains(QStringLiteral("99")),
+             qPrintable(text));
+    QCOMPARE(Helper::getBasePath(),
+             SessionPaths::localFileFromUrl(helper->getSessionSetting().value(0)) + QLatin1Char('/'));
 }
 
 void TestMainWindow::updatesAction_data()

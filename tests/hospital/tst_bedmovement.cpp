@@ -2,11 +2,14 @@
 // average, windowed statistics on tracks, and the movement state machine on a position and force
 // recording worked out independently (fixtures/make_bed_fixtures.py).
 #include "Datalayer/Track.h"
+#include "Helper.h"
 #include "OrvaniTest.h"
 #include "Sanvik/Dsp/AlgoV2Library.h"
 #include "Sanvik/Dsp/centerMass.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <cmath>
 #include <memory>
@@ -41,6 +44,7 @@ class TestBedMovement : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void totalForceAndWeight();
     void positionOfOneSample_data();
     void positionOfOneSample();
@@ -59,7 +63,17 @@ private slots:
 private:
     void feed(
         AlgoV2Library& algo, BedTracks& tracks, const QList<double>& positions, quint32& sample);
+
+    // The session the tracks' chunk files are named in.
+    QTemporaryDir session;
 };
+
+void TestBedMovement::initTestCase()
+{
+    // The tracks name their chunk files below the session's folder.
+    Helper::getInstance()->setSetting(QStringLiteral("sessions"), QUrl::fromLocalFile(session.path()).toString());
+    Helper::getInstance()->setSetting(QStringLiteral("selectedSession"), 0);
+}
 
 void TestBedMovement::totalForceAndWeight()
 {

@@ -129,6 +129,64 @@ Item {
             compare(helper.getSessionSetting().length, 5)
         }
 
+        // A folder that holds the user's files never becomes a session (deleting the session
+        // would reach them); an empty one may. The refusal is shown under the storage location.
+        function test_createRefusesFolderInUse_data() {
+            return [
+                { tag: "folder with the user's files", name: "Thesis", userFile: "Thesis/Chapters/one.tex", created: false },
+                { tag: "existing empty folder", name: "Empty", userFile: "", created: true },
+                { tag: "a file of the user's", name: "notes", userFile: "notes", created: false }
+            ]
+        }
+
+        function test_createRefusesFolderInUse(data) {
+            var folder = testSupport.homeUrl() + "/sessions"
+            if (data.userFile.length > 0)
+                verify(testSupport.writeFile(folder + "/" + data.userFile, "the user's"))
+            else
+                verify(helper.assureDirectoryExists(helper.localFileFromUrl(folder + "/" + data.name)))
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            compare(chooser.createSession(folder, data.name), data.created)
+            compare(helper.getSessionSetting().length, data.created ? 5 : 4)
+            var message = findChild(chooser, "sessionMessage")
+            compare(message.visible, !data.created)
+            if (!data.created) {
+                verify(message.text.indexOf(helper.localFileFromUrl(folder + "/" + data.name)) >= 0, message.text)
+                compare(testSupport.readFile(folder + "/" + data.userFile), "the user's")
+                compare(chooser.selectedIndex, 2)
+            }
+            // The next attempt starts without the old refusal.
+            verify(chooser.createSession(folder, "Fresh" + data.name))
+            compare(message.visible, false)
+        }
+
+        // A stored selection that names no session: the program works in the default session,
+        // and the dialog says so.
+        function test_unusableSelectionIsShown_data() {
+            return [
+                { tag: "index beyond the list", index: 99, shown: true },
+                { tag: "negative index", index: -1, shown: true },
+                { tag: "usable", index: 1, shown: false }
+            ]
+        }
+
+        function test_unusableSelectionIsShown(data) {
+            helper.setSetting("selectedSession", data.index)
+            if (data.shown)
+                testSupport.expectWarning("^Session selection not usable \\(the selection " + data.index
+                                          + " names none of the 4 sessions\\); using the default session ")
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            var message = findChild(chooser, "sessionMessage")
+            compare(message.visible, data.shown)
+            if (data.shown) {
+                verify(helper.getBasePath().length > 0)
+                verify(message.text.indexOf(helper.getBasePath()) >= 0, message.text)
+                verify(message.text.indexOf(String(data.index)) >= 0, message.text)
+            }
+        }
+
         function test_okSwitchesSessionAndStoresCredentials() {
             chooser.show()
             tryCompare(chooser, "opened", true)
