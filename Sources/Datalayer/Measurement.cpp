@@ -158,7 +158,10 @@ bool Measurement::eraseFromDisk()
     // The folder first: while it is not gone the record stays, so that a false answer leaves a
     // measurement the list still shows and a second erase can finish.
     const QString folder = measurementFolder();
-    if (!removeFolderNotThroughLinks(folder)) {
+    // A second object of the measurement (the sequence's own beside the listed one) or a chunk
+    // file its pool work finishes may put an entry in while the folder is walked: the walk then
+    // fails on a folder that is not empty, and one more pass takes what came in between.
+    if (!removeFolderNotThroughLinks(folder) && !removeFolderNotThroughLinks(folder)) {
         qCWarning(ovData).noquote()
             << "Could not delete the measurement's data folder " + folder + "; its record is kept";
         return false;
