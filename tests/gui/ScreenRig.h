@@ -52,6 +52,10 @@ protected:
     // session is emptied; every test starts from an empty session.
     void clearScreenRig()
     {
+        // A test may end while a tab's screen is still being made in the background (on a busy
+        // machine); the engine goes only once it is made, as a user's window would.
+        if (window && !ItemSearch::screensMade(window))
+            qWarning("A screen was still being made when the test ended");
         window = nullptr;
         gui.reset();
         QThreadPool::globalInstance()->waitForDone(30000);
