@@ -702,7 +702,8 @@ void TestCloudSync::switchingOffMidDownloadLeavesNothingBehind()
     Helper::getInstance()->setSetting("CloudSync/Enabled", false);
     cloud->setEnabled(false);
     QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), kSwitchedOffText, 10000);
-    QCOMPARE(complete.count(), 1);
+    // The run's end reaches this thread after its state text.
+    QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 1, 10000);
     // The local copy stands as it was, and the cut download left no file behind.
     QCOMPARE(dataFiles(), older);
     QCOMPARE(findNamed(OrvaniHelper::getCloudSyncInDir(), ".zip"), QStringList());
