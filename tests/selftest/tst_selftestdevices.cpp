@@ -60,13 +60,13 @@ void refuseEvery(PtySensor& pty, const QString& token)
     pty.sensor.setFaults(faults);
 }
 
-// The sensor leaves the requests with this token unanswered, as often as the spec says
+// The sensor leaves the requests with this token unanswered, as often as `silence` says
 // ("TOKEN/COUNT").
-void dropRepliesTo(PtySensor& pty, const QString& spec)
+void dropRepliesTo(PtySensor& pty, const QString& silence)
 {
     Standin::StandinFaults faults;
     QString error;
-    QVERIFY2(faults.addSilence(spec, &error), qPrintable(error));
+    QVERIFY2(faults.addSilence(silence, &error), qPrintable(error));
     pty.sensor.setFaults(faults);
 }
 
