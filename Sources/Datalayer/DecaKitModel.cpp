@@ -184,9 +184,11 @@ void DecaKitModel::setKitUploaded(Kit* kit)
 quint64 DecaKitModel::createKit()
 {
     auto* player = new DecaKit(Helper::generateId64Bit());
-    // Both shins stored as the empty text, which the screens read as not assigned (an unwritten
-    // attribute would reach them as undefined); the new player is stored at once.
+    // The name and both shins stored as the empty text: the screens read an empty name as one
+    // still to be entered and empty shins as not assigned (an unwritten attribute would reach
+    // them as undefined); the new player is stored at once.
     QVariantMap kitMap = player->getAttributeMap().value(player->ATTRIBUTE_KIT).toMap();
+    kitMap.insert(QString::number(DecaKit::ATTR_KIT_NAME), QString(""));
     kitMap.insert(QString::number(DecaKit::ATTR_SHIN_LEFT_SERIAL), QString(""));
     kitMap.insert(QString::number(DecaKit::ATTR_SHIN_RIGHT_SERIAL), QString(""));
     player->setAttribute(player->ATTRIBUTE_KIT, kitMap);

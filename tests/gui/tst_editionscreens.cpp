@@ -32,6 +32,7 @@ private slots:
     void newPlaceLeftWithoutNameIsDeleted();
     void playerTeam_data();
     void playerTeam();
+    void newPlayerStartsUnnamed();
     void measurementMenusRememberTheirChoice();
     void runThatNeverStartsIsReported();
     void runNumberStaysWithin_data();
@@ -303,6 +304,43 @@ void TestEditionScreens::playerTeam()
     QObject* row = nullptr;
     QTRY_VERIFY((row = find(qPrintable(QStringLiteral("playerRow_") + id))) != nullptr);
     QTRY_COMPARE(ItemSearch::find(row, "playerTeam")->property("text").toString(), shown);
+}
+
+// A new player's form starts with an empty name (OK disabled until one is typed); Cancel takes
+// the new player away again, typed name or not, while an existing player stays.
+void TestEditionScreens::newPlayerStartsUnnamed()
+{
+    QVERIFY(load(OrvaniHelper::GORAL));
+    QVERIFY(showTab(3, "playersScreen"));
+    QObject* dialog = find("playerConfiguration");
+    KitModel* players = objects->kits.get();
+    QObject* ok = dialog->property("positiveButton").value<QObject*>();
+    for (const QString& typed : {QString(), QStringLiteral("Kim")}) {
+        QVERIFY(QMetaObject::invokeMethod(find("addPlayerButton"), "clicked"));
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(players->rowCount(), 1);
+        QObject* name = ItemSearch::find(dialog, "playerName");
+        QCOMPARE(name->property("text").toString(), QString());
+        QCOMPARE(ok->property("enabled").toBool(), false);
+        name->setProperty("text", typed);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QCOMPARE(players->rowCount(), 0);
+    }
+
+    QVERIFY(QMetaObject::invokeMethod(find("addPlayerButton"), "clicked"));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    ItemSearch::find(dialog, "playerName")->setProperty("text", QStringLiteral("Kim"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    const QString id = players->data(players->index(0, 0), DecaKitModel::KitIDRole).toString();
+    QVERIFY(QMetaObject::invokeMethod(dialog, "openFor", Q_ARG(QVariant, id)));
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(ItemSearch::find(dialog, "playerName")->property("text").toString(), QStringLiteral("Kim"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QCOMPARE(players->rowCount(), 1);
+    QCOMPARE(players->getDataByID(id, DecaKitModel::KitNameRole).toString(), QStringLiteral("Kim"));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

@@ -5,27 +5,39 @@ import DecaKitEnum 1.0
 import DecaKitAttributeEnum 1.0
 
 // A player's name, number, team, age, height, weight and shin sensors. A new player is created
-// on opening and deleted again when the dialog is left without a name. Both shin sensors
-// identify themselves while the dialog is open.
+// on opening with an empty name for the form to ask for, and deleted again when the dialog is
+// cancelled. Both shin sensors identify themselves while the dialog is open.
 Dialog {
     id: dialog
     objectName: "playerConfiguration"
 
     property string kitId
+    // The player was made by this opening of the dialog: Cancel takes it away again.
+    property bool newPlayer: false
     readonly property color leftColor: "dodgerblue"
     readonly property color rightColor: "orange"
     readonly property var colours: ({ "left": 0x001F8FFF, "right": 0x00FFA600, "released": 0x00FFFFFF })
     property string leftSerial
     property string rightSerial
 
+    // A stored text; one never written (a player from an older file) reads as empty.
+    function storedText(value) {
+        return value === undefined || value === null ? "" : String(value)
+    }
+
     function attribute(a) {
-        return kitModel ? String(kitModel.getKitAttributeQML(kitId, a)) : ""
+        return kitModel ? storedText(kitModel.getKitAttributeQML(kitId, a)) : ""
+    }
+
+    function storedName() {
+        return kitModel ? storedText(kitModel.getDataByID(kitId, DecaKitRole.KitNameRole)) : ""
     }
 
     // Opens the dialog for the player with that id, or for a new player.
     function openFor(id) {
-        kitId = id && id.length > 0 ? id : (kitModel ? kitModel.createKitQML() : "")
-        nameField.text = kitModel ? String(kitModel.getDataByID(kitId, DecaKitRole.KitNameRole)) : ""
+        newPlayer = !(id && id.length > 0)
+        kitId = newPlayer ? (kitModel ? kitModel.createKitQML() : "") : id
+        nameField.text = storedName()
         numberField.text = attribute(DecaKitAttribute.ATTR_PLAYER_NUMBER)
         var team = attribute(DecaKitAttribute.ATTR_TEAM)
         teamA.checked = team === "1"
@@ -39,8 +51,8 @@ Dialog {
     }
 
     function readShins() {
-        leftSerial = kitModel ? String(kitModel.getDataByID(kitId, DecaKitRole.KitShinLeftSerial)) : ""
-        rightSerial = kitModel ? String(kitModel.getDataByID(kitId, DecaKitRole.KitShinRightSerial)) : ""
+        leftSerial = kitModel ? storedText(kitModel.getDataByID(kitId, DecaKitRole.KitShinLeftSerial)) : ""
+        rightSerial = kitModel ? storedText(kitModel.getDataByID(kitId, DecaKitRole.KitShinRightSerial)) : ""
     }
 
     function identifyShins(on) {
@@ -100,11 +112,13 @@ Dialog {
     onAccepted: {
         identifyShins(false)
         save()
+        newPlayer = false
     }
     onRejected: {
         identifyShins(false)
-        if (kitModel && String(kitModel.getDataByID(kitId, DecaKitRole.KitNameRole)).length === 0)
+        if (kitModel && (newPlayer || storedName().length === 0))
             kitModel.deleteKitByIdQML(kitId)
+        newPlayer = false
     }
 
     component NumberField: TextField {
