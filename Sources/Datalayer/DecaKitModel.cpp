@@ -160,7 +160,7 @@ void DecaKitModel::setData(int row, const QVariant& value, int roleName)
         reorder();
         break;
     case KitSelectedRole:
-        player->setSelected(value.toBool());
+        setKitSelected(player, value.toBool());
         break;
     default:
         break;

@@ -489,12 +489,19 @@ void KitModel::setKitSelected(Kit* kit, bool selected)
     if (!kit)
         return;
     kit->setSelected(selected);
+    // The kit's row and its share of the counters change with its selection, also for a kit
+    // without devices (which no device update would reach).
+    staleKits.insert(kit);
+    const int kitRow = dataList->indexOf(kit);
+    if (kitRow >= 0)
+        emit dataChanged(index(kitRow, 0), index(kitRow, 0), {});
     for (quint64 serial : kit->getKitDeviceSerials()) {
         const int row
             = devModel ? devModel->getDeviceIndexBySerial(QString::number(serial, 16)) : -1;
         const QModelIndex device = row < 0 ? QModelIndex() : devModel->index(row, 0);
         update(device, device, {});
     }
+    recountSelectedKits();
 }
 
 void KitModel::setAllKitsSelected(bool selected)

@@ -8,6 +8,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/MerelKitModel.h"
+#include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
 
@@ -34,6 +35,8 @@ private slots:
     void playerTeam();
     void newPlayerStartsUnnamed();
     void measurementMenusRememberTheirChoice();
+    void matchNeedsAnchorsAndPlayers_data();
+    void matchNeedsAnchorsAndPlayers();
     void runThatNeverStartsIsReported();
     void runNumberStaysWithin_data();
     void runNumberStaysWithin();
@@ -341,6 +344,53 @@ void TestEditionScreens::newPlayerStartsUnnamed()
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QCOMPARE(players->rowCount(), 1);
     QCOMPARE(players->getDataByID(id, DecaKitModel::KitNameRole).toString(), QStringLiteral("Kim"));
+}
+
+void TestEditionScreens::matchNeedsAnchorsAndPlayers_data()
+{
+    QTest::addColumn<bool>("anchor");
+    QTest::addColumn<bool>("player");
+    QTest::addColumn<QStringList>("missing");
+    QTest::newRow("neither") << false << false << QStringList {"anchors", "players"};
+    QTest::newRow("no anchors") << false << true << QStringList {"anchors"};
+    QTest::newRow("no players") << true << false << QStringList {"players"};
+    QTest::newRow("both") << true << true << QStringList();
+}
+
+// A match records where its players are, located by the place's anchors: without an anchor or
+// a selected player it does not start, and the screen says what is missing.
+void TestEditionScreens::matchNeedsAnchorsAndPlayers()
+{
+    QFETCH(bool, anchor);
+    QFETCH(bool, player);
+    QFETCH(QStringList, missing);
+    QVERIFY(load(OrvaniHelper::GORAL));
+    const quint64 id = places()->createPlace(QStringLiteral("Pitch"));
+    places()->getPlaceByID(id)->setDecaPlaceSize(QSizeF(100, 60));
+    if (anchor) {
+        OrvaniteDevice device(0xA1, QString());
+        places()->getPlaceByID(id)->addAnchor(&device, OrvaniteDevice::DECA_ANCHOR_POS_TOP_LEFT);
+    }
+    eval(window, QStringLiteral("kitModel.createKitQML()"));
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"));
+    QVERIFY(page);
+    // The screen's player list starts with nobody selected.
+    if (player)
+        eval(window, QStringLiteral("kitModel.setAllKitsSelected(true)"));
+    page->property("nameField").value<QObject*>()->setProperty("text", QStringLiteral("Derby"));
+    QObject* start = page->property("startButton").value<QObject*>();
+    QVERIFY(start->property("visible").toBool());
+    if (!missing.isEmpty()) {
+        QVERIFY(QMetaObject::invokeMethod(page, "startMeasurement"));
+        QVERIFY(page->property("activeMeasurement").value<QObject*>() == nullptr);
+    }
+    QObject* message = ItemSearch::find(page, "missingForStart");
+    QVERIFY(message);
+    QTRY_COMPARE(start->property("enabled").toBool(), missing.isEmpty());
+    QCOMPARE(message->property("visible").toBool(), !missing.isEmpty());
+    const QString text = message->property("text").toString();
+    for (const char* word : {"anchors", "players"})
+        QCOMPARE(text.contains(QLatin1String(word)), missing.contains(QLatin1String(word)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

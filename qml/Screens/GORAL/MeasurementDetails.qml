@@ -33,6 +33,20 @@ Page {
     readonly property alias nameField: nameField
     readonly property alias bottomBar: barLoader.item
     readonly property alias startButton: startButton
+    readonly property int anchorCount: placeView.anchorsModel ? placeView.anchorsModel.Count : 0
+    readonly property int selectedPlayers: kitModel ? kitModel.SelectedKitsNumber : 0
+    // What keeps a new recording from starting, one line per missing thing; empty when it can
+    // start. Without anchors nothing locates the tags, and without players nobody is recorded.
+    readonly property string missingForStart: {
+        var missing = []
+        if (placeID.length === 0)
+            missing.push(qsTr("No location chosen: add one on the Locations tab."))
+        else if (anchorCount === 0)
+            missing.push(qsTr("The location has no anchors: assign them to its slots on the Locations tab."))
+        if (selectedPlayers === 0)
+            missing.push(qsTr("No players selected: select the players to record below."))
+        return missing.join("\n")
+    }
 
     function rememberedIndex(key, count) {
         var value = parseInt(String(helper.getSetting(key)))
@@ -63,6 +77,10 @@ Page {
     function startMeasurement() {
         if (!measurementController || !kitModel || !kitInMeasurementModel)
             return
+        if (missingForStart.length > 0) {
+            snack(missingForStart)
+            return
+        }
         var measurement = measurementController.generateMeasurementOnHost()
         measurement.LabelText = nameField.text
         measurement.MeasurementType = OrvaniApp.GORAL
@@ -411,6 +429,14 @@ Page {
                     selectable: true
                     editable: false
                 }
+                Label {
+                    objectName: "missingForStart"
+                    visible: page.missingForStart.length > 0
+                    text: page.missingForStart
+                    color: "red"
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
             }
         }
     }
@@ -419,6 +445,7 @@ Page {
         id: startButton
         objectName: "startMeasurementButton"
         visible: page.isNew && nameField.text.length > 0 && page.placeID.length > 0
+        enabled: page.missingForStart.length === 0
         anchors { right: parent.right; bottom: parent.bottom; margins: dp(24) }
         iconName: "av/play_circle_outline"
         onClicked: page.startMeasurement()
