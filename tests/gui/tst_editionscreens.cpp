@@ -37,6 +37,7 @@ private slots:
     void measurementMenusRememberTheirChoice();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
+    void runMarksAddUp();
     void runThatNeverStartsIsReported();
     void runNumberStaysWithin_data();
     void runNumberStaysWithin();
@@ -391,6 +392,49 @@ void TestEditionScreens::matchNeedsAnchorsAndPlayers()
     const QString text = message->property("text").toString();
     for (const char* word : {"anchors", "players"})
         QCOMPARE(text.contains(QLatin1String(word)), missing.contains(QLatin1String(word)));
+}
+
+// Each mark reads the clock once: the time it shows and the sample it is stored at agree, the
+// run's start and stop are those of the first and last mark, and the list adds up (each
+// increment is the difference of the times shown). The page's clock here moves on by a
+// millisecond at every reading, as a real one does between two readings.
+void TestEditionScreens::runMarksAddUp()
+{
+    QVERIFY(load(OrvaniHelper::RILKO));
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/RILKO/MeasurementDetails.qml"));
+    QVERIFY(page);
+    Measurement* run = objects->measurements->generateMeasurementOnHost();
+    run->setMeasurementType(OrvaniHelper::RILKO);
+    run->setSamplingRate(1000);
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-60);
+    run->setStartTime(start);
+    run->setStopTime(start);
+    page->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(run));
+    page->setProperty("kitID", QStringLiteral("a1"));
+    eval(page, QStringLiteral("clock = (function() { var c = function() { var t = c.ms; c.ms += 1; "
+                              "return new Date(t) }; c.ms = 0; return c })()"));
+    // Milliseconds after the recording's start: the start, two splits and the end.
+    const QList<qint64> at {2000, 5119, 6050, 7568};
+    for (int i = 0; i < at.size(); ++i) {
+        eval(page, QStringLiteral("clock.ms = %1; %2()")
+                       .arg(start.toMSecsSinceEpoch() + at[i])
+                       .arg(i == at.size() - 1 ? "endRun" : "takeMark"));
+    }
+    const QStringList shown {QStringLiteral("00:00.00"), QStringLiteral("00:03.11 (+00:03.11)"),
+        QStringLiteral("00:04.05 (+00:00.94)"), QStringLiteral("00:05.56 (+00:01.51)")};
+    for (int i = 0; i < shown.size(); ++i) {
+        QObject* row = nullptr;
+        QTRY_VERIFY((row = ItemSearch::find(page, qPrintable(QStringLiteral("split_%1").arg(i)))) != nullptr);
+        QTRY_COMPARE(ItemSearch::find(row, "splitTime")->property("text").toString(), shown[i]);
+    }
+    const QVariantList stored = run->getAnnotationsQml(QStringLiteral("a1"), Track::USER_TAG_ONE);
+    QCOMPARE(stored.size(), at.size());
+    for (int i = 0; i < at.size(); ++i)
+        QCOMPARE(stored[i].toMap().value(QStringLiteral("sampleNumber")).toLongLong(), at[i]);
+    QCOMPARE(run->getAttribute(QString::number(Measurement::ATTR_RILKO_RUN_START_TIME), QVariant()).toDateTime(),
+        start.addMSecs(at.first()));
+    QCOMPARE(run->getAttribute(QString::number(Measurement::ATTR_RILKO_RUN_STOP_TIME), QVariant()).toDateTime(),
+        start.addMSecs(at.last()));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

@@ -193,15 +193,19 @@ Page {
         reportStartFailure(qsTr("The sensors could not be set up. Check that both sensors are switched on and connected, then start a new run."))
     }
 
-    function now() { return new Date() }
+    // The clock the marks and the stopwatch read; a test may put its own here.
+    property var clock: null
+    function now() { return clock ? clock() : new Date() }
 
     function storeTime(attribute, time) {
         activeMeasurement.setAttribute(String(attribute), time)
     }
 
-    function addMark(text, time) {
+    // A mark taken at `at`: that one reading of the clock gives both the time shown and the
+    // sample the mark is stored at.
+    function addMark(text, time, at) {
         var rate = Number(activeMeasurement.SamplingRate) > 0 ? Number(activeMeasurement.SamplingRate) : 1000
-        var sample = marks.markSample(now().getTime(), activeMeasurement.StartTime.getTime(), rate)
+        var sample = marks.markSample(at.getTime(), activeMeasurement.StartTime.getTime(), rate)
         activeMeasurement.insertUserAnnotationQml(kitID, TrackIDs.USER_TAG_ONE, sample, { "text": text, "time": time })
         splits.append({ "text": text, "time": time, "sampleNumber": sample })
     }
@@ -210,12 +214,13 @@ Page {
     function takeMark() {
         if (!activeMeasurement)
             return
+        var at = now()
         if (!runStartTime) {
-            runStartTime = now()
+            runStartTime = at
+            addMark("Start", "00:00.00", at)
             storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_START_TIME, runStartTime)
-            addMark("Start", "00:00.00")
         } else {
-            addMark(String(splits.count), marks.timeText(now().getTime() - runStartTime.getTime()))
+            addMark(String(splits.count), marks.timeText(at.getTime() - runStartTime.getTime()), at)
         }
     }
 
@@ -223,9 +228,10 @@ Page {
     function endRun() {
         if (!activeMeasurement || !runStartTime || runStopTime)
             return
-        runStopTime = now()
+        var at = now()
+        runStopTime = at
+        addMark("End", marks.timeText(runStopTime.getTime() - runStartTime.getTime()), at)
         storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_STOP_TIME, runStopTime)
-        addMark("End", marks.timeText(runStopTime.getTime() - runStartTime.getTime()))
     }
 
     // Step 4: connect, then stop, upload and process.

@@ -34,11 +34,21 @@ QtObject {
         return timeText(to.getTime() - from.getTime())
     }
 
-    // " (+mm:ss.hh)" since the previous mark, nothing for the first.
+    // The milliseconds a "mm:ss.hh" text stands for; NaN for anything else.
+    function textMs(text) {
+        var parts = /^(\d+):(\d\d)\.(\d\d)$/.exec(String(text))
+        return parts ? (Number(parts[1]) * 60 + Number(parts[2])) * 1000 + Number(parts[3]) * 10 : NaN
+    }
+
+    // " (+mm:ss.hh)" since the previous mark, nothing for the first. The list shows each mark's
+    // time cut to hundredths, so the increment is the difference of the times shown (the sample
+    // numbers' difference, cut on its own, could be a hundredth off and the list would not add
+    // up); marks without a time text fall back to their samples.
     function incrementText(marks, index) {
         if (index <= 0 || index >= marks.length)
             return ""
-        return " (+" + timeText(marks[index].sampleNumber - marks[index - 1].sampleNumber) + ")"
+        var shown = textMs(marks[index].time) - textMs(marks[index - 1].time)
+        return " (+" + timeText(isNaN(shown) ? marks[index].sampleNumber - marks[index - 1].sampleNumber : shown) + ")"
     }
 
     // The marks of an old finished run in the current form; each entry says whether it changed.

@@ -42,6 +42,12 @@ TestCase {
             { tag: "split 1.5 s after the start", marks: three, index: 1, text: " (+00:01.50)" },
             { tag: "a minute later", marks: three, index: 2, text: " (+01:02.00)" },
             { tag: "outside the list", marks: three, index: 3, text: "" },
+            // 3.119 s and 5.568 s are shown cut as 00:03.11 and 00:05.56: the list adds up with
+            // +00:02.45, where the samples alone (2449 ms) would give +00:02.44.
+            { tag: "difference of the shown times", index: 1, text: " (+00:02.45)",
+              marks: [{ sampleNumber: 3119, time: "00:03.11" }, { sampleNumber: 5568, time: "00:05.56" }] },
+            { tag: "over a minute shown", index: 1, text: " (+01:00.01)",
+              marks: [{ sampleNumber: 59999, time: "00:59.99" }, { sampleNumber: 120000, time: "02:00.00" }] },
         ]
     }
     function test_increments(row) {
