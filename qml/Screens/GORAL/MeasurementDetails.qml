@@ -356,6 +356,18 @@ Page {
                 }
             }
 
+            // Above the pitch, where it is seen before the start button is looked for.
+            Label {
+                objectName: "missingForStart"
+                visible: page.isNew && page.missingForStart.length > 0
+                text: page.missingForStart
+                color: "red"
+                wrapMode: Text.Wrap
+                // Within the window also where the rows above are wider than it.
+                Layout.fillWidth: true
+                Layout.maximumWidth: flick.width - dp(32)
+            }
+
             DecaKitView {
                 id: placeView
                 visible: showPlace.checked
@@ -428,14 +440,6 @@ Page {
                     Layout.fillWidth: true
                     selectable: true
                     editable: false
-                }
-                Label {
-                    objectName: "missingForStart"
-                    visible: page.missingForStart.length > 0
-                    text: page.missingForStart
-                    color: "red"
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
                 }
             }
         }
