@@ -128,7 +128,8 @@ PlotterController {
             var hr = summary.hrMinMax ? summary.hrMinMax[key] : undefined
             var label = key === Logic.totalsKey ? qsTr("Total")
                                                  : Qt.formatDate(Logic.dayStart(key), helper.getDateFormat())
-            made.push({ key: key, label: label, cells: Logic.rowCells(data[key], hr, hasPressure) })
+            var distance = key === Logic.totalsKey ? Logic.shownDistanceSum(data) : undefined
+            made.push({ key: key, label: label, cells: Logic.rowCells(data[key], hr, hasPressure, distance) })
             if (key === Logic.totalsKey)
                 continue
             var start = Logic.dayStart(key)
@@ -524,10 +525,15 @@ PlotterController {
                 title: qsTr("Activities") + " " + dashboard.rangeText
 
                 Row {
+                    id: activitiesRow
                     anchors.fill: parent
-                    readonly property real pieWidth: Math.max(0, (width - legendList.width) / 2)
+                    // A narrow card shows the legend alone, at its full width: it holds the
+                    // pies' values as text.
+                    readonly property bool piesShown: width - dp(280) >= dp(160)
+                    readonly property real pieWidth: piesShown ? (width - legendList.width) / 2 : 0
 
                     ChartView {
+                        visible: parent.piesShown
                         width: parent.pieWidth
                         height: parent.height
                         title: qsTr("By Time")
@@ -540,8 +546,20 @@ PlotterController {
                             size: targetSize
                             Behavior on size { NumberAnimation { duration: 200 } }
                         }
+                        // An empty pie draws nothing at all: it says so.
+                        Label {
+                            objectName: "byTimePieEmpty"
+                            visible: byTimePie.targetSize === 0
+                            anchors.centerIn: parent
+                            width: parent.width - dp(8)
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            style: "caption"
+                            text: qsTr("No activity time in this range yet")
+                        }
                     }
                     ChartView {
+                        visible: parent.piesShown
                         width: parent.pieWidth
                         height: parent.height
                         title: qsTr("By PAEE")
@@ -554,17 +572,28 @@ PlotterController {
                             size: targetSize
                             Behavior on size { NumberAnimation { duration: 200 } }
                         }
+                        // An empty pie draws nothing at all: it says so.
+                        Label {
+                            objectName: "byEnergyPieEmpty"
+                            visible: byEnergyPie.targetSize === 0
+                            anchors.centerIn: parent
+                            width: parent.width - dp(8)
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            style: "caption"
+                            text: qsTr("No activity energy in this range yet")
+                        }
                     }
                     ListView {
                         id: legendList
                         objectName: "classLegend"
-                        width: dp(280)
+                        width: activitiesRow.piesShown ? dp(280) : activitiesRow.width
                         height: parent.height
                         clip: true
                         model: dashboard.classLegend
                         delegate: Rectangle {
                             objectName: "classLegendRow"
-                            width: dp(280)
+                            width: legendList.width
                             height: dp(24)
                             color: modelData.activityClass === dashboard.chosenClass ? Qt.lighter(Theme.accentColor, 2.2) : "transparent"
                             Row {
@@ -575,7 +604,7 @@ PlotterController {
                                     color: modelData.color
                                     border.color: Theme.light.dividerColor
                                 }
-                                Label { objectName: "classLabel"; width: dp(130); text: modelData.label; elide: Text.ElideRight; style: "caption" }
+                                Label { objectName: "classLabel"; width: Math.max(dp(60), legendList.width - dp(156)); text: modelData.label; elide: Text.ElideRight; style: "caption" }
                                 Label { objectName: "classTime"; width: dp(60); text: modelData.time; style: "caption" }
                                 Label { objectName: "classEnergy"; width: dp(60); text: modelData.energy; style: "caption" }
                             }

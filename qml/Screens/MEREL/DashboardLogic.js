@@ -97,14 +97,25 @@ function dayStart(key) {
     return date
 }
 
+// The total distance as the table shows it: the days' distances as shown (each rounded once),
+// added up, so that the column adds up whatever the unrounded total is.
+function shownDistanceSum(data) {
+    var sum = 0
+    for (var key in data) {
+        if (key !== totalsKey)
+            sum += Math.round(number(data[key][distanceColumn]))
+    }
+    return sum
+}
+
 // The cells of one row of the weekly table, in the order of its columns; "Altitude Diff" only
-// with air pressure data.
-function rowCells(day, hrMinMax, withAltitude) {
+// with air pressure data. A given distance (the total row's) replaces the row's own.
+function rowCells(day, hrMinMax, withAltitude, distance) {
     var d = day || {}
     var hr = hrMinMax || {}
     var cells = [kilojoules(d[totalEnergyColumn]), kilojoules(d[activityEnergyColumn]),
                  hoursMinutes(d[validCountMinutesColumn]), hoursMinutes(d[validHrMinutesColumn]),
-                 metres(d[distanceColumn])]
+                 metres(distance !== undefined ? distance : d[distanceColumn])]
     if (withAltitude)
         cells.push(altitudeText(d[inclinationColumn], d[declinationColumn]))
     cells.push(bpm(hr.min), bpm(hr.max))

@@ -87,6 +87,21 @@ TestCase {
         compare(Logic.rowCells(data.day, data.hr, data.altitude), data.expected)
     }
 
+    // The total row's distance is the days' distances as shown, added up: days of 5230.6 m and
+    // 10.6 m show 5231 m and 11 m, so the total shows 5242 m, not its own 5241.2 m rounded.
+    function test_totalDistanceAddsUp() {
+        var data = {}
+        data["1600000000"] = {}
+        data["1600000000"][Logic.distanceColumn] = 5230.6
+        data["1600086400"] = {}
+        data["1600086400"][Logic.distanceColumn] = 10.6
+        data[Logic.totalsKey] = {}
+        data[Logic.totalsKey][Logic.distanceColumn] = 5241.2
+        compare(Logic.shownDistanceSum(data), 5242)
+        compare(Logic.rowCells(data[Logic.totalsKey], undefined, false, Logic.shownDistanceSum(data))[4], "5242 m")
+        compare(Logic.shownDistanceSum({}), 0)
+    }
+
     function test_classColumns_data() {
         return [
             { tag: "inactivity minutes", column: 2, activityClass: 0 },

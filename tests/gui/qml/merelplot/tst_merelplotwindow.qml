@@ -106,8 +106,10 @@ TestCase {
         for (var r = 0; r < 3; ++r) {
             var v = expectedDays[r]
             var cells = shownTexts(rows[r], "summaryCell")
+            // The total distance is the days' as shown, added up.
+            var distance = r < 2 ? Math.round(v[29]) : Math.round(daily[0].v[29]) + Math.round(daily[1].v[29])
             compare(cells.slice(0, 6), [Math.round(v[31]) + " kJ", Math.round(v[30]) + " kJ",
-                                        hoursMinutes(v[0]), hoursMinutes(v[1]), Math.round(v[29]) + " m",
+                                        hoursMinutes(v[0]), hoursMinutes(v[1]), distance + " m",
                                         "↑" + Math.round(v[32]) + " / ↓" + Math.round(Math.abs(v[33]))],
                     "row " + r)
         }
