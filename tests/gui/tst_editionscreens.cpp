@@ -752,6 +752,15 @@ void TestEditionScreens::personValuesWithinTheirRanges()
         QStringLiteral("default value"));
     age->setProperty("text", QStringLiteral("300"));
     QCOMPARE(age->property("acceptableInput").toBool(), false);
+    // A value outside the range says which one the field takes, and OK waits for it.
+    QObject* ok = dialog->property("positiveButton").value<QObject*>();
+    QCOMPARE(ItemSearch::find(dialog, "helper_age")->property("text").toString(),
+        QStringLiteral("10 to 120 years"));
+    QCOMPARE(ok->property("enabled").toBool(), false);
+    age->setProperty("text", QString());
+    QVERIFY(ok->property("enabled").toBool());
+    age->setProperty("text", QStringLiteral("200"));
+    QCOMPARE(ok->property("enabled").toBool(), false);
     weight->setProperty("text", QStringLiteral("82"));
     QVERIFY(weight->property("acceptableInput").toBool());
     QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));

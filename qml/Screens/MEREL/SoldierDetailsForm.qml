@@ -95,6 +95,8 @@ Dialog {
     minimumWidth: dp(400)
     dismissOnTap: false
     positiveButtonText: qsTr("Ok")
+    // Nothing is written while a field holds a value outside its range.
+    positiveButton.enabled: !(age.outOfRange || weight.outOfRange || size.outOfRange || restingHR.outOfRange || maxHR.outOfRange)
     negativeButtonText: qsTr("Cancel")
     onAccepted: save()
 
@@ -110,6 +112,9 @@ Dialog {
         property int source: -1
         property string helper
         readonly property var range: dialog.ranges[key] || [0, 0]
+        // Typed, but not a value the field takes (a number outside its range can be typed
+        // while it has no more digits than the largest): it would not be written.
+        readonly property bool outOfRange: input.text.length > 0 && !input.acceptableInput
         Column {
             Layout.fillWidth: true
             TextField {
@@ -121,7 +126,9 @@ Dialog {
             }
             Label {
                 objectName: "helper_" + valueRow.key
-                text: valueRow.helper
+                text: valueRow.outOfRange ? qsTr("%1 to %2").arg(valueRow.range[0]).arg(valueRow.range[1]) + " " + valueRow.unit
+                                          : valueRow.helper
+                color: valueRow.outOfRange ? "red" : Theme.light.subTextColor
                 style: "caption"
             }
         }
