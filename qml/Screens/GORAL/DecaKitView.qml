@@ -174,6 +174,14 @@ Item {
         id: anchorSelection
         objectName: "anchorSelection"
         property int slot: 0
+        readonly property var slotNames: [qsTr("top left"), qsTr("top centre"), qsTr("top right"),
+            qsTr("bottom left"), qsTr("bottom centre"), qsTr("bottom right")]
+        // The role of the sensor chosen for this slot.
+        hint: slot === 7
+              ? qsTr("Time master: the sensor that keeps the radio network's clock. It stands above the middle of the bottom line.")
+              : slot >= 1 && slot <= 6
+                ? qsTr("Anchor %1, at the %2 of the pitch: a fixed sensor the players' positions are measured from by radio.").arg(slot).arg(slotNames[slot - 1])
+                : ""
         devicesModel: devDecaUnassignedAnchorsModel
         minimumWidth: dp(600)
         height: Math.max(implicitHeight, view.height / 2)

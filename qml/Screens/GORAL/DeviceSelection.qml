@@ -13,6 +13,10 @@ Dialog {
     // Done to a sensor when it is clicked (identify it, or colour and identify it).
     property var clickAction: function(serial) { if (setupController) setupController.setTimedIdentifyDevice(serial) }
     readonly property int count: devicesModel ? devicesModel.Count : 0
+    // What the chosen sensor will be, shown above the list; none when empty.
+    property string hint
+    // Why the list can be empty, and what to do about it.
+    property string emptyExplanation: qsTr("There are no available devices for assigning to a kit. Either release a device from an existing kit or connect more devices.")
 
     signal deviceChosen(string serial)
 
@@ -24,6 +28,14 @@ Dialog {
             deviceChosen(chosenSerial)
     }
     positiveButton.enabled: chosenSerial.length > 0
+
+    Label {
+        objectName: "selectionHint"
+        visible: dialog.hint.length > 0
+        text: dialog.hint
+        width: parent.width
+        wrapMode: Text.Wrap
+    }
 
     RowLayout {
         width: parent.width
@@ -42,7 +54,7 @@ Dialog {
             iconName: "action/info_outline"
             onClicked: {
                 dialogExplanation.title = qsTr("No unassigned devices")
-                dialogExplanation.explanationText = qsTr("There are no available devices for assigning to a kit. Either release a device from an existing kit or connect more devices.")
+                dialogExplanation.explanationText = dialog.emptyExplanation
                 dialogExplanation.show()
             }
         }

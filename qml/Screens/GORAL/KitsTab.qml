@@ -28,6 +28,16 @@ Item {
 
         Label { text: qsTr("Select the location"); style: "title" }
 
+        // What to do with an empty list: a place is where the anchors stand for a match.
+        Label {
+            objectName: "noPlacesHint"
+            visible: cards.count === 0
+            // Clear of the add button at the top right.
+            width: parent.width - dp(72)
+            wrapMode: Text.Wrap
+            text: qsTr("No locations yet. Add one with the + button, give it its size in metres, then assign the anchors standing around the pitch to its slots.")
+        }
+
         Grid {
             id: grid
             columns: screen.width > 700 ? 2 : 1

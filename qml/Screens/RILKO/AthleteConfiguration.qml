@@ -85,6 +85,10 @@ Dialog {
     DeviceSelection {
         id: selection
         property string side
+        title: qsTr("Sensor Selection")
+        hint: side === "left" ? qsTr("The sensor the athlete wears on the left foot.")
+                              : qsTr("The sensor the athlete wears on the right foot.")
+        emptyExplanation: qsTr("There are no available devices for assigning to an athlete. Either release a device from an existing kit or connect more devices.")
         onDeviceChosen: dialog.assign(side, serial)
     }
 }
