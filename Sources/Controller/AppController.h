@@ -139,7 +139,9 @@ public slots:
     void rebootAllDevicesToFirmware();
     void powerOffAllDevices();
     void deleteMeasurementsOnAllDevices();
-    void requestEventLog();
+    // Reads the event log of every connected device; each entry read is reported as
+    // eventLogEntryRead. The number of devices asked.
+    int requestEventLog();
     void deleteEventLog();
     // A Bluetooth LE scan for heart-rate belts on every connected device: the scan parser is
     // listening before the scan command, which drops what the device still had queued.
@@ -165,6 +167,9 @@ public slots:
 
 signals:
     void HeartBeltFound(QString BtAddress, QString ConnType, QString Rssi, QString Name);
+    // One entry of a device's event log (hexadecimal serial, the device's clock, the event's
+    // name and its argument as text).
+    void eventLogEntryRead(QString device, QString time, QString event, QString argument);
     void numberOfMessagesChanged(int numberOfMessaages);
     void isIdle();
     void queuesIdle();

@@ -173,9 +173,20 @@ void AppController::deleteMeasurementsOnAllDevices()
     toConnectedDevices([](quint64 serial) { return new DeleteMeasurements(serial); });
 }
 
-void AppController::requestEventLog()
+int AppController::requestEventLog()
 {
-    toConnectedDevices([](quint64 serial) { return new UploadEventLog(serial); });
+    int asked = 0;
+    toConnectedDevices([&](quint64 serial) {
+        auto* upload = new UploadEventLog(serial);
+        connect(upload, &UploadEventLog::entryRead, this,
+            [this](quint64 device, quint64 rtcTime, QString event, QString argument) {
+                emit eventLogEntryRead(
+                    QString::number(device, 16), QString::number(rtcTime), event, argument);
+            });
+        ++asked;
+        return upload;
+    });
+    return asked;
 }
 
 void AppController::deleteEventLog()

@@ -988,8 +988,18 @@ void TestFlashUpload::eventLogPages()
             QRegularExpression(QStringLiteral("^ EventLog Entry found\\. Time: 1000 EventId: "
                                               "32Event Name: Battery Voltage EventArgument: 3900$")));
     }
+    // Every entry read is also reported, for the screen that asked.
+    QSignalSpy read(log.data(), &UploadEventLog::entryRead);
     QVERIFY(controller.scheduleMessage(log, false));
     QTRY_VERIFY_WITH_TIMEOUT(log.isNull(), kWaitMs);
+    QCOMPARE(read.size(), entries);
+    if (entries > 0) {
+        QCOMPARE(read.first().at(0).toULongLong(), quint64(gateway.serial));
+        QCOMPARE(read.first().at(1).toULongLong(), quint64(1000));
+        QCOMPARE(read.first().at(2).toString(), QStringLiteral("Battery Voltage"));
+        QCOMPARE(read.first().at(3).toString(), QStringLiteral("3900"));
+        QCOMPARE(read.last().at(1).toULongLong(), quint64(1000 + entries - 1));
+    }
     const QByteArrayList requests = gateway.requests("<GetFlashPage>");
     QCOMPARE(requests.size(), pagesRead);
     QCOMPARE(requests.last().mid(20, 4),

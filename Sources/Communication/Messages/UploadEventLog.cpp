@@ -40,26 +40,30 @@ bool UploadEventLog::ParseEventLog(const QByteArray& data, int Start, int End)
 {
     qCDebug(ovUpload) << "start parsing Event Log";
     const QVector<EventLogEntry> entries = EventLogReader::readPage(data, Start, End);
-    for (const EventLogEntry& entry : entries)
+    for (const EventLogEntry& entry : entries) {
         OutputLog(entry.rtcTime, entry.eventId, entry.eventArgument);
+        emit entryRead(DeviceSerial, entry.rtcTime, DisplayTexts::eventName(EventIDs(entry.eventId)),
+            argumentText(entry.eventId, entry.eventArgument));
+    }
     lastPageWasValid = !entries.isEmpty();
     return true;
 }
 
-QString UploadEventLog::entryText(quint64 rtcTime, quint16 EventId, quint16 EventArgument)
+QString UploadEventLog::argumentText(quint16 EventId, quint16 EventArgument)
 {
-    QString argument;
     switch (EventId) {
     case EVENT_POWERMAN_STATE:
-        argument = DisplayTexts::activityState(ActivityStates(EventArgument));
-        break;
+        return DisplayTexts::activityState(ActivityStates(EventArgument));
     case EVENT_MPU_MODE:
-        argument = DisplayTexts::mpuMode(MPU_MODES(EventArgument));
-        break;
+        return DisplayTexts::mpuMode(MPU_MODES(EventArgument));
     default:
-        argument = QString::number(EventArgument);
-        break;
+        return QString::number(EventArgument);
     }
+}
+
+QString UploadEventLog::entryText(quint64 rtcTime, quint16 EventId, quint16 EventArgument)
+{
+    const QString argument = argumentText(EventId, EventArgument);
     return QStringLiteral(" EventLog Entry found. Time: ") + QString::number(rtcTime)
         + QStringLiteral(" EventId: ") + QString::number(EventId) + QStringLiteral("Event Name: ")
         + DisplayTexts::eventName(EventIDs(EventId)) + QStringLiteral(" EventArgument: ")
