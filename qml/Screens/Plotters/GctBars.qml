@@ -28,7 +28,9 @@ ResizablePlotterItem {
         width: chart.width
         height: dp(350)
         measurementObj: chart.measurementObject
-        legend.visible: true
+        // The page's legend section names each entry once, in full; the chart's own would name
+        // the two series of each foot twice and cut the names.
+        legend.visible: false
 
         ValueAxis { id: gctAxis; titleText: qsTr("GCT [ms]"); min: 70; max: 200; tickCount: chart.tickCount }
         ValueAxis { id: strideAxis; titleText: qsTr("Stride Rate [steps/s]"); min: 2; max: 8; tickCount: chart.tickCount }
