@@ -44,6 +44,7 @@ private slots:
     void noAthletesNoStart();
     void bulkCommandsAskFirst_data();
     void bulkCommandsAskFirst();
+    void eventLogEntriesShown();
     void newKitLeftWithoutLabelIsDeleted();
     void merelMeasurementScreen();
     void plannedStopTurnsTheStopStep();
@@ -561,6 +562,28 @@ void TestEditionScreens::bulkCommandsAskFirst()
     QVERIFY(QMetaObject::invokeMethod(dialog, "reject"));
     QTRY_VERIFY(!dialog->property("visible").toBool());
     QVERIFY(eval(dialog, QStringLiteral("action === null")).toBool());
+}
+
+// Reading the event logs says when no sensor is connected, and lists the entries the
+// controller reports, each with its sensor, time, event and argument.
+void TestEditionScreens::eventLogEntriesShown()
+{
+    QVERIFY(load(OrvaniHelper::GORAL));
+    QObject* screen = showTab(6, "eventLogScreen");
+    QVERIFY(screen);
+    QVERIFY(QMetaObject::invokeMethod(find("readEventLogButton"), "clicked"));
+    QVERIFY(find("eventLogStatus")->property("text").toString().contains(QLatin1String("No sensor is connected")));
+    QObject* controller = eval(window, QStringLiteral("setupController")).value<QObject*>();
+    QVERIFY(controller);
+    for (const char* time : {"1000", "1001"}) {
+        QVERIFY(QMetaObject::invokeMethod(controller, "eventLogEntryRead",
+            Q_ARG(QString, QStringLiteral("1a2b")), Q_ARG(QString, QString::fromLatin1(time)),
+            Q_ARG(QString, QStringLiteral("Battery Voltage")), Q_ARG(QString, QStringLiteral("3900"))));
+    }
+    QObject* second = nullptr;
+    QTRY_VERIFY((second = find("eventLogEntry_1")) != nullptr);
+    QCOMPARE(second->property("text").toString(), QStringLiteral("1a2b  1001  Battery Voltage: 3900"));
+    QCOMPARE(find("eventLogStatus")->property("text").toString(), QStringLiteral("2 entries read"));
 }
 
 Measurement* TestEditionScreens::merelMeasurement(const QDateTime& stop)
