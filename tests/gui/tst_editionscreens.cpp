@@ -571,8 +571,10 @@ void TestEditionScreens::eventLogEntriesShown()
     QVERIFY(load(OrvaniHelper::GORAL));
     QObject* screen = showTab(6, "eventLogScreen");
     QVERIFY(screen);
+    QObject* status = find("eventLogStatus");
+    QVERIFY(status);
     QVERIFY(QMetaObject::invokeMethod(find("readEventLogButton"), "clicked"));
-    QVERIFY(find("eventLogStatus")->property("text").toString().contains(QLatin1String("No sensor is connected")));
+    QVERIFY(status->property("text").toString().contains(QLatin1String("No sensor is connected")));
     QObject* controller = eval(window, QStringLiteral("setupController")).value<QObject*>();
     QVERIFY(controller);
     for (const char* time : {"1000", "1001"}) {
@@ -583,7 +585,7 @@ void TestEditionScreens::eventLogEntriesShown()
     QObject* second = nullptr;
     QTRY_VERIFY((second = find("eventLogEntry_1")) != nullptr);
     QCOMPARE(second->property("text").toString(), QStringLiteral("1a2b  1001  Battery Voltage: 3900"));
-    QCOMPARE(find("eventLogStatus")->property("text").toString(), QStringLiteral("2 entries read"));
+    QCOMPARE(status->property("text").toString(), QStringLiteral("2 entries read"));
 }
 
 Measurement* TestEditionScreens::merelMeasurement(const QDateTime& stop)
