@@ -29,6 +29,7 @@ Card {
         var format = typeof helper !== "undefined" ? helper.getTimeFormat() : "hh:mm:ss"
         return useMsPrecision ? format.replace(":ss", ":ss.zzz") : format
     }
+    readonly property string dateFormat: typeof helper !== "undefined" ? helper.getDateFormat() : "dd.MM.yy"
     property var previewTrackIDs: []
     property var previewTrackDevices: []
     property var previewSeriesColors: []
@@ -62,7 +63,8 @@ Card {
         if (!measurementObj || !useSampleTime)
             return String(Math.round(sample))
         var time = measurementObj.getSampleDateTime(sample, false)
-        return Qt.formatDate(time, Qt.DefaultLocaleShortDate) + " " + Qt.formatDateTime(time, timeFormat)
+        // The program's date format, as every other date of the screens.
+        return Qt.formatDateTime(time, dateFormat) + " " + Qt.formatDateTime(time, timeFormat)
     }
 
     function setMinMaxSampleNumber(min, max) {
@@ -271,6 +273,7 @@ Card {
         }
 
         Column {
+            id: zoomControls
             visible: bar.useXZoomControls
             anchors.verticalCenter: parent.verticalCenter
             Label { text: qsTr("Zoom X") }
@@ -296,7 +299,11 @@ Card {
             visible: bar.usePreviewBar
             color: "#333333"
             height: parent.height
-            width: parent.width - (playerControls.visible ? playerControls.width : 0) - 2 * bar.rangeLabelWidth - dp(20) - 3 * parent.spacing
+            // What the controls, both range labels and the gaps between them leave: the zoom
+            // controls too, or the end label is pushed off the bar.
+            width: parent.width - (playerControls.visible ? playerControls.width + parent.spacing : 0)
+                   - (zoomControls.visible ? zoomControls.width + parent.spacing : 0)
+                   - 2 * bar.rangeLabelWidth - dp(20) - 2 * parent.spacing
 
             ChartView {
                 id: overview
@@ -398,7 +405,8 @@ Card {
         MenuField {
             objectName: "updateRateMenu"
             model: [qsTr("Fast (60fps)"), qsTr("Medium (30 fps)"), qsTr("Slow (15fps)")]
-            currentIndex: -1
+            // The follow timer starts at 33 ms, the medium rate.
+            currentIndex: 1
             onItemSelected: followTimer.interval = 1000 / [60, 30, 15][index]
         }
     }

@@ -680,7 +680,9 @@ Page {
         id: content
         objectName: "plotterContent"
         anchors { left: parent.left; top: parent.top; right: sidebar.left; bottom: bottomBar.top }
-        contentHeight: charts.height
+        // Room below the last chart for the floating add button, so that it never covers the
+        // chart's axis once scrolled down.
+        contentHeight: charts.height + (addPlotterButton.visible ? addPlotterButton.height + dp(32) : 0)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         QQC2.ScrollBar.vertical: QQC2.ScrollBar {}
@@ -718,6 +720,7 @@ Page {
     }
 
     ActionButton {
+        id: addPlotterButton
         objectName: "addPlotterButton"
         visible: selectedApp === OrvaniApp.VANTU
         anchors { right: sidebar.left; bottom: bottomBar.top; margins: dp(16) }

@@ -54,8 +54,42 @@ FilteredDevicesModel::FilteredDevicesModel(QAbstractItemModel* source, DeviceFil
     , deviceType(editionDeviceLetter())
 {
     setSourceModel(source);
-    if (source)
+    if (source) {
         connect(source, SIGNAL(modelCountChanged()), this, SIGNAL(modelCountChanged()));
+        // A hidden sensor going on or off line changes no row of this view.
+        connect(source, &QAbstractItemModel::dataChanged, this,
+            &FilteredDevicesModel::hiddenOtherTypesChanged);
+        connect(source, &QAbstractItemModel::rowsInserted, this,
+            &FilteredDevicesModel::hiddenOtherTypesChanged);
+        connect(source, &QAbstractItemModel::rowsRemoved, this,
+            &FilteredDevicesModel::hiddenOtherTypesChanged);
+        connect(source, &QAbstractItemModel::modelReset, this,
+            &FilteredDevicesModel::hiddenOtherTypesChanged);
+    }
+}
+
+bool FilteredDevicesModel::typeShown(const QModelIndex& sourceRow) const
+{
+    return showAllDeviceTypes()
+        || sourceRow.data(DevicesModel::FirmwareRole).toString().mid(12, 1) == deviceType;
+}
+
+QString FilteredDevicesModel::settingsFile()
+{
+    return Helper::getInstance()->settingsFileName();
+}
+
+int FilteredDevicesModel::hiddenOtherTypes() const
+{
+    if (!sourceModel() || showAllDeviceTypes())
+        return 0;
+    int hidden = 0;
+    for (int row = 0; row < sourceModel()->rowCount(); ++row) {
+        const QModelIndex index = sourceModel()->index(row, 0);
+        if (index.data(DevicesModel::OnlineRole) == QVariant(true) && !typeShown(index))
+            ++hidden;
+    }
+    return hidden;
 }
 
 void FilteredDevicesModel::updateFilter()
@@ -63,6 +97,7 @@ void FilteredDevicesModel::updateFilter()
     qCDebug(ovData) << "updating device filter";
     invalidateFilter();
     emit modelCountChanged();
+    emit hiddenOtherTypesChanged();
 }
 
 void FilteredDevicesModel::setRilkoKitID(QString kitID)
@@ -115,8 +150,7 @@ bool FilteredDevicesModel::filterAcceptsRow(int sourceRow, const QModelIndex& so
 {
     const QModelIndex row = sourceModel()->index(sourceRow, 0, sourceParent);
     const bool online = row.data(DevicesModel::OnlineRole) == QVariant(true);
-    if (!showAllDeviceTypes()
-        && row.data(DevicesModel::FirmwareRole).toString().mid(12, 1) != deviceType)
+    if (!typeShown(row))
         return false;
     const QString name = row.data(DevicesModel::DeviceSerialRole).toString();
     const int role = row.data(DevicesModel::DeviceRole).toInt();

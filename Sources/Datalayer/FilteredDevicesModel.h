@@ -13,6 +13,12 @@ class FilteredDevicesModel : public QSortFilterProxyModel
 {
     Q_OBJECT
     Q_PROPERTY(int Count READ getModelCount NOTIFY modelCountChanged)
+    // Connected sensors left out because they were built for another edition, the type letter
+    // this edition lists and the file that holds "ShowAllDeviceTypes": an empty list can say why
+    // it is empty and how to list them.
+    Q_PROPERTY(int hiddenOtherTypes READ hiddenOtherTypes NOTIFY hiddenOtherTypesChanged)
+    Q_PROPERTY(QString deviceType READ getDeviceType CONSTANT)
+    Q_PROPERTY(QString settingsFile READ settingsFile CONSTANT)
 public:
     enum DeviceFilter {
         SHOW_ONLINE = 0,
@@ -28,6 +34,9 @@ public:
         MeasurementDirectory* measurementController, KitModel* kitModel, QObject* parent = nullptr);
 
     int getModelCount() const { return rowCount(); }
+    int hiddenOtherTypes() const;
+    QString getDeviceType() const { return deviceType; }
+    static QString settingsFile();
 
     // "ShowAllDeviceTypes", read from the settings file once and again only after it is written.
     static bool showAllDeviceTypes();
@@ -43,11 +52,15 @@ public:
 
 signals:
     void modelCountChanged();
+    void hiddenOtherTypesChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    // The sensor's type letter is this edition's, or every type is shown.
+    bool typeShown(const QModelIndex& sourceRow) const;
+
     MeasurementDirectory* measurementController = nullptr;
     KitModel* kitModel = nullptr;
     DeviceFilter thisFilter;

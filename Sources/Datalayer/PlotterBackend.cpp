@@ -690,10 +690,13 @@ void PlotterBackend::fillScatter(const ScatterRequest& request)
     const int count = qMin(values[0].size(), qMin(values[1].size(), values[2].size()));
     if (count == 0)
         return;
-    QScatterDataArray items(count);
-    for (int j = 0; j < count; ++j)
-        items[j].setPosition(
+    const QVector<int> picked = scatterSampleIndexes(count);
+    QScatterDataArray items(picked.size());
+    for (int i = 0; i < picked.size(); ++i) {
+        const int j = picked.at(i);
+        items[i].setPosition(
             QVector3D(float(values[0].at(j)), float(values[1].at(j)), float(values[2].at(j))));
+    }
     if (!request.proxy)
         return;
     QPointer<QScatter3DSeries> series = request.series;
@@ -707,6 +710,24 @@ void PlotterBackend::fillScatter(const ScatterRequest& request)
             proxy->resetArray(new QScatterDataArray(items));
         },
         Qt::QueuedConnection);
+}
+
+QVector<int> PlotterBackend::scatterSampleIndexes(int count, int bound)
+{
+    QVector<int> picked;
+    if (count <= 0 || bound <= 0)
+        return picked;
+    const int kept = qMin(count, bound);
+    picked.reserve(kept);
+    if (kept == 1) {
+        picked.append(0);
+        return picked;
+    }
+    // Evenly spaced over 0 ... count - 1; with kept < count every step is at least 1, so no
+    // index repeats.
+    for (int i = 0; i < kept; ++i)
+        picked.append(int((qint64(i) * (count - 1)) / (kept - 1)));
+    return picked;
 }
 
 void PlotterBackend::updatePieSeries(PlotterBackendParameters* params)

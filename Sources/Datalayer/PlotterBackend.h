@@ -97,6 +97,15 @@ public:
     // extremes of every column survive. Fewer points than four per column come back unchanged.
     static QVector<QPointF> reduceToColumns(const QVector<QPointF>& points, int columns);
 
+    // Points a 3-D scatter series holds at most. The graph draws every point again on each change
+    // of view and for each click's selection pass; on a software renderer an hour of samples kept
+    // the window from answering for seconds (bench/bench_views3d).
+    static constexpr int kMaxScatterPoints = 1000;
+    // Which of `count` paired samples a scatter series shows: all of them up to `bound`, else
+    // that many spread evenly over the whole range, the first and the last included, in their
+    // order.
+    static QVector<int> scatterSampleIndexes(int count, int bound = kMaxScatterPoints);
+
     // A new request with defaults, owned by nobody (the script engine never deletes it).
     Q_INVOKABLE PlotterBackendParameters* getParams();
     Q_INVOKABLE void updateBarSet(

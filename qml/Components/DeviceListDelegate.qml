@@ -41,68 +41,90 @@ Item {
         settingsDialog.show()
     }
 
-    implicitHeight: dp(48)
+    // On a narrow window the sensor's details wrap onto further lines beside the buttons
+    // instead of running under them.
+    implicitHeight: Math.max(dp(48), content.height + dp(8), buttons.height)
 
     MouseArea {
         anchors.fill: parent
         onPressAndHold: row.openSettings()
     }
 
-    Row {
+    // A line of the details: what it holds, centred on the height of a button.
+    component Cell: Item {
+        default property alias cellContent: cellBox.data
+        width: cellBox.childrenRect.width
+        height: dp(40)
+        Item {
+            id: cellBox
+            anchors.verticalCenter: parent.verticalCenter
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+    }
+
+    Flow {
         id: content
-        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter }
+        objectName: "deviceDetails"
+        anchors { left: parent.left; right: buttons.left; rightMargin: dp(4); verticalCenter: parent.verticalCenter }
         spacing: dp(12)
 
         IconButton {
             objectName: "identifyButton"
             iconName: "image/orvani"
             color: "red"
-            anchors.verticalCenter: parent.verticalCenter
+            height: dp(40)
             onClicked: {
                 if (setupController)
                     setupController.setTimedIdentifyDevice(row.serial)
             }
         }
 
-        Icon {
-            objectName: "linkIcon"
-            name: row.device ? row.linkIcon(row.device.Online, row.device.UsbConnected, row.device.BtConnected) : ""
-            anchors.verticalCenter: parent.verticalCenter
+        Cell {
+            Icon {
+                objectName: "linkIcon"
+                name: row.device ? row.linkIcon(row.device.Online, row.device.UsbConnected, row.device.BtConnected) : ""
+            }
         }
 
-        Label {
-            objectName: "deviceLabel"
-            text: row.device ? String(row.device.DeviceLabel) : ""
-            style: "body2"
-            width: dp(140)
-            elide: Text.ElideRight
-            anchors.verticalCenter: parent.verticalCenter
+        Cell {
+            Label {
+                objectName: "deviceLabel"
+                text: row.device ? String(row.device.DeviceLabel) : ""
+                style: "body2"
+                width: Math.min(dp(140), content.width)
+                elide: Text.ElideRight
+            }
         }
 
-        Icon {
-            objectName: "batteryIcon"
-            name: row.device ? commonScripts.getBatteryLevelIcon(row.device.BatteryVoltage, row.device.IsCharging) : ""
-            color: row.device ? commonScripts.getBatteryLevelColor(row.device.BatteryVoltage) : "black"
-            anchors.verticalCenter: parent.verticalCenter
+        Cell {
+            Icon {
+                objectName: "batteryIcon"
+                name: row.device ? commonScripts.getBatteryLevelIcon(row.device.BatteryVoltage, row.device.IsCharging) : ""
+                color: row.device ? commonScripts.getBatteryLevelColor(row.device.BatteryVoltage) : "black"
+            }
         }
 
-        Label {
-            objectName: "calibrationLabel"
+        Cell {
             visible: !row.inMeasurement
-            text: row.device ? row.calibrationText(row.device.LastCalib) : ""
-            style: "caption"
-            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                objectName: "calibrationLabel"
+                text: row.device ? row.calibrationText(row.device.LastCalib) : ""
+                style: "caption"
+            }
         }
 
-        Label {
-            objectName: "stateLabel"
-            text: row.device ? String(row.device.DevStateString) : ""
-            color: Theme.accentColor
-            anchors.verticalCenter: parent.verticalCenter
+        Cell {
+            Label {
+                objectName: "stateLabel"
+                text: row.device ? String(row.device.DevStateString) : ""
+                color: Theme.accentColor
+            }
         }
     }
 
     Row {
+        id: buttons
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         spacing: dp(4)
 

@@ -60,14 +60,20 @@ Dialog {
 
         SettingsTile {
             title: qsTr("Bluetooth")
+            // The text wraps beside the switch: the tile is narrower than both on one line.
             Row {
+                width: parent.width
                 spacing: dp(8)
                 Label {
+                    width: parent.width - bluetoothSwitch.width - parent.spacing
+                    wrapMode: Text.Wrap
                     text: qsTr("Bluetooth Module Enabled")
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Switch {
+                    id: bluetoothSwitch
                     objectName: "bluetoothSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
                     checked: dialog.device ? Boolean(dialog.device.BluetoothEnabled) : false
                     onToggled: {
                         if (setupController)
@@ -155,13 +161,18 @@ Dialog {
         SettingsTile {
             title: qsTr("Calibration")
             Row {
+                width: parent.width
                 spacing: dp(8)
                 Label {
+                    width: parent.width - calibrateButton.width - parent.spacing
+                    wrapMode: Text.Wrap
                     text: dialog.device ? qsTr("Calibrated: ") + (commonScripts.getFormattedDate(dialog.device.LastCalib) || qsTr("(never)")) : ""
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Button {
+                    id: calibrateButton
                     objectName: "calibrateButton"
+                    anchors.verticalCenter: parent.verticalCenter
                     text: qsTr("Calibrate")
                     onClicked: {
                         dialog.close()

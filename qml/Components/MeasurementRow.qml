@@ -38,23 +38,26 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        Row {
+        // On a narrow window these wrap instead of running under the delete button.
+        Flow {
+            width: parent.width
             spacing: dp(16)
 
             Label {
                 objectName: "devicesText"
+                height: dp(20)
+                verticalAlignment: Text.AlignVCenter
                 text: row.numberOfDevices + qsTr(" devices")
-                anchors.verticalCenter: parent.verticalCenter
             }
             Label {
                 objectName: "durationText"
+                height: dp(20)
+                verticalAlignment: Text.AlignVCenter
                 text: commonScripts.secsToTimeString(row.duration, 3)
-                anchors.verticalCenter: parent.verticalCenter
             }
             Row {
                 objectName: "trackIcons"
                 spacing: dp(4)
-                anchors.verticalCenter: parent.verticalCenter
                 Repeater {
                     model: row.shownTrackIds
                     delegate: Icon {
@@ -65,25 +68,32 @@ Item {
             }
         }
 
-        Row {
+        Flow {
+            width: parent.width
             spacing: dp(8)
-            Label {
-                text: qsTr("From")
-                style: "caption"
+            Row {
+                spacing: dp(8)
+                Label {
+                    text: qsTr("From")
+                    style: "caption"
+                }
+                Label {
+                    objectName: "fromText"
+                    text: commonScripts.getFormattedDate(row.startTime) + " " + commonScripts.getFormattedTime(row.startTime)
+                    style: "caption"
+                }
             }
-            Label {
-                objectName: "fromText"
-                text: commonScripts.getFormattedDate(row.startTime) + " " + commonScripts.getFormattedTime(row.startTime)
-                style: "caption"
-            }
-            Label {
-                text: qsTr("To")
-                style: "caption"
-            }
-            Label {
-                objectName: "toText"
-                text: commonScripts.getFormattedDate(row.stopTime) + " " + commonScripts.getFormattedTime(row.stopTime)
-                style: "caption"
+            Row {
+                spacing: dp(8)
+                Label {
+                    text: qsTr("To")
+                    style: "caption"
+                }
+                Label {
+                    objectName: "toText"
+                    text: commonScripts.getFormattedDate(row.stopTime) + " " + commonScripts.getFormattedTime(row.stopTime)
+                    style: "caption"
+                }
             }
         }
     }

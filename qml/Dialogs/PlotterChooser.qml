@@ -59,18 +59,35 @@ Dialog {
         refresh()
     }
 
-    // The general-recording edition offers the devices of the measurement's first kit.
+    // Where the page's own device stands in the menu (serials compared as numbers, whatever
+    // their case or leading zeros); the first device when it is not there.
+    function plottedDeviceIndex() {
+        var serials = deviceSerials()
+        var plotted = parseInt(defaultDeviceSerial, 16)
+        for (var i = 0; !isNaN(plotted) && i < serials.length; ++i) {
+            if (parseInt(String(serials[i]), 16) === plotted)
+                return i
+        }
+        return 0
+    }
+
+    // The general-recording edition offers the devices of the measurement's first kit, with
+    // the device the page plots chosen.
     function useMeasurementDevices() {
         if (selectedApp !== OrvaniApp.VANTU || !measurementObj || !kitInMeasurementModel)
             return
         var kit = kitInMeasurementModel.getKitByIdString(measurementObj.getFirstKitIdInMeasurementString())
         if (kit && kit.getDevicesModel) {
             deviceModel = kit.getDevicesModel()
-            menu.currentIndex = 0
+            menu.currentIndex = plottedDeviceIndex()
         }
     }
 
     onMeasurementObjChanged: useMeasurementDevices()
+    onDefaultDeviceSerialChanged: {
+        if (deviceModel)
+            menu.currentIndex = plottedDeviceIndex()
+    }
     onAboutToShow: refresh()
 
     title: qsTr("Available Plotters")
@@ -103,6 +120,7 @@ Dialog {
         Repeater {
             model: chooser.offered
             delegate: Card {
+                id: card
                 objectName: "plotterCard"
                 width: dp(200)
                 height: dp(50)
@@ -110,17 +128,23 @@ Dialog {
                 readonly property string name: chooser.plotterModel.get(modelData).name
 
                 Row {
-                    anchors { left: parent.left; leftMargin: dp(8); verticalCenter: parent.verticalCenter }
+                    anchors { left: parent.left; leftMargin: dp(8); right: parent.right; rightMargin: dp(4); verticalCenter: parent.verticalCenter }
                     spacing: dp(8)
                     Icon {
+                        id: cardIcon
                         name: chooser.plotterModel.get(modelData).iconName
                         anchors.verticalCenter: parent.verticalCenter
                     }
+                    // Long names take a second line rather than losing their end.
                     Label {
-                        text: parent.parent.name
+                        objectName: "plotterName"
+                        text: card.name
                         anchors.verticalCenter: parent.verticalCenter
-                        width: dp(150)
+                        width: parent.width - cardIcon.width - parent.spacing
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
+                        lineHeight: 0.9
                     }
                 }
                 MouseArea {

@@ -82,6 +82,7 @@ private slots:
     void requestObjectsAreDeleted();
     void pieSlicesFromVariantMaps();
     void scatterPairsTracksByPosition();
+    void longScatterIsSpreadWithinTheBound();
     void barSetAndCategories();
     void externalPlottersReadTheNewestVectorSample();
 
@@ -704,6 +705,40 @@ void TestPlotterBackend::scatterPairsTracksByPosition()
     backend->updateXYZ(request(&series, Track::MPU9250_MAG_X_RAW));
     flush();
     QCOMPARE(series.dataProxy()->itemCount(), 0);
+}
+
+// A long recording reaches the 3-D scatter as at most the bound's points, spread over the whole
+// recording (its first and last sample included), still paired by position.
+void TestPlotterBackend::longScatterIsSpreadWithinTheBound()
+{
+    const int count = 3 * PlotterBackend::kMaxScatterPoints + 17;
+    addScalarTrack(*measurement(), kSerial, Track::MPU9250_MAG_X_RAW, run(0, count, 0.0));
+    addScalarTrack(*measurement(), kSerial, Track::MPU9250_MAG_Y_RAW, run(0, count, 100000.0));
+    addScalarTrack(*measurement(), kSerial, Track::MPU9250_MAG_Z_RAW, run(0, count, 200000.0));
+    PlotterBackendParameters* params = backend->getParams();
+    params->setMeasurementIdStr(hex(kPlotMeasurement));
+    params->setDeviceIdStr(hex(kSerial));
+    params->setXTrackId(Track::MPU9250_MAG_X_RAW);
+    params->setYTrackId(Track::MPU9250_MAG_Y_RAW);
+    params->setZTrackId(Track::MPU9250_MAG_Z_RAW);
+    QScatter3DSeries series;
+    params->setSeries3D(&series);
+    backend->updateXYZ(params);
+    QTRY_VERIFY_WITH_TIMEOUT(series.dataProxy()->itemCount() > 0, 20000);
+    const int shown = series.dataProxy()->itemCount();
+    QCOMPARE(shown, PlotterBackend::kMaxScatterPoints);
+    float previous = -1;
+    for (int i = 0; i < shown; ++i) {
+        const QVector3D p = series.dataProxy()->itemAt(i)->position();
+        QCOMPARE(p.y(), p.x() + 100000.0f);
+        QCOMPARE(p.z(), p.x() + 200000.0f);
+        QVERIFY2(p.x() > previous, "points out of order or repeated");
+        // No gap wider than an even spread leaves.
+        QVERIFY(p.x() - previous <= float(count) / float(shown - 1) + 1);
+        previous = p.x();
+    }
+    QCOMPARE(series.dataProxy()->itemAt(0)->position().x(), 0.0f);
+    QCOMPARE(series.dataProxy()->itemAt(shown - 1)->position().x(), float(count - 1));
 }
 
 void TestPlotterBackend::barSetAndCategories()

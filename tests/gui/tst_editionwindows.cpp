@@ -2,6 +2,7 @@
 
 #include "Controller/SetupControllerRilko.h"
 #include "Controller/TestController.h"
+#include "Datalayer/FilteredDevicesModel.h"
 #include "Datalayer/RilkoKitModel.h"
 #include "Datalayer/Store.h"
 #include "DefaultSettings.h"
@@ -35,10 +36,11 @@ private slots:
     void selfTestFromItsButton();
     void powerOffOnlyOnceConfirmed();
     void runWhoseSetupFailsIsReported();
+    void emptyListSaysWhyDevicesAreHidden();
 
 private:
     // The device-testing window over the host's controllers, with the Tests tab shown.
-    bool openTests(Host& host, TestController& tests);
+    bool openTests(Host& host, TestController& tests, bool showAllTypes = true);
     QObject* find(const char* objectName) const { return ItemSearch::find(window, objectName); }
 
     std::unique_ptr<GuiManager> gui;
@@ -65,11 +67,11 @@ void TestEditionWindows::cleanup()
     clearWindowRig();
 }
 
-bool TestEditionWindows::openTests(Host& host, TestController& tests)
+bool TestEditionWindows::openTests(Host& host, TestController& tests, bool showAllTypes)
 {
     // Each test's session starts from the settings' defaults.
     OrvaniHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::NYVOK));
-    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), showAllTypes);
     gui = std::make_unique<GuiManager>(host.manager.get(), host.setup.get(), nullptr,
         host.upload.get(), host.measurements.get(), host.links.get(), nullptr, &tests,
         host.record.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -220,4 +222,41 @@ void TestEditionWindows::runWhoseSetupFailsIsReported()
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestEditionWindows)
+// The device-testing edition lists the sensors of its own type only, and no sensor is built with
+// it: with the stand-in sensor connected, its empty device list says that a connected sensor of
+// another type is hidden, and its explanation names the setting that lists every sensor and the
+// file it lives in.
+void TestEditionWindows::emptyListSaysWhyDevicesAreHidden()
+{
+    // As the program starts: the edition and the setting's default, both read before any sensor
+    // comes on line.
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::NYVOK));
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), false);
+    PtySensor pty(0xE2E0000000000713ULL);
+    environment->ports = {LinkTest::sensorPort(pty.path)};
+    Host host;
+    TestController tests(nullptr, host.manager.get(), host.measurements.get(), host.setup.get(),
+        host.record.get(), host.upload.get(), nullptr, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(host.manager->getDeviceOnline(pty.sensor.serial()), kOnlineWaitMs);
+    QVERIFY(openTests(host, tests, false));
+    QTRY_VERIFY_WITH_TIMEOUT(find("noDevicesHint") && find("noDevicesHint")->property("visible").toBool(), 20000);
+    QTRY_VERIFY(find("noDevicesText") && find("noDevicesText")->property("text").toString().contains(
+        QStringLiteral("1 connected device(s) of other types are hidden")));
+
+    QObject* explanation = find("dialogExplanation");
+    QVERIFY(explanation);
+    QVERIFY(QMetaObject::invokeMethod(find("noDevicesInfo"), "clicked"));
+    const QString text = explanation->property("explanationText").toString();
+    QVERIFY2(text.contains(QStringLiteral("\"N\"")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("ShowAllDeviceTypes=true")), qPrintable(text));
+    QVERIFY2(text.contains(OrvaniHelper::getInstance()->settingsFileName()), qPrintable(text));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-hidden-devices")));
+
+    // With every type shown the sensor is listed and the hint goes.
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
+    host.manager->getDevOnlineModel()->updateFilter();
+    QTRY_VERIFY(!find("noDevicesHint")->property("visible").toBool());
+    QVERIFY(ItemSearch::screensMade(window));
+}
+
 #include "tst_editionwindows.moc"

@@ -20,6 +20,9 @@ public:
     {
     }
 
+    // The most points a 3-D scatter series is given.
+    Q_INVOKABLE int maxScatterPoints() const { return PlotterBackend::kMaxScatterPoints; }
+
     // A measurement of the session with two devices ("a1", "b2") whose tracks hold `count`
     // samples each at 100 Hz: acceleration, rotation and field on three axes, the 6-axis
     // quaternion and a flat temperature. Acceleration X stays positive and Y negative, so a

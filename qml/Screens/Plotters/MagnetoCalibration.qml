@@ -34,6 +34,10 @@ ResizablePlotterItem {
             height: dp(300)
             aspectRatio: 1
             shadowQuality: AbstractGraph3D.ShadowQualityNone
+            // Plain points from one buffer made when the data changes, not a sphere each drawn
+            // on its own in every frame: a click answers within a few frames on a software
+            // renderer too.
+            optimizationHints: AbstractGraph3D.OptimizationStatic
             scene.activeCamera.cameraPreset: Camera3D.CameraPresetIsometricRightHigh
             scene.activeCamera.zoomLevel: 150
 
@@ -42,18 +46,21 @@ ResizablePlotterItem {
                 name: qsTr("Ideal")
                 baseColor: "red"
                 itemSize: 0.05
+                mesh: Abstract3DSeries.MeshPoint
             }
             Scatter3DSeries {
                 id: rawSeries
                 name: qsTr("Raw")
                 baseColor: "blue"
                 itemSize: 0.05
+                mesh: Abstract3DSeries.MeshPoint
             }
             Scatter3DSeries {
                 id: calibratedSeries
                 name: qsTr("Calibrated")
                 baseColor: "green"
                 itemSize: 0.05
+                mesh: Abstract3DSeries.MeshPoint
             }
         }
 

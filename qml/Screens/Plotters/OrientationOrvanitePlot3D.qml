@@ -4,6 +4,7 @@ import Qt3D.Core 2.15
 import Qt3D.Render 2.15
 import Qt3D.Input 2.15
 import Qt3D.Extras 2.15
+import Material 0.3
 import PlottersEnum 1.0
 import TrackEnum 1.0
 import "../../Components/3D"
@@ -12,6 +13,10 @@ import "../../Components/3D"
 // library or of the Madgwick filter, or the 9-axis one), with its Euler angles.
 ResizablePlotterItem {
     id: chart
+
+    // The scene and how it renders, for the tests.
+    readonly property Item scene: scene3d
+    readonly property var renderSettings: sceneSettings
 
     readonly property int plotId: modelEntry ? modelEntry.plotId : AvailablePlotters.KorientationOrvanit6axis
     readonly property int quaternionTrack: plotId === AvailablePlotters.KorientationOrvanit6axisMAD ? TrackIDs.DSP_QUAT_MADGWICK
@@ -50,49 +55,68 @@ ResizablePlotterItem {
     onSampleNumberChanged: readOrientation()
     onMeasurementObjectChanged: readOrientation()
 
-    Scene3D {
-        objectName: "orientationScene"
+    Item {
         width: chart.width
         height: dp(300)
-        aspects: ["input", "logic"]
-        cameraAspectRatioMode: Scene3D.AutomaticAspectRatio
 
-        Entity {
-            Camera {
-                id: camera
-                projectionType: CameraLens.PerspectiveProjection
-                fieldOfView: 45
-                aspectRatio: 16 / 9
-                nearPlane: 0.01
-                farPlane: 10000
-                position: Qt.vector3d(0, 200, 5)
-                upVector: Qt.vector3d(0, 1, 0)
-                viewCenter: Qt.vector3d(0, 0, 0)
-            }
+        Scene3D {
+            id: scene3d
+            objectName: "orientationScene"
+            anchors.fill: parent
+            aspects: ["input", "logic"]
+            cameraAspectRatioMode: Scene3D.AutomaticAspectRatio
 
-            components: [
-                RenderSettings {
-                    activeFrameGraph: ForwardRenderer {
-                        camera: camera
-                        clearColor: Qt.rgba(0, 0, 1, 0.2)
-                    }
-                },
-                InputSettings {},
-                DirectionalLight {
-                    color: "white"
-                    intensity: 0.4
-                    worldDirection: Qt.vector3d(0, -1, 0)
+            Entity {
+                Camera {
+                    id: camera
+                    projectionType: CameraLens.PerspectiveProjection
+                    fieldOfView: 45
+                    aspectRatio: 16 / 9
+                    nearPlane: 0.01
+                    farPlane: 10000
+                    position: Qt.vector3d(0, 200, 5)
+                    upVector: Qt.vector3d(0, 1, 0)
+                    viewCenter: Qt.vector3d(0, 0, 0)
                 }
-            ]
 
-            Text3D { text: chart.angleTexts[0]; position: Qt.vector3d(-40, 20, -20) }
-            Text3D { text: chart.angleTexts[1]; position: Qt.vector3d(-40, 20, -10) }
-            Text3D { text: chart.angleTexts[2]; position: Qt.vector3d(-40, 20, 0) }
+                components: [
+                    RenderSettings {
+                        id: sceneSettings
+                        // A frame only when the scene changed: the page sits idle most of the time,
+                        // and on a software renderer every frame of the scene costs a core.
+                        renderPolicy: RenderSettings.OnDemand
+                        activeFrameGraph: ForwardRenderer {
+                            camera: camera
+                            clearColor: Qt.rgba(0, 0, 1, 0.2)
+                        }
+                    },
+                    InputSettings {},
+                    DirectionalLight {
+                        color: "white"
+                        intensity: 0.4
+                        worldDirection: Qt.vector3d(0, -1, 0)
+                    }
+                ]
 
-            SensorModel {
-                id: sensor
-                rotation: chart.orientation
-                showAxisDots: true
+                SensorModel {
+                    id: sensor
+                    rotation: chart.orientation
+                    showAxisDots: true
+                }
+            }
+        }
+
+        // The angles over the scene's top left corner, in the type of the page: text drawn into the
+        // scene came out a few pixels high at the camera's distance.
+        Column {
+            objectName: "eulerAngles"
+            anchors { left: parent.left; top: parent.top; margins: dp(8) }
+            Repeater {
+                model: chart.angleTexts
+                Label {
+                    text: modelData
+                    font.pixelSize: dp(14)
+                }
             }
         }
     }

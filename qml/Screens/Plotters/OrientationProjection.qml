@@ -11,6 +11,10 @@ import "../../Components/3D"
 ResizablePlotterItem {
     id: chart
 
+    // The scene and how it renders, for the tests.
+    readonly property Item scene: scene3d
+    readonly property var renderSettings: sceneSettings
+
     property vector3d heading: Qt.vector3d(10, 0, 0)
 
     // The sensor's x axis turned by q, laid flat and scaled to length 10.
@@ -30,6 +34,7 @@ ResizablePlotterItem {
     }
 
     Scene3D {
+        id: scene3d
         width: chart.width
         height: dp(300)
         aspects: ["input", "logic"]
@@ -48,6 +53,10 @@ ResizablePlotterItem {
 
             components: [
                 RenderSettings {
+                    id: sceneSettings
+                    // A frame only when the scene changed: the page sits idle most of the time,
+                    // and on a software renderer every frame of the scene costs a core.
+                    renderPolicy: RenderSettings.OnDemand
                     activeFrameGraph: ForwardRenderer {
                         camera: camera
                         clearColor: "transparent"

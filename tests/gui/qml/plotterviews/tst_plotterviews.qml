@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import Qt3D.Render 2.15
 import QtTest 1.2
 import Material 0.3
@@ -21,6 +22,21 @@ Item {
     PlotterController {
         id: page
         anchors.fill: parent
+    }
+
+    // A second page, over a long recording, made only by the test that needs it.
+    Component {
+        id: longPage
+        PlotterController {
+            anchors.fill: parent
+        }
+    }
+
+    // Frames the window has put on the screen.
+    property int frames: 0
+    Connections {
+        target: root.Window.window
+        function onFrameSwapped() { root.frames++ }
     }
 
     TestCase {
@@ -116,16 +132,79 @@ Item {
             save("plotter-page-later")
         }
 
-        // The calibration view's raw points are the samples of the three raw axes, all of them;
-        // the measurement has no ideal or compensated tracks.
+        // The calibration view's raw points are the samples of the three raw axes, as many as the
+        // graph is given at most; the measurement has no ideal or compensated tracks.
         function test_calibrationScatter() {
             var view = page.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
             verify(view)
             page.setCenterSampleNumber(1000, false)
-            tryCompare(view.rawSeries.dataProxy, "itemCount", 3000, 20000)
+            tryCompare(view.rawSeries.dataProxy, "itemCount", Math.min(3000, testSupport.maxScatterPoints()), 20000)
             compare(view.idealSeries.dataProxy.itemCount, 0)
             save("plotter-calibration")
             view.destroy()
+        }
+
+        // Colours of a grid of points over an item, as drawn in the window now.
+        function pixelsOf(item) {
+            var image = grabImage(root)
+            var out = []
+            for (var gx = 1; gx < 40; ++gx) {
+                for (var gy = 1; gy < 30; ++gy) {
+                    var p = item.mapToItem(root, item.width * gx / 40, item.height * gy / 30)
+                    out.push(String(image.pixel(p.x, p.y)))
+                }
+            }
+            return out.join(",")
+        }
+
+        // The 3-D views render their scene when what it shows changes, not in every frame of the
+        // window; a change is drawn.
+        function test_sceneDrawsOnChange_data() {
+            return [
+                { tag: "orientation", file: "OrientationOrvanitePlot3D.qml", plotId: AvailablePlotters.KorientationOrvanit6axis,
+                  change: function() { page.setCenterSampleNumber(page.centerSampleNumber === 1700 ? 600 : 1700, false) } },
+                { tag: "projection", file: "OrientationProjection.qml", plotId: AvailablePlotters.KOrientationProjection,
+                  change: function() { page.newMagOrientation(Qt.quaternion(Math.SQRT1_2, 0, Math.SQRT1_2, 0), [], []) } }
+            ]
+        }
+
+        function test_sceneDrawsOnChange(data) {
+            var view = page.addPlotterItem(entryFor(data.file, data.plotId, PlotterTypes.K3DScene), false)
+            verify(view)
+            compare(view.renderSettings.renderPolicy, RenderSettings.OnDemand)
+            var scene = view.scene
+            waitForItemPolished(page.chartRow3D)
+            var drawn = root.frames
+            tryVerify(function() { return root.frames > drawn }, 20000, "the view was never drawn")
+            // Drawn once settled: the same picture twice in a row.
+            var before = pixelsOf(scene)
+            tryVerify(function() { var now = pixelsOf(scene); var same = now === before; before = now; return same }, 20000)
+            data.change()
+            tryVerify(function() { return pixelsOf(scene) !== before }, 20000, "the change was not drawn")
+            view.destroy()
+        }
+
+        // The calibration view of a long recording shows a bounded number of points, and a click
+        // into the graph is answered with a frame.
+        function test_longCalibrationScatterIsBounded() {
+            var other = longPage.createObject(root)
+            var longOne = measurementsModel.getByIdString(testSupport.makePlotMeasurement(40000))
+            other.startSetupPlotter(longOne, "a1")
+            tryVerify(function() { return !other.setupPending }, 20000)
+            other.plotterChooser.close()
+            other.setMinMaxSampleNumber(longOne.MinSample, longOne.MaxSample)
+            var view = other.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
+            verify(view)
+            other.setCenterSampleNumber(20000, false)
+            tryVerify(function() { return view.rawSeries.dataProxy.itemCount > 0 }, 20000)
+            verify(view.rawSeries.dataProxy.itemCount <= testSupport.maxScatterPoints(),
+                   "the scatter holds " + view.rawSeries.dataProxy.itemCount + " points")
+            var drawn = root.frames
+            var graph = view.graph
+            mouseClick(graph, graph.width / 2, graph.height / 2)
+            tryVerify(function() { return root.frames > drawn }, 20000, "the click was not answered")
+            view.destroy()
+            other.destroy()
         }
 
         // The angle texts name the angles as the vector helpers compute them: x pitch, y yaw,
