@@ -35,7 +35,9 @@ Dialog {
         hasActions = showActions
     }
 
+    // After a failure was shown its "Done" goes: the finished state has one button.
     function showFinished() {
+        positiveButtonText = ""
         negativeButtonText = finishedButtonText
         negativeButton.enabled = false
         circle.indeterminate = false

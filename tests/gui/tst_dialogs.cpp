@@ -1,3 +1,4 @@
+#include "Controller/MeasurementController.h"
 #include "Controller/SetupControllerVantu.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunkRegistry.h"
@@ -77,6 +78,16 @@ public:
         }
         measurements.emplace_back(measurement);
         return measurement;
+    }
+
+    // Puts the sample data archive the build made where the program looks for it, or takes it
+    // away again; true when the archive is (or is no longer) there.
+    Q_INVOKABLE bool provideSampleData(bool present) const
+    {
+        const QString archive = MeasurementController::sampleDataArchive();
+        QFile::remove(archive);
+        return present ? QFile::copy(QStringLiteral(ORVANI_SAMPLEDATA_ZIP), archive)
+                       : !QFile::exists(archive);
     }
 
     // The record files of the session's measurements, by name.
