@@ -1,5 +1,6 @@
 #include "Controller/MeasurementController.h"
 #include "Controller/SetupControllerVantu.h"
+#include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "DefaultSettings.h"
@@ -149,6 +150,8 @@ public slots:
         OrvaniFactory::instance()->registerWorkerThread(
             &trackThread, QStringLiteral("TrackThread"));
         trackThread.start();
+        // Exports write their files, as in the program.
+        registerCsvExporters();
         objects = std::make_unique<ProgramObjects>();
     }
 
