@@ -20,6 +20,8 @@ Dialog {
     title: qsTr("Date")
     positiveButtonText: qsTr("Ok")
     negativeButtonText: qsTr("Cancel")
+    // Wide enough for the three boxes side by side where the window allows it.
+    minimumWidth: dayBox.implicitWidth + monthBox.implicitWidth + yearBox.implicitWidth + dp(48) + leftPadding + rightPadding
 
     onAboutToShow: {
         yearBox.value = selectedDate.getFullYear()

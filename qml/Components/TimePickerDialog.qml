@@ -16,6 +16,8 @@ Dialog {
     title: qsTr("Time")
     positiveButtonText: qsTr("Ok")
     negativeButtonText: qsTr("Cancel")
+    // Wide enough for the three boxes side by side where the window allows it.
+    minimumWidth: hourBox.implicitWidth + minuteBox.implicitWidth + secondBox.implicitWidth + dp(48) + leftPadding + rightPadding
 
     onAboutToShow: {
         hourBox.value = selectedTime.getHours()
