@@ -29,14 +29,14 @@ QtObject {
 
     // Size, speed and the time still to go of an upload at progress value (0..1), whose reports
     // began startedMs and which now stands at nowMs. The time to go follows the pace so far, so it
-    // is given once a little of the work is done.
+    // is given once a little of the work is done and a little time has passed.
     function uploadText(kiloBytes, speed, value, startedMs, nowMs) {
         var lines = []
         if (kiloBytes > 0)
             lines.push(qsTr("Size: ") + sizeText(kiloBytes))
         lines.push(qsTr("Speed: ") + handlers.scripts.toFormattedKilobytesString(speed))
         var elapsedSeconds = (nowMs - startedMs) / 1000
-        if (value >= 0.01 && value < 1 && elapsedSeconds > 0)
+        if (value >= 0.01 && value < 1 && elapsedSeconds >= 2)
             lines.push(qsTr("Time remaining: ")
                        + handlers.scripts.secsToDHMString(Math.round(elapsedSeconds * (1 - value) / value), 3).trim())
         else

@@ -66,6 +66,8 @@ Item {
                   lines: ["Size: 600 kB", "Speed: 2.00 MB/s", "Time remaining: 2s"] },
                 { tag: "too little done to tell", kiloBytes: 2048, seconds: 5, value: 0.001,
                   lines: ["Size: 2.0 MB", "Speed: 2.00 MB/s", "Time remaining: estimating..."] },
+                { tag: "too soon to tell", kiloBytes: 2048, seconds: 0.5, value: 0.37,
+                  lines: ["Size: 2.0 MB", "Speed: 2.00 MB/s", "Time remaining: estimating..."] },
                 { tag: "size not yet known", kiloBytes: 0, seconds: 10, value: 0.5,
                   lines: ["Speed: 2.00 MB/s", "Time remaining: 10s"] }
             ]
