@@ -76,6 +76,11 @@ void NotificationHub::sendProgressUpload(const QString& InfoString, double Progr
     emit progressUpload(InfoString, Progress, speed);
 }
 
+void NotificationHub::sendUploadSize(double kiloBytes)
+{
+    emit uploadSize(kiloBytes);
+}
+
 void NotificationHub::sendProgressProcess(const QString& InfoString, double Progress)
 {
     qCDebug(ovApp).noquote() << "notif: progress process: " + QString::number(Progress, 'g', 6);

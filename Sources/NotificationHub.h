@@ -31,6 +31,8 @@ public:
     void sendProgressConnection(const QString& InfoString, double Progress);
     void sendProgressIO(const QString& InfoString, double Progress);
     void sendProgressUpload(const QString& InfoString, double Progress, double speed);
+    // The kilobytes of the running uploads altogether, sent before each of their progress reports.
+    void sendUploadSize(double kiloBytes);
     void sendProgressProcess(const QString& InfoString, double Progress);
     void sendProgressFwUpdate(const QString& InfoString, float progress, float devices);
     void sendUpdatableDevices(int numberOfDevices, const QString& newFirmware);
@@ -51,6 +53,7 @@ signals:
     void progressConnection(QString InfoString, double Progress);
     void progressIO(QString InfoString, double Progress);
     void progressUpload(QString InfoString, double Progress, double speed);
+    void uploadSize(double kiloBytes);
     void progressProcess(QString InfoString, double Progress);
     void progressFwUpdate(QString InfoString, double Progress, double devices);
     void updatableDevices(int numberOfDevices, QString newFirmware);

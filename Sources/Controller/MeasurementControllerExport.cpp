@@ -88,7 +88,8 @@ void MeasurementController::loadSampleData()
     connect(this, &MeasurementController::extractedSampleData, this,
         &MeasurementController::reloadStorables, Qt::UniqueConnection);
     QThreadPool::globalInstance()->start([this, path] { extractSampleData(path); });
-    notificationHub->sendProgressIO(translated("Importing..."), -1);
+    // A task under way (2), as the export's: -1 is shown as a failure.
+    notificationHub->sendProgressIO(translated("Importing..."), 2);
 }
 
 bool MeasurementController::extractSampleData(const QString& path)

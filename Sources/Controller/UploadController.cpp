@@ -420,13 +420,9 @@ void UploadController::uploadPageDone(
     if (pages && sender() == pages && activeUploads.value(deviceSerial).measurementID == measurementID) {
         const double seconds
             = double(clock.elapsed() - activeUploads.value(deviceSerial).startedMs) / 1000.0;
-        Measurement* host = measurementController
-            ? measurementController->getMeasurementOnHostById(measurementID)
-            : nullptr;
-        const quint32 pageCount = host
-            ? FlashAddress(host->getStartAddress(deviceSerial)).pagesTo(FlashAddress(host->getStopAddress(deviceSerial)))
+        const double rate = seconds > 0
+            ? double(progress) * recordingKiloBytes(deviceSerial, measurementID) / seconds
             : 0;
-        const double rate = seconds > 0 ? double(progress) * pageCount * kPageKiloBytes / seconds : 0;
         if (std::isfinite(rate)) {
             ++speedAverageCounter;
             speedAverageSum = quint64(double(speedAverageSum) + rate);
@@ -507,6 +503,30 @@ void UploadController::refreshDeviceState(qulonglong deviceSerial, qulonglong me
     requestDeviceState(deviceSerial);
 }
 
+double UploadController::recordingKiloBytes(quint64 deviceSerial, quint64 measurementId) const
+{
+    Measurement* host = measurementController
+        ? measurementController->getMeasurementOnHostById(measurementId)
+        : nullptr;
+    const quint32 pageCount = host
+        ? FlashAddress(host->getStartAddress(deviceSerial))
+              .pagesTo(FlashAddress(host->getStopAddress(deviceSerial)))
+        : 0;
+    return pageCount * kPageKiloBytes;
+}
+
+double UploadController::roundKiloBytes() const
+{
+    double total = 0;
+    for (auto it = pendingUploads.cbegin(); it != pendingUploads.cend(); ++it)
+        total += recordingKiloBytes(it.key(), it.value());
+    for (const QMap<quint64, upload>* uploads : {&activeUploads, &completedUploads}) {
+        for (auto it = uploads->cbegin(); it != uploads->cend(); ++it)
+            total += recordingKiloBytes(it.key(), it.value().measurementID);
+    }
+    return total;
+}
+
 void UploadController::reportProgressToGUI()
 {
     float sum = 0;
@@ -526,6 +546,8 @@ void UploadController::reportProgressToGUI()
                 + QString::number(pendingUploads.size()) + " active: "
                 + QString::number(activeUploads.size()) + " complete: "
                 + QString::number(completedUploads.size());
+        // The size first: the screens show it with the progress that follows.
+        hub()->sendUploadSize(roundKiloBytes());
         hub()->sendProgressUpload(translated("Upload in Progress"), progress, averageUploadSpeed);
         return;
     }

@@ -125,6 +125,11 @@ private:
     void reportIncomplete(quint64 deviceSerial);
     // The table and then the recording of an online device; false for an offline one.
     bool requestUpload(quint64 deviceSerial, quint64 measurementId);
+    // The kilobytes of one device's recording, from its flash addresses; 0 while they are not
+    // known (its table not yet read).
+    double recordingKiloBytes(quint64 deviceSerial, quint64 measurementId) const;
+    // The kilobytes of every upload of this round: waiting, running and done.
+    double roundKiloBytes() const;
 
     QTimer progressReportTimer;
     RecordController* recordController;

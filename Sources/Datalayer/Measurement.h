@@ -355,6 +355,9 @@ public slots:
     void Export(QSet<quint64> devsToExport);
     void Export(QSet<quint64> devsToExport, QSet<int> tracksToExport);
     void countExportsDone(Measurement* measurement, quint64 deviceSerial);
+    // The folder that holds the files of the last export (the one folder all the files it wrote
+    // lie below), as a local path; empty when it wrote none (yet).
+    Q_INVOKABLE QString lastExportFolder() const;
     // A file of an export could not be written: the export ends reported as failed.
     void noteExportFailure(Measurement* measurement, quint64 deviceSerial, QString reason);
     // Replays a log of the bytes received from the first anchor of the radio place selected in
@@ -468,5 +471,6 @@ private:
     qint32 numberOfExportsScheduled = 0;
     qint32 numberOfExportsDone = 0;
     QStringList exportFailures; // of the export under way
+    QStringList exportFolders; // the folders of the files the export under way wrote
     std::atomic<bool> dataIsLoaded {false};
 };

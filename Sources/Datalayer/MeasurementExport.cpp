@@ -18,7 +18,9 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +91,7 @@ void Measurement::Export(QSet<quint64> devsToExport, QSet<int> tracksToExport)
     numberOfExportsDone = 0;
     numberOfExportsScheduled = 0;
     exportFailures.clear();
+    exportFolders.clear();
     const QDateTime exportDateTime = QDateTime::currentDateTime();
 
     switch (getMeasurementType()) {
@@ -230,9 +233,26 @@ void Measurement::countExportsDone(Measurement* measurement, quint64 deviceSeria
 {
     Q_UNUSED(measurement)
     Q_UNUSED(deviceSerial)
+    if (auto* exporter = qobject_cast<Exporter*>(sender())) {
+        for (const QString& file : exporter->writtenFiles())
+            exportFolders.append(QFileInfo(file).absolutePath());
+    }
     ++numberOfExportsDone;
     if (numberOfExportsDone >= numberOfExportsScheduled)
         finishExport();
+}
+
+QString Measurement::lastExportFolder() const
+{
+    QString common = exportFolders.value(0);
+    for (const QString& folder : exportFolders) {
+        while (!common.isEmpty() && folder != common
+            && !folder.startsWith(common + QLatin1Char('/'))) {
+            const int cut = common.lastIndexOf(QLatin1Char('/'));
+            common = cut > 0 ? common.left(cut) : QString();
+        }
+    }
+    return QDir::toNativeSeparators(common);
 }
 
 void Measurement::noteExportFailure(Measurement* measurement, quint64 deviceSerial, QString reason)

@@ -2,7 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15 as QQC2
 import Material 0.3
 
-// A day chosen by year, month and day. `field` names the form field it is picking for;
+// A day chosen by year, month and day, each shown under its name and typed or stepped. `field` names the form field it is picking for;
 // `picked(date, field)` tells of the user's choice, at midnight of that day.
 Dialog {
     id: picker
@@ -20,6 +20,8 @@ Dialog {
     title: qsTr("Date")
     positiveButtonText: qsTr("Ok")
     negativeButtonText: qsTr("Cancel")
+    // Wide enough for the three boxes side by side where the window allows it.
+    minimumWidth: dayBox.implicitWidth + monthBox.implicitWidth + yearBox.implicitWidth + dp(48) + leftPadding + rightPadding
 
     onAboutToShow: {
         yearBox.value = selectedDate.getFullYear()
@@ -27,27 +29,34 @@ Dialog {
         dayBox.value = selectedDate.getDate()
     }
     onAccepted: {
+        // A number still being typed counts as typed (the day last: its bound follows the others).
+        yearBox.commit(); monthBox.commit(); dayBox.commit()
         selectedDate = new Date(yearBox.value, monthBox.value - 1, Math.min(dayBox.value, daysInMonth(yearBox.value, monthBox.value)))
         picked(selectedDate, field)
     }
 
-    Row {
+    // The boxes go onto a second line in a narrow window.
+    Flow {
+        width: parent.width
         spacing: dp(8)
-        QQC2.SpinBox {
+        PickerNumberBox {
             id: dayBox
             objectName: "dayBox"
+            caption: qsTr("Day")
             from: 1
             to: picker.daysInMonth(yearBox.value, monthBox.value)
         }
-        QQC2.SpinBox {
+        PickerNumberBox {
             id: monthBox
             objectName: "monthBox"
+            caption: qsTr("Month")
             from: 1
             to: 12
         }
-        QQC2.SpinBox {
+        PickerNumberBox {
             id: yearBox
             objectName: "yearBox"
+            caption: qsTr("Year")
             from: 2000
             to: 2099
         }

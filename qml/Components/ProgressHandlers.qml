@@ -16,6 +16,33 @@ QtObject {
     // How long a finished task stays on screen.
     property int ioCloseDelay: 1000
     property int finishedCloseDelay: 2000
+    // The running uploads: their size altogether (kB, 0 while unknown) and when their first
+    // report came (ms), for the time still to go.
+    property real uploadKiloBytes: 0
+    property real uploadStartedMs: 0
+    property var clock: function() { return Date.now() }
+
+    // "12.4 MB" or "850 kB".
+    function sizeText(kiloBytes) {
+        return kiloBytes >= 1024 ? (kiloBytes / 1024).toFixed(1) + " MB" : Math.round(kiloBytes) + " kB"
+    }
+
+    // Size, speed and the time still to go of an upload at progress value (0..1), whose reports
+    // began startedMs and which now stands at nowMs. The time to go follows the pace so far, so it
+    // is given once a little of the work is done and a little time has passed.
+    function uploadText(kiloBytes, speed, value, startedMs, nowMs) {
+        var lines = []
+        if (kiloBytes > 0)
+            lines.push(qsTr("Size: ") + sizeText(kiloBytes))
+        lines.push(qsTr("Speed: ") + handlers.scripts.toFormattedKilobytesString(speed))
+        var elapsedSeconds = (nowMs - startedMs) / 1000
+        if (value >= 0.01 && value < 1 && elapsedSeconds >= 2)
+            lines.push(qsTr("Time remaining: ")
+                       + handlers.scripts.secsToDHMString(Math.round(elapsedSeconds * (1 - value) / value), 3).trim())
+        else
+            lines.push(qsTr("Time remaining: ") + qsTr("estimating..."))
+        return lines.join("\n")
+    }
 
     property list<QtObject> connections: [
         Connections {
@@ -47,6 +74,11 @@ QtObject {
             enabled: handlers.followUpload
             function onProgressUpload(text, value, speed) {
                 var dialog = handlers.progressDialog
+                if (value < 0 || value === 1) {
+                    // The round is over: the next starts its clock and size afresh.
+                    handlers.uploadStartedMs = 0
+                    handlers.uploadKiloBytes = 0
+                }
                 if (value === -2) {
                     dialog.showNothingDone(qsTr("Failed."), text, handlers.finishedCloseDelay)
                 } else if (value === -1) {
@@ -55,12 +87,23 @@ QtObject {
                 } else if (value === 1) {
                     dialog.timedClose(handlers.finishedCloseDelay)
                 } else {
+                    var now = handlers.clock()
+                    if (handlers.uploadStartedMs === 0)
+                        handlers.uploadStartedMs = now
                     dialog.title = text
-                    dialog.taskProgressContent.text = qsTr("Speed: ") + handlers.scripts.toFormattedKilobytesString(speed)
+                    dialog.taskProgressContent.text = handlers.uploadText(handlers.uploadKiloBytes, speed, value,
+                                                                          handlers.uploadStartedMs, now)
                     dialog.taskProgressValue.text = Math.floor(value * 100) + "%"
                     dialog.taskProgressCircle.indeterminate = false
                     dialog.taskProgressCircle.value = value
                 }
+            }
+        },
+        Connections {
+            target: notificationHub
+            enabled: handlers.followUpload
+            function onUploadSize(kiloBytes) {
+                handlers.uploadKiloBytes = kiloBytes
             }
         },
         Connections {

@@ -2,7 +2,8 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15 as QQC2
 import Material 0.3
 
-// A time of day chosen by hours, minutes and seconds. `field` names the form field it is
+// A time of day chosen by hours, minutes and seconds, each shown under its name and typed or
+// stepped. `field` names the form field it is
 // picking for; `picked(time, field)` tells of the user's choice (the date part is today's).
 Dialog {
     id: picker
@@ -15,6 +16,8 @@ Dialog {
     title: qsTr("Time")
     positiveButtonText: qsTr("Ok")
     negativeButtonText: qsTr("Cancel")
+    // Wide enough for the three boxes side by side where the window allows it.
+    minimumWidth: hourBox.implicitWidth + minuteBox.implicitWidth + secondBox.implicitWidth + dp(48) + leftPadding + rightPadding
 
     onAboutToShow: {
         hourBox.value = selectedTime.getHours()
@@ -22,31 +25,41 @@ Dialog {
         secondBox.value = selectedTime.getSeconds()
     }
     onAccepted: {
+        // A number still being typed counts as typed.
+        hourBox.commit(); minuteBox.commit(); secondBox.commit()
         var value = new Date()
         value.setHours(hourBox.value, minuteBox.value, secondBox.value, 0)
         selectedTime = value
         picked(selectedTime, field)
     }
 
-    Row {
+    // The boxes go onto a second line in a narrow window.
+    Flow {
+        width: parent.width
         spacing: dp(8)
-        QQC2.SpinBox {
+        PickerNumberBox {
             id: hourBox
             objectName: "hourBox"
+            caption: qsTr("Hours")
             from: 0
             to: 23
+            digits: 2
         }
-        QQC2.SpinBox {
+        PickerNumberBox {
             id: minuteBox
             objectName: "minuteBox"
+            caption: qsTr("Minutes")
             from: 0
             to: 59
+            digits: 2
         }
-        QQC2.SpinBox {
+        PickerNumberBox {
             id: secondBox
             objectName: "secondBox"
+            caption: qsTr("Seconds")
             from: 0
             to: 59
+            digits: 2
         }
     }
 }

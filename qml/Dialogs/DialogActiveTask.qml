@@ -20,9 +20,13 @@ Dialog {
     property string activeButtonText: qsTr("Abort")
     property string finishedButtonText: qsTr("Done")
     property bool indeterminate: true
+    // A finished task whose outcome is to be read (where an export went): the finished state
+    // stays, its "Done" enabled, until the user closes it. Cleared on every opening.
+    property bool holdWhenFinished: false
 
     function reset() {
         closeTimer.stop()
+        holdWhenFinished = false
         finishedLabelText = qsTr("Finished")
         negativeButtonText = activeButtonText
         negativeButton.enabled = true
@@ -35,7 +39,9 @@ Dialog {
         hasActions = showActions
     }
 
+    // After a failure was shown its "Done" goes: the finished state has one button.
     function showFinished() {
+        positiveButtonText = ""
         negativeButtonText = finishedButtonText
         negativeButton.enabled = false
         circle.indeterminate = false
@@ -46,8 +52,27 @@ Dialog {
 
     function timedClose(delay) {
         showFinished()
+        if (holdWhenFinished) {
+            closeTimer.stop()
+            negativeButton.enabled = true
+            hasActions = true
+            return
+        }
         closeTimer.interval = delay
         closeTimer.restart()
+    }
+
+    // Follows an export of the measurement that has just started: when it is done the dialog
+    // stays and names the folder that holds the files.
+    function followExport(measurement) {
+        holdWhenFinished = true
+        var shown = function() {
+            measurement.allExportsDone.disconnect(shown)
+            var folder = measurement.lastExportFolder()
+            if (folder.length > 0)
+                contentText.text = qsTr("Export folder: ") + folder
+        }
+        measurement.allExportsDone.connect(shown)
     }
 
     // The task failed or ended incomplete: say so (label, or the finished text) and offer to

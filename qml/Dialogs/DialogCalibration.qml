@@ -3,8 +3,9 @@ import Material 0.3
 import MagnetoCalibrationEnum 1.0
 
 // Guides the user through the magnetometer calibration of one device: unplug, turn it in every
-// direction while the bar fills, plug it in again, done. The steps come from the set-up
-// controller; the turning phase is timed here alone and does not wait for the device. Closed
+// direction while the bar fills, plug it in again, then the recording is read and the
+// calibration computed, done. The steps come from the set-up controller and the text follows
+// each of them; the turning phase is timed here alone and does not wait for the device. Closed
 // before the end ("Cancel"), it cancels the calibration of its device.
 Dialog {
     id: dialogCalibration
@@ -17,6 +18,8 @@ Dialog {
     property url picture: ""
     // The calibration reported its end: closing then cancels nothing.
     property bool finished: false
+    // The last step shown (MagnetoCalibration), -1 before the first.
+    property int currentStep: -1
 
     // What the dialog shows for a step of the calibration; null for a step that changes nothing.
     function stepView(step) {
@@ -25,6 +28,12 @@ Dialog {
             return { text: qsTr("Please unplug device"), picture: "qrc:/qml/images/CalibUnplug.png" }
         case MagnetoCalibration.MagCalSample:
             return { text: qsTr("Now rotate device in every direction..."), picture: "qrc:/qml/images/CalibRotate.png" }
+        case MagnetoCalibration.MagCalStop:
+            return { text: qsTr("Device plugged in again. Stopping the recording..."), picture: "qrc:/qml/images/CalibPlug.png" }
+        case MagnetoCalibration.MagCalUpload:
+            return { text: qsTr("Reading the recording from the device..."), picture: "qrc:/qml/images/CalibPlug.png" }
+        case MagnetoCalibration.MagCalProcess:
+            return { text: qsTr("Computing the calibration..."), picture: "qrc:/qml/images/CalibPlug.png" }
         case MagnetoCalibration.MagCalFinished:
             return { text: qsTr("Finished!"), picture: "qrc:/qml/images/CalibFinished.png" }
         }
@@ -35,8 +44,14 @@ Dialog {
         var view = stepView(step)
         if (!view)
             return
+        currentStep = step
         stepText = view.text
         picture = view.picture
+        if (step !== MagnetoCalibration.MagCalSample) {
+            // The device is back before the turning time is over: the clock has nothing to say.
+            sampleClock.stop()
+            sampleBar.visible = false
+        }
         if (step === MagnetoCalibration.MagCalSample) {
             sampleBar.visible = true
             sampleBar.value = 0
@@ -51,6 +66,8 @@ Dialog {
     function samplingOver() {
         sampleClock.stop()
         sampleBar.visible = false
+        if (currentStep !== MagnetoCalibration.MagCalSample)
+            return
         stepText = qsTr("Please replug the device")
         picture = "qrc:/qml/images/CalibPlug.png"
     }
@@ -83,6 +100,7 @@ Dialog {
         picture = "qrc:/qml/images/CalibInit.png"
         startButton.visible = true
         finished = false
+        currentStep = -1
         closeButton.text = qsTr("Cancel")
     }
 

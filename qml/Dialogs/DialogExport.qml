@@ -20,6 +20,17 @@ Dialog {
     // A shown selection that names nothing would export everything: Export waits for a choice.
     readonly property bool selectionComplete: (!tracksSelectable || tracksToExport.length > 0)
                                               && (!devicesSelectable || devicesToExport.length > 0)
+    readonly property string selectionHint: {
+        var noTracks = tracksSelectable && tracksToExport.length === 0
+        var noDevices = devicesSelectable && devicesToExport.length === 0
+        if (noTracks && noDevices)
+            return qsTr("Choose at least one track and one device to export.")
+        if (noTracks)
+            return qsTr("Choose at least one track to export.")
+        if (noDevices)
+            return qsTr("Choose at least one device to export.")
+        return ""
+    }
 
     function resetSelections() {
         allDevices = measurementObj ? measurementObj.getDeviceSerialsStringInMeasurement() : []
@@ -87,6 +98,7 @@ Dialog {
             return false
         dialogIO.taskProgressContent.text = ""
         dialogIO.show()
+        dialogIO.followExport(measurementObj)
         storeSettings()
         measurementController.exportMeasurement(measurementObj, devicesToExport, tracksToExport)
         return true
@@ -167,5 +179,15 @@ Dialog {
         id: fixedWidthBox
         objectName: "fixedWidthBox"
         text: qsTr("Fixed width export")
+    }
+
+    // Why Export is off.
+    Label {
+        objectName: "selectionHint"
+        width: parent.width
+        visible: text.length > 0
+        wrapMode: Text.Wrap
+        color: "#c62828"
+        text: dialogExport.selectionHint
     }
 }

@@ -77,6 +77,44 @@ Dialog {
         return index > 0 && index < sessions.length && index !== storedSelection()
     }
 
+    // Why a session cannot be deleted; the empty text when it can (or none is chosen).
+    function deleteHint(index) {
+        if (index === 0)
+            return qsTr("The default session cannot be deleted.")
+        if (index > 0 && index < sessions.length && index === storedSelection())
+            return qsTr("The session in use cannot be deleted: choose another one with OK first.")
+        return ""
+    }
+
+    function withoutTrailingSlash(url) {
+        var text = String(url)
+        while (text.length > 0 && text.charAt(text.length - 1) === "/")
+            text = text.substring(0, text.length - 1)
+        return text
+    }
+
+    // The listed session that the folder (a URL) is, or lies in; the empty text when none.
+    function sessionHolding(folderUrl) {
+        var folder = withoutTrailingSlash(folderUrl)
+        var list = helper.getSessionSetting()
+        for (var i = 0; i < list.length; ++i) {
+            var session = withoutTrailingSlash(list[i])
+            if (session.length > 0 && (folder === session || folder.indexOf(session + "/") === 0))
+                return session
+        }
+        return ""
+    }
+
+    // Where a new session is offered: the folder chosen last, unless that is a session or lies
+    // in one (it would go with that session's data); then beside the default session.
+    function offeredCreationFolder(storedUrl) {
+        var folder = withoutTrailingSlash(storedUrl)
+        if (folder.length > 0 && sessionHolding(folder).length === 0)
+            return folder
+        var first = withoutTrailingSlash(helper.getSessionSetting()[0] || "")
+        return first.substring(0, first.lastIndexOf("/"))
+    }
+
     function apply() {
         if (selectedIndex >= 0 && selectedIndex !== storedSelection()) {
             helper.setSetting("selectedSession", selectedIndex)
@@ -115,14 +153,20 @@ Dialog {
             console.debug("Session name not allowed: " + name)
             return false
         }
-        var folder = String(folderUrl)
-        while (folder.length > 0 && folder.charAt(folder.length - 1) === "/")
-            folder = folder.substring(0, folder.length - 1)
+        var folder = withoutTrailingSlash(folderUrl)
         var path = folder + "/" + name
         var list = helper.getSessionSetting()
         if (list.indexOf(path) >= 0) {
             console.debug("Session " + path + " already existing")
             message = qsTr("The session %1 exists already.").arg(name)
+            return false
+        }
+        // Deleting the outer session with its data would take the inner one along.
+        var holder = sessionHolding(path)
+        if (holder.length > 0) {
+            console.debug("Session " + path + " inside session " + holder)
+            message = qsTr("A session cannot be made inside another session (%1).")
+                      .arg(helper.localFileFromUrl(holder))
             return false
         }
         var local = helper.localFileFromUrl(path)
@@ -239,6 +283,16 @@ Dialog {
     }
 
     Label {
+        objectName: "deleteHint"
+        width: parent.width
+        visible: text.length > 0
+        wrapMode: Text.Wrap
+        style: "caption"
+        color: "#757575"
+        text: sessionChooser.deleteHint(sessionChooser.selectedIndex)
+    }
+
+    Label {
         text: qsTr("Storage location")
         style: "subheading"
         color: Theme.accentColor
@@ -283,7 +337,7 @@ Dialog {
         onAboutToShow: {
             nameField.text = ""
             nameField.forceActiveFocus()
-            sessionChooser.creationFolder = String(helper.getSetting("lastSessionPath"))
+            sessionChooser.creationFolder = sessionChooser.offeredCreationFolder(helper.getSetting("lastSessionPath"))
         }
         onAccepted: sessionChooser.createSession(sessionChooser.creationFolder, nameField.text)
         onClosed: {

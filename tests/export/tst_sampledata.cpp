@@ -7,6 +7,7 @@
 #include "../measurement/MeasurementTestSupport.h"
 #include "ExportTestSupport.h"
 #include "Controller/MeasurementController.h"
+#include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackList.h"
 #include "NotificationHub.h"
 
@@ -29,6 +30,7 @@ namespace {
 constexpr quint64 kGeneralSample = 0x5a3d000000000001ULL;
 constexpr quint64 kActivitySample = 0x5a3d000000000002ULL;
 constexpr quint64 kSampleSensor = 0x5a3d0001;
+constexpr quint64 kActivityHip = 0x5a3d0002;
 
 // Every file and folder below a folder, relative to it.
 QStringList treeOf(const QString& folder)
@@ -141,7 +143,8 @@ void TestSampleData::importsIntoAFreshSession()
         if (round == 1)
             QCOMPARE(progress.entries.last(), qMakePair(QStringLiteral("Ready"), 1.0));
     }
-    QCOMPARE(progress.entries.first(), qMakePair(QStringLiteral("Importing..."), -1.0));
+    // Under way, not failed: the screens show -1 as a failure.
+    QCOMPARE(progress.entries.first(), qMakePair(QStringLiteral("Importing..."), 2.0));
     QCOMPARE(progress.entries.last().second, -1.0);
     QVERIFY2(progress.entries.last().first.contains(hex(kGeneralSample))
             && progress.entries.last().first.contains(hex(kActivitySample)),
@@ -184,8 +187,25 @@ void TestSampleData::activityMonitoringEditionSeesItsSample()
     QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
     controller.loadSampleData();
     QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 20000);
-    QVERIFY(controller.getMeasurementOnHostById(kActivitySample));
+    Measurement* sample = controller.getMeasurementOnHostById(kActivitySample);
+    QVERIFY(sample);
     QCOMPARE(controller.getMeasurementsOnHost().size(), 1);
+
+    // Something to look at: one subject, processed, so the measurement is finished and its
+    // dashboard opens; the daily statistics it shows are there.
+    QVERIFY(sample->loadKitsForMeasurement());
+    QCOMPARE(sample->getNumberOfKitsInMeasurement(), 1);
+    QCOMPARE(sample->isInKitState(MerelKit::STATE_PROCESSED), Measurement::STATUS_COMPLETELY);
+    sample->updateMeasurementStatus();
+    QCOMPARE(int(sample->getStorableState()), int(Measurement::MEASUREMENT_FINISHED));
+    sample->loadMeasurementDataFromDisk();
+    QTRY_VERIFY_WITH_TIMEOUT(sample->getTrackListConst(kActivityHip), 20000);
+    for (Track::TrackIDs id : {Track::DSP_MEREL_DAILY_STAT, Track::DSP_MEREL_HEARTRATE_AVG_2s,
+             Track::DSP_MEREL_CLASS_60s}) {
+        QTRY_VERIFY_WITH_TIMEOUT(sample->getDeviceTrack(kActivityHip, id), 20000);
+        QVERIFY2(sample->getDeviceTrack(kActivityHip, id)->getNumberOfSamples() > 0,
+            qPrintable(QString::number(id)));
+    }
     Session::setEdition(OrvaniHelper::VANTU);
 }
 

@@ -1,4 +1,6 @@
+#include "Controller/MeasurementController.h"
 #include "Controller/SetupControllerVantu.h"
+#include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/TrackChunkRegistry.h"
 #include "DefaultSettings.h"
@@ -79,6 +81,16 @@ public:
         return measurement;
     }
 
+    // Puts the sample data archive the build made where the program looks for it, or takes it
+    // away again; true when the archive is (or is no longer) there.
+    Q_INVOKABLE bool provideSampleData(bool present) const
+    {
+        const QString archive = MeasurementController::sampleDataArchive();
+        QFile::remove(archive);
+        return present ? QFile::copy(QStringLiteral(ORVANI_SAMPLEDATA_ZIP), archive)
+                       : !QFile::exists(archive);
+    }
+
     // The record files of the session's measurements, by name.
     Q_INVOKABLE QStringList measurementRecords() const
     {
@@ -138,6 +150,8 @@ public slots:
         OrvaniFactory::instance()->registerWorkerThread(
             &trackThread, QStringLiteral("TrackThread"));
         trackThread.start();
+        // Exports write their files, as in the program.
+        registerCsvExporters();
         objects = std::make_unique<ProgramObjects>();
     }
 

@@ -628,7 +628,9 @@ void TestMainWindow::progressDialog()
     QCOMPARE(labelOf("taskProgressLabel"), label);
     if (channel == QLatin1String("Upload") && value > 0 && value < 1) {
         QCOMPARE(labelOf("taskProgressValue"), QStringLiteral("50%"));
-        QCOMPARE(labelOf("taskProgressContent"), QStringLiteral("Speed: 2.00 MB/s"));
+        // The speed, then the time still to go (too early to tell at the round's first report).
+        QCOMPARE(labelOf("taskProgressContent"),
+            QStringLiteral("Speed: 2.00 MB/s\nTime remaining: estimating..."));
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Reading"));
     }
     if (value == -2.0) {

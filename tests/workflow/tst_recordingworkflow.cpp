@@ -1,5 +1,6 @@
 #include "WorkflowRig.h"
 
+#include "Datalayer/FlashAddress.h"
 #include "Datalayer/Store.h"
 #include "NotificationHub.h"
 
@@ -174,11 +175,22 @@ void TestRecordingWorkflow::uploadEqualsTheTruthAndReloads()
     QVERIFY(measurement);
 
     UploadReports reports;
+    QSignalSpy sizes(NotificationHub::instance(), &NotificationHub::uploadSize);
     QSignalSpy done(host.upload.get(), &UploadController::uploadDone);
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
     QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
     QCOMPARE(done.count(), 2);
+    // The progress came with the size of both recordings, 2 kB a flash page.
+    double kiloBytes = 0;
+    for (PtySensor* pty : {&first, &second}) {
+        const quint64 serial = pty->sensor.serial();
+        kiloBytes += 2.0 * FlashAddress(measurement->getStartAddress(serial))
+                               .pagesTo(FlashAddress(measurement->getStopAddress(serial)));
+    }
+    QVERIFY(kiloBytes > 0);
+    QVERIFY(!sizes.isEmpty());
+    QCOMPARE(sizes.last().at(0).toDouble(), kiloBytes);
 
     for (PtySensor* pty : {&first, &second}) {
         QVERIFY(measurement->isDeviceUploaded(pty->sensor.serial()));

@@ -3,7 +3,10 @@
 // session's data folder. Run by the build; the same input always gives the same measurements.
 //
 //   orvani-make-sampledata <output.zip>
+#include "Controller/ProcessorController.h"
+#include "DSP/MerelProcessor.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackList.h"
 #include "Helper.h"
 #include "MotionGenerator.h"
@@ -14,14 +17,18 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -88,6 +95,131 @@ bool record(const Sample& sample)
     return measurement.saveToDiskImmediate();
 }
 
+// The activity-monitoring sample: one person's kit (hip and backpack sensor, heart-rate belt)
+// over an hour: twenty minutes at rest, twenty minutes of walking, twenty minutes of
+// marching with the backpack, the heart rate rising with it. The kit is processed as after an
+// upload, so the sample opens with its subject and its dashboard like any finished measurement.
+constexpr quint64 kActivityMeasurement = 0x5a3d000000000002ULL;
+constexpr quint64 kActivityKit = 0x5a3d0010;
+constexpr quint64 kActivityHip = 0x5a3d0002;
+constexpr quint64 kActivityBackpack = 0x5a3d0003;
+constexpr int kActivityRate = 64;
+constexpr int kActivitySeconds = 60 * 60;
+
+// One axis of a walk at about two steps a second: a sway on x, a little roll on y, gravity with
+// a step pulse on z; strength 0 is standing still.
+double walking(int axis, int i, double strength)
+{
+    const double t = i / double(kActivityRate);
+    if (axis == 0)
+        return strength * 0.45 * std::sin(2 * M_PI * 1.9 * t);
+    if (axis == 1)
+        return 0.02 + 0.1 * strength * std::sin(2 * M_PI * 0.3 * t);
+    const int d = i % 32 - 16;
+    return 1.0 + strength * 0.9 * std::exp(-0.5 * (d / 2.0) * (d / 2.0));
+}
+
+bool recordActivity()
+{
+    // Stored and processed as the activity-monitoring edition does it (its kind of kit).
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::MEREL));
+    Measurement measurement(nullptr, kActivityMeasurement);
+    measurement.setMeasurementType(OrvaniHelper::MEREL);
+    measurement.setLabel(QStringLiteral("Sample activity"));
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1615714200, Qt::UTC); // 2021-03-14 09:30
+    measurement.setStartTime(start);
+    measurement.setStopTime(start.addSecs(kActivitySeconds));
+    measurement.setSamplingRate(kActivityRate);
+
+    MerelKit kit(kActivityKit);
+    kit.setKitAttribute(MerelKit::ATTR_KIT_NAME, QStringLiteral("Sample subject"));
+    kit.setKitAttribute(MerelKit::ATTR_HIP_SERIAL, QString::number(kActivityHip, 16));
+    kit.setKitAttribute(MerelKit::ATTR_BACKPACK_SERIAL, QString::number(kActivityBackpack, 16));
+    kit.setKitAttribute(MerelKit::ATTR_KIT_STATE, int(MerelKit::STATE_UPLOADED));
+    kit.setKitAttribute(MerelKit::ATTR_AGE, 27);
+    kit.setKitAttribute(MerelKit::ATTR_GENDER, QStringLiteral("male"));
+    kit.setKitAttribute(MerelKit::ATTR_WEIGHT, 78);
+    kit.setKitAttribute(MerelKit::ATTR_HEIGHT, 181);
+    measurement.addDeviceToMeasurement(kActivityHip);
+    measurement.addDeviceToMeasurement(kActivityBackpack);
+    if (!measurement.copyKitToMeasurement(&kit))
+        return false;
+
+    const int samples = kActivitySeconds * kActivityRate;
+    const Track::TrackIDs axes[] = {
+        Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW};
+    for (quint64 serial : {kActivityHip, kActivityBackpack}) {
+        for (int axis = 0; axis < 3; ++axis) {
+            Track* track = measurement.AddTrackFromID(serial, axes[axis], 0);
+            if (!track)
+                return false;
+            for (int i = 0; i < samples; ++i) {
+                const int third = i * 3 / samples;
+                const double strength = third == 0 ? 0.0 : third == 1 ? 0.4 : 1.0;
+                track->addScalarSample(quint32(i), walking(axis, i, strength));
+            }
+            if (!track->saveAndReleaseData())
+                return false;
+        }
+        measurement.addUploadedDevice(serial);
+    }
+    Track* hr = measurement.AddTrackFromID(kActivityHip, Track::BLE_HEARTRATE, 0);
+    Track* rr = measurement.AddTrackFromID(kActivityHip, Track::BLE_RR_INTERVAL, 0);
+    Track* pressure = measurement.AddTrackFromID(kActivityHip, Track::MS5637_PRESS, 0);
+    if (!hr || !rr || !pressure)
+        return false;
+    for (int s = 0; s < kActivitySeconds; ++s) {
+        const int third = s * 3 / kActivitySeconds;
+        const double bpm = (third == 0 ? 62.0 : third == 1 ? 105.0 : 145.0) + (s % 7) - 3;
+        hr->addScalarSample(quint32(s * kActivityRate), bpm);
+        rr->addScalarSample(quint32(s * kActivityRate + 3), std::round(60000.0 / bpm));
+    }
+    // The air pressure falls slowly while marching uphill.
+    for (int i = 0; i < samples; i += 8)
+        pressure->addScalarSample(quint32(i), 965.0 - (i > 2 * samples / 3 ? (i - 2 * samples / 3) * 2e-5 : 0));
+    if (!hr->saveAndReleaseData() || !rr->saveAndReleaseData() || !pressure->saveAndReleaseData())
+        return false;
+    if (!measurement.saveToDiskImmediate())
+        return false;
+
+    // Processed as the program processes an uploaded kit; the sample holds the raw motion
+    // only (no counts computed by the sensor), so the processor works from it.
+    Kit::setProcessorVersionLookup(&ProcessorController::getProcessorVersion);
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("MEREL/PreferTargetValues"), false);
+    MerelProcessor processor;
+    processor.setInputMeasurement(&measurement);
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&processor, &Processor::AllProcessingsDone, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    processor.startProcessingAllKits(false);
+    if (!done)
+        loop.exec();
+    QThreadPool::globalInstance()->waitForDone();
+    if (!done)
+        return false;
+    // The kit's new state is set in this thread, posted by the processor.
+    QCoreApplication::sendPostedEvents();
+    bool processed = false;
+    for (Storable* item : *measurement.getKitList()) {
+        auto* stored = qobject_cast<MerelKit*>(item);
+        if (!stored)
+            continue;
+        processed = stored->getKitAttribute(MerelKit::ATTR_KIT_STATE).toInt() == MerelKit::STATE_PROCESSED;
+        if (!processed || !stored->saveToDiskImmediate())
+            return false;
+    }
+    if (!processed)
+        return false;
+    measurement.updateMeasurementStatus();
+    measurement.saveAllTrackLists();
+    measurement.unloadAllData();
+    return measurement.saveToDiskImmediate();
+}
+
 // Every file below the data folder, under its path relative to it, in name order.
 bool pack(const QString& dataFolder, const QString& output)
 {
@@ -144,22 +276,19 @@ int main(int argc, char** argv)
     OrvaniFactory::instance()->registerWorkerThread(&trackThread, QStringLiteral("TrackThread"));
     trackThread.start();
 
-    // Motion, pressure and temperature of one sensor: a general recording at 100 Hz, and the
-    // same sensor worn at the hip for the activity monitoring at 64 Hz.
+    // Motion, pressure and temperature of one sensor: a general recording at 100 Hz.
     const QVector<Standin::TrackConfig> motion {{0x0113, 1, true, 2}, {0x0123, 1, true, 2},
         {0x0133, 1, true, 0}, {0x0210, 1, true, 0}, {0x0211, 1, true, 0}};
-    const QVector<Standin::TrackConfig> hip {{0x0110, 1, true, 2}, {0x0111, 1, true, 2},
-        {0x0112, 1, true, 2}, {0x0210, 1, true, 0}, {0x0211, 1, true, 0}};
-    const QList<Sample> samples {
-        {0x5a3d000000000001ULL, OrvaniHelper::VANTU, "Sample recording", 0x5a3d0001, 100, 60, motion},
-        {0x5a3d000000000002ULL, OrvaniHelper::MEREL, "Sample activity", 0x5a3d0002, 64, 120, hip},
-    };
+    const Sample general {
+        0x5a3d000000000001ULL, OrvaniHelper::VANTU, "Sample recording", 0x5a3d0001, 100, 60, motion};
     bool ok = true;
-    for (const Sample& sample : samples) {
-        if (!record(sample)) {
-            std::fprintf(stderr, "could not store the sample %s\n", sample.label);
-            ok = false;
-        }
+    if (!record(general)) {
+        std::fprintf(stderr, "could not store the sample %s\n", general.label);
+        ok = false;
+    }
+    if (!recordActivity()) {
+        std::fprintf(stderr, "could not store the activity sample\n");
+        ok = false;
     }
     trackThread.quit();
     trackThread.wait();

@@ -29,6 +29,7 @@ Dialog {
         if (!activeMeasurement || !measurementController)
             return
         dialogIO.show()
+        dialogIO.followExport(activeMeasurement)
         measurementController.exportMeasurement(activeMeasurement, [], [])
     }
 

@@ -70,6 +70,16 @@ ResizablePlotterItem {
             CheckBox { text: qsTr("Ideal"); checked: true; onToggled: chart.showSeries(idealSeries, checked) }
             CheckBox { text: qsTr("Calibrated"); checked: true; onToggled: chart.showSeries(calibratedSeries, checked) }
         }
+
+        // The ideal and calibrated points are made by the calibration's processing.
+        Label {
+            objectName: "calibrationHint"
+            width: parent.width
+            visible: idealSeries.dataProxy.itemCount === 0 || calibratedSeries.dataProxy.itemCount === 0
+            wrapMode: Text.Wrap
+            style: "caption"
+            text: qsTr("The ideal and calibrated points appear once the measurement is processed with \"Magnetometer Calibration\".")
+        }
     }
 
     Component.onCompleted: {

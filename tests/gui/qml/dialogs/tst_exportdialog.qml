@@ -3,6 +3,7 @@ import QtTest 1.2
 import Material 0.3
 import TrackEnum 1.0
 import "qrc:/qml/Dialogs"
+import "qrc:/qml/Components"
 
 // The export dialog with a measurement of the session and the program's measurement controller.
 Item {
@@ -21,6 +22,13 @@ Item {
 
     DialogExport {
         id: dialog
+    }
+
+    // The main window's progress handling, followed only where a test turns it on.
+    ProgressHandlers {
+        id: handlers
+        progressDialog: dialogIO
+        snackbar: snackbar
     }
 
     SignalSpy {
@@ -53,6 +61,7 @@ Item {
         }
 
         function cleanup() {
+            handlers.followIO = false
             dialog.close()
             dialogIO.close()
             tryCompare(dialogIO, "visible", false)
@@ -85,10 +94,16 @@ Item {
         // disables Export and exports nothing; a selection that is not shown never blocks.
         function test_noneChosenExportsNothing_data() {
             return [
-                { tag: "no tracks", tracks: false, devices: true, shownTracks: true, shownDevices: true, exports: false },
-                { tag: "no devices", tracks: true, devices: false, shownTracks: true, shownDevices: true, exports: false },
-                { tag: "no tracks, selector hidden", tracks: false, devices: true, shownTracks: false, shownDevices: true, exports: true },
-                { tag: "everything", tracks: true, devices: true, shownTracks: true, shownDevices: true, exports: true }
+                { tag: "no tracks", tracks: false, devices: true, shownTracks: true, shownDevices: true, exports: false,
+                  hint: "Choose at least one track to export." },
+                { tag: "no devices", tracks: true, devices: false, shownTracks: true, shownDevices: true, exports: false,
+                  hint: "Choose at least one device to export." },
+                { tag: "neither", tracks: false, devices: false, shownTracks: true, shownDevices: true, exports: false,
+                  hint: "Choose at least one track and one device to export." },
+                { tag: "no tracks, selector hidden", tracks: false, devices: true, shownTracks: false, shownDevices: true, exports: true,
+                  hint: "" },
+                { tag: "everything", tracks: true, devices: true, shownTracks: true, shownDevices: true, exports: true,
+                  hint: "" }
             ]
         }
 
@@ -100,12 +115,35 @@ Item {
             dialog.show()
             tryCompare(dialog, "opened", true)
             compare(dialog.positiveButton.enabled, data.exports)
+            // A disabled Export says why.
+            var hint = findChild(dialog, "selectionHint")
+            compare(hint.text, data.hint)
+            compare(hint.visible, data.hint.length > 0)
             compare(dialog.exportMeasurement(), data.exports)
             compare(dialogIO.visible, data.exports)
             if (data.exports)
                 tryVerify(function() { return exportProgress.count > 0 && exportProgress.signalArguments[exportProgress.count - 1][1] === 1 }, 20000)
             else
                 compare(exportProgress.count, 0)
+        }
+
+        // The finished export stays on screen with one "Done" and names the folder of its files.
+        function test_doneNamesTheFolder() {
+            handlers.followIO = true
+            dialog.show()
+            tryCompare(dialog, "opened", true)
+            verify(dialog.exportMeasurement())
+            tryCompare(dialogIO.taskProgressLabel, "text", "Done Exporting measurement", 20000)
+            var folder = helper.getBasePath() + "Exports"
+            compare(dialogIO.taskProgressContent.text, "Export folder: " + folder)
+            verify(testSupport.folderExists("file://" + folder))
+            // Not counting down to its close: its "Done" is there to be pressed.
+            compare(dialogIO.negativeButton.text, "Done")
+            verify(dialogIO.negativeButton.visible)
+            verify(dialogIO.negativeButton.enabled)
+            verify(!dialogIO.positiveButton.visible)
+            mouseClick(dialogIO.negativeButton)
+            tryCompare(dialogIO, "visible", false)
         }
 
         function test_noFileKindChosen() {

@@ -58,7 +58,13 @@ Item {
                   text: "Please unplug device", picture: "qrc:/qml/images/CalibUnplug.png", close: "Cancel" },
                 { tag: "finished", step: MagnetoCalibration.MagCalFinished,
                   text: "Finished!", picture: "qrc:/qml/images/CalibFinished.png", close: "Done" },
-                { tag: "a step the user need not see", step: MagnetoCalibration.MagCalUpload,
+                { tag: "device back", step: MagnetoCalibration.MagCalStop,
+                  text: "Device plugged in again. Stopping the recording...", picture: "qrc:/qml/images/CalibPlug.png", close: "Cancel" },
+                { tag: "reading", step: MagnetoCalibration.MagCalUpload,
+                  text: "Reading the recording from the device...", picture: "qrc:/qml/images/CalibPlug.png", close: "Cancel" },
+                { tag: "computing", step: MagnetoCalibration.MagCalProcess,
+                  text: "Computing the calibration...", picture: "qrc:/qml/images/CalibPlug.png", close: "Cancel" },
+                { tag: "a step the user need not see", step: MagnetoCalibration.MagCalIdle,
                   text: "To start calibration, press start", picture: "qrc:/qml/images/CalibInit.png", close: "Cancel" }
             ]
         }
@@ -84,6 +90,34 @@ Item {
             tryCompare(calibration, "stepText", "Please replug the device", 10000)
             compare(String(calibration.picture), "qrc:/qml/images/CalibPlug.png")
             verify(!findChild(calibration, "sampleBar").visible)
+        }
+
+        // After the turning the text follows the calibration to its end; a device plugged in
+        // before the turning time is over is not asked to be plugged in again.
+        function test_calibrationTextFollowsSteps() {
+            calibration.show()
+            tryCompare(calibration, "opened", true)
+            setupController.calibrationStep(MagnetoCalibration.MagCalSample)
+            tryCompare(calibration, "stepText", "Please replug the device", 10000)
+            var texts = []
+            for (var step of [MagnetoCalibration.MagCalStop, MagnetoCalibration.MagCalUpload,
+                              MagnetoCalibration.MagCalProcess, MagnetoCalibration.MagCalFinished]) {
+                setupController.calibrationStep(step)
+                texts.push(calibration.stepText)
+            }
+            compare(texts, ["Device plugged in again. Stopping the recording...",
+                            "Reading the recording from the device...",
+                            "Computing the calibration...", "Finished!"])
+
+            calibration.close()
+            calibration.show()
+            tryCompare(calibration, "opened", true)
+            setupController.calibrationStep(MagnetoCalibration.MagCalSample)
+            setupController.calibrationStep(MagnetoCalibration.MagCalStop)
+            verify(!findChild(calibration, "sampleBar").visible)
+            // The turning time ends late: the text stays with the device's step.
+            calibration.samplingOver()
+            compare(calibration.stepText, "Device plugged in again. Stopping the recording...")
         }
 
         // A serial the device manager does not know starts no calibration.

@@ -61,6 +61,66 @@ Item {
             compare(chooser.canDelete(data.index), data.allowed)
         }
 
+        // A delete that is off says why.
+        function test_deleteHint_data() {
+            return [
+                { tag: "default", index: 0, hint: "The default session cannot be deleted." },
+                { tag: "in use", index: 2, hint: "The session in use cannot be deleted: choose another one with OK first." },
+                { tag: "deletable", index: 3, hint: "" }
+            ]
+        }
+
+        function test_deleteHint(data) {
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            chooser.select(data.index)
+            var hint = findChild(chooser, "deleteHint")
+            verify(hint)
+            compare(hint.text, data.hint)
+            compare(hint.visible, data.hint.length > 0)
+            compare(findChild(chooser, "deleteSessionButton").enabled, data.hint.length === 0)
+        }
+
+        // A new session is offered beside the default session when the folder chosen last is a
+        // session or lies in one (the default folder chosen last is the default session itself).
+        function test_offeredCreationFolder_data() {
+            var base = testSupport.homeUrl() + "/sessions"
+            return [
+                { tag: "the default session", stored: base + "/default", offered: base },
+                { tag: "inside a session", stored: base + "/first/more/", offered: base },
+                { tag: "nothing chosen yet", stored: "", offered: base },
+                { tag: "a folder of its own", stored: testSupport.homeUrl() + "/elsewhere/", offered: testSupport.homeUrl() + "/elsewhere" },
+                { tag: "beside a session of similar name", stored: base + "/firstly", offered: base + "/firstly" }
+            ]
+        }
+
+        function test_offeredCreationFolder(data) {
+            helper.setSetting("lastSessionPath", data.stored)
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            mouseClick(findChild(chooser, "createSessionButton"))
+            var create = findChild(chooser, "sessionCreateDialog")
+            tryCompare(create, "opened", true)
+            compare(chooser.creationFolder, data.offered)
+            create.reject()
+            tryCompare(chooser, "opened", true)
+        }
+
+        // A session inside another would go with the other's data: it is not made.
+        function test_noSessionInsideAnother() {
+            var inner = paths[0] + "/Inner"
+            chooser.show()
+            tryCompare(chooser, "opened", true)
+            verify(!chooser.createSession(paths[0], "Inner"))
+            verify(!testSupport.folderExists(inner))
+            compare(helper.getSessionSetting().length, 4)
+            var message = findChild(chooser, "sessionMessage")
+            verify(message.visible)
+            verify(message.text.indexOf(helper.localFileFromUrl(paths[0])) >= 0, message.text)
+            verify(!chooser.createSession(paths[1] + "/deeper/", "Inner"))
+            verify(chooser.createSession(testSupport.homeUrl() + "/sessions", "Beside"))
+        }
+
         // The stored selection keeps naming the session in use, wherever the deleted one stood.
         function test_deleteKeepsTheActiveSession_data() {
             return [

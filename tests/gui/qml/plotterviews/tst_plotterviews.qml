@@ -140,6 +140,10 @@ Item {
             page.setCenterSampleNumber(1000, false)
             tryCompare(view.rawSeries.dataProxy, "itemCount", Math.min(3000, testSupport.maxScatterPoints()), 20000)
             compare(view.idealSeries.dataProxy.itemCount, 0)
+            // The empty series say what fills them.
+            var hint = findChild(view, "calibrationHint")
+            verify(hint && hint.visible)
+            verify(hint.text.indexOf("Magnetometer Calibration") >= 0, hint.text)
             save("plotter-calibration")
             view.destroy()
         }

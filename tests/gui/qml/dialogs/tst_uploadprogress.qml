@@ -1,0 +1,100 @@
+import QtQuick 2.15
+import QtTest 1.2
+import Material 0.3
+import "qrc:/qml/Dialogs"
+import "qrc:/qml/Components"
+import "qrc:/qml"
+
+// The upload progress of the main window's progress dialog: the size of the uploads, their speed
+// and the time still to go, from the hub's reports and a clock the test sets.
+Item {
+    id: root
+    width: 900
+    height: 1000
+
+    DialogActiveTask {
+        id: dialogIO
+        showActions: false
+    }
+
+    Snackbar {
+        id: snackbar
+    }
+
+    Scripts {
+        id: scripts
+    }
+
+    ProgressHandlers {
+        id: handlers
+        progressDialog: dialogIO
+        snackbar: snackbar
+        scripts: scripts
+        followUpload: true
+    }
+
+    TestCase {
+        name: "UploadProgress"
+        when: windowShown
+
+        property real now: 0
+
+        function init() {
+            now = 1000000
+            handlers.clock = function() { return now }
+            dialogIO.show()
+            tryCompare(dialogIO, "opened", true)
+        }
+
+        function cleanup() {
+            notificationHub.progressUpload("all uploads done", 1, 0)
+            dialogIO.close()
+            tryCompare(dialogIO, "visible", false)
+        }
+
+        function content() {
+            return dialogIO.taskProgressContent.text.split("\n")
+        }
+
+        function test_sizeSpeedAndTimeToGo_data() {
+            return [
+                { tag: "a quarter after 30 s", kiloBytes: 20480, seconds: 30, value: 0.25,
+                  lines: ["Size: 20.0 MB", "Speed: 2.00 MB/s", "Time remaining: 1m 30s"] },
+                { tag: "nearly done after an hour", kiloBytes: 51200, seconds: 3600, value: 0.9,
+                  lines: ["Size: 50.0 MB", "Speed: 2.00 MB/s", "Time remaining: 6m 40s"] },
+                { tag: "a small upload", kiloBytes: 600, seconds: 2, value: 0.5,
+                  lines: ["Size: 600 kB", "Speed: 2.00 MB/s", "Time remaining: 2s"] },
+                { tag: "too little done to tell", kiloBytes: 2048, seconds: 5, value: 0.001,
+                  lines: ["Size: 2.0 MB", "Speed: 2.00 MB/s", "Time remaining: estimating..."] },
+                { tag: "too soon to tell", kiloBytes: 2048, seconds: 0.5, value: 0.37,
+                  lines: ["Size: 2.0 MB", "Speed: 2.00 MB/s", "Time remaining: estimating..."] },
+                { tag: "size not yet known", kiloBytes: 0, seconds: 10, value: 0.5,
+                  lines: ["Speed: 2.00 MB/s", "Time remaining: 10s"] }
+            ]
+        }
+
+        // The round starts with its first report; the time to go follows the pace since then.
+        function test_sizeSpeedAndTimeToGo(data) {
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            now += data.seconds * 1000
+            notificationHub.uploadSize(data.kiloBytes)
+            notificationHub.progressUpload("Upload in Progress", data.value, 2048)
+            compare(content(), data.lines)
+            compare(dialogIO.title, "Upload in Progress")
+        }
+
+        // The next round counts its own time and size, not the last one's.
+        function test_nextRoundStartsAfresh() {
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            now += 600000
+            notificationHub.uploadSize(4096)
+            notificationHub.progressUpload("Upload in Progress", 0.5, 2048)
+            notificationHub.progressUpload("all uploads done", 1, 2048)
+            now += 60000
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            now += 20000
+            notificationHub.progressUpload("Upload in Progress", 0.5, 2048)
+            compare(content(), ["Speed: 2.00 MB/s", "Time remaining: 20s"])
+        }
+    }
+}
