@@ -130,6 +130,8 @@ private slots:
     void parallelScanFromWorkerThread();
     void parallelLoadOfSelf();
     void parallelLoadOfSelfLetsGoBeforeAnnouncing();
+    void announcedRecordIsLeftToItsReceiver_data();
+    void announcedRecordIsLeftToItsReceiver();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
     void deferredSavesAreInPlaceAtOnce();
@@ -647,6 +649,73 @@ void TestStorable::parallelLoadOfSelfLetsGoBeforeAnnouncing()
     QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
     QVERIFY(lockFree);
     QCOMPARE(name, QStringLiteral("announced"));
+}
+
+void TestStorable::announcedRecordIsLeftToItsReceiver_data()
+{
+    QTest::addColumn<bool>("scan"); // else a load into the loading record itself
+    QTest::addColumn<bool>("parallel"); // on the pool, the receiver called there
+    for (bool scan : {true, false}) {
+        for (bool parallel : {false, true}) {
+            QTest::addRow("%s%s", scan ? "scan of the folder" : "load into itself",
+                parallel ? " on the pool" : "")
+                << scan << parallel;
+        }
+    }
+}
+
+// A receiver may let go of what was read the moment the record is announced, or delete it (a
+// measurement drops a second list of a device at once): once announced, the record is its
+// receiver's, and the load touches it no more. Here the receiver drops the record's data. A
+// load that marked it loaded after the announcement would leave a record that claims data it
+// no longer holds, which the next load then skips; one deleted there would be written after its
+// end, which only a memory checker sees.
+void TestStorable::announcedRecordIsLeftToItsReceiver()
+{
+    QFETCH(bool, scan);
+    QFETCH(bool, parallel);
+    saveGood(folder(), 0x41, QStringLiteral("first"));
+    saveGood(folder(), 0x42, QStringLiteral("second"));
+    TestRecord loader(folder(), 0x41);
+    QMutex receivedMutex;
+    QList<TestRecord*> received;
+    std::atomic<int> announced {0};
+    connect(
+        &loader, &TestRecord::loadedTestRecordFromDisk, this,
+        [&](TestRecord* record) {
+            record->Name.clear();
+            record->setLoadedMarks(false, false);
+            QMutexLocker locker(&receivedMutex);
+            received.append(record);
+            ++announced;
+        },
+        Qt::DirectConnection);
+    if (scan && parallel)
+        loader.scanForFilesAndLoadParallel(false);
+    else if (scan)
+        loader.scanForFilesAndLoad();
+    else if (parallel)
+        QVERIFY(loader.loadManualFromDiskParallel(loader.recordFilePath()));
+    else
+        QVERIFY(loader.loadManualFromDisk(loader.recordFilePath()));
+    const int expected = scan ? 2 : 1;
+    QTRY_COMPARE_WITH_TIMEOUT(announced.load(), expected, 30000);
+    // The loads have returned: whatever they did after the announcement is done.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QCOMPARE(announced.load(), expected);
+    for (TestRecord* record : qAsConst(received)) {
+        QVERIFY(record->Name.isEmpty());
+        QVERIFY(!record->isLoaded());
+    }
+    if (scan) {
+        qDeleteAll(received);
+        return;
+    }
+    // Dropped, the record is read anew.
+    disconnect(&loader, nullptr, this, nullptr);
+    QVERIFY(loader.loadManualFromDisk(loader.recordFilePath()));
+    QCOMPARE(loader.Name, QStringLiteral("first"));
+    QVERIFY(loader.isLoaded());
 }
 
 void TestStorable::failedSaveKeepsPreviousFile_data()

@@ -10,6 +10,7 @@
 #include "Controller/DeviceGateway.h"
 #include "Controller/MessageLists.h"
 
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QScopeGuard>
@@ -18,6 +19,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace ProtocolTest;
 
@@ -193,6 +196,7 @@ private slots:
     void triesRunOutThenQueueMovesOn();
     void aTryIsCountedOnlyForASending();
     void retriesOfAMessageOnItsOwnThread();
+    void retryMarksUnderStress();
     void replyChunksThroughTheLink_data();
     void replyChunksThroughTheLink();
     void headWaitsForItsOwnController();
@@ -209,6 +213,7 @@ private slots:
     void anExpiryAfterTheEndReportsNothing();
     void listenersGetEveryChunkOnTheParseThread();
     void listenerChunksDoNotHoldTheGuiThread();
+    void doneMarksOfListenersUnderStress();
     void directlySentMessageIsResentAndLeavesWhenItFails();
     void sendPassRunsOnlyWhileThereIsWork();
     void messageQueuedFromAnotherThreadWakesThePass();
@@ -372,6 +377,37 @@ void TestAppController::retriesOfAMessageOnItsOwnThread()
     QCOMPARE(failures, 1);
     QCOMPARE(link->writtenTo(serial).size(), 40);
     QTRY_VERIFY_WITH_TIMEOUT(first->activeMessages(serial)->isEmpty(), 10000);
+}
+
+void TestAppController::retryMarksUnderStress()
+{
+    // Messages on a thread of their own (as an upload is) time out every millisecond while this
+    // thread's sending pass runs without a pause and takes none of its events, which would order
+    // the two threads: the marks of a retry, a failure and the tries are read here as the
+    // time-outs write them there. Every message is sent exactly its tries and fails once; the
+    // thread sanitizer build reports the marks when they are plain fields.
+    constexpr int kMessages = 8;
+    constexpr int kTries = 30;
+    int failures = 0;
+    QList<quint64> serials;
+    for (int i = 0; i < kMessages; ++i) {
+        serials.append(freshSerial());
+        QVERIFY(scheduleUnansweredOnItsThread(serials.last(), 1, kTries, &failures));
+    }
+    const auto written = [this, &serials] {
+        int frames = 0;
+        for (quint64 serial : qAsConst(serials))
+            frames += link->writtenTo(serial).size();
+        return frames;
+    };
+    QDeadlineTimer deadline(120000);
+    while (written() < kMessages * kTries && !deadline.hasExpired())
+        first->sendScheduledMessages();
+    QTRY_COMPARE_WITH_TIMEOUT(failures, kMessages, 30000);
+    for (quint64 serial : qAsConst(serials)) {
+        QCOMPARE(link->writtenTo(serial).size(), kTries);
+        QTRY_VERIFY_WITH_TIMEOUT(first->activeMessages(serial)->isEmpty(), 10000);
+    }
 }
 
 void TestAppController::replyChunksThroughTheLink_data()
@@ -779,6 +815,38 @@ void TestAppController::listenerChunksDoNotHoldTheGuiThread()
     gate.release(2);
     QTRY_COMPARE_WITH_TIMEOUT(record.received(), (QByteArrayList {"one", "two"}), 10000);
     QVERIFY(record.ranOn() != QThread::currentThread());
+}
+
+void TestAppController::doneMarksOfListenersUnderStress()
+{
+    // Listeners are done on the parse thread after a few chunks each while this thread hands
+    // further chunks over without a pause and takes none of its events: the done mark is read
+    // here as the parse thread writes it. Each listener takes exactly the chunks that came
+    // before it was done; the thread sanitizer build reports the mark when it is a plain field.
+    const quint64 serial = freshSerial();
+    online(serial);
+    constexpr int kRounds = 8;
+    constexpr int kListeners = 32;
+    constexpr int kChunks = 12;
+    QByteArrayList chunks;
+    for (int c = 0; c < kChunks; ++c)
+        chunks.append(QByteArray::number(c));
+    // Kept to the end: a listener goes on the parse thread some time after it is done.
+    std::vector<std::unique_ptr<StreamRecord>> records;
+    for (int round = 0; round < kRounds; ++round) {
+        const size_t roundStart = records.size();
+        for (int i = 0; i < kListeners; ++i) {
+            records.push_back(std::make_unique<StreamRecord>());
+            first->addListeningMessage(new StreamProbe(serial, 1 + i % 6, records.back().get()));
+        }
+        for (const QByteArray& chunk : qAsConst(chunks))
+            link->feed(serial, chunk);
+        QTRY_VERIFY_WITH_TIMEOUT(first->listeningMessages(serial)->isEmpty(), 30000);
+        for (int i = 0; i < kListeners; ++i) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                records[roundStart + size_t(i)]->received(), chunks.mid(0, 1 + i % 6), 10000);
+        }
+    }
 }
 
 void TestAppController::directlySentMessageIsResentAndLeavesWhenItFails()

@@ -16,6 +16,9 @@
 #include "StandinTables.h"
 
 #include <QDeadlineTimer>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSemaphore>
 
 #include <atomic>
 #include <thread>
@@ -96,6 +99,24 @@ std::unique_ptr<PageFlowHolder> holdTrackOnceThePagesFlow(
         [lock] { lock->reset(); }, deadlineMs);
 }
 
+// The device's page upload while it is being sent or waits to be; with waitingOnly, only while
+// it waits in the device's queue (between two requests).
+UploadDataPages* runningPageUpload(quint64 serial, bool waitingOnly = false)
+{
+    MessageLists* lists = MessageLists::instance();
+    QList<MessageLists::MessageMap*> maps {lists->getScheduledMessageList()};
+    if (!waitingOnly)
+        maps.append(lists->getActiveMessageList());
+    for (MessageLists::MessageMap* map : qAsConst(maps)) {
+        const QList<Message*>* messages = map->value(serial);
+        for (Message* message : messages ? *messages : QList<Message*>()) {
+            if (auto* pages = qobject_cast<UploadDataPages*>(message))
+                return pages;
+        }
+    }
+    return nullptr;
+}
+
 // Empty when the round ended with all uploads done and the sensor's last recording arrived
 // whole, its device marked uploaded; what is wrong otherwise.
 QString wholeUploadFault(const UploadReports& reports, Measurement* measurement, PtySensor& pty)
@@ -123,6 +144,7 @@ private slots:
     void unsavedUploadEndsIncomplete();
     void firmwareIsAskedBeforeTheUpload_data();
     void firmwareIsAskedBeforeTheUpload();
+    void silentSensorLeavesAnotherUploadRunning_data();
     void silentSensorLeavesAnotherUploadRunning();
     void lockedTrackDoesNotHoldUpTheReplies();
     void waitingPagesHoldBackTheNextRequest_data();
@@ -288,28 +310,60 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
     const quint64 serial = pty.sensor.serial();
 
     UploadReports reports;
-    bool cancelled = false;
-    bool wasRunning = false;
-    quint64 atCancel = 0; // samples of one track taken in when the cancel came
     const auto accelSamples = [measurement, serial] {
         Track* accel = measurement->getDeviceTrack(serial, Track::MPU9250_ACC_X_RAW);
         return accel ? accel->getNumberOfSamples() : 0;
     };
+    host.upload->uploadMeasurement(measurement);
+    QPointer<UploadDataPages> pages;
+    QTRY_VERIFY_WITH_TIMEOUT(reports.finished()
+            || ((pages = runningPageUpload(serial)) && accelSamples() > 0),
+        60000);
+    QVERIFY(pages);
+    // Pages handed over and not yet parsed when the cancel comes, every time: the upload's
+    // thread is held while the pages of the request go on arriving, and the cancel comes with
+    // the reply that makes a whole hand-over wait (the upload still sending its request, not
+    // held back between two).
+    struct Hold
+    {
+        QSemaphore gate;
+        std::atomic<bool> held {false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    const auto letGo = qScopeGuard([hold] { hold->gate.release(); });
+    bool cancelled = false;
+    bool wasRunning = false;
+    int waitingAtCancel = 0;
+    quint64 atCancel = 0; // samples of one track taken in when the cancel came
     hooks = std::make_unique<QObject>();
-    connect(NotificationHub::instance(), &NotificationHub::progressUpload, hooks.get(),
-        [&](QString text, double progress) {
-            if (cancelled || text != QLatin1String("Upload in Progress") || progress <= 0)
+    connect(host.manager.get(), &DeviceGateway::receivedMessageFromDevice, hooks.get(),
+        [&](quint64 device) {
+            // Checked at every reply from the moment the thread is held, while the pages
+            // that wait are still fewer than a hand-over.
+            if (cancelled || device != serial || !hold->held || !pages
+                || pages->getPagesWaiting() < UploadDataPages::kPagesPerHandOver)
                 return;
             cancelled = true;
-            wasRunning = host.upload->hasActiveUpload(serial);
+            waitingAtCancel = pages->getPagesWaiting();
+            wasRunning = host.upload->hasActiveUpload(serial) && !runningPageUpload(serial, true);
             host.upload->cancelAllUploads(measurement);
             // Pages go into the tracks apart from this thread: what is in when the cancel
-            // returns is all there will be.
+            // returns is all there will be, the pages that wait included.
             atCancel = accelSamples();
+            hold->gate.release();
         });
-    host.upload->uploadMeasurement(measurement);
+    QMetaObject::invokeMethod(
+        pages.data(),
+        [hold] {
+            hold->held = true;
+            hold->gate.tryAcquire(1, 120000);
+        },
+        Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
     QVERIFY(cancelled && wasRunning);
+    QVERIFY2(waitingAtCancel >= UploadDataPages::kPagesPerHandOver
+            && waitingAtCancel <= UploadDataPages::kMaxPagesWaiting - UploadDataPages::pagesAtOnce,
+        qPrintable(QString::number(waitingAtCancel)));
     QCOMPARE(reports.summary(), QStringLiteral("Upload incomplete"));
     // The device is told that its upload was aborted, once: the running pages end at the
     // sensor's next reply (their thread ends with them) and add no report of their own.
@@ -321,7 +375,8 @@ void TestUploadFaults::cancelInTheMiddleEndsIncomplete()
     QCOMPARE(reports.count(QStringLiteral("all uploads done")), 0);
     QCOMPARE(reports.lastProgress(), -1.0);
     QVERIFY(!measurement->isDeviceUploaded(serial));
-    // What arrived before the cancel is kept, and nothing came in after it.
+    // What arrived before the cancel is kept, and nothing came in after it: neither a page that
+    // waited to be parsed nor a later reply.
     const quint64 arrived = accelSamples();
     QVERIFY(arrived > 0);
     QCOMPARE(arrived, atCancel);
@@ -407,10 +462,20 @@ void TestUploadFaults::firmwareIsAskedBeforeTheUpload()
     }
 }
 
+void TestUploadFaults::silentSensorLeavesAnotherUploadRunning_data()
+{
+    // What the silent sensor misses: a query asked outside any set-up (its trouble alone, no
+    // set-up fails), or its part of a set-up step (the step fails, and only its queue goes).
+    QTest::addColumn<bool>("setupStep");
+    QTest::newRow("state query outside a set-up") << false;
+    QTest::newRow("command of a set-up step") << true;
+}
+
 void TestUploadFaults::silentSensorLeavesAnotherUploadRunning()
 {
-    // One sensor's upload waits for its pages while another, idle sensor stops answering its
-    // state query: that failure is the silent sensor's alone.
+    // One sensor's upload waits for its pages while another, idle sensor stops answering: that
+    // failure is the silent sensor's alone, and the other upload ends whole.
+    QFETCH(bool, setupStep);
     PtySensor uploading(0xE2F0000000000005ULL);
     PtySensor silent(0xE2F0000000000006ULL);
     Host host;
@@ -429,26 +494,33 @@ void TestUploadFaults::silentSensorLeavesAnotherUploadRunning()
     UploadReports reports;
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(LinkTest::writesTo(uploading.path, "<GetFlashPages>") >= 1, 20000);
-    // While it waits, the other sensor's first state query goes unanswered: that sensor's
-    // trouble alone, reported as such, and no set-up that fails.
     QSignalSpy setupFailed(host.setup.get(), &SetupController::setupFailed);
     QSignalSpy missed(host.setup.get(), &SetupController::deviceQueryFailed);
     Standin::StandinFaults mute;
-    mute.silent.insert("<GetState>", -1);
+    mute.silent.insert("*", -1);
     silent.sensor.setFaults(mute);
     AppController::setRetryLimits(silent.sensor.serial(), 100, 2);
-    host.setup->queryInitialState(silent.sensor.serial());
-    QTRY_VERIFY_WITH_TIMEOUT(!missed.isEmpty(), 20000);
-    QCOMPARE(missed.first().first().toULongLong(), silent.sensor.serial());
-    QVERIFY(setupFailed.isEmpty());
+    if (setupStep) {
+        // The step's last command goes to every connected sensor; the uploading one answers it
+        // once it answers again.
+        host.setup->finishSetup();
+        QTRY_COMPARE_WITH_TIMEOUT(setupFailed.count(), 1, 20000);
+    } else {
+        host.setup->queryInitialState(silent.sensor.serial());
+        QTRY_VERIFY_WITH_TIMEOUT(!missed.isEmpty(), 20000);
+        QCOMPARE(missed.first().first().toULongLong(), silent.sensor.serial());
+        QVERIFY(setupFailed.isEmpty());
+    }
     QVERIFY(host.upload->hasActiveUpload(uploading.sensor.serial()));
 
-    // The stalled sensor answers again: its upload goes on to the end.
+    // The stalled sensor answers again: its upload goes on to the end, every sample in.
     uploading.sensor.setFaults({});
     QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 60000);
     QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
+    QCOMPARE(reports.count(QStringLiteral("Upload aborted for device e2f0000000000005")), 0);
     QVERIFY(measurement->isDeviceUploaded(uploading.sensor.serial()));
     QCOMPARE(differenceFromTruth(measurement, uploading.sensor.recordings().last()), QString());
+    QCOMPARE(setupFailed.count(), setupStep ? 1 : 0);
 }
 
 void TestUploadFaults::lockedTrackDoesNotHoldUpTheReplies()
