@@ -56,4 +56,25 @@ bool stop(QThread* thread, int timeoutMs)
     return false;
 }
 
+bool stopAfterQueued(QThread* thread, int timeoutMs)
+{
+    if (!thread)
+        return true;
+    if (thread->isRunning()) {
+        // Queued calls run in the order they were posted: this one ends the loop after the rest.
+        auto* last = new QObject;
+        last->moveToThread(thread);
+        QMetaObject::invokeMethod(
+            last,
+            [last, thread] {
+                delete last;
+                thread->quit();
+            },
+            Qt::QueuedConnection);
+        if (thread->wait(timeoutMs))
+            return true;
+    }
+    return stop(thread, timeoutMs);
+}
+
 } // namespace WorkerThread

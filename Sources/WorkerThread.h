@@ -56,4 +56,9 @@ void atFinish(QObject* worker, QThread* thread, const std::function<void()>& cle
 // since deleting a running thread aborts the process.
 bool stop(QThread* thread, int timeoutMs);
 
+// The same, but the thread first runs every call already queued to it: a plain stop leaves those
+// calls, and the objects they would have deleted, in a thread that never runs again. For threads
+// whose queue is short (not for a worker holding a backlog of long jobs).
+bool stopAfterQueued(QThread* thread, int timeoutMs);
+
 } // namespace WorkerThread

@@ -58,7 +58,9 @@ AppController::~AppController()
     controllers.removeOne(this);
     scheduleTimer.stop();
     releaseOwnMessages();
-    if (WorkerThread::stop(liveParseThread, parseThreadStopTimeoutMs))
+    // Frames and save markers handed to the parse thread still run, so nothing queued there is
+    // left behind undeleted.
+    if (WorkerThread::stopAfterQueued(liveParseThread, parseThreadStopTimeoutMs))
         delete liveParseThread;
 }
 

@@ -6,6 +6,7 @@
 #include "Communication/Network/WifiInterface.h"
 #include "Communication/Network/WifiReceiver.h"
 #include "Communication/USBinterface.h"
+#include "Datalayer/Store.h"
 
 #include "StandinBridgeLink.h"
 #include "StandinPtyLink.h"
@@ -87,6 +88,9 @@ void TestWifiLinks::cleanup()
 {
     manager.reset();
     delete registry;
+    // The links log what they carry through the communication log, whose writer thread the
+    // program ends after its interface manager; left running it would outlive the test.
+    Store::drop();
     OrvaniTest::verifyExpectations();
 }
 

@@ -623,9 +623,10 @@ void TestTrackList::announcementsFromAParserAreAllSaved()
         QList<quint16> ids;
         const QList<TrackList*> lists = scanLists();
         for (TrackList* stored : lists) {
+            // Unloaded as the program retires a list: a list leaves its tracks to its unload.
+            ListHolder held(stored);
             for (Track* track : stored->getAllTracks())
                 ids.append(quint16(track->getTrackId()));
-            stored->deleteLater();
         }
         std::sort(ids.begin(), ids.end());
         return ids;
