@@ -30,6 +30,8 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
+std::atomic<void (*)(TrackList*, TrackList::Moment)> g_momentHook {nullptr};
+
 } // namespace
 
 TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
@@ -109,6 +111,7 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
         TrackOrder.removeAll(id);
         TrackOrder.append(id);
     }
+    reachMoment(Moment::TrackPublished);
     if (replaced) {
         // A parser or processor may still hold the replaced track: what it wrote is saved, and
         // the track goes when the list's last writer ends (at once when none holds the list),
@@ -146,6 +149,7 @@ Track* TrackList::addIfAbsent(Track* track, bool autosave)
         TrackOrder.removeAll(id);
         TrackOrder.append(id);
     }
+    reachMoment(Moment::TrackPublished);
     afterAdd(track, autosave);
     return track;
 }
@@ -439,6 +443,17 @@ void TrackList::unloadDataNoLock()
     }
 }
 
+void TrackList::setMomentHook(void (*hook)(TrackList*, Moment))
+{
+    g_momentHook = hook;
+}
+
+void TrackList::reachMoment(Moment moment)
+{
+    if (void (*hook)(TrackList*, Moment) = g_momentHook.load())
+        hook(this, moment);
+}
+
 void TrackList::emitComplete()
 {
     emit complete(this);
@@ -518,7 +533,9 @@ void TrackList::saveToStream(QDataStream& saveStream)
     writeVersion(saveStream);
     saveStream << qint64(deviceSerial) << qint64(measurementId);
     QMap<qint64, QString> files;
-    for (Track* track : getAllTracks()) {
+    const QList<Track*> tracks = getAllTracks();
+    reachMoment(Moment::SaveReadTracks);
+    for (Track* track : tracks) {
         // A track a recording header announced and this program does not know holds nothing it
         // can read back, and a list naming its id is refused whole when it is read: it is not
         // entered, so that the device's other tracks stay in the measurement.

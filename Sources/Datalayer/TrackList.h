@@ -110,6 +110,13 @@ public:
     // Reads every track file of the device's folder into the list, oldest first.
     void scanForMeasurementDataOnDisk();
 
+    // Moments at which another thread's lookup, addition or save may land: a new track just
+    // entered in the map (before it is saved or announced), and a save that has read the tracks
+    // it names (before it writes them). Tests hold the calling thread in the hook to make such an
+    // overlap certain; the program sets none. nullptr: none.
+    enum class Moment { TrackPublished, SaveReadTracks };
+    static void setMomentHook(void (*hook)(TrackList* list, Moment moment));
+
 public slots:
     // A list without tracks is not written: a list made by a lookup, or one unloaded while a
     // queued save was on its way, never overwrites the device's list file with nothing.
@@ -160,6 +167,7 @@ private:
         QDataStream& stream, quint64 serial, quint64 measurement, QList<Track*>& ordered);
     void readTrackFiles(const QMap<qint64, QString>& files);
     QString deviceFolder() const;
+    void reachMoment(Moment moment);
     // TrackAddMutex, taken for the writer count; the caller lets go of it.
     QMutex& lockedForWriters() const;
 

@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -99,6 +100,96 @@ qint64 storedVersion(const QString& path)
     return version;
 }
 
+// The ids of the tracks the measurement's list files name, ascending.
+QList<quint16> storedTrackIds()
+{
+    QList<quint16> ids;
+    const QList<TrackList*> lists = scanLists();
+    for (TrackList* stored : lists) {
+        // Unloaded as the program retires a list: a list leaves its tracks to its unload.
+        ListHolder held(stored);
+        for (Track* track : stored->getAllTracks())
+            ids.append(quint16(track->getTrackId()));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Announces the tracks one after another on a thread of its own, as a header's parser does.
+void announceOnAParser(TrackList* list, const QList<quint16>& ids)
+{
+    std::thread parser([&] {
+        for (quint16 id : ids)
+            list->AddTrack(id, 1, 1, Track::MODE_LOSPEED_LORANGE);
+    });
+    parser.join();
+}
+
+// Holds the first thread that reaches the moment in the list until the test lets it go on (at
+// the latest when the hold ends), so that what the test does meanwhile certainly lands there.
+class MomentHold
+{
+public:
+    MomentHold(TrackList* list, TrackList::Moment moment)
+    {
+        QMutexLocker locker(&s_mutex);
+        s_list = list;
+        s_moment = moment;
+        s_reached = false;
+        s_released = false;
+        TrackList::setMomentHook(&MomentHold::reach);
+    }
+    ~MomentHold()
+    {
+        release();
+        TrackList::setMomentHook(nullptr);
+    }
+    MomentHold(const MomentHold&) = delete;
+    MomentHold& operator=(const MomentHold&) = delete;
+
+    bool waitReached()
+    {
+        QMutexLocker locker(&s_mutex);
+        while (!s_reached) {
+            if (!s_changed.wait(&s_mutex, 10000))
+                break;
+        }
+        return s_reached;
+    }
+    void release()
+    {
+        QMutexLocker locker(&s_mutex);
+        s_released = true;
+        s_changed.wakeAll();
+    }
+
+private:
+    static void reach(TrackList* list, TrackList::Moment moment)
+    {
+        QMutexLocker locker(&s_mutex);
+        if (list != s_list || moment != s_moment || s_reached)
+            return;
+        s_reached = true;
+        s_changed.wakeAll();
+        while (!s_released) {
+            if (!s_changed.wait(&s_mutex, 30000))
+                break;
+        }
+    }
+    static QMutex s_mutex;
+    static QWaitCondition s_changed;
+    static TrackList* s_list;
+    static TrackList::Moment s_moment;
+    static bool s_reached;
+    static bool s_released;
+};
+QMutex MomentHold::s_mutex;
+QWaitCondition MomentHold::s_changed;
+TrackList* MomentHold::s_list = nullptr;
+TrackList::Moment MomentHold::s_moment = TrackList::Moment::TrackPublished;
+bool MomentHold::s_reached = false;
+bool MomentHold::s_released = false;
+
 } // namespace
 
 class TestTrackList : public QObject
@@ -128,7 +219,10 @@ private slots:
     void unloadDeletesTracksOnTheirThread();
     void oldListWithItsInlineTrackAlsoOnDisk();
     void listSavedWhileTracksAreAdded();
+    void newTrackFoundWhileItsAdditionIsHeld_data();
+    void newTrackFoundWhileItsAdditionIsHeld();
     void announcementsFromAParserAreAllSaved();
+    void trackAnnouncedWhileASaveWritesTheListIsSavedAgain();
     void unknownTrackIdsFailTheLoad_data();
     void unknownTrackIdsFailTheLoad();
     void announcedTrackOfAnUnknownIdIsNotStored();
@@ -614,38 +708,75 @@ void TestTrackList::listSavedWhileTracksAreAdded()
 // A parser announces an upload's tracks one after another on its own thread; the list's saves,
 // asked for by every new track and run on the list's thread, leave a file naming all of them,
 // and a track announced after those saves ran is saved again.
+void TestTrackList::newTrackFoundWhileItsAdditionIsHeld_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("added") << QStringLiteral("added");
+    QTest::newRow("announced by a header") << QStringLiteral("announced");
+    QTest::newRow("found or made") << QStringLiteral("made");
+}
+
+// Another thread adds a track; held right after the track is in the list (before the addition
+// saves or announces anything), the track is found here already carrying the list's device and
+// measurement, and a save here names its file under them.
+void TestTrackList::newTrackFoundWhileItsAdditionIsHeld()
+{
+    QFETCH(QString, how);
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    MomentHold held(list.list, TrackList::Moment::TrackPublished);
+    std::thread adder([&] {
+        if (how == QLatin1String("added"))
+            list->AddTrack(OrvaniFactory::constructTrackFromID(Track::TrackIDs(kGyrX)), false);
+        else if (how == QLatin1String("announced"))
+            list->AddTrack(kGyrX, 1, 2, Track::MODE_LOSPEED_LORANGE);
+        else
+            list->getTrackById(kGyrX, true);
+    });
+    const bool reached = held.waitReached();
+    QStringList names;
+    for (Track* track : list->getAllTracks())
+        names.append(track->generateFileName() + QStringLiteral(".bxst"));
+    const bool saved = reached && list->saveToDisk();
+    const QByteArray stored = fileBytes(trackListFile());
+    held.release();
+    adder.join();
+    QVERIFY(reached);
+    QCOMPARE(names, QStringList {trackFileName(kGyrX)});
+    QVERIFY(saved);
+    const QByteArray expected = recordBytes([](QDataStream& s) {
+        s << qint64(20180606) << qint64(kSerial) << qint64(kMeasurement) << qint32(1)
+          << qint64(kGyrX) << trackFileName(kGyrX);
+    });
+    QCOMPARE(stored, expected);
+}
+
 void TestTrackList::announcementsFromAParserAreAllSaved()
 {
     ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
     const QList<quint16> first {kAccX, Track::MPU9250_ACC_Y_RAW, Track::MPU9250_ACC_Z_RAW, kGyrX,
         Track::MPU9250_GYR_Y_RAW, Track::MPU9250_GYR_Z_RAW};
-    const auto storedIds = [] {
-        QList<quint16> ids;
-        const QList<TrackList*> lists = scanLists();
-        for (TrackList* stored : lists) {
-            // Unloaded as the program retires a list: a list leaves its tracks to its unload.
-            ListHolder held(stored);
-            for (Track* track : stored->getAllTracks())
-                ids.append(quint16(track->getTrackId()));
-        }
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    };
-    const auto announce = [&](const QList<quint16>& ids) {
-        std::thread parser([&] {
-            for (quint16 id : ids)
-                list->AddTrack(id, 1, 1, Track::MODE_LOSPEED_LORANGE);
-        });
-        parser.join();
-    };
-    announce(first);
-    QTRY_COMPARE_WITH_TIMEOUT(storedIds(), first, 10000);
+    announceOnAParser(list.list, first);
+    QTRY_COMPARE_WITH_TIMEOUT(storedTrackIds(), first, 10000);
     // The queued saves have all run: a later announcement asks for one of its own.
     QCoreApplication::processEvents();
-    announce({kPressure});
+    announceOnAParser(list.list, {kPressure});
     QList<quint16> all = first + QList<quint16> {kPressure};
     std::sort(all.begin(), all.end());
-    QTRY_COMPARE_WITH_TIMEOUT(storedIds(), all, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedTrackIds(), all, 10000);
+}
+
+// A parser announces a track while the list's thread writes the list for the announcements
+// before it, after that save read the tracks it names: the new track is named by a save of its
+// own, not left to the one that had already read the list.
+void TestTrackList::trackAnnouncedWhileASaveWritesTheListIsSavedAgain()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    MomentHold held(list.list, TrackList::Moment::SaveReadTracks);
+    announceOnAParser(list.list, {kAccX});
+    QVERIFY(held.waitReached());
+    announceOnAParser(list.list, {kGyrX});
+    held.release();
+    QTRY_COMPARE_WITH_TIMEOUT(storedTrackIds(), (QList<quint16> {kAccX, kGyrX}), 10000);
 }
 
 void TestTrackList::unknownTrackIdsFailTheLoad_data()
