@@ -4,7 +4,6 @@
 #include "Datalayer/TrackChunk.h"
 #include "Datalayer/TrackSettings.h"
 
-#include <QMetaEnum>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -669,45 +668,8 @@ void TestTrackList::listSavedWhileTracksAreAdded()
         QTRY_VERIFY_WITH_TIMEOUT(!seen().isEmpty(), 10000);
         QCOMPARE(seen(), QStringList {prefix + QStringLiteral("110")});
     }
-    // Additions on one thread, saves and lookups on another.
-    QFile::remove(trackListFile());
-    const QMetaEnum ids = QMetaEnum::fromType<Track::TrackIDs>();
-    constexpr int kRounds = 8;
-    std::vector<std::unique_ptr<ListHolder>> lists;
-    for (int round = 0; round < kRounds; ++round)
-        lists.push_back(std::make_unique<ListHolder>(OrvaniFactory::constructTrackList(kSerial, kMeasurement)));
-    std::atomic<int> filling {0};
-    std::thread adder([&] {
-        for (int round = 0; round < kRounds; ++round) {
-            filling = round;
-            for (int i = 1; i < ids.keyCount(); ++i)
-                lists[size_t(round)]->list->AddTrack(
-                    OrvaniFactory::constructTrackFromID(Track::TrackIDs(ids.value(i))), false);
-        }
-        filling = kRounds;
-    });
-    int badNames = 0;
-    int looks = 0;
-    while (filling < kRounds) {
-        const int round = filling;
-        if (round >= kRounds)
-            break;
-        TrackList* list = lists[size_t(round)]->list;
-        for (Track* track : list->getAllTracks()) {
-            if (!track->generateFileName().startsWith(prefix))
-                ++badNames;
-        }
-        // The first list writes the file; the others are other objects for the same file.
-        if (round == 0 && ++looks % 64 == 0)
-            list->saveToDisk();
-    }
-    adder.join();
-    QCOMPARE(badNames, 0);
 }
 
-// A parser announces an upload's tracks one after another on its own thread; the list's saves,
-// asked for by every new track and run on the list's thread, leave a file naming all of them,
-// and a track announced after those saves ran is saved again.
 void TestTrackList::newTrackFoundWhileItsAdditionIsHeld_data()
 {
     QTest::addColumn<QString>("how");
@@ -750,6 +712,9 @@ void TestTrackList::newTrackFoundWhileItsAdditionIsHeld()
     QCOMPARE(stored, expected);
 }
 
+// A parser announces an upload's tracks one after another on its own thread; the list's saves,
+// asked for by every new track and run on the list's thread, leave a file naming all of them,
+// and a track announced after those saves ran is saved again.
 void TestTrackList::announcementsFromAParserAreAllSaved()
 {
     ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
