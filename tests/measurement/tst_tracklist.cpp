@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -188,6 +190,40 @@ TrackList* MomentHold::s_list = nullptr;
 TrackList::Moment MomentHold::s_moment = TrackList::Moment::TrackPublished;
 bool MomentHold::s_reached = false;
 bool MomentHold::s_released = false;
+
+// Holds the list's thread until opened (at the latest when the gate goes): what is queued to the
+// list meanwhile, such as the first save of an announced track, waits behind it.
+class ListThreadGate
+{
+public:
+    explicit ListThreadGate(TrackList* list)
+        : m_list(list)
+    {
+        std::shared_future<void> opened = m_open.get_future().share();
+        QMetaObject::invokeMethod(
+            list, [opened] { opened.wait_for(std::chrono::seconds(30)); }, Qt::QueuedConnection);
+    }
+    ~ListThreadGate() { open(); }
+    ListThreadGate(const ListThreadGate&) = delete;
+    ListThreadGate& operator=(const ListThreadGate&) = delete;
+
+    // Lets the list's thread go on; answers whether what was queued to it before has run.
+    bool open()
+    {
+        if (m_opened.exchange(true))
+            return true;
+        auto ran = std::make_shared<std::promise<void>>();
+        std::future<void> done = ran->get_future();
+        QMetaObject::invokeMethod(m_list, [ran] { ran->set_value(); }, Qt::QueuedConnection);
+        m_open.set_value();
+        return done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+private:
+    TrackList* m_list;
+    std::promise<void> m_open;
+    std::atomic<bool> m_opened {false};
+};
 
 } // namespace
 
@@ -408,19 +444,26 @@ void TestTrackList::announcedTrackSavedWhileItsSamplesArrive()
     QFETCH(QString, firstSave);
     QFETCH(int, samples);
     ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    // The list's thread held until the row's moment; "while": the upload waits half way.
+    ListThreadGate gate(list.list);
     Track* track = list->AddTrack(kAccX, 4, 2, Track::MODE_LOSPEED_LORANGE);
     QVERIFY(track);
+    bool savedInTime = true;
     if (firstSave == QLatin1String("before"))
-        trackThread->drain();
+        savedInTime = gate.open();
     std::thread upload([&] {
         TrackChunk::DeferredSync asAnUpload;
         TrackList::WriteHold hold(list.list);
-        for (int n = 0; n < samples; ++n)
+        for (int n = 0; n < samples; ++n) {
+            if (n == samples / 2 && firstSave == QLatin1String("while"))
+                savedInTime = gate.open();
             track->addScalarSample(quint32(n), n * 0.25);
+        }
     });
-    if (firstSave == QLatin1String("while"))
-        trackThread->drain();
     upload.join();
+    if (firstSave == QLatin1String("after"))
+        savedInTime = gate.open();
+    QVERIFY(savedInTime);
     trackThread->drain();
     {
         Track stored(static_cast<QObject*>(nullptr));
