@@ -151,6 +151,11 @@ void SetupController::queueMagCalibrationStop(quint64 serial)
 {
     queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0));
     queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
+    // A device's state reports changes only. Asked right after the stop, the host sees the
+    // device idle before anything queued later starts it again: a new calibration waits for the
+    // change to recording, which it would never see if the periodic query came only after the
+    // device was recording anew.
+    requestDeviceState(serial);
 }
 
 void SetupController::magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID)
@@ -232,6 +237,8 @@ void SetupController::stepMagCalibrationFSM()
         setMagCalibrationTrigger(
             device, &OrvaniteDevice::deviceIdle, &SetupController::stepMagCalibrationFSM);
         queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0));
+        // The idle it waits for, as for the start: not left to the periodic query.
+        requestDeviceState(serial);
         break;
     case MagCalUpload:
         devCal.calibrationStep = MagCalProcess;

@@ -32,6 +32,23 @@ bool hasStep(const QSignalSpy& spy, int step)
     return false;
 }
 
+// The host's periodic state query: the sequence learns from it that the stopped sensor is idle.
+constexpr int kStateQueryMs = 200;
+
+// The periodic state query at another interval for the hosts made while it lives.
+struct StateQueryInterval
+{
+    explicit StateQueryInterval(int ms) { set(ms); }
+    ~StateQueryInterval() { set(kStateQueryMs); }
+    StateQueryInterval(const StateQueryInterval&) = delete;
+    StateQueryInterval& operator=(const StateQueryInterval&) = delete;
+    static void set(int ms)
+    {
+        Helper::getInstance()->setSetting(
+            QStringLiteral("Interfaces/DeviceStateRefreshInterval"), ms);
+    }
+};
+
 // Unplugged and turned for 440 s (samples 0 .. 44000 at 100 Hz, what the fit reads), plugged in
 // again: the calibration stops, uploads and processes the recording.
 void turnAndReplug(PtySensor& pty, Environment& environment, const QSignalSpy& steps)
@@ -126,8 +143,7 @@ void TestCalibrationWorkflow::initTestCase()
     session = std::make_unique<Session>();
     trackThread = std::make_unique<TrackThread>();
     environment = std::make_unique<Environment>();
-    // The sequence learns that the stopped sensor is idle from the periodic state query.
-    Helper::getInstance()->setSetting(QStringLiteral("Interfaces/DeviceStateRefreshInterval"), 200);
+    StateQueryInterval::set(kStateQueryMs);
     // The general processor serves the calibration id, as the application object registers it.
     ProcessorController::setProcessorMaker(
         ProcessorController::KMagnetoCalibrationProcessor, [] { return new CommonProcessor; });
@@ -217,6 +233,11 @@ void TestCalibrationWorkflow::calibrationRecoversTheMagnetometersDistortion()
 void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
 {
     const quint64 serial = 0xE2E00000000000C2ULL;
+    // No periodic state query while the host lives: each change of the sensor's state that the
+    // sequence waits for comes from its own queries. A new calibration that waited for a change
+    // to recording the host could not see (the sensor stopped and recorded anew between two
+    // periodic queries) would wait in vain.
+    const StateQueryInterval noPeriodicQuery(3600 * 1000);
     CalibrationBench bench(serial, *environment);
     PtySensor& pty = bench.pty;
     Host& host = *bench.host;
