@@ -246,8 +246,11 @@ void TestMagCalibration::cancelInEveryStep_data()
 
     const QString recordOff = feature(6, false);
     const QString lightOff = feature(15, false);
-    QTest::newRow("waiting for the recording") << 0 << QStringList {recordOff, lightOff} << false;
-    QTest::newRow("waiting for the unplug") << 1 << QStringList {recordOff, lightOff} << false;
+    // The stop asks for the device's state at once: a new calibration waits for the change to
+    // recording, which the host sees only if it saw the device idle first.
+    const QStringList stop = QStringList {recordOff, lightOff} + QueueProbe::stateQueries();
+    QTest::newRow("waiting for the recording") << 0 << stop << false;
+    QTest::newRow("waiting for the unplug") << 1 << stop << false;
     QTest::newRow("unplugged, turning") << 2 << QStringList() << true;
     QTest::newRow("plugged in, stopping") << 3 << QStringList {lightOff} << false;
     QTest::newRow("uploading") << 4 << QStringList {lightOff} << false;
@@ -305,7 +308,7 @@ void TestMagCalibration::cancelInEveryStep()
     if (stopOnReplug) {
         rig.manager->setDeviceOnline(kDevice, true);
         QCOMPARE(requests(kDevice).mid(sentBefore),
-            (QStringList {feature(6, false), feature(15, false)}));
+            QStringList({feature(6, false), feature(15, false)}) + QueueProbe::stateQueries());
         // Once: unplugged and back again (the queue goes with the link), nothing more is sent.
         rig.manager->setDeviceOnline(kDevice, false);
         rig.manager->setDeviceOnline(kDevice, true);

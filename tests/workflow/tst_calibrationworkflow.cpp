@@ -35,7 +35,7 @@ bool hasStep(const QSignalSpy& spy, int step)
 // The host's periodic state query: the sequence learns from it that the stopped sensor is idle.
 constexpr int kStateQueryMs = 200;
 
-// The periodic state query at another interval for the hosts made while it lives.
+// The periodic state query at another interval (0: none) for the hosts made while it lives.
 struct StateQueryInterval
 {
     explicit StateQueryInterval(int ms) { set(ms); }
@@ -237,7 +237,7 @@ void TestCalibrationWorkflow::cancelStopsTheRecordingAndANewOneRuns()
     // sequence waits for comes from its own queries. A new calibration that waited for a change
     // to recording the host could not see (the sensor stopped and recorded anew between two
     // periodic queries) would wait in vain.
-    const StateQueryInterval noPeriodicQuery(3600 * 1000);
+    const StateQueryInterval noPeriodicQuery(0);
     CalibrationBench bench(serial, *environment);
     PtySensor& pty = bench.pty;
     Host& host = *bench.host;
