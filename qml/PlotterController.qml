@@ -737,7 +737,11 @@ Page {
     Rectangle {
         id: sidebar
         objectName: "plotterSidebar"
-        property bool expanded: true
+        // Folded at first in a narrow window, where it would cover most of the charts; the
+        // chevron decides once the user has used it.
+        readonly property bool wideWindow: (Window.window ? Window.window.width : plotterController.width) >= dp(700)
+        property var chosenExpanded: undefined
+        readonly property bool expanded: chosenExpanded !== undefined ? chosenExpanded : wideWindow
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
         width: expanded ? dp(250) : dp(32)
         color: "white"
@@ -747,7 +751,7 @@ Page {
             objectName: "sidebarToggle"
             anchors { left: parent.left; top: parent.top; margins: dp(4) }
             iconName: sidebar.expanded ? "navigation/chevron_right" : "navigation/chevron_left"
-            onClicked: sidebar.expanded = !sidebar.expanded
+            onClicked: sidebar.chosenExpanded = !sidebar.expanded
         }
 
         Flickable {
