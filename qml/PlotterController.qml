@@ -679,10 +679,8 @@ Page {
     Flickable {
         id: content
         objectName: "plotterContent"
-        anchors { left: parent.left; top: parent.top; right: sidebar.left; bottom: bottomBar.top }
-        // Room below the last chart for the floating add button, so that it never covers the
-        // chart's axis once scrolled down.
-        contentHeight: charts.height + (addPlotterButton.visible ? addPlotterButton.height + dp(32) : 0)
+        anchors { left: parent.left; top: parent.top; right: sidebar.left; bottom: addButtonStrip.top }
+        contentHeight: charts.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         QQC2.ScrollBar.vertical: QQC2.ScrollBar {}
@@ -719,13 +717,23 @@ Page {
         onZoomChanged: plotterController.changeZoom(zoomIn)
     }
 
-    ActionButton {
-        id: addPlotterButton
-        objectName: "addPlotterButton"
-        visible: selectedApp === OrvaniApp.VANTU
-        anchors { right: sidebar.left; bottom: bottomBar.top; margins: dp(16) }
-        iconName: "content/add"
-        onClicked: chooser.show()
+    // The add button has a strip of its own between the charts and the bar: floating over the
+    // charts it covered their axes.
+    Item {
+        id: addButtonStrip
+        objectName: "addButtonStrip"
+        visible: addPlotterButton.visible
+        anchors { left: parent.left; right: sidebar.left; bottom: bottomBar.top }
+        height: visible ? addPlotterButton.height + dp(8) : 0
+
+        ActionButton {
+            id: addPlotterButton
+            objectName: "addPlotterButton"
+            visible: selectedApp === OrvaniApp.VANTU
+            anchors { right: parent.right; rightMargin: dp(16); verticalCenter: parent.verticalCenter }
+            iconName: "content/add"
+            onClicked: chooser.show()
+        }
     }
 
     Shortcut {
