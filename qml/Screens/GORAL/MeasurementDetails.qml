@@ -169,6 +169,16 @@ Page {
         return replayed
     }
 
+    // Every file of the match in one step; the progress dialog stays when it is done and names
+    // the folder, as the export dialog's export does.
+    function exportMeasurement() {
+        if (!activeMeasurement || !measurementController)
+            return
+        dialogIO.show()
+        dialogIO.followExport(activeMeasurement)
+        measurementController.exportMeasurement(activeMeasurement)
+    }
+
     function stopMeasurement() {
         if (!activeMeasurement)
             return
@@ -211,14 +221,11 @@ Page {
             onTriggered: processorChooser.show({ "activeMeasurement": page.activeMeasurement })
         },
         Action {
+            objectName: "exportAction"
             name: qsTr("Export")
             iconName: "file/file_upload"
             enabled: !page.isNew
-            onTriggered: {
-                dialogIO.show()
-                if (measurementController)
-                    measurementController.exportMeasurement(page.activeMeasurement)
-            }
+            onTriggered: page.exportMeasurement()
         }
     ]
 
