@@ -128,8 +128,8 @@ PlotterController {
             var hr = summary.hrMinMax ? summary.hrMinMax[key] : undefined
             var label = key === Logic.totalsKey ? qsTr("Total")
                                                  : Qt.formatDate(Logic.dayStart(key), helper.getDateFormat())
-            var distance = key === Logic.totalsKey ? Logic.shownDistanceSum(data) : undefined
-            made.push({ key: key, label: label, cells: Logic.rowCells(data[key], hr, hasPressure, distance) })
+            var values = key === Logic.totalsKey ? Logic.shownTotals(data) : data[key]
+            made.push({ key: key, label: label, cells: Logic.rowCells(values, hr, hasPressure) })
             if (key === Logic.totalsKey)
                 continue
             var start = Logic.dayStart(key)

@@ -99,17 +99,19 @@ TestCase {
                                          "Altitude Diff", "HR Min", "HR Max"])
         var rows = summaryRowItems()
         compare(rows.length, 3)
+        // The total row adds up the days' cells as shown: each column of each day rounded as its
+        // cell shows it, then summed.
         var totals = []
-        for (var c = 0; c < 34; ++c)
-            totals.push(daily[0].v[c] + daily[1].v[c])
+        for (var c = 0; c < 34; ++c) {
+            var shown = function(v) { return c === 33 ? -Math.round(Math.abs(v)) : Math.round(v) }
+            totals.push(shown(daily[0].v[c]) + shown(daily[1].v[c]))
+        }
         var expectedDays = [daily[0].v, daily[1].v, totals]
         for (var r = 0; r < 3; ++r) {
             var v = expectedDays[r]
             var cells = shownTexts(rows[r], "summaryCell")
-            // The total distance is the days' as shown, added up.
-            var distance = r < 2 ? Math.round(v[29]) : Math.round(daily[0].v[29]) + Math.round(daily[1].v[29])
             compare(cells.slice(0, 6), [Math.round(v[31]) + " kJ", Math.round(v[30]) + " kJ",
-                                        hoursMinutes(v[0]), hoursMinutes(v[1]), distance + " m",
+                                        hoursMinutes(v[0]), hoursMinutes(v[1]), Math.round(v[29]) + " m",
                                         "↑" + Math.round(v[32]) + " / ↓" + Math.round(Math.abs(v[33]))],
                     "row " + r)
         }
