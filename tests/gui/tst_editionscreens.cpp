@@ -35,6 +35,8 @@ private slots:
     void playerTeam();
     void newPlayerStartsUnnamed();
     void measurementMenusRememberTheirChoice();
+    void matchScreenFitsTheWindow_data();
+    void matchScreenFitsTheWindow();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -436,6 +438,49 @@ void TestEditionScreens::runMarksAddUp()
         start.addMSecs(at.first()));
     QCOMPARE(run->getAttribute(QString::number(Measurement::ATTR_RILKO_RUN_STOP_TIME), QVariant()).toDateTime(),
         start.addMSecs(at.last()));
+}
+
+void TestEditionScreens::matchScreenFitsTheWindow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("normal") << 1280;
+    QTest::newRow("narrow") << 420;
+}
+
+// The settings of a new match (name, place, radio configuration, round time), its options and
+// the players' title with its buttons wrap within the window instead of running past its edge.
+void TestEditionScreens::matchScreenFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(load(OrvaniHelper::GORAL));
+    window->setMinimumWidth(0);
+    window->resize(width, window->height());
+    places()->createPlace(QStringLiteral("Pitch"));
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"));
+    QVERIFY(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QVERIFY(pageItem);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    // Laid out by the next frame.
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    QVERIFY(frames.wait(10000));
+    for (const char* name : {"matchSettingsRow", "matchOptionsRow", "playersTitleRow"}) {
+        auto* row = qobject_cast<QQuickItem*>(ItemSearch::find(page, name));
+        QVERIFY2(row, name);
+        QVERIFY2(row->height() > 0, name);
+        for (QQuickItem* part : row->childItems()) {
+            if (!part->isVisible())
+                continue;
+            const QRectF shown = part->mapRectToItem(pageItem, QRectF(0, 0, part->width(), part->height()));
+            QVERIFY2(shown.left() >= 0 && shown.right() <= width,
+                qPrintable(QStringLiteral("%1: a part spans %2 to %3 of %4")
+                               .arg(QLatin1String(name))
+                               .arg(shown.left())
+                               .arg(shown.right())
+                               .arg(width)));
+        }
+    }
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the
