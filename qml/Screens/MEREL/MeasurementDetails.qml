@@ -423,21 +423,29 @@ Page {
                 objectName: "timesBar"
                 width: parent.width
                 height: timesRow.implicitHeight + dp(16)
-                RowLayout {
+                // Start, the steps and stop side by side; one under the other where the card is
+                // too narrow for the three.
+                GridLayout {
                     id: timesRow
+                    readonly property bool stacked: width < startTimes.implicitWidth + stateStrip.implicitWidth
+                                                            + stopTimes.implicitWidth + 4 * columnSpacing
                     x: dp(8)
                     y: dp(8)
                     width: parent.width - dp(16)
-                    spacing: dp(8)
+                    columns: stacked ? 1 : 5
+                    columnSpacing: dp(8)
+                    rowSpacing: dp(8)
                     TimesColumn {
+                        id: startTimes
                         objectName: "startField"
                         field: "start"
                         dateCaption: qsTr("Start Date")
                         timeCaption: qsTr("Start Time")
                         value: details.startDateTime
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !timesRow.stacked; Layout.fillWidth: true }
                     Row {
+                        id: stateStrip
                         objectName: "stateStrip"
                         spacing: dp(8)
                         MeasurementState {
@@ -489,8 +497,9 @@ Page {
                             onSelected: details.openExport()
                         }
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !timesRow.stacked; Layout.fillWidth: true }
                     TimesColumn {
+                        id: stopTimes
                         objectName: "stopField"
                         field: "stop"
                         dateCaption: qsTr("Stop Date")
@@ -667,8 +676,14 @@ Page {
         property date value
         columns: 3
         rowSpacing: 0
+        // The date and the time in widths of their own, so that the steps beside them stay
+        // where they are whatever the values.
         Label { text: parent.dateCaption; style: "caption" }
-        Label { objectName: "dateText"; text: commonScripts.getFormattedDate(parent.value) }
+        Label {
+            objectName: "dateText"
+            Layout.preferredWidth: dp(96)
+            text: commonScripts.getFormattedDate(parent.value)
+        }
         IconButton {
             objectName: "dateButton"
             visible: details.measurementPending
@@ -676,7 +691,11 @@ Page {
             onClicked: formScripts.dateSelection(parent.field)
         }
         Label { text: parent.timeCaption; style: "caption" }
-        Label { objectName: "timeText"; text: commonScripts.getFormattedTime(parent.value) }
+        Label {
+            objectName: "timeText"
+            Layout.preferredWidth: dp(96)
+            text: commonScripts.getFormattedTime(parent.value)
+        }
         IconButton {
             objectName: "timeButton"
             visible: details.measurementPending

@@ -278,6 +278,47 @@ TestCase {
         save("detailed-data")
     }
 
+    // In a narrow window the weekly table scrolls sideways with every cell whole, and the
+    // detailed data's range shows its start and end whole inside the bar.
+    function test_i_narrowWindow_data() {
+        return [
+            { tag: "normal", width: 1600 },
+            { tag: "narrow", width: 420 }
+        ]
+    }
+
+    function test_i_narrowWindow(data) {
+        plotWindow.minimumWidth = 0
+        plotWindow.width = data.width
+        plotWindow.tabbedPage.selectedTabIndex = 0
+        var dashboard = plotWindow.dashboard
+        tryVerify(function() { return Math.abs(dashboard.width - dashboard.parent.width) < 1 && dashboard.width <= data.width })
+        var table = findAll(dashboard, "weeklyTable", [])[0]
+        verify(table)
+        waitForItemPolished(table)
+        var cells = findAll(dashboard, "summaryCell", [])
+        verify(cells.length > 0)
+        for (var i = 0; i < cells.length; ++i)
+            verify(!cells[i].truncated, "cell " + cells[i].text + " is cut in " + cells[i].width)
+        if (data.width < 600)
+            verify(table.contentWidth > table.width, "the table scrolls: " + table.contentWidth + " in " + table.width)
+        save("dashboard-" + data.tag)
+
+        plotWindow.tabbedPage.selectedTabIndex = 1
+        var bar = plotWindow.detailDataPlot.plotterBar
+        tryVerify(function() { return bar.width > 0 && bar.width <= data.width })
+        waitForItemPolished(bar)
+        var labels = [findAll(bar, "startLabel", [])[0], findAll(bar, "endLabel", [])[0]]
+        for (var l = 0; l < labels.length; ++l) {
+            var label = labels[l]
+            verify(label.contentWidth <= label.width + 0.5, label.objectName + " " + label.contentWidth + " in " + label.width)
+            var right = label.mapToItem(bar, label.width, 0).x
+            verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)
+        }
+        save("detailed-data-" + data.tag)
+        plotWindow.width = 1600
+    }
+
     // A window made without a measurement registers no page until it gets one.
     function test_h_pagesWaitForTheMeasurement() {
         var component = Qt.createComponent("qrc:/qml/Screens/MEREL/PlotterWindow.qml")
