@@ -12,7 +12,10 @@
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
 
+#include <QFile>
 #include <QScopeGuard>
+
+#include <functional>
 
 // The football, running and device-testing screens in their editions' windows, over the
 // program's own models and controllers (no sensor link): every tab and page loads without a QML
@@ -37,6 +40,8 @@ private slots:
     void measurementMenusRememberTheirChoice();
     void matchScreenFitsTheWindow_data();
     void matchScreenFitsTheWindow();
+    void activitySampleOpens_data();
+    void activitySampleOpens();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -440,6 +445,41 @@ void TestEditionScreens::runMarksAddUp()
         start.addMSecs(at.last()));
 }
 
+namespace {
+
+// The visible texts under root that reach past its left or right edge (with vertical, also past
+// its top or bottom), each as "text: left..right, top..bottom" in root's coordinates.
+QStringList textsOutside(QQuickItem* root, bool vertical)
+{
+    QStringList outside;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible() || child->opacity() <= 0)
+                continue;
+            const QString text = child->inherits("QQuickText") ? child->property("text").toString() : QString();
+            if (!text.isEmpty() && child->width() > 0) {
+                // A left-aligned text ends with its content; others fill their width.
+                const bool left = child->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft;
+                const qreal width = left ? child->property("contentWidth").toReal() : child->width();
+                const QRectF shown = child->mapRectToItem(root, QRectF(0, 0, width, child->height()));
+                if (shown.left() < -0.5 || shown.right() > root->width() + 0.5
+                    || (vertical && (shown.top() < -0.5 || shown.bottom() > root->height() + 0.5)))
+                    outside.append(QStringLiteral("%1: %2..%3, %4..%5")
+                                       .arg(text)
+                                       .arg(shown.left())
+                                       .arg(shown.right())
+                                       .arg(shown.top())
+                                       .arg(shown.bottom()));
+            }
+            visit(child);
+        }
+    };
+    visit(root);
+    return outside;
+}
+
+} // namespace
+
 void TestEditionScreens::matchScreenFitsTheWindow_data()
 {
     QTest::addColumn<int>("width");
@@ -481,6 +521,73 @@ void TestEditionScreens::matchScreenFitsTheWindow()
                                .arg(width)));
         }
     }
+}
+
+void TestEditionScreens::activitySampleOpens_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("normal") << 1280;
+    QTest::newRow("narrow") << 420;
+}
+
+// The sample data as the first start imports it, opened by a new user: its measurement is
+// listed with every text of its row inside the row, and its screen (times, steps, the kit with
+// its sensors) shows every text inside the window.
+void TestEditionScreens::activitySampleOpens()
+{
+    QFETCH(int, width);
+    const QString archive = MeasurementController::sampleDataArchive();
+    QFile::remove(archive);
+    QVERIFY(QFile::copy(QStringLiteral(ORVANI_SAMPLEDATA_ZIP), archive));
+    auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+    QVERIFY(load(OrvaniHelper::MEREL));
+    window->setMinimumWidth(0);
+    window->resize(width, window->height());
+    QObject* screen = showTab(0, "merelMeasurementsScreen");
+    QVERIFY(screen);
+    eval(window, QStringLiteral("measurementController.loadSampleData()"));
+    QObject* finished = eval(screen, QStringLiteral("finishedList")).value<QObject*>();
+    QVERIFY(finished);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QQuickItem* child : qobject_cast<QQuickItem*>(finished)->childItems()) {
+                if (child->objectName().startsWith(QLatin1String("measurementRow_")))
+                    row = child;
+            }
+            return row != nullptr;
+        }(),
+        30000);
+    QTRY_COMPARE(qobject_cast<QQuickItem*>(screen)->width(), qreal(width));
+    {
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->update();
+        QVERIFY(frames.wait(10000));
+    }
+    const QStringList rowOutside = textsOutside(row, true);
+    QVERIFY2(rowOutside.isEmpty(), qPrintable(rowOutside.join(QStringLiteral("; "))));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-list-%1").arg(width)));
+
+    const QString id = row->objectName().mid(int(qstrlen("measurementRow_")));
+    QObject* page = eval(screen, QStringLiteral("openMeasurement(\"%1\")").arg(id)).value<QObject*>();
+    QVERIFY(page);
+    QCOMPARE(page->objectName(), QStringLiteral("merelMeasurementDetails"));
+    QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::find(page, "kitSensors"), 20000);
+    {
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->update();
+        QVERIFY(frames.wait(10000));
+    }
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    const QStringList pageOutside = textsOutside(pageItem, false);
+    QVERIFY2(pageOutside.isEmpty(), qPrintable(pageOutside.join(QStringLiteral("; "))));
+    // The kit's sensors inside the window too (icons, no text).
+    auto* sensors = qobject_cast<QQuickItem*>(ItemSearch::find(page, "kitSensors"));
+    QVERIFY(sensors);
+    const QRectF sensorsShown = sensors->mapRectToItem(pageItem, QRectF(0, 0, sensors->width(), sensors->height()));
+    QVERIFY2(sensorsShown.right() <= width, qPrintable(QString::number(sensorsShown.right())));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-measurement-%1").arg(width)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

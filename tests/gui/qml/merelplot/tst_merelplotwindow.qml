@@ -307,13 +307,13 @@ TestCase {
         plotWindow.tabbedPage.selectedTabIndex = 1
         var bar = plotWindow.detailDataPlot.plotterBar
         tryVerify(function() { return bar.width > 0 && bar.width <= data.width })
-        waitForItemPolished(bar)
+        waitForItemPolished(findAll(bar, "offlineView", [])[0])
         var labels = [findAll(bar, "startLabel", [])[0], findAll(bar, "endLabel", [])[0]]
         for (var l = 0; l < labels.length; ++l) {
             var label = labels[l]
             verify(label.contentWidth <= label.width + 0.5, label.objectName + " " + label.contentWidth + " in " + label.width)
             var right = label.mapToItem(bar, label.width, 0).x
-            verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)
+            verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)[0].width, label.text])
         }
         save("detailed-data-" + data.tag)
         plotWindow.width = 1600
