@@ -447,19 +447,24 @@ void TestEditionScreens::runMarksAddUp()
 
 namespace {
 
-// The visible texts under root that reach past its left or right edge (with vertical, also past
-// its top or bottom), each as "text: left..right, top..bottom" in root's coordinates.
-QStringList textsOutside(QQuickItem* root, bool vertical)
+// The visible texts (and with buttons, the buttons) under root that reach past its left or
+// right edge (with vertical, also past its top or bottom), each as "text: left..right,
+// top..bottom" in root's coordinates.
+QStringList textsOutside(QQuickItem* root, bool vertical, bool buttons = false)
 {
     QStringList outside;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
         for (QQuickItem* child : item->childItems()) {
             if (!child->isVisible() || child->opacity() <= 0)
                 continue;
-            const QString text = child->inherits("QQuickText") ? child->property("text").toString() : QString();
+            const bool button = buttons && child->inherits("QQuickAbstractButton");
+            const QString text = button ? child->metaObject()->className()
+                : child->inherits("QQuickText") ? child->property("text").toString()
+                                                 : QString();
             if (!text.isEmpty() && child->width() > 0) {
                 // A left-aligned text ends with its content; others fill their width.
-                const bool left = child->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft;
+                const bool left = !button
+                    && child->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft;
                 const qreal width = left ? child->property("contentWidth").toReal() : child->width();
                 const QRectF shown = child->mapRectToItem(root, QRectF(0, 0, width, child->height()));
                 if (shown.left() < -0.5 || shown.right() > root->width() + 0.5
@@ -582,11 +587,27 @@ void TestEditionScreens::activitySampleOpens()
     QTRY_COMPARE(pageItem->width(), qreal(width));
     const QStringList pageOutside = textsOutside(pageItem, false);
     QVERIFY2(pageOutside.isEmpty(), qPrintable(pageOutside.join(QStringLiteral("; "))));
-    // The kit's sensors inside the window too (icons, no text).
+    // The kit's row, its buttons and its sensors inside the kit list's card.
+    auto* list = qobject_cast<QQuickItem*>(page->property("kitList").value<QObject*>());
+    QVERIFY(list);
+    const QStringList kitOutside = textsOutside(list, false, true);
+    QVERIFY2(kitOutside.isEmpty(), qPrintable(kitOutside.join(QStringLiteral("; "))));
     auto* sensors = qobject_cast<QQuickItem*>(ItemSearch::find(page, "kitSensors"));
     QVERIFY(sensors);
-    const QRectF sensorsShown = sensors->mapRectToItem(pageItem, QRectF(0, 0, sensors->width(), sensors->height()));
-    QVERIFY2(sensorsShown.right() <= width, qPrintable(QString::number(sensorsShown.right())));
+    const QRectF sensorsShown = sensors->mapRectToItem(list, QRectF(0, 0, sensors->width(), sensors->height()));
+    QVERIFY2(sensorsShown.right() <= list->width(), qPrintable(QString::number(sensorsShown.right())));
+    // Each time whole on its line, beside its caption.
+    for (const char* field : {"startField", "stopField"}) {
+        auto* times = qobject_cast<QQuickItem*>(ItemSearch::find(page, field));
+        QVERIFY2(times, field);
+        auto* caption = times->childItems().value(0);
+        auto* date = qobject_cast<QQuickItem*>(ItemSearch::find(times, "dateText"));
+        auto* time = qobject_cast<QQuickItem*>(ItemSearch::find(times, "timeText"));
+        QVERIFY(caption && date && time);
+        const qreal dateMiddle = date->y() + date->height() / 2;
+        QVERIFY2(qAbs(dateMiddle - (caption->y() + caption->height() / 2)) < 1, field);
+        QVERIFY2(time->y() >= date->y() + date->height(), field);
+    }
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-measurement-%1").arg(width)));
 }
 

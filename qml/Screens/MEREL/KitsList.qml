@@ -183,13 +183,19 @@ Column {
                     font.pixelSize: dp(15)
                     elide: Text.ElideRight
                     Layout.preferredWidth: dp(140)
+                    // Narrower, elided, where even the line without the sensors is too wide.
+                    Layout.fillWidth: row.sensorsBelow
+                    Layout.maximumWidth: dp(140)
                 }
                 Label {
                     id: stateLabel
                     objectName: "kitState"
                     visible: list.isInMeasurement
                     text: list.isInMeasurement && kitInMeasurementModel ? kitInMeasurementModel.kitStateToString(row.state) : ""
+                    elide: Text.ElideRight
                     Layout.preferredWidth: dp(90)
+                    Layout.fillWidth: row.sensorsBelow
+                    Layout.maximumWidth: dp(90)
                 }
                 // The sensors' place while they fit on this line.
                 Item {
@@ -197,7 +203,7 @@ Column {
                     Layout.preferredWidth: row.sensorsBelow ? 0 : sensors.implicitWidth
                     Layout.preferredHeight: sensors.implicitHeight
                 }
-                Item { Layout.fillWidth: true }
+                Item { Layout.fillWidth: !row.sensorsBelow }
                 IconButton {
                     id: plotButton
                     objectName: "plotKit"
@@ -266,6 +272,7 @@ Column {
                     objectName: "beltBox"
                     spacing: dp(4)
                     width: dp(120)
+                    height: dp(40)
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "device/heart_pulse"

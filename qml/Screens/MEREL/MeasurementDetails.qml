@@ -674,7 +674,9 @@ Page {
         property string dateCaption
         property string timeCaption
         property date value
-        columns: 3
+        // The buttons only while the times may change: without them the caption, the value and
+        // the button would not stay on one line each.
+        columns: details.measurementPending ? 3 : 2
         rowSpacing: 0
         // The date and the time in widths of their own, so that the steps beside them stay
         // where they are whatever the values.
