@@ -526,6 +526,7 @@ void TestEditionScreens::matchScreenFitsTheWindow()
                                .arg(width)));
         }
     }
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-new-match-%1").arg(width)));
 }
 
 void TestEditionScreens::activitySampleOpens_data()

@@ -313,7 +313,7 @@ TestCase {
             var label = labels[l]
             verify(label.contentWidth <= label.width + 0.5, label.objectName + " " + label.contentWidth + " in " + label.width)
             var right = label.mapToItem(bar, label.width, 0).x
-            verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)[0].width, label.text])
+            verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)
         }
         save("detailed-data-" + data.tag)
         plotWindow.width = 1600
