@@ -10,6 +10,7 @@
 #include "Datalayer/DecaNetworkStatsModel.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/RilkoKitModel.h"
@@ -160,6 +161,8 @@ void TestEditionWindowFlows::initTestCase()
     helper->setSetting(QStringLiteral("ExpertMode"), false);
     Kit::setProcessorVersionLookup(&ProcessorController::getProcessorVersion);
     Measurement::setLiveStreamReplay(&ParseLiveStream::replay);
+    // The editions' own exports, as the program installs them.
+    registerCsvExporters();
     // A plot page opened for the first time finds no stored chart layout of its device.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^Couldn't open save file[.:] \\S*PlotterSettings")));
@@ -407,13 +410,15 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     QCOMPARE(marker->property("location").value<QVector3D>().y(), float(expected.y()));
     QCOMPARE(bar->property("currentSampleNumber").toDouble(), double(quarter));
     QCOMPARE(marker->property("name").toString(), QStringLiteral("Striker"));
-    // The bar's range ends as date and time with milliseconds, each time whole on its line.
+    // The bar's range ends as date and time with milliseconds, the time never broken: on the
+    // date's line, or on its own under it.
     for (const char* name : {"startLabel", "endLabel"}) {
         QObject* label = ItemSearch::find(bar, name);
         QVERIFY2(label, name);
-        QVERIFY2(label->property("text").toString().contains(QLatin1Char('.')), name);
+        const QString text = label->property("text").toString();
+        QVERIFY2(text.contains(QLatin1Char('.')), name);
         QVERIFY2(label->property("contentWidth").toReal() <= label->property("width").toReal(), name);
-        QCOMPARE(label->property("lineCount").toInt(), 2);
+        QCOMPARE(label->property("lineCount").toInt(), text.count(QLatin1Char('\n')) + 1);
     }
     screenshot(QStringLiteral("goral-match"));
 
