@@ -465,6 +465,8 @@ Item {
             tryVerify(function() { return !windowPage.setupPending }, 20000)
             windowPage.setMinMaxSampleNumber(measurement.MinSample, measurement.MaxSample)
             windowPage.plotterChooser.close()
+            windowPage.addPlotterItem(accEntry(0), false)
+            windowPage.setCenterSampleNumber(1000, false)
             var bar = windowPage.plotterBar
             waitForItemPolished(findChild(bar, "offlineView"))
             var labels = [findChild(bar, "startLabel"), findChild(bar, "endLabel")]
@@ -480,6 +482,12 @@ Item {
                 var right = label.mapToItem(bar, label.width, 0).x
                 verify(label.mapToItem(bar, 0, 0).x >= 0 && right <= bar.width + 0.5,
                        label.objectName + " ends at " + right + " of " + bar.width)
+            }
+            // Run under a display with a folder named, the page is kept as a picture.
+            var dir = testSupport.screenshotDir()
+            if (dir.length > 0) {
+                wait(300)
+                grabImage(shown.contentItem).save(dir + "/plot-page-" + data.tag + ".png")
             }
         }
 
