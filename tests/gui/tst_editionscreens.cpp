@@ -578,7 +578,7 @@ void TestEditionScreens::activitySampleOpens()
     QObject* page = eval(screen, QStringLiteral("openMeasurement(\"%1\")").arg(id)).value<QObject*>();
     QVERIFY(page);
     QCOMPARE(page->objectName(), QStringLiteral("merelMeasurementDetails"));
-    QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::find(page, "kitSensors"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::find(page, "kitName"), 20000);
     {
         QSignalSpy frames(window, &QQuickWindow::frameSwapped);
         window->update();

@@ -293,13 +293,13 @@ TestCase {
         plotWindow.tabbedPage.selectedTabIndex = 0
         var dashboard = plotWindow.dashboard
         tryVerify(function() { return Math.abs(dashboard.width - dashboard.parent.width) < 1 && dashboard.width <= data.width })
-        var table = findAll(dashboard, "weeklyTable", [])[0]
-        verify(table)
-        waitForItemPolished(table)
         var cells = findAll(dashboard, "summaryCell", [])
         verify(cells.length > 0)
+        waitForItemPolished(cells[0].parent)
         for (var i = 0; i < cells.length; ++i)
             verify(!cells[i].truncated, "cell " + cells[i].text + " is cut in " + cells[i].width)
+        var table = findAll(dashboard, "weeklyTable", [])[0]
+        verify(table)
         if (data.width < 600)
             verify(table.contentWidth > table.width, "the table scrolls: " + table.contentWidth + " in " + table.width)
         save("dashboard-" + data.tag)
