@@ -419,6 +419,16 @@ Page {
                 placeholderText: qsTr("Please enter a name for the measurement")
             }
 
+            Label {
+                id: captionProbe
+                visible: false
+                style: "caption"
+            }
+            FontMetrics {
+                id: captionMetrics
+                font: captionProbe.font
+            }
+
             Card {
                 objectName: "timesBar"
                 width: parent.width
@@ -427,8 +437,14 @@ Page {
                 // too narrow for the three.
                 GridLayout {
                     id: timesRow
-                    readonly property bool stacked: width < startTimes.implicitWidth + stateStrip.implicitWidth
-                                                            + stopTimes.implicitWidth + 4 * columnSpacing
+                    // From the widths the times take (caption, value, button), not from the
+                    // nested layouts' own widths, which this layout's change would change again.
+                    readonly property real timesWidth: Math.ceil(Math.max(captionMetrics.advanceWidth(qsTr("Start Date")),
+                                                                          captionMetrics.advanceWidth(qsTr("Start Time")),
+                                                                          captionMetrics.advanceWidth(qsTr("Stop Date")),
+                                                                          captionMetrics.advanceWidth(qsTr("Stop Time"))))
+                                                       + dp(96) + (details.measurementPending ? dp(48) : 0) + dp(16)
+                    readonly property bool stacked: width < 2 * timesWidth + stateStrip.implicitWidth + 4 * columnSpacing
                     x: dp(8)
                     y: dp(8)
                     width: parent.width - dp(16)
