@@ -69,6 +69,8 @@ private:
     QObject* openMerelMeasurement(Measurement* measurement);
     // The edition's window, shown and with its screens made; null when it is not.
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
+    // The same at a width of the window's that may be below its usual minimum.
+    QQuickWindow* loadAtWidth(OrvaniHelper::OrvaniApp edition, int width);
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
     QVariant eval(QObject* scope, const QString& expression) const
     {
@@ -104,6 +106,15 @@ QQuickWindow* TestEditionScreens::load(OrvaniHelper::OrvaniApp edition, bool exp
         return nullptr;
     if (window && !ItemSearch::screensMade(window))
         return nullptr;
+    return window;
+}
+
+QQuickWindow* TestEditionScreens::loadAtWidth(OrvaniHelper::OrvaniApp edition, int width)
+{
+    if (!load(edition))
+        return nullptr;
+    window->setMinimumWidth(0);
+    window->resize(width, window->height());
     return window;
 }
 
@@ -483,13 +494,27 @@ QStringList textsOutside(QQuickItem* root, bool vertical, bool buttons = false)
     return outside;
 }
 
-} // namespace
-
-void TestEditionScreens::matchScreenFitsTheWindow_data()
+// The window widths the layout tests run at: a normal one and a narrow one.
+void addWindowWidths()
 {
     QTest::addColumn<int>("width");
     QTest::newRow("normal") << 1280;
     QTest::newRow("narrow") << 420;
+}
+
+// What the window shows, laid out and drawn once more.
+bool nextFrame(QQuickWindow* window)
+{
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return frames.wait(10000);
+}
+
+} // namespace
+
+void TestEditionScreens::matchScreenFitsTheWindow_data()
+{
+    addWindowWidths();
 }
 
 // The settings of a new match (name, place, radio configuration, round time), its options and
@@ -497,19 +522,14 @@ void TestEditionScreens::matchScreenFitsTheWindow_data()
 void TestEditionScreens::matchScreenFitsTheWindow()
 {
     QFETCH(int, width);
-    QVERIFY(load(OrvaniHelper::GORAL));
-    window->setMinimumWidth(0);
-    window->resize(width, window->height());
+    QVERIFY(loadAtWidth(OrvaniHelper::GORAL, width));
     places()->createPlace(QStringLiteral("Pitch"));
     QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"));
     QVERIFY(page);
     auto* pageItem = qobject_cast<QQuickItem*>(page);
     QVERIFY(pageItem);
     QTRY_COMPARE(pageItem->width(), qreal(width));
-    // Laid out by the next frame.
-    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-    window->update();
-    QVERIFY(frames.wait(10000));
+    QVERIFY(nextFrame(window));
     for (const char* name : {"matchSettingsRow", "matchOptionsRow", "playersTitleRow"}) {
         auto* row = qobject_cast<QQuickItem*>(ItemSearch::find(page, name));
         QVERIFY2(row, name);
@@ -531,9 +551,7 @@ void TestEditionScreens::matchScreenFitsTheWindow()
 
 void TestEditionScreens::activitySampleOpens_data()
 {
-    QTest::addColumn<int>("width");
-    QTest::newRow("normal") << 1280;
-    QTest::newRow("narrow") << 420;
+    addWindowWidths();
 }
 
 // The sample data as the first start imports it, opened by a new user: its measurement is
@@ -546,9 +564,7 @@ void TestEditionScreens::activitySampleOpens()
     QFile::remove(archive);
     QVERIFY(QFile::copy(QStringLiteral(ORVANI_SAMPLEDATA_ZIP), archive));
     auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
-    QVERIFY(load(OrvaniHelper::MEREL));
-    window->setMinimumWidth(0);
-    window->resize(width, window->height());
+    QVERIFY(loadAtWidth(OrvaniHelper::MEREL, width));
     QObject* screen = showTab(0, "merelMeasurementsScreen");
     QVERIFY(screen);
     eval(window, QStringLiteral("measurementController.loadSampleData()"));
@@ -565,11 +581,7 @@ void TestEditionScreens::activitySampleOpens()
         }(),
         30000);
     QTRY_COMPARE(qobject_cast<QQuickItem*>(screen)->width(), qreal(width));
-    {
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        QVERIFY(frames.wait(10000));
-    }
+    QVERIFY(nextFrame(window));
     const QStringList rowOutside = textsOutside(row, true);
     QVERIFY2(rowOutside.isEmpty(), qPrintable(rowOutside.join(QStringLiteral("; "))));
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-list-%1").arg(width)));
@@ -579,11 +591,7 @@ void TestEditionScreens::activitySampleOpens()
     QVERIFY(page);
     QCOMPARE(page->objectName(), QStringLiteral("merelMeasurementDetails"));
     QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::find(page, "kitName"), 20000);
-    {
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        QVERIFY(frames.wait(10000));
-    }
+    QVERIFY(nextFrame(window));
     auto* pageItem = qobject_cast<QQuickItem*>(page);
     QTRY_COMPARE(pageItem->width(), qreal(width));
     const QStringList pageOutside = textsOutside(pageItem, false);
