@@ -469,15 +469,17 @@ QStringList textsOutside(QQuickItem* root, bool vertical, bool buttons = false)
             if (!child->isVisible() || child->opacity() <= 0)
                 continue;
             const bool button = buttons && child->inherits("QQuickAbstractButton");
-            const QString text = button ? child->metaObject()->className()
+            const QString text = button         ? child->metaObject()->className()
                 : child->inherits("QQuickText") ? child->property("text").toString()
-                                                 : QString();
+                                                : QString();
             if (!text.isEmpty() && child->width() > 0) {
                 // A left-aligned text ends with its content; others fill their width.
                 const bool left = !button
                     && child->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft;
-                const qreal width = left ? child->property("contentWidth").toReal() : child->width();
-                const QRectF shown = child->mapRectToItem(root, QRectF(0, 0, width, child->height()));
+                const qreal width
+                    = left ? child->property("contentWidth").toReal() : child->width();
+                const QRectF shown
+                    = child->mapRectToItem(root, QRectF(0, 0, width, child->height()));
                 if (shown.left() < -0.5 || shown.right() > root->width() + 0.5
                     || (vertical && (shown.top() < -0.5 || shown.bottom() > root->height() + 0.5)))
                     outside.append(QStringLiteral("%1: %2..%3, %4..%5")
@@ -537,7 +539,8 @@ void TestEditionScreens::matchScreenFitsTheWindow()
         for (QQuickItem* part : row->childItems()) {
             if (!part->isVisible())
                 continue;
-            const QRectF shown = part->mapRectToItem(pageItem, QRectF(0, 0, part->width(), part->height()));
+            const QRectF shown
+                = part->mapRectToItem(pageItem, QRectF(0, 0, part->width(), part->height()));
             QVERIFY2(shown.left() >= 0 && shown.right() <= width,
                 qPrintable(QStringLiteral("%1: a part spans %2 to %3 of %4")
                                .arg(QLatin1String(name))
@@ -587,7 +590,8 @@ void TestEditionScreens::activitySampleOpens()
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-list-%1").arg(width)));
 
     const QString id = row->objectName().mid(int(qstrlen("measurementRow_")));
-    QObject* page = eval(screen, QStringLiteral("openMeasurement(\"%1\")").arg(id)).value<QObject*>();
+    QObject* page
+        = eval(screen, QStringLiteral("openMeasurement(\"%1\")").arg(id)).value<QObject*>();
     QVERIFY(page);
     QCOMPARE(page->objectName(), QStringLiteral("merelMeasurementDetails"));
     QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::find(page, "kitName"), 20000);
@@ -603,8 +607,10 @@ void TestEditionScreens::activitySampleOpens()
     QVERIFY2(kitOutside.isEmpty(), qPrintable(kitOutside.join(QStringLiteral("; "))));
     auto* sensors = qobject_cast<QQuickItem*>(ItemSearch::find(page, "kitSensors"));
     QVERIFY(sensors);
-    const QRectF sensorsShown = sensors->mapRectToItem(list, QRectF(0, 0, sensors->width(), sensors->height()));
-    QVERIFY2(sensorsShown.right() <= list->width(), qPrintable(QString::number(sensorsShown.right())));
+    const QRectF sensorsShown
+        = sensors->mapRectToItem(list, QRectF(0, 0, sensors->width(), sensors->height()));
+    QVERIFY2(
+        sensorsShown.right() <= list->width(), qPrintable(QString::number(sensorsShown.right())));
     // Each time whole on its line, beside its caption.
     for (const char* field : {"startField", "stopField"}) {
         auto* times = qobject_cast<QQuickItem*>(ItemSearch::find(page, field));
@@ -617,7 +623,8 @@ void TestEditionScreens::activitySampleOpens()
         QVERIFY2(qAbs(dateMiddle - (caption->y() + caption->height() / 2)) < 1, field);
         QVERIFY2(time->y() >= date->y() + date->height(), field);
     }
-    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-measurement-%1").arg(width)));
+    QVERIFY(ItemSearch::saveScreenshot(
+        window, QStringLiteral("merel-sample-measurement-%1").arg(width)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

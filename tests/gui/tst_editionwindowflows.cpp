@@ -364,22 +364,25 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
 
     // The one-step export from the screen's action ends as the export dialog's does: the
     // progress dialog stays with its "Done" and names the folder that holds the files.
-    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(details, "exportAction"), "trigger",
-        Q_ARG(QVariant, QVariant())));
+    QVERIFY(QMetaObject::invokeMethod(
+        ItemSearch::find(details, "exportAction"), "trigger", Q_ARG(QVariant, QVariant())));
     QObject* progress = find("dialogIO");
     QVERIFY(progress);
     const QString folderPrefix = QStringLiteral("Export folder: ");
-    QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
-                                 .toString()
-                                 .startsWith(folderPrefix),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
+            .toString()
+            .startsWith(folderPrefix),
         30000);
-    const QString folder = ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
-                               .toString()
-                               .mid(folderPrefix.size());
+    const QString folder
+        = ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
+              .toString()
+              .mid(folderPrefix.size());
     QCOMPARE(folder, match->lastExportFolder());
     QVERIFY(QDir(folder).exists());
     QVERIFY(progress->property("visible").toBool());
-    QCOMPARE(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.text")).toString(), QStringLiteral("Done"));
+    QCOMPARE(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.text")).toString(),
+        QStringLiteral("Done"));
     QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.enabled")).toBool());
     screenshot(QStringLiteral("goral-export-done"));
     QVERIFY(QMetaObject::invokeMethod(progress, "close"));
