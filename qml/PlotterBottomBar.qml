@@ -15,8 +15,15 @@ Card {
     property real maxSampleNumber: 0
     property QtObject measurementObj: null
     property real detailRangeLength: 1000
-    // Wide enough for a time of day with milliseconds on one line.
-    readonly property real rangeLabelWidth: dp(104)
+    // The range's ends as date and time on one line while the overview keeps room beside them;
+    // narrower, the time goes under its date.
+    readonly property real minOverviewWidth: dp(120)
+    readonly property real oneLineLabelWidth: Math.ceil(Math.max(startOneLine.advanceWidth, endOneLine.advanceWidth))
+    readonly property real stackedLabelWidth: Math.ceil(Math.max(startDateMetrics.advanceWidth, startTimeMetrics.advanceWidth,
+                                                                 endDateMetrics.advanceWidth, endTimeMetrics.advanceWidth))
+    readonly property bool stackRangeLabels: offlineView.width - controlsWidth - 2 * oneLineLabelWidth
+                                             - dp(20) - 2 * offlineView.spacing < minOverviewWidth
+    readonly property real rangeLabelWidth: stackRangeLabels ? stackedLabelWidth : oneLineLabelWidth
     property bool usePlayerControls: true
     property bool useXZoomControls: false
     property bool usePreviewBar: true
@@ -40,8 +47,13 @@ Card {
     // Overview lines loaded.
     property int previewSeriesCount: 0
     property string cursorText: ""
-    property string startText: ""
-    property string endText: ""
+    // The range's ends: the date (or the sample number) and the time of day.
+    property string startDate: ""
+    property string startTime: ""
+    property string endDate: ""
+    property string endTime: ""
+    readonly property string startText: rangeText(startDate, startTime, stackRangeLabels)
+    readonly property string endText: rangeText(endDate, endTime, stackRangeLabels)
     readonly property alias previewChart: overview
     readonly property alias playTimer: playTimer
     readonly property alias followTimer: followTimer
@@ -59,12 +71,19 @@ Card {
         return Qt.formatDateTime(measurementObj.getSampleDateTime(sample, relative), timeFormat)
     }
 
-    function dateText(sample) {
+    // The date (the program's format, as every other date of the screens) and the time of a
+    // sample; the bare sample number without times.
+    function dateAndTime(sample) {
         if (!measurementObj || !useSampleTime)
-            return String(Math.round(sample))
+            return { date: String(Math.round(sample)), time: "" }
         var time = measurementObj.getSampleDateTime(sample, false)
-        // The program's date format, as every other date of the screens.
-        return Qt.formatDateTime(time, dateFormat) + " " + Qt.formatDateTime(time, timeFormat)
+        return { date: Qt.formatDateTime(time, dateFormat), time: Qt.formatDateTime(time, timeFormat) }
+    }
+
+    function rangeText(date, time, stacked) {
+        if (time === "")
+            return date
+        return date + (stacked ? "\n" : " ") + time
     }
 
     function setMinMaxSampleNumber(min, max) {
@@ -72,8 +91,12 @@ Card {
         maxSampleNumber = max
         currentSampleNumber = min
         currentTimeMs = 1000 * min / samplingRate()
-        startText = dateText(min)
-        endText = dateText(max)
+        var start = dateAndTime(min)
+        var end = dateAndTime(max)
+        startDate = start.date
+        startTime = start.time
+        endDate = end.date
+        endTime = end.time
         cursorText = sampleText(min, useSampleRelativeTime)
     }
 
@@ -209,6 +232,9 @@ Card {
         return span > 0 ? (sample - minSampleNumber) / span * overviewArea.width : 0
     }
 
+    readonly property real controlsWidth: (playerControls.visible ? playerControls.width + offlineView.spacing : 0)
+                                          + (zoomControls.visible ? zoomControls.width + offlineView.spacing : 0)
+
     visible: !hideBottomBar
     height: hideBottomBar ? 0 : dp(80)
     focus: true
@@ -232,6 +258,13 @@ Card {
         running: bar.liveStreamMode && bar.measurementObj !== null
         onTriggered: bar.newSampleNumber(bar.measurementObj.getMaxSample() - bar.detailRangeLength / 2)
     }
+
+    TextMetrics { id: startOneLine; font: startLabel.font; text: bar.rangeText(bar.startDate, bar.startTime, false) }
+    TextMetrics { id: endOneLine; font: startLabel.font; text: bar.rangeText(bar.endDate, bar.endTime, false) }
+    TextMetrics { id: startDateMetrics; font: startLabel.font; text: bar.startDate }
+    TextMetrics { id: startTimeMetrics; font: startLabel.font; text: bar.startTime }
+    TextMetrics { id: endDateMetrics; font: startLabel.font; text: bar.endDate }
+    TextMetrics { id: endTimeMetrics; font: startLabel.font; text: bar.endTime }
 
     Row {
         id: offlineView
@@ -284,12 +317,11 @@ Card {
         }
 
         Label {
+            id: startLabel
             objectName: "startLabel"
             visible: bar.usePreviewBar
             anchors.verticalCenter: parent.verticalCenter
             width: bar.rangeLabelWidth
-            // Date and time break between words only, never inside a time.
-            wrapMode: Text.WordWrap
             text: bar.startText
         }
 
@@ -301,9 +333,7 @@ Card {
             height: parent.height
             // What the controls, both range labels and the gaps between them leave: the zoom
             // controls too, or the end label is pushed off the bar.
-            width: parent.width - (playerControls.visible ? playerControls.width + parent.spacing : 0)
-                   - (zoomControls.visible ? zoomControls.width + parent.spacing : 0)
-                   - 2 * bar.rangeLabelWidth - dp(20) - 2 * parent.spacing
+            width: parent.width - bar.controlsWidth - 2 * bar.rangeLabelWidth - dp(20) - 2 * parent.spacing
 
             ChartView {
                 id: overview
@@ -374,8 +404,6 @@ Card {
             visible: bar.usePreviewBar
             anchors.verticalCenter: parent.verticalCenter
             width: bar.rangeLabelWidth
-            // Date and time break between words only, never inside a time.
-            wrapMode: Text.WordWrap
             text: bar.endText
         }
     }

@@ -679,10 +679,8 @@ Page {
     Flickable {
         id: content
         objectName: "plotterContent"
-        anchors { left: parent.left; top: parent.top; right: sidebar.left; bottom: bottomBar.top }
-        // Room below the last chart for the floating add button, so that it never covers the
-        // chart's axis once scrolled down.
-        contentHeight: charts.height + (addPlotterButton.visible ? addPlotterButton.height + dp(32) : 0)
+        anchors { left: parent.left; top: parent.top; right: sidebar.left; bottom: addButtonStrip.top }
+        contentHeight: charts.height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         QQC2.ScrollBar.vertical: QQC2.ScrollBar {}
@@ -719,13 +717,23 @@ Page {
         onZoomChanged: plotterController.changeZoom(zoomIn)
     }
 
-    ActionButton {
-        id: addPlotterButton
-        objectName: "addPlotterButton"
-        visible: selectedApp === OrvaniApp.VANTU
-        anchors { right: sidebar.left; bottom: bottomBar.top; margins: dp(16) }
-        iconName: "content/add"
-        onClicked: chooser.show()
+    // The add button has a strip of its own between the charts and the bar: floating over the
+    // charts it covered their axes.
+    Item {
+        id: addButtonStrip
+        objectName: "addButtonStrip"
+        visible: addPlotterButton.visible
+        anchors { left: parent.left; right: sidebar.left; bottom: bottomBar.top }
+        height: visible ? addPlotterButton.height + dp(8) : 0
+
+        ActionButton {
+            id: addPlotterButton
+            objectName: "addPlotterButton"
+            visible: selectedApp === OrvaniApp.VANTU
+            anchors { right: parent.right; rightMargin: dp(16); verticalCenter: parent.verticalCenter }
+            iconName: "content/add"
+            onClicked: chooser.show()
+        }
     }
 
     Shortcut {
@@ -737,7 +745,11 @@ Page {
     Rectangle {
         id: sidebar
         objectName: "plotterSidebar"
-        property bool expanded: true
+        // Folded at first in a narrow window, where it would cover most of the charts; the
+        // chevron decides once the user has used it.
+        readonly property bool wideWindow: (Window.window ? Window.window.width : plotterController.width) >= dp(700)
+        property var chosenExpanded: undefined
+        readonly property bool expanded: chosenExpanded !== undefined ? chosenExpanded : wideWindow
         anchors { top: parent.top; bottom: parent.bottom; right: parent.right }
         width: expanded ? dp(250) : dp(32)
         color: "white"
@@ -747,7 +759,7 @@ Page {
             objectName: "sidebarToggle"
             anchors { left: parent.left; top: parent.top; margins: dp(4) }
             iconName: sidebar.expanded ? "navigation/chevron_right" : "navigation/chevron_left"
-            onClicked: sidebar.expanded = !sidebar.expanded
+            onClicked: sidebar.chosenExpanded = !sidebar.expanded
         }
 
         Flickable {

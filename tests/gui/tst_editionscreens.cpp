@@ -12,7 +12,10 @@
 #include "Datalayer/Track.h"
 #include "NotificationHub.h"
 
+#include <QFile>
 #include <QScopeGuard>
+
+#include <functional>
 
 // The football, running and device-testing screens in their editions' windows, over the
 // program's own models and controllers (no sensor link): every tab and page loads without a QML
@@ -35,6 +38,10 @@ private slots:
     void playerTeam();
     void newPlayerStartsUnnamed();
     void measurementMenusRememberTheirChoice();
+    void matchScreenFitsTheWindow_data();
+    void matchScreenFitsTheWindow();
+    void activitySampleOpens_data();
+    void activitySampleOpens();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -62,6 +69,8 @@ private:
     QObject* openMerelMeasurement(Measurement* measurement);
     // The edition's window, shown and with its screens made; null when it is not.
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
+    // The same at a width of the window's that may be below its usual minimum.
+    QQuickWindow* loadAtWidth(OrvaniHelper::OrvaniApp edition, int width);
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
     QVariant eval(QObject* scope, const QString& expression) const
     {
@@ -97,6 +106,15 @@ QQuickWindow* TestEditionScreens::load(OrvaniHelper::OrvaniApp edition, bool exp
         return nullptr;
     if (window && !ItemSearch::screensMade(window))
         return nullptr;
+    return window;
+}
+
+QQuickWindow* TestEditionScreens::loadAtWidth(OrvaniHelper::OrvaniApp edition, int width)
+{
+    if (!load(edition))
+        return nullptr;
+    window->setMinimumWidth(0);
+    window->resize(width, window->height());
     return window;
 }
 
@@ -436,6 +454,177 @@ void TestEditionScreens::runMarksAddUp()
         start.addMSecs(at.first()));
     QCOMPARE(run->getAttribute(QString::number(Measurement::ATTR_RILKO_RUN_STOP_TIME), QVariant()).toDateTime(),
         start.addMSecs(at.last()));
+}
+
+namespace {
+
+// The visible texts (and with buttons, the buttons) under root that reach past its left or
+// right edge (with vertical, also past its top or bottom), each as "text: left..right,
+// top..bottom" in root's coordinates.
+QStringList textsOutside(QQuickItem* root, bool vertical, bool buttons = false)
+{
+    QStringList outside;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (!child->isVisible() || child->opacity() <= 0)
+                continue;
+            const bool button = buttons && child->inherits("QQuickAbstractButton");
+            const QString text = button         ? child->metaObject()->className()
+                : child->inherits("QQuickText") ? child->property("text").toString()
+                                                : QString();
+            if (!text.isEmpty() && child->width() > 0) {
+                // A left-aligned text ends with its content; others fill their width.
+                const bool left = !button
+                    && child->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft;
+                const qreal width
+                    = left ? child->property("contentWidth").toReal() : child->width();
+                const QRectF shown
+                    = child->mapRectToItem(root, QRectF(0, 0, width, child->height()));
+                if (shown.left() < -0.5 || shown.right() > root->width() + 0.5
+                    || (vertical && (shown.top() < -0.5 || shown.bottom() > root->height() + 0.5)))
+                    outside.append(QStringLiteral("%1: %2..%3, %4..%5")
+                                       .arg(text)
+                                       .arg(shown.left())
+                                       .arg(shown.right())
+                                       .arg(shown.top())
+                                       .arg(shown.bottom()));
+            }
+            visit(child);
+        }
+    };
+    visit(root);
+    return outside;
+}
+
+// The window widths the layout tests run at: a normal one and a narrow one.
+void addWindowWidths()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("normal") << 1280;
+    QTest::newRow("narrow") << 420;
+}
+
+// What the window shows, laid out and drawn once more.
+bool nextFrame(QQuickWindow* window)
+{
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return frames.wait(10000);
+}
+
+} // namespace
+
+void TestEditionScreens::matchScreenFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// The settings of a new match (name, place, radio configuration, round time), its options and
+// the players' title with its buttons wrap within the window instead of running past its edge.
+void TestEditionScreens::matchScreenFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::GORAL, width));
+    places()->createPlace(QStringLiteral("Pitch"));
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"));
+    QVERIFY(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QVERIFY(pageItem);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    QVERIFY(nextFrame(window));
+    for (const char* name : {"matchSettingsRow", "matchOptionsRow", "playersTitleRow"}) {
+        auto* row = qobject_cast<QQuickItem*>(ItemSearch::find(page, name));
+        QVERIFY2(row, name);
+        QVERIFY2(row->height() > 0, name);
+        for (QQuickItem* part : row->childItems()) {
+            if (!part->isVisible())
+                continue;
+            const QRectF shown
+                = part->mapRectToItem(pageItem, QRectF(0, 0, part->width(), part->height()));
+            QVERIFY2(shown.left() >= 0 && shown.right() <= width,
+                qPrintable(QStringLiteral("%1: a part spans %2 to %3 of %4")
+                               .arg(QLatin1String(name))
+                               .arg(shown.left())
+                               .arg(shown.right())
+                               .arg(width)));
+        }
+    }
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-new-match-%1").arg(width)));
+}
+
+void TestEditionScreens::activitySampleOpens_data()
+{
+    addWindowWidths();
+}
+
+// The sample data as the first start imports it, opened by a new user: its measurement is
+// listed with every text of its row inside the row, and its screen (times, steps, the kit with
+// its sensors) shows every text inside the window.
+void TestEditionScreens::activitySampleOpens()
+{
+    QFETCH(int, width);
+    const QString archive = MeasurementController::sampleDataArchive();
+    QFile::remove(archive);
+    QVERIFY(QFile::copy(QStringLiteral(ORVANI_SAMPLEDATA_ZIP), archive));
+    auto removeArchive = qScopeGuard([&] { QFile::remove(archive); });
+    QVERIFY(loadAtWidth(OrvaniHelper::MEREL, width));
+    QObject* screen = showTab(0, "merelMeasurementsScreen");
+    QVERIFY(screen);
+    eval(window, QStringLiteral("measurementController.loadSampleData()"));
+    QObject* finished = eval(screen, QStringLiteral("finishedList")).value<QObject*>();
+    QVERIFY(finished);
+    QQuickItem* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (QQuickItem* child : qobject_cast<QQuickItem*>(finished)->childItems()) {
+                if (child->objectName().startsWith(QLatin1String("measurementRow_")))
+                    row = child;
+            }
+            return row != nullptr;
+        }(),
+        30000);
+    QTRY_COMPARE(qobject_cast<QQuickItem*>(screen)->width(), qreal(width));
+    QVERIFY(nextFrame(window));
+    const QStringList rowOutside = textsOutside(row, true);
+    QVERIFY2(rowOutside.isEmpty(), qPrintable(rowOutside.join(QStringLiteral("; "))));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("merel-sample-list-%1").arg(width)));
+
+    const QString id = row->objectName().mid(int(qstrlen("measurementRow_")));
+    QObject* page
+        = eval(screen, QStringLiteral("openMeasurement(\"%1\")").arg(id)).value<QObject*>();
+    QVERIFY(page);
+    QCOMPARE(page->objectName(), QStringLiteral("merelMeasurementDetails"));
+    QTRY_VERIFY_WITH_TIMEOUT(ItemSearch::find(page, "kitName"), 20000);
+    QVERIFY(nextFrame(window));
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    const QStringList pageOutside = textsOutside(pageItem, false);
+    QVERIFY2(pageOutside.isEmpty(), qPrintable(pageOutside.join(QStringLiteral("; "))));
+    // The kit's row, its buttons and its sensors inside the kit list's card.
+    auto* list = qobject_cast<QQuickItem*>(page->property("kitList").value<QObject*>());
+    QVERIFY(list);
+    const QStringList kitOutside = textsOutside(list, false, true);
+    QVERIFY2(kitOutside.isEmpty(), qPrintable(kitOutside.join(QStringLiteral("; "))));
+    auto* sensors = qobject_cast<QQuickItem*>(ItemSearch::find(page, "kitSensors"));
+    QVERIFY(sensors);
+    const QRectF sensorsShown
+        = sensors->mapRectToItem(list, QRectF(0, 0, sensors->width(), sensors->height()));
+    QVERIFY2(
+        sensorsShown.right() <= list->width(), qPrintable(QString::number(sensorsShown.right())));
+    // Each time whole on its line, beside its caption.
+    for (const char* field : {"startField", "stopField"}) {
+        auto* times = qobject_cast<QQuickItem*>(ItemSearch::find(page, field));
+        QVERIFY2(times, field);
+        auto* caption = times->childItems().value(0);
+        auto* date = qobject_cast<QQuickItem*>(ItemSearch::find(times, "dateText"));
+        auto* time = qobject_cast<QQuickItem*>(ItemSearch::find(times, "timeText"));
+        QVERIFY(caption && date && time);
+        const qreal dateMiddle = date->y() + date->height() / 2;
+        QVERIFY2(qAbs(dateMiddle - (caption->y() + caption->height() / 2)) < 1, field);
+        QVERIFY2(time->y() >= date->y() + date->height(), field);
+    }
+    QVERIFY(ItemSearch::saveScreenshot(
+        window, QStringLiteral("merel-sample-measurement-%1").arg(width)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

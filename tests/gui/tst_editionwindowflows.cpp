@@ -10,6 +10,7 @@
 #include "Datalayer/DecaNetworkStatsModel.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/Exporters/CsvExporters.h"
 #include "Datalayer/PlotterBackend.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/RilkoKitModel.h"
@@ -22,6 +23,7 @@
 
 #include "StandinLiveStream.h"
 
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -159,6 +161,8 @@ void TestEditionWindowFlows::initTestCase()
     helper->setSetting(QStringLiteral("ExpertMode"), false);
     Kit::setProcessorVersionLookup(&ProcessorController::getProcessorVersion);
     Measurement::setLiveStreamReplay(&ParseLiveStream::replay);
+    // The editions' own exports, as the program installs them.
+    registerCsvExporters();
     // A plot page opened for the first time finds no stored chart layout of its device.
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^Couldn't open save file[.:] \\S*PlotterSettings")));
@@ -358,6 +362,32 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     for (PtySensor* tag : {&leftShin, &rightShin})
         QVERIFY(match->getNumberOfSamples(tag->sensor.serial(), Track::DW1000_SPEED) > 0);
 
+    // The one-step export from the screen's action ends as the export dialog's does: the
+    // progress dialog stays with its "Done" and names the folder that holds the files.
+    QVERIFY(QMetaObject::invokeMethod(
+        ItemSearch::find(details, "exportAction"), "trigger", Q_ARG(QVariant, QVariant())));
+    QObject* progress = find("dialogIO");
+    QVERIFY(progress);
+    const QString folderPrefix = QStringLiteral("Export folder: ");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
+            .toString()
+            .startsWith(folderPrefix),
+        30000);
+    const QString folder
+        = ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
+              .toString()
+              .mid(folderPrefix.size());
+    QCOMPARE(folder, match->lastExportFolder());
+    QVERIFY(QDir(folder).exists());
+    QVERIFY(progress->property("visible").toBool());
+    QCOMPARE(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.text")).toString(),
+        QStringLiteral("Done"));
+    QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.enabled")).toBool());
+    screenshot(QStringLiteral("goral-export-done"));
+    QVERIFY(QMetaObject::invokeMethod(progress, "close"));
+    QTRY_VERIFY(!progress->property("visible").toBool());
+
     // Opened again from the list: the bar spans the positions, its cursor moves the player.
     const QString id = match->getMeasurementIDString();
     ItemSearch::evaluate(window, QStringLiteral("pageStack.pop(null)"));
@@ -383,13 +413,15 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     QCOMPARE(marker->property("location").value<QVector3D>().y(), float(expected.y()));
     QCOMPARE(bar->property("currentSampleNumber").toDouble(), double(quarter));
     QCOMPARE(marker->property("name").toString(), QStringLiteral("Striker"));
-    // The bar's range ends as date and time with milliseconds, each time whole on its line.
+    // The bar's range ends as date and time with milliseconds, the time never broken: on the
+    // date's line, or on its own under it.
     for (const char* name : {"startLabel", "endLabel"}) {
         QObject* label = ItemSearch::find(bar, name);
         QVERIFY2(label, name);
-        QVERIFY2(label->property("text").toString().contains(QLatin1Char('.')), name);
+        const QString text = label->property("text").toString();
+        QVERIFY2(text.contains(QLatin1Char('.')), name);
         QVERIFY2(label->property("contentWidth").toReal() <= label->property("width").toReal(), name);
-        QCOMPARE(label->property("lineCount").toInt(), 2);
+        QCOMPARE(label->property("lineCount").toInt(), text.count(QLatin1Char('\n')) + 1);
     }
     screenshot(QStringLiteral("goral-match"));
 

@@ -169,6 +169,16 @@ Page {
         return replayed
     }
 
+    // Every file of the match in one step; the progress dialog stays when it is done and names
+    // the folder, as the export dialog's export does.
+    function exportMeasurement() {
+        if (!activeMeasurement || !measurementController)
+            return
+        dialogIO.show()
+        dialogIO.followExport(activeMeasurement)
+        measurementController.exportMeasurement(activeMeasurement)
+    }
+
     function stopMeasurement() {
         if (!activeMeasurement)
             return
@@ -211,14 +221,11 @@ Page {
             onTriggered: processorChooser.show({ "activeMeasurement": page.activeMeasurement })
         },
         Action {
+            objectName: "exportAction"
             name: qsTr("Export")
             iconName: "file/file_upload"
             enabled: !page.isNew
-            onTriggered: {
-                dialogIO.show()
-                if (measurementController)
-                    measurementController.exportMeasurement(page.activeMeasurement)
-            }
+            onTriggered: page.exportMeasurement()
         }
     ]
 
@@ -287,71 +294,89 @@ Page {
             spacing: dp(8)
             onImplicitHeightChanged: flick.contentHeight = implicitHeight + dp(32)
 
-            GridLayout {
-                columns: 4
+            // Name, place, radio configuration and round time, each titled; they wrap to
+            // further lines where the window is too narrow for the four side by side.
+            Flow {
+                objectName: "matchSettingsRow"
                 Layout.fillWidth: true
-                Label { text: qsTr("Measurement Name"); style: "body2" }
-                Label { text: qsTr("Measurement Location"); style: "body2" }
-                Label { text: qsTr("Deca Config"); style: "body2" }
-                Label { text: qsTr("Round Time"); style: "body2" }
+                spacing: dp(16)
 
-                TextField {
-                    id: nameField
-                    objectName: "measurementName"
-                    placeholderText: qsTr("Enter measurement name")
-                    enabled: page.isNew
+                Column {
+                    Label { text: qsTr("Measurement Name"); style: "body2" }
+                    TextField {
+                        id: nameField
+                        objectName: "measurementName"
+                        width: Math.min(dp(200), column.width)
+                        placeholderText: qsTr("Enter measurement name")
+                        enabled: page.isNew
+                    }
                 }
-                Item {
-                    implicitWidth: Math.max(placeMenu.implicitWidth, placeInfo.implicitWidth)
-                    implicitHeight: Math.max(placeMenu.implicitHeight, placeInfo.implicitHeight)
-                    MenuField {
-                        id: placeMenu
-                        objectName: "placeMenu"
-                        visible: page.isNew
-                        onItemSelected: {
-                            helper.setSetting("Network/lastDecaPlace", index)
-                            page.placeID = page.placeIdAt(index)
+                Column {
+                    Label { text: qsTr("Measurement Location"); style: "body2" }
+                    Item {
+                        implicitWidth: Math.max(placeMenu.implicitWidth, placeInfo.implicitWidth)
+                        implicitHeight: Math.max(placeMenu.implicitHeight, placeInfo.implicitHeight)
+                        width: implicitWidth
+                        height: implicitHeight
+                        MenuField {
+                            id: placeMenu
+                            objectName: "placeMenu"
+                            visible: page.isNew
+                            onItemSelected: {
+                                helper.setSetting("Network/lastDecaPlace", index)
+                                page.placeID = page.placeIdAt(index)
+                            }
+                        }
+                        Column {
+                            id: placeInfo
+                            visible: !page.isNew
+                            Label { text: qsTr("Name:") + " " + (page.shownPlace ? String(page.shownPlace.PlaceName) : "") }
+                            Label {
+                                text: qsTr("Dimensions:") + " " + (page.shownPlace ? page.shownPlace.PlaceSize.width + "x" + page.shownPlace.PlaceSize.height : "")
+                                      + " " + qsTr("meters")
+                            }
                         }
                     }
-                    Column {
-                        id: placeInfo
-                        visible: !page.isNew
-                        Label { text: qsTr("Name:") + " " + (page.shownPlace ? String(page.shownPlace.PlaceName) : "") }
+                }
+                Column {
+                    Label { text: qsTr("Deca Config"); style: "body2" }
+                    Item {
+                        implicitWidth: configMenu.implicitWidth
+                        implicitHeight: configMenu.implicitHeight
+                        width: implicitWidth
+                        height: implicitHeight
+                        MenuField {
+                            id: configMenu
+                            objectName: "configMenu"
+                            visible: page.isNew
+                            model: page.configTexts
+                            onItemSelected: helper.setSetting("Network/lastDecaMode", index)
+                        }
                         Label {
-                            text: qsTr("Dimensions:") + " " + (page.shownPlace ? page.shownPlace.PlaceSize.width + "x" + page.shownPlace.PlaceSize.height : "")
-                                  + " " + qsTr("meters")
+                            visible: !page.isNew
+                            text: page.shownPlace ? String(page.shownPlace.PlaceConfig) : ""
                         }
                     }
                 }
-                Item {
-                    implicitWidth: configMenu.implicitWidth
-                    implicitHeight: configMenu.implicitHeight
-                    MenuField {
-                        id: configMenu
-                        objectName: "configMenu"
-                        visible: page.isNew
-                        model: page.configTexts
-                        onItemSelected: helper.setSetting("Network/lastDecaMode", index)
-                    }
-                    Label {
-                        visible: !page.isNew
-                        text: page.shownPlace ? String(page.shownPlace.PlaceConfig) : ""
-                    }
-                }
-                Item {
-                    implicitWidth: roundTimeMenu.implicitWidth
-                    implicitHeight: roundTimeMenu.implicitHeight
-                    MenuField {
-                        id: roundTimeMenu
-                        objectName: "roundTimeMenu"
-                        visible: page.isNew
-                        implicitWidth: dp(120)
-                        model: page.roundTimeTexts
-                        onItemSelected: helper.setSetting("Network/lastDecaRoundTimeIndex", index)
-                    }
-                    Label {
-                        visible: !page.isNew
-                        text: page.shownPlace ? String(page.shownPlace.PlaceRoundTime) : ""
+                Column {
+                    Label { text: qsTr("Round Time"); style: "body2" }
+                    Item {
+                        implicitWidth: roundTimeMenu.implicitWidth
+                        implicitHeight: roundTimeMenu.implicitHeight
+                        width: implicitWidth
+                        height: implicitHeight
+                        MenuField {
+                            id: roundTimeMenu
+                            objectName: "roundTimeMenu"
+                            visible: page.isNew
+                            implicitWidth: dp(120)
+                            model: page.roundTimeTexts
+                            onItemSelected: helper.setSetting("Network/lastDecaRoundTimeIndex", index)
+                        }
+                        Label {
+                            visible: !page.isNew
+                            text: page.shownPlace ? String(page.shownPlace.PlaceRoundTime) : ""
+                        }
                     }
                 }
             }
@@ -392,7 +417,10 @@ Page {
                 }
             }
 
-            RowLayout {
+            Flow {
+                objectName: "matchOptionsRow"
+                Layout.fillWidth: true
+                spacing: dp(8)
                 Switch { id: showPlace; objectName: "showPlace"; text: qsTr("Show Place"); checked: true }
                 MenuField {
                     id: payloadMenu
@@ -431,9 +459,19 @@ Page {
             ColumnLayout {
                 visible: page.isNew
                 Layout.fillWidth: true
-                RowLayout {
-                    Label { text: qsTr("Players to add to measurement"); style: "body2"; Layout.fillWidth: true }
-                    Button { text: qsTr("Select all"); onClicked: if (kitModel) kitModel.setAllKitsSelected(true) }
+                Flow {
+                    objectName: "playersTitleRow"
+                    Layout.fillWidth: true
+                    spacing: dp(8)
+                    Label {
+                        text: qsTr("Players to add to measurement")
+                        style: "body2"
+                        width: Math.min(implicitWidth, parent.width)
+                        wrapMode: Text.Wrap
+                        height: Math.max(implicitHeight, selectAllButton.height)
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    Button { id: selectAllButton; text: qsTr("Select all"); onClicked: if (kitModel) kitModel.setAllKitsSelected(true) }
                     Button { text: qsTr("Select none"); onClicked: if (kitModel) kitModel.setAllKitsSelected(false) }
                 }
                 PlayerList {

@@ -128,8 +128,8 @@ PlotterController {
             var hr = summary.hrMinMax ? summary.hrMinMax[key] : undefined
             var label = key === Logic.totalsKey ? qsTr("Total")
                                                  : Qt.formatDate(Logic.dayStart(key), helper.getDateFormat())
-            var distance = key === Logic.totalsKey ? Logic.shownDistanceSum(data) : undefined
-            made.push({ key: key, label: label, cells: Logic.rowCells(data[key], hr, hasPressure, distance) })
+            var values = key === Logic.totalsKey ? Logic.shownTotals(data) : data[key]
+            made.push({ key: key, label: label, cells: Logic.rowCells(values, hr, hasPressure) })
             if (key === Logic.totalsKey)
                 continue
             var start = Logic.dayStart(key)
@@ -345,18 +345,53 @@ PlotterController {
                 width: cards.cardWidth
                 title: qsTr("Weekly Summary")
 
+                // Each column as wide as its widest text; where the card is narrower than the
+                // columns the table scrolls sideways instead of cutting its texts.
                 Flickable {
+                    id: tableFlick
+                    objectName: "weeklyTable"
                     anchors.fill: parent
+                    contentWidth: table.width
                     contentHeight: table.height
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
                     QQC2.ScrollBar.vertical: QQC2.ScrollBar {}
+                    QQC2.ScrollBar.horizontal: QQC2.ScrollBar {}
+
+                    Label {
+                        id: cellProbe
+                        visible: false
+                        style: "caption"
+                        font.weight: Font.Medium
+                    }
+                    FontMetrics {
+                        id: cellMetrics
+                        font: cellProbe.font
+                    }
 
                     Column {
                         id: table
-                        width: parent.width
-                        readonly property real firstWidth: dp(80)
-                        readonly property real cellWidth: Math.max(dp(56), (width - firstWidth) / Math.max(1, dashboard.tableHeaders.length - 1))
+                        objectName: "weeklyTableColumns"
+                        readonly property real firstWidth: {
+                            var widest = dp(80)
+                            for (var r = 0; r < dashboard.rows.length; ++r)
+                                widest = Math.max(widest, Math.ceil(cellMetrics.advanceWidth(dashboard.rows[r].label)) + dp(8))
+                            return widest
+                        }
+                        readonly property real widestCell: {
+                            var widest = dp(56)
+                            for (var h = 1; h < dashboard.tableHeaders.length; ++h)
+                                widest = Math.max(widest, Math.ceil(cellMetrics.advanceWidth(dashboard.tableHeaders[h])) + dp(8))
+                            for (var r = 0; r < dashboard.rows.length; ++r) {
+                                var cells = dashboard.rows[r].cells
+                                for (var c = 0; c < cells.length; ++c)
+                                    widest = Math.max(widest, Math.ceil(cellMetrics.advanceWidth(cells[c])) + dp(8))
+                            }
+                            return widest
+                        }
+                        readonly property int cellCount: Math.max(1, dashboard.tableHeaders.length - 1)
+                        readonly property real cellWidth: Math.max(widestCell, (tableFlick.width - firstWidth) / cellCount)
+                        width: firstWidth + cellCount * cellWidth
 
                         Row {
                             Repeater {

@@ -97,25 +97,46 @@ function dayStart(key) {
     return date
 }
 
-// The total distance as the table shows it: the days' distances as shown (each rounded once),
-// added up, so that the column adds up whatever the unrounded total is.
-function shownDistanceSum(data) {
-    var sum = 0
-    for (var key in data) {
-        if (key !== totalsKey)
-            sum += Math.round(number(data[key][distanceColumn]))
+// The columns of the weekly table that add up over the days, each with the rounding its cell
+// shows (whole kJ, whole minutes, whole metres; the descent without its sign).
+var summedColumns = [
+    { column: totalEnergyColumn, shown: function(v) { return Math.round(v) } },
+    { column: activityEnergyColumn, shown: function(v) { return Math.round(v) } },
+    { column: validCountMinutesColumn, shown: function(v) { return Math.max(0, Math.round(v)) } },
+    { column: validHrMinutesColumn, shown: function(v) { return Math.max(0, Math.round(v)) } },
+    { column: distanceColumn, shown: function(v) { return Math.round(v) } },
+    { column: inclinationColumn, shown: function(v) { return Math.round(v) } },
+    { column: declinationColumn, shown: function(v) { return -Math.round(Math.abs(v)) } }
+]
+
+// The total row's values: every summed cell is the days' cells as shown, added up, so that the
+// table adds up whatever its own rounding of the total would give. Other columns are the
+// summary's totals; without any day the totals are shown as they are.
+function shownTotals(data) {
+    var totals = (data && data[totalsKey]) || {}
+    var out = {}
+    for (var column in totals)
+        out[column] = totals[column]
+    var days = rowKeys(data).filter(function(key) { return key !== totalsKey })
+    if (days.length === 0)
+        return out
+    for (var i = 0; i < summedColumns.length; ++i) {
+        var sum = 0
+        for (var d = 0; d < days.length; ++d)
+            sum += summedColumns[i].shown(number(data[days[d]][summedColumns[i].column]))
+        out[summedColumns[i].column] = sum
     }
-    return sum
+    return out
 }
 
 // The cells of one row of the weekly table, in the order of its columns; "Altitude Diff" only
-// with air pressure data. A given distance (the total row's) replaces the row's own.
-function rowCells(day, hrMinMax, withAltitude, distance) {
+// with air pressure data.
+function rowCells(day, hrMinMax, withAltitude) {
     var d = day || {}
     var hr = hrMinMax || {}
     var cells = [kilojoules(d[totalEnergyColumn]), kilojoules(d[activityEnergyColumn]),
                  hoursMinutes(d[validCountMinutesColumn]), hoursMinutes(d[validHrMinutesColumn]),
-                 metres(distance !== undefined ? distance : d[distanceColumn])]
+                 metres(d[distanceColumn])]
     if (withAltitude)
         cells.push(altitudeText(d[inclinationColumn], d[declinationColumn]))
     cells.push(bpm(hr.min), bpm(hr.max))

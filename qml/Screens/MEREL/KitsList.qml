@@ -131,8 +131,22 @@ Column {
             readonly property string beltName: KitHrName !== undefined ? String(KitHrName) : ""
             readonly property string beltAddress: KitHrAddress !== undefined ? String(KitHrAddress) : ""
 
+            // The kit's line without its sensors.
+            readonly property real firstLineWidth: {
+                var parts = [selectBox, identifyButton, nameLabel, stateLabel, plotButton, reprocessButton,
+                             personButton, deleteButton, configureButton]
+                var sum = 0
+                for (var i = 0; i < parts.length; ++i) {
+                    if (parts[i].visible)
+                        sum += (parts[i].Layout.preferredWidth > 0 ? parts[i].Layout.preferredWidth : parts[i].implicitWidth)
+                               + firstLine.spacing
+                }
+                return sum
+            }
+            readonly property bool sensorsBelow: width < firstLineWidth + sensors.implicitWidth + firstLine.spacing
+
             width: list.width
-            height: dp(52)
+            height: sensorsBelow ? dp(52) + sensors.implicitHeight + dp(4) : dp(52)
             color: "transparent"
 
             MouseArea {
@@ -142,35 +156,100 @@ Column {
             }
 
             RowLayout {
-                anchors.fill: parent
+                id: firstLine
+                anchors { left: parent.left; right: parent.right; top: parent.top }
+                height: dp(52)
                 spacing: dp(4)
 
                 CheckBox {
+                    id: selectBox
                     objectName: "kitSelected"
                     visible: list.kitSelectable
                     checked: KitSelected === true
                     onClicked: if (kitModel) kitModel.setDataByID(row.kitId, checked, MerelKitRole.SelectedRole)
                 }
                 IconButton {
+                    id: identifyButton
                     objectName: "identifyKit"
                     iconName: "action/identify"
                     color: "red"
                     onClicked: list.identify(row.hipSerial, row.backpackSerial)
                 }
                 Label {
+                    id: nameLabel
                     objectName: "kitName"
                     text: row.name
                     color: Theme.accentColor
                     font.pixelSize: dp(15)
                     elide: Text.ElideRight
                     Layout.preferredWidth: dp(140)
+                    // Narrower, elided, where even the line without the sensors is too wide.
+                    Layout.fillWidth: row.sensorsBelow
+                    Layout.maximumWidth: dp(140)
                 }
                 Label {
+                    id: stateLabel
                     objectName: "kitState"
                     visible: list.isInMeasurement
                     text: list.isInMeasurement && kitInMeasurementModel ? kitInMeasurementModel.kitStateToString(row.state) : ""
+                    elide: Text.ElideRight
                     Layout.preferredWidth: dp(90)
+                    Layout.fillWidth: row.sensorsBelow
+                    Layout.maximumWidth: dp(90)
                 }
+                // The sensors' place while they fit on this line.
+                Item {
+                    id: sensorsPlace
+                    Layout.preferredWidth: row.sensorsBelow ? 0 : sensors.implicitWidth
+                    Layout.preferredHeight: sensors.implicitHeight
+                }
+                Item { Layout.fillWidth: !row.sensorsBelow }
+                IconButton {
+                    id: plotButton
+                    objectName: "plotKit"
+                    visible: list.isInMeasurement && Logic.eyeShown(row.state)
+                    enabled: Logic.eyeEnabled(row.state)
+                    iconName: "action/visibility"
+                    onClicked: list.openPlotWindow(row.kitId)
+                }
+                IconButton {
+                    id: reprocessButton
+                    objectName: "reprocessKit"
+                    visible: list.isInMeasurement && list.expertMode && Logic.eyeShown(row.state)
+                    iconName: "editor/multiline_chart_force"
+                    onClicked: list.reprocess(row.kitId)
+                }
+                IconButton {
+                    id: personButton
+                    objectName: "personKit"
+                    visible: list.isInMeasurement
+                    iconName: "account/settings"
+                    onClicked: soldierDetails.openFor(row.kitId, list.activeMeasurement)
+                }
+                IconButton {
+                    id: deleteButton
+                    objectName: "deleteKit"
+                    visible: Logic.kitDeletable(list.isInMeasurement, row.state)
+                    iconName: "action/delete"
+                    onClicked: list.askToDelete(row.kitId, row.name)
+                }
+                IconButton {
+                    id: configureButton
+                    objectName: "configureKit"
+                    visible: list.kitEditable
+                    iconName: "action/settings"
+                    onClicked: kitConfiguration.openFor(row.kitId)
+                }
+            }
+
+            // Hip, backpack and belt: on the kit's line where the row is wide enough, else on a
+            // second line under the kit's name.
+            Row {
+                id: sensors
+                objectName: "kitSensors"
+                spacing: dp(4)
+                x: row.sensorsBelow ? nameLabel.x : sensorsPlace.x
+                y: row.sensorsBelow ? dp(52) : (dp(52) - height) / 2
                 SensorBox {
                     objectName: "hipBox"
                     serial: row.hipSerial
@@ -192,7 +271,8 @@ Column {
                 Row {
                     objectName: "beltBox"
                     spacing: dp(4)
-                    Layout.preferredWidth: dp(120)
+                    width: dp(120)
+                    height: dp(40)
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         name: "device/heart_pulse"
@@ -205,38 +285,6 @@ Column {
                         elide: Text.ElideRight
                         width: dp(90)
                     }
-                }
-                Item { Layout.fillWidth: true }
-                IconButton {
-                    objectName: "plotKit"
-                    visible: list.isInMeasurement && Logic.eyeShown(row.state)
-                    enabled: Logic.eyeEnabled(row.state)
-                    iconName: "action/visibility"
-                    onClicked: list.openPlotWindow(row.kitId)
-                }
-                IconButton {
-                    objectName: "reprocessKit"
-                    visible: list.isInMeasurement && list.expertMode && Logic.eyeShown(row.state)
-                    iconName: "editor/multiline_chart_force"
-                    onClicked: list.reprocess(row.kitId)
-                }
-                IconButton {
-                    objectName: "personKit"
-                    visible: list.isInMeasurement
-                    iconName: "account/settings"
-                    onClicked: soldierDetails.openFor(row.kitId, list.activeMeasurement)
-                }
-                IconButton {
-                    objectName: "deleteKit"
-                    visible: Logic.kitDeletable(list.isInMeasurement, row.state)
-                    iconName: "action/delete"
-                    onClicked: list.askToDelete(row.kitId, row.name)
-                }
-                IconButton {
-                    objectName: "configureKit"
-                    visible: list.kitEditable
-                    iconName: "action/settings"
-                    onClicked: kitConfiguration.openFor(row.kitId)
                 }
             }
         }

@@ -419,25 +419,49 @@ Page {
                 placeholderText: qsTr("Please enter a name for the measurement")
             }
 
+            Label {
+                id: captionProbe
+                visible: false
+                style: "caption"
+            }
+            FontMetrics {
+                id: captionMetrics
+                font: captionProbe.font
+            }
+
             Card {
                 objectName: "timesBar"
                 width: parent.width
                 height: timesRow.implicitHeight + dp(16)
-                RowLayout {
+                // Start, the steps and stop side by side; one under the other where the card is
+                // too narrow for the three.
+                GridLayout {
                     id: timesRow
+                    // From the widths the times take (caption, value, button), not from the
+                    // nested layouts' own widths, which this layout's change would change again.
+                    readonly property real timesWidth: Math.ceil(Math.max(captionMetrics.advanceWidth(qsTr("Start Date")),
+                                                                          captionMetrics.advanceWidth(qsTr("Start Time")),
+                                                                          captionMetrics.advanceWidth(qsTr("Stop Date")),
+                                                                          captionMetrics.advanceWidth(qsTr("Stop Time"))))
+                                                       + dp(96) + (details.measurementPending ? dp(48) : 0) + dp(16)
+                    readonly property bool stacked: width < 2 * timesWidth + stateStrip.implicitWidth + 4 * columnSpacing
                     x: dp(8)
                     y: dp(8)
                     width: parent.width - dp(16)
-                    spacing: dp(8)
+                    columns: stacked ? 1 : 5
+                    columnSpacing: dp(8)
+                    rowSpacing: dp(8)
                     TimesColumn {
+                        id: startTimes
                         objectName: "startField"
                         field: "start"
                         dateCaption: qsTr("Start Date")
                         timeCaption: qsTr("Start Time")
                         value: details.startDateTime
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !timesRow.stacked; Layout.fillWidth: true }
                     Row {
+                        id: stateStrip
                         objectName: "stateStrip"
                         spacing: dp(8)
                         MeasurementState {
@@ -489,8 +513,9 @@ Page {
                             onSelected: details.openExport()
                         }
                     }
-                    Item { Layout.fillWidth: true }
+                    Item { visible: !timesRow.stacked; Layout.fillWidth: true }
                     TimesColumn {
+                        id: stopTimes
                         objectName: "stopField"
                         field: "stop"
                         dateCaption: qsTr("Stop Date")
@@ -665,10 +690,18 @@ Page {
         property string dateCaption
         property string timeCaption
         property date value
-        columns: 3
+        // The buttons only while the times may change: without them the caption, the value and
+        // the button would not stay on one line each.
+        columns: details.measurementPending ? 3 : 2
         rowSpacing: 0
+        // The date and the time in widths of their own, so that the steps beside them stay
+        // where they are whatever the values.
         Label { text: parent.dateCaption; style: "caption" }
-        Label { objectName: "dateText"; text: commonScripts.getFormattedDate(parent.value) }
+        Label {
+            objectName: "dateText"
+            Layout.preferredWidth: dp(96)
+            text: commonScripts.getFormattedDate(parent.value)
+        }
         IconButton {
             objectName: "dateButton"
             visible: details.measurementPending
@@ -676,7 +709,11 @@ Page {
             onClicked: formScripts.dateSelection(parent.field)
         }
         Label { text: parent.timeCaption; style: "caption" }
-        Label { objectName: "timeText"; text: commonScripts.getFormattedTime(parent.value) }
+        Label {
+            objectName: "timeText"
+            Layout.preferredWidth: dp(96)
+            text: commonScripts.getFormattedTime(parent.value)
+        }
         IconButton {
             objectName: "timeButton"
             visible: details.measurementPending

@@ -76,14 +76,18 @@ Item {
                 onOpened: screen.openMeasurement(measurementId)
             }
 
-            Row {
+            // Side by side where both have room, else the finished list under the pending one.
+            Grid {
+                objectName: "pendingAndFinished"
+                readonly property bool stacked: parent.width < dp(640)
                 width: parent.width
+                columns: stacked ? 1 : 2
                 spacing: dp(16)
 
                 MeasurementsList {
                     id: pending
                     objectName: "pendingMeasurements"
-                    width: (parent.width - parent.spacing) / 2
+                    width: parent.stacked ? parent.width : (parent.width - parent.spacing) / 2
                     title: qsTr("Pending")
                     tint: "#ccf5ff"
                     model: filteredMeasurementsPendingModel
@@ -98,7 +102,7 @@ Item {
                 MeasurementsList {
                     id: finished
                     objectName: "finishedMeasurements"
-                    width: (parent.width - parent.spacing) / 2
+                    width: parent.stacked ? parent.width : (parent.width - parent.spacing) / 2
                     title: qsTr("Finished")
                     tint: "#DAFFC7"
                     model: filteredMeasurementsFinishedModel

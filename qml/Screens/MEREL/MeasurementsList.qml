@@ -87,7 +87,8 @@ Column {
             readonly property string label: String(LabelText)
 
             width: list.width
-            height: list.fullEntry ? dp(170) : dp(80)
+            // Taller where the texts need further lines in a narrow list.
+            height: Math.max(list.fullEntry ? dp(170) : dp(80), rowTexts.height + dp(16))
             color: list.tint
 
             MouseArea {
@@ -96,6 +97,7 @@ Column {
             }
 
             Column {
+                id: rowTexts
                 anchors { left: parent.left; right: deleteButton.left; top: parent.top; margins: dp(8) }
                 spacing: dp(4)
 
@@ -110,33 +112,49 @@ Column {
 
                 GridLayout {
                     visible: list.fullEntry
+                    width: parent.width
                     columns: 2
                     columnSpacing: dp(16)
                     Label { text: qsTr("Subjects:"); style: "body2" }
-                    Label { objectName: "subjectsText"; text: String(NumberOfKits) }
-                    Label { text: qsTr("Start:"); style: "body2" }
+                    Label { objectName: "subjectsText"; text: String(NumberOfKits); Layout.fillWidth: true }
+                    Label { text: qsTr("Start:"); style: "body2"; Layout.alignment: Qt.AlignTop }
                     Label {
                         objectName: "startText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                         text: list.dateTimeText(StartTime) + "  " + list.distanceText(StartTime, qsTr("until start"))
                     }
-                    Label { text: qsTr("Stop:"); style: "body2" }
+                    Label { text: qsTr("Stop:"); style: "body2"; Layout.alignment: Qt.AlignTop }
                     Label {
                         objectName: "stopText"
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
                         text: list.dateTimeText(StopTime) + "  " + list.distanceText(StopTime, qsTr("until finished"))
                     }
                 }
 
-                Row {
+                Flow {
                     visible: !list.fullEntry
+                    width: parent.width
                     spacing: dp(16)
                     Label { objectName: "subjectsText"; text: NumberOfKits + " " + qsTr("Subjects") }
                     Label { objectName: "durationText"; text: commonScripts.secsToDHMString(Duration, 2) }
                 }
-                Label {
+                // Start and stop each whole on a line where both do not fit on one.
+                Flow {
                     visible: !list.fullEntry
-                    objectName: "rangeText"
-                    style: "caption"
-                    text: list.dateTimeText(StartTime) + " " + qsTr("to") + " " + list.dateTimeText(StopTime)
+                    width: parent.width
+                    spacing: dp(4)
+                    Label {
+                        objectName: "rangeText"
+                        style: "caption"
+                        text: list.dateTimeText(StartTime) + " " + qsTr("to")
+                    }
+                    Label {
+                        objectName: "rangeStopText"
+                        style: "caption"
+                        text: list.dateTimeText(StopTime)
+                    }
                 }
             }
 

@@ -87,19 +87,65 @@ TestCase {
         compare(Logic.rowCells(data.day, data.hr, data.altitude), data.expected)
     }
 
-    // The total row's distance is the days' distances as shown, added up: days of 5230.6 m and
-    // 10.6 m show 5231 m and 11 m, so the total shows 5242 m, not its own 5241.2 m rounded.
-    function test_totalDistanceAddsUp() {
+    // A summary of days (each {column: value}) with its own totals (the unrounded sums).
+    function summaryOf(days) {
         var data = {}
-        data["1600000000"] = {}
-        data["1600000000"][Logic.distanceColumn] = 5230.6
-        data["1600086400"] = {}
-        data["1600086400"][Logic.distanceColumn] = 10.6
-        data[Logic.totalsKey] = {}
-        data[Logic.totalsKey][Logic.distanceColumn] = 5241.2
-        compare(Logic.shownDistanceSum(data), 5242)
-        compare(Logic.rowCells(data[Logic.totalsKey], undefined, false, Logic.shownDistanceSum(data))[4], "5242 m")
-        compare(Logic.shownDistanceSum({}), 0)
+        var totals = {}
+        for (var i = 0; i < days.length; ++i) {
+            data[String(1600000000 + i * 86400)] = days[i]
+            for (var column in days[i])
+                totals[column] = (totals[column] || 0) + days[i][column]
+        }
+        data[Logic.totalsKey] = totals
+        return data
+    }
+
+    function day(column, value) {
+        var d = {}
+        d[column] = value
+        return d
+    }
+
+    // Every summed cell of the total row is the days' cells as shown, added up: two days of
+    // 5230.6 m and 10.6 m show 5231 m and 11 m, so the total shows 5242 m, not its own 5241.2 m
+    // rounded. Cell index: 0 energy, 1 activity energy, 2 active time, 3 heart-rate time,
+    // 4 distance, 5 altitude.
+    function test_totalsAddUpAsShown_data() {
+        return [
+            { tag: "distance", days: [day(Logic.distanceColumn, 5230.6), day(Logic.distanceColumn, 10.6)],
+              cell: 4, dayCells: ["5231 m", "11 m"], total: "5242 m" },
+            { tag: "distance of a single day", days: [day(Logic.distanceColumn, 5933.4)],
+              cell: 4, dayCells: ["5933 m"], total: "5933 m" },
+            { tag: "energy", days: [day(Logic.totalEnergyColumn, 100.5), day(Logic.totalEnergyColumn, 200.5)],
+              cell: 0, dayCells: ["101 kJ", "201 kJ"], total: "302 kJ" },
+            { tag: "activity energy", days: [day(Logic.activityEnergyColumn, 0.6), day(Logic.activityEnergyColumn, 0.6),
+                                             day(Logic.activityEnergyColumn, 0.6)],
+              cell: 1, dayCells: ["1 kJ", "1 kJ", "1 kJ"], total: "3 kJ" },
+            { tag: "active time", days: [day(Logic.validCountMinutesColumn, 59.6), day(Logic.validCountMinutesColumn, 59.6)],
+              cell: 2, dayCells: ["1h 0m", "1h 0m"], total: "2h 0m" },
+            { tag: "heart-rate time", days: [day(Logic.validHrMinutesColumn, 30.4), day(Logic.validHrMinutesColumn, 30.4)],
+              cell: 3, dayCells: ["0h 30m", "0h 30m"], total: "1h 0m" },
+            { tag: "climb and descent", days: [{ 32: 10.5, 33: -3.5 }, { 32: 10.5, 33: -3.5 }],
+              cell: 5, dayCells: ["↑11 / ↓4", "↑11 / ↓4"], total: "↑22 / ↓8" }
+        ]
+    }
+
+    function test_totalsAddUpAsShown(data) {
+        var summary = summaryOf(data.days)
+        var keys = Logic.rowKeys(summary)
+        var shown = keys.slice(0, -1).map(function(key) { return Logic.rowCells(summary[key], undefined, true)[data.cell] })
+        compare(shown, data.dayCells)
+        compare(Logic.rowCells(Logic.shownTotals(summary), undefined, true)[data.cell], data.total)
+    }
+
+    // Without any day the total row shows the summary's totals; the heart rates are never summed.
+    function test_totalsOfNoDays() {
+        var summary = {}
+        summary[Logic.totalsKey] = day(Logic.distanceColumn, 12.6)
+        compare(Logic.rowCells(Logic.shownTotals(summary), { min: 50, max: 180 }, false),
+                ["0 kJ", "0 kJ", "0h 0m", "0h 0m", "13 m", "50 bpm", "180 bpm"])
+        compare(Logic.rowCells(Logic.shownTotals({}), undefined, false),
+                ["0 kJ", "0 kJ", "0h 0m", "0h 0m", "0 m", " - ", " - "])
     }
 
     function test_classColumns_data() {

@@ -99,17 +99,19 @@ TestCase {
                                          "Altitude Diff", "HR Min", "HR Max"])
         var rows = summaryRowItems()
         compare(rows.length, 3)
+        // The total row adds up the days' cells as shown: each column of each day rounded as its
+        // cell shows it, then summed.
         var totals = []
-        for (var c = 0; c < 34; ++c)
-            totals.push(daily[0].v[c] + daily[1].v[c])
+        for (var c = 0; c < 34; ++c) {
+            var shown = function(v) { return c === 33 ? -Math.round(Math.abs(v)) : Math.round(v) }
+            totals.push(shown(daily[0].v[c]) + shown(daily[1].v[c]))
+        }
         var expectedDays = [daily[0].v, daily[1].v, totals]
         for (var r = 0; r < 3; ++r) {
             var v = expectedDays[r]
             var cells = shownTexts(rows[r], "summaryCell")
-            // The total distance is the days' as shown, added up.
-            var distance = r < 2 ? Math.round(v[29]) : Math.round(daily[0].v[29]) + Math.round(daily[1].v[29])
             compare(cells.slice(0, 6), [Math.round(v[31]) + " kJ", Math.round(v[30]) + " kJ",
-                                        hoursMinutes(v[0]), hoursMinutes(v[1]), distance + " m",
+                                        hoursMinutes(v[0]), hoursMinutes(v[1]), Math.round(v[29]) + " m",
                                         "↑" + Math.round(v[32]) + " / ↓" + Math.round(Math.abs(v[33]))],
                     "row " + r)
         }
@@ -274,6 +276,47 @@ TestCase {
             trackClasses[classes[t].v] = true
         compare(Object.keys(shownClasses).sort(), Object.keys(trackClasses).sort())
         save("detailed-data")
+    }
+
+    // In a narrow window the weekly table scrolls sideways with every cell whole, and the
+    // detailed data's range shows its start and end whole inside the bar.
+    function test_i_narrowWindow_data() {
+        return [
+            { tag: "normal", width: 1600 },
+            { tag: "narrow", width: 420 }
+        ]
+    }
+
+    function test_i_narrowWindow(data) {
+        plotWindow.minimumWidth = 0
+        plotWindow.width = data.width
+        plotWindow.tabbedPage.selectedTabIndex = 0
+        var dashboard = plotWindow.dashboard
+        tryVerify(function() { return Math.abs(dashboard.width - dashboard.parent.width) < 1 && dashboard.width <= data.width })
+        var cells = findAll(dashboard, "summaryCell", [])
+        verify(cells.length > 0)
+        waitForItemPolished(cells[0].parent)
+        for (var i = 0; i < cells.length; ++i)
+            verify(!cells[i].truncated, "cell " + cells[i].text + " is cut in " + cells[i].width)
+        var table = findAll(dashboard, "weeklyTable", [])[0]
+        verify(table)
+        if (data.width < 600)
+            verify(table.contentWidth > table.width, "the table scrolls: " + table.contentWidth + " in " + table.width)
+        save("dashboard-" + data.tag)
+
+        plotWindow.tabbedPage.selectedTabIndex = 1
+        var bar = plotWindow.detailDataPlot.plotterBar
+        tryVerify(function() { return bar.width > 0 && bar.width <= data.width })
+        waitForItemPolished(findAll(bar, "offlineView", [])[0])
+        var labels = [findAll(bar, "startLabel", [])[0], findAll(bar, "endLabel", [])[0]]
+        for (var l = 0; l < labels.length; ++l) {
+            var label = labels[l]
+            verify(label.contentWidth <= label.width + 0.5, label.objectName + " " + label.contentWidth + " in " + label.width)
+            var right = label.mapToItem(bar, label.width, 0).x
+            verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)
+        }
+        save("detailed-data-" + data.tag)
+        plotWindow.width = 1600
     }
 
     // A window made without a measurement registers no page until it gets one.

@@ -32,6 +32,20 @@ Item {
         }
     }
 
+    // The page alone in a window of its own width, for the layouts that follow the window.
+    Component {
+        id: windowComponent
+        Window {
+            property alias page: windowPage
+            height: 800
+            visible: true
+            PlotterController {
+                id: windowPage
+                anchors.fill: parent
+            }
+        }
+    }
+
     TestCase {
         name: "PlotterPage"
         when: windowShown
@@ -414,6 +428,88 @@ Item {
         function test_videoTargets(data) {
             var video = page.addPlotterItem(entryFor("VideoPlotter.qml", AvailablePlotters.KVideoPlotter, PlotterTypes.KVideoPlotterType, 0), false)
             compare(video.videoTarget(data.data, data.offset, data.duration), { position: data.position, pause: data.pause })
+        }
+
+        // The add button lies under the charts, never over them (it covered the last chart's
+        // axis), also when the charts fill more than the page and are scrolled to their end.
+        function test_addButtonClearOfTheCharts() {
+            page.addPlotterItem(accEntry(0), false)
+            page.addPlotterItem(gyrEntry(0), false)
+            page.addPlotterItem(magEntry(0), false)
+            var content = page.contentArea
+            var button = findChild(page, "addPlotterButton")
+            verify(button.visible)
+            waitForItemPolished(page.chartColumn)
+            content.contentY = Math.max(0, content.contentHeight - content.height)
+            var contentBottom = content.mapToItem(page, 0, content.height).y
+            var buttonTop = button.mapToItem(page, 0, 0).y
+            verify(buttonTop >= contentBottom, "button top " + buttonTop + ", charts end " + contentBottom)
+            var barTop = page.plotterBar.mapToItem(page, 0, 0).y
+            verify(buttonTop + button.height <= barTop, "the button ends at " + (buttonTop + button.height) + ", the bar starts at " + barTop)
+        }
+
+        // The start and end of the range: date and time on one line in a wide window; in a narrow
+        // one the time under the date. Either way each label shows whole inside the bar.
+        function test_rangeLabelsFit_data() {
+            return [
+                { tag: "wide", width: 1400, lines: 1 },
+                { tag: "narrow", width: 420, lines: 2 }
+            ]
+        }
+
+        function test_rangeLabelsFit(data) {
+            var shown = createTemporaryObject(windowComponent, root, { width: data.width })
+            var windowPage = shown.page
+            tryCompare(windowPage, "width", data.width)
+            windowPage.startSetupPlotter(measurement, "a1")
+            tryVerify(function() { return !windowPage.setupPending }, 20000)
+            windowPage.setMinMaxSampleNumber(measurement.MinSample, measurement.MaxSample)
+            windowPage.plotterChooser.close()
+            windowPage.addPlotterItem(accEntry(0), false)
+            windowPage.setCenterSampleNumber(1000, false)
+            var bar = windowPage.plotterBar
+            waitForItemPolished(findChild(bar, "offlineView"))
+            var labels = [findChild(bar, "startLabel"), findChild(bar, "endLabel")]
+            for (var i = 0; i < labels.length; ++i) {
+                var label = labels[i]
+                var lines = label.text.split("\n")
+                compare(label.lineCount, data.lines, label.objectName + ": " + label.text)
+                compare(lines.length, data.lines, label.text)
+                // The time of day whole on its line (10:00:00 at the start of the fixture).
+                verify(/\d\d:\d\d:\d\d$/.test(lines[lines.length - 1]), label.text)
+                verify(label.contentWidth <= label.width + 0.5,
+                       label.objectName + " " + label.contentWidth + " wide in " + label.width)
+                var right = label.mapToItem(bar, label.width, 0).x
+                verify(label.mapToItem(bar, 0, 0).x >= 0 && right <= bar.width + 0.5,
+                       label.objectName + " ends at " + right + " of " + bar.width)
+            }
+            // Run under a display with a folder named, the page is kept as a picture.
+            var dir = testSupport.screenshotDir()
+            if (dir.length > 0) {
+                wait(300)
+                grabImage(shown.contentItem).save(dir + "/plot-page-" + data.tag + ".png")
+            }
+        }
+
+        // The sidebar starts folded in a narrow window, where it would cover most of the charts;
+        // the chevron opens it all the same.
+        function test_sidebarFoldsInANarrowWindow_data() {
+            return [
+                { tag: "wide", width: 1400, expanded: true },
+                { tag: "narrow", width: 420, expanded: false }
+            ]
+        }
+
+        function test_sidebarFoldsInANarrowWindow(data) {
+            var shown = createTemporaryObject(windowComponent, root, { width: data.width })
+            tryCompare(shown.page, "width", data.width)
+            var sidebar = shown.page.sidebar
+            compare(sidebar.expanded, data.expanded)
+            var toggle = findChild(sidebar, "sidebarToggle")
+            mouseClick(toggle)
+            compare(sidebar.expanded, !data.expanded)
+            mouseClick(toggle)
+            compare(sidebar.expanded, data.expanded)
         }
 
         function test_badChartFileIsSkipped() {
