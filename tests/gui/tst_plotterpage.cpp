@@ -25,7 +25,8 @@ public:
     // Counts from now on the frames `window` puts on the screen; framesSwapped() reads the count.
     // The window swaps its frames on Qt Quick's render thread, so the count is kept there, by a
     // direct connection: a handler in QML would be a call queued to the GUI thread for every
-    // frame, and those of the last frames, posted as the window goes, are never run nor freed.
+    // frame, and Qt never frees the calls of the last frames, which arrive once the window has
+    // gone.
     Q_INVOKABLE void countFrames(QQuickWindow* window)
     {
         connect(window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; },
