@@ -29,8 +29,8 @@ public:
     // gone.
     Q_INVOKABLE void countFrames(QQuickWindow* window)
     {
-        connect(window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; },
-            Qt::DirectConnection);
+        connect(
+            window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; }, Qt::DirectConnection);
     }
 
     Q_INVOKABLE int framesSwapped() const { return swapped.load(); }
