@@ -4,7 +4,9 @@
 #include "Datalayer/Track.h"
 
 #include <QDateTime>
+#include <QQuickWindow>
 
+#include <atomic>
 #include <cmath>
 
 // The plot page and its charts, tested in QML (tests/gui/qml/plotter, and the rendered views in
@@ -19,6 +21,19 @@ public:
         : ChartQuickSetup(OrvaniHelper::VANTU)
     {
     }
+
+    // Counts from now on the frames `window` puts on the screen; framesSwapped() reads the count.
+    // The window swaps its frames on Qt Quick's render thread, so the count is kept there, by a
+    // direct connection: a handler in QML would be a call queued to the GUI thread for every
+    // frame, and Qt never frees the calls of the last frames, which arrive once the window has
+    // gone.
+    Q_INVOKABLE void countFrames(QQuickWindow* window)
+    {
+        connect(
+            window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; }, Qt::DirectConnection);
+    }
+
+    Q_INVOKABLE int framesSwapped() const { return swapped.load(); }
 
     // The most points a 3-D scatter series is given.
     Q_INVOKABLE int maxScatterPoints() const { return PlotterBackend::kMaxScatterPoints; }
@@ -82,6 +97,7 @@ private:
     }
 
     int made = 0;
+    std::atomic<int> swapped {0};
 };
 
 int main(int argc, char** argv)

@@ -32,13 +32,6 @@ Item {
         }
     }
 
-    // Frames the window has put on the screen.
-    property int frames: 0
-    Connections {
-        target: root.Window.window
-        function onFrameSwapped() { root.frames++ }
-    }
-
     TestCase {
         name: "PlotterViews"
         when: windowShown
@@ -74,6 +67,8 @@ Item {
         }
 
         function initTestCase() {
+            // Frames the window puts on the screen: testSupport.framesSwapped().
+            testSupport.countFrames(root.Window.window)
             measurement = measurementsModel.getByIdString(testSupport.makePlotMeasurement(3000))
             page.startSetupPlotter(measurement, "a1")
             tryVerify(function() { return !page.setupPending }, 20000)
@@ -178,8 +173,8 @@ Item {
             compare(view.renderSettings.renderPolicy, RenderSettings.OnDemand)
             var scene = view.scene
             waitForItemPolished(page.chartRow3D)
-            var drawn = root.frames
-            tryVerify(function() { return root.frames > drawn }, 20000, "the view was never drawn")
+            var drawn = testSupport.framesSwapped()
+            tryVerify(function() { return testSupport.framesSwapped() > drawn }, 20000, "the view was never drawn")
             // Drawn once settled: the same picture twice in a row.
             var before = pixelsOf(scene)
             tryVerify(function() { var now = pixelsOf(scene); var same = now === before; before = now; return same }, 20000)
@@ -203,10 +198,10 @@ Item {
             tryVerify(function() { return view.rawSeries.dataProxy.itemCount > 0 }, 20000)
             verify(view.rawSeries.dataProxy.itemCount <= testSupport.maxScatterPoints(),
                    "the scatter holds " + view.rawSeries.dataProxy.itemCount + " points")
-            var drawn = root.frames
+            var drawn = testSupport.framesSwapped()
             var graph = view.graph
             mouseClick(graph, graph.width / 2, graph.height / 2)
-            tryVerify(function() { return root.frames > drawn }, 20000, "the click was not answered")
+            tryVerify(function() { return testSupport.framesSwapped() > drawn }, 20000, "the click was not answered")
             view.destroy()
             other.destroy()
         }
