@@ -230,8 +230,9 @@ Item {
             view.destroy()
         }
 
-        // The calibration view of a long recording shows a bounded number of points, and a click
-        // into the graph is answered with a frame.
+        // The calibration view of a long recording, beside the orientation view as on the page,
+        // shows a bounded number of points; the page goes quiet, and a click into the graph is
+        // answered within a frame or two, after which the page is quiet again.
         function test_longCalibrationScatterIsBounded() {
             var other = longPage.createObject(root)
             var longOne = measurementsModel.getByIdString(testSupport.makePlotMeasurement(40000))
@@ -239,16 +240,22 @@ Item {
             tryVerify(function() { return !other.setupPending }, 20000)
             other.plotterChooser.close()
             other.setMinMaxSampleNumber(longOne.MinSample, longOne.MaxSample)
+            var orientation = other.addPlotterItem(entryFor("OrientationOrvanitePlot3D.qml", AvailablePlotters.KorientationOrvanit6axis, PlotterTypes.K3DScene), false)
             var view = other.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
-            verify(view)
+            verify(orientation && view)
             other.setCenterSampleNumber(20000, false)
             tryVerify(function() { return view.rawSeries.dataProxy.itemCount > 0 }, 20000)
             verify(view.rawSeries.dataProxy.itemCount <= testSupport.maxScatterPoints(),
                    "the scatter holds " + view.rawSeries.dataProxy.itemCount + " points")
-            var drawn = root.frames
+            settle("the page of the scatter")
+
             var graph = view.graph
+            var clicked = framesSoFar()
             mouseClick(graph, graph.width / 2, graph.height / 2)
-            tryVerify(function() { return root.frames > drawn }, 20000, "the click was not answered")
+            tryVerify(function() { return framesSoFar() > clicked }, 20000, "the click was not answered")
+            settle("the page after the click")
+            verify(framesSoFar() - clicked <= 4, "the click cost " + (framesSoFar() - clicked) + " frames")
+            orientation.destroy()
             view.destroy()
             other.destroy()
         }
