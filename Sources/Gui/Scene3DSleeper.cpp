@@ -99,7 +99,7 @@ void Scene3DSleeper::wake()
         sleep();
         return;
     }
-    framesLeft = framesAwake;
+    framesLeft = sleptOnce ? framesAwake : qMax(framesAwake, kFirstAwakeFrames);
     showScene(true);
     setState(State::Awake);
 }
@@ -160,6 +160,8 @@ void Scene3DSleeper::followWindow()
     if (window)
         window->removeEventFilter(this);
     window = now;
+    // In another window the Scene3D sets itself up again.
+    sleptOnce = false;
     if (window) {
         window->installEventFilter(this);
         // Emitted on the render thread with the threaded render loop; counted here, in order
@@ -177,6 +179,7 @@ void Scene3DSleeper::onFrameSwapped()
         if (--framesLeft > 0)
             return;
         if (!stillItem) {
+            sleptOnce = true;
             sleep();
             return;
         }
@@ -185,8 +188,10 @@ void Scene3DSleeper::onFrameSwapped()
         setState(State::TakingStill);
         return;
     case State::TakingStill:
-        if (--framesLeft <= 0)
-            sleep();
+        if (--framesLeft > 0)
+            return;
+        sleptOnce = true;
+        sleep();
         return;
     case State::Asleep:
         return;

@@ -37,6 +37,9 @@ class Scene3DSleeper : public QObject
     Q_PROPERTY(bool asleep READ isAsleep NOTIFY asleepChanged)
 public:
     static constexpr int kDefaultAwakeFrames = 6;
+    // Frames the scene draws when it first shows in a window: Qt 3-D sets itself up over the
+    // first frames before it draws the scene.
+    static constexpr int kFirstAwakeFrames = 30;
     static constexpr const char* kStopHiddenVariable = "QT3D_SCENE3D_STOP_RENDER_HIDDEN";
 
     explicit Scene3DSleeper(QObject* parent = nullptr);
@@ -80,5 +83,6 @@ private:
     QMetaObject::Connection frames;
     int framesAwake = kDefaultAwakeFrames;
     int framesLeft = 0;
+    bool sleptOnce = false; // drawn its frames since it came into its window
     State state = State::Awake;
 };
