@@ -2,7 +2,7 @@
 // software renderer): the window's frames and the process's CPU while the orientation views sit
 // idle, and how long a click into the magnetometer scatter takes to be answered with a frame.
 // Each figure stands next to its baseline measured in the same run: an empty window, the
-// orientation views drawn all the time, and the scatter given every sample of the recording.
+// orientation views never let asleep (the Scene3D asks for a frame in every frame), and the scatter given every sample of the recording.
 // Usage: xvfb-run -a -s "-screen 0 1600x1200x24" bench_views3d [minutes of 100 Hz samples (10)]
 #include "../tests/gui/ProgramObjects.h"
 #include "BenchSupport.h"
@@ -187,6 +187,8 @@ void clicks(const char* what, Shown* shown, int count, int bound)
 
 int main(int argc, char** argv)
 {
+    // Figures appear as they are measured, also into a file.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
@@ -222,11 +224,13 @@ int main(int argc, char** argv)
         std::printf("Idle, %d s after %d s to settle:\n", kIdleMs / 1000, kSettleMs / 1000);
         idle("  empty window (baseline)", show(engine, QString()).get());
         for (const char* file : {"OrientationOrvanitePlot3D.qml", "OrientationProjection.qml"}) {
-            QByteArray always = fileText(QString::fromLatin1(file));
-            always.replace("RenderSettings.OnDemand", "RenderSettings.Always");
-            idle(qPrintable(QStringLiteral("  %1, drawn every frame (before)").arg(file)),
-                show(engine, QString::fromLatin1(file), always).get());
-            idle(qPrintable(QStringLiteral("  %1, drawn on change (now)").arg(file)),
+            // The view as it was: its scene rendered on demand, but the Scene3D still asking the
+            // window for a frame in every frame.
+            QByteArray awake = fileText(QString::fromLatin1(file));
+            awake.replace("scene: scene3d", "scene: null");
+            idle(qPrintable(QStringLiteral("  %1, never asleep (before)").arg(file)),
+                show(engine, QString::fromLatin1(file), awake).get());
+            idle(qPrintable(QStringLiteral("  %1, asleep while unchanged (now)").arg(file)),
                 show(engine, QString::fromLatin1(file)).get());
         }
         std::printf("Magnetometer scatter, three series of %d minutes at 100 Hz (%d samples each):\n",

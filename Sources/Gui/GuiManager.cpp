@@ -36,6 +36,7 @@
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
 #include "Gui/Material/MaterialModule.h"
+#include "Gui/Scene3DSleeper.h"
 #include "Log/LoggingCategories.h"
 #include "NotificationHub.h"
 #include "OrvaniHelper.h"
@@ -187,6 +188,11 @@ void GuiManager::registerCustomTypes()
     qmlRegisterType<PlotterBackendParameters>("PlotterBackendParameters", 1, 0, "BackendParams");
     // Screens that edit a list of annotations as a whole store it with one of these.
     qmlRegisterType<AnnotationLists>("AnnotationLists", 1, 0, "AnnotationLists");
+    // The 3-D views draw only while what they show changes. A hidden Scene3D stops its 3-D
+    // frames only when this is set before the first one draws (see Scene3DSleeper).
+    if (!qEnvironmentVariableIsSet(Scene3DSleeper::kStopHiddenVariable))
+        qputenv(Scene3DSleeper::kStopHiddenVariable, "1");
+    qmlRegisterType<Scene3DSleeper>("Scene3DSleeper", 1, 0, "Scene3DSleeper");
 }
 
 void GuiManager::registerContextProperties(QQmlContext* context)

@@ -7,6 +7,7 @@ import Qt3D.Extras 2.15
 import Material 0.3
 import PlottersEnum 1.0
 import TrackEnum 1.0
+import Scene3DSleeper 1.0
 import "../../Components/3D"
 
 // The sensor turned by its orientation at the cursor (the 6-axis quaternion of the motion
@@ -17,6 +18,7 @@ ResizablePlotterItem {
     // The scene and how it renders, for the tests.
     readonly property Item scene: scene3d
     readonly property var renderSettings: sceneSettings
+    readonly property alias sleeper: sleeper
 
     readonly property int plotId: modelEntry ? modelEntry.plotId : AvailablePlotters.KorientationOrvanit6axis
     readonly property int quaternionTrack: plotId === AvailablePlotters.KorientationOrvanit6axisMAD ? TrackIDs.DSP_QUAT_MADGWICK
@@ -54,10 +56,30 @@ ResizablePlotterItem {
     width: dp(400)
     onSampleNumberChanged: readOrientation()
     onMeasurementObjectChanged: readOrientation()
+    onOrientationChanged: sleeper.wake()
+
+    // The scene draws only while it changes: a new orientation or the sensor's model loaded.
+    Scene3DSleeper {
+        id: sleeper
+        scene: scene3d
+        still: still
+    }
+    Connections {
+        target: sensor
+        function onMeshStatusChanged() { sleeper.wake() }
+    }
 
     Item {
         width: chart.width
         height: dp(300)
+
+        // The scene's last picture, shown while the scene sleeps.
+        ShaderEffectSource {
+            id: still
+            anchors.fill: scene3d
+            sourceItem: scene3d
+            live: false
+        }
 
         Scene3D {
             id: scene3d

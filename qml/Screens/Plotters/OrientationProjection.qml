@@ -4,6 +4,7 @@ import Qt3D.Core 2.15
 import Qt3D.Render 2.15
 import Qt3D.Input 2.15
 import Qt3D.Extras 2.15
+import Scene3DSleeper 1.0
 import "../../Components/3D"
 
 // Where the sensor's x axis points in the horizontal plane: a red dot at length 10 from the
@@ -14,6 +15,7 @@ ResizablePlotterItem {
     // The scene and how it renders, for the tests.
     readonly property Item scene: scene3d
     readonly property var renderSettings: sceneSettings
+    readonly property alias sleeper: sleeper
 
     property vector3d heading: Qt.vector3d(10, 0, 0)
 
@@ -25,6 +27,14 @@ ResizablePlotterItem {
 
     title: qsTr("Orientation Projection")
     width: dp(400)
+    onHeadingChanged: sleeper.wake()
+
+    // The scene draws only while the heading changes.
+    Scene3DSleeper {
+        id: sleeper
+        scene: scene3d
+        still: still
+    }
 
     Connections {
         target: chart.plotterController
@@ -33,45 +43,57 @@ ResizablePlotterItem {
         }
     }
 
-    Scene3D {
-        id: scene3d
+    Item {
         width: chart.width
         height: dp(300)
-        aspects: ["input", "logic"]
 
-        Entity {
-            Camera {
-                id: camera
-                projectionType: CameraLens.PerspectiveProjection
-                fieldOfView: 45
-                nearPlane: 0.1
-                farPlane: 1000
-                position: Qt.vector3d(100, 50, 100)
-                upVector: Qt.vector3d(0, 1, 0)
-                viewCenter: Qt.vector3d(0, 0, 0)
-            }
+        // The scene's last picture, shown while the scene sleeps.
+        ShaderEffectSource {
+            id: still
+            anchors.fill: scene3d
+            sourceItem: scene3d
+            live: false
+        }
 
-            components: [
-                RenderSettings {
-                    id: sceneSettings
-                    // A frame only when the scene changed: the page sits idle most of the time,
-                    // and on a software renderer every frame of the scene costs a core.
-                    renderPolicy: RenderSettings.OnDemand
-                    activeFrameGraph: ForwardRenderer {
-                        camera: camera
-                        clearColor: "transparent"
-                    }
-                },
-                InputSettings {},
-                DirectionalLight {
-                    color: "white"
-                    intensity: 1
-                    worldDirection: Qt.vector3d(0, -1, -1)
+        Scene3D {
+            id: scene3d
+            anchors.fill: parent
+            aspects: ["input", "logic"]
+
+            Entity {
+                Camera {
+                    id: camera
+                    projectionType: CameraLens.PerspectiveProjection
+                    fieldOfView: 45
+                    nearPlane: 0.1
+                    farPlane: 1000
+                    position: Qt.vector3d(100, 50, 100)
+                    upVector: Qt.vector3d(0, 1, 0)
+                    viewCenter: Qt.vector3d(0, 0, 0)
                 }
-            ]
 
-            Dot3D { position: Qt.vector3d(0, 0, 0); color: "white"; radius: 2 }
-            Dot3D { position: chart.heading; color: "red"; radius: 2 }
+                components: [
+                    RenderSettings {
+                        id: sceneSettings
+                        // A frame only when the scene changed: the page sits idle most of the time,
+                        // and on a software renderer every frame of the scene costs a core.
+                        renderPolicy: RenderSettings.OnDemand
+                        activeFrameGraph: ForwardRenderer {
+                            camera: camera
+                            clearColor: "transparent"
+                        }
+                    },
+                    InputSettings {},
+                    DirectionalLight {
+                        color: "white"
+                        intensity: 1
+                        worldDirection: Qt.vector3d(0, -1, -1)
+                    }
+                ]
+
+                Dot3D { position: Qt.vector3d(0, 0, 0); color: "white"; radius: 2 }
+                Dot3D { position: chart.heading; color: "red"; radius: 2 }
+            }
         }
     }
 }

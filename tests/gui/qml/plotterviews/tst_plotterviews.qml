@@ -143,27 +143,51 @@ Item {
             view.destroy()
         }
 
-        // Colours of a grid of points over an item, as drawn in the window now.
+        // Colours of a grid of points over the middle of an item (where the 3-D views draw their
+        // model, away from the texts over their corner), as drawn in the window now; 4 pixels
+        // apart, so that a small dot moving shows.
         function pixelsOf(item) {
             var image = grabImage(root)
             var out = []
-            for (var gx = 1; gx < 40; ++gx) {
-                for (var gy = 1; gy < 30; ++gy) {
-                    var p = item.mapToItem(root, item.width * gx / 40, item.height * gy / 30)
+            for (var x = item.width / 4; x < item.width * 3 / 4; x += 4) {
+                for (var y = item.height / 4; y < item.height * 3 / 4; y += 4) {
+                    var p = item.mapToItem(root, x, y)
                     out.push(String(image.pixel(p.x, p.y)))
                 }
             }
             return out.join(",")
         }
 
-        // The 3-D views render their scene when what it shows changes, not in every frame of the
-        // window; a change is drawn.
+        // Frames the window has put on the screen so far.
+        function framesSoFar() {
+            return testSupport.framesSwapped()
+        }
+
+        // Whether the window puts no frame on the screen while the event loop runs for `ms`.
+        function quietFor(ms) {
+            var before = framesSoFar()
+            wait(ms)
+            return framesSoFar() === before
+        }
+
+        // Waits, within a bound, for the window to stop drawing.
+        function settle(what) {
+            tryVerify(function() { return quietFor(500) }, 30000, what + " keeps the window drawing")
+        }
+
+        // The 3-D views draw while what they show changes and leave the window alone in between:
+        // once drawn, an idle view draws no frame; a change is drawn (frames, then a different
+        // picture); hidden, the view draws nothing, even when what it shows changes; shown again,
+        // it draws what changed meanwhile.
         function test_sceneDrawsOnChange_data() {
             return [
                 { tag: "orientation", file: "OrientationOrvanitePlot3D.qml", plotId: AvailablePlotters.KorientationOrvanit6axis,
-                  change: function() { page.setCenterSampleNumber(page.centerSampleNumber === 1700 ? 600 : 1700, false) } },
+                  picture: true,
+                  change: function(view, step) { view.orientation = Qt.quaternion(Math.cos(0.4 * step), Math.sin(0.4 * step), 0, 0) } },
+                // Its two small dots do not show in the test's window, so only its frames count.
                 { tag: "projection", file: "OrientationProjection.qml", plotId: AvailablePlotters.KOrientationProjection,
-                  change: function() { page.newMagOrientation(Qt.quaternion(Math.SQRT1_2, 0, Math.SQRT1_2, 0), [], []) } }
+                  picture: false,
+                  change: function(view, step) { view.heading = Qt.vector3d(10 * Math.cos(0.8 * step), 0, 10 * Math.sin(0.8 * step)) } }
             ]
         }
 
@@ -173,18 +197,37 @@ Item {
             compare(view.renderSettings.renderPolicy, RenderSettings.OnDemand)
             var scene = view.scene
             waitForItemPolished(page.chartRow3D)
-            var drawn = testSupport.framesSwapped()
-            tryVerify(function() { return testSupport.framesSwapped() > drawn }, 20000, "the view was never drawn")
-            // Drawn once settled: the same picture twice in a row.
+            var drawn = framesSoFar()
+            tryVerify(function() { return framesSoFar() > drawn }, 20000, "the view was never drawn")
+            settle("the idle view")
+            verify(quietFor(1000), "the idle view drew again")
+
             var before = pixelsOf(scene)
-            tryVerify(function() { var now = pixelsOf(scene); var same = now === before; before = now; return same }, 20000)
-            data.change()
-            tryVerify(function() { return pixelsOf(scene) !== before }, 20000, "the change was not drawn")
+            settle("grabbing the window")
+            drawn = framesSoFar()
+            data.change(view, 1)
+            tryVerify(function() { return framesSoFar() > drawn }, 20000, "the change brought no frame")
+            settle("the changed view")
+            if (data.picture)
+                verify(pixelsOf(scene) !== before, "the change was not drawn")
+
+            before = pixelsOf(scene)
+            view.visible = false
+            settle("the hidden view")
+            // The texts over the scene may take a frame to change; the scene takes none.
+            data.change(view, 2)
+            settle("the hidden view's change")
+            verify(quietFor(1000), "the hidden view drew")
+            view.visible = true
+            settle("the view shown again")
+            if (data.picture)
+                verify(pixelsOf(scene) !== before, "the change made while hidden was not drawn")
             view.destroy()
         }
 
-        // The calibration view of a long recording shows a bounded number of points, and a click
-        // into the graph is answered with a frame.
+        // The calibration view of a long recording, beside the orientation view as on the page,
+        // shows a bounded number of points; the page goes quiet, and a click into the graph is
+        // answered within a frame or two, after which the page is quiet again.
         function test_longCalibrationScatterIsBounded() {
             var other = longPage.createObject(root)
             var longOne = measurementsModel.getByIdString(testSupport.makePlotMeasurement(40000))
@@ -192,16 +235,22 @@ Item {
             tryVerify(function() { return !other.setupPending }, 20000)
             other.plotterChooser.close()
             other.setMinMaxSampleNumber(longOne.MinSample, longOne.MaxSample)
+            var orientation = other.addPlotterItem(entryFor("OrientationOrvanitePlot3D.qml", AvailablePlotters.KorientationOrvanit6axis, PlotterTypes.K3DScene), false)
             var view = other.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
-            verify(view)
+            verify(orientation && view)
             other.setCenterSampleNumber(20000, false)
             tryVerify(function() { return view.rawSeries.dataProxy.itemCount > 0 }, 20000)
             verify(view.rawSeries.dataProxy.itemCount <= testSupport.maxScatterPoints(),
                    "the scatter holds " + view.rawSeries.dataProxy.itemCount + " points")
-            var drawn = testSupport.framesSwapped()
+            settle("the page of the scatter")
+
             var graph = view.graph
+            var clicked = framesSoFar()
             mouseClick(graph, graph.width / 2, graph.height / 2)
-            tryVerify(function() { return testSupport.framesSwapped() > drawn }, 20000, "the click was not answered")
+            tryVerify(function() { return framesSoFar() > clicked }, 20000, "the click was not answered")
+            settle("the page after the click")
+            verify(framesSoFar() - clicked <= 4, "the click cost " + (framesSoFar() - clicked) + " frames")
+            orientation.destroy()
             view.destroy()
             other.destroy()
         }
