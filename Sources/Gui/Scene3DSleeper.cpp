@@ -102,6 +102,7 @@ void Scene3DSleeper::wake()
     framesLeft = sleptOnce ? framesAwake : qMax(framesAwake, kFirstAwakeFrames);
     showScene(true);
     setState(State::Awake);
+    nextFrame();
 }
 
 bool Scene3DSleeper::eventFilter(QObject* watched, QEvent* event)
@@ -176,8 +177,10 @@ void Scene3DSleeper::onFrameSwapped()
         return;
     switch (state) {
     case State::Awake:
-        if (--framesLeft > 0)
+        if (--framesLeft > 0) {
+            nextFrame();
             return;
+        }
         if (!stillItem) {
             sleptOnce = true;
             sleep();
@@ -186,16 +189,27 @@ void Scene3DSleeper::onFrameSwapped()
         QMetaObject::invokeMethod(stillItem, "scheduleUpdate");
         framesLeft = kStillFrames;
         setState(State::TakingStill);
+        nextFrame();
         return;
     case State::TakingStill:
-        if (--framesLeft > 0)
+        if (--framesLeft > 0) {
+            nextFrame();
             return;
+        }
         sleptOnce = true;
         sleep();
         return;
     case State::Asleep:
         return;
     }
+}
+
+void Scene3DSleeper::nextFrame()
+{
+    // A scene whose picture stays the same may ask for no frame of its own (its render policy is
+    // on demand): the sleeper asks for the frames it counts, so that it always gets to sleep.
+    if (window)
+        window->update();
 }
 
 void Scene3DSleeper::showScene(bool on)

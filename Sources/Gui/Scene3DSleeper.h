@@ -71,6 +71,7 @@ private:
     void followParent();
     void followWindow();
     void onFrameSwapped();
+    void nextFrame();
     void showScene(bool on);
     void sleep();
     void setState(State next);

@@ -386,7 +386,8 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.enabled")).toBool());
     screenshot(QStringLiteral("goral-export-done"));
     QVERIFY(QMetaObject::invokeMethod(progress, "close"));
-    QTRY_VERIFY(!progress->property("visible").toBool());
+    // The dialog leaves with its closing transition, which a slow build draws slowly.
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 30000);
 
     // Opened again from the list: the bar spans the positions, its cursor moves the player.
     const QString id = match->getMeasurementIDString();

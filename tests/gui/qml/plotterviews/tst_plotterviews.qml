@@ -170,9 +170,14 @@ Item {
             return framesSoFar() === before
         }
 
-        // Waits, within a bound, for the window to stop drawing.
-        function settle(what) {
-            tryVerify(function() { return quietFor(500) }, 30000, what + " keeps the window drawing")
+        // Waits, within a bound, for the 3-D views to sleep and the window to stop drawing. The
+        // bound is generous: a frame of a 3-D view on a software renderer, under a memory checker
+        // on a busy machine, can take seconds, and a view draws some before it sleeps. Quiet
+        // alone is not enough: one slow frame leaves the window quiet while it is drawn.
+        function settle(what, views) {
+            tryVerify(function() { return views.every(function(view) { return view.sleeper.asleep }) },
+                      240000, what + ": a 3-D view never slept")
+            tryVerify(function() { return quietFor(500) }, 240000, what + " keeps the window drawing")
         }
 
         // The 3-D views draw while what they show changes and leave the window alone in between:
@@ -199,27 +204,27 @@ Item {
             waitForItemPolished(page.chartRow3D)
             var drawn = framesSoFar()
             tryVerify(function() { return framesSoFar() > drawn }, 20000, "the view was never drawn")
-            settle("the idle view")
+            settle("the idle view", [view])
             verify(quietFor(1000), "the idle view drew again")
 
             var before = pixelsOf(scene)
-            settle("grabbing the window")
+            settle("grabbing the window", [view])
             drawn = framesSoFar()
             data.change(view, 1)
             tryVerify(function() { return framesSoFar() > drawn }, 20000, "the change brought no frame")
-            settle("the changed view")
+            settle("the changed view", [view])
             if (data.picture)
                 verify(pixelsOf(scene) !== before, "the change was not drawn")
 
             before = pixelsOf(scene)
             view.visible = false
-            settle("the hidden view")
+            settle("the hidden view", [view])
             // The texts over the scene may take a frame to change; the scene takes none.
             data.change(view, 2)
-            settle("the hidden view's change")
+            settle("the hidden view's change", [view])
             verify(quietFor(1000), "the hidden view drew")
             view.visible = true
-            settle("the view shown again")
+            settle("the view shown again", [view])
             if (data.picture)
                 verify(pixelsOf(scene) !== before, "the change made while hidden was not drawn")
             view.destroy()
@@ -242,13 +247,13 @@ Item {
             tryVerify(function() { return view.rawSeries.dataProxy.itemCount > 0 }, 20000)
             verify(view.rawSeries.dataProxy.itemCount <= testSupport.maxScatterPoints(),
                    "the scatter holds " + view.rawSeries.dataProxy.itemCount + " points")
-            settle("the page of the scatter")
+            settle("the page of the scatter", [orientation])
 
             var graph = view.graph
             var clicked = framesSoFar()
             mouseClick(graph, graph.width / 2, graph.height / 2)
             tryVerify(function() { return framesSoFar() > clicked }, 20000, "the click was not answered")
-            settle("the page after the click")
+            settle("the page after the click", [orientation])
             verify(framesSoFar() - clicked <= 4, "the click cost " + (framesSoFar() - clicked) + " frames")
             orientation.destroy()
             view.destroy()
