@@ -2,7 +2,8 @@
 // software renderer): the window's frames and the process's CPU while the orientation views sit
 // idle, and how long a click into the magnetometer scatter takes to be answered with a frame.
 // Each figure stands next to its baseline measured in the same run: an empty window, the
-// orientation views never let asleep (the Scene3D asks for a frame in every frame), and the scatter given every sample of the recording.
+// orientation views never let asleep (the Scene3D asks for a frame in every frame), and the
+// scatter given every sample of the recording.
 // Usage: xvfb-run -a -s "-screen 0 1600x1200x24" bench_views3d [minutes of 100 Hz samples (10)]
 #include "../tests/gui/ProgramObjects.h"
 #include "BenchSupport.h"

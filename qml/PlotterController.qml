@@ -722,14 +722,15 @@ Page {
     Item {
         id: addButtonStrip
         objectName: "addButtonStrip"
-        visible: addPlotterButton.visible
+        // Only the general-recording edition adds charts. The strip decides, not the button: a
+        // strip bound to its own child's visibility would stay hidden once hidden.
+        visible: selectedApp === OrvaniApp.VANTU
         anchors { left: parent.left; right: sidebar.left; bottom: bottomBar.top }
         height: visible ? addPlotterButton.height + dp(8) : 0
 
         ActionButton {
             id: addPlotterButton
             objectName: "addPlotterButton"
-            visible: selectedApp === OrvaniApp.VANTU
             anchors { right: parent.right; rightMargin: dp(16); verticalCenter: parent.verticalCenter }
             iconName: "content/add"
             onClicked: chooser.show()
