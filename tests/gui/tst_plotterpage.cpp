@@ -22,18 +22,26 @@ public:
     {
     }
 
-    // Counts from now on the frames `window` puts on the screen; framesSwapped() reads the count.
-    // The window swaps its frames on Qt Quick's render thread, so the count is kept there, by a
-    // direct connection: a handler in QML would be a call queued to the GUI thread for every
-    // frame, and Qt never frees the calls of the last frames, which arrive once the window has
-    // gone.
+    // Counts from now on the frames `window` puts on the screen (framesSwapped()) and tells
+    // whether it is rendering one now (drawing()): on a software renderer one frame can take
+    // longer than a test waits for quiet. A grab of the window renders without a swap, so being
+    // busy is told by the render's own start and end, not by a count of frames begun (which
+    // would also miss a frame begun while the counting was set up). The window renders and swaps on Qt
+    // Quick's render thread, so the counts are kept there, by direct connections: a handler in
+    // QML would be a call queued to the GUI thread for every frame, and Qt never frees the calls
+    // of the last frames, which arrive once the window has gone.
     Q_INVOKABLE void countFrames(QQuickWindow* window)
     {
+        connect(
+            window, &QQuickWindow::beforeRendering, this, [this] { rendering = true; }, Qt::DirectConnection);
+        connect(
+            window, &QQuickWindow::afterRendering, this, [this] { rendering = false; }, Qt::DirectConnection);
         connect(
             window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; }, Qt::DirectConnection);
     }
 
     Q_INVOKABLE int framesSwapped() const { return swapped.load(); }
+    Q_INVOKABLE bool drawing() const { return rendering.load(); }
 
     // The most points a 3-D scatter series is given.
     Q_INVOKABLE int maxScatterPoints() const { return PlotterBackend::kMaxScatterPoints; }
@@ -97,6 +105,7 @@ private:
     }
 
     int made = 0;
+    std::atomic<bool> rendering {false};
     std::atomic<int> swapped {0};
 };
 

@@ -36,8 +36,19 @@ Item {
         name: "PlotterViews"
         when: windowShown
 
+        // What a test made for itself goes after it, whether it passed or not: a page left
+        // behind by a failed test would cover what the next test looks at.
+        property var made: []
+
+        function own(object) {
+            made.push(object)
+            return object
+        }
+
         // What the row set going on the worker threads runs before the next row starts.
         function cleanup() {
+            while (made.length > 0)
+                made.pop().destroy()
             testSupport.drainWorkers()
         }
 
@@ -130,7 +141,7 @@ Item {
         // The calibration view's raw points are the samples of the three raw axes, as many as the
         // graph is given at most; the measurement has no ideal or compensated tracks.
         function test_calibrationScatter() {
-            var view = page.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false)
+            var view = own(page.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false))
             verify(view)
             page.setCenterSampleNumber(1000, false)
             tryCompare(view.rawSeries.dataProxy, "itemCount", Math.min(3000, testSupport.maxScatterPoints()), 20000)
@@ -140,7 +151,6 @@ Item {
             verify(hint && hint.visible)
             verify(hint.text.indexOf("Magnetometer Calibration") >= 0, hint.text)
             save("plotter-calibration")
-            view.destroy()
         }
 
         // Colours of a grid of points over the middle of an item (where the 3-D views draw their
@@ -163,21 +173,27 @@ Item {
             return testSupport.framesSwapped()
         }
 
-        // Whether the window puts no frame on the screen while the event loop runs for `ms`.
+        // Whether the window puts no frame on the screen while the event loop runs for `ms`, and
+        // is not drawing one at the end: one slow frame leaves the window without a new frame for
+        // longer than `ms` while it is drawn.
         function quietFor(ms) {
             var before = framesSoFar()
             wait(ms)
-            return framesSoFar() === before
+            return framesSoFar() === before && !testSupport.drawing()
         }
 
         // Waits, within a bound, for the 3-D views to sleep and the window to stop drawing. The
         // bound is generous: a frame of a 3-D view on a software renderer, under a memory checker
         // on a busy machine, can take seconds, and a view draws some before it sleeps. Quiet
-        // alone is not enough: one slow frame leaves the window quiet while it is drawn.
+        // alone is not enough: a view asks for frames of its own until it sleeps.
         function settle(what, views) {
             tryVerify(function() { return views.every(function(view) { return view.sleeper.asleep }) },
                       240000, what + ": a 3-D view never slept")
-            tryVerify(function() { return quietFor(500) }, 240000, what + " keeps the window drawing")
+            // Asleep, they leave at most the frames already asked for. The bound is real time: in
+            // tryVerify it counts only the pauses between the checks, not the checks' own waits.
+            var until = Date.now() + 60000
+            while (!quietFor(500) && Date.now() < until) {}
+            verify(quietFor(500), what + " keeps the window drawing")
         }
 
         // The 3-D views draw while what they show changes and leave the window alone in between:
@@ -197,7 +213,7 @@ Item {
         }
 
         function test_sceneDrawsOnChange(data) {
-            var view = page.addPlotterItem(entryFor(data.file, data.plotId, PlotterTypes.K3DScene), false)
+            var view = own(page.addPlotterItem(entryFor(data.file, data.plotId, PlotterTypes.K3DScene), false))
             verify(view)
             compare(view.renderSettings.renderPolicy, RenderSettings.OnDemand)
             var scene = view.scene
@@ -227,14 +243,13 @@ Item {
             settle("the view shown again", [view])
             if (data.picture)
                 verify(pixelsOf(scene) !== before, "the change made while hidden was not drawn")
-            view.destroy()
         }
 
         // The calibration view of a long recording, beside the orientation view as on the page,
         // shows a bounded number of points; the page goes quiet, and a click into the graph is
         // answered within a frame or two, after which the page is quiet again.
         function test_longCalibrationScatterIsBounded() {
-            var other = longPage.createObject(root)
+            var other = own(longPage.createObject(root))
             var longOne = measurementsModel.getByIdString(testSupport.makePlotMeasurement(40000))
             other.startSetupPlotter(longOne, "a1")
             tryVerify(function() { return !other.setupPending }, 20000)
@@ -255,9 +270,6 @@ Item {
             tryVerify(function() { return framesSoFar() > clicked }, 20000, "the click was not answered")
             settle("the page after the click", [orientation])
             verify(framesSoFar() - clicked <= 4, "the click cost " + (framesSoFar() - clicked) + " frames")
-            orientation.destroy()
-            view.destroy()
-            other.destroy()
         }
 
         // The angle texts name the angles as the vector helpers compute them: x pitch, y yaw,
