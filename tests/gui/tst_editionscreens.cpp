@@ -42,6 +42,8 @@ private slots:
     void matchScreenFitsTheWindow();
     void activitySampleOpens_data();
     void activitySampleOpens();
+    void runsListFitsTheWindow_data();
+    void runsListFitsTheWindow();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -512,6 +514,61 @@ bool nextFrame(QQuickWindow* window)
     return frames.wait(10000);
 }
 
+// What an item shows, in root's coordinates: its own rectangle together with what its visible
+// children show; a left-aligned text as far as its content reaches, which may be past its width.
+QRectF shownRect(QQuickItem* item, QQuickItem* root)
+{
+    qreal width = item->width();
+    if (item->inherits("QQuickText")
+        && item->property("effectiveHorizontalAlignment").toInt() == Qt::AlignLeft)
+        width = qMax(width, item->property("contentWidth").toReal());
+    QRectF shown = item->mapRectToItem(root, QRectF(0, 0, width, item->height()));
+    for (QQuickItem* child : item->childItems()) {
+        if (child->isVisible() && child->opacity() > 0)
+            shown |= shownRect(child, root);
+    }
+    return shown;
+}
+
+// The faults of a row of parts laid out side by side: texts cut short, parts whose shown
+// rectangles overlap and parts that reach past the left or right edge of frame, each as a line
+// of text.
+QStringList rowFaults(QQuickItem* row, QQuickItem* frame)
+{
+    auto name = [](QQuickItem* part) {
+        const QString text = part->property("text").toString();
+        return !text.isEmpty()           ? text
+            : !part->objectName().isEmpty() ? part->objectName()
+                                            : QString::fromLatin1(part->metaObject()->className());
+    };
+    QList<QQuickItem*> parts;
+    for (QQuickItem* child : row->childItems()) {
+        if (child->isVisible() && child->opacity() > 0 && !shownRect(child, frame).isEmpty())
+            parts.append(child);
+    }
+    QStringList faults;
+    for (int i = 0; i < parts.size(); ++i) {
+        const QRectF shown = shownRect(parts[i], frame);
+        if (parts[i]->property("truncated").toBool())
+            faults.append(QStringLiteral("%1 is cut short").arg(name(parts[i])));
+        if (shown.left() < -0.5 || shown.right() > frame->width() + 0.5)
+            faults.append(QStringLiteral("%1 spans %2..%3 of 0..%4")
+                              .arg(name(parts[i]))
+                              .arg(shown.left())
+                              .arg(shown.right())
+                              .arg(frame->width()));
+        for (int j = i + 1; j < parts.size(); ++j) {
+            const QRectF both = shown & shownRect(parts[j], frame);
+            if (both.width() > 0.5 && both.height() > 0.5)
+                faults.append(QStringLiteral("%1 overlaps %2 at %3..%4")
+                                  .arg(name(parts[i]), name(parts[j]))
+                                  .arg(both.left())
+                                  .arg(both.right()));
+        }
+    }
+    return faults;
+}
+
 } // namespace
 
 void TestEditionScreens::matchScreenFitsTheWindow_data()
@@ -625,6 +682,54 @@ void TestEditionScreens::activitySampleOpens()
     }
     QVERIFY(ItemSearch::saveScreenshot(
         window, QStringLiteral("merel-sample-measurement-%1").arg(width)));
+}
+
+void TestEditionScreens::runsListFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// The runs list with one run: the title in the bar stays clear of the bar's buttons, and the
+// column headers with the filter button, like the columns of the run's row, sit side by side
+// inside the list's card.
+void TestEditionScreens::runsListFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::RILKO, width));
+    Measurement* run = objects->measurements->generateMeasurementOnHost();
+    run->setMeasurementType(OrvaniHelper::RILKO);
+    run->setLabel(QStringLiteral("Runner"));
+    const QDateTime start(QDate(2026, 12, 17), QTime(13, 16));
+    run->setStartTime(start);
+    run->setStopTime(start.addSecs(60));
+    run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_NUMBER), 3);
+    run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_DESCRIPTION), QStringLiteral("Sprint"));
+    run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_START_TIME), start.addSecs(2));
+    run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_STOP_TIME), start.addSecs(14));
+    objects->measurements->addMeasurementOnHostToList(run);
+    QObject* screen = showTab(0, "runsScreen");
+    QVERIFY(screen);
+    QObject* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (row = ItemSearch::find(screen, qPrintable(QStringLiteral("runRow_") + run->getMeasurementIDString())))
+            != nullptr,
+        20000);
+    QTRY_COMPARE(qobject_cast<QQuickItem*>(screen)->width(), qreal(width));
+    QVERIFY(nextFrame(window));
+
+    auto* title = qobject_cast<QQuickItem*>(find("editionTitle"));
+    QVERIFY(title);
+    const QStringList titleOutside = textsOutside(title->parentItem(), false);
+    QVERIFY2(titleOutside.isEmpty(), qPrintable(titleOutside.join(QStringLiteral("; "))));
+    auto* card = qobject_cast<QQuickItem*>(ItemSearch::find(screen, "runsCard"));
+    auto* header = qobject_cast<QQuickItem*>(ItemSearch::find(screen, "runsHeader"));
+    auto* columns = qobject_cast<QQuickItem*>(ItemSearch::find(row, "runColumns"));
+    QVERIFY(card && header && columns);
+    for (QQuickItem* line : {header, columns}) {
+        const QStringList faults = rowFaults(line, card);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    }
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("rilko-runs-%1").arg(width)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

@@ -31,6 +31,7 @@ Item {
 
     Card {
         id: card
+        objectName: "runsCard"
         x: screen.sideMargin + dp(16)
         y: dp(16)
         width: screen.width - 2 * x
@@ -42,12 +43,17 @@ Item {
             y: dp(8)
             width: parent.width - dp(16) - dp(64)
             spacing: dp(8)
+            // The athlete and date columns give way in a narrow window, so that the run's
+            // column keeps room and the buttons stay inside the card.
+            readonly property real athleteWidth: Math.min(dp(180), width / 4)
+            readonly property real dateWidth: Math.min(dp(150), width / 4)
 
             RowLayout {
+                objectName: "runsHeader"
                 width: parent.width
-                Label { text: qsTr("Athlete"); style: "body2"; Layout.preferredWidth: dp(180) }
-                Label { text: qsTr("Run Info"); style: "body2"; Layout.fillWidth: true }
-                Label { text: qsTr("Date"); style: "body2"; Layout.preferredWidth: dp(150) }
+                Label { text: qsTr("Athlete"); style: "body2"; Layout.preferredWidth: column.athleteWidth; elide: Text.ElideRight }
+                Label { text: qsTr("Run Info"); style: "body2"; Layout.fillWidth: true; elide: Text.ElideRight }
+                Label { text: qsTr("Date"); style: "body2"; Layout.preferredWidth: column.dateWidth; elide: Text.ElideRight }
                 IconButton {
                     objectName: "filterButton"
                     iconName: "action/settings"
@@ -87,13 +93,14 @@ Item {
                     }
 
                     RowLayout {
+                        objectName: "runColumns"
                         anchors.fill: parent
                         Label {
                             objectName: "athleteName"
                             text: String(LabelText)
                             color: Theme.accentColor
                             font.pixelSize: dp(16)
-                            Layout.preferredWidth: dp(180)
+                            Layout.preferredWidth: column.athleteWidth
                             elide: Text.ElideRight
                         }
                         Column {
@@ -113,7 +120,9 @@ Item {
                         Label {
                             text: commonScripts.getFormattedDate(marks.isTime(RunStartTime) ? RunStartTime : StartTime) + " "
                                   + commonScripts.getFormattedTime(marks.isTime(RunStartTime) ? RunStartTime : StartTime)
-                            Layout.preferredWidth: dp(150)
+                            Layout.preferredWidth: column.dateWidth
+                            // In a narrow column the time goes below the date.
+                            wrapMode: Text.WordWrap
                         }
                         IconButton {
                             objectName: "deleteRun"

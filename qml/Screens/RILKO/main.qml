@@ -12,14 +12,18 @@ EditionWindow {
     theme.accentColor: "#1e697c"
     drawerEnabled: Device.isMobile
     maxActionsWithDrawer: 3
-    maxActions: 4
+    // A narrow window keeps the tabs, but its bar has only the room the drawer's bar has.
+    maxActions: width < dp(500) ? maxActionsWithDrawer : 4
     readsCloudSetting: true
     followIO: true
     followUpload: true
     followProcessing: true
 
     actionBarContent: Label {
+        objectName: "editionTitle"
         anchors.verticalCenter: parent.verticalCenter
+        width: parent ? parent.width : implicitWidth
+        elide: Text.ElideRight
         leftPadding: dp(8)
         text: helper.nameHostSoftware()
         style: "headline"
