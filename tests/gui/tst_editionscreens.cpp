@@ -44,6 +44,8 @@ private slots:
     void activitySampleOpens();
     void runsListFitsTheWindow_data();
     void runsListFitsTheWindow();
+    void placeFitsTheWindow_data();
+    void placeFitsTheWindow();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -530,10 +532,10 @@ QRectF shownRect(QQuickItem* item, QQuickItem* root)
     return shown;
 }
 
-// The faults of a row of parts laid out side by side: texts cut short, parts whose shown
-// rectangles overlap and parts that reach past the left or right edge of frame, each as a line
-// of text.
-QStringList rowFaults(QQuickItem* row, QQuickItem* frame)
+// The faults of parts laid out beside each other: texts cut short, parts whose shown rectangles
+// overlap and parts that reach past the left or right edge of frame (with vertical, also past
+// its top or bottom), each as a line of text.
+QStringList layoutFaults(const QList<QQuickItem*>& parts, QQuickItem* frame, bool vertical)
 {
     auto name = [](QQuickItem* part) {
         const QString text = part->property("text").toString();
@@ -541,32 +543,44 @@ QStringList rowFaults(QQuickItem* row, QQuickItem* frame)
             : !part->objectName().isEmpty() ? part->objectName()
                                             : QString::fromLatin1(part->metaObject()->className());
     };
-    QList<QQuickItem*> parts;
-    for (QQuickItem* child : row->childItems()) {
-        if (child->isVisible() && child->opacity() > 0 && !shownRect(child, frame).isEmpty())
-            parts.append(child);
-    }
     QStringList faults;
     for (int i = 0; i < parts.size(); ++i) {
         const QRectF shown = shownRect(parts[i], frame);
         if (parts[i]->property("truncated").toBool())
             faults.append(QStringLiteral("%1 is cut short").arg(name(parts[i])));
-        if (shown.left() < -0.5 || shown.right() > frame->width() + 0.5)
-            faults.append(QStringLiteral("%1 spans %2..%3 of 0..%4")
+        if (shown.left() < -0.5 || shown.right() > frame->width() + 0.5
+            || (vertical && (shown.top() < -0.5 || shown.bottom() > frame->height() + 0.5)))
+            faults.append(QStringLiteral("%1 spans %2..%3, %4..%5 of %6 x %7")
                               .arg(name(parts[i]))
                               .arg(shown.left())
                               .arg(shown.right())
-                              .arg(frame->width()));
+                              .arg(shown.top())
+                              .arg(shown.bottom())
+                              .arg(frame->width())
+                              .arg(frame->height()));
         for (int j = i + 1; j < parts.size(); ++j) {
             const QRectF both = shown & shownRect(parts[j], frame);
             if (both.width() > 0.5 && both.height() > 0.5)
-                faults.append(QStringLiteral("%1 overlaps %2 at %3..%4")
+                faults.append(QStringLiteral("%1 overlaps %2 at %3..%4, %5..%6")
                                   .arg(name(parts[i]), name(parts[j]))
                                   .arg(both.left())
-                                  .arg(both.right()));
+                                  .arg(both.right())
+                                  .arg(both.top())
+                                  .arg(both.bottom()));
         }
     }
     return faults;
+}
+
+// The same for the visible parts of a row, within frame's width.
+QStringList rowFaults(QQuickItem* row, QQuickItem* frame)
+{
+    QList<QQuickItem*> parts;
+    for (QQuickItem* child : row->childItems()) {
+        if (child->isVisible() && child->opacity() > 0 && !shownRect(child, frame).isEmpty())
+            parts.append(child);
+    }
+    return layoutFaults(parts, frame, false);
 }
 
 } // namespace
@@ -730,6 +744,49 @@ void TestEditionScreens::runsListFitsTheWindow()
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("rilko-runs-%1").arg(width)));
+}
+
+void TestEditionScreens::placeFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// A place's page: its seven anchor slots and its dimensions stand apart from each other on the
+// pitch's view, and inside it, whatever the window's width.
+void TestEditionScreens::placeFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::GORAL, width));
+    const quint64 id = places()->createPlace(QStringLiteral("Pitch"));
+    places()->getPlaceByID(id)->setDecaPlaceSize(QSizeF(105, 68));
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/DecaKitScreen.qml"),
+        QStringLiteral("{ \"placeID\": \"%1\" }").arg(QString::number(id, 16)));
+    QVERIFY(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QVERIFY(pageItem);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    auto* view = qobject_cast<QQuickItem*>(page->property("view").value<QObject*>());
+    QVERIFY(view);
+    QTRY_COMPARE(ItemSearch::find(view, "placeDimensionsText")->property("text").toString(),
+        QStringLiteral("105 x 68m"));
+    // The picture follows the view's width with an animation.
+    auto* pitch = qobject_cast<QQuickItem*>(view->property("picture").value<QObject*>());
+    QVERIFY(pitch);
+    QTRY_COMPARE(pitch->width(), view->width());
+    QVERIFY(nextFrame(window));
+    QList<QQuickItem*> parts;
+    for (int slot = 1; slot <= 7; ++slot) {
+        auto* part = qobject_cast<QQuickItem*>(
+            ItemSearch::find(view, qPrintable(QStringLiteral("anchorSlot_%1").arg(slot))));
+        QVERIFY(part);
+        parts.append(part);
+    }
+    auto* dimensions = qobject_cast<QQuickItem*>(ItemSearch::find(view, "placeDimensions"));
+    QVERIFY(dimensions);
+    parts.append(dimensions);
+    const QStringList faults = layoutFaults(parts, view, true);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-place-%1").arg(width)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

@@ -22,6 +22,18 @@ Item {
     readonly property alias picture: field
     readonly property alias markers: markers
     readonly property alias anchorSelection: anchorSelection
+    // The slots keep their own size on a picture that has room for three rows and columns of
+    // them, and shrink on a smaller one, so that they never cover each other.
+    readonly property real slotMargin: dp(10)
+    readonly property real slotWidth: Math.min(dp(140), (field.width - 4 * slotMargin) / 3)
+    readonly property real slotHeight: Math.min(dp(80), (field.height - 4 * slotMargin) / 3)
+    // The dimensions stand in the middle of the pitch while they fit between the top slots and
+    // the time master; below the picture otherwise.
+    readonly property bool placeSizeOnPitch: {
+        var top = (field.height - placeSize.height) / 2
+        return top >= slotMargin + slotHeight
+            && top + placeSize.height <= field.height - 2 * (slotHeight + slotMargin)
+    }
 
     function markerPosition(x, y, width, height, pictureWidth, pictureHeight) {
         return geometry.markerPosition(x, y, width, height, pictureWidth, pictureHeight)
@@ -37,16 +49,17 @@ Item {
         return null
     }
 
-    // The slot's place in the picture, dp(10) inside its edges: 1-3 along the top, 4-6 along the
-    // bottom (left, centre, right), 7 (the time master) above the bottom centre.
+    // The slot's place in the picture, slotMargin inside its edges: 1-3 along the top, 4-6 along
+    // the bottom (left, centre, right), 7 (the time master) one slot's height and margin above
+    // the bottom centre.
     function slotPoint(position, slotWidth, slotHeight) {
         var column = (position - 1) % 3
-        var margin = dp(10)
+        var margin = slotMargin
         var x = column === 0 ? margin : (column === 1 ? (field.width - slotWidth) / 2 : field.width - slotWidth - margin)
         var y = position <= 3 ? margin : field.height - slotHeight - margin
         if (position === 7) {
             x = (field.width - slotWidth) / 2
-            y = field.height - slotHeight - margin - dp(90)
+            y = field.height - 2 * (slotHeight + margin)
         }
         return Qt.point(x, y)
     }
@@ -71,7 +84,7 @@ Item {
     }
 
     implicitWidth: field.width
-    implicitHeight: field.height
+    implicitHeight: field.height + (showPlaceSize && !placeSizeOnPitch ? placeSize.height + dp(8) : 0)
 
     onPlaceIDChanged: lookUpPlace()
 
@@ -96,9 +109,11 @@ Item {
     }
 
     Rectangle {
+        id: placeSize
         objectName: "placeDimensions"
         visible: view.showPlaceSize
-        anchors.centerIn: field
+        x: (field.width - width) / 2
+        y: view.placeSizeOnPitch ? (field.height - height) / 2 : field.height + dp(8)
         width: dimensions.implicitWidth + dp(16)
         height: dimensions.implicitHeight + dp(8)
         color: "white"
@@ -139,6 +154,8 @@ Item {
             position: index + 1
             editable: view.kitEditable
             device: view.deviceAtSlot(position, view.anchorsRevision)
+            width: view.slotWidth
+            height: view.slotHeight
             x: view.slotPoint(position, width, height).x
             y: view.slotPoint(position, width, height).y
             onAddRequested: {
