@@ -539,7 +539,7 @@ QStringList layoutFaults(const QList<QQuickItem*>& parts, QQuickItem* frame, boo
 {
     auto name = [](QQuickItem* part) {
         const QString text = part->property("text").toString();
-        return !text.isEmpty()           ? text
+        return !text.isEmpty()              ? text
             : !part->objectName().isEmpty() ? part->objectName()
                                             : QString::fromLatin1(part->metaObject()->className());
     };
@@ -717,7 +717,8 @@ void TestEditionScreens::runsListFitsTheWindow()
     run->setStartTime(start);
     run->setStopTime(start.addSecs(60));
     run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_NUMBER), 3);
-    run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_DESCRIPTION), QStringLiteral("Sprint"));
+    run->setAttribute(
+        QString::number(Measurement::ATTR_RILKO_RUN_DESCRIPTION), QStringLiteral("Sprint"));
     run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_START_TIME), start.addSecs(2));
     run->setAttribute(QString::number(Measurement::ATTR_RILKO_RUN_STOP_TIME), start.addSecs(14));
     objects->measurements->addMeasurementOnHostToList(run);
@@ -725,7 +726,8 @@ void TestEditionScreens::runsListFitsTheWindow()
     QVERIFY(screen);
     QObject* row = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (row = ItemSearch::find(screen, qPrintable(QStringLiteral("runRow_") + run->getMeasurementIDString())))
+        (row = ItemSearch::find(
+             screen, qPrintable(QStringLiteral("runRow_") + run->getMeasurementIDString())))
             != nullptr,
         20000);
     QTRY_COMPARE(qobject_cast<QQuickItem*>(screen)->width(), qreal(width));
