@@ -786,9 +786,32 @@ void TestEditionScreens::placeFitsTheWindow()
     auto* dimensions = qobject_cast<QQuickItem*>(ItemSearch::find(view, "placeDimensions"));
     QVERIFY(dimensions);
     parts.append(dimensions);
-    const QStringList faults = layoutFaults(parts, view, true);
+    QStringList faults = layoutFaults(parts, view, true);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-place-%1").arg(width)));
+
+    // Each slot holding an anchor that is online over Wi-Fi, with a serial as long as they come:
+    // what a slot says of its anchor stays inside the slot and apart.
+    for (int slot = 0; slot < 7; ++slot) {
+        parts[slot]->setProperty("device",
+            QVariantMap {{"serial", QStringLiteral("e2e0000000000a0%1").arg(slot + 1)},
+                {"online", true}, {"wifiConnected", true}, {"usbConnected", false},
+                {"wifiQuality", 100}, {"pingTime", 12.4}, {"batteryVoltage", 4.1},
+                {"isCharging", false}});
+    }
+    QVERIFY(nextFrame(window));
+    for (int slot = 0; slot < 7; ++slot) {
+        QList<QQuickItem*> contents;
+        for (const char* name : {"slotHeader", "removeAnchor", "slotSerial", "slotLink"}) {
+            auto* part = qobject_cast<QQuickItem*>(ItemSearch::find(parts[slot], name));
+            QVERIFY2(part && part->isVisible(), name);
+            contents.append(part);
+        }
+        QCOMPARE(contents[3]->property("text").toString(), QStringLiteral("Power: 100%  Ping: 12ms"));
+        faults += layoutFaults(contents, parts[slot], true);
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-place-online-%1").arg(width)));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

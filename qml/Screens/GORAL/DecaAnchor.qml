@@ -13,6 +13,8 @@ Rectangle {
     property bool editable: true
     readonly property bool timeMaster: position === 7
     readonly property bool assigned: device !== null
+    // A slot made smaller than its own size (on a small pitch) packs its header tighter.
+    readonly property bool compact: width < dp(130)
 
     signal addRequested(int position)
     signal removeRequested(int position, string serial)
@@ -38,11 +40,13 @@ Rectangle {
     }
 
     Row {
+        objectName: "slotHeader"
         visible: slot.assigned || !slot.editable
         anchors { left: parent.left; top: parent.top; margins: dp(4) }
-        spacing: dp(4)
+        spacing: slot.compact ? dp(2) : dp(4)
         Icon {
             objectName: "slotIcon"
+            size: slot.compact ? dp(18) : dp(24)
             name: slot.timeMaster ? "device/timemaster" : "device/antenna"
             color: slot.assigned ? "yellowgreen" : "lightgray"
         }
@@ -61,14 +65,28 @@ Rectangle {
         }
     }
 
+    // The serial and the link's values shrink to the slot's width rather than run past it.
     Column {
         visible: slot.assigned
-        anchors { left: parent.left; bottom: parent.bottom; margins: dp(4) }
-        Label { text: slot.assigned ? slot.device.serial : ""; style: "caption" }
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: dp(4) }
         Label {
+            objectName: "slotSerial"
+            width: parent.width
+            text: slot.assigned ? slot.device.serial : ""
+            style: "caption"
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: dp(7)
+            elide: Text.ElideRight
+        }
+        Label {
+            objectName: "slotLink"
+            width: parent.width
             visible: slot.assigned && slot.device.wifiConnected
             text: slot.assigned ? qsTr("Power: ") + Number(slot.device.wifiQuality) + "%" + "  " + qsTr("Ping: ") + Math.round(Number(slot.device.pingTime)) + "ms" : ""
             style: "caption"
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: dp(7)
+            elide: Text.ElideRight
         }
     }
 
@@ -78,6 +96,7 @@ Rectangle {
         anchors { right: parent.right; top: parent.top }
         iconName: "action/delete"
         size: dp(18)
+        padding: slot.compact ? dp(4) : dp(8)
         onClicked: slot.removeRequested(slot.position, slot.device.serial)
     }
 
