@@ -104,9 +104,10 @@ ResizablePlotterItem {
                 components: [
                     RenderSettings {
                         id: sceneSettings
-                        // A frame only when the scene changed: the page sits idle most of the time,
-                        // and on a software renderer every frame of the scene costs a core.
-                        renderPolicy: RenderSettings.OnDemand
+                        // Every frame while awake: the sleeper stops the scene's frames once what it
+                        // shows stays the same. On demand, Qt 3-D never drew the spheres it makes
+                        // after the first frame, and the first picture lacked them.
+                        renderPolicy: RenderSettings.Always
                         activeFrameGraph: ForwardRenderer {
                             camera: camera
                             clearColor: Qt.rgba(0, 0, 1, 0.2)

@@ -203,11 +203,9 @@ Item {
         function test_sceneDrawsOnChange_data() {
             return [
                 { tag: "orientation", file: "OrientationOrvanitePlot3D.qml", plotId: AvailablePlotters.KorientationOrvanit6axis,
-                  picture: true,
                   change: function(view, step) { view.orientation = Qt.quaternion(Math.cos(0.4 * step), Math.sin(0.4 * step), 0, 0) } },
-                // Its two small dots do not show in the test's window, so only its frames count.
+                // Its dots are spheres that Qt 3-D makes after the scene's first frame.
                 { tag: "projection", file: "OrientationProjection.qml", plotId: AvailablePlotters.KOrientationProjection,
-                  picture: false,
                   change: function(view, step) { view.heading = Qt.vector3d(10 * Math.cos(0.8 * step), 0, 10 * Math.sin(0.8 * step)) } }
             ]
         }
@@ -215,7 +213,6 @@ Item {
         function test_sceneDrawsOnChange(data) {
             var view = own(page.addPlotterItem(entryFor(data.file, data.plotId, PlotterTypes.K3DScene), false))
             verify(view)
-            compare(view.renderSettings.renderPolicy, RenderSettings.OnDemand)
             var scene = view.scene
             waitForItemPolished(page.chartRow3D)
             var drawn = framesSoFar()
@@ -223,14 +220,16 @@ Item {
             settle("the idle view", [view])
             verify(quietFor(1000), "the idle view drew again")
 
+            // What it shows from the start, before anything changes, not only its background.
             var before = pixelsOf(scene)
+            verify(before.split(",").some(function(pixel, i, all) { return pixel !== all[0] }),
+                   "the view shows nothing")
             settle("grabbing the window", [view])
             drawn = framesSoFar()
             data.change(view, 1)
             tryVerify(function() { return framesSoFar() > drawn }, 20000, "the change brought no frame")
             settle("the changed view", [view])
-            if (data.picture)
-                verify(pixelsOf(scene) !== before, "the change was not drawn")
+            verify(pixelsOf(scene) !== before, "the change was not drawn")
 
             before = pixelsOf(scene)
             view.visible = false
@@ -241,8 +240,7 @@ Item {
             verify(quietFor(1000), "the hidden view drew")
             view.visible = true
             settle("the view shown again", [view])
-            if (data.picture)
-                verify(pixelsOf(scene) !== before, "the change made while hidden was not drawn")
+            verify(pixelsOf(scene) !== before, "the change made while hidden was not drawn")
         }
 
         // The calibration view of a long recording, beside the orientation view as on the page,
