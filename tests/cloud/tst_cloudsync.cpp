@@ -138,8 +138,11 @@ private:
     void useServerPort(bool https);
     // The share's folder "/slow/" sends at about 2 MB/s: both sessions are named after it.
     void useSlowSessions();
-    // The requests for the share (not the log marks) the server received since the time.
-    QList<WebdavTestServer::LoggedRequest> shareRequestsSince(qint64 sinceUsec) const;
+    // The requests for the share (not the log marks) the server received since the time, once
+    // `expectedAnswered` of them were answered otherwise than with a challenge (401) or a
+    // generous time has passed.
+    QList<WebdavTestServer::LoggedRequest> shareRequestsSince(
+        qint64 sinceUsec, int expectedAnswered = 0) const;
 
     WebdavTestServer server;
     std::unique_ptr<MeasurementTest::TrackThread> trackThread;
@@ -295,28 +298,30 @@ void TestCloudSync::editMeasurement(quint64 id, const QString& label, const QByt
 QList<WebdavTestServer::LoggedRequest> TestCloudSync::requestsSince(
     qint64 sinceUsec, const QString& what, int expected) const
 {
-    const auto matching = [&] {
-        QList<WebdavTestServer::LoggedRequest> found;
-        for (const WebdavTestServer::LoggedRequest& request : server.loggedRequests()) {
-            if (request.receivedUsec >= sinceUsec && request.line.contains(what))
-                found.append(request);
-        }
-        return found;
-    };
-    // A count still short after the wait is for the caller to report.
-    (void)QTest::qWaitFor([&] { return matching().size() >= expected; }, kLogWaitMs);
-    // Lines beyond the expected ones (or any, where none are expected) would come as late.
-    server.waitForLogMark(kLogWaitMs);
-    return matching();
+    const auto matches
+        = [&](const WebdavTestServer::LoggedRequest& request) { return request.line.contains(what); };
+    QList<WebdavTestServer::LoggedRequest> found;
+    for (const WebdavTestServer::LoggedRequest& request :
+        server.requestsSince(sinceUsec, matches, expected, kLogWaitMs)) {
+        if (matches(request))
+            found.append(request);
+    }
+    return found;
 }
 
-QList<WebdavTestServer::LoggedRequest> TestCloudSync::shareRequestsSince(qint64 sinceUsec) const
+QList<WebdavTestServer::LoggedRequest> TestCloudSync::shareRequestsSince(
+    qint64 sinceUsec, int expectedAnswered) const
 {
-    server.waitForLogMark(kLogWaitMs);
+    const auto forShare = [](const WebdavTestServer::LoggedRequest& request) {
+        return request.path.startsWith(WebdavTestServer::rootPath());
+    };
+    const auto answered = [&](const WebdavTestServer::LoggedRequest& request) {
+        return forShare(request) && request.status != 401;
+    };
     QList<WebdavTestServer::LoggedRequest> found;
-    for (const WebdavTestServer::LoggedRequest& request : server.loggedRequests()) {
-        if (request.receivedUsec >= sinceUsec
-            && request.path.startsWith(WebdavTestServer::rootPath()))
+    for (const WebdavTestServer::LoggedRequest& request :
+        server.requestsSince(sinceUsec, answered, expectedAnswered, kLogWaitMs)) {
+        if (forShare(request))
             found.append(request);
     }
     return found;
@@ -607,13 +612,19 @@ void TestCloudSync::folderThatCannotBeMadeEndsTheRun()
     // at once and ends the same way.
     const QString failed = "Error: Sync failed, the folder /" + sessionName
         + "/Data could not be created on the share";
+    // The root, then the session folder before and after each try.
+    QStringList expected {"PROPFIND", "PROPFIND"};
+    for (int i = 0; i < CloudSyncWorker::kFolderCreationTries; ++i)
+        expected << "MKCOL" << "PROPFIND";
     for (int run = 0; run < 2; ++run) {
         const qint64 before = WebdavTestServer::nowUsec();
         runSync(failed);
         QCOMPARE(cloud->getStateString(), failed);
         int folderCreations = 0;
         QStringList answered;
-        for (const WebdavTestServer::LoggedRequest& request : shareRequestsSince(before)) {
+        // The run's last listing may be logged after the run ended: its line is waited for.
+        for (const WebdavTestServer::LoggedRequest& request :
+            shareRequestsSince(before, expected.size())) {
             QVERIFY2(request.method == "PROPFIND" || request.method == "MKCOL",
                 qPrintable(request.line));
             folderCreations += request.method == "MKCOL";
@@ -622,10 +633,6 @@ void TestCloudSync::folderThatCannotBeMadeEndsTheRun()
                 answered.append(request.method);
         }
         QCOMPARE(folderCreations, CloudSyncWorker::kFolderCreationTries);
-        // The root, then the session folder before and after each try.
-        QStringList expected {"PROPFIND", "PROPFIND"};
-        for (int i = 0; i < CloudSyncWorker::kFolderCreationTries; ++i)
-            expected << "MKCOL" << "PROPFIND";
         QCOMPARE(answered, expected);
     }
     QVERIFY(!QFileInfo::exists(shareFile("5f01.zip")));

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -110,6 +111,15 @@ void WebdavTestServer::setCredentials(const QString& user, const QString& passwo
 {
     m_user = user;
     m_password = password;
+}
+
+bool WebdavTestServer::holdLogLines(const QByteArray& text, int ms)
+{
+    if (!QFileInfo::exists(QStringLiteral(ORVANI_HOLD_LOG_LINES_MODULE)))
+        return false;
+    m_holdLogText = text;
+    m_holdLogMs = ms;
+    return true;
 }
 
 void WebdavTestServer::useTlsIdentity(
@@ -408,6 +418,15 @@ bool WebdavTestServer::startOnce(QString* error, bool* addressInUse)
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    if (!m_holdLogText.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(
+            QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVANI_HOLD_LOG_LINES_MODULE));
+        environment.insert(
+            QStringLiteral("ORVANI_HOLD_LOG_TEXT"), QString::fromLatin1(m_holdLogText));
+        environment.insert(QStringLiteral("ORVANI_HOLD_LOG_MS"), QString::number(m_holdLogMs));
+        m_process->setProcessEnvironment(environment);
+    }
     m_process->start(QStringLiteral("setpriv"), arguments);
     if (!m_process->waitForStarted(kStartWaitMs)) {
         *error = QStringLiteral("the server does not start: ") + m_process->errorString();
@@ -541,6 +560,28 @@ bool WebdavTestServer::waitForLogMark(int timeoutMs) const
         QThread::msleep(20);
     }
     return accessLog().contains(logged);
+}
+
+QList<WebdavTestServer::LoggedRequest> WebdavTestServer::requestsSince(qint64 sinceUsec,
+    const std::function<bool(const LoggedRequest&)>& counted, int expected, int timeoutMs) const
+{
+    const auto since = [&] {
+        QList<LoggedRequest> found;
+        for (const LoggedRequest& request : loggedRequests()) {
+            if (request.receivedUsec >= sinceUsec)
+                found.append(request);
+        }
+        return found;
+    };
+    const QDeadlineTimer deadline(timeoutMs);
+    (void)QTest::qWaitFor(
+        [&] {
+            const QList<LoggedRequest> found = since();
+            return std::count_if(found.cbegin(), found.cend(), counted) >= expected;
+        },
+        int(deadline.remainingTime()));
+    waitForLogMark(int(qMax<qint64>(deadline.remainingTime(), 1000)));
+    return since();
 }
 
 QString WebdavTestServer::logText(const QString& name) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -44,6 +45,10 @@ public:
     // fixture's own certificate.
     void useTlsIdentity(const QString& certificateFile, const QString& keyFile,
         const QString& chainFile = QString());
+    // Before `start()`: the thread that answered a request whose access log line holds `text`
+    // waits `ms` milliseconds between its answer and that line, as on a busy machine; other
+    // requests are answered and logged meanwhile. False where the server cannot be held so.
+    bool holdLogLines(const QByteArray& text, int ms);
 
     bool start();
     // Stops the server at once: transfers in flight are cut. `start()` may follow (same
@@ -112,6 +117,14 @@ public:
     // too, short of a worker thread that was held up between its answer and its line. False when
     // the line did not come within the time.
     bool waitForLogMark(int timeoutMs) const;
+    // The requests received at or after `sinceUsec` (as `loggedRequests()`), read once
+    // `expected` of them pass `counted` (or the time is up) and the log mark is in: the lines a
+    // test counts on are waited for, since a held-up worker thread writes its line after the
+    // mark's; the mark brings in what else came meanwhile. A count still short after the time is
+    // the caller's to report.
+    QList<LoggedRequest> requestsSince(qint64 sinceUsec,
+        const std::function<bool(const LoggedRequest&)>& counted, int expected,
+        int timeoutMs) const;
 
 private:
     bool prepare();
@@ -132,6 +145,8 @@ private:
     QString m_certificateFile;
     QString m_keyFile;
     QString m_chainFile;
+    QByteArray m_holdLogText;
+    int m_holdLogMs = 0;
     QString m_error;
     int m_serverUid = -1;
     int m_serverGid = -1;

@@ -15,6 +15,7 @@
 #include <QSslConfiguration>
 #include <QThread>
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -142,6 +143,7 @@ private slots:
     void serverStoppedMidDownload();
     void serverStoppedMidUpload();
     void trustedCertificateNeedsNoPin();
+    void lateLogLineIsWaitedFor();
 
 private:
     std::unique_ptr<QWebdav> client(const WebdavTestServer& share,
@@ -619,6 +621,30 @@ void TestWebdavServer::trustedCertificateNeedsNoPin()
     QVERIFY(listing.finished);
     QCOMPARE(listing.errors, QStringList());
     QCOMPARE(rejected.size(), 0);
+}
+
+// The server writes a request's log line after its answer went out; a worker thread held up in
+// between (a busy machine) writes it after the lines of later requests, the log mark's included.
+// The requests a test counts on are in what it reads all the same.
+void TestWebdavServer::lateLogLineIsWaitedFor()
+{
+    WebdavTestServer share;
+    if (!share.holdLogLines("/held/a.json HTTP/1.1\" 200 ", 2000))
+        QSKIP("The test WebDAV server's log lines cannot be held here");
+    WEBDAV_TEST_SERVER_START(share);
+    QVERIFY(share.makeFolder(QStringLiteral("/held")));
+    QVERIFY(share.writeFile(QStringLiteral("/held/a.json"), "{}"));
+    auto dav = client(share);
+    const qint64 before = WebdavTestServer::nowUsec();
+    QCOMPARE(statusOf(dav->get(QStringLiteral("/held/a.json"))), 200);
+
+    const auto fetched = [](const WebdavTestServer::LoggedRequest& request) {
+        return request.method == "GET" && request.path.endsWith(QLatin1String("/held/a.json"))
+            && request.status == 200;
+    };
+    const QList<WebdavTestServer::LoggedRequest> requests
+        = share.requestsSince(before, fetched, 1, kWaitMs);
+    QCOMPARE(std::count_if(requests.cbegin(), requests.cend(), fetched), 1);
 }
 
 ORVANI_TEST_MAIN(TestWebdavServer)
