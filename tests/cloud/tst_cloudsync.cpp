@@ -19,6 +19,8 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 using namespace CloudTest;
@@ -59,6 +61,16 @@ QMap<QString, QMap<QString, QByteArray>> takeConflictCopies(QMap<QString, QByteA
         it = files->erase(it);
     }
     return copies;
+}
+
+// The requests of the list that `keep` accepts, in their order.
+template <typename Keep>
+QList<WebdavTestServer::LoggedRequest> only(
+    const QList<WebdavTestServer::LoggedRequest>& requests, const Keep& keep)
+{
+    QList<WebdavTestServer::LoggedRequest> kept;
+    std::copy_if(requests.cbegin(), requests.cend(), std::back_inserter(kept), keep);
+    return kept;
 }
 
 bool putFile(const QString& path, const QByteArray& content)
@@ -300,13 +312,7 @@ QList<WebdavTestServer::LoggedRequest> TestCloudSync::requestsSince(
 {
     const auto matches
         = [&](const WebdavTestServer::LoggedRequest& request) { return request.line.contains(what); };
-    QList<WebdavTestServer::LoggedRequest> found;
-    for (const WebdavTestServer::LoggedRequest& request :
-        server.requestsSince(sinceUsec, matches, expected, kLogWaitMs)) {
-        if (matches(request))
-            found.append(request);
-    }
-    return found;
+    return only(server.requestsSince(sinceUsec, matches, expected, kLogWaitMs), matches);
 }
 
 QList<WebdavTestServer::LoggedRequest> TestCloudSync::shareRequestsSince(
@@ -318,13 +324,7 @@ QList<WebdavTestServer::LoggedRequest> TestCloudSync::shareRequestsSince(
     const auto answered = [&](const WebdavTestServer::LoggedRequest& request) {
         return forShare(request) && request.status != 401;
     };
-    QList<WebdavTestServer::LoggedRequest> found;
-    for (const WebdavTestServer::LoggedRequest& request :
-        server.requestsSince(sinceUsec, answered, expectedAnswered, kLogWaitMs)) {
-        if (forShare(request))
-            found.append(request);
-    }
-    return found;
+    return only(server.requestsSince(sinceUsec, answered, expectedAnswered, kLogWaitMs), forShare);
 }
 
 void TestCloudSync::firstRunUploadsAndTheOtherSessionDownloads()
