@@ -12,6 +12,19 @@ RecordingHttpPeer::RecordingHttpPeer(QObject* parent)
     connect(&m_server, &QTcpServer::newConnection, this, &RecordingHttpPeer::accept);
 }
 
+RecordingHttpPeer::~RecordingHttpPeer()
+{
+    // A connection still open ends here, while the records it reports its end to are still
+    // there: left to the server member, its socket would be deleted after them, and its end
+    // would reach a peer already half gone.
+    const QList<QTcpSocket*> open = m_buffers.keys();
+    for (QTcpSocket* socket : open) {
+        socket->disconnect(this);
+        delete socket;
+    }
+    m_buffers.clear();
+}
+
 bool RecordingHttpPeer::listen()
 {
     return m_server.listen(QHostAddress::LocalHost, 0);

@@ -29,6 +29,7 @@ public:
     using Responder = std::function<QByteArray(const Request&)>;
 
     explicit RecordingHttpPeer(QObject* parent = nullptr);
+    ~RecordingHttpPeer() override;
 
     bool listen();
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -39,6 +40,8 @@ public:
     void setPieces(int pieceBytes, int intervalMs);
 
     const QList<Request>& requests() const { return m_requests; }
+    // The connections accepted and not yet ended.
+    int openConnections() const { return m_buffers.size(); }
 
     static QByteArray answer(int status, const QByteArray& reason, const QByteArray& body,
         const QByteArray& extraHeaders = QByteArray());

@@ -13,11 +13,13 @@
 #include <QBuffer>
 #include <QSaveFile>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -167,6 +169,7 @@ private slots:
     void listingUpToTheSizeBoundIsRead();
     void redirectedTransfersFail_data();
     void redirectedTransfersFail();
+    void peerGoesWhileClientsAreConnected();
 
 private:
     void configure(QWebdav& dav, const QString& password = kPassword);
@@ -931,6 +934,29 @@ void TestWebdavClient::redirectedTransfersFail()
     QCOMPARE(peer->requests().first().method, method);
     QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.json")));
     delete reply;
+}
+
+// The peer itself: a test may end while a client still holds a connection to it (a request not
+// yet whole, an answer still coming in pieces). The peer goes without touching what it has
+// freed already, and the clients see their connections end.
+void TestWebdavClient::peerGoesWhileClientsAreConnected()
+{
+    auto early = std::make_unique<RecordingHttpPeer>();
+    QVERIFY(early->listen());
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        auto client = std::make_unique<QTcpSocket>();
+        client->connectToHost(early->host(), early->port());
+        QVERIFY(client->waitForConnected(kWaitMs));
+        // No blank line: the request is not whole, the peer waits for the rest.
+        client->write("GET /remote.php/webdav/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        clients.push_back(std::move(client));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(early->openConnections(), 3, kWaitMs);
+
+    early.reset();
+    for (const std::unique_ptr<QTcpSocket>& client : clients)
+        QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kWaitMs);
 }
 
 ORVANI_TEST_MAIN(TestWebdavClient)
