@@ -1,5 +1,6 @@
 #include "WebdavTestServer.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -113,9 +113,17 @@ void WebdavTestServer::setCredentials(const QString& user, const QString& passwo
     m_password = password;
 }
 
+// The tests build the module and name it; a benchmark that shares this file goes without.
+#ifdef ORVANI_HOLD_LOG_LINES_MODULE
+static const char* const kHoldLogLinesModule = ORVANI_HOLD_LOG_LINES_MODULE;
+#else
+static const char* const kHoldLogLinesModule = "";
+#endif
+
 bool WebdavTestServer::holdLogLines(const QByteArray& text, int ms)
 {
-    if (!QFileInfo::exists(QStringLiteral(ORVANI_HOLD_LOG_LINES_MODULE)))
+    const QString module = QString::fromLocal8Bit(kHoldLogLinesModule);
+    if (module.isEmpty() || !QFileInfo::exists(module))
         return false;
     m_holdLogText = text;
     m_holdLogMs = ms;
@@ -421,7 +429,7 @@ bool WebdavTestServer::startOnce(QString* error, bool* addressInUse)
     if (!m_holdLogText.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(
-            QStringLiteral("LD_PRELOAD"), QStringLiteral(ORVANI_HOLD_LOG_LINES_MODULE));
+            QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(kHoldLogLinesModule));
         environment.insert(
             QStringLiteral("ORVANI_HOLD_LOG_TEXT"), QString::fromLatin1(m_holdLogText));
         environment.insert(QStringLiteral("ORVANI_HOLD_LOG_MS"), QString::number(m_holdLogMs));
@@ -574,12 +582,15 @@ QList<WebdavTestServer::LoggedRequest> WebdavTestServer::requestsSince(qint64 si
         return found;
     };
     const QDeadlineTimer deadline(timeoutMs);
-    (void)QTest::qWaitFor(
-        [&] {
-            const QList<LoggedRequest> found = since();
-            return std::count_if(found.cbegin(), found.cend(), counted) >= expected;
-        },
-        int(deadline.remainingTime()));
+    const auto enough = [&] {
+        const QList<LoggedRequest> found = since();
+        return std::count_if(found.cbegin(), found.cend(), counted) >= expected;
+    };
+    // A count still short at the deadline is for the caller to report.
+    while (!enough() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(10);
+    }
     waitForLogMark(int(qMax<qint64>(deadline.remainingTime(), 1000)));
     return since();
 }
