@@ -113,16 +113,9 @@ void WebdavTestServer::setCredentials(const QString& user, const QString& passwo
     m_password = password;
 }
 
-// The tests build the module and name it; a benchmark that shares this file goes without.
-#ifdef ORVANI_HOLD_LOG_LINES_MODULE
-static const char* const kHoldLogLinesModule = ORVANI_HOLD_LOG_LINES_MODULE;
-#else
-static const char* const kHoldLogLinesModule = "";
-#endif
-
 bool WebdavTestServer::holdLogLines(const QByteArray& text, int ms)
 {
-    const QString module = QString::fromLocal8Bit(kHoldLogLinesModule);
+    const QString module = QString::fromLocal8Bit(holdLogLinesModule());
     if (module.isEmpty() || !QFileInfo::exists(module))
         return false;
     m_holdLogText = text;
@@ -429,7 +422,7 @@ bool WebdavTestServer::startOnce(QString* error, bool* addressInUse)
     if (!m_holdLogText.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(
-            QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(kHoldLogLinesModule));
+            QStringLiteral("LD_PRELOAD"), QString::fromLocal8Bit(holdLogLinesModule()));
         environment.insert(
             QStringLiteral("ORVANI_HOLD_LOG_TEXT"), QString::fromLatin1(m_holdLogText));
         environment.insert(QStringLiteral("ORVANI_HOLD_LOG_MS"), QString::number(m_holdLogMs));

@@ -49,6 +49,8 @@ public:
     // waits `ms` milliseconds between its answer and that line, as on a busy machine; other
     // requests are answered and logged meanwhile. False where the server cannot be held so.
     bool holdLogLines(const QByteArray& text, int ms);
+    // The module that holds the lines, where the build put it; empty where it built none.
+    static const char* holdLogLinesModule();
 
     bool start();
     // Stops the server at once: transfers in flight are cut. `start()` may follow (same
