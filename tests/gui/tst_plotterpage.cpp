@@ -26,16 +26,18 @@ public:
     // whether it is rendering one now (drawing()): on a software renderer one frame can take
     // longer than a test waits for quiet. A grab of the window renders without a swap, so being
     // busy is told by the render's own start and end, not by a count of frames begun (which
-    // would also miss a frame begun while the counting was set up). The window renders and swaps on Qt
-    // Quick's render thread, so the counts are kept there, by direct connections: a handler in
-    // QML would be a call queued to the GUI thread for every frame, and Qt never frees the calls
-    // of the last frames, which arrive once the window has gone.
+    // would also miss a frame begun while the counting was set up). The window renders and
+    // swaps on Qt Quick's render thread, so the counts are kept there, by direct connections: a
+    // handler in QML would be a call queued to the GUI thread for every frame, and Qt never
+    // frees the calls of the last frames, which arrive once the window has gone.
     Q_INVOKABLE void countFrames(QQuickWindow* window)
     {
         connect(
-            window, &QQuickWindow::beforeRendering, this, [this] { rendering = true; }, Qt::DirectConnection);
+            window, &QQuickWindow::beforeRendering, this, [this] { rendering = true; },
+            Qt::DirectConnection);
         connect(
-            window, &QQuickWindow::afterRendering, this, [this] { rendering = false; }, Qt::DirectConnection);
+            window, &QQuickWindow::afterRendering, this, [this] { rendering = false; },
+            Qt::DirectConnection);
         connect(
             window, &QQuickWindow::frameSwapped, this, [this] { ++swapped; }, Qt::DirectConnection);
     }

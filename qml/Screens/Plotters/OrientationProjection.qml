@@ -12,9 +12,8 @@ import "../../Components/3D"
 ResizablePlotterItem {
     id: chart
 
-    // The scene and how it renders, for the tests.
+    // The scene and its sleeper, for the tests.
     readonly property Item scene: scene3d
-    readonly property var renderSettings: sceneSettings
     readonly property alias sleeper: sleeper
 
     property vector3d heading: Qt.vector3d(10, 0, 0)
@@ -74,7 +73,6 @@ ResizablePlotterItem {
 
                 components: [
                     RenderSettings {
-                        id: sceneSettings
                         // Every frame while awake: the sleeper stops the scene's frames once what it
                         // shows stays the same. On demand, Qt 3-D never drew the spheres it makes
                         // after the first frame, and the first picture lacked them.
