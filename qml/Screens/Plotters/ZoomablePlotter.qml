@@ -29,10 +29,12 @@ ChartView {
     signal repositionAnnotations()
     signal setCenterSampleNumber(real sample)
 
-    // An odd number of ticks, one per `pixelsPerTick` of width, at least one.
-    function oddTickCount(width, pixelsPerTick) {
+    // One tick per `pixelsPerTick` of width, odd so that one stands in the middle, and at least
+    // the two ends: an axis asked for fewer keeps the count it had (five at first), and in a
+    // narrow chart the chart then shortened its date labels to a few unreadable characters.
+    function axisTickCount(width, pixelsPerTick) {
         var count = Math.max(1, Math.floor(width / pixelsPerTick))
-        return count % 2 === 0 ? count - 1 : count
+        return Math.max(2, count % 2 === 0 ? count - 1 : count)
     }
 
     // A drag of one finger: the new centre, the width in samples kept.
@@ -70,14 +72,14 @@ ChartView {
         id: timeAxis
         visible: false
         format: helper.getDateTimeFormat()
-        tickCount: zoomable.oddTickCount(zoomable.width, 200)
+        tickCount: zoomable.axisTickCount(zoomable.width, 200)
     }
 
     ValueAxis {
         id: sampleAxis
         visible: false
         labelFormat: "%d"
-        tickCount: zoomable.oddTickCount(zoomable.width, 150)
+        tickCount: zoomable.axisTickCount(zoomable.width, 150)
     }
 
     ValueAxis {

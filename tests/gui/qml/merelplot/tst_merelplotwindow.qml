@@ -16,6 +16,9 @@ TestCase {
         testSupport.drainWorkers()
     }
 
+    // Measures a label of the detailed data's time axis.
+    TextMetrics { id: timeLabel }
+
     property QtObject measurement: null
     property var plotWindow: null
     property string measurementId: ""
@@ -315,6 +318,15 @@ TestCase {
             var right = label.mapToItem(bar, label.width, 0).x
             verify(right <= bar.width + 0.5, label.objectName + " ends at " + right + " of " + bar.width)
         }
+        // The chart shortens a time label to the room between two ticks: each must fit whole.
+        var chart = plotWindow.detailDataPlot.activityChart.plotter
+        var axis = chart.timeAxis
+        tryVerify(function() { return chart.plotArea.width > 0 && chart.plotArea.width < data.width })
+        timeLabel.font = axis.labelsFont
+        timeLabel.text = Qt.formatDateTime(axis.max, axis.format)
+        var room = chart.plotArea.width / (axis.tickCount - 1)
+        verify(room >= timeLabel.width, "a time label of " + timeLabel.width + " px, " + room
+            + " px between " + axis.tickCount + " ticks")
         save("detailed-data-" + data.tag)
         plotWindow.width = 1600
     }

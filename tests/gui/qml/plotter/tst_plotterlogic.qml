@@ -239,14 +239,15 @@ Item {
             return [
                 { tag: "odd stays", width: 600, per: 200, expected: 3 },
                 { tag: "even drops one", width: 800, per: 200, expected: 3 },
-                { tag: "narrow gives one", width: 50, per: 150, expected: 1 },
-                { tag: "two gives one", width: 300, per: 150, expected: 1 }
+                { tag: "narrow gives both ends", width: 50, per: 150, expected: 2 },
+                { tag: "two gives both ends", width: 300, per: 150, expected: 2 },
+                { tag: "four gives three", width: 600, per: 150, expected: 3 }
             ]
         }
 
         function test_tickCounts(data) {
             var chart = createTemporaryObject(plotterComponent, root)
-            compare(chart.oddTickCount(data.width, data.per), data.expected)
+            compare(chart.axisTickCount(data.width, data.per), data.expected)
         }
 
         function test_touchGestures() {
