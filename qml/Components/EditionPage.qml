@@ -63,6 +63,7 @@ TabbedPage {
     }
 
     ScreenArea {
+        objectName: "drawerArea"
         anchors.fill: parent
         visible: page.drawerEnabled
         shown: page.drawerEnabled

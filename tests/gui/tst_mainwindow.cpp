@@ -70,6 +70,7 @@ private slots:
     void storedRecordsReloaded();
     void synchronizationActionOpensTheCloudDialog_data();
     void synchronizationActionOpensTheCloudDialog();
+    void narrowWindowShowsDrawer_data();
     void narrowWindowShowsDrawer();
     void onScreenKeyboard();
     void interfaceScale();
@@ -481,9 +482,32 @@ void TestMainWindow::synchronizationActionOpensTheCloudDialog()
     helper->setSetting(QStringLiteral("CloudSync/Enabled"), true);
 }
 
+void TestMainWindow::narrowWindowShowsDrawer_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("actionsWithDrawer");
+    QTest::addColumn<QString>("firstSection");
+    QTest::addColumn<QString>("secondSection");
+    const QString screens = QStringLiteral("qrc:/qml/Screens/");
+    QTest::newRow("general recording") << int(OrvaniHelper::VANTU) << 3
+        << screens + "Measurements.qml" << screens + "DevicesListModifyable.qml";
+    QTest::newRow("activity monitoring") << int(OrvaniHelper::MEREL) << 1
+        << screens + "MEREL/Measurements.qml" << screens + "MEREL/KitsTab.qml";
+    QTest::newRow("football") << int(OrvaniHelper::GORAL) << 3
+        << screens + "Measurements.qml" << screens + "GORAL/tesso.qml";
+    QTest::newRow("device testing") << int(OrvaniHelper::NYVOK) << 3
+        << screens + "Nyvok/EventLog.qml" << screens + "Nyvok/Tests.qml";
+}
+
+// A narrow window trades the tabs for a drawer: the area beside it shows the first section at
+// once, and the section chosen in the drawer after that.
 void TestMainWindow::narrowWindowShowsDrawer()
 {
-    QVERIFY(load(OrvaniHelper::VANTU));
+    QFETCH(int, edition);
+    QFETCH(int, actionsWithDrawer);
+    QFETCH(QString, firstSection);
+    QFETCH(QString, secondSection);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
     QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
     QObject* page = child("editionPage");
     QVERIFY(page);
@@ -494,10 +518,23 @@ void TestMainWindow::narrowWindowShowsDrawer()
     window->resize(int(evaluate(QStringLiteral("dp(400)")).toDouble()), window->height());
     QTRY_COMPARE_WITH_TIMEOUT(page->property("drawerEnabled").toBool(), true, 5000);
     QCOMPARE(page->property("tabsVisible").toBool(), false);
-    QCOMPARE(evaluate(QStringLiteral("mainWindow.initialPage.actionBar.maxActionCount")).toInt(), 3);
-    // The drawer's area shows the first section.
-    QCOMPARE(evaluate(QStringLiteral("mainWindow.selectedComponent")).toUrl(),
-             QUrl(QStringLiteral("qrc:/qml/Screens/Measurements.qml")));
+    QCOMPARE(evaluate(QStringLiteral("mainWindow.initialPage.actionBar.maxActionCount")).toInt(),
+        actionsWithDrawer);
+
+    auto* area = qobject_cast<QQuickItem*>(page->findChild<QObject*>(QStringLiteral("drawerArea")));
+    QVERIFY(area);
+    const auto shows = [area](const QString& section) {
+        auto* screen = qvariant_cast<QQuickItem*>(area->property("screen"));
+        return area->isVisible() && area->property("source").toUrl() == QUrl(section) && screen
+            && screen->isVisible();
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(shows(firstSection),
+        qPrintable(area->property("source").toUrl().toString()), 10000);
+
+    // What a click on the second entry of the drawer's list does.
+    QVERIFY(QMetaObject::invokeMethod(page, "sectionChosen", Q_ARG(QUrl, QUrl(secondSection))));
+    QTRY_VERIFY2_WITH_TIMEOUT(shows(secondSection),
+        qPrintable(area->property("source").toUrl().toString()), 10000);
 }
 
 // Switched on, the on-screen keyboard spans the window's width and waits out of sight above it.

@@ -30,6 +30,9 @@ ApplicationWindow {
         sectionTitles: ["Event Log", "Tests"]
         basicComponents: ["qrc:/qml/Screens/Nyvok/EventLog.qml", "qrc:/qml/Screens/Nyvok/Tests.qml"]
         drawerEnabled: width < dp(500)
+        // In a narrow window the drawer's area shows the chosen section, the first at the start.
+        selectedComponent: basicComponents[0]
+        onSectionChosen: selectedComponent = component
     }
 
     // The shared scripts and explanation dialog the device list's rows use.
