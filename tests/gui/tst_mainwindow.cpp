@@ -489,14 +489,17 @@ void TestMainWindow::narrowWindowShowsDrawer_data()
     QTest::addColumn<QString>("firstSection");
     QTest::addColumn<QString>("secondSection");
     const QString screens = QStringLiteral("qrc:/qml/Screens/");
-    QTest::newRow("general recording") << int(OrvaniHelper::VANTU) << 3
-        << screens + "Measurements.qml" << screens + "DevicesListModifyable.qml";
-    QTest::newRow("activity monitoring") << int(OrvaniHelper::MEREL) << 1
-        << screens + "MEREL/Measurements.qml" << screens + "MEREL/KitsTab.qml";
-    QTest::newRow("football") << int(OrvaniHelper::GORAL) << 3
-        << screens + "Measurements.qml" << screens + "GORAL/tesso.qml";
-    QTest::newRow("device testing") << int(OrvaniHelper::NYVOK) << 3
-        << screens + "Nyvok/EventLog.qml" << screens + "Nyvok/Tests.qml";
+    QTest::newRow("general recording")
+        << int(OrvaniHelper::VANTU) << 3 << screens + "Measurements.qml"
+        << screens + "DevicesListModifyable.qml";
+    QTest::newRow("activity monitoring")
+        << int(OrvaniHelper::MEREL) << 1 << screens + "MEREL/Measurements.qml"
+        << screens + "MEREL/KitsTab.qml";
+    QTest::newRow("football") << int(OrvaniHelper::GORAL) << 3 << screens + "Measurements.qml"
+                              << screens + "GORAL/tesso.qml";
+    QTest::newRow("device testing")
+        << int(OrvaniHelper::NYVOK) << 3 << screens + "Nyvok/EventLog.qml"
+        << screens + "Nyvok/Tests.qml";
 }
 
 // A narrow window trades the tabs for a drawer: the area beside it shows the first section at
@@ -528,13 +531,13 @@ void TestMainWindow::narrowWindowShowsDrawer()
         return area->isVisible() && area->property("source").toUrl() == QUrl(section) && screen
             && screen->isVisible();
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(shows(firstSection),
-        qPrintable(area->property("source").toUrl().toString()), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        shows(firstSection), qPrintable(area->property("source").toUrl().toString()), 10000);
 
     // What a click on the second entry of the drawer's list does.
     QVERIFY(QMetaObject::invokeMethod(page, "sectionChosen", Q_ARG(QUrl, QUrl(secondSection))));
-    QTRY_VERIFY2_WITH_TIMEOUT(shows(secondSection),
-        qPrintable(area->property("source").toUrl().toString()), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        shows(secondSection), qPrintable(area->property("source").toUrl().toString()), 10000);
 }
 
 // Switched on, the on-screen keyboard spans the window's width and waits out of sight above it.
