@@ -102,6 +102,10 @@ protected:
             ItemSearch::evaluate(window,
                 QStringLiteral("mainWindow.selectedComponent = mainWindow.basicComponents[%1]")
                     .arg(index));
+        else if (page->property("drawerEnabled").toBool())
+            // What a click on that entry of the drawer does in a window without the sections.
+            ItemSearch::evaluate(
+                page, QStringLiteral("sectionChosen(basicComponents[%1])").arg(index));
         else
             page->setProperty("selectedTabIndex", index);
         (void)QTest::qWaitFor([&] { return find(objectName) != nullptr; }, 20000);

@@ -46,6 +46,8 @@ private slots:
     void runsListFitsTheWindow();
     void placeFitsTheWindow_data();
     void placeFitsTheWindow();
+    void testsScreenFitsTheWindow_data();
+    void testsScreenFitsTheWindow();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -812,6 +814,58 @@ void TestEditionScreens::placeFitsTheWindow()
     }
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-place-online-%1").arg(width)));
+}
+
+void TestEditionScreens::testsScreenFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// The device-testing screen's feature controls (feature, value, set, store) wrap within the
+// window, each whole and apart, instead of running past its edge.
+void TestEditionScreens::testsScreenFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::NYVOK, width));
+    QObject* page = find("editionPage");
+    QVERIFY(page);
+    QTRY_COMPARE(page->property("drawerEnabled").toBool(), width < 500);
+    auto* screen = qobject_cast<QQuickItem*>(showTab(1, "testsScreen"));
+    QVERIFY(screen);
+    QVERIFY(screen->isVisible());
+    QTRY_COMPARE(screen->width(), qreal(width));
+    QVERIFY(nextFrame(window));
+    auto* row = qobject_cast<QQuickItem*>(ItemSearch::find(screen, "featureRow"));
+    QVERIFY(row);
+    QList<QQuickItem*> parts;
+    for (const char* name :
+        {"featureMenu", "featureValue", "setFeatureButton", "storeSettingsButton"}) {
+        auto* part = qobject_cast<QQuickItem*>(ItemSearch::find(row, name));
+        QVERIFY2(part && part->isVisible(), name);
+        parts.append(part);
+    }
+    // Each control's own rectangle: the menus' shadows reach far past them by design.
+    QStringList faults;
+    QList<QRectF> rects;
+    for (QQuickItem* part : parts) {
+        const QRectF rect
+            = part->mapRectToItem(screen, QRectF(0, 0, part->width(), part->height()));
+        if (rect.left() < -0.5 || rect.right() > screen->width() + 0.5)
+            faults.append(QStringLiteral("%1 spans %2..%3 of %4")
+                              .arg(part->objectName())
+                              .arg(rect.left())
+                              .arg(rect.right())
+                              .arg(screen->width()));
+        for (int i = 0; i < rects.size(); ++i) {
+            const QRectF both = rect & rects[i];
+            if (both.width() > 0.5 && both.height() > 0.5)
+                faults.append(QStringLiteral("%1 overlaps %2")
+                                  .arg(part->objectName(), parts[i]->objectName()));
+        }
+        rects.append(rect);
+    }
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-tests-%1").arg(width)));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 // The place, radio configuration, round time and payload menus write their choice at once; the

@@ -112,15 +112,21 @@ Item {
 
         Section { text: qsTr("Functions") }
         GridLayout {
+            Layout.fillWidth: true
             columns: 2
             columnSpacing: dp(16)
 
             Label { text: qsTr("Set Feature") }
-            RowLayout {
+            // The feature's controls wrap in a narrow window instead of running past its edge.
+            Flow {
+                id: featureRow
+                objectName: "featureRow"
+                Layout.fillWidth: true
+                spacing: dp(4)
                 MenuField {
                     id: featureMenu
                     objectName: "featureMenu"
-                    implicitWidth: dp(260)
+                    width: Math.min(dp(260), featureRow.width)
                     model: {
                         var names = []
                         for (var i = 0; i < 32; ++i) {
@@ -133,7 +139,7 @@ Item {
                 MenuField {
                     id: featureValue
                     objectName: "featureValue"
-                    implicitWidth: dp(100)
+                    width: dp(100)
                     model: ["false", "true"]
                 }
                 Button {
