@@ -30,8 +30,8 @@ ChartView {
     signal setCenterSampleNumber(real sample)
 
     // One tick per `pixelsPerTick` of width, odd so that one stands in the middle, and at least
-    // the two ends: an axis asked for fewer keeps the count it had (five at first), and in a
-    // narrow chart the chart then shortened its date labels to a few unreadable characters.
+    // the two ends: an axis ignores a smaller count and keeps its five, too many for the date
+    // labels of a narrow chart, which it then cuts to a few characters.
     function axisTickCount(width, pixelsPerTick) {
         var count = Math.max(1, Math.floor(width / pixelsPerTick))
         return Math.max(2, count % 2 === 0 ? count - 1 : count)
