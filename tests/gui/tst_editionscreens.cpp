@@ -534,11 +534,21 @@ QRectF shownRect(QQuickItem* item, QQuickItem* root)
     return shown;
 }
 
-// The faults of parts laid out beside each other: texts cut short, parts whose shown rectangles
+// How much of a part its layout must keep apart and inside: what it shows, or only its own
+// rectangle (for controls whose shadows reach far past them by design).
+enum class Extent { Shown, Own };
+
+// The faults of parts laid out beside each other: texts cut short, parts whose rectangles
 // overlap and parts that reach past the left or right edge of frame (with vertical, also past
 // its top or bottom), each as a line of text.
-QStringList layoutFaults(const QList<QQuickItem*>& parts, QQuickItem* frame, bool vertical)
+QStringList layoutFaults(const QList<QQuickItem*>& parts, QQuickItem* frame, bool vertical,
+    Extent extent = Extent::Shown)
 {
+    auto rectOf = [frame, extent](QQuickItem* part) {
+        return extent == Extent::Shown
+            ? shownRect(part, frame)
+            : part->mapRectToItem(frame, QRectF(0, 0, part->width(), part->height()));
+    };
     auto name = [](QQuickItem* part) {
         const QString text = part->property("text").toString();
         return !text.isEmpty()              ? text
@@ -547,7 +557,7 @@ QStringList layoutFaults(const QList<QQuickItem*>& parts, QQuickItem* frame, boo
     };
     QStringList faults;
     for (int i = 0; i < parts.size(); ++i) {
-        const QRectF shown = shownRect(parts[i], frame);
+        const QRectF shown = rectOf(parts[i]);
         if (parts[i]->property("truncated").toBool())
             faults.append(QStringLiteral("%1 is cut short").arg(name(parts[i])));
         if (shown.left() < -0.5 || shown.right() > frame->width() + 0.5
@@ -561,7 +571,7 @@ QStringList layoutFaults(const QList<QQuickItem*>& parts, QQuickItem* frame, boo
                               .arg(frame->width())
                               .arg(frame->height()));
         for (int j = i + 1; j < parts.size(); ++j) {
-            const QRectF both = shown & shownRect(parts[j], frame);
+            const QRectF both = shown & rectOf(parts[j]);
             if (both.width() > 0.5 && both.height() > 0.5)
                 faults.append(QStringLiteral("%1 overlaps %2 at %3..%4, %5..%6")
                                   .arg(name(parts[i]), name(parts[j]))
@@ -844,26 +854,8 @@ void TestEditionScreens::testsScreenFitsTheWindow()
         QVERIFY2(part && part->isVisible(), name);
         parts.append(part);
     }
-    // Each control's own rectangle: the menus' shadows reach far past them by design.
-    QStringList faults;
-    QList<QRectF> rects;
-    for (QQuickItem* part : parts) {
-        const QRectF rect
-            = part->mapRectToItem(screen, QRectF(0, 0, part->width(), part->height()));
-        if (rect.left() < -0.5 || rect.right() > screen->width() + 0.5)
-            faults.append(QStringLiteral("%1 spans %2..%3 of %4")
-                              .arg(part->objectName())
-                              .arg(rect.left())
-                              .arg(rect.right())
-                              .arg(screen->width()));
-        for (int i = 0; i < rects.size(); ++i) {
-            const QRectF both = rect & rects[i];
-            if (both.width() > 0.5 && both.height() > 0.5)
-                faults.append(QStringLiteral("%1 overlaps %2")
-                                  .arg(part->objectName(), parts[i]->objectName()));
-        }
-        rects.append(rect);
-    }
+    // The menus' shadows reach far past them: their own rectangles count.
+    const QStringList faults = layoutFaults(parts, screen, false, Extent::Own);
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-tests-%1").arg(width)));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }

@@ -3,10 +3,11 @@
 // request's access log line with one write() after its answer went out, so the worker thread
 // that answered is held between the two, as a busy machine may hold it, while other threads go
 // on answering and logging. Plain C library calls only: it runs inside the server.
-#include <dlfcn.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dlfcn.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -21,8 +22,8 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count)
         const char* ms = std::getenv("ORVANI_HOLD_LOG_MS");
         const long wait = ms ? std::atol(ms) : 0;
         timespec pause {wait / 1000, (wait % 1000) * 1000000L};
-        while (nanosleep(&pause, &pause) != 0) {
-        }
+        // Woken by a signal, it sleeps the rest; a bad time (negative) is no wait at all.
+        while (wait > 0 && nanosleep(&pause, &pause) != 0 && errno == EINTR) { }
     }
     return next(fd, buffer, count);
 }

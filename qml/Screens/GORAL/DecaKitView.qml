@@ -52,14 +52,13 @@ Item {
     // The slot's place in the picture, slotMargin inside its edges: 1-3 along the top, 4-6 along
     // the bottom (left, centre, right), 7 (the time master) one slot's height and margin above
     // the bottom centre.
-    function slotPoint(position, slotWidth, slotHeight) {
+    function slotPoint(position) {
         var column = (position - 1) % 3
-        var margin = slotMargin
-        var x = column === 0 ? margin : (column === 1 ? (field.width - slotWidth) / 2 : field.width - slotWidth - margin)
-        var y = position <= 3 ? margin : field.height - slotHeight - margin
+        var x = column === 0 ? slotMargin : (column === 1 ? (field.width - slotWidth) / 2 : field.width - slotWidth - slotMargin)
+        var y = position <= 3 ? slotMargin : field.height - slotHeight - slotMargin
         if (position === 7) {
             x = (field.width - slotWidth) / 2
-            y = field.height - 2 * (slotHeight + margin)
+            y = field.height - 2 * (slotHeight + slotMargin)
         }
         return Qt.point(x, y)
     }
@@ -156,8 +155,8 @@ Item {
             device: view.deviceAtSlot(position, view.anchorsRevision)
             width: view.slotWidth
             height: view.slotHeight
-            x: view.slotPoint(position, width, height).x
-            y: view.slotPoint(position, width, height).y
+            x: view.slotPoint(position).x
+            y: view.slotPoint(position).y
             onAddRequested: {
                 anchorSelection.slot = position
                 anchorSelection.show()
