@@ -139,6 +139,9 @@ int LoggingHelper::logForCategory(const char* category)
 
 void LoggingHelper::writeLine(QTextStream& stream, const QString& message)
 {
+    // A stream whose write failed once (a full disk) takes nothing more until its status is
+    // reset: each line tries again, so the log goes on once there is room.
+    stream.resetStatus();
     stream << message << "\r\n";
     stream.flush();
 }

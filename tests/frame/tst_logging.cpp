@@ -1,3 +1,4 @@
+#include "FileSizeCap.h"
 #include "Log/LoggingCategories.h"
 #include "Log/LoggingHelper.h"
 #include "OrvaniHelper.h"
@@ -23,6 +24,8 @@ private slots:
     void sameMinuteKeepsBothStarts();
     void switchesFollowTheSettings();
     void standardOutput();
+    void logsGoOnOnceTheDiskHasRoomAgain_data();
+    void logsGoOnOnceTheDiskHasRoomAgain();
 
 private:
     static QByteArray read(const QString& path);
@@ -232,6 +235,42 @@ void TestLogging::standardOutput()
     close(saved);
     QCOMPARE(read(captured), QByteArray("shown\r\n"));
     QVERIFY(!QFileInfo::exists(logFolder()));
+}
+
+void TestLogging::logsGoOnOnceTheDiskHasRoomAgain_data()
+{
+    QTest::addColumn<int>("lineLength"); // of the line the full disk cuts
+    // Within the file's write buffer, and beyond it (written to the disk directly).
+    QTest::newRow("small line") << 200;
+    QTest::newRow("large line") << 100000;
+}
+
+// A full disk loses what is logged while it is full, never the lines of the rest of the run:
+// once there is room again, every log takes the next line.
+void TestLogging::logsGoOnOnceTheDiskHasRoomAgain()
+{
+    QFETCH(int, lineLength);
+    const QString overall = logFolder() + QStringLiteral("ApplicationLog_%1.log").arg(stamp);
+    const QString upload = logFolder() + QStringLiteral("UploadLog_%1.log").arg(stamp);
+    {
+        LoggingHelper log;
+        log.prepareStreams(now);
+        log.appendLog(QtDebugMsg, context("ov.Upload"), QStringLiteral("before"));
+        {
+            FileSizeCap cap {rlim_t(QFileInfo(overall).size() + lineLength / 2)};
+            QVERIFY(cap.active());
+            log.appendLog(QtDebugMsg, context("ov.Upload"), QString(lineLength, QLatin1Char('x')));
+            log.appendLog(QtDebugMsg, context("ov.Upload"), QStringLiteral("while full"));
+        }
+        log.appendLog(QtDebugMsg, context("ov.Upload"), QStringLiteral("after 1"));
+        log.appendLog(QtDebugMsg, context("ov.Upload"), QStringLiteral("after 2"));
+    }
+    for (const QString& path : {overall, upload}) {
+        const QByteArray content = read(path);
+        QVERIFY2(content.startsWith("before\r\nxxx"), qPrintable(path));
+        QVERIFY2(content.endsWith("after 1\r\nafter 2\r\n"),
+            qPrintable(path + QStringLiteral(": ") + QString::fromLatin1(content.right(40))));
+    }
 }
 
 ORVANI_TEST_MAIN(TestLogging)
