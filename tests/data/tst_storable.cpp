@@ -727,7 +727,11 @@ void TestStorable::failedSaveKeepsPreviousFile_data()
     for (bool deferred : {false, true}) {
         const char* how = deferred ? ", flushed at the scope's end" : "";
         QTest::addRow("stream error%s", how) << "stream" << deferred;
-        QTest::addRow("write fails, disk full%s", how) << "filesize" << deferred;
+        // A record within the file's write buffer, which only the flush before the commit
+        // finds cut, and one beyond it.
+        QTest::addRow("write fails, disk full, small record%s", how)
+            << "filesize small" << deferred;
+        QTest::addRow("write fails, disk full, large record%s", how) << "filesize" << deferred;
         QTest::addRow("folder cannot be made%s", how) << "folder" << deferred;
     }
 }
@@ -751,13 +755,16 @@ void TestStorable::failedSaveKeepsPreviousFile()
         QVERIFY(r.saveToDisk());
     const QByteArray before = fileBytes(r.recordFilePath());
 
-    r.Name = QString(200000, QLatin1Char('n')); // larger than the size cap
+    const bool small = fault == QLatin1String("filesize small");
+    // Larger than the size cap; the small one by less than the write buffer holds.
+    r.Name = QString(small ? 200 : 200000, QLatin1Char('n'));
     bool saved = true;
     if (fault == QLatin1String("stream")) {
         r.fault = TestRecord::WriteFault::StreamError;
         saved = r.saveToDisk();
-    } else if (fault == QLatin1String("filesize")) {
-        FileSizeCap cap(before.size() + 1024);
+    } else if (fault.startsWith(QLatin1String("filesize"))) {
+        FileSizeCap cap(before.size() + (small ? 100 : 1024));
+        QVERIFY(cap.active());
         saved = r.saveToDisk();
     } else {
         saved = r.saveToDisk();
