@@ -2,6 +2,7 @@
 #include "Datalayer/ReleaseWhenSaved.h"
 #include "Datalayer/TrackSampleBlock.h"
 #include "Datalayer/VectorIndex.h"
+#include "FileSizeCap.h"
 #include "OrvaniTest.h"
 #include "TrackTestSupport.h"
 
@@ -136,6 +137,8 @@ private slots:
     void nextChunkTakesTheRoomOfTheClosedOne();
     void closedChunkFilesReachTheirPlace_data();
     void closedChunkFilesReachTheirPlace();
+    void chunkFilesOnAFullDisk_data();
+    void chunkFilesOnAFullDisk();
     void tracksSavedTogetherKeepEverySample_data();
     void tracksSavedTogetherKeepEverySample();
     void recordSavedMeanwhileStaysInPlace_data();
@@ -1266,6 +1269,74 @@ void TestTrack::closedChunkFilesReachTheirPlace()
     auto reread = reloadTrack(id);
     QVERIFY(reread);
     QCOMPARE(chunkContents(*reread), expected);
+}
+
+void TestTrack::chunkFilesOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("deferred"); // inside a TrackChunk::DeferredSync scope, as an upload
+    QTest::addColumn<int>("capacity"); // samples of a chunk
+    for (bool deferred : {false, true}) {
+        const char* how = deferred ? "files synced with the record" : "files synced one by one";
+        // Chunk files within the file's write buffer, and files several times its size.
+        QTest::addRow("%s, small chunk files", how) << deferred << 4;
+        QTest::addRow("%s, large chunk files", how) << deferred << 6000;
+    }
+}
+
+// Chunks that fill while the disk is full: the save answers false, every file under its name
+// stays as the last good save left it (no chunk file cut short, no temporary file), and once
+// there is room the next save writes every sample.
+void TestTrack::chunkFilesOnAFullDisk()
+{
+    QFETCH(bool, deferred);
+    QFETCH(int, capacity);
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    const quint32 chunk = quint32(capacity);
+    const auto chunkFiles = [id] {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : chunkFolderEntries(id))
+            files.insert(name, fileBytes(chunkFolder(id) + QLatin1Char('/') + name));
+        return files;
+    };
+    // Reads the track back from its files and compares its samples with those added.
+    const auto samplesOnDisk = [id](quint32 count) {
+        auto reread = reloadTrack(id);
+        if (!reread)
+            return QStringLiteral("no track");
+        if (reread->getNumberOfSamples() != count)
+            return QStringLiteral("%1 samples").arg(reread->getNumberOfSamples());
+        for (quint32 n = 0; n < count; ++n) {
+            bool exact = false;
+            const double value = reread->getScalarSample(n, &exact, nullptr, 0);
+            if (!exact || value != valueOf(n))
+                return QStringLiteral("sample %1 is %2").arg(n).arg(value);
+        }
+        return QString();
+    };
+    // How each save says that it failed is its own affair.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral(".")));
+    {
+        auto track = makeSmallChunkTrack(id, chunk);
+        std::unique_ptr<TrackChunk::DeferredSync> scope(
+            deferred ? new TrackChunk::DeferredSync : nullptr);
+        addSamples(*track, 0, chunk + chunk / 2); // chunk 0 full, chunk 1 current
+        QVERIFY(track->saveToDisk());
+        const QMap<QString, QByteArray> before = chunkFiles();
+        QCOMPARE(before.keys(), chunkFileNames(id, 2));
+        {
+            // Half a chunk file: every chunk file the save writes is cut.
+            FileSizeCap cap {rlim_t(before.first().size() / 2)};
+            QVERIFY(cap.active());
+            addSamples(*track, chunk + chunk / 2, 2 * chunk); // chunks 1 and 2 full, 3 current
+            QVERIFY(!track->saveToDisk());
+        }
+        QCOMPARE(chunkFiles(), before);
+        QCOMPARE(recordFolderEntries(), QStringList {QFileInfo(trackFile(id)).fileName()});
+        QCOMPARE(samplesOnDisk(chunk + chunk / 2), QString());
+        QVERIFY(track->saveAndReleaseData());
+    }
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 4));
+    QCOMPARE(samplesOnDisk(3 * chunk + chunk / 2), QString());
 }
 
 void TestTrack::tracksSavedTogetherKeepEverySample_data()
