@@ -7,6 +7,7 @@
 #include "Communication/Network/webdav/QWebdav.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/ZipFolder.h"
 #include "FileSizeCap.h"
 #include "Helper.h"
 #include "LoopbackHttpServer.h"
@@ -97,6 +98,8 @@ private slots:
     void firstRunUploadsAndTheOtherSessionDownloads();
     void conflictFollowsTheRule_data();
     void conflictFollowsTheRule();
+    void shareVersionThatCannotBeKeptIsNotReplaced_data();
+    void shareVersionThatCannotBeKeptIsNotReplaced();
     void serverStoppedMidRunLosesNothing();
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
     void fullDiskWhileAMetaFileComesDown_data();
@@ -128,6 +131,9 @@ private:
     void waitOnline();
     Measurement* makeMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
     void editMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
+    // A measurement made in the first session and synchronised into the second; the second
+    // stays selected.
+    void makeInBothSessions(quint64 id, const QString& label, const QByteArray& chunk);
     // One measurement in both sessions; the share and the first session hold a newer version
     // than the second (older: the second's data files, newer: the first's), of the sizes given.
     void shareNewerThanSecond(quint64 id, QMap<QString, QByteArray>* older,
@@ -141,6 +147,8 @@ private:
     {
         return folderContents(server.localPath("/" + sessionName + "/Data"));
     }
+    // The files of the measurement's archive on the share, as they unpack.
+    QMap<QString, QByteArray> shareVersion(quint64 id) const;
     // The requests the server received since the time (WebdavTestServer::nowUsec()) whose
     // log line holds `what`, once the log holds the `expected` number of them or a generous
     // time has passed: the server writes a request's line only after its answer went out, so
@@ -307,6 +315,16 @@ void TestCloudSync::editMeasurement(quint64 id, const QString& label, const QByt
     QVERIFY(measurement->saveToDiskImmediate());
 }
 
+void TestCloudSync::makeInBothSessions(quint64 id, const QString& label, const QByteArray& chunk)
+{
+    selectSession(0);
+    makeMeasurement(id, label, chunk);
+    selectSession(0);
+    runSync();
+    selectSession(1);
+    runSync();
+}
+
 QList<WebdavTestServer::LoggedRequest> TestCloudSync::requestsSince(
     qint64 sinceUsec, const QString& what, int expected) const
 {
@@ -362,28 +380,44 @@ void TestCloudSync::firstRunUploadsAndTheOtherSessionDownloads()
     QCOMPARE(dataFiles(), first);
 }
 
+QMap<QString, QByteArray> TestCloudSync::shareVersion(quint64 id) const
+{
+    QTemporaryDir unpacked;
+    QString error;
+    if (!unpacked.isValid()
+        || !ZipFolder::extractChecked(
+            shareFile(hex(id) + ".zip"), unpacked.path(), {1LL << 30, 1LL << 30, 0}, &error)) {
+        qInfo().noquote() << "share's archive not unpacked:" << error;
+        return {};
+    }
+    return folderContents(unpacked.path());
+}
+
 void TestCloudSync::conflictFollowsTheRule_data()
 {
     QTest::addColumn<bool>("firstRaisesStatus");
+    QTest::addColumn<int>("syncsFirst");
     QTest::addColumn<int>("winner");
-    // Both sessions change the measurement; the second does so later and synchronises first.
-    QTest::newRow("newer change wins") << false << 1;
+    // Both sessions change the measurement, the second a second later; then each synchronises,
+    // in either order, and the one that went first once more.
+    QTest::newRow("newer change wins, the later editor syncs first") << false << 1 << 1;
+    QTest::newRow("newer change wins, the later editor syncs second") << false << 0 << 1;
     // The first also marks it finished: a measurement further on in its life wins over a
     // newer change of an earlier status.
-    QTest::newRow("further status wins over a newer change") << true << 0;
+    QTest::newRow("further status wins, the later editor syncs first") << true << 1 << 0;
+    QTest::newRow("further status wins, the later editor syncs second") << true << 0 << 0;
 }
 
+// Whichever side wins, the losing edit, local or the share's, is kept whole as a conflict copy
+// by the session that meets the conflict (the one that synchronises second); the winner ends as
+// the measurement on both sessions and the share.
 void TestCloudSync::conflictFollowsTheRule()
 {
     QFETCH(bool, firstRaisesStatus);
+    QFETCH(int, syncsFirst);
     QFETCH(int, winner);
     const quint64 id = 0x2b01;
-    selectSession(0);
-    makeMeasurement(id, "original", randomBytes(40000));
-    selectSession(0);
-    runSync();
-    selectSession(1);
-    runSync();
+    makeInBothSessions(id, "original", randomBytes(40000));
 
     // The first session's change, then the second's a second later.
     selectSession(0);
@@ -404,44 +438,131 @@ void TestCloudSync::conflictFollowsTheRule()
     editMeasurement(id, "changed in the second", randomBytes(42000));
     const QMap<QString, QByteArray> secondVersion = dataFiles();
     QVERIFY(firstVersion != secondVersion);
+    const QMap<QString, QByteArray> version[2] = {firstVersion, secondVersion};
+    const QString label[2]
+        = {QStringLiteral("changed in the first"), QStringLiteral("changed in the second")};
+    const int syncsSecond = 1 - syncsFirst;
+    const int loser = 1 - winner;
 
-    // The second synchronises first (its change is newer than the share's), then the first.
+    // The one that goes first finds the share's version as both last agreed: its own goes up.
+    selectSession(syncsFirst);
     runSync();
-    QCOMPARE(dataFiles(), secondVersion);
-    selectSession(0);
+    QCOMPARE(dataFiles(), version[syncsFirst]);
+    QCOMPARE(shareVersion(id), version[syncsFirst]);
+
+    // The other meets the conflict: the rule picks the winner, and the losing edit stays
+    // beside it as a conflict copy, whole, which the state text names.
+    selectSession(syncsSecond);
     runSync();
-    const QMap<QString, QByteArray> expected = winner == 0 ? firstVersion : secondVersion;
     QMap<QString, QByteArray> files = dataFiles();
-    QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
-    QCOMPARE(files, expected);
-    if (winner == 1) {
-        // The first's own edit lost: it stays beside the winner as a conflict copy, whole, and
-        // the state text names it.
-        QCOMPARE(copies.size(), 1);
-        const QString copy = copies.firstKey();
-        QVERIFY2(copy.startsWith(hex(id) + ".conflict-"), qPrintable(copy));
-        QCOMPARE(copies.first(), firstVersion);
-        QVERIFY2(cloud->getStateString().contains(copy), qPrintable(cloud->getStateString()));
-        QVERIFY(!cloud->getStateString().contains("Sync:"));
-        // The session's scan takes it for no measurement, and the cloud does not send it.
-        QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
-        const qint64 before = WebdavTestServer::nowUsec();
-        runSync();
-        QCOMPARE(cloud->getStateString(), kIdleText);
-        QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
-        files = dataFiles();
-        QCOMPARE(takeConflictCopies(&files).keys(), QStringList {copy});
-    } else {
-        // The first's version won: the share's (the second's edit) is replaced, nothing is kept.
-        QVERIFY(copies.isEmpty());
-    }
-    // And the second ends with the same copy; its own edit is the version it last agreed on
-    // with the share, so it keeps none either.
-    selectSession(1);
+    const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, version[winner]);
+    QCOMPARE(copies.size(), 1);
+    const QString copy = copies.firstKey();
+    QVERIFY2(copy.startsWith(hex(id) + ".conflict-"), qPrintable(copy));
+    QCOMPARE(copies.first(), version[loser]);
+    QVERIFY2(cloud->getStateString().contains(copy), qPrintable(cloud->getStateString()));
+    QVERIFY(!cloud->getStateString().contains("Sync:"));
+    QCOMPARE(shareVersion(id), version[winner]);
+    // The session's scan takes the copy for no measurement, and the cloud does not send it.
+    QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
+    QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), label[winner]);
+    const qint64 before = WebdavTestServer::nowUsec();
     runSync();
-    QCOMPARE(dataFiles(), expected);
-    QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(),
-        winner == 0 ? QStringLiteral("changed in the first") : QStringLiteral("changed in the second"));
+    QCOMPARE(cloud->getStateString(), kIdleText);
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    files = dataFiles();
+    QCOMPARE(takeConflictCopies(&files), copies);
+    QCOMPARE(files, version[winner]);
+
+    // The one that went first takes the winner; its own version is the one it last agreed on
+    // with the share, so it keeps no copy.
+    selectSession(syncsFirst);
+    runSync();
+    QCOMPARE(cloud->getStateString(), kIdleText);
+    QCOMPARE(dataFiles(), version[winner]);
+    QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), label[winner]);
+    QCOMPARE(shareVersion(id), version[winner]);
+}
+
+void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QByteArray>("firstChunk");
+    // The file-size limit: the archive's size times the factor plus the offset.
+    QTest::addColumn<double>("limitFactor");
+    QTest::addColumn<int>("limitOffset");
+    QTest::addColumn<QString>("reason"); // what the warning says went wrong
+    const QString notFetched = QStringLiteral("its archive could not be fetched$");
+    QTest::newRow("share refuses the archive")
+        << true << randomBytes(41000) << 0.0 << 0 << notFetched;
+    // All of a small archive waits in the file's buffer until the end of its download.
+    QTest::newRow("full disk, small archive")
+        << false << randomBytes(41000) << 0.5 << 0 << notFetched;
+    QTest::newRow("full disk, large archive cut in its tail")
+        << false << randomBytes(700000) << 1.0 << -100 << notFetched;
+    // A chunk that packs well: the archive comes down whole, its unpacked chunk does not fit.
+    QTest::newRow("full disk while the copy unpacks")
+        << false << QByteArray(900000, '\x11') << 1.0 << 64 * 1024
+        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc$");
+}
+
+// The later editor synchronises second and wins, but the share's version (the first's edit)
+// cannot be fetched or kept: nothing goes up over it, no copy cut short is left, the state text
+// says so, and the next run keeps the copy and uploads.
+void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced()
+{
+    QFETCH(bool, refused);
+    QFETCH(QByteArray, firstChunk);
+    QFETCH(double, limitFactor);
+    QFETCH(int, limitOffset);
+    QFETCH(QString, reason);
+    const quint64 id = 0x2c01;
+    makeInBothSessions(id, "original", randomBytes(40000));
+    selectSession(0);
+    editMeasurement(id, "changed in the first", firstChunk);
+    runSync();
+    const QMap<QString, QByteArray> firstVersion = dataFiles();
+    selectSession(1);
+    editMeasurement(id, "changed in the second", randomBytes(42000));
+    const QMap<QString, QByteArray> secondVersion = dataFiles();
+    const QMap<QString, QByteArray> share = shareFiles();
+    const QString archive = shareFile(hex(id) + ".zip");
+    const QFile::Permissions permissions = QFile(archive).permissions();
+
+    const QString heldBack = kIdleText
+        + ". Not uploaded, the share's version could not be kept as a conflict copy: " + hex(id);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression("^Cloud: measurement " + hex(id)
+            + " not uploaded, the share's version of it could not be kept as a conflict copy: "
+            + reason));
+    const qint64 before = WebdavTestServer::nowUsec();
+    if (refused) {
+        QVERIFY(QFile(archive).setPermissions(QFile::Permissions()));
+        runSync(heldBack);
+        QVERIFY(QFile(archive).setPermissions(permissions));
+    } else {
+        FileSizeCap cap {rlim_t(QFileInfo(archive).size() * limitFactor + limitOffset)};
+        QVERIFY(cap.active());
+        runSync(heldBack);
+    }
+    QCOMPARE(cloud->getStateString(), heldBack);
+    QCOMPARE(requestsSince(before, hex(id) + ".zip HTTP", 1).size(), 1); // asked for it
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    QCOMPARE(shareFiles(), share);
+    // No copy, whole or cut short, and nothing of the unpacking is left.
+    QCOMPARE(dataFiles(), secondVersion);
+    QCOMPARE(QDir(OrvaniHelper::getCloudSyncInDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList {"Data"});
+
+    // Readable and with room again, the next run keeps the first's edit, then uploads.
+    runSync();
+    QMap<QString, QByteArray> files = dataFiles();
+    const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, secondVersion);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(copies.first(), firstVersion);
+    QCOMPARE(shareVersion(id), secondVersion);
 }
 
 void TestCloudSync::serverStoppedMidRunLosesNothing()
@@ -476,12 +597,7 @@ void TestCloudSync::serverStoppedMidRunLosesNothing()
 void TestCloudSync::shareNewerThanSecond(quint64 id, QMap<QString, QByteArray>* older,
     QMap<QString, QByteArray>* newer, int olderBytes, int newerBytes)
 {
-    selectSession(0);
-    makeMeasurement(id, "shared", randomBytes(olderBytes));
-    selectSession(0);
-    runSync();
-    selectSession(1);
-    runSync();
+    makeInBothSessions(id, "shared", randomBytes(olderBytes));
     *older = dataFiles();
     // The first session's newer version goes up.
     selectSession(0);

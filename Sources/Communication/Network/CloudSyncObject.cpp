@@ -60,6 +60,27 @@ QString conflictCopyFolder(const QString& dataPath, const QString& name)
     return folder;
 }
 
+// Unpacks the archive of the measurement `name` into the fresh folder `into`, every entry
+// checked; true when it holds exactly that measurement: its folder and its record file.
+bool unpackMeasurement(
+    const QString& archive, const QString& name, const QString& into, QString* error)
+{
+    if (!ZipFolder::extractChecked(archive, into,
+            {CloudSyncObject::kMaxDownloadBytes, CloudSyncObject::kMaxDownloadBytes,
+                ZipFolder::kMaxInflateRatio},
+            error))
+        return false;
+    const QStringList top = QDir(into).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    const QFileInfo folder(into + QLatin1Char('/') + name);
+    const QFileInfo record(into + QLatin1Char('/') + name + QStringLiteral(".bxm"));
+    if (!folder.isDir() || !record.isFile() || top.size() != 2) {
+        *error = QStringLiteral("the archive does not hold just the measurement ") + name;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CloudSyncObject::CloudSyncObject(QWebdav* dav, CloudSyncWorker* worker, Storable* syncstorable)
@@ -154,6 +175,12 @@ void CloudSyncObject::transition(SyncStates newState)
         return;
     case UPLOADING:
         qCDebug(ovCloud).noquote() << "UPLOADING: " + itemText();
+        // The share's losing version is fetched and kept first; only then may it be replaced.
+        if (keepShareCopy) {
+            if (!loadRemoteData())
+                holdBackUpload(QStringLiteral("its archive could not be fetched"));
+            return;
+        }
         upload();
         return;
     case SYNCED:
@@ -211,6 +238,16 @@ bool CloudSyncObject::localIsLastAgreed() const
     const quint64 seconds = changeTimeOf(agreed, &valid, nullptr);
     return valid && seconds == secondsOf(LocalChangeDate)
         && stateOf(agreed) == storable->getStorableState();
+}
+
+bool CloudSyncObject::shareIsLastAgreed()
+{
+    QByteArray agreed;
+    QByteArray share;
+    if (!readMeta(syncedMetaPath(getID()), &agreed) || !readMeta(getInFileNames().first, &share))
+        return false;
+    const QJsonDocument agreedDocument = QJsonDocument::fromJson(agreed);
+    return agreedDocument.isObject() && agreedDocument == QJsonDocument::fromJson(share);
 }
 
 void CloudSyncObject::recordAgreedMeta()
@@ -271,6 +308,10 @@ void CloudSyncObject::checkSync()
         qCDebug(ovCloud).noquote().nospace()
             << "Cloud Sync object: " << name << "needs a upload. local object" << (local - remote)
             << "seconds newer. local ts:" << local << "remote ts:" << remote;
+        // The local version wins; a share version other than the one both sides last agreed on
+        // is another host's edit and is kept beside the local measurement before it goes.
+        // Without a record of that version (a first run) the share's counts as changed.
+        keepShareCopy = !shareIsLastAgreed();
         transition(UPLOADING);
     } else if (localState < remoteState || (localState == remoteState && local < remote)) {
         qCDebug(ovCloud).noquote().nospace()
@@ -364,12 +405,72 @@ void CloudSyncObject::endDownload(QNetworkReply* handle, bool error)
     qCDebug(ovCloud).noquote() << " Delete zipfile Handle " << ZipDownloadFile << " for file: " << archive;
     delete ZipDownloadFile;
     ZipDownloadFile = nullptr;
+    if (keepShareCopy) {
+        keepShareVersionThenUpload(archive, saved);
+        return;
+    }
     if (!saved) {
         transition(SYNC_ERROR);
         return;
     }
     qCDebug(ovCloud).noquote() << "Extraction Zip File: " + archive;
     transition(ExtractIncomingToDataPath(archive) ? SYNCED : SYNC_ERROR);
+}
+
+void CloudSyncObject::keepShareVersionThenUpload(const QString& archive, bool fetched)
+{
+    QString error = QStringLiteral("its archive could not be fetched");
+    if (!fetched || !keepAsConflictCopy(archive, &error)) {
+        holdBackUpload(error);
+        return;
+    }
+    keepShareCopy = false;
+    upload();
+}
+
+void CloudSyncObject::holdBackUpload(const QString& reason)
+{
+    heldBack = true;
+    qCWarning(ovCloud).noquote() << "Cloud: measurement" << QString::number(getID(), 16)
+                                 << "not uploaded, the share's version of it could not be kept"
+                                    " as a conflict copy:"
+                                 << reason;
+    transition(SYNC_ERROR);
+}
+
+bool CloudSyncObject::keepAsConflictCopy(const QString& archive, QString* error)
+{
+    const QString name = QFileInfo(archive).fileName().section(QLatin1Char('.'), 0, 0);
+    const QString dataPath = SessionPaths::dataPath();
+    // Unpacked apart first, in the session (the same file system as the data folder), so that
+    // only a complete and checked copy is put in place, by renames.
+    const QString scratchRoot = SessionPaths::cloudSyncInDir();
+    QDir().mkpath(scratchRoot);
+    QTemporaryDir unpacked(scratchRoot + QStringLiteral("unpack-XXXXXX"));
+    if (!unpacked.isValid()) {
+        *error = QStringLiteral("no scratch folder in ") + scratchRoot;
+        return false;
+    }
+    if (!unpackMeasurement(archive, name, unpacked.path(), error))
+        return false;
+    const QString copyFolder = conflictCopyFolder(dataPath, name);
+    const bool made = QDir().mkdir(copyFolder);
+    bool kept = made;
+    for (const QString& entry : {name, name + QStringLiteral(".bxm")})
+        kept = kept
+            && QDir().rename(
+                unpacked.path() + QLatin1Char('/') + entry, copyFolder + QLatin1Char('/') + entry);
+    if (!kept) {
+        // Only what this step made goes; a copy cut short would pass for a whole one.
+        if (made)
+            QDir(copyFolder).removeRecursively();
+        *error = QStringLiteral("it could not be placed in ") + copyFolder;
+        return false;
+    }
+    conflictCopy = QFileInfo(copyFolder).fileName();
+    qCInfo(ovCloud).noquote() << "Cloud: the share's version of" << name
+                              << "lost a conflict and was kept as" << copyFolder;
+    return true;
 }
 
 bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
@@ -389,20 +490,10 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
     QTemporaryDir unpacked(scratchRoot + QStringLiteral("unpack-XXXXXX"));
     QTemporaryDir previous(scratchRoot + QStringLiteral("previous-XXXXXX"));
     QString error;
-    if (!unpacked.isValid() || !previous.isValid()) {
+    if (!unpacked.isValid() || !previous.isValid())
         error = QStringLiteral("no scratch folder in ") + scratchRoot;
-    } else if (ZipFolder::extractChecked(FileName, unpacked.path(),
-                   {kMaxDownloadBytes, kMaxDownloadBytes, ZipFolder::kMaxInflateRatio}, &error)) {
-        // The archive must hold exactly this measurement: its folder and its record file.
-        const QString recordName = name + QStringLiteral(".bxm");
-        const QStringList top = QDir(unpacked.path())
-                                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                        | QDir::System);
-        const QFileInfo folder(unpacked.path() + QLatin1Char('/') + name);
-        const QFileInfo record(unpacked.path() + QLatin1Char('/') + recordName);
-        if (!folder.isDir() || !record.isFile() || top.size() != 2)
-            error = QStringLiteral("the archive does not hold just the measurement ") + name;
-    }
+    else
+        unpackMeasurement(FileName, name, unpacked.path(), &error);
     if (!error.isEmpty()) {
         qCWarning(ovCloud).noquote() << "Cloud download refused, local measurement kept:"
                                      << FileName << "-" << error;

@@ -23,13 +23,18 @@ class QWebdav;
 // Conflict rule: the pairs (status, change time in whole seconds) are compared; the greater
 // pair wins, equal pairs are in sync.
 //
-// Conflict copies: when the share's version wins over a local version that changed since this
-// host and the share last agreed on the measurement, the local version is not dropped: its
-// folder and record move into "<data folder>/<id>.conflict-<yyyyMMdd-HHmmss>/" as "<id>/" and
+// Conflict copies: the losing version of a two-sided change is not dropped, whichever side it
+// is on. It is kept whole in "<data folder>/<id>.conflict-<yyyyMMdd-HHmmss>/" as "<id>/" and
 // "<id>.bxm" (the archive's layout), which neither the session's measurement scan nor the cloud
-// takes for a measurement. What both sides agreed on is kept per measurement as a copy of the
-// meta file in "CloudSync/Synced/<id>.json", written whenever an item ends in sync; without
-// it the local version counts as changed.
+// takes for a measurement:
+// - the share's version wins over a local version that changed since this host and the share
+//   last agreed on the measurement: the local folder and record move into the copy;
+// - the local version wins over a share version other than the one both last agreed on: the
+//   share's archive is fetched and unpacked into the copy before the upload starts; when that
+//   fails nothing is uploaded and the item ends in `SYNC_ERROR` (`uploadHeldBack()`).
+// What both sides agreed on is kept per measurement as a copy of the meta file in
+// "CloudSync/Synced/<id>.json", written whenever an item ends in sync; without it either
+// version counts as changed.
 //
 // What it promises:
 // - An upload sends the archive first and the meta file only after the archive arrived, so a
@@ -97,6 +102,9 @@ public:
     bool ExtractIncomingToDataPath(QString FileName);
     // The folder name (in the data folder) of the conflict copy this item kept; empty if none.
     QString conflictCopyName() const { return conflictCopy; }
+    // The local version was not uploaded, since the share's version it would have replaced
+    // could not be kept as a conflict copy.
+    bool uploadHeldBack() const { return heldBack; }
     // Where the meta file of the version both sides last agreed on is kept.
     static QString syncedMetaPath(quint64 id);
     // (meta file, archive) of the cached copy of the remote files.
@@ -122,6 +130,14 @@ private:
     void startMetaUpload();
     // Whether the local measurement is the version both sides last agreed on.
     bool localIsLastAgreed() const;
+    // Whether the share's meta file is the one both sides last agreed on.
+    bool shareIsLastAgreed();
+    // Keeps the share's version, fetched into `archive`, as a conflict copy, then uploads.
+    void keepShareVersionThenUpload(const QString& archive, bool fetched);
+    // Unpacks the share's archive into a new conflict copy; false, with nothing left, otherwise.
+    bool keepAsConflictCopy(const QString& archive, QString* error);
+    // Ends the item without sending anything: the share's version would have been lost.
+    void holdBackUpload(const QString& reason);
     // Keeps the meta file both sides hold now as the last agreed version.
     void recordAgreedMeta();
 
@@ -143,5 +159,8 @@ private:
     quint8 remoteState = 0;
     // The local version lost to the share's and changed since both last agreed.
     bool keepLocalCopy = false;
+    // The share's version lost to the local one and is not the one both last agreed on.
+    bool keepShareCopy = false;
+    bool heldBack = false;
     QString conflictCopy;
 };

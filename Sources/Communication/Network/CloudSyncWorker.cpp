@@ -314,6 +314,7 @@ void CloudSyncWorker::autoSync()
     lastRunEnd = RunEnd::Completed;
     failedFolder.clear();
     conflictCopies.clear();
+    heldBackUploads.clear();
     categoryCreations = 0;
     transition(CLOUD_ASSURE_SESSION_DIR);
 }
@@ -322,6 +323,8 @@ void CloudSyncWorker::releaseItem(CloudSyncObject* item)
 {
     if (!item->conflictCopyName().isEmpty())
         conflictCopies.append(item->conflictCopyName());
+    if (item->uploadHeldBack())
+        heldBackUploads.append(QString::number(item->getID(), 16));
     // An item may still be on the call stack (its syncDone led here).
     item->disconnect(this);
     item->deleteLater();
@@ -396,8 +399,11 @@ QString CloudSyncWorker::idleText() const
         break;
     }
     if (!conflictCopies.isEmpty())
-        text += tr(". Local versions that lost a conflict were kept in the data folder as: ")
+        text += tr(". Versions that lost a conflict were kept in the data folder as: ")
             + conflictCopies.join(QStringLiteral(", "));
+    if (!heldBackUploads.isEmpty())
+        text += tr(". Not uploaded, the share's version could not be kept as a conflict copy: ")
+            + heldBackUploads.join(QStringLiteral(", "));
     return text;
 }
 

@@ -202,6 +202,9 @@ private:
     LoginRefusal loginRefusal = LoginRefusal::Refused;
     // Conflict copies the items of the last run kept (folder names in the data folder).
     QStringList conflictCopies;
+    // Measurements of the last run (ids in hexadecimal) not uploaded, since the share's version
+    // they would have replaced could not be kept as a conflict copy.
+    QStringList heldBackUploads;
     // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
     quint64 runNumber = 0;
     std::atomic<int> serverPort {0};
