@@ -1,10 +1,10 @@
 // Processing on a full disk, end to end through the processor controller's job queue with the
 // real processors: a run whose outputs do not all reach the disk is reported as failed on the
 // hub (never "All processings done"), no output on the disk claims to be whole with part of its
-// samples, a kit is not recorded as processed, and once there is room again a new run writes
-// every sample. Each processor family saves through its own path; each runs with a small output
-// (its only chunk file cannot be written) and a large one (full chunks cannot be written, the
-// short last one can: without care the record named that one alone).
+// samples, a running kit is not recorded as processed, and once there is room again a new run
+// writes every sample. Each processor family saves through its own path; each runs with a small
+// output (its only chunk file cannot be written) and a large one (full chunks cannot be written,
+// the short last one can: without care the record named that one alone).
 #include "../support/FileSizeCap.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -91,6 +91,7 @@ private slots:
 
     void outputsOnAFullDisk_data();
     void outputsOnAFullDisk();
+    void kitIsNotRecordedAsProcessed_data();
     void kitIsNotRecordedAsProcessed();
 
 private:
@@ -247,7 +248,85 @@ void TestProcessingFullDisk::outputsOnAFullDisk()
         QCOMPARE(afterRerun.at(i), outputs.at(i).count);
 }
 
-void TestProcessingFullDisk::kitIsNotRecordedAsProcessed() { }
+void TestProcessingFullDisk::kitIsNotRecordedAsProcessed_data()
+{
+    QTest::addColumn<int>("contacts");
+    QTest::addColumn<qulonglong>("cap");
+    QTest::addColumn<int>("notSaved");
+    // Both feet's merged contacts; what is made of them afterwards is empty then and saves.
+    QTest::newRow("small") << kSmall << qulonglong(kSmallCap) << 2;
+    QTest::newRow("large") << kLarge << qulonglong(kLargeCap) << 2;
+}
+
+void TestProcessingFullDisk::kitIsNotRecordedAsProcessed()
+{
+    // The running processor merges each foot's contacts into the kit's own track list and
+    // records the kit as processed when it is through.
+    QFETCH(int, contacts);
+    QFETCH(qulonglong, cap);
+    QFETCH(int, notSaved);
+    Session::setEdition(OrvaniHelper::RILKO);
+    Measurement* measurement = jobMeasurement();
+    measurement->setSamplingRate(1000);
+    measurement->addDeviceToMeasurement(kRight);
+    RilkoKit athlete(0xA7417E7E);
+    athlete.setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, hex(kSerial));
+    athlete.setKitAttribute(RilkoKit::ATTR_RIGHT_SERIAL, hex(kRight));
+    Kit* kit = measurement->copyKitToMeasurement(&athlete);
+    QVERIFY(kit);
+    for (quint64 foot : {kSerial, kRight}) {
+        Dsp::ScalarSeries data, time;
+        for (int i = 0; i < contacts; ++i) {
+            data.append(quint32(i), 200.0 + (i % 7));
+            time.append(quint32(i), 1000.0 * i + (foot == kRight ? 500 : 0));
+        }
+        addScalarTrack(*measurement, foot, Track::DSP_GROUND_CONTACT_TIME, data);
+        addScalarTrack(*measurement, foot, Track::DSP_GROUND_CONTACT_TIME_TIME, time);
+        measurement->saveSingleTrackList(foot);
+    }
+    const quint64 kitList = kit->getID();
+    const QList<Output> outputs {{kitList, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0},
+        {kitList, Track::DSP_GROUND_CONTACT_TIME_RIGHT, 0}, {kitList, Track::DSP_STRIDE_RATE, 0},
+        {kitList, Track::DSP_FLIGHT_TIME, 0}, {kitList, Track::DSP_STRIDE_RATE_FILTERED, 0},
+        {kitList, Track::DSP_FLIGHT_TIME_FILTERED, 0}};
+
+    for (int i = 0; i < notSaved; ++i) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
+    }
+    QPair<QString, double> report;
+    {
+        FileSizeCap full(cap);
+        QVERIFY(full.active());
+        report = runJob(kRunning);
+    }
+    QVERIFY2(
+        report.first.startsWith(QStringLiteral("Processing failed: ")), qPrintable(report.first));
+    QCOMPARE(report.second, -1.0);
+    // The kit is due again, on the disk too.
+    QTRY_VERIFY_WITH_TIMEOUT(!kit->isProcessed(quint16(kRunning)), 10000);
+    Kit reread(0);
+    QVERIFY(reread.loadManualFromDisk(kit->recordFilePath()));
+    QVERIFY(!reread.isProcessed(quint16(kRunning)));
+    const QList<int> afterFailure = reloadedCounts(outputs);
+
+    report = runJob(kRunning);
+    QCOMPARE(report.first, QStringLiteral("All processings done"));
+    QTRY_VERIFY_WITH_TIMEOUT(kit->isProcessed(quint16(kRunning)), 10000);
+    const QList<int> whole = reloadedCounts(outputs);
+    QCOMPARE(whole.size(), outputs.size());
+    QCOMPARE(whole.at(0), contacts);
+    QCOMPARE(whole.at(1), contacts);
+    // Each output after the failure was whole or held nothing.
+    for (int i = 0; i < outputs.size(); ++i) {
+        QVERIFY2(afterFailure.at(i) == 0 || afterFailure.at(i) == whole.at(i),
+            qPrintable(QStringLiteral("output %1 held %2 of %3 samples")
+                           .arg(outputs.at(i).id, 0, 16)
+                           .arg(afterFailure.at(i))
+                           .arg(whole.at(i))));
+    }
+}
 
 ORVANI_TEST_MAIN(TestProcessingFullDisk)
 #include "tst_processingfulldisk.moc"
