@@ -101,6 +101,8 @@ private:
     }
     // Queues the job and waits for the queue's report on the hub: (text, value).
     QPair<QString, double> runJob(int processor);
+    // runJob under the cap, the processor telling of each of notSaved outputs that it emptied.
+    QPair<QString, double> runJobOnAFullDisk(int processor, qulonglong cap, int notSaved);
     // Each output as a reload from the disk finds it.
     QList<int> reloadedCounts(const QList<Output>& outputs);
 
@@ -170,6 +172,20 @@ QPair<QString, double> TestProcessingFullDisk::runJob(int processor)
     return {hub.last().at(0).toString(), hub.last().at(1).toDouble()};
 }
 
+QPair<QString, double> TestProcessingFullDisk::runJobOnAFullDisk(
+    int processor, qulonglong cap, int notSaved)
+{
+    for (int i = 0; i < notSaved; ++i) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
+    }
+    FileSizeCap full {rlim_t(cap)};
+    if (!full.active())
+        return {QStringLiteral("no file-size cap"), 0.0};
+    return runJob(processor);
+}
+
 QList<int> TestProcessingFullDisk::reloadedCounts(const QList<Output>& outputs)
 {
     Measurement reloaded(nullptr, 0);
@@ -214,20 +230,11 @@ void TestProcessingFullDisk::outputsOnAFullDisk()
     measurement->saveSingleTrackList(kSerial);
     const QList<Output> outputs = outputsOf(processor, samples);
 
-    for (int i = 0; i < notSaved; ++i) {
-        OrvaniTest::expectMessage(QtWarningMsg,
-            QRegularExpression(
-                QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
-    }
-    QPair<QString, double> report;
-    {
-        FileSizeCap full(cap);
-        QVERIFY(full.active());
-        report = runJob(processor);
-    }
+    QPair<QString, double> report = runJobOnAFullDisk(processor, cap, notSaved);
+    // The screens show the failure (a dialog's title), never the end of the processing.
     QVERIFY2(
-        report.first.startsWith(QStringLiteral("Processing failed: ")), qPrintable(report.first));
-    QCOMPARE(report.second, -1.0);
+        report.first.startsWith(QStringLiteral("Processing failed: ")) && report.second == -1.0,
+        qPrintable(report.first));
     // Each output is whole or holds nothing; none claims to be whole with part of its samples.
     const QList<int> afterFailure = reloadedCounts(outputs);
     QCOMPARE(afterFailure.size(), outputs.size());
@@ -290,20 +297,11 @@ void TestProcessingFullDisk::kitIsNotRecordedAsProcessed()
         {kitList, Track::DSP_FLIGHT_TIME, 0}, {kitList, Track::DSP_STRIDE_RATE_FILTERED, 0},
         {kitList, Track::DSP_FLIGHT_TIME_FILTERED, 0}};
 
-    for (int i = 0; i < notSaved; ++i) {
-        OrvaniTest::expectMessage(QtWarningMsg,
-            QRegularExpression(
-                QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
-    }
-    QPair<QString, double> report;
-    {
-        FileSizeCap full(cap);
-        QVERIFY(full.active());
-        report = runJob(kRunning);
-    }
+    QPair<QString, double> report = runJobOnAFullDisk(kRunning, cap, notSaved);
+    // The screens show the failure (a dialog's title), never the end of the processing.
     QVERIFY2(
-        report.first.startsWith(QStringLiteral("Processing failed: ")), qPrintable(report.first));
-    QCOMPARE(report.second, -1.0);
+        report.first.startsWith(QStringLiteral("Processing failed: ")) && report.second == -1.0,
+        qPrintable(report.first));
     // The kit is due again, on the disk too.
     QTRY_VERIFY_WITH_TIMEOUT(!kit->isProcessed(quint16(kRunning)), 10000);
     Kit reread(0);
