@@ -137,7 +137,8 @@ void ProcessorController::processMeasurement(quint64 measurementId, quint16 proc
 }
 
 ProcessorController::RunStart ProcessorController::startRun(quint64 measurementId,
-    quint16 processorId, bool liveMode, bool forceProcess, const QString& kitString)
+    quint16 processorId, bool liveMode, bool forceProcess, const QString& kitString,
+    QString* failure)
 {
     if (processingMode == sequential && QThread::currentThread() != thread()) {
         // Sequential runs happen one after another on the worker thread; running one here would
@@ -199,13 +200,24 @@ ProcessorController::RunStart ProcessorController::startRun(quint64 measurementI
         processor->setAttribute(QStringLiteral("ProcessorId"), int(processorId));
         if (!liveMode) {
             if (processingMode == parallel) {
-                processor->runOnPool([processor] { processor->startProcessing(); });
+                processor->runOnPool([processor] {
+                    processor->startProcessing();
+                    // Nobody reports the end of such a run, but the screens hear of a failure.
+                    processor->saveOutputLists();
+                    processor->reportFailedSave();
+                });
             } else {
                 // The run ends before this returns; the processor is deleted later.
-                processor->runHere([processor, &result] {
+                processor->runHere([processor, &result, failure] {
                     processor->startProcessing();
-                    if (processor->isAborted())
+                    processor->saveOutputLists();
+                    if (processor->hasFailedSave()) {
+                        result = RunStart::Failed;
+                        if (failure)
+                            *failure = processor->failedSaveText();
+                    } else if (processor->isAborted()) {
                         result = RunStart::Aborted;
+                    }
                 });
             }
         }
@@ -277,6 +289,7 @@ void ProcessorController::workQueue()
     bool ranJob = false;
     bool aborted = false;
     bool notStarted = false;
+    QString failure;
     for (;;) {
         ProcessorJob* job = nullptr;
         {
@@ -286,8 +299,11 @@ void ProcessorController::workQueue()
             job = processorJobs.dequeue();
         }
         processingMode = sequential;
+        QString jobFailure;
         const RunStart start = startRun(job->getMeasurementId(), quint16(job->getProcessorID()),
-            job->getLiveMode(), false, hex(job->getDeviceSerial()));
+            job->getLiveMode(), false, hex(job->getDeviceSerial()), &jobFailure);
+        if (failure.isEmpty())
+            failure = jobFailure;
         ranJob = true;
         aborted = aborted || start == RunStart::Aborted;
         notStarted = notStarted || start == RunStart::NotStarted;
@@ -298,7 +314,10 @@ void ProcessorController::workQueue()
     if (!ranJob)
         return;
     NotificationHub* hub = NotificationHub::instance();
-    if (aborted)
+    // Results that did not reach the disk weigh most: the user has to act (make room, run again).
+    if (!failure.isEmpty())
+        hub->sendProgressProcess(failure, -1);
+    else if (aborted)
         hub->sendProgressProcess(tr("All processings aborted"), -1);
     else if (notStarted)
         hub->sendProgressProcess(tr("Processing could not be started"), -1);

@@ -112,9 +112,11 @@ public slots:
     void addProcessingToQueueQml(
         QString measurementIdStr, QString deviceIdStr, QString processorIdStr, bool liveMode);
     // Runs every queued job in turn, then reports on the hub: "All processings done" (1) when
-    // every job ran to its end, "All processings aborted" (-1) when one was aborted, "Processing
-    // could not be started" (-1) when one could not start. A call that finds the queue empty
-    // reports nothing.
+    // every job ran to its end, the failure of the first job whose results could not all be
+    // saved (-1, "Processing failed: ..."), "All processings aborted" (-1) when one was aborted,
+    // "Processing could not be started" (-1) when one could not start. A call that finds the
+    // queue empty reports nothing. A run on the pool whose results could not all be saved
+    // reports its failure when it ends.
     void workQueue();
     // Processes one kit of the measurement on the pool; the processor of the last kit request is
     // reused for the next kit of the same id (starting without the abort of an earlier run).
@@ -130,9 +132,10 @@ signals:
     void measurementProcessed(quint64 measurementId, quint16 processorId);
 
 private:
-    enum class RunStart { Started, Aborted, NotStarted };
-    RunStart startRun(quint64 measurementId, quint16 processorId, bool liveMode,
-        bool forceProcess, const QString& kitString);
+    enum class RunStart { Started, Aborted, Failed, NotStarted };
+    // failure: the user's text of a run that ended here and could not save all its results.
+    RunStart startRun(quint64 measurementId, quint16 processorId, bool liveMode, bool forceProcess,
+        const QString& kitString, QString* failure = nullptr);
     void connectProcessor(Processor* processor, bool deleteWhenDone);
     void setCurrentProcessor(Processor* processor);
 

@@ -59,8 +59,11 @@ void BikePowerProcessor::startProcessing()
         list->unlock();
     }
     if (!live) {
-        measurement->saveAllTrackLists();
-        measurement->saveToDisk();
+        bool saved = measurement->saveAllTrackLists();
+        saved = measurement->saveToDisk() && saved;
+        if (!saved)
+            noteFailedSave(
+                tr("the results of measurement %1").arg(measurement->getMeasurementIDString()));
     }
     measurement->emitSignalProcessingComplete();
     if (!live)

@@ -181,7 +181,7 @@ void CommonProcessor::generateIdealMagnetoSphere(quint64 DeviceSerial)
         }
     }
     for (Track* track : tracks)
-        track->saveAndReleaseData();
+        saveOutput(track);
     qCDebug(ovDsp).noquote() << " Done generateIdealMagnetoSphere for device: " + hex;
 }
 

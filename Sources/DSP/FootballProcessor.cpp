@@ -160,6 +160,7 @@ bool FootballProcessor::unifyBallContacts()
         if (!track)
             continue;
         track->clearSamples();
+        adoptOutput(track);
         unified.insert(player->getID(), track);
     }
 
@@ -202,9 +203,7 @@ bool FootballProcessor::unifyBallContacts()
             }
         }
     }
-    measurement->saveAllTrackLists();
-    measurement->saveToDisk();
-    return true;
+    return saveResults(unified, Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER);
 }
 
 bool FootballProcessor::detectPasses()
@@ -236,6 +235,7 @@ bool FootballProcessor::detectPasses()
         TrackList* list = measurement->getTrackList(player->getID());
         if (Track* track = list ? list->getTrackById(Track::FOOTBALL_PASSES, true) : nullptr) {
             track->clearSamples();
+            adoptOutput(track);
             outputs.insert(player->getID(), track);
         }
     }
@@ -246,9 +246,26 @@ bool FootballProcessor::detectPasses()
             track->AddVectorSample(pass.sent,
                 QList<double> {double(pass.arrived), double(pass.to), pass.completed ? 1.0 : 0.0});
     }
-    measurement->saveAllTrackLists();
+    const bool saved = saveResults(outputs, Track::FOOTBALL_PASSES);
     qCDebug(ovDsp) << " done detectPasses processing";
-    return true;
+    return saved;
+}
+
+bool FootballProcessor::saveResults(const QMap<quint64, Track*>& outputs, Track::TrackIDs id)
+{
+    // The outputs first, each on its own (their samples stay: the passes read the contacts):
+    // one that does not save is emptied, never left with part of its samples among the lists'
+    // other tracks.
+    bool saved = true;
+    for (auto it = outputs.cbegin(); it != outputs.cend(); ++it)
+        saved = saveTrack(it.key(), id) && saved;
+    Measurement* measurement = getInputMeasurement();
+    if (!measurement->saveAllTrackLists() || !measurement->saveToDisk()) {
+        noteFailedSave(
+            tr("the results of measurement %1").arg(measurement->getMeasurementIDString()));
+        saved = false;
+    }
+    return saved;
 }
 
 double FootballProcessor::playerCodeFromSerial(quint64 serial)

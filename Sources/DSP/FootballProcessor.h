@@ -40,8 +40,12 @@ public:
     // The passes of the whole match from every player's unified contacts; false when no player
     // has any. Each pass is a vector sample of the passer's FOOTBALL_PASSES at the sample it was
     // sent: (sample it arrived, row of the receiving player among the measurement's players in
-    // id order, 1 for a pass within the team or 0 for a ball lost to the other team).
+    // id order, 1 for a pass within the team or 0 for a ball lost to the other team). False also
+    // when the passes could not be saved.
     bool detectPasses();
+    // Saves the players' outputs of that id (the map's keys are the players), then the track
+    // lists and the measurement; answers whether all saved (a failed save fails the run).
+    bool saveResults(const QMap<quint64, Track*>& outputs, Track::TrackIDs id);
     // A leg code from a sensor's label ("P3L" gives 302, "P3R" 301, anything else 0).
     double playerCodeFromSerial(quint64 serial);
 

@@ -138,7 +138,13 @@ bool MatlabProcessor::magnetoMeterCalibration(quint64 deviceSerial)
         }
     }
     // A zero radius is no usable calibration; the record refuses to be saved.
-    if (zeroRadius || !record->saveToDisk()) {
+    if (zeroRadius) {
+        reportCalibrationFailure();
+        return false;
+    }
+    if (!record->saveToDisk()) {
+        // The record is written whole or not at all: the earlier calibration stays the newest.
+        noteFailedSave(tr("the magnetometer calibration of device %1").arg(serial));
         reportCalibrationFailure();
         return false;
     }
@@ -198,7 +204,7 @@ bool MatlabProcessor::magnetoMeterCompensation(quint64 deviceSerial)
         writeAxes(samples.numbers, field, outputs[0], outputs[1], outputs[2], false);
     }
     for (Track* output : outputs)
-        output->saveAndReleaseData();
+        saveOutput(output);
     qCDebug(ovDsp).noquote() << " Done magnetoMeterCompensation for device: " + serial;
     return !isAborted();
 }

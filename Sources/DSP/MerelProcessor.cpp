@@ -131,7 +131,9 @@ void MerelProcessor::processKitOfRun(bool forceProcess, const QString& kitIDStri
             setKitStateInItsThread(kit, MerelKit::STATE_PROCESSED);
         } else {
             setKitStateInItsThread(kit, MerelKit::STATE_UPLOADED);
-            qCInfo(ovDsp).noquote() << "Kit " + kit->getName() + " was not processed (aborted).";
+            qCInfo(ovDsp).noquote() << "Kit " + kit->getName()
+                    + (hasFailedSave() ? " was not processed (results not saved)."
+                                       : " was not processed (aborted).");
         }
     }
     if (counted || run) {
@@ -148,9 +150,18 @@ void MerelProcessor::leaveRun()
 {
     if (!kitLeftRun())
         return;
-    if (Measurement* measurement = getInputMeasurement())
-        measurement->saveToDisk();
+    Measurement* measurement = getInputMeasurement();
+    if (measurement && !measurement->saveToDisk())
+        noteFailedSave(tr("measurement %1").arg(measurement->getMeasurementIDString()));
     finishedProcessing();
+}
+
+void MerelProcessor::saveKitTracks(TrackList* list)
+{
+    // Every output was saved by its stage (saveOutput): what fails here is a record the list
+    // or a track rewrites, which stays as it was.
+    if (!list->saveAllTracksToDisk())
+        noteFailedSave(tr("the tracks of device %1").arg(list->getDeviceSerial(), 0, 16));
 }
 
 void MerelProcessor::setKitStateInItsThread(MerelKit* kit, int state)
@@ -228,7 +239,7 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
                 calcCountsBackpack(kit, useTargetValues);
             if (checkDoProcess()) {
                 qCDebug(ovProgress).noquote() << name + " \t start save and release bp";
-                list->saveAllTracksToDisk();
+                saveKitTracks(list);
                 qCDebug(ovProgress).noquote() << name + " \t end save and release bp";
             }
         }
@@ -240,19 +251,24 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
             runHipPipeline(kit, hip, useTargetValues);
             if (checkDoProcess()) {
                 qCDebug(ovProgress).noquote() << name + " \t start save and release hip";
-                list->saveAllTracksToDisk();
+                saveKitTracks(list);
                 qCDebug(ovProgress).noquote() << name + " \t end save and release hip";
             }
         }
     }
+    saveOutputLists();
     const bool flushed = flushAtTheEnd.finish();
-    if (!flushed)
+    if (!flushed) {
         qCWarning(ovDsp).noquote() << "Kit " + name + ": its results could not be flushed to the disk";
+        noteFailedSave(tr("the results of kit %1").arg(name));
+    }
     updateProgress();
     removeProgress(kit);
     processingSemaphore->release();
     qCDebug(ovProgress).noquote() << name + " \t released processing semaphore";
-    const bool result = checkDoProcess() && flushed;
+    // A failed save anywhere in the run (also another kit's) leaves the kit due: conservative,
+    // a kit is never recorded as processed with results that did not all reach the disk.
+    const bool result = checkDoProcess() && flushed && !hasFailedSave();
     if (result)
         finishKit(kit, kProcessorId);
     return result;

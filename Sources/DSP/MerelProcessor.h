@@ -5,6 +5,7 @@
 #include <QMutex>
 
 class MerelKit;
+class TrackList;
 
 // The processor of the activity-monitoring edition (id 1536). A kit is one person: a hip sensor
 // (motion, pressure, and the heart-rate belt's tracks) and an optional backpack sensor. For each
@@ -115,6 +116,9 @@ private:
     static bool needsProcessing(MerelKit* kit, bool forceProcess);
     // A kit of the run is done: the last one saves the measurement and ends the run.
     void leaveRun();
+    // Saves every track of a sensor's list at the end of its kit's pipeline; a failed save
+    // fails the run.
+    void saveKitTracks(TrackList* list);
     void setKitStateInItsThread(MerelKit* kit, int state);
     void runHipPipeline(MerelKit* kit, quint64 hip, bool useTargetValues);
 

@@ -44,7 +44,7 @@ bool MerelProcessor::calcClass2s(MerelKit* kit)
         }
         MerelSeriesIO::appendAll(out, block);
     }
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }
 
@@ -115,9 +115,9 @@ bool MerelProcessor::calcClass60sAndEnergyExpenditure(MerelKit* kit, quint16 cou
         }
         setProgress(kit, key, percentOf(position, total));
     }
-    minuteClass->saveAndReleaseData();
-    activityEnergy->saveAndReleaseData();
-    totalEnergy->saveAndReleaseData();
+    saveOutput(minuteClass);
+    saveOutput(activityEnergy);
+    saveOutput(totalEnergy);
     setProgress(kit, key, 100);
     return true;
 }

@@ -33,7 +33,7 @@ bool runWindowedKernel(MerelProcessor* p, quint64 serial, Track* source, Track* 
         p->setProgress(kit, key, Processor::percentOf(range.second, maxSample));
     }
     Q_UNUSED(serial)
-    dest->saveAndReleaseData();
+    p->saveOutput(dest);
     p->setProgress(kit, key, 100);
     return true;
 }
@@ -235,7 +235,7 @@ bool MerelProcessor::calcCounts(
         // A track whose only samples lie at sample number 0 has nothing to divide by.
         setProgress(kit, key, percentOf(ranges.at(r + 1).second, maxSample));
     }
-    output->saveAndReleaseData();
+    saveOutput(output);
     setProgress(kit, key, 100);
     return true;
 }
@@ -360,7 +360,7 @@ void MerelProcessor::fixTargetCounts(quint64 deviceSerial, Track::TrackIDs track
     const Dsp::ScalarSeries first = MerelSeriesIO::readAll(track, 0, 5 * kFs);
     for (quint32 number : first.numbers)
         track->addScalarSample(number, 0.0);
-    track->saveAndReleaseData();
+    saveOutput(track);
 }
 
 bool MerelProcessor::hipMotionInOneWalk(MerelKit* kit)
@@ -445,11 +445,11 @@ bool MerelProcessor::hipMotionInOneWalk(MerelKit* kit)
     if (!aborted)
         MerelSeriesIO::appendAll(steps, stepRound.runRest(magnitudeChunks));
     for (int a = 0; a < 3; ++a) {
-        counts[a]->saveAndReleaseData();
+        saveOutput(counts[a]);
         setProgress(kit, devTrackID(hip, countIds[a]), 100);
     }
-    relevant->saveAndReleaseData();
-    magnitude->saveAndReleaseData();
+    saveOutput(relevant);
+    saveOutput(magnitude);
     setProgress(kit, magnitudeKey, 100);
     if (!aborted && TrackRangeReader::chunkRanges(magnitude) != magnitudeChunks.ranges()) {
         // The magnitude was stored in other chunks than foreseen: the steps follow the stored
@@ -458,7 +458,7 @@ bool MerelProcessor::hipMotionInOneWalk(MerelKit* kit)
                 + " not as foreseen; steps read back";
         calcSteps(hip, kit);
     } else {
-        steps->saveAndReleaseData();
+        saveOutput(steps);
     }
     runningAverage(hip, Track::DSP_MEREL_STEPS, Track::DSP_MEREL_STEPS_AVG, kTwoSeconds, 5,
         OutputAtCenter, kTwoSeconds);
@@ -529,7 +529,7 @@ bool MerelProcessor::backpackCountsInOneWalk(MerelKit* kit)
         MerelSeriesIO::appendAll(counts, kept);
         MerelSeriesIO::appendAll(copy, kept);
     }
-    magnitude->saveAndReleaseData();
+    saveOutput(magnitude);
     setProgress(kit, magnitudeKey, 100);
     if (!aborted && TrackRangeReader::chunkRanges(magnitude) != magnitudeChunks.ranges()) {
         // The magnitude was stored in other chunks than foreseen: the counts follow the stored
@@ -540,9 +540,9 @@ bool MerelProcessor::backpackCountsInOneWalk(MerelKit* kit)
         if (hip)
             CopyTrack(backpack, Track::DSP_MEREL_COUNTS_VEC_MAG, hip, Track::DSP_MEREL_COUNTS_BACKPACK);
     } else {
-        counts->saveAndReleaseData();
+        saveOutput(counts);
         if (copy)
-            copy->saveAndReleaseData();
+            saveOutput(copy);
     }
     setProgress(kit, countsKey, 100);
     return true;

@@ -33,14 +33,14 @@ void storeSystemHeartRates(MerelKit* kit, double resting, double highest)
 }
 
 // The resting heart rate in effect now, as a flat line through the given sample numbers.
-bool writeRestingLine(Track* flat, MerelKit* kit, const QVector<quint32>& numbers)
+bool writeRestingLine(Processor* p, Track* flat, MerelKit* kit, const QVector<quint32>& numbers)
 {
     if (!flat)
         return false;
     const double rest = personValue(kit->getRestingHR());
     for (quint32 number : numbers)
         flat->addScalarSample(number, rest);
-    flat->saveAndReleaseData();
+    p->saveOutput(flat);
     return true;
 }
 } // namespace
@@ -72,7 +72,7 @@ bool MerelProcessor::calcHrAverage2s(quint64 deviceSerial)
             = TrackRangeReader::readScalar(belt, ranges.at(r).first, ranges.at(r).second);
         MerelSeriesIO::appendAll(out, averager.feed(chunk, r == ranges.size() - 1));
     }
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }
 
@@ -94,9 +94,9 @@ bool MerelProcessor::calcInterpolatedHeartrate2s(quint64 deviceSerial)
     MerelSeriesIO::appendAll(work, filled.all);
     MerelSeriesIO::appendAll(filledOnly, filled.filled);
     qCDebug(ovDsp) << "*** totally interpolated " << filled.filled.size() << " samples ";
-    work->saveAndReleaseData();
+    saveOutput(work);
     CopyTrack(deviceSerial, Track::DSP_TEST, deviceSerial, Track::DSP_MEREL_HEARTRATE_AVG_2s);
-    filledOnly->saveAndReleaseData();
+    saveOutput(filledOnly);
     return true;
 }
 
@@ -114,7 +114,7 @@ bool MerelProcessor::calcRelativeHr(MerelKit* kit)
     if (!out)
         return false;
     MerelSeriesIO::mapEach(twoSeconds, out, [rest](double hr) { return qMax(0.0, hr - rest); });
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }
 
@@ -147,7 +147,8 @@ bool MerelProcessor::calcRestingHeartRateNew(MerelKit* kit)
         if (seconds > 0)
             line.append(quint32(seconds * kFs));
     }
-    return writeRestingLine(createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR), kit, line);
+    return writeRestingLine(
+        this, createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR), kit, line);
 }
 
 bool MerelProcessor::calcRestingHeartRate(MerelKit* kit)
@@ -168,7 +169,7 @@ bool MerelProcessor::calcRestingHeartRate(MerelKit* kit)
     const Dsp::HeartRateMeasures::HeartRateExtremes found
         = Dsp::HeartRateMeasures::restingHeartRateByCandidates(heartRate);
     storeSystemHeartRates(kit, found.resting, found.highest);
-    return writeRestingLine(createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR), kit,
+    return writeRestingLine(this, createTrack(hip, Track::DSP_MEREL_HEARTRATE_RESTING_HR), kit,
         {heartRate.numbers.first(), heartRate.numbers.last()});
 }
 
@@ -187,7 +188,7 @@ bool MerelProcessor::calcHeartRateZones(quint64 DeviceSerial, MerelKit* kit)
     MerelSeriesIO::mapEach(twoSeconds, out, [rest, maximum](double hr) {
         return double(Dsp::HeartRateMeasures::zone(hr, rest, maximum));
     });
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }
 
@@ -211,6 +212,6 @@ bool MerelProcessor::calcHeartRateVariability(MerelKit* kit)
                 out->AddVectorSample(chunk.numbers.at(i), row);
         }
     }
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }

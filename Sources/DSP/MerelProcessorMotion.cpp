@@ -45,7 +45,7 @@ bool MerelProcessor::calcAboveSeaLevel(MerelKit* kit)
     if (!out)
         return false;
     MerelSeriesIO::mapEach(pressure, out, [](double p) { return Dsp::altitudeFromPressure(p); });
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }
 
@@ -92,9 +92,9 @@ bool MerelProcessor::calcHeightDifferences(MerelKit* kit)
         MerelSeriesIO::appendAll(up, ups);
         MerelSeriesIO::appendAll(down, downs);
     }
-    difference->saveAndReleaseData();
-    up->saveAndReleaseData();
-    down->saveAndReleaseData();
+    saveOutput(difference);
+    saveOutput(up);
+    saveOutput(down);
     return true;
 }
 
@@ -144,10 +144,10 @@ bool MerelProcessor::calcSpeedAndDistance(MerelKit* kit)
         MerelSeriesIO::appendAll(perTwoSeconds, {numbers, perTwoSecondsValues});
         MerelSeriesIO::appendAll(accumulated, {numbers, totals});
     }
-    speed->saveAndReleaseData();
-    perStep->saveAndReleaseData();
-    perTwoSeconds->saveAndReleaseData();
-    accumulated->saveAndReleaseData();
+    saveOutput(speed);
+    saveOutput(perStep);
+    saveOutput(perTwoSeconds);
+    saveOutput(accumulated);
     return true;
 }
 

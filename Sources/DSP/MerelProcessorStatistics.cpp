@@ -61,7 +61,7 @@ bool MerelProcessor::calcOneMinuteAverages(MerelKit* kit, bool useTargetValues)
     }
     minutes->releaseData(minutes->getMinSampleNumber(), minutes->getMaxSampleNumber());
     out->unlockChunkRelease();
-    out->saveAndReleaseData();
+    saveOutput(out);
     return true;
 }
 
@@ -101,8 +101,8 @@ bool MerelProcessor::calcMinutesPerActivityClass(MerelKit* kit)
         }
         setProgress(kit, key, percentOf(quint64(r + 1), quint64(ranges.size())));
     }
-    oneHot->saveAndReleaseData();
-    perClass->saveAndReleaseData();
+    saveOutput(oneHot);
+    saveOutput(perClass);
     setProgress(kit, key, 100);
     return true;
 }
@@ -119,9 +119,9 @@ bool MerelProcessor::calcDayChange(quint64 DeviceSerial)
     const QDateTime stop = measurement->getStopTime();
     qCDebug(ovDsp) << "start: " << start << " stop: " << stop;
     MerelSeriesIO::appendAll(hours, Dsp::RecordingCalendar::hourStarts(start, stop));
-    hours->saveAndReleaseData();
+    saveOutput(hours);
     MerelSeriesIO::appendAll(days, Dsp::RecordingCalendar::dayBoundaries(start, stop));
-    days->saveAndReleaseData();
+    saveOutput(days);
     return true;
 }
 
@@ -175,9 +175,9 @@ bool MerelProcessor::calcDailyStats(MerelKit* kit)
             activityPerHour->addScalarSample(index, qMin(1.0, activeMinutes / 60.0));
             heartRatePerHour->addScalarSample(index, qMin(1.0, hrMinutes / 60.0));
         }
-        distancePerHour->saveAndReleaseData();
-        activityPerHour->saveAndReleaseData();
-        heartRatePerHour->saveAndReleaseData();
+        saveOutput(distancePerHour);
+        saveOutput(activityPerHour);
+        saveOutput(heartRatePerHour);
     }
 
     const struct
@@ -210,7 +210,7 @@ bool MerelProcessor::calcDailyStats(MerelKit* kit)
         Track::DSP_MEREL_COUNTS_RELEVANT, Track::MERELValidCountsDayColumn);
     calcKitStats(hip);
     daily->unlockChunkRelease();
-    daily->saveAndReleaseData();
+    saveOutput(daily);
     return true;
 }
 
@@ -273,5 +273,5 @@ void MerelProcessor::calcKitStats(quint64 DeviceSerial)
     if (!stats)
         return;
     stats->AddVectorSample(1, QList<double> {ratios.activity, ratios.heartRate, ratios.days});
-    stats->saveAndReleaseData();
+    saveOutput(stats);
 }

@@ -102,7 +102,7 @@ QString Processor::AppIdentifier()
 void Processor::reset()
 {
     currentMeasurement = nullptr;
-    abortProcessing = false;
+    clearAbortFlag();
     kitsToProcessRemaining = 0;
     kitsToProcessTotal = 0;
     processAll = false;
@@ -121,6 +121,14 @@ void Processor::startProcessKit(bool forceProcess, QString kit)
     Q_UNUSED(kit)
 }
 
+void Processor::clearAbortFlag()
+{
+    abortProcessing = false;
+    QMutexLocker locker(&saveFailureMutex);
+    saveFailed = false;
+    firstFailedSave.clear();
+}
+
 bool Processor::checkDoProcess()
 {
     const bool aborted = abortProcessing.load();
@@ -135,7 +143,10 @@ void Processor::finishedProcessing()
         measurement->emitSignalProcessingComplete();
     if (!liveMode)
         emit AllProcessingsDone(this);
-    if (abortProcessing) {
+    if (hasFailedSave()) {
+        reportFailedSave();
+        qCWarning(ovProgress).noquote() << " \t Processing failed: " + failedSaveText();
+    } else if (abortProcessing) {
         NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1);
         qCInfo(ovProgress) << " \t Aborted processing!!!!";
     } else {
@@ -149,7 +160,8 @@ void Processor::finishKit(Kit* kit, quint16 processorId)
 {
     if (!kit)
         return;
-    const bool aborted = isAborted();
+    // A run whose results did not all reach the disk has not processed the kit.
+    const bool aborted = isAborted() || hasFailedSave();
     const QPointer<Kit> guarded(kit);
     // The kit's history and its save belong to the kit's thread.
     QMetaObject::invokeMethod(
@@ -386,11 +398,16 @@ void Processor::stopLiveTimer()
     qCInfo(ovLive).noquote() << QStringLiteral(" stopped live processing ")
             + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     if (Measurement* measurement = getInputMeasurement()) {
-        measurement->saveAllTrackLists();
-        measurement->releaseAllTrackLists();
-        measurement->saveToDisk();
+        bool saved = measurement->saveAllTrackLists();
+        saved = measurement->releaseAllTrackLists() && saved;
+        saved = measurement->saveToDisk() && saved;
+        if (!saved)
+            noteFailedSave(tr("the live results of measurement %1")
+                               .arg(measurement->getMeasurementIDString()));
     }
     emit AllProcessingsDone(this);
+    if (hasFailedSave())
+        reportFailedSave();
 }
 
 void Processor::timedProcessing()

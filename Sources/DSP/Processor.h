@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
@@ -35,6 +37,12 @@ class QTimer;
 // - Abort: stopProcessing() sets a flag that the steps poll between chunk ranges; an aborted
 //   step saves what it wrote so far (readable afterwards) and returns false. The flag stays set
 //   until reset() or clearAbortFlag().
+// - Saving: every output is saved through saveOutput(), which answers whether it saved. The
+//   first save of a run that fails (a full disk) fails the run: it ends as usual, but the
+//   controller and finishedProcessing report the failure instead of the end, and finishKit does
+//   not record the kit as processed. An output the run made that did not save is emptied, in
+//   memory and on the disk, so that no track looks whole with part of its samples and a new
+//   run starts from nothing. The failure stays recorded until reset() or clearAbortFlag().
 // - Progress: per kit and processing step, reported every 250 ms as newProcessingState while a
 //   kit-based run is under way (at most 4 kits, smallest names first).
 // - Live mode: a timer reruns startProcessing() every "SignalProcessing/LiveProcessIntervalMs"
@@ -88,9 +96,9 @@ public:
     // its own.
     virtual bool checkDoProcess();
     bool isAborted() const { return abortProcessing.load(); }
-    // A processor the controller reuses for another kit starts without the abort of an earlier
-    // run.
-    void clearAbortFlag() { abortProcessing = false; }
+    // A processor the controller reuses for another kit starts without the abort or the failed
+    // save of an earlier run.
+    void clearAbortFlag();
     bool getLiveMode() const { return liveMode.load(); }
     // The end of a kit-based run: tells the measurement, announces the end (not in live mode),
     // reports "All processings done" or "All processings aborted" on the hub and asks the chunk
@@ -98,8 +106,34 @@ public:
     void finishedProcessing();
     // Records the end of one kit's processing in the kit's processing history: the processor's
     // current version when the run went through, or the abort (the kit is due again) when it was
-    // aborted. Runs in the kit's thread; a kit that is gone by then is skipped.
+    // aborted or a save of the run failed. Runs in the kit's thread; a kit that is gone by then
+    // is skipped.
     void finishKit(Kit* kit, quint16 processorId);
+
+    // --- Saving the run's outputs ---
+
+    // Saves a track the run wrote and lets its samples go (Track::saveAndReleaseData); answers
+    // whether it saved. A failed save fails the run (see the class comment). An output of the
+    // run (made by createTrack, or adopted) that did not save is emptied and its files go; a
+    // track the run changed in place (an input it corrected) keeps what its files held.
+    bool saveOutput(Track* track);
+    // A track the run clears and fills without making it anew (createTrack): a failed save
+    // empties it as it empties the run's own outputs.
+    void adoptOutput(Track* track);
+    // Records a failed save of something other than an output track (a record, the track
+    // lists); what names it for the user.
+    void noteFailedSave(const QString& what);
+    // Takes over the failed save of a processor this run used for a part of its work.
+    void takeFailedSave(const Processor& helper);
+    // Saves the track lists that got new outputs (createTrack) since the last call, so that
+    // they name them on the disk (the list's own save after an addition is queued, and its
+    // answer goes to nobody); answers whether all saved. The end of a run calls it.
+    bool saveOutputLists();
+    bool hasFailedSave() const { return saveFailed.load(); }
+    // The user's text of the run's first failed save; empty when every save went through.
+    QString failedSaveText() const;
+    // Tells the screens (the hub's processing channel, -1) that the run failed.
+    void reportFailedSave() const;
 
     // --- Progress (per kit; a null kit is ignored) ---
 
@@ -152,12 +186,15 @@ public:
         quint64 DeviceSerial, QList<quint64> inputTracks, quint32 startSample, quint32 endSample);
     void requestData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
     void releaseData(QList<Track*> sourceTracks, quint32 minSample, quint32 maxSample);
-    // Saves and releases every track of the map, ascending by id; clears every track of the map.
-    void saveAndReleaseResultData(QMap<quint64, Track*> tracksToSave);
+    // saveOutput() of every track of the map, ascending by id; answers whether all saved. Clears
+    // every track of the map.
+    bool saveAndReleaseResultData(QMap<quint64, Track*> tracksToSave);
     void clearResultData(QMap<quint64, Track*> tracksToClear);
-    void saveTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    // The device's track of that id saved (and released), answering whether it saved; a failed
+    // save fails the run as saveOutput's does. True when the device has no such track.
+    bool saveTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
     void releaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
-    void saveAndReleaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
+    bool saveAndReleaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId);
     // The smallest first and the largest last sample number over the tracks; (0xFFFFFFFF, 0) for
     // none.
     QPair<quint32, quint32> getMinMaxSample(QList<Track*> sourceTracks);
@@ -271,6 +308,9 @@ protected:
     int kitsInRun() const { return kitsToProcessRemaining.load(); }
     // Drops every progress entry of the kit.
     void removeProgress(Kit* kit);
+    // Records the failed save of the track (and empties it when it is an output of the run);
+    // answers false.
+    bool failedSave(Track* track);
 
     // Guards processingStats and the rebuilding of currentlyProcessedKits.
     mutable QMutex reportProgressMutex;
@@ -294,12 +334,26 @@ private:
     void applyLiveMode(bool on);
     // Reads a vector column or a scalar as the value of a sample row.
     static double columnValue(const QList<double>& row, quint8 column);
+    // Whether the run made the track (createTrack, adoptOutput); a track that was deleted
+    // meanwhile is no longer one, even when a new one takes its address.
+    bool isOutputOfRun(const Track* track) const;
+    // What the run's first failed save was of, as noted.
+    QString failedSaveWhat() const;
+    // Empties an output that did not save: its samples and chunk files go, and its record on
+    // the disk names none (or goes, when even that cannot be written).
+    void discardOutput(Track* track);
     // The tracks get() gives for the ids, in order, until one is missing (*ok false, logged).
     QMap<quint64, Track*> collectTracks(const QList<quint64>& ids,
         const std::function<Track*(Track::TrackIDs)>& get, const QString& processorName,
         bool input, bool* ok);
 
     std::atomic<bool> abortProcessing {false};
+    // The run's first failed save (saveFailureMutex guards the text and the outputs).
+    std::atomic<bool> saveFailed {false};
+    mutable QMutex saveFailureMutex;
+    QString firstFailedSave;
+    QVector<QPointer<Track>> runOutputs;
+    QSet<quint64> listsWithNewOutputs;
     std::atomic<bool> liveMode {false};
     std::atomic<Measurement*> currentMeasurement {nullptr};
     QTimer* liveProcessTimer = nullptr;

@@ -74,7 +74,7 @@ void Processor::median(quint64 deviceSerial, Track::TrackIDs sourceTrackID,
         const Dsp::ScalarSeries samples = TrackRangeReader::readScalar(source, first, last);
         addSamples(dest, Dsp::windowMedian(samples, half, range.first, range.second));
     }
-    dest->saveAndReleaseData();
+    saveOutput(dest);
 }
 
 bool Processor::runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrackID,
@@ -95,7 +95,7 @@ bool Processor::runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrack
     if (!averager.isValid()) {
         qCWarning(ovDsp) << "runningAverage needs a window of at least one sample, got"
                          << windowLen;
-        dest->saveAndReleaseData();
+        saveOutput(dest);
         return false;
     }
     for (const TrackRangeReader::Range& range : TrackRangeReader::chunkRanges(source)) {
@@ -104,7 +104,7 @@ bool Processor::runningAverage(quint64 DeviceSerial, Track::TrackIDs sourceTrack
         addSamples(
             dest, averager.feed(TrackRangeReader::readScalar(source, range.first, range.second)));
     }
-    dest->saveAndReleaseData();
+    saveOutput(dest);
     return !isAborted();
 }
 
@@ -178,7 +178,7 @@ void Processor::downSample(Kit* kit, quint64 DeviceSerial, QList<quint32>* sampl
         setProgress(kit, key, percentOf(done, total));
     }
     if (releaseDestTrack)
-        dest->saveAndReleaseData();
+        saveOutput(dest);
     setProgress(kit, key, 100);
     qCDebug(ovDsp).noquote() << " dest track in downsample: " + dest->displayName();
 }
@@ -216,7 +216,7 @@ void Processor::SumTracks(quint64 deviceSource, QList<Track::TrackIDs> inputTrac
             addSamples(dest, Dsp::sumByNumber(parts));
         }
     }
-    dest->saveAndReleaseData();
+    saveOutput(dest);
 }
 
 void Processor::CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, quint64 deviceDest,
@@ -237,7 +237,7 @@ void Processor::CopyTrack(quint64 deviceSource, Track::TrackIDs sourceTrackID, q
             break;
         addSamples(dest, TrackRangeReader::readScalar(source, range.first, range.second));
     }
-    dest->saveAndReleaseData();
+    saveOutput(dest);
 }
 
 void Processor::mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs sourceTrackDataID,
@@ -261,7 +261,7 @@ void Processor::mergeDataAndTimeTrack(quint64 deviceSource, Track::TrackIDs sour
         const Dsp::ScalarSeries values = TrackRangeReader::readScalar(data, range.first, range.second);
         addSamples(dest, Dsp::mergeDataAndTime(times.values, values.values));
     }
-    dest->saveAndReleaseData();
+    saveOutput(dest);
 }
 
 QList<quint32> Processor::uniteSampleNumbers(

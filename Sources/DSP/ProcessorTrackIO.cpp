@@ -6,8 +6,11 @@
 #include "Datalayer/TrackFactory.h"
 #include "Datalayer/TrackList.h"
 #include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -47,16 +50,135 @@ Track* Processor::createTrack(
         return nullptr;
     // Put in place of an older track of the id: a step always starts from an empty output.
     Track* track = TrackFactory::constructTrackFromID(trackId);
-    if (emptyRecord == EmptyRecord::Saved)
-        return list->AddTrack(track, true);
+    adoptOutput(track);
+    {
+        QMutexLocker locker(&saveFailureMutex);
+        listsWithNewOutputs.insert(list->getDeviceSerial());
+    }
     track->setMeasurementId(list->getMeasurementId());
     track->setDeviceSerial(list->getDeviceSerial());
-    if (list->containsTrack(int(trackId)) || QFile::exists(track->recordFilePath()))
-        return list->AddTrack(track, true);
+    const bool saveNow = emptyRecord == EmptyRecord::Saved || list->containsTrack(int(trackId))
+        || QFile::exists(track->recordFilePath());
     list->AddTrack(track, false);
+    // The empty record that stops an older one from naming the chunk files the new track will
+    // write over: a run that could not write it has its output on the disk only by chance.
+    if (saveNow && !track->saveToDisk())
+        failedSave(track);
     // The list names the new track at once, as after any other add.
     list->requestSave();
     return track;
+}
+
+// --- Saving the run's outputs ---
+
+void Processor::adoptOutput(Track* track)
+{
+    if (!track)
+        return;
+    QMutexLocker locker(&saveFailureMutex);
+    // Outputs deleted since (replaced by a later step's) leave no empty guards behind.
+    runOutputs.erase(std::remove_if(runOutputs.begin(), runOutputs.end(),
+                         [](const QPointer<Track>& output) { return output.isNull(); }),
+        runOutputs.end());
+    runOutputs.append(track);
+}
+
+bool Processor::isOutputOfRun(const Track* track) const
+{
+    QMutexLocker locker(&saveFailureMutex);
+    for (const QPointer<Track>& output : runOutputs) {
+        if (output.data() == track)
+            return true;
+    }
+    return false;
+}
+
+bool Processor::saveOutput(Track* track)
+{
+    return !track || track->saveAndReleaseData() || failedSave(track);
+}
+
+bool Processor::failedSave(Track* track)
+{
+    const QString name = track->displayName();
+    noteFailedSave(tr("%1 of device %2")
+                       .arg(track->getLabel().isEmpty() ? QString::number(track->getTrackId(), 16)
+                                                        : track->getLabel())
+                       .arg(track->getDeviceSerial(), 0, 16));
+    if (isOutputOfRun(track)) {
+        qCWarning(ovDsp).noquote()
+            << "Output " + name + " could not be saved; its samples are discarded";
+        discardOutput(track);
+    } else {
+        qCWarning(ovDsp).noquote()
+            << "Track " + name + " could not be saved; its files stay as they were";
+    }
+    return false;
+}
+
+void Processor::discardOutput(Track* track)
+{
+    // The chunk files that did reach the disk go with the samples: a record naming them would
+    // read as the whole output. The empty record is small and the chunk files' room is free
+    // again; when even it cannot be written, the record goes, and the list's entry of the
+    // id then reads as an empty track too.
+    track->clearSamples();
+    if (!track->saveToDisk() && QFile::exists(track->recordFilePath()) && !track->eraseFromDisk()) {
+        qCCritical(ovDsp).noquote() << "Output " + track->displayName()
+                + " could not be emptied on the disk: " + track->recordFilePath();
+    }
+}
+
+bool Processor::saveOutputLists()
+{
+    QSet<quint64> serials;
+    {
+        QMutexLocker locker(&saveFailureMutex);
+        serials.swap(listsWithNewOutputs);
+    }
+    Measurement* measurement = getInputMeasurement();
+    bool saved = true;
+    for (quint64 serial : qAsConst(serials)) {
+        TrackList* list = measurement ? measurement->getTrackListConst(serial) : nullptr;
+        if (list && !list->saveToDisk()) {
+            noteFailedSave(tr("the track list of device %1").arg(serial, 0, 16));
+            saved = false;
+        }
+    }
+    return saved;
+}
+
+void Processor::noteFailedSave(const QString& what)
+{
+    QMutexLocker locker(&saveFailureMutex);
+    if (saveFailed.exchange(true))
+        return;
+    firstFailedSave = what;
+}
+
+void Processor::takeFailedSave(const Processor& helper)
+{
+    if (helper.hasFailedSave())
+        noteFailedSave(helper.failedSaveWhat());
+}
+
+QString Processor::failedSaveWhat() const
+{
+    QMutexLocker locker(&saveFailureMutex);
+    return firstFailedSave;
+}
+
+QString Processor::failedSaveText() const
+{
+    if (!hasFailedSave())
+        return QString();
+    return tr("Processing failed: %1 could not be saved (is the disk full?)").arg(failedSaveWhat());
+}
+
+void Processor::reportFailedSave() const
+{
+    if (hasFailedSave())
+        NotificationHub::instance()->sendProgressProcess(failedSaveText(), -1);
 }
 
 QMap<quint64, Track*> Processor::collectTracks(const QList<quint64>& ids,
@@ -142,12 +264,12 @@ void Processor::releaseData(QList<Track*> sourceTracks, quint32 minSample, quint
     }
 }
 
-void Processor::saveAndReleaseResultData(QMap<quint64, Track*> tracksToSave)
+bool Processor::saveAndReleaseResultData(QMap<quint64, Track*> tracksToSave)
 {
-    for (Track* track : qAsConst(tracksToSave)) {
-        if (track)
-            track->saveAndReleaseData();
-    }
+    bool saved = true;
+    for (Track* track : qAsConst(tracksToSave))
+        saved = saveOutput(track) && saved;
+    return saved;
 }
 
 void Processor::clearResultData(QMap<quint64, Track*> tracksToClear)
@@ -158,10 +280,10 @@ void Processor::clearResultData(QMap<quint64, Track*> tracksToClear)
     }
 }
 
-void Processor::saveTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
+bool Processor::saveTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
 {
-    if (Track* track = findTrack(DeviceSerial, trackId))
-        track->saveToDisk();
+    Track* track = findTrack(DeviceSerial, trackId);
+    return !track || track->saveToDisk() || failedSave(track);
 }
 
 void Processor::releaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
@@ -170,10 +292,9 @@ void Processor::releaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
         track->releaseData(0, Track::kAllSamples);
 }
 
-void Processor::saveAndReleaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
+bool Processor::saveAndReleaseTrack(quint64 DeviceSerial, Track::TrackIDs trackId)
 {
-    if (Track* track = findTrack(DeviceSerial, trackId))
-        track->saveAndReleaseData();
+    return saveOutput(findTrack(DeviceSerial, trackId));
 }
 
 QPair<quint32, quint32> Processor::getMinMaxSample(QList<Track*> sourceTracks)

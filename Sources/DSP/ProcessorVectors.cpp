@@ -70,7 +70,7 @@ bool Processor::calcVecMagFast(quint64 DeviceSerial, Track::TrackIDs sourceX,
         setProgress(kit, key, percentOf(range.second, lastSample));
     }
     setProgress(kit, key, 100);
-    out->saveAndReleaseData();
+    saveOutput(out);
     return !isAborted();
 }
 

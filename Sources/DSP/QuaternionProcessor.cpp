@@ -313,5 +313,5 @@ void QuaternionProcessor::calcDeviceQuaternions(quint64 device)
         }
         releaseClosedChunks(output);
     }
-    output->saveAndReleaseData();
+    saveOutput(output);
 }

@@ -108,6 +108,8 @@ void RilkoProcessor::processKit(Measurement* measurement, RilkoKit* kit)
         if (sensor != 0 && measurement->hasDeviceTracks(QString::number(sensor, 16), imu))
             orientation.calcDeviceQuaternions(sensor);
     }
+    orientation.saveOutputLists();
+    takeFailedSave(orientation);
 
     calcStrideRateFlightRatio(measurement, kit);
     finishKit(kit, kRilkoProcessorId);
@@ -155,10 +157,16 @@ void RilkoProcessor::trimTrack(Measurement* measurement, quint64 device, Track::
         for (int i = 0; i < kept.size(); ++i)
             track->addScalarSample(kept.numbers.at(i), kept.values.at(i));
     } else {
+        // The track's own save writes only its current chunk and those it closed.
+        bool saved = true;
         for (TrackChunk* chunk : qAsConst(touched))
-            chunk->saveToDisk();
+            saved = chunk->saveToDisk() && saved;
+        if (!saved) {
+            failedSave(track);
+            return;
+        }
     }
-    track->saveAndReleaseData();
+    saveOutput(track);
 }
 
 void RilkoProcessor::calcStrideRateFlightRatio(Measurement* measurement, RilkoKit* kit)
@@ -180,8 +188,8 @@ void RilkoProcessor::calcStrideRateFlightRatio(Measurement* measurement, RilkoKi
 
     const QList<quint32> numbers = uniteSampleNumbers({gctLeft, gctRight}, 0, 0xFFFFFFFF);
     if (numbers.size() < 2) {
-        strideRate->saveAndReleaseData();
-        flightTime->saveAndReleaseData();
+        saveOutput(strideRate);
+        saveOutput(flightTime);
         return;
     }
     const QHash<quint32, double> leftContacts = samplesByNumber(gctLeft);
@@ -209,8 +217,8 @@ void RilkoProcessor::calcStrideRateFlightRatio(Measurement* measurement, RilkoKi
             strideRate->addScalarSample(s2, 1000.0 / step);
         flightTime->addScalarSample(s2, double(quint32(s2 - s1)) - gct2);
     }
-    strideRate->saveAndReleaseData();
-    flightTime->saveAndReleaseData();
+    saveOutput(strideRate);
+    saveOutput(flightTime);
 
     const quint32 fs = measurement->getSamplingRate();
     runningAverage(kitId, Track::DSP_STRIDE_RATE, Track::DSP_STRIDE_RATE_FILTERED, 0xFFFFFFFF, 4,

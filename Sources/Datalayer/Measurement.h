@@ -161,11 +161,13 @@ public:
     // is on the disk (also when the device has no list, or a list without tracks: nothing to
     // save); false when a save failed.
     bool saveSingleTrackList(quint64 deviceSerial);
-    void saveAllTrackLists();
+    // saveSingleTrackList of every device; answers whether all of it saved.
+    bool saveAllTrackLists();
     // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
-    // tracks go (the release registry frees them when idle). The list stays.
-    void releaseSingleTrackList(quint64 deviceSerial);
-    void releaseAllTrackLists();
+    // tracks go (the release registry frees them when idle). The list stays. Answers whether
+    // the saves went through.
+    bool releaseSingleTrackList(quint64 deviceSerial);
+    bool releaseAllTrackLists();
     void sanitizeSingleTrackList(quint64 deviceSerial);
     // Saves and releases the device's list, then unloads it and lets it go. While a writer
     // holds the list it stays (saved and released) and the answer is false.

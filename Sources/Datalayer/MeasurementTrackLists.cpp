@@ -251,17 +251,19 @@ bool Measurement::saveSingleTrackList(quint64 deviceSerial)
             }));
 }
 
-void Measurement::saveAllTrackLists()
+bool Measurement::saveAllTrackLists()
 {
+    bool saved = true;
     for (quint64 serial : trackListSerials())
-        saveSingleTrackList(serial);
+        saved = saveSingleTrackList(serial) && saved;
+    return saved;
 }
 
-void Measurement::releaseSingleTrackList(quint64 deviceSerial)
+bool Measurement::releaseSingleTrackList(quint64 deviceSerial)
 {
     // A processor's output may still sit in a current chunk: it is saved before the chunks
     // are let go.
-    withLockedTrackList(deviceSerial, QStringLiteral("release"), QStringLiteral("releases"),
+    return withLockedTrackList(deviceSerial, QStringLiteral("release"), QStringLiteral("releases"),
         [this, deviceSerial](Track* track) {
             qCDebug(ovData).noquote() << " measurement " + getMeasurementIDString()
                     + " releases track for device: " + hex(deviceSerial) + "track  :"
@@ -270,10 +272,12 @@ void Measurement::releaseSingleTrackList(quint64 deviceSerial)
         });
 }
 
-void Measurement::releaseAllTrackLists()
+bool Measurement::releaseAllTrackLists()
 {
+    bool saved = true;
     for (quint64 serial : trackListSerials())
-        releaseSingleTrackList(serial);
+        saved = releaseSingleTrackList(serial) && saved;
+    return saved;
 }
 
 void Measurement::sanitizeSingleTrackList(quint64 deviceSerial)

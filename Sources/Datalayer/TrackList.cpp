@@ -414,10 +414,12 @@ void TrackList::retireNow(bool discard)
     deleteLater();
 }
 
-void TrackList::saveAllTracksToDisk()
+bool TrackList::saveAllTracksToDisk()
 {
+    bool saved = true;
     for (Track* track : getAllTracks())
-        track->saveAndReleaseData();
+        saved = track->saveAndReleaseData() && saved;
+    return saved;
 }
 
 void TrackList::unloadData()

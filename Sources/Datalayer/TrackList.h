@@ -130,8 +130,9 @@ public slots:
     // is saved on its own thread, as the list saves itself, once it has these values: headers
     // are read on the GUI thread, which must not wait for the disk.
     Track* AddTrack(quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex);
-    // Saves every track with its current chunk and lets their chunk data go, ascending by id.
-    void saveAllTracksToDisk();
+    // Saves every track with its current chunk and lets their chunk data go, ascending by id;
+    // answers whether every track saved.
+    bool saveAllTracksToDisk();
 
 signals:
     void trackListChanged(quint64 deviceSerial);

@@ -1,0 +1,330 @@
+// Processing on a full disk, end to end through the processor controller's job queue with the
+// real processors: a run whose outputs do not all reach the disk is reported as failed on the
+// hub (never "All processings done"), no output on the disk claims to be whole with part of its
+// samples, a running kit is not recorded as processed, and once there is room again a new run
+// writes every sample. Each processor family saves through its own path; each runs with a small
+// output (its only chunk file cannot be written) and a large one (full chunks cannot be written,
+// the short last one can: without care the record named that one alone).
+#include "../support/FileSizeCap.h"
+#include "Controller/MeasurementController.h"
+#include "Controller/ProcessorController.h"
+#include "DSP/CommonProcessor.h"
+#include "DSP/QuaternionProcessor.h"
+#include "DSP/RilkoProcessor.h"
+#include "Datalayer/RilkoKit.h"
+#include "DspTestSupport.h"
+#include "NotificationHub.h"
+#include "ThreadSignalSpy.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <memory>
+
+using namespace DspTest;
+
+namespace {
+
+constexpr quint64 kJobMeasurement = 0x5b;
+constexpr quint64 kRight = 0x6167;
+constexpr int kOrientation = ProcessorController::KQuaternionProcessor;
+constexpr int kCompensation = ProcessorController::KMagnetoCompensationProcessor;
+constexpr int kRunning = ProcessorController::KRilkoProcessor;
+
+// Two full chunks and a short last one; a few hundred samples.
+constexpr int kLarge = 2 * 99968 + 300;
+constexpr int kSmall = 300;
+// Below a small output's chunk file, above every record the run writes.
+constexpr rlim_t kSmallCap = 2048;
+// Below a full chunk's file (a megabyte and more), above the short last one's.
+constexpr rlim_t kLargeCap = 1024 * 1024;
+
+struct Output
+{
+    quint64 device;
+    Track::TrackIDs id;
+    int count; // every sample of a whole output
+};
+
+QList<Output> outputsOf(int processor, int samples)
+{
+    switch (processor) {
+    case kOrientation:
+        return {{kSerial, Track::DSP_QUAT_MADGWICK, samples}};
+    case kCompensation:
+        // And the ideal sphere of 20 x 20 points beside it.
+        return {{kSerial, Track::MAG_X_COMP, samples}, {kSerial, Track::MAG_Y_COMP, samples},
+            {kSerial, Track::MAG_Z_COMP, samples}, {kSerial, Track::MAG_X_IDEAL, 400},
+            {kSerial, Track::MAG_Y_IDEAL, 400}, {kSerial, Track::MAG_Z_IDEAL, 400}};
+    default:
+        return {};
+    }
+}
+
+// The samples the track's chunks hold once read from their files (scalar or vector).
+int storedCount(Measurement& measurement, quint64 device, Track::TrackIDs id)
+{
+    Track* track = trackOf(measurement, device, id);
+    if (!track)
+        return 0;
+    int count = 0;
+    for (TrackChunk* chunk : track->getTrackChunks()) {
+        const quint32 first = chunk->getMinSample();
+        const quint32 last = chunk->getMaxSample();
+        track->requestData(first, last);
+        count += int(chunk->getNumberOfSamples());
+        track->releaseData(first, last);
+    }
+    return count;
+}
+
+} // namespace
+
+class TestProcessingFullDisk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void outputsOnAFullDisk_data();
+    void outputsOnAFullDisk();
+    void kitIsNotRecordedAsProcessed_data();
+    void kitIsNotRecordedAsProcessed();
+
+private:
+    Measurement* jobMeasurement()
+    {
+        return measurements->getMeasurementOnHostById(kJobMeasurement);
+    }
+    // Queues the job and waits for the queue's report on the hub: (text, value).
+    QPair<QString, double> runJob(int processor);
+    // runJob under the cap, the processor telling of each of notSaved outputs that it emptied.
+    QPair<QString, double> runJobOnAFullDisk(int processor, qulonglong cap, int notSaved);
+    // Each output as a reload from the disk finds it.
+    QList<int> reloadedCounts(const QList<Output>& outputs);
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TrackThread> trackThread;
+    std::unique_ptr<MeasurementController> measurements;
+    std::unique_ptr<QThread> worker;
+    ProcessorController* controller = nullptr;
+};
+
+void TestProcessingFullDisk::initTestCase()
+{
+    session = std::make_unique<Session>();
+    trackThread = std::make_unique<TrackThread>();
+    ProcessorController::setProcessorMaker(kOrientation, [] { return new QuaternionProcessor; });
+    ProcessorController::setProcessorMaker(kCompensation, [] { return new CommonProcessor; });
+    ProcessorController::setProcessorMaker(kRunning, [] { return new RilkoProcessor; });
+    // The data layer says what it could not write, as often as it tries.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^ Error writing to data file: ")));
+    OrvaniTest::allowMessage(QRegularExpression(
+        QStringLiteral("^ keeping chunk \\S+: its changes could not be saved$")));
+}
+
+void TestProcessingFullDisk::init()
+{
+    session->clear();
+    measurements = std::make_unique<MeasurementController>();
+    measurements->addMeasurementOnHost(kJobMeasurement);
+    jobMeasurement()->addDeviceToMeasurement(kSerial);
+    worker = std::make_unique<QThread>();
+    controller = new ProcessorController(measurements.get());
+    controller->registerWorkerThread(worker.get(), QStringLiteral("processorThread"));
+    worker->start();
+}
+
+void TestProcessingFullDisk::cleanup()
+{
+    QThreadPool::globalInstance()->waitForDone(30000);
+    worker->quit();
+    QVERIFY(worker->wait(30000));
+    delete controller;
+    controller = nullptr;
+    for (Measurement* m : measurements->getMeasurementsOnHost()) {
+        m->unloadAllData();
+        delete m;
+    }
+    measurements.reset();
+    trackThread->drain();
+}
+
+void TestProcessingFullDisk::cleanupTestCase()
+{
+    for (int id : {kOrientation, kCompensation, kRunning})
+        ProcessorController::setProcessorMaker(id, nullptr);
+    trackThread.reset();
+}
+
+QPair<QString, double> TestProcessingFullDisk::runJob(int processor)
+{
+    ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
+    controller->addProcessingToQueueQml(
+        hex(kJobMeasurement), QStringLiteral("0"), QString::number(processor), false);
+    if (!QTest::qWaitFor([&hub] { return !hub.isEmpty(); }, 120000))
+        return {QStringLiteral("no report"), 0.0};
+    // What the run queued on the track lists' thread (their saves) is done as well.
+    trackThread->drain();
+    return {hub.last().at(0).toString(), hub.last().at(1).toDouble()};
+}
+
+QPair<QString, double> TestProcessingFullDisk::runJobOnAFullDisk(
+    int processor, qulonglong cap, int notSaved)
+{
+    for (int i = 0; i < notSaved; ++i) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(
+                QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
+    }
+    FileSizeCap full {rlim_t(cap)};
+    if (!full.active())
+        return {QStringLiteral("no file-size cap"), 0.0};
+    return runJob(processor);
+}
+
+QList<int> TestProcessingFullDisk::reloadedCounts(const QList<Output>& outputs)
+{
+    Measurement reloaded(nullptr, 0);
+    if (!reloaded.loadManualFromDisk(recordFile(kJobMeasurement)))
+        return {};
+    reloaded.loadMeasurementDataFromDisk();
+    QList<int> counts;
+    for (const Output& output : outputs)
+        counts.append(storedCount(reloaded, output.device, output.id));
+    reloaded.unloadAllData();
+    return counts;
+}
+
+void TestProcessingFullDisk::outputsOnAFullDisk_data()
+{
+    QTest::addColumn<int>("processor");
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<qulonglong>("cap");
+    QTest::addColumn<int>("notSaved"); // outputs whose files the cap keeps out
+    QTest::newRow("orientation, small") << kOrientation << kSmall << qulonglong(kSmallCap) << 1;
+    QTest::newRow("orientation, large") << kOrientation << kLarge << qulonglong(kLargeCap) << 1;
+    // The ideal sphere's 400 samples fit under the large cap.
+    QTest::newRow("compensation, small") << kCompensation << kSmall << qulonglong(kSmallCap) << 6;
+    QTest::newRow("compensation, large") << kCompensation << kLarge << qulonglong(kLargeCap) << 3;
+}
+
+void TestProcessingFullDisk::outputsOnAFullDisk()
+{
+    QFETCH(int, processor);
+    QFETCH(int, samples);
+    QFETCH(qulonglong, cap);
+    QFETCH(int, notSaved);
+    Measurement* measurement = jobMeasurement();
+    const QList<Track::TrackIDs> inputs = processor == kOrientation
+        ? QList<Track::TrackIDs> {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW,
+            Track::MPU9250_ACC_Z_RAW, Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW,
+            Track::MPU9250_GYR_Z_RAW}
+        : QList<Track::TrackIDs> {
+            Track::MPU9250_MAG_X_RAW, Track::MPU9250_MAG_Y_RAW, Track::MPU9250_MAG_Z_RAW};
+    for (int i = 0; i < inputs.size(); ++i)
+        addScalarTrack(*measurement, kSerial, inputs.at(i), wave(samples, 0.7 * i));
+    measurement->saveSingleTrackList(kSerial);
+    const QList<Output> outputs = outputsOf(processor, samples);
+
+    QPair<QString, double> report = runJobOnAFullDisk(processor, cap, notSaved);
+    // The screens show the failure (a dialog's title), never the end of the processing.
+    QVERIFY2(
+        report.first.startsWith(QStringLiteral("Processing failed: ")) && report.second == -1.0,
+        qPrintable(report.first));
+    // Each output is whole or holds nothing; none claims to be whole with part of its samples.
+    const QList<int> afterFailure = reloadedCounts(outputs);
+    QCOMPARE(afterFailure.size(), outputs.size());
+    for (int i = 0; i < outputs.size(); ++i) {
+        QVERIFY2(afterFailure.at(i) == 0 || afterFailure.at(i) == outputs.at(i).count,
+            qPrintable(QStringLiteral("output %1 holds %2 of %3 samples")
+                           .arg(outputs.at(i).id, 0, 16)
+                           .arg(afterFailure.at(i))
+                           .arg(outputs.at(i).count)));
+    }
+
+    // With room again a new run starts at once and writes every sample.
+    report = runJob(processor);
+    QCOMPARE(report.first, QStringLiteral("All processings done"));
+    QCOMPARE(report.second, 1.0);
+    const QList<int> afterRerun = reloadedCounts(outputs);
+    for (int i = 0; i < outputs.size(); ++i)
+        QCOMPARE(afterRerun.at(i), outputs.at(i).count);
+}
+
+void TestProcessingFullDisk::kitIsNotRecordedAsProcessed_data()
+{
+    QTest::addColumn<int>("contacts");
+    QTest::addColumn<qulonglong>("cap");
+    QTest::addColumn<int>("notSaved");
+    // Both feet's merged contacts; what is made of them afterwards is empty then and saves.
+    QTest::newRow("small") << kSmall << qulonglong(kSmallCap) << 2;
+    QTest::newRow("large") << kLarge << qulonglong(kLargeCap) << 2;
+}
+
+void TestProcessingFullDisk::kitIsNotRecordedAsProcessed()
+{
+    // The running processor merges each foot's contacts into the kit's own track list and
+    // records the kit as processed when it is through.
+    QFETCH(int, contacts);
+    QFETCH(qulonglong, cap);
+    QFETCH(int, notSaved);
+    Session::setEdition(OrvaniHelper::RILKO);
+    Measurement* measurement = jobMeasurement();
+    measurement->setSamplingRate(1000);
+    measurement->addDeviceToMeasurement(kRight);
+    RilkoKit athlete(0xA7417E7E);
+    athlete.setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, hex(kSerial));
+    athlete.setKitAttribute(RilkoKit::ATTR_RIGHT_SERIAL, hex(kRight));
+    Kit* kit = measurement->copyKitToMeasurement(&athlete);
+    QVERIFY(kit);
+    for (quint64 foot : {kSerial, kRight}) {
+        Dsp::ScalarSeries data, time;
+        for (int i = 0; i < contacts; ++i) {
+            data.append(quint32(i), 200.0 + (i % 7));
+            time.append(quint32(i), 1000.0 * i + (foot == kRight ? 500 : 0));
+        }
+        addScalarTrack(*measurement, foot, Track::DSP_GROUND_CONTACT_TIME, data);
+        addScalarTrack(*measurement, foot, Track::DSP_GROUND_CONTACT_TIME_TIME, time);
+        measurement->saveSingleTrackList(foot);
+    }
+    const quint64 kitList = kit->getID();
+    const QList<Output> outputs {{kitList, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0},
+        {kitList, Track::DSP_GROUND_CONTACT_TIME_RIGHT, 0}, {kitList, Track::DSP_STRIDE_RATE, 0},
+        {kitList, Track::DSP_FLIGHT_TIME, 0}, {kitList, Track::DSP_STRIDE_RATE_FILTERED, 0},
+        {kitList, Track::DSP_FLIGHT_TIME_FILTERED, 0}};
+
+    QPair<QString, double> report = runJobOnAFullDisk(kRunning, cap, notSaved);
+    // The screens show the failure (a dialog's title), never the end of the processing.
+    QVERIFY2(
+        report.first.startsWith(QStringLiteral("Processing failed: ")) && report.second == -1.0,
+        qPrintable(report.first));
+    // The kit is due again, on the disk too.
+    QTRY_VERIFY_WITH_TIMEOUT(!kit->isProcessed(quint16(kRunning)), 10000);
+    Kit reread(0);
+    QVERIFY(reread.loadManualFromDisk(kit->recordFilePath()));
+    QVERIFY(!reread.isProcessed(quint16(kRunning)));
+    const QList<int> afterFailure = reloadedCounts(outputs);
+
+    report = runJob(kRunning);
+    QCOMPARE(report.first, QStringLiteral("All processings done"));
+    QTRY_VERIFY_WITH_TIMEOUT(kit->isProcessed(quint16(kRunning)), 10000);
+    const QList<int> whole = reloadedCounts(outputs);
+    QCOMPARE(whole.size(), outputs.size());
+    QCOMPARE(whole.at(0), contacts);
+    QCOMPARE(whole.at(1), contacts);
+    // Each output after the failure was whole or held nothing.
+    for (int i = 0; i < outputs.size(); ++i) {
+        QVERIFY2(afterFailure.at(i) == 0 || afterFailure.at(i) == whole.at(i),
+            qPrintable(QStringLiteral("output %1 held %2 of %3 samples")
+                           .arg(outputs.at(i).id, 0, 16)
+                           .arg(afterFailure.at(i))
+                           .arg(whole.at(i))));
+    }
+}
+
+ORVANI_TEST_MAIN(TestProcessingFullDisk)
+#include "tst_processingfulldisk.moc"
