@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -101,6 +102,8 @@ private slots:
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
     void fullDiskWhileAMetaFileComesDown_data();
     void fullDiskWhileAMetaFileComesDown();
+    void fullDiskWhileStagingUploadsNothing_data();
+    void fullDiskWhileStagingUploadsNothing();
     void failedListingEndsTheRunWithoutTransfers();
     void folderThatCannotBeMadeEndsTheRun_data();
     void folderThatCannotBeMadeEndsTheRun();
@@ -557,6 +560,52 @@ void TestCloudSync::fullDiskWhileAMetaFileComesDown()
 
     runSync();
     QCOMPARE(dataFiles(), newer);
+}
+
+void TestCloudSync::fullDiskWhileStagingUploadsNothing_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<bool>("atTheEnd"); // the archive's last bytes, else its middle
+    QTest::newRow("small measurement, cut at the archive's end") << 20000 << true;
+    QTest::newRow("large measurement, cut in its entries") << 4 * 1024 * 1024 << false;
+    QTest::newRow("large measurement, cut at the archive's end") << 4 * 1024 * 1024 << true;
+}
+
+// The disk fills up while a new measurement is staged for its first upload: its item ends in
+// error and nothing of it goes up, neither an archive cut short nor a meta file announcing
+// one; the next run with room uploads it.
+void TestCloudSync::fullDiskWhileStagingUploadsNothing()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(bool, atTheEnd);
+    const quint64 id = 0x5b01;
+    selectSession(0);
+    Measurement* measurement = makeMeasurement(id, "staged", randomBytes(chunkBytes));
+    // The archive's size, from staging it once outside a run.
+    QVERIFY(measurement->stageForCloudSync());
+    const QString outgoing = QFileInfo(measurement->getOutSyncFileNames().second).path();
+    const qint64 size = QFileInfo(measurement->getOutSyncFileNames().second).size();
+    QVERIFY(QDir(outgoing).removeRecursively());
+    selectSession(0);
+    const qint64 limit = atTheEnd ? size - 30 : size / 2;
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Staging for the cloud failed: .*") + hex(id)
+            + QStringLiteral("\\.zip .*")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    const qint64 before = WebdavTestServer::nowUsec();
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        runSync();
+    }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    QCOMPARE(shareFiles(), (QMap<QString, QByteArray>()));
+    QCOMPARE(QDir(outgoing).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    runSync();
+    QCOMPARE(shareFiles().keys(), (QStringList {hex(id) + ".json", hex(id) + ".zip"}));
 }
 
 void TestCloudSync::failedListingEndsTheRunWithoutTransfers()
