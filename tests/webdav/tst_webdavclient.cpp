@@ -680,20 +680,20 @@ void TestWebdavClient::fullDiskEndsADownloadAtOnce()
     QNetworkReply* reply = nullptr;
     QVERIFY2(downloadIntoFullDisk(dav, QStringLiteral("/Data/1a01.zip"), file.get(), limit, &reply),
         "the download ran on into the full disk");
+    if (streamed) {
+        // Ended near the limit: what went out beyond it is what the network buffers hold.
+        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(path), kWaitMs);
+        QVERIFY2(server.streamedBytes(path) < 48 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes(path))));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(dav.getLastError(), QNetworkReply::OperationCanceledError);
+    }
     QCOMPARE(errors.size(), 1);
     const QString error = errors.first().first().toString();
     QVERIFY2(error.startsWith(QStringLiteral("Could not save the downloaded file ") + target),
         qPrintable(error));
     QVERIFY2(error.endsWith(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(error));
     QVERIFY(file->error() != QFileDevice::NoError);
-    if (streamed) {
-        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
-        QCOMPARE(dav.getLastError(), QNetworkReply::OperationCanceledError);
-        // Ended near the limit: what went out beyond it is what the network buffers hold.
-        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(path), kWaitMs);
-        QVERIFY2(server.streamedBytes(path) < 48 * 1024 * 1024,
-            qPrintable(QString::number(server.streamedBytes(path))));
-    }
     file.reset();
     QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.zip")));
     delete reply;
