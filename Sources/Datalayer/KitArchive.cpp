@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <quazip/JlCompress.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfileinfo.h>
 
@@ -100,13 +99,10 @@ QString KitArchive::exportFolder(
         return QString();
     }
     const QString archive = QDir(targetFolder).filePath(exportFileName(when));
-    QFile::remove(archive);
-    // QuaZip deletes a partly written archive when it fails.
-    if (!JlCompress::compressDir(archive, kitFolder, true)) {
-        QFile::remove(archive);
-        failWith(error, QStringLiteral("cannot write ") + archive);
+    // The entries as QuaZip's folder compression names them, without a prefix; unlike it, the
+    // packing notices a disk that filled up at the archive's end.
+    if (!ZipFolder::compressDirRelative(archive, kitFolder, true, QString(), error))
         return QString();
-    }
     return archive;
 }
 

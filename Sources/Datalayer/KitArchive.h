@@ -20,7 +20,8 @@ QString exportFileName(const QDateTime& when);
 
 // Packs kitFolder, sub-folders included, into targetFolder + "/" + exportFileName(when),
 // replacing a file of that name. Answers the archive's path, or an empty text with the reason
-// in *error (the folder missing or not writable, the disk full: no archive is left then).
+// in *error (the folder missing or not writable, the disk full: no archive of that name, and
+// nothing half-written, is left then).
 QString exportFolder(
     const QString& kitFolder, const QString& targetFolder, const QDateTime& when, QString* error);
 

@@ -39,11 +39,20 @@ bool Storable::stageForCloudSync()
     bool archived = QFileInfo(dataFolder).isDir();
     if (!archived)
         qCWarning(ovData).noquote() << "No data folder to stage:" << dataFolder;
-    archived = archived && ZipFolder::compressDirRelative(archive, dataFolder, true, fileName);
-    archived = archived && ZipFolder::addFile(archive, recordFile);
+    // Packed under a name of its own, so that the archive's name never shows one cut short.
+    const QString packing = archive + QStringLiteral(".part");
+    QString reason;
+    archived
+        = archived && ZipFolder::compressDirRelative(packing, dataFolder, true, fileName, &reason);
+    archived = archived && ZipFolder::addFile(packing, recordFile, &reason);
+    QFile::remove(archive);
+    if (archived && !QFile::rename(packing, archive)) {
+        archived = false;
+        reason = QStringLiteral("cannot rename ") + packing;
+    }
     if (!archived) {
-        qCWarning(ovData).noquote() << "Staging for the cloud failed:" << archive;
-        QFile::remove(archive);
+        qCWarning(ovData).noquote() << "Staging for the cloud failed:" << archive << reason;
+        QFile::remove(packing);
         QFile::remove(metaFile);
         return false;
     }
@@ -53,7 +62,6 @@ bool Storable::stageForCloudSync()
         qCWarning(ovData).noquote() << "Couldn't open save file: " + metaFile;
         return false;
     }
-    QString reason;
     if (!WholeFile::save(
             meta, QJsonDocument(generateJSON()).toJson(QJsonDocument::Indented), &reason)) {
         qCWarning(ovData).noquote()

@@ -1,6 +1,7 @@
 #include "ZipFolder.h"
 
 #include "Log/LoggingCategories.h"
+#include "WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,12 +15,22 @@
 #include <zlib.h>
 
 #include <limits>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
 bool makeArchiveFolder(const QString& fileCompressed)
 {
     return QDir().mkpath(QFileInfo(fileCompressed).absolutePath());
+}
+
+bool failWith(QString* error, const QString& reason)
+{
+    if (error)
+        *error = reason;
+    return false;
 }
 
 // A directory entry is stored, not deflated: it has no content.
@@ -62,33 +73,171 @@ bool writeFileEntry(QuaZip* zip, const QString& name, const QString& sourceFile)
     return entry.getZipError() == ZIP_OK;
 }
 
-bool closeArchive(QuaZip& zip)
+} // namespace
+
+// Passes QuaZip's reads, writes and seeks on to the archive's file and keeps the reason of the
+// first one that failed: the file forgets it at its next successful seek, and a write or flush
+// the disk took only in part leaves none (the rest, written again here, names the system's
+// reason).
+class ZipFolder::ReasonKeepingDevice : public QIODevice
 {
-    zip.close();
-    return zip.getZipError() == ZIP_OK;
+public:
+    explicit ReasonKeepingDevice(QFileDevice& file)
+        : m_file(file)
+    {
+    }
+
+    // Opened as the file is, unbuffered: every write reaches the file at once.
+    bool openAsTheFile() { return QIODevice::open(m_file.openMode() | QIODevice::Unbuffered); }
+    const QFileDevice& file() const { return m_file; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_file.size(); }
+    bool seek(qint64 pos) override
+    {
+        if (QIODevice::seek(pos) && m_file.seek(pos))
+            return true;
+        keepReason();
+        return false;
+    }
+    // Why a write or seek failed; fallback when none did.
+    QString reason(const QString& fallback) const
+    {
+        return !m_reason.isEmpty()                   ? m_reason
+            : m_file.error() != QFileDevice::NoError ? m_file.errorString()
+                                                     : fallback;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override { return m_file.read(data, maxSize); }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        qint64 done = 0;
+        while (done < size) {
+            const qint64 written = m_file.write(data + done, size - done);
+            if (written <= 0) {
+                keepReason();
+                return done > 0 ? done : -1;
+            }
+            done += written;
+        }
+        return done;
+    }
+
+private:
+    void keepReason()
+    {
+        if (!m_reason.isEmpty())
+            return;
+        // A flush the disk took only in part leaves no reason; what it kept back, tried once
+        // more, does.
+        m_file.flush();
+        if (m_file.error() != QFileDevice::NoError)
+            m_reason = m_file.errorString();
+    }
+
+    QFileDevice& m_file;
+    QString m_reason;
+};
+
+namespace {
+
+// Whether file is the archive being written: by name when QuaZip opened the archive by name,
+// by its open file otherwise (a save file writes under a temporary name, or under none).
+bool isArchiveItself(QuaZip* zip, const QFileInfo& file)
+{
+    if (!zip->getZipName().isEmpty())
+        return file.absoluteFilePath() == QFileInfo(zip->getZipName()).absoluteFilePath();
+    const QFileDevice* written = qobject_cast<QFileDevice*>(zip->getIoDevice());
+    if (const auto* keeping = dynamic_cast<ZipFolder::ReasonKeepingDevice*>(zip->getIoDevice()))
+        written = &keeping->file();
+    struct stat open;
+    struct stat candidate;
+    return written && written->handle() >= 0 && fstat(written->handle(), &open) == 0
+        && stat(QFile::encodeName(file.absoluteFilePath()).constData(), &candidate) == 0
+        && open.st_dev == candidate.st_dev && open.st_ino == candidate.st_ino;
 }
 
 } // namespace
 
 namespace ZipFolder {
 
-bool compressDirRelative(
-    QString fileCompressed, QString dir, bool recursive, QString relativePath)
+WholeArchive::WholeArchive(const QString& fileName)
+    : m_file(fileName)
+    , m_device(std::make_unique<ReasonKeepingDevice>(m_file))
+    , m_zip(m_device.get())
 {
-    if (!makeArchiveFolder(fileCompressed))
-        return false;
-    QuaZip zip(fileCompressed);
-    if (!zip.open(QuaZip::mdCreate)) {
-        QFile::remove(fileCompressed);
-        return false;
-    }
-    const bool packed = compressSubDirRelative(&zip, dir, dir, recursive, {}, relativePath);
-    const bool closed = closeArchive(zip);
-    if (!packed || !closed) {
-        QFile::remove(fileCompressed);
-        return false;
+    // QuaZip leaves the file open at its close, so that commit() can see whether it is whole.
+    m_zip.setAutoClose(false);
+}
+
+WholeArchive::~WholeArchive()
+{
+    discard();
+}
+
+bool WholeArchive::open(QString* error)
+{
+    const QString name = m_file.fileName();
+    if (!makeArchiveFolder(name))
+        return failWith(error, QStringLiteral("cannot make the folder of ") + name);
+    if (!m_file.open(QIODevice::WriteOnly) || !m_device->openAsTheFile())
+        return failWith(error,
+            QStringLiteral("cannot write ") + name + QStringLiteral(": ") + m_file.errorString());
+    if (!m_zip.open(QuaZip::mdCreate)) {
+        const QString why = writeError(QStringLiteral("QuaZip error %1").arg(m_zip.getZipError()));
+        discard();
+        return failWith(error, QStringLiteral("cannot write ") + name + QStringLiteral(": ") + why);
     }
     return true;
+}
+
+bool WholeArchive::commit(QString* error)
+{
+    const QString name = m_file.fileName();
+    if (!m_file.isOpen())
+        return failWith(error, QStringLiteral("not open: ") + name);
+    m_zip.close();
+    QString why;
+    if (m_zip.getZipError() != ZIP_OK) {
+        why = writeError(QStringLiteral("QuaZip error %1").arg(m_zip.getZipError()));
+        discard();
+    } else if (WholeFile::commit(m_file, &why)) {
+        return true;
+    }
+    return failWith(error, QStringLiteral("cannot write ") + name + QStringLiteral(": ") + why);
+}
+
+QString WholeArchive::writeError(const QString& fallback) const
+{
+    return m_device->reason(fallback);
+}
+
+void WholeArchive::discard()
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.cancelWriting();
+    m_zip.close();
+    m_file.commit(); // cancelled: removes the temporary file
+}
+
+bool compressDirRelative(
+    QString fileCompressed, QString dir, bool recursive, QString relativePath, QString* error)
+{
+    WholeArchive archive(fileCompressed);
+    bool written = archive.open(error);
+    if (written && !compressSubDirRelative(archive.zip(), dir, dir, recursive, {}, relativePath)) {
+        failWith(error,
+            QStringLiteral("cannot pack ") + dir + QStringLiteral(" into ") + fileCompressed
+                + QStringLiteral(": ")
+                + archive.writeError(QStringLiteral("a file could not be packed")));
+        archive.discard();
+        written = false;
+    }
+    written = written && archive.commit(error);
+    if (!written)
+        QFile::remove(fileCompressed);
+    return written;
 }
 
 bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recursive,
@@ -103,7 +252,7 @@ bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recu
     if (!directory.exists())
         return false;
     const QDir origDirectory(origDir);
-    const QString prefix = relativePath + QLatin1Char('/');
+    const QString prefix = relativePath.isEmpty() ? QString() : relativePath + QLatin1Char('/');
 
     if (directory.absolutePath() != origDirectory.absolutePath()) {
         const QString name = prefix + origDirectory.relativeFilePath(dir) + QLatin1Char('/');
@@ -122,10 +271,9 @@ bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recu
         }
     }
 
-    const QString archivePath = QFileInfo(zip->getZipName()).absoluteFilePath();
     const QFileInfoList files = directory.entryInfoList(QDir::Files | filters, order);
     for (const QFileInfo& file : files) {
-        if (!file.isFile() || file.absoluteFilePath() == archivePath)
+        if (!file.isFile() || isArchiveItself(zip, file))
             continue;
         const QString name = prefix + origDirectory.relativeFilePath(file.absoluteFilePath());
         if (!writeFileEntry(zip, name, file.absoluteFilePath()))
@@ -134,22 +282,40 @@ bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recu
     return true;
 }
 
-bool addFile(QString fileCompressed, QString file)
+bool addFile(QString fileCompressed, QString file, QString* error)
 {
-    if (!makeArchiveFolder(fileCompressed))
-        return false;
-    QuaZip zip(fileCompressed);
-    if (!zip.open(QuaZip::mdAdd)) {
-        QFile::remove(fileCompressed);
-        return false;
+    // Changed in place, in a file of ours that QuaZip leaves open: QuaZip's own close would drop
+    // the result of flushing the end of the central directory.
+    QFile archive(fileCompressed);
+    ReasonKeepingDevice device(archive);
+    QuaZip zip(&device);
+    zip.setAutoClose(false);
+    QString why;
+    if (!archive.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || !device.openAsTheFile()) {
+        why = archive.errorString();
+    } else if (!zip.open(QuaZip::mdAdd)) {
+        why = device.reason(QStringLiteral("not an archive"));
+    } else {
+        const bool packed = writeFileEntry(&zip, QFileInfo(file).fileName(), file);
+        zip.close();
+        if (!packed || zip.getZipError() != ZIP_OK) {
+            why = device.reason(QStringLiteral("cannot pack ") + file);
+        } else if (!archive.flush()) {
+            // A flush the disk took only in part leaves no reason; the rest, tried again, does.
+            archive.flush();
+            why = archive.errorString();
+        }
+        archive.close();
+        if (why.isEmpty() && archive.error() != QFileDevice::NoError)
+            why = archive.errorString();
     }
-    const bool packed = writeFileEntry(&zip, QFileInfo(file).fileName(), file);
-    const bool closed = closeArchive(zip);
-    if (!packed || !closed) {
-        QFile::remove(fileCompressed);
-        return false;
-    }
-    return true;
+    if (why.isEmpty())
+        return true;
+    archive.close();
+    QFile::remove(fileCompressed);
+    return failWith(error,
+        QStringLiteral("cannot add ") + file + QStringLiteral(" to ") + fileCompressed
+            + QStringLiteral(": ") + why);
 }
 
 } // namespace ZipFolder

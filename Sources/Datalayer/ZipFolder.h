@@ -1,19 +1,59 @@
 #pragma once
 
 #include <QDir>
+#include <QSaveFile>
 #include <QString>
 
-class QuaZip;
+#include <quazip/quazip.h>
 
-// Folder packing for cloud staging, built on QuaZip's archive writer. Unlike QuaZip's own
-// folder helpers these put every entry under a chosen prefix, so that unpacking an archive into
-// the data folder recreates the object's folder and record file exactly where they lie locally.
+#include <memory>
+
+// Folder packing for cloud staging and the kit export, built on QuaZip's archive writer. Unlike
+// QuaZip's own folder helpers these put every entry under a chosen prefix, so that unpacking an
+// archive into the data folder recreates the object's folder and record file exactly where they
+// lie locally, and they notice a full disk: an archive is whole or not there.
 namespace ZipFolder {
 
-// Creates fileCompressed anew (its folder too) and packs dir under relativePath + "/". On any
-// failure the archive file is deleted and false is answered.
-bool compressDirRelative(
-    QString fileCompressed, QString dir, bool recursive, QString relativePath);
+class ReasonKeepingDevice;
+
+// A zip archive written whole or not at all. Closing a file it opened by name, QuaZip drops the
+// result of flushing the last block the file still buffers (up to 16 KiB: the end of the central
+// directory at least, often all of it), so on a full disk it answers success for an archive that
+// nobody can open. Here QuaZip writes into a save file that it leaves open, and the archive is
+// put under its name only when QuaZip closed it without error and all of it reached the disk.
+class WholeArchive
+{
+public:
+    explicit WholeArchive(const QString& fileName);
+    ~WholeArchive(); // discards the archive unless it was committed
+    WholeArchive(const WholeArchive&) = delete;
+    WholeArchive& operator=(const WholeArchive&) = delete;
+
+    // Opens a new, empty archive for writing (its folder is made). False, with the reason in
+    // *error, when it cannot be.
+    bool open(QString* error);
+    // The archive to write entries into, between open() and commit().
+    QuaZip* zip() { return &m_zip; }
+    // Closes the archive and puts it under its name. When QuaZip reports an error or a byte did
+    // not reach the disk, the archive is discarded instead (a file of that name stays as it was)
+    // and false is answered with the reason in *error.
+    bool commit(QString* error);
+    // Drops what was written; the file of that name stays as it was.
+    void discard();
+    // Why a write into the archive failed (a full disk, a file-size limit); fallback when none did.
+    QString writeError(const QString& fallback) const;
+
+private:
+    QSaveFile m_file;
+    std::unique_ptr<ReasonKeepingDevice> m_device; // what QuaZip writes through
+    QuaZip m_zip;
+};
+
+// Creates fileCompressed anew (its folder too) and packs dir under relativePath + "/" (no
+// prefix when relativePath is empty). On any failure the archive file is deleted and false is
+// answered, with the reason in *error.
+bool compressDirRelative(QString fileCompressed, QString dir, bool recursive, QString relativePath,
+    QString* error = nullptr);
 
 // Packs one folder level into an archive open for writing: the folder's directory entry (unless
 // dir is origDir), then, when recursive, every sub-folder, then the plain files, each group in
@@ -23,8 +63,8 @@ bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recu
     QDir::Filters filters, QString relativePath);
 
 // Adds file to the existing archive under its bare file name. On any failure the archive file is
-// deleted and false is answered.
-bool addFile(QString fileCompressed, QString file);
+// deleted and false is answered, with the reason in *error.
+bool addFile(QString fileCompressed, QString file, QString* error = nullptr);
 
 } // namespace ZipFolder
 

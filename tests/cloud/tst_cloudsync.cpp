@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -102,8 +103,10 @@ private slots:
     void shareVersionThatCannotBeKeptIsNotReplaced();
     void serverStoppedMidRunLosesNothing();
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
-    void fullDiskWhileAMetaFileComesDown_data();
-    void fullDiskWhileAMetaFileComesDown();
+    void fullDiskWhileAFileComesDown_data();
+    void fullDiskWhileAFileComesDown();
+    void fullDiskWhileStagingUploadsNothing_data();
+    void fullDiskWhileStagingUploadsNothing();
     void failedListingEndsTheRunWithoutTransfers();
     void folderThatCannotBeMadeEndsTheRun_data();
     void folderThatCannotBeMadeEndsTheRun();
@@ -630,31 +633,40 @@ void TestCloudSync::unreadableMetaFileLeavesTheMeasurementForTheNextRun()
     QCOMPARE(dataFiles(), newer);
 }
 
-void TestCloudSync::fullDiskWhileAMetaFileComesDown_data()
+void TestCloudSync::fullDiskWhileAFileComesDown_data()
 {
-    QTest::addColumn<int>("metaSize");
+    QTest::addColumn<bool>("archive"); // the archive is the file cut, else the meta file
+    QTest::addColumn<int>("size");
     QTest::addColumn<int>("limit");
-    // All of a small meta file waits in the file's buffer until the end of its download.
-    QTest::newRow("small meta file") << 15000 << 8000;
-    QTest::newRow("large meta file, limit in its tail") << 100000 << 100000 - 100;
+    // All of a small file waits in the file's buffer until the end of its download.
+    QTest::newRow("small meta file") << false << 15000 << 8000;
+    QTest::newRow("large meta file, limit in its tail") << false << 100000 << 100000 - 100;
+    QTest::newRow("small archive") << true << 30000 << 15000;
+    // A large archive is written while it arrives: the disk fills up long before its end, and
+    // the client ends the download there.
+    QTest::newRow("large archive") << true << 8 * 1024 * 1024 << 1024 * 1024;
 }
 
-// The disk fills up while the share's newer meta file comes down (the whole of a small one, the
-// tail of a large one): its measurement sits out the run. No meta file cut short is put in
-// place (a run starts with an empty incoming folder), nothing goes up over the newer copy, and
-// the next run with room brings the newer version.
-void TestCloudSync::fullDiskWhileAMetaFileComesDown()
+// The disk fills up while the share's newer meta file or archive comes down (the whole of a
+// small one, the tail of a large meta file, the middle of a large archive): its measurement
+// sits out the run. No file cut short is put in place (a run starts with an empty incoming
+// folder; a meta file that came down whole stays there), nothing goes up over the newer copy,
+// and the next run with room brings the newer version.
+void TestCloudSync::fullDiskWhileAFileComesDown()
 {
-    QFETCH(int, metaSize);
+    QFETCH(bool, archive);
+    QFETCH(int, size);
     QFETCH(int, limit);
     const quint64 id = 0x7a01;
     QMap<QString, QByteArray> older, newer;
-    shareNewerThanSecond(id, &older, &newer);
-    // The share's meta file, padded in front (the same JSON still): a cut tail breaks it.
-    const QString meta = "/" + sessionName + "/Data/" + hex(id) + ".json";
-    const QByteArray metaBytes = fileBytes(server.localPath(meta));
-    QVERIFY(metaBytes.size() < metaSize);
-    QVERIFY(server.writeFile(meta, QByteArray(metaSize - metaBytes.size(), ' ') + metaBytes));
+    shareNewerThanSecond(id, &older, &newer, 30000, archive ? size : 31000);
+    if (!archive) {
+        // The share's meta file, padded in front (the same JSON still): a cut tail breaks it.
+        const QString meta = "/" + sessionName + "/Data/" + hex(id) + ".json";
+        const QByteArray metaBytes = fileBytes(server.localPath(meta));
+        QVERIFY(metaBytes.size() < size);
+        QVERIFY(server.writeFile(meta, QByteArray(size - metaBytes.size(), ' ') + metaBytes));
+    }
     const QMap<QString, QByteArray> share = shareFiles();
 
     selectSession(1);
@@ -665,14 +677,62 @@ void TestCloudSync::fullDiskWhileAMetaFileComesDown()
         QVERIFY(cap.active());
         runSync();
     }
-    QCOMPARE(requestsSince(before, hex(id) + ".json HTTP", 1).size(), 1);
+    const QString cut = hex(id) + (archive ? ".zip" : ".json");
+    QCOMPARE(requestsSince(before, cut + " HTTP", 1).size(), 1);
     QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
     QCOMPARE(shareFiles(), share);
     QCOMPARE(dataFiles(), older);
-    QCOMPARE(QDir(incoming).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(incoming).entryList(QDir::Files | QDir::Hidden),
+        archive ? QStringList {hex(id) + ".json"} : QStringList());
 
     runSync();
     QCOMPARE(dataFiles(), newer);
+}
+
+void TestCloudSync::fullDiskWhileStagingUploadsNothing_data()
+{
+    QTest::addColumn<int>("chunkBytes");
+    QTest::addColumn<bool>("atTheEnd"); // the archive's last bytes, else its middle
+    QTest::newRow("small measurement, cut at the archive's end") << 20000 << true;
+    QTest::newRow("large measurement, cut in its entries") << 4 * 1024 * 1024 << false;
+    QTest::newRow("large measurement, cut at the archive's end") << 4 * 1024 * 1024 << true;
+}
+
+// The disk fills up while a new measurement is staged for its first upload: its item ends in
+// error and nothing of it goes up, neither an archive cut short nor a meta file announcing
+// one; the next run with room uploads it.
+void TestCloudSync::fullDiskWhileStagingUploadsNothing()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(bool, atTheEnd);
+    const quint64 id = 0x5b01;
+    selectSession(0);
+    Measurement* measurement = makeMeasurement(id, "staged", randomBytes(chunkBytes));
+    // The archive's size, from staging it once outside a run.
+    QVERIFY(measurement->stageForCloudSync());
+    const QString outgoing = QFileInfo(measurement->getOutSyncFileNames().second).path();
+    const qint64 size = QFileInfo(measurement->getOutSyncFileNames().second).size();
+    QVERIFY(QDir(outgoing).removeRecursively());
+    selectSession(0);
+    const qint64 limit = atTheEnd ? size - 30 : size / 2;
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Staging for the cloud failed: .*") + hex(id)
+            + QStringLiteral("\\.zip .*")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    const qint64 before = WebdavTestServer::nowUsec();
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        runSync();
+    }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
+    QCOMPARE(shareFiles(), (QMap<QString, QByteArray>()));
+    QCOMPARE(QDir(outgoing).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    runSync();
+    QCOMPARE(shareFiles().keys(), (QStringList {hex(id) + ".json", hex(id) + ".zip"}));
 }
 
 void TestCloudSync::failedListingEndsTheRunWithoutTransfers()

@@ -1,3 +1,5 @@
+#include "../cloud/CloudTestSupport.h"
+#include "Datalayer/ZipFolder.h"
 #include "FileSizeCap.h"
 #include "MeasurementTestSupport.h"
 
@@ -13,6 +15,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace MeasurementTest;
@@ -70,6 +73,38 @@ QMap<QString, QByteArray> folderContents(const QString& root)
     return contents;
 }
 
+// Files that do not pack (random bytes) under folder: enough of them that the archive and its
+// central directory outgrow every buffer of QuaZip and the file below it.
+void addBulk(const QString& folder)
+{
+    for (int i = 0; i < 300; ++i)
+        putFile(folder + QStringLiteral("/bulk%1/part_%2.bxst").arg(i % 2).arg(i),
+            CloudTest::randomBytes(12000 + i));
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden);
+}
+
+enum class Staged { Yes, Not, NoLimit };
+
+// Stages the measurement with the disk full beyond limit bytes (a file-size limit).
+Staged stageIntoFullDisk(Measurement& measurement, qint64 limit)
+{
+    FileSizeCap cap {rlim_t(limit)};
+    if (!cap.active())
+        return Staged::NoLimit;
+    return measurement.stageForCloudSync() ? Staged::Yes : Staged::Not;
+}
+
+// Whether the archive opens and lists entries.
+bool readable(const QString& archive)
+{
+    QuaZip zip(archive);
+    return zip.open(QuaZip::mdUnzip) && zip.getEntriesCount() > 0;
+}
+
 } // namespace
 
 class TestCloudStaging : public QObject
@@ -87,6 +122,10 @@ private slots:
     void missingRecordFileFails();
     void fullDiskKeepsTheMetaFileWhole_data();
     void fullDiskKeepsTheMetaFileWhole();
+    void packingIntoAFullDiskLeavesNoArchive_data();
+    void packingIntoAFullDiskLeavesNoArchive();
+    void stagingIntoAFullDiskStagesNothing_data();
+    void stagingIntoAFullDiskStagesNothing();
 
 private:
     // A saved measurement whose folder holds a device folder with two files and a loose file
@@ -269,14 +308,8 @@ void TestCloudStaging::fullDiskKeepsTheMetaFileWhole()
     measurement->setLabel(QString(labelLength, QLatin1Char('x')));
     OrvaniTest::expectMessage(QtWarningMsg,
         QRegularExpression(QStringLiteral("^Couldn't write save file: .*1a2b\\.json")));
-    bool staged = true;
-    {
-        FileSizeCap cap {rlim_t(limit)};
-        QVERIFY(cap.active());
-        staged = measurement->stageForCloudSync();
-    }
+    QCOMPARE(stageIntoFullDisk(*measurement, limit), Staged::Not);
     OrvaniTest::verifyExpectations();
-    QVERIFY(!staged);
     QCOMPARE(fileBytes(names.first), before);
     const QString folder = QFileInfo(names.first).path();
     QCOMPARE(QDir(folder).entryList({QStringLiteral("1a2b.json*")}, QDir::Files | QDir::Hidden),
@@ -285,6 +318,111 @@ void TestCloudStaging::fullDiskKeepsTheMetaFileWhole()
     QVERIFY(measurement->stageForCloudSync());
     QCOMPARE(QJsonDocument::fromJson(fileBytes(names.first)).object().value("Label").toString(),
         measurement->displayName());
+}
+
+void TestCloudStaging::packingIntoAFullDiskLeavesNoArchive_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<bool>("adding"); // addFile, else compressDirRelative
+    QTest::addColumn<bool>("atTheEnd"); // the central directory's end, else the entries' middle
+    for (const bool large : {false, true}) {
+        const char* size = large ? "large" : "small";
+        QTest::addRow("%s folder, cut in its entries", size) << large << false << false;
+        QTest::addRow("%s folder, cut in its directory", size) << large << false << true;
+        QTest::addRow("%s folder, added file cut in the directory", size) << large << true << true;
+    }
+}
+
+// The disk fills up while an archive is packed (in its entries, or at the end of its central
+// directory, the block that waits in the file's buffer until the archive is closed): the
+// packing answers false with the system's reason, and no archive is left under its name, nor
+// any temporary file beside it.
+void TestCloudStaging::packingIntoAFullDiskLeavesNoArchive()
+{
+    QFETCH(bool, large);
+    QFETCH(bool, adding);
+    QFETCH(bool, atTheEnd);
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    if (large)
+        addBulk(measurementFolder());
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("1a2b.zip"));
+    QVERIFY(ZipFolder::compressDirRelative(archive, measurementFolder(), true, "1a2b"));
+    const qint64 packed = QFileInfo(archive).size();
+    QVERIFY(ZipFolder::addFile(archive, recordFile()));
+    const qint64 added = QFileInfo(archive).size();
+    QVERIFY(readable(archive));
+    QVERIFY(!large || packed > 3 * 1024 * 1024);
+    if (!adding)
+        QVERIFY(QFile::remove(archive));
+    else
+        QVERIFY(ZipFolder::compressDirRelative(archive, measurementFolder(), true, "1a2b"));
+    // 30 bytes before the end lie in the last entry of the central directory.
+    const qint64 limit = adding ? added - 30 : atTheEnd ? packed - 30 : packed / 2;
+
+    QString error;
+    bool written = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        written = adding
+            ? ZipFolder::addFile(archive, recordFile(), &error)
+            : ZipFolder::compressDirRelative(archive, measurementFolder(), true, "1a2b", &error);
+    }
+    QVERIFY2(!written,
+        qPrintable(QStringLiteral("%1 bytes answered as whole, %2 readable")
+                       .arg(QFileInfo(archive).size())
+                       .arg(readable(archive) ? "and" : "not")));
+    QVERIFY2(error.contains(archive) && error.endsWith(QString::fromLocal8Bit(strerror(EFBIG))),
+        qPrintable(error));
+    QCOMPARE(filesIn(out.path()), QStringList());
+
+    // Room again: the same packing goes through.
+    QVERIFY(ZipFolder::compressDirRelative(archive, measurementFolder(), true, "1a2b"));
+    QVERIFY(ZipFolder::addFile(archive, recordFile()));
+    QVERIFY(readable(archive));
+}
+
+void TestCloudStaging::stagingIntoAFullDiskStagesNothing_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<bool>("atTheEnd"); // the archive's last bytes, else the folder's entries
+    for (const bool large : {false, true}) {
+        const char* size = large ? "large" : "small";
+        QTest::addRow("%s measurement, cut in its entries", size) << large << false;
+        QTest::addRow("%s measurement, cut at the archive's end", size) << large << true;
+    }
+}
+
+// What the cloud item sees of a disk that fills up while a measurement is staged: staging
+// fails with the reason logged, and the outgoing folder holds nothing to upload, neither the
+// archive and meta file staged before nor anything cut short.
+void TestCloudStaging::stagingIntoAFullDiskStagesNothing()
+{
+    QFETCH(bool, large);
+    QFETCH(bool, atTheEnd);
+    auto measurement = makeMeasurement();
+    QVERIFY(measurement);
+    if (large)
+        addBulk(measurementFolder());
+    QVERIFY(measurement->stageForCloudSync());
+    const auto names = measurement->getOutSyncFileNames();
+    const qint64 size = QFileInfo(names.second).size();
+    QVERIFY(QFileInfo(names.first).size() < size / 2);
+    const qint64 limit = atTheEnd ? size - 30 : size / 2;
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Staging for the cloud failed: .*1a2b\\.zip .*")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    QCOMPARE(stageIntoFullDisk(*measurement, limit), Staged::Not);
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(filesIn(QFileInfo(names.second).path()), QStringList());
+
+    QVERIFY(measurement->stageForCloudSync());
+    QVERIFY(readable(names.second));
+    QCOMPARE(filesIn(QFileInfo(names.second).path()),
+        (QStringList {QStringLiteral("1a2b.json"), QStringLiteral("1a2b.zip")}));
 }
 
 ORVANI_TEST_MAIN(TestCloudStaging)

@@ -1,10 +1,12 @@
 // Kit export and import: round trips through the zip file, and archives a user may pick that
 // must not reach the kit folder (crafted here with QuaZip's writer).
+#include "../cloud/CloudTestSupport.h"
 #include "../devices/DeviceTestSupport.h"
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/KitArchive.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/MerelKitModel.h"
+#include "FileSizeCap.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
@@ -13,6 +15,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+
+#include <cstring>
 
 using DeviceTest::Session;
 
@@ -76,6 +80,13 @@ QByteArray kitRecord(quint64 id, const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The entry names of an archive; empty when it does not open.
+QStringList entryNames(const QString& archive)
+{
+    QuaZip zip(archive);
+    return zip.open(QuaZip::mdUnzip) ? zip.getFileNameList() : QStringList();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Entry)
@@ -93,6 +104,9 @@ private slots:
     void emptyKitFolder();
     void exportFailureIsReported_data();
     void exportFailureIsReported();
+    void exportIntoAFullDiskLeavesNoArchive_data();
+    void exportIntoAFullDiskLeavesNoArchive();
+    void exportIntoTheKitFolderLeavesItselfOut();
     void importRefusesUnsafeArchives_data();
     void importRefusesUnsafeArchives();
     void importRefusesNonFileUrls();
@@ -223,6 +237,70 @@ void TestKitArchive::exportFailureIsReported()
     QVERIFY(!model->exportKitsTo(target));
     QVERIFY(QDir(outside.path()).entryList(QDir::Files).isEmpty());
     QVERIFY(QDir(QStringLiteral("/")).entryList({QStringLiteral("KitsExport_*")}).isEmpty());
+}
+
+void TestKitArchive::exportIntoAFullDiskLeavesNoArchive_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<bool>("atTheEnd"); // the central directory's end, else the entries' middle
+    for (const bool large : {false, true}) {
+        const char* size = large ? "large" : "small";
+        QTest::addRow("%s export, cut in its entries", size) << large << false;
+        QTest::addRow("%s export, cut in its directory", size) << large << true;
+    }
+}
+
+// The disk fills up while the kits are exported (in the entries, or at the end of the central
+// directory, the block that waits in the file's buffer until the archive is closed): the
+// screen hears of the failure, and the folder holds no archive, whole or cut, nor anything else.
+void TestKitArchive::exportIntoAFullDiskLeavesNoArchive()
+{
+    QFETCH(bool, large);
+    QFETCH(bool, atTheEnd);
+    kitRecord(0xf1, QStringLiteral("Ana"));
+    kitRecord(0xf2, QStringLiteral("Bo"));
+    if (large) {
+        // Many files that do not pack: the archive and its directory outgrow every buffer.
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(DeviceTest::writeRecordFile(
+                OrvaniHelper::getKitPath() + QStringLiteral("notes/n%1.txt").arg(i),
+                CloudTest::randomBytes(12000 + i)));
+    }
+    QString error;
+    const QString whole = KitArchive::exportFolder(
+        OrvaniHelper::getKitPath(), outside.path(), QDateTime::currentDateTime(), &error);
+    QVERIFY2(!whole.isEmpty(), qPrintable(error));
+    const qint64 size = QFileInfo(whole).size();
+    QVERIFY(!large || size > 3 * 1024 * 1024);
+    QCOMPARE(entryNames(whole).size(), large ? 303 : 2);
+    QVERIFY(QFile::remove(whole));
+    // 30 bytes before the end lie in the last entry of the central directory.
+    const qint64 limit = atTheEnd ? size - 30 : size / 2;
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Kits not exported: .*KitsExport_.*")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    bool exported = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        exported = model->exportKitsTo(QUrl::fromLocalFile(outside.path()).toString());
+    }
+    QVERIFY2(!exported,
+        qPrintable(QDir(outside.path()).entryInfoList(QDir::Files).value(0).fileName()
+            + QStringLiteral(" answered as exported")));
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestKitArchive::exportIntoTheKitFolderLeavesItselfOut()
+{
+    kitRecord(0xf3, QStringLiteral("Ana"));
+    const QString kitFolder = OrvaniHelper::getKitPath();
+    QString error;
+    const QString archive
+        = KitArchive::exportFolder(kitFolder, kitFolder, QDateTime::currentDateTime(), &error);
+    QVERIFY2(!archive.isEmpty(), qPrintable(error));
+    QCOMPARE(entryNames(archive), QStringList {QStringLiteral("f3.bxk")});
 }
 
 void TestKitArchive::importRefusesUnsafeArchives_data()

@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -121,11 +122,31 @@ bool writeOldContent(const QString& path)
     QFile old(path);
     return old.open(QIODevice::WriteOnly) && old.write(kOldContent) == kOldContent.size();
 }
+// A save file open on a target that holds the old content; null when either failed.
+std::unique_ptr<QSaveFile> saveFileOverOldContent(const QString& target)
+{
+    auto file = std::make_unique<QSaveFile>(target);
+    if (!writeOldContent(target) || !file->open(QIODevice::WriteOnly))
+        return nullptr;
+    return file;
+}
 bool onlyOldContentIn(const QTemporaryDir& folder, const QString& name)
 {
     QFile kept(folder.filePath(name));
     return kept.open(QIODevice::ReadOnly) && kept.readAll() == kOldContent
         && QDir(folder.path()).entryList(QDir::Files | QDir::Hidden) == QStringList {name};
+}
+
+// Downloads path into the file with the disk full beyond limit bytes (a file-size limit) and
+// waits for the reply's end; false when the limit could not be set or the reply did not end.
+bool downloadIntoFullDisk(
+    QWebdav& dav, const QString& path, QSaveFile* file, qint64 limit, QNetworkReply** reply)
+{
+    FileSizeCap cap {rlim_t(limit)};
+    if (!cap.active())
+        return false;
+    *reply = dav.get(path, file);
+    return waitFinished(*reply);
 }
 
 QByteArray pattern(int size)
@@ -156,6 +177,8 @@ private slots:
     void downloadThatCannotBeSavedIsReportedAsFailure();
     void downloadCutByAFullDiskKeepsTheTarget_data();
     void downloadCutByAFullDiskKeepsTheTarget();
+    void fullDiskEndsADownloadAtOnce_data();
+    void fullDiskEndsADownloadAtOnce();
     void uploadProgress_data();
     void uploadProgress();
     void uploadReportsProgressAndResetsTheCounter();
@@ -570,18 +593,17 @@ void TestWebdavClient::downloadCutByAFullDiskKeepsTheTarget()
     configure(dav);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("1a01.json"));
-    QVERIFY(writeOldContent(target));
-    auto file = std::make_unique<QSaveFile>(target);
-    QVERIFY(file->open(QIODevice::WriteOnly));
+    auto file = saveFileOverOldContent(target);
+    QVERIFY(file);
     QSignalSpy errors(&dav, &QWebdav::errorChanged);
     QNetworkReply* reply = nullptr;
-    {
-        FileSizeCap cap {rlim_t(limit)};
-        QVERIFY(cap.active());
-        reply = dav.get(QStringLiteral("/Data/1a01.json"), file.get());
-        QVERIFY(waitFinished(reply));
-    }
-    QCOMPARE(dav.getLastError(), QNetworkReply::NoError);
+    QVERIFY(
+        downloadIntoFullDisk(dav, QStringLiteral("/Data/1a01.json"), file.get(), limit, &reply));
+    // The transfer went through; or, where a write failed while the rest still arrived, the
+    // client ended it there.
+    QVERIFY2(dav.getLastError() == QNetworkReply::NoError
+            || dav.getLastError() == QNetworkReply::OperationCanceledError,
+        qPrintable(reply->errorString()));
     // What the download's user looks at.
     QVERIFY(file->error() != QFileDevice::NoError);
     QCOMPARE(errors.size(), 1);
@@ -606,6 +628,74 @@ void TestWebdavClient::downloadCutByAFullDiskKeepsTheTarget()
     QFile renewed(target);
     QVERIFY(renewed.open(QIODevice::ReadOnly));
     QCOMPARE(renewed.readAll(), content);
+    delete reply;
+}
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Framing)
+
+void TestWebdavClient::fullDiskEndsADownloadAtOnce_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<int>("limit");
+    // All of a small file waits until the end: the reply ends as the server ends it, and the
+    // file, which did not reach the disk whole, is the failure its user sees.
+    QTest::newRow("small body") << qint64(10000) << false << LoopbackHttpServer::Framing::Length
+                                << 4096;
+    // A large body fills the disk long before its end; one that never ends, likewise.
+    QTest::newRow("large body") << qint64(128) * 1024 * 1024 << false
+                                << LoopbackHttpServer::Framing::Length << 1024 * 1024;
+    QTest::newRow("endless body") << qint64(1) << true << LoopbackHttpServer::Framing::Chunked
+                                  << 1024 * 1024;
+}
+
+// The disk fills up while a download is written: the reply ends with an error as soon as a
+// write fails, not when the server has sent everything; the file is discarded and the target
+// keeps what it held.
+void TestWebdavClient::fullDiskEndsADownloadAtOnce()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, endless);
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(int, limit);
+    const QString path = QStringLiteral("/remote.php/webdav/Data/1a01.zip");
+    const qint64 offered = endless ? std::numeric_limits<qint64>::max() / 2 : size;
+    const bool streamed = offered > 64 * 1024;
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    LoopbackHttpServer::Response response(200, pattern(streamed ? 64 * 1024 : int(size)));
+    if (streamed) {
+        response.streamBytes = offered;
+        response.framing = framing;
+    }
+    server.serve(path, response);
+    QWebdav dav;
+    useServer(dav, server);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("1a01.zip"));
+    auto file = saveFileOverOldContent(target);
+    QVERIFY(file);
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QNetworkReply* reply = nullptr;
+    QVERIFY2(downloadIntoFullDisk(dav, QStringLiteral("/Data/1a01.zip"), file.get(), limit, &reply),
+        "the download ran on into the full disk");
+    if (streamed) {
+        // Ended near the limit: what went out beyond it is what the network buffers hold.
+        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(path), kWaitMs);
+        QVERIFY2(server.streamedBytes(path) < 48 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes(path))));
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QCOMPARE(dav.getLastError(), QNetworkReply::OperationCanceledError);
+    }
+    QCOMPARE(errors.size(), 1);
+    const QString error = errors.first().first().toString();
+    QVERIFY2(error.startsWith(QStringLiteral("Could not save the downloaded file ") + target),
+        qPrintable(error));
+    QVERIFY2(error.endsWith(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(error));
+    QVERIFY(file->error() != QFileDevice::NoError);
+    file.reset();
+    QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.zip")));
     delete reply;
 }
 
@@ -753,8 +843,6 @@ void TestWebdavClient::abortedListingLetsTheNextOneRun()
     QCOMPARE(finished.size(), 1);
     QVERIFY(!parser.isBusy());
 }
-
-Q_DECLARE_METATYPE(LoopbackHttpServer::Framing)
 
 void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns_data()
 {

@@ -8,6 +8,7 @@
 #include "Datalayer/Measurement.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackList.h"
+#include "Datalayer/ZipFolder.h"
 #include "Helper.h"
 #include "MotionGenerator.h"
 #include "OrvaniFactory.h"
@@ -25,7 +26,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
 #include <cmath>
@@ -220,8 +220,9 @@ bool recordActivity()
     return measurement.saveToDiskImmediate();
 }
 
-// Every file below the data folder, under its path relative to it, in name order.
-bool pack(const QString& dataFolder, const QString& output)
+// Every file below the data folder, under its path relative to it, in name order. Whole or not
+// there: a disk that fills up leaves no archive that the build would take as made.
+bool pack(const QString& dataFolder, const QString& output, QString* error)
 {
     QStringList files;
     QDirIterator it(dataFolder, QDir::Files, QDirIterator::Subdirectories);
@@ -229,25 +230,29 @@ bool pack(const QString& dataFolder, const QString& output)
         files.append(it.next().mid(dataFolder.size()));
     files.sort();
     QFile::remove(output);
-    QuaZip zip(output);
-    if (!zip.open(QuaZip::mdCreate))
+    ZipFolder::WholeArchive archive(output);
+    if (!archive.open(error))
         return false;
     for (const QString& name : qAsConst(files)) {
         QFile in(dataFolder + name);
-        if (!in.open(QIODevice::ReadOnly))
+        if (!in.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read ") + in.fileName();
             return false;
-        QuaZipFile entry(&zip);
+        }
+        QuaZipFile entry(archive.zip());
         // A fixed time stamp: the archive depends on the recordings only.
         QuaZipNewInfo info(name);
         info.dateTime = QDateTime(QDate(2021, 3, 14), QTime(9, 30));
-        if (!entry.open(QIODevice::WriteOnly, info) || entry.write(in.readAll()) != in.size())
-            return false;
+        const bool packed
+            = entry.open(QIODevice::WriteOnly, info) && entry.write(in.readAll()) == in.size();
         entry.close();
-        if (entry.getZipError() != 0)
+        if (!packed || entry.getZipError() != 0) {
+            *error = QStringLiteral("cannot pack ") + name + QStringLiteral(": ")
+                + archive.writeError(QStringLiteral("QuaZip error"));
             return false;
+        }
     }
-    zip.close();
-    return zip.getZipError() == 0;
+    return archive.commit(error);
 }
 
 } // namespace
@@ -293,8 +298,9 @@ int main(int argc, char** argv)
     trackThread.quit();
     trackThread.wait();
     OrvaniFactory::instance()->registerWorkerThread(nullptr, QString());
-    if (ok && !pack(OrvaniHelper::getDataPath(), output)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(output));
+    QString error;
+    if (ok && !pack(OrvaniHelper::getDataPath(), output, &error)) {
+        std::fprintf(stderr, "could not write %s: %s\n", qPrintable(output), qPrintable(error));
         ok = false;
     }
     return ok ? 0 : 1;

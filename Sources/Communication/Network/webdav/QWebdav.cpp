@@ -85,6 +85,14 @@ bool writeWhole(QIODevice& device, const QByteArray& bytes)
     return true;
 }
 
+// What `errorChanged` carries when a download could not be saved.
+QString notSavedText(const QIODevice* device, const QString& reason)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(device);
+    return QStringLiteral("Could not save the downloaded file ")
+        + (file ? file->fileName() : QString()) + QStringLiteral(": ") + reason;
+}
+
 // What the network layer reads an upload from: the caller's device, through a guarded pointer.
 // After an aborted upload (a redirect, refused credentials) Qt may still read its upload device
 // for requests of its network thread that were under way, while the caller may delete its
@@ -453,8 +461,18 @@ void QWebdav::replyReadyRead()
     if (!reply)
         return;
     QIODevice* device = m_inDataDevices.value(reply);
-    if (device && reply->bytesAvailable() >= kDownloadChunkBytes)
-        writeWhole(*device, reply->readAll());
+    if (!device || reply->bytesAvailable() < kDownloadChunkBytes
+        || writeWhole(*device, reply->readAll()))
+        return;
+    // The disk takes no more (full, or a file-size limit). Reading on would fetch, for as long
+    // as the server sends, what cannot be kept: the file is discarded now and the reply ends as
+    // a failure (OperationCanceledError), which its user sees at once.
+    m_inDataDevices.remove(reply);
+    const QString reason = device->errorString();
+    if (auto* file = qobject_cast<QSaveFile*>(device))
+        file->cancelWriting();
+    emit errorChanged(notSavedText(device, reason));
+    reply->abort();
 }
 
 void QWebdav::replyFinished(QNetworkReply* reply)
@@ -492,8 +510,7 @@ void QWebdav::replyFinished(QNetworkReply* reply)
                 file->cancelWriting();
                 qCDebug(ovWebdav).noquote().nospace()
                     << " Error comitting file: " << file->fileName();
-                emit errorChanged(QStringLiteral("Could not save the downloaded file ")
-                    + file->fileName() + QStringLiteral(": ") + reason);
+                emit errorChanged(notSavedText(file, reason));
             }
         }
     }

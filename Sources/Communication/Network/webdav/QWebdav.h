@@ -35,7 +35,10 @@
 //   while it arrives, whenever 256000 bytes or more wait, and the network stops reading while
 //   `kDownloadBufferBytes` wait, so memory stays flat whatever the file's size; the file is
 //   committed when the reply succeeded and all of it reached the disk (flushed first), and
-//   discarded otherwise (a full disk also sets the file's error and emits `errorChanged`).
+//   discarded otherwise (a full disk also sets the file's error and emits `errorChanged`). A
+//   write that fails while the download arrives ends it at once: the file is discarded,
+//   `errorChanged` follows, and the reply is aborted (it finishes with OperationCanceledError)
+//   instead of reading on until the server has sent everything.
 // - Redirects are never followed (credentials never go to another host). A transfer (GET or
 //   PUT) answered with a redirect is aborted as soon as its status arrives: it finishes with
 //   OperationCanceledError after `errorChanged(kRedirectRefusedText...)`, its download device
