@@ -2,6 +2,7 @@
 
 #include "Codec/Crc16.h"
 #include "Edition.h"
+#include "FolderRemoval.h"
 #include "Log/LoggingCategories.h"
 #include "Security/SimpleCrypt.h"
 #include "SessionPaths.h"
@@ -308,10 +309,7 @@ bool Helper::DeleteDirectoryIfExists(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    QDir dir(path);
-    if (!dir.exists())
-        return true;
-    if (dir.removeRecursively())
+    if (FolderRemoval::removeTree(path))
         return true;
     qCDebug(ovApp) << "Could not cleanup export Directory.";
     return false;

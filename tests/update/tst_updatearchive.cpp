@@ -35,6 +35,7 @@ private slots:
     void unpacksFilesFoldersAndModes();
     void nothingUnpackedIsWritableByOthers();
     void replacesAnEarlierBuild();
+    void linkInTheFoldersPlaceIsRemovedAsALink();
     void manifestIsReadFromTheArchive_data();
     void manifestIsReadFromTheArchive();
     void manifestAdmitsOnlyTheOfferedNewerBuild_data();
@@ -272,6 +273,35 @@ void TestUpdateArchive::replacesAnEarlierBuild()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList {QStringLiteral("launchUpdater.sh")});
     QCOMPARE(read(folder + QStringLiteral("/launchUpdater.sh")), QStringLiteral("new"));
+}
+
+// A link where the update's folder should be (put there by anyone who can write the session's
+// "Temp/") is removed as a link and the update unpacked into a folder of its own: emptying the
+// folder through the link deleted whatever it led to.
+void TestUpdateArchive::linkInTheFoldersPlaceIsRemovedAsALink()
+{
+    QTemporaryDir root;
+    const QString elsewhere = root.filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QFile kept(elsewhere + QStringLiteral("/thesis.tex"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    QVERIFY(kept.write("chapter one") > 0);
+    kept.close();
+    const QString folder = root.filePath(QStringLiteral("Temp/HostSoftwareUpdate"));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("Temp"))));
+    QVERIFY(QFile::link(elsewhere, folder));
+
+    QString why;
+    QVERIFY2(UpdateArchive::extract(
+                 UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), "new"}}), folder,
+                 &why),
+        qPrintable(why));
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("launchUpdater.sh")});
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("thesis.tex")});
+    QCOMPARE(read(elsewhere + QStringLiteral("/thesis.tex")), QStringLiteral("chapter one"));
 }
 
 void TestUpdateArchive::manifestIsReadFromTheArchive_data()

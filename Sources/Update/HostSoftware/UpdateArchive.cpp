@@ -1,5 +1,7 @@
 #include "UpdateArchive.h"
 
+#include "FolderRemoval.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -60,19 +62,11 @@ bool hasPlainType(const QuaZipFileInfo64& info)
     return type == 0 || type == kRegularFile || type == kDirectory;
 }
 
-void emptyFolder(const QString& folder)
+// Leaves the folder empty and a folder of its own: a link in its place is removed as a link
+// (what it leads to is not the update's), and so is every link inside it.
+bool resetFolder(const QString& folder)
 {
-    QDir dir(folder);
-    const QStringList entries
-        = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        const QString path = dir.filePath(entry);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    return FolderRemoval::removeTree(folder) && QDir().mkpath(folder);
 }
 
 bool unpackEntry(QuaZip& zip, const QString& name, const QString& target, QString* why)
@@ -175,10 +169,9 @@ bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QS
     QStringList names;
     if (!listEntries(archive, &names, why))
         return false;
-    if (!QDir().mkpath(folder))
-        return refuse(why, QStringLiteral("cannot create ") + folder);
     // Files of an earlier update must not mix with this one.
-    emptyFolder(folder);
+    if (!resetFolder(folder))
+        return refuse(why, QStringLiteral("cannot create ") + folder);
 
     QByteArray bytes = archive;
     QBuffer buffer(&bytes);
@@ -196,16 +189,16 @@ bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QS
         }
         const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
         if (!unpackEntry(zip, name, target, why)) {
-            emptyFolder(folder);
+            resetFolder(folder);
             return false;
         }
     }
     if (!sameEntries || zip.getZipError() != UNZ_OK || index != names.size()) {
-        emptyFolder(folder);
+        resetFolder(folder);
         return refuse(why, QStringLiteral("the archive could not be read to its end"));
     }
     if (!closeToOthers(root, why)) {
-        emptyFolder(folder);
+        resetFolder(folder);
         return false;
     }
     return true;

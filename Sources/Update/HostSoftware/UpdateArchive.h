@@ -19,11 +19,12 @@ public:
     // the archive cannot be read or holds an entry that is refused.
     static bool listEntries(const QByteArray& archive, QStringList* names, QString* why = nullptr);
 
-    // Empties `folder` (creating it when needed) and unpacks the archive into it, keeping the
-    // read and run bits the archive gives; nothing unpacked (nor `folder` itself) stays writable
-    // by group or others, whatever the archive or the umask say. The archive is given as bytes,
-    // so that what is unpacked is exactly what was checked. Nothing is written when the archive
-    // is refused; on a failure part-way (disk full, damaged entry) the folder is emptied again.
+    // Empties `folder` (creating it when needed; a link in its place is removed as a link, never
+    // emptied through) and unpacks the archive into it, keeping the read and run bits the archive
+    // gives; nothing unpacked (nor `folder` itself) stays writable by group or others, whatever
+    // the archive or the umask say. The archive is given as bytes, so that what is unpacked is
+    // exactly what was checked. Nothing is written when the archive is refused; on a failure
+    // part-way (disk full, damaged entry) the folder is emptied again.
     static bool extract(const QByteArray& archive, const QString& folder, QString* why = nullptr);
 
     // The content of the one plain-file entry called `name` (compared after cleaning, so
