@@ -139,6 +139,11 @@ void TestUpdateArchive::entryNames_data()
     QTest::newRow("only a parent") << ".." << false;
     QTest::newRow("the folder itself") << "./" << false;
     QTest::newRow("empty") << "" << false;
+    // Qt takes a path starting with ":" for a resource: the file could be written but never
+    // found again by name, so it would stay behind in the folder the updater runs from.
+    QTest::newRow("resource name") << ":launchUpdater.sh" << false;
+    QTest::newRow("resource name after a dot part") << "./:bin/orvani" << false;
+    QTest::newRow("colon inside a name") << "bin/a:b" << true;
 }
 
 void TestUpdateArchive::entryNames()
@@ -167,6 +172,8 @@ void TestUpdateArchive::refusedArchiveWritesNothing_data()
         << QList<Entry> {launcher, {QStringLiteral("passwd"), "/etc/passwd", 0120777}} << "link";
     QTest::newRow("named pipe") << QList<Entry> {launcher, {QStringLiteral("fifo"), "", 0010644}}
                                 << "special";
+    QTest::newRow("entry named like a resource")
+        << QList<Entry> {launcher, {QStringLiteral(":stays.sh"), "stays\n"}} << "resource";
 }
 
 void TestUpdateArchive::refusedArchiveWritesNothing()

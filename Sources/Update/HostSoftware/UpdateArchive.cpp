@@ -55,6 +55,13 @@ bool refuse(QString* why, const QString& reason)
 
 bool isFolderEntry(const QString& name) { return name.endsWith(QLatin1Char('/')); }
 
+// Qt reads a path that starts with ":" as one of the program's resources, not as a file: such
+// an entry could be written, but every later look at the folder by name would miss it.
+bool namesAResource(const QString& name)
+{
+    return QDir::cleanPath(name).startsWith(QLatin1Char(':'));
+}
+
 // What the entry is by its Unix mode, where it carries one: only plain files and folders pass.
 bool hasPlainType(const QuaZipFileInfo64& info)
 {
@@ -127,7 +134,7 @@ bool closeToOthers(const QString& folder, QString* why)
 
 bool UpdateArchive::isSafeEntryName(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || namesAResource(name))
         return false;
     const QStringList parts = name.split(QLatin1Char('/'));
     for (const QString& part : parts) {
@@ -151,6 +158,10 @@ bool UpdateArchive::listEntries(const QByteArray& archive, QStringList* names, Q
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             return refuse(why, QStringLiteral("the archive's table of contents is damaged"));
+        if (namesAResource(info.name))
+            return refuse(why,
+                QStringLiteral("the entry \"%1\" starts with \":\" (a resource name)")
+                    .arg(info.name));
         if (!isSafeEntryName(info.name))
             return refuse(why, QStringLiteral("the entry \"%1\" would be written outside the update folder").arg(info.name));
         if (!hasPlainType(info))

@@ -12,7 +12,9 @@
 class UpdateArchive
 {
 public:
-    // True when an entry of this name stays inside the folder it is unpacked into.
+    // True when an entry of this name stays inside the folder it is unpacked into and can be
+    // found there by name: not absolute, no ".." part, not starting with ":" (Qt's prefix of
+    // resource paths).
     static bool isSafeEntryName(const QString& name);
 
     // The entries of the archive (its bytes), in archive order; false (with the reason) when
