@@ -138,7 +138,8 @@ bool deleteSession(Helper& settings, const QString& storagePath)
         return false;
     };
     const QString local = localFileFromUrl(storagePath);
-    if (local.isEmpty())
+    // A relative path would be taken from wherever the program was started.
+    if (local.isEmpty() || QDir::isRelativePath(local))
         return refuse("not the URL of a local folder");
     // Removing through a link would remove whatever the link points to.
     if (QFileInfo(QDir::cleanPath(local)).isSymLink())

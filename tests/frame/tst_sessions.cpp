@@ -224,6 +224,9 @@ void TestSessions::basePath_data()
     // Only a local folder can be a session: never the root of the file system.
     QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << false << defaultBase
                                 << QStringLiteral("the selected session \"%1\" is no local folder").arg(a);
+    QTest::newRow("file URL of a relative path")
+        << QVariant(QStringList {"file:relstore"}) << QVariant(0) << false << defaultBase
+        << "the selected session \"file:relstore\" is no local folder";
     QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << false
                                 << defaultBase
                                 << "the selected session \"https://host/x\" is no local folder";
@@ -384,6 +387,9 @@ void TestSessions::deleteSession_data()
     QTest::newRow("remote URL") << "url:https://host/Sessions/B" << false
                                 << "not the URL of a local folder";
     QTest::newRow("plain path") << "url:/" << false << "not the URL of a local folder";
+    // Started from the folder that holds the sessions, the relative path would name session B.
+    QTest::newRow("file URL of a relative path")
+        << "url:file:Sessions/B" << false << "not the URL of a local folder";
 }
 
 // Only a listed session that holds the session folders is deleted. The probe that found the
@@ -420,6 +426,9 @@ void TestSessions::deleteSession()
     const QString storagePath = target.startsWith(QLatin1String("url:"))
         ? target.mid(4)
         : QStringLiteral("file://") + path(target);
+    const QString startedFrom = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root->path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(startedFrom); });
     if (!deleted)
         OrvaniTest::expectMessage(
             QtWarningMsg, QStringLiteral("Session %1 not deleted: %2").arg(storagePath, refusal));
