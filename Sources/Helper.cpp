@@ -2,6 +2,7 @@
 
 #include "Codec/Crc16.h"
 #include "Edition.h"
+#include "FolderRemoval.h"
 #include "Log/LoggingCategories.h"
 #include "Security/SimpleCrypt.h"
 #include "SessionPaths.h"
@@ -308,10 +309,7 @@ bool Helper::DeleteDirectoryIfExists(const QString& path)
 {
     if (path.isEmpty())
         return false;
-    QDir dir(path);
-    if (!dir.exists())
-        return true;
-    if (dir.removeRecursively())
+    if (FolderRemoval::removeTree(path))
         return true;
     qCDebug(ovApp) << "Could not cleanup export Directory.";
     return false;
@@ -431,9 +429,11 @@ QVariant readBasePath(Helper& helper)
         return fallBack(QStringLiteral("the selection %1 names none of the %2 sessions")
                             .arg(index)
                             .arg(sessions.size()));
-    // Only a local folder can hold a session; any other URL is no usable selection.
+    // Only a local folder can hold a session; any other URL is no usable selection, nor is a
+    // relative path ("file:store"), which would put the session wherever the program was
+    // started from.
     const QString local = SessionPaths::localFileFromUrl(sessions.at(index));
-    if (local.isEmpty())
+    if (local.isEmpty() || QDir::isRelativePath(local))
         return fallBack(QStringLiteral("the selected session \"%1\" is no local folder")
                             .arg(sessions.at(index)));
     return QVariant(QVariantList {local + QLatin1Char('/'), QString()});

@@ -1,12 +1,14 @@
 #include "SessionPaths.h"
 
 #include "Edition.h"
+#include "FolderRemoval.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -42,15 +44,88 @@ bool isInside(const QString& path, const QString& folder)
     return path.startsWith(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
 }
 
-// Every name the program makes directly in a session folder: the folders above, those made by
-// their writers (the records' folders, exports, logs, the updater's working folder) and the
-// communication logs. Deleting a session removes these and nothing else.
-const char* const kProgramFolders[] = {
-    "Data",        "Devices",  "Users",          "TestLog",     "Firmware",    "HostSoftware",
-    "JsObject",    "CloudSync", "JsonStorage",   "Calibration", "Exports",     "Temp",
-    "Interfaces",  "Kits",     "HeartRateBelts", "Places",      "TestSettings", "DecaAnchors",
-    "DecaTags",    "ApplicationLog", "commlogs",
+// Every folder the program makes directly in a session folder (the folders above, those made by
+// their writers: the records' folders, exports, logs, the updater's working folder, the
+// communication logs), with the names of what the program itself puts in it, files and folders.
+// Deleting a session removes these names and nothing else: a session made in a folder that was
+// in use may share a folder with the user ("Data", "Exports", "Temp"), and what the program
+// cannot name as its own there is the user's.
+struct ProgramFolder
+{
+    const char* name;
+    const char* files; // a pattern of file names; empty: none
+    const char* folders; // a pattern of folder names; empty: none
 };
+
+// Stored records ("<id>.<ending>") and the temporary files of their saves ("<record>.XXXXXX").
+const char kRecords[]
+    = R"(^[^/]+\.(bxm|bxd|bxk|rik|bxvk|bxdk|dpl|bxi|bxcdm|hrb|bxt|bxst|bxtc|none)(\.[A-Za-z0-9]{6})?$)";
+
+const ProgramFolder kProgramFolders[] = {
+    // Measurements: records, and their data folders named by the id (a copy: "<id>-2").
+    {"Data", kRecords, R"(^[0-9a-f]+(-[0-9]+)?$)"},
+    {"Devices", kRecords, ""},
+    {"Users", "", ""},
+    {"TestLog", R"(\.log$)", ""},
+    {"Firmware", R"(^(OrvaniteFirmware_.*|index\.txt)$)", ""},
+    {"HostSoftware", R"(^(index\.txt|currentUpdate\.zip(\.sig)?)$)", ""},
+    // The object store's names are sanitised and have no ending.
+    {"JsObject", R"(^[A-Za-z0-9_-]+(\.[A-Za-z0-9]{6})?$)", ""},
+    {"CloudSync", "", R"(^(Outgoing|Incoming)$)"},
+    {"JsonStorage", R"(^(BeaconWhiteList|NurseMapping|RoomMapping)\.json$)", ""},
+    {"Calibration", kRecords, ""},
+    // "<label>_<start>_<device>_<serial>[_<track>].csv", and the editions' "Export_..." folders.
+    {"Exports", R"(^.*_.*_.*_[0-9a-f]{6,16}(_[A-Za-z0-9_-]+)?\.csv$)", R"(^Export_)"},
+    // The updater's folder, sample data being unpacked, device folders being deleted.
+    {"Temp", "",
+        R"(^(HostSoftwareUpdate|sampledata-[A-Za-z0-9]{6}|removing-[0-9a-f]+-[0-9a-f]+-[0-9]+)$)"},
+    {"Interfaces", kRecords, ""},
+    {"Kits", kRecords, ""},
+    {"HeartRateBelts", kRecords, ""},
+    {"Places", kRecords, ""},
+    {"TestSettings", R"(\.json$)", ""},
+    {"DecaAnchors", "", ""},
+    {"DecaTags", "", ""},
+    {"ApplicationLog", R"(\.log$)", ""},
+    {"commlogs", R"(\.dat$)", ""},
+};
+
+bool isProgramFolder(const QFileInfo& entry)
+{
+    if (!entry.isDir() || entry.isSymLink())
+        return false;
+    for (const ProgramFolder& folder : kProgramFolders) {
+        if (entry.fileName() == QLatin1String(folder.name))
+            return true;
+    }
+    return false;
+}
+
+bool matches(const char* pattern, const QString& name)
+{
+    return *pattern && QRegularExpression(QLatin1String(pattern)).match(name).hasMatch();
+}
+
+// Removes from the program's folder what the program names as its own, and the folder when
+// nothing else is left in it; the paths of what stays, below the session folder, go to kept.
+// Answers whether everything of the program's could be removed.
+bool removeProgramEntries(const QString& session, const ProgramFolder& folder, QStringList* kept)
+{
+    const QString path = session + QLatin1Char('/') + QLatin1String(folder.name);
+    bool removed = true;
+    const QFileInfoList entries = QDir(path).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        // A link counts by its own kind: it is removed as a link, never followed.
+        const bool isFolder = entry.isDir() && !entry.isSymLink();
+        if (matches(isFolder ? folder.folders : folder.files, entry.fileName()))
+            removed = FolderRemoval::removeTree(entry.filePath()) && removed;
+        else
+            kept->append(QLatin1String(folder.name) + QLatin1Char('/') + entry.fileName());
+    }
+    QDir().rmdir(path); // only when nothing stayed in it
+    return removed;
+}
 
 // A session folder holds the folders the program makes in every session it opens, as folders of
 // its own (not links). A folder of the user's that merely shares a name or two ("Data", "Temp")
@@ -138,7 +213,8 @@ bool deleteSession(Helper& settings, const QString& storagePath)
         return false;
     };
     const QString local = localFileFromUrl(storagePath);
-    if (local.isEmpty())
+    // A relative path would be taken from wherever the program was started.
+    if (local.isEmpty() || QDir::isRelativePath(local))
         return refuse("not the URL of a local folder");
     // Removing through a link would remove whatever the link points to.
     if (QFileInfo(QDir::cleanPath(local)).isSymLink())
@@ -165,25 +241,34 @@ bool deleteSession(Helper& settings, const QString& storagePath)
     if (!holdsSessionTree(target))
         return refuse("the folder is no session");
 
-    // The folder may hold files of the user's beside the session (a session made in a folder
-    // that was in use): only what the program makes there goes. Links inside are removed as
-    // links; what they point to stays.
+    // The folder may hold files of the user's beside the session and inside the folders the
+    // program shares with them (a session made in a folder that was in use): only what the
+    // program makes there goes. Links are removed as links; what they point to stays.
     bool removed = true;
-    for (const char* name : kProgramFolders) {
-        const QFileInfo info(target + QLatin1Char('/') + QLatin1String(name));
+    QStringList kept;
+    for (const ProgramFolder& folder : kProgramFolders) {
+        const QFileInfo info(target + QLatin1Char('/') + QLatin1String(folder.name));
         if (info.isDir() && !info.isSymLink())
-            removed = QDir(info.filePath()).removeRecursively() && removed;
+            removed = removeProgramEntries(target, folder, &kept) && removed;
     }
     if (!removed) {
         qCWarning(ovApp).noquote()
             << QStringLiteral("Session %1 deleted only in part").arg(storagePath);
         return false;
     }
-    if (!QDir().rmdir(target))
-        qCInfo(ovApp).noquote()
-            << QStringLiteral("Session %1 deleted; the folder stays with the files the program did "
-                              "not make")
-                   .arg(storagePath);
+    if (!QDir().rmdir(target)) {
+        // A program folder that stays is told by what stays in it.
+        const QFileInfoList top = QDir(target).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : top) {
+            if (!isProgramFolder(entry))
+                kept.append(entry.fileName());
+        }
+        kept.sort();
+        qCInfo(ovApp).noquote() << QStringLiteral(
+            "Session %1 deleted; what the program did not make stays in %2: %3")
+                                       .arg(storagePath, target, kept.join(QStringLiteral(", ")));
+    }
     return true;
 }
 

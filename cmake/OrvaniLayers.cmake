@@ -32,6 +32,7 @@ orvani_layer(base USES codec PATHS
   Sources/Helper.
   Sources/Edition.
   Sources/SessionPaths.
+  Sources/FolderRemoval.
   Sources/SettingRanges.
   Sources/SettingsSnapshot.
   Sources/DisplayTexts.

@@ -106,8 +106,10 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     emit abortAllUploadMessages();
     for (quint64 serial : running)
         hub()->sendProgressUploadAborted(serial, cancelledUploads.value(serial));
-    // Requests dropped unserved are uploads not done.
+    // Requests dropped unserved are uploads not done. A device still reading its measurement
+    // table has nothing running yet: it is told all the same.
     roundIncomplete = roundIncomplete || !pendingUploads.isEmpty();
+    reportDroppedRequests(pendingUploads, running);
     pendingUploads.clear();
     if (measurement)
         endCancelledUploads(measurement->getMeasurementID());
@@ -120,16 +122,34 @@ void UploadController::cancelMeasurementUploads(Measurement* measurement)
         return;
     const quint64 id = measurement->getMeasurementID();
     emit abortUploadMessagesOf(id);
+    QMultiMap<quint64, quint64> dropped;
     for (auto it = pendingUploads.begin(); it != pendingUploads.end();) {
         if (it.value() == id) {
+            dropped.insert(it.key(), it.value());
             it = pendingUploads.erase(it);
             roundIncomplete = true;
         } else {
             ++it;
         }
     }
+    QList<quint64> runningThis;
+    for (auto it = activeUploads.cbegin(); it != activeUploads.cend(); ++it) {
+        if (it.value().measurementID == id)
+            runningThis.append(it.key());
+    }
+    reportDroppedRequests(dropped, runningThis);
     endCancelledUploads(id);
     resetRoundWhenNothingLeft();
+}
+
+void UploadController::reportDroppedRequests(
+    const QMultiMap<quint64, quint64>& dropped, const QList<quint64>& toldOtherwise)
+{
+    // Once per device, however many of its requests waited.
+    for (const quint64 serial : dropped.uniqueKeys()) {
+        if (!toldOtherwise.contains(serial))
+            hub()->sendProgressUploadAborted(serial, dropped.value(serial));
+    }
 }
 
 void UploadController::endCancelledUploads(quint64 id)

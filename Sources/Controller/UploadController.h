@@ -120,6 +120,10 @@ private:
     void withdraw(UploadDataPages* pages);
     // Ends the running uploads of a measurement whose messages were told to stop.
     void endCancelledUploads(quint64 measurementId);
+    // Tells each device whose waiting requests (serial -> measurement) a cancel dropped that its
+    // upload was aborted, unless it is in toldOtherwise (its running upload's abort tells it).
+    void reportDroppedRequests(
+        const QMultiMap<quint64, quint64>& dropped, const QList<quint64>& toldOtherwise);
     // After a cancel: with nothing of this round left to report on, the next starts afresh.
     void resetRoundWhenNothingLeft();
     void reportIncomplete(quint64 deviceSerial);

@@ -7,6 +7,7 @@
 #include "Datalayer/VideoMapping.h"
 #include "DisplayTexts.h"
 #include "Edition.h"
+#include "FolderRemoval.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
@@ -161,7 +162,7 @@ bool Measurement::eraseFromDisk()
     // A second object of the measurement (the sequence's own beside the listed one) or a chunk
     // file its pool work finishes may put an entry in while the folder is walked: the walk then
     // fails on a folder that is not empty, and one more pass takes what came in between.
-    if (!removeFolderNotThroughLinks(folder) && !removeFolderNotThroughLinks(folder)) {
+    if (!FolderRemoval::removeTree(folder) && !FolderRemoval::removeTree(folder)) {
         qCWarning(ovData).noquote()
             << "Could not delete the measurement's data folder " + folder + "; its record is kept";
         return false;

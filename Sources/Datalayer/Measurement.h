@@ -180,9 +180,6 @@ public:
     // one this program is still deleting, nothing else of the folder. Blocks on the disk: for
     // the pool. Answers how many were removed.
     static int removeFoldersLeftAside(const QString& tempFolder);
-    // Deletes a folder and what is in it, never what a link leads to: a link in the folder's
-    // place is removed as a link, and so are links inside it. Answers whether it is gone.
-    static bool removeFolderNotThroughLinks(const QString& path);
     void moveChildrenToThread(QThread* thread);
 
     // --- Devices ---

@@ -6,6 +6,7 @@
 #include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/TrackFactory.h"
 #include "Datalayer/TrackList.h"
+#include "FolderRemoval.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 
@@ -415,7 +416,7 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
     if (SessionPaths::assureDirectoryExists(SessionPaths::tempPath())
         && QDir().rename(folder, aside)) {
         QThreadPool::globalInstance()->start([aside, asideName] {
-            removeFolderNotThroughLinks(aside);
+            FolderRemoval::removeTree(aside);
             QMutexLocker locker(&asideMutex);
             asideBeingRemoved.remove(asideName);
         });
@@ -425,22 +426,8 @@ void Measurement::clearDataForDevice(quint64 deviceSerial)
         QMutexLocker locker(&asideMutex);
         asideBeingRemoved.remove(asideName);
     }
-    if (!removeFolderNotThroughLinks(folder) && ovData().isDebugEnabled())
+    if (!FolderRemoval::removeTree(folder) && ovData().isDebugEnabled())
         qCDebug(ovData).noquote() << " could not delete device dir: " + folder;
-}
-
-bool Measurement::removeFolderNotThroughLinks(const QString& path)
-{
-    // QDir::removeRecursively removes a link inside the folder as a link, but given a link
-    // itself it empties the folder the link leads to (and then fails on the link). That folder
-    // is not this program's: what is in it stays.
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        qCInfo(ovData).noquote() << "Removing the link " + path
-                + " only; the folder it leads to is left as it is: " + info.symLinkTarget();
-        return QFile::remove(path);
-    }
-    return QDir(path).removeRecursively();
 }
 
 int Measurement::removeFoldersLeftAside(const QString& tempFolder)
@@ -463,7 +450,7 @@ int Measurement::removeFoldersLeftAside(const QString& tempFolder)
         }
         if (!QFileInfo::exists(path))
             continue; // its deletion ended since the listing
-        if (removeFolderNotThroughLinks(path)) {
+        if (FolderRemoval::removeTree(path)) {
             ++removed;
             qCInfo(ovData).noquote() << "Removed a device folder left aside: " + path;
         } else {

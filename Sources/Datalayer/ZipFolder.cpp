@@ -379,7 +379,10 @@ QString beyondLimits(const QString& name, quint64 bytes, quint64 total,
 QString announcedBeyondLimits(QuaZip& zip, const ZipFolder::Limits& limits, qint64 contentBound)
 {
     quint64 total = 0;
+    int entries = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (++entries > limits.maxEntries)
+            return QStringLiteral("more than %1 entries").arg(limits.maxEntries);
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             return QStringLiteral("unreadable entry header");

@@ -70,8 +70,16 @@ bool addFile(QString fileCompressed, QString file, QString* error = nullptr);
 
 namespace ZipFolder {
 
-// What an unpacking accepts of an archive, in bytes of unpacked content. The measurement paths
-// bound the ratio too: a few hundred kilobytes of packed zeros would otherwise fill the disk.
+// Entries an unpacking accepts unless told otherwise. Every entry costs a file or folder on the
+// disk whatever its size (a block and an inode): a few megabytes of archive holding a hundred
+// thousand one-byte entries took 400 MB of disk blocks. A measurement holds a folder per device
+// and per track and a file per chunk of 100000 samples: a day of a whole team's recording stays
+// well below this.
+constexpr int kMaxEntries = 50000;
+
+// What an unpacking accepts of an archive, in bytes of unpacked content and in entries. The
+// measurement paths bound the ratio too: a few hundred kilobytes of packed zeros would otherwise
+// fill the disk.
 struct Limits
 {
     qint64 maxEntryBytes = 0;
@@ -79,6 +87,8 @@ struct Limits
     // Content per byte of the archive file, on top of kInflateAllowanceBytes; 0 leaves the
     // ratio to the size bounds.
     int maxInflateRatio = 0;
+    // Files and folders together, as the archive's directory lists them.
+    int maxEntries = kMaxEntries;
 };
 
 // Stored measurements pack 5 to 20 times (chunks of sample numbers and doubles); anything
@@ -90,12 +100,12 @@ constexpr qint64 kInflateAllowanceBytes = 1024 * 1024;
 // Unpacks an archive into targetDir (an existing, empty folder) with every entry checked
 // before anything of it is written: no empty or absolute name, no drive letter or backslash,
 // no "." or ".." component, no symbolic link, and the cleaned path inside targetDir (also after
-// resolving the folders made so far). The sizes the archive's directory announces are held
-// against the limits before anything is written, and what is read is held against them again.
-// Every entry's content is read whole and its checksum verified. Answers false, with the reason,
-// at the first entry that is unsafe, damaged or beyond the limits and for an archive that cannot
-// be opened or holds no entry; what was unpacked until then stays in targetDir for the caller to
-// discard.
+// resolving the folders made so far). The number of entries and the sizes the archive's
+// directory announces are held against the limits before anything is written, and what is read is
+// held against them again. Every entry's content is read whole and its checksum verified. Answers
+// false, with the reason, at the first entry that is unsafe, damaged or beyond the limits and for
+// an archive that cannot be opened or holds no entry or more entries than the limit; what was
+// unpacked until then stays in targetDir for the caller to discard.
 bool extractChecked(
     const QString& archive, const QString& targetDir, const Limits& limits, QString* error);
 

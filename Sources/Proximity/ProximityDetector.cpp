@@ -46,6 +46,13 @@ void ProximityDetector::newRSSI(QString MacTag, qulonglong timeStamp, qint8 RSSI
 {
     if (MacTag.size() > tableLimits.maxAddressLength)
         return;
+    // The time stamp is whatever a scanner on the network sent. One that is negative as a
+    // signed number, or further from now than a tag is kept, can never be averaged; and the
+    // ages computed from it later must stay within 64 bits.
+    const qint64 reportMs = qint64(timeStamp);
+    const qint64 nowMs = now();
+    if (reportMs < 0 || nowMs < 0 || std::abs(reportMs - nowMs) > tableLimits.maxReportSkewMs)
+        return;
     if (!RssiRawMap.contains(MacTag) && RssiRawMap.size() >= tableLimits.maxTags)
         dropTag(leastRecentlyHeard(lastHeard));
     QMap<quint64, qint8>& reports = RssiRawMap[MacTag];

@@ -25,10 +25,12 @@ using MacTimeRssi = QMap<QString, QMap<quint64, qint8>>;
 // stays near is reported gone and new again each time. It keeps one BluetoothTag record per tag
 // for the screens, and a second list of tags reported with their names (unknown tags).
 //
-// The tables are bounded: a tag address longer than TableLimits::maxAddressLength is ignored, a
-// tag keeps at most maxReportsPerTag reports, at most maxTags tags (and maxUnknownTags unknown
-// tags) are held, the one heard least recently making room for a new one, and a tag not heard
-// for tagExpiryMs (unknown tags: unknownTagExpiryMs) is dropped with its record.
+// The tables are bounded: a tag address longer than TableLimits::maxAddressLength is ignored, and
+// so is a report whose time stamp is negative (as a signed number) or lies further than
+// maxReportSkewMs from now; a tag keeps at most maxReportsPerTag reports, at most maxTags tags
+// (and maxUnknownTags unknown tags) are held, the one heard least recently making room for a new
+// one, and a tag not heard for tagExpiryMs (unknown tags: unknownTagExpiryMs) is dropped with its
+// record.
 //
 // Everything lives in the detector's thread; reports from the beacon receiver's thread arrive
 // as queued calls, so no lock is needed.
@@ -44,6 +46,8 @@ public:
         int maxUnknownTags = 256;
         qint64 unknownTagExpiryMs = 3600000;
         int maxAddressLength = 64;
+        // A report whose time stamp lies further than this from now, either way, is dropped.
+        qint64 maxReportSkewMs = 60000;
     };
 
     // Milliseconds since 1970-01-01 UTC.

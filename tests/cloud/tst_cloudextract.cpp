@@ -184,37 +184,51 @@ void TestCloudExtract::unpackingStaysWithinItsLimits_data()
 {
     QTest::addColumn<QList<ZipEntry>>("entries");
     QTest::addColumn<qint64>("maxTotalBytes");
+    QTest::addColumn<int>("maxEntries");
     QTest::addColumn<QString>("refusal"); // empty: unpacked
+    const int entryBound = ZipFolder::kMaxEntries;
     // Bounds small enough to test: 64 KiB an entry, mostly 96 KiB together, the program's ratio.
     const qint64 total = 96 * 1024;
     const QByteArray noise = randomBytes(40 * 1024);
-    QTest::newRow("within every bound") << QList<ZipEntry> {{"a/", {}}, {"a/1", noise}, {"a/2", noise}}
-                                        << total << QString();
+    QTest::newRow("within every bound")
+        << QList<ZipEntry> {{"a/", {}}, {"a/1", noise}, {"a/2", noise}} << total << entryBound
+        << QString();
     QTest::newRow("an entry at its bound")
-        << QList<ZipEntry> {{"a", randomBytes(64 * 1024)}} << total << QString();
+        << QList<ZipEntry> {{"a", randomBytes(64 * 1024)}} << total << entryBound << QString();
     QTest::newRow("an entry beyond its bound")
-        << QList<ZipEntry> {{"a", randomBytes(64 * 1024 + 1)}} << total << "entry \"a\" too large";
-    QTest::newRow("entries beyond the total")
-        << QList<ZipEntry> {{"a/1", noise}, {"a/2", noise}, {"a/3", noise}}
-        << total << "content larger than 98304 bytes";
+        << QList<ZipEntry> {{"a", randomBytes(64 * 1024 + 1)}} << total << entryBound
+        << "entry \"a\" too large";
+    QTest::newRow("entries beyond the total") << QList<ZipEntry> {{"a/1", noise}, {"a/2", noise},
+        {"a/3", noise}} << total << entryBound << "content larger than 98304 bytes";
     // Beyond the ratio, not the size bounds: the allowance covers small archives only.
     QList<ZipEntry> zeros;
     for (int i = 0; i < 40; ++i)
         zeros.append({QStringLiteral("z/%1").arg(i), QByteArray(60 * 1024, '\0')});
-    QTest::newRow("packed zeros") << zeros << qint64(16 << 20) << "content more than 100 times the archive";
+    QTest::newRow("packed zeros") << zeros << qint64(16 << 20) << entryBound
+                                  << "content more than 100 times the archive";
+    // Many tiny entries: each costs a disk block and an inode, however little it holds. The bound
+    // is lowered here so that the archive stays small; the program's is ZipFolder::kMaxEntries.
+    QList<ZipEntry> tiny {{"t/", {}}};
+    for (int i = 0; i < 39; ++i)
+        tiny.append({QStringLiteral("t/%1").arg(i), "x"});
+    QTest::newRow("entries at their bound") << tiny << total << 40 << QString();
+    tiny.append({QStringLiteral("t/one-more"), "x"});
+    QTest::newRow("one entry beyond their bound") << tiny << total << 40 << "more than 40 entries";
 }
 
 void TestCloudExtract::unpackingStaysWithinItsLimits()
 {
     QFETCH(QList<ZipEntry>, entries);
     QFETCH(qint64, maxTotalBytes);
+    QFETCH(int, maxEntries);
     QFETCH(QString, refusal);
     const QString zip = outside.path() + "/limits.zip";
     QFile::remove(zip);
     QVERIFY(writeZip(zip, entries));
     QTemporaryDir target;
     QVERIFY(target.isValid());
-    const ZipFolder::Limits limits {64 * 1024, maxTotalBytes, ZipFolder::kMaxInflateRatio};
+    const ZipFolder::Limits limits {
+        64 * 1024, maxTotalBytes, ZipFolder::kMaxInflateRatio, maxEntries};
     QString error;
     const bool unpacked = ZipFolder::extractChecked(zip, target.path(), limits, &error);
     QCOMPARE(unpacked, refusal.isEmpty());

@@ -29,6 +29,8 @@ private slots:
     void offlineDeviceKeepsItsDataOnTheHost();
     void recordingNotOnTheDevice();
     void noOnlineDeviceIsNotReportedAsDone();
+    void cancelWhileTheTableIsReadTellsTheDevice_data();
+    void cancelWhileTheTableIsReadTellsTheDevice();
     void endedPageUploadIsDeletedInTheOwnersThread_data();
     void endedPageUploadIsDeletedInTheOwnersThread();
 };
@@ -119,6 +121,48 @@ void TestUploadController::noOnlineDeviceIsNotReportedAsDone()
     QCOMPARE(reports.count(), 1);
     QVERIFY(reports.first().at(1).toDouble() < 0);
     QVERIFY(scheduled(kDevice).isEmpty());
+}
+
+void TestUploadController::cancelWhileTheTableIsReadTellsTheDevice_data()
+{
+    QTest::addColumn<bool>("allUploads"); // else the measurement's only
+    QTest::newRow("every upload cancelled") << true;
+    QTest::newRow("the measurement's uploads cancelled") << false;
+}
+
+// A device whose measurement table is still being read has no upload running yet; a cancel then
+// drops its waiting request, and the device must be told like one whose pages were coming in.
+void TestUploadController::cancelWhileTheTableIsReadTellsTheDevice()
+{
+    QFETCH(bool, allUploads);
+    ControllerRig rig({kDevice});
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    Measurement measurement(nullptr, 0xE);
+    measurement.addDeviceToMeasurement(kDevice);
+    upload.uploadMeasurement(&measurement);
+    upload.scheduleUpload(kDevice, 0xE); // asked twice: told once
+    QCOMPARE(upload.pendingUploadCount(), 2);
+    QVERIFY(!upload.hasActiveUpload(kDevice));
+
+    QSignalSpy reports(NotificationHub::instance(), &NotificationHub::progressUpload);
+    if (allUploads)
+        upload.cancelAllUploads(&measurement);
+    else
+        upload.cancelMeasurementUploads(&measurement);
+    QCOMPARE(reports.count(), 1);
+    QCOMPARE(reports.first().at(0).toString(),
+        QStringLiteral("Upload aborted for device ") + QString::number(kDevice, 16));
+    QCOMPARE(reports.first().at(1).toDouble(), -1.0);
+
+    // The table that comes afterwards starts nothing.
+    upload.deviceMATcomplete(kDevice, {{0xE, {0x00000300, 0x00000310}}});
+    QVERIFY(!upload.hasActiveUpload(kDevice));
+    QCOMPARE(upload.pendingUploadCount(), 0);
+    // The table's request, answered above by hand, is still queued: the flush ends it unread.
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Measurement table of device b10ad000001 could not be read; 0 waiting "
+                       "upload(s) dropped"));
+    upload.FlushAllMessages();
 }
 
 void TestUploadController::endedPageUploadIsDeletedInTheOwnersThread_data()

@@ -220,10 +220,13 @@ void TestDeviceManager::sensorOnThePortEndToEnd()
     const quint64 serial = 0xDE00000000000001ULL;
     PluggedSensor plugged(serial, manager.get());
     Standin::StandinSensor& sensor = plugged.sensor;
+    // The port scan, the link and every answer run the program's code: slower, by the build's
+    // factor, in an instrumented build.
+    const int waitMs = OrvaniTest::scaledMs(5000);
     sensor.setBattery(3777, false);
     QVERIFY(plugged.plugIn(ports));
     QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
-    QVERIFY(connected.wait(5000));
+    QVERIFY(connected.wait(waitMs));
     QCOMPARE(connected.first().at(0).toULongLong(), serial);
     OrvaniteDevice* device = manager->getDeviceBySerial(serial);
     QVERIFY(device);
@@ -231,17 +234,17 @@ void TestDeviceManager::sensorOnThePortEndToEnd()
 
     plugged.controller->requestDeviceFirmware(serial);
     plugged.controller->requestDeviceState(serial);
-    QTRY_COMPARE_WITH_TIMEOUT(device->getBatVoltage(), quint16(3777), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(device->getBatVoltage(), quint16(3777), waitMs);
     QCOMPARE(device->getFirmware(), QString::fromLatin1(sensor.firmware()));
     QCOMPARE(int(device->getState()), int(sensor.state()));
-    QTRY_COMPARE_WITH_TIMEOUT(device->getDeviceFeatures(), sensor.features(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(device->getDeviceFeatures(), sensor.features(), waitMs);
     // The firmware is new enough and not of the activity-monitoring type: its Bluetooth address
     // is asked for and stored.
-    QTRY_VERIFY_WITH_TIMEOUT(!device->getBtAddressString().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!device->getBtAddressString().isEmpty(), waitMs);
 
     QSignalSpy disconnected(manager.get(), &DeviceGateway::deviceDisconnected);
     plugged.unplug();
-    QVERIFY(disconnected.wait(5000));
+    QVERIFY(disconnected.wait(waitMs));
     QVERIFY(!device->getOnline());
     QCOMPARE(device->getState(), OrvaniteDevice::STATE_NOT_CONNECTED);
 }
@@ -291,7 +294,7 @@ void TestDeviceManager::reloadKeepsAConnectedSensor()
     const quint64 serial = 0xDE00000000000002ULL;
     PluggedSensor plugged(serial, manager.get());
     QVERIFY(plugged.plugIn(ports));
-    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), OrvaniTest::scaledMs(10000));
     OrvaniteDevice* device = manager->getDeviceBySerial(serial);
     device->setDeviceLabel(QStringLiteral("Left shin"));
     QVERIFY(device->saveToDisk());
@@ -301,12 +304,12 @@ void TestDeviceManager::reloadKeepsAConnectedSensor()
     QSignalSpy connected(manager.get(), &DeviceManager::deviceConnected);
     manager->reloadStorables();
     QVERIFY(!manager->getDeviceOnline(serial));
-    connected.wait(3000); // a sensor found again before its record was read
+    connected.wait(OrvaniTest::scaledMs(3000)); // a sensor found again before its record was read
     QVERIFY(blocker.open());
 
     // Generous: a lost identification request is sent again only after 3 s, and a loaded
     // machine may need a few hops more.
-    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(manager->getDeviceOnline(serial), OrvaniTest::scaledMs(30000));
     int listed = 0;
     for (OrvaniteDevice* each : manager->getAllDevices())
         listed += each->getSerial() == serial ? 1 : 0;

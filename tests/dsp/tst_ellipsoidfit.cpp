@@ -73,6 +73,8 @@ private slots:
     void undeterminedEllipsoidIsAFailure();
     void calibrationOnArrayRecords_data();
     void calibrationOnArrayRecords();
+    void fitOnArrayRecords_data();
+    void fitOnArrayRecords();
 };
 
 void TestEllipsoidFit::sphereIsFitted()
@@ -314,6 +316,75 @@ void TestEllipsoidFit::calibrationOnArrayRecords()
     }
     for (int k = 0; k < 9; ++k) {
         QVERIFY(same(eigenvecs[k], expected.eigenvectors[k]));
+        QVERIFY(same(algebraic[k], expected.algebraic[k]));
+    }
+}
+
+void TestEllipsoidFit::fitOnArrayRecords_data()
+{
+    QTest::addColumn<Values>("x");
+    QTest::addColumn<Values>("y");
+    QTest::addColumn<Values>("z");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<double>("imaginaryRadius"); // of the first radius; 0: all radii real
+    QTest::addColumn<bool>("fits");
+    const Points sphere = ellipsoid(200, {10, -5, 3}, {40, 40, 40}, 0.0);
+    QTest::newRow("sphere") << sphere.x << sphere.y << sphere.z << 3 << 0.0 << true;
+    const Points turned = ellipsoid(3000, {52, -37, 18}, {345, 330, 318}, 0.4);
+    QTest::newRow("turned ellipsoid") << turned.x << turned.y << turned.z << 3 << 0.0 << true;
+    // x^2 + y^2 - z^2 = 100 around z = 5: 1 / eigenvalue -1/100 has the square root 10 i.
+    Points hyperboloid;
+    for (int i = 0; i < 40; ++i) {
+        for (int j = 0; j < 9; ++j) {
+            const double t = -2.0 + 0.1 * i;
+            const double phi = 2.0 * M_PI * j / 9.0 + 0.1 * i;
+            hyperboloid.append(10.0 * std::cosh(t) * std::cos(phi),
+                10.0 * std::cosh(t) * std::sin(phi), 10.0 * std::sinh(t) + 5.0);
+        }
+    }
+    QTest::newRow("negative eigenvalue")
+        << hyperboloid.x << hyperboloid.y << hyperboloid.z << 3 << 10.0 << true;
+    Points flat;
+    for (int i = 0; i < 300; ++i)
+        flat.append(40.0 * std::cos(0.37 * i), 30.0 * std::sin(0.37 * i), 25.0);
+    QTest::newRow("samples in a plane") << flat.x << flat.y << flat.z << 3 << 0.0 << false;
+    QTest::newRow("two columns only") << sphere.x << sphere.y << Values {} << 2 << 0.0 << false;
+}
+
+// The fit on the numeric array record, n x 3, gives what the fit on the vectors gives: NaN where
+// that finds no ellipsoid, and the radii as complex numbers.
+void TestEllipsoidFit::fitOnArrayRecords()
+{
+    QFETCH(Values, x);
+    QFETCH(Values, y);
+    QFETCH(Values, z);
+    QFETCH(int, columns);
+    QFETCH(double, imaginaryRadius);
+    QFETCH(bool, fits);
+    const EllipsoidFit expected = columns == 3 ? Dsp::ellipsoidFit(x, y, z) : EllipsoidFit();
+    QCOMPARE(expected.ok, fits);
+    int extents[2] = {x.size(), columns};
+    emxArray_real_T* points = emxCreateArray_real_T(2, extents);
+    std::copy(x.cbegin(), x.cend(), points->data);
+    std::copy(y.cbegin(), y.cend(), points->data + x.size());
+    std::copy(z.cbegin(), z.cend(), points->data + 2 * x.size());
+    double center[3], algebraic[9];
+    creal_T radii[3], eigenvecs[9];
+    ellipsoid_fit(points, center, radii, eigenvecs, algebraic);
+    DestroyArray_real_TmagnetometerCalibration(points);
+
+    auto same
+        = [&](double got, double want) { return expected.ok ? got == want : std::isnan(got); };
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY(same(center[k], expected.center[k]));
+        QVERIFY(same(radii[k].re, expected.radii[k]));
+        const double im = k == 0 ? imaginaryRadius : 0.0;
+        QVERIFY2(expected.ok ? std::abs(radii[k].im - im) < 1e-6 : std::isnan(radii[k].im),
+            qPrintable(QString::number(radii[k].im)));
+    }
+    for (int k = 0; k < 9; ++k) {
+        QVERIFY(same(eigenvecs[k].re, expected.eigenvectors[k]));
+        QVERIFY(expected.ok ? eigenvecs[k].im == 0.0 : std::isnan(eigenvecs[k].im));
         QVERIFY(same(algebraic[k], expected.algebraic[k]));
     }
 }

@@ -31,6 +31,40 @@ QByteArray packet(quint32 sample, const QByteArray& value, bool withSampleCrc)
 // Local tracks as (track id, width); width 0: the catalogue's columns.
 using TrackEntries = QVector<QPair<int, int>>;
 
+// The categories of the critical lines logged while it lives, each as "category: text"; every
+// line goes on to the handler it replaced.
+class CriticalLines
+{
+public:
+    CriticalLines()
+    {
+        seen().clear();
+        previous() = qInstallMessageHandler(&CriticalLines::record);
+    }
+    ~CriticalLines() { qInstallMessageHandler(previous()); }
+    CriticalLines(const CriticalLines&) = delete;
+    CriticalLines& operator=(const CriticalLines&) = delete;
+    QStringList lines() const { return seen(); }
+
+private:
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtCriticalMsg)
+            seen().append(QLatin1String(context.category) + QStringLiteral(": ") + message);
+        previous()(type, context, message);
+    }
+    static QStringList& seen()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+};
+
 quint64 freshMeasurement()
 {
     static quint64 next = 0x7700;
@@ -251,14 +285,23 @@ void TestFlashParsers::packetsCountedWhenTheirCrcFails()
     std::unique_ptr<Track> track(Track::constructFromID(Track::MS5637_TEMP));
     track->setTrackWidth(2);
     parser.setLocalTrack(0, track.get());
-    QByteArray damaged = packet(2, hex("00 02"), true);
-    damaged[damaged.size() - 1] = char(damaged.at(damaged.size() - 1) ^ 0x10);
-    const QByteArray data = page(packet(1, hex("00 01"), true) + damaged + packet(3, hex("00 03"), true));
-    OrvaniTest::expectMessage(
-        QtCriticalMsg, QStringLiteral("1 samples dropped due to crc16 mismatch (1 so far)"));
+    auto damaged = [](quint32 sample) {
+        QByteArray bytes = packet(sample, hex("00 02"), true);
+        bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x10);
+        return bytes;
+    };
+    const QByteArray data = page(
+        packet(1, hex("00 01"), true) + damaged(2) + packet(3, hex("00 03"), true) + damaged(4));
+    // Every dropped sample is told, among the data's losses.
+    const QString dropped = QStringLiteral("sample dropped due to crc16 mismatch!");
+    OrvaniTest::expectMessage(QtCriticalMsg, dropped);
+    OrvaniTest::expectMessage(QtCriticalMsg, dropped);
+    CriticalLines critical;
     QVERIFY(parser.ParsePacket(data, 0, data.size()));
-    QCOMPARE(parser.getPacketsDroppedByCrc(), quint32(1));
+    QCOMPARE(parser.getPacketsDroppedByCrc(), quint32(2));
     QCOMPARE(track->getSampleNumbers(), (QVector<quint32> {1, 3}));
+    const QString line = QStringLiteral("ov.Data: ") + dropped;
+    QCOMPARE(critical.lines(), (QStringList {line, line}));
 }
 
 void TestFlashParsers::announcedWidthsAndTheReadersPlace()

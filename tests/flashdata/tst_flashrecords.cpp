@@ -368,9 +368,8 @@ void TestFlashRecords::packetWithDamagedSampleCrc()
     });
     QCOMPARE(r.truth.damagedSamples.size(), 1);
 
-    // Told once for the page, not once per sample.
     OrvaniTest::expectMessage(
-        QtCriticalMsg, QStringLiteral("1 samples dropped due to crc16 mismatch (1 so far)"));
+        QtCriticalMsg, QStringLiteral("sample dropped due to crc16 mismatch!"));
     SamplePacketReader reader;
     TruthSink sink(r.truth);
     parseRecording(r, reader, sink, true);

@@ -224,6 +224,9 @@ void TestSessions::basePath_data()
     // Only a local folder can be a session: never the root of the file system.
     QTest::newRow("plain path") << QVariant(QStringList {a}) << QVariant(0) << false << defaultBase
                                 << QStringLiteral("the selected session \"%1\" is no local folder").arg(a);
+    QTest::newRow("file URL of a relative path")
+        << QVariant(QStringList {"file:relstore"}) << QVariant(0) << false << defaultBase
+        << "the selected session \"file:relstore\" is no local folder";
     QTest::newRow("remote URL") << QVariant(QStringList {"https://host/x"}) << QVariant(0) << false
                                 << defaultBase
                                 << "the selected session \"https://host/x\" is no local folder";
@@ -384,6 +387,9 @@ void TestSessions::deleteSession_data()
     QTest::newRow("remote URL") << "url:https://host/Sessions/B" << false
                                 << "not the URL of a local folder";
     QTest::newRow("plain path") << "url:/" << false << "not the URL of a local folder";
+    // Started from the folder that holds the sessions, the relative path would name session B.
+    QTest::newRow("file URL of a relative path")
+        << "url:file:Sessions/B" << false << "not the URL of a local folder";
 }
 
 // Only a listed session that holds the session folders is deleted. The probe that found the
@@ -420,6 +426,9 @@ void TestSessions::deleteSession()
     const QString storagePath = target.startsWith(QLatin1String("url:"))
         ? target.mid(4)
         : QStringLiteral("file://") + path(target);
+    const QString startedFrom = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(root->path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(startedFrom); });
     if (!deleted)
         OrvaniTest::expectMessage(
             QtWarningMsg, QStringLiteral("Session %1 not deleted: %2").arg(storagePath, refusal));
@@ -449,27 +458,47 @@ void TestSessions::deleteSessionKeepsTheUsersFiles_data()
 }
 
 // A session made in a folder that was in use (sessions made so before the chooser refused it):
-// deleting it removes what the program made there, never the user's files beside it.
+// deleting it removes what the program made there, never the user's files beside it, nor those
+// in a folder of the user's that the program took for one of its own ("Data", "Exports", ...).
 void TestSessions::deleteSessionKeepsTheUsersFiles()
 {
     QFETCH(bool, userFiles);
     const QString thesis = path("Thesis");
+    // The user's, also in the folders whose names the program uses.
+    const QStringList users {"Chapters/one.tex", "notes.txt", "Data/survey.csv", "Data/raw/1.txt",
+        "Exports/figure.png", "Exports/table.csv", "Temp/draft.txt", "Kits/parts.ods",
+        "ApplicationLog/notes.md", "JsonStorage/contacts.json", "Firmware/readme.pdf",
+        "CloudSync/notes.txt"};
     if (userFiles) {
-        writeFile(thesis + QStringLiteral("/Chapters/one.tex"), "chapter one");
-        writeFile(thesis + QStringLiteral("/notes.txt"), "notes");
+        for (const QString& file : users)
+            writeFile(thesis + QLatin1Char('/') + file, file.toUtf8());
         QVERIFY(QDir().mkpath(thesis + QStringLiteral("/Figures"))); // empty, yet the user's
     }
     helper->setSessionSetting({url(path("Sessions/A")), url(thesis)});
     helper->setSetting(QStringLiteral("selectedSession"), 1);
-    // The session in use: every folder the program makes in it, each with a file.
+    // The session in use: every folder the program makes in it, with what the program puts there.
     QVERIFY(OrvaniHelper::assureAllDirectoriesExist());
-    QStringList made;
-    for (const auto& p : kPaths) {
-        const QString folder = QFileInfo(p.get() + QStringLiteral("x")).absolutePath();
-        writeFile(folder + QStringLiteral("/record"));
-        made << folder;
-    }
-    writeFile(helper->getDecaPlacePath() + QStringLiteral("record"));
+    for (const auto& p : kPaths)
+        QVERIFY(QDir().mkpath(QFileInfo(p.get() + QStringLiteral("x")).absolutePath()));
+    QVERIFY(QDir().mkpath(helper->getDecaPlacePath()));
+    const QStringList program {"Data/1a2b.bxm", "Data/1a2b.bxm.Ab3xYz",
+        "Data/1a2b/c0ffee/1a2b_c0ffee_110.bxst", "Data/1a2b-2/c0ffee/1a2b_c0ffee.bxt",
+        "Devices/b10ad000001.bxd", "TestLog/Test_7_2024_05_01.log",
+        "Firmware/OrvaniteFirmware_190513120000V4KQ.bin", "Firmware/index.txt",
+        "HostSoftware/index.txt", "HostSoftware/currentUpdate.zip",
+        "HostSoftware/currentUpdate.zip.sig", "JsObject/profile_settings",
+        "CloudSync/Outgoing/1a2b.zip", "CloudSync/Incoming/Data/1a2b.json",
+        "JsonStorage/BeaconWhiteList.json", "JsonStorage/NurseMapping.json",
+        "JsonStorage/RoomMapping.json", "Calibration/1a2b_b10ad000001.bxcdm",
+        "Exports/Walk_2024_05_01_10_00_00_Left shin_b10ad000001_AccX.csv",
+        "Exports/Export_Walk_2024_05_01/Raw_64Hz/hip.csv",
+        "Temp/HostSoftwareUpdate/launchUpdater.sh", "Temp/sampledata-a1B2c3/1a2b.bxm",
+        "Temp/removing-1a2b-b10ad000001-1700000000000/x.bxtc", "Interfaces/1f.bxi",
+        "HeartRateBelts/a1b2c3d4e5f6.hrb", "Kits/5.bxk", "Kits/6.rik", "Kits/7.bxvk", "Kits/8.bxdk",
+        "Places/9.dpl", "TestSettings/TestBigDataProcessing.json",
+        "ApplicationLog/ApplicationLog_2024_05_01_10_00.log", "ApplicationLog/Timing.log"};
+    for (const QString& file : program)
+        writeFile(thesis + QLatin1Char('/') + file);
     Store::writeChunk(Store::instance()->commLog(QStringLiteral("ttyUSB0")), "frame");
     Store::drop();
     QVERIFY(QFileInfo(thesis + QStringLiteral("/commlogs")).isDir());
@@ -478,15 +507,27 @@ void TestSessions::deleteSessionKeepsTheUsersFiles()
     QVERIFY(helper->deleteSession(url(thesis)));
 
     if (!userFiles) {
-        QVERIFY(!QFileInfo::exists(thesis));
+        QVERIFY2(!QFileInfo::exists(thesis),
+            qPrintable(QDir(thesis).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
         return;
     }
-    QCOMPARE(QDir(thesis).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                    QDir::Name),
-             QStringList({"Chapters", "Figures", "notes.txt"}));
-    QFile chapter(thesis + QStringLiteral("/Chapters/one.tex"));
-    QVERIFY(chapter.open(QIODevice::ReadOnly));
-    QCOMPARE(chapter.readAll(), QByteArray("chapter one"));
+    QStringList left;
+    QDirIterator it(thesis, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isFile() || QDir(it.filePath()).isEmpty())
+            left.append(it.filePath().mid(thesis.size() + 1));
+    }
+    left.sort();
+    QStringList expected = users + QStringList {"Figures"};
+    expected.sort();
+    QCOMPARE(left, expected);
+    for (const QString& file : users) {
+        QFile kept(thesis + QLatin1Char('/') + file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), file.toUtf8());
+    }
 }
 
 void TestSessions::newSessionFolder_data()

@@ -280,6 +280,16 @@ void TestHospitalRest::tokenExpiry_data()
                                   << qint64(-14400);
     QTest::newRow("not whole") << QByteArray(R"({"access_token":"t5","expires_in":3600.5})")
                                << qint64(-14400);
+    // Beyond any plausible lifetime, and beyond what 64 bits hold: no expiry, not a wrapped one.
+    QTest::newRow("beyond 64 bits")
+        << QByteArray(R"({"access_token":"t6","expires_in":1e300})") << qint64(-14400);
+    QTest::newRow("most negative 64-bit number")
+        << QByteArray(R"({"access_token":"t7","expires_in":-9223372036854775808})")
+        << qint64(-14400);
+    QTest::newRow("a thousand years")
+        << QByteArray(R"({"access_token":"t8","expires_in":31536000000})") << qint64(-14400);
+    QTest::newRow("expired a day ago")
+        << QByteArray(R"({"access_token":"t9","expires_in":-86400})") << qint64(-86400 - 14400);
 }
 
 void TestHospitalRest::tokenExpiry()

@@ -58,6 +58,8 @@ private slots:
     void tagFallsSilent();
     void averageOfZeroRemovesTheRecord();
     void reportsReplaceAndExpire();
+    void timeStampsFarFromNowAreDropped_data();
+    void timeStampsFarFromNowAreDropped();
     void closestWhitelistedTag();
     void unknownTags();
     void listsForTheScreens();
@@ -212,6 +214,37 @@ void TestProximityDetector::reportsReplaceAndExpire()
     tick();
     QCOMPARE(detector->getCurrentBtTags().first()->getRSSI(), -60);
     QCOMPARE(detector->rawReportCount(kTag), 1);
+}
+
+void TestProximityDetector::timeStampsFarFromNowAreDropped_data()
+{
+    QTest::addColumn<quint64>("stamp");
+    QTest::addColumn<bool>("kept");
+    const qint64 bound = ProximityDetector::TableLimits().maxReportSkewMs;
+    QTest::newRow("now") << quint64(kStart) << true;
+    QTest::newRow("at the bound, before") << quint64(kStart - bound) << true;
+    QTest::newRow("at the bound, after") << quint64(kStart + bound) << true;
+    QTest::newRow("beyond the bound, before") << quint64(kStart - bound - 1) << false;
+    QTest::newRow("beyond the bound, after") << quint64(kStart + bound + 1) << false;
+    QTest::newRow("zero") << quint64(0) << false;
+    // Negative as the scanner's signed number: the age computed from it overflowed.
+    QTest::newRow("-1") << ~quint64(0) << false;
+    QTest::newRow("most negative") << (quint64(1) << 63) << false;
+    QTest::newRow("next to the most negative") << ((quint64(1) << 63) + 1) << false;
+    QTest::newRow("largest positive") << ((quint64(1) << 63) - 1) << false;
+}
+
+// The time stamp comes from any host of the local network; only one near now takes part.
+void TestProximityDetector::timeStampsFarFromNowAreDropped()
+{
+    QFETCH(quint64, stamp);
+    QFETCH(bool, kept);
+    detector->newRSSI(QStringLiteral("10.0.0.9"), kTag, stamp, qint8(-60));
+    QCOMPARE(detector->rawTagCount(), kept ? 1 : 0);
+    QCOMPARE(detector->rawReportCount(kTag), kept ? 1 : 0);
+    tick();
+    if (!kept)
+        QVERIFY(detector->getCurrentBtTags().isEmpty());
 }
 
 void TestProximityDetector::closestWhitelistedTag()

@@ -142,18 +142,24 @@ void TestStandinProgram::fastRecordingOverABridge()
     std::unique_ptr<QTcpSocket> link(data.nextPendingConnection());
 
     // A timed recording of one minute: the sensor starts and stops it on its own clock, so the
-    // amount of data does not depend on how busy this machine is.
+    // amount of data does not depend on how busy this machine is. A sensor armed after its start
+    // time starts late (at 600 times, one virtual second is less than 2 ms of this machine's
+    // time): so its clock is first set far before the window, the window and the feature follow,
+    // and the clock is set to one second before the start last. The window then opens one
+    // virtual second after the last request, however long the requests took.
     const QByteArray id = QByteArray::fromHex("00000000000000aa");
+    const QByteArray longBefore = QByteArray::fromHex("00000000");
     const QByteArray t0 = QByteArray::fromHex("65000000");
     const QByteArray recStart = QByteArray::fromHex("65000001");
     const QByteArray recStop = QByteArray::fromHex("6500003d");
     const QVector<HostView::Frame> setup = exchange(*link,
-        HostView::request(0, "<SetMeasID>", id) + HostView::request(1, "<SetTime>", t0)
+        HostView::request(0, "<SetMeasID>", id) + HostView::request(1, "<SetTime>", longBefore)
             + HostView::request(2, "<SetRecEnd>", recStop)
             + HostView::request(3, "<SetRecStart>", recStart)
-            + HostView::request(4, "<SetFeature>", QByteArray("\x10\x01", 2)),
-        5);
-    QCOMPARE(setup.size(), 5);
+            + HostView::request(4, "<SetFeature>", QByteArray("\x10\x01", 2))
+            + HostView::request(5, "<SetTime>", t0),
+        6);
+    QCOMPARE(setup.size(), 6);
     for (const HostView::Frame& f : setup)
         QCOMPARE(f.token, QByteArray("<OK>"));
     const QString path = dir.filePath(StandinTruth::defaultFileName(0x77, 0xaa));
@@ -168,11 +174,11 @@ void TestStandinProgram::fastRecordingOverABridge()
     const FlashAddress first = FlashAddress::fromPacked(truth.startAddress);
     const FlashAddress last = FlashAddress::fromPacked(truth.stopAddress);
     const QVector<HostView::Frame> headerPage
-        = exchange(*link, HostView::request(5, "<GetFlashPage>", SensorProbe::address(first)), 1);
+        = exchange(*link, HostView::request(6, "<GetFlashPage>", SensorProbe::address(first)), 1);
     const HostView::Header h = HostView::header(headerPage.value(0).data);
     QVERIFY(h.valid);
     QVector<qint64> firstTrack;
-    quint8 number = 6;
+    quint8 number = 7;
     for (quint32 from = first.linear() + 1; from <= last.linear(); from += 40) {
         const quint32 to = qMin(last.linear(), from + 39);
         const QVector<HostView::Frame> pages = exchange(*link,

@@ -111,6 +111,11 @@ QString homePath()
     return g_home;
 }
 
+int timeFactor()
+{
+    return ORVANI_SANITIZER_TIME_FACTOR;
+}
+
 void verifyExpectations()
 {
     QStringList missing;

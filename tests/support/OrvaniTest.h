@@ -42,6 +42,16 @@ void allowMessage(const QRegularExpression& pattern);
 // The temporary home folder of this test process.
 QString homePath();
 
+// How many times slower this build runs the program's code: 1, or the sanitizers' slow-down
+// (cmake/OrvaniSanitizers.cmake), by which ctest stretches the tests' time-outs too.
+int timeFactor();
+// A wait's bound for work of the program's own code (a link's handshake, a device's answers),
+// stretched by timeFactor(). Waits end when their condition holds; only the bound grows.
+inline int scaledMs(int ms)
+{
+    return ms * timeFactor();
+}
+
 // Points both settings singletons at the program's settings file (in the temporary home), as
 // the program does at start; returns the edition helper. (orvanitestsupport; the Qt Core runner
 // orvanitestcore has everything else.)

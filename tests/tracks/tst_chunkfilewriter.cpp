@@ -52,9 +52,12 @@ struct GateOpener
     ~GateOpener() { openAndWait(); }
 };
 
-// The files this process holds open that are gone from their folder (replaced or removed).
-QStringList heldGoneFiles()
+// The files of the folder that this process holds open and that are gone from it (replaced or
+// removed). Only the test's own folder counts: the process may have been handed descriptors of
+// deleted files by whatever started it (ctest's log, a shell's here-document).
+QStringList heldGoneFiles(const QString& folder)
 {
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
     QStringList gone;
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
     for (const QString& fd : descriptors.entryList(
@@ -63,7 +66,7 @@ QStringList heldGoneFiles()
         const ssize_t length = ::readlink(
             QFile::encodeName(descriptors.filePath(fd)).constData(), link, sizeof link);
         const QString target = QFile::decodeName(QByteArray(link, int(qMax<ssize_t>(length, 0))));
-        if (target.endsWith(QStringLiteral(" (deleted)")))
+        if (target.startsWith(prefix) && target.endsWith(QStringLiteral(" (deleted)")))
             gone.append(target);
     }
     return gone;
@@ -90,14 +93,15 @@ QByteArray readFile(const QString& path)
 
 // Opens the held syncer's gate and checks that once what it was given before runs, no replaced
 // file is held open any more.
-void letTheSyncerGo(GateOpener& opener, std::future<bool>& heldSync, int openBefore)
+void letTheSyncerGo(
+    GateOpener& opener, std::future<bool>& heldSync, int openBefore, const QString& folder)
 {
     opener.openAndWait();
     QVERIFY(heldSync.get());
     // Whatever the syncer was given before this runs before it.
     std::future<bool> after = ChunkFileWriter::submitSync([] { return true; });
     QCOMPARE(after.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    QVERIFY(heldGoneFiles().isEmpty());
+    QVERIFY(heldGoneFiles(folder).isEmpty());
     QCOMPARE(openDescriptors(), openBefore);
 }
 
@@ -218,11 +222,11 @@ void TestChunkFileWriter::renameOverLetsGoOfTheReplacedFileOnTheSyncer()
     QVERIFY(!QFileInfo::exists(source));
     // While the syncer is held, the replaced file is still open here, and only that one.
     const bool replaced = targetThere && sourceThere;
-    QCOMPARE(heldGoneFiles().size(), replaced ? 1 : 0);
+    QCOMPARE(heldGoneFiles(folder.path()).size(), replaced ? 1 : 0);
     if (replaced)
-        QVERIFY(heldGoneFiles().constFirst().startsWith(target));
+        QVERIFY(heldGoneFiles(folder.path()).constFirst().startsWith(target));
 
-    letTheSyncerGo(opener, heldSync, openBefore);
+    letTheSyncerGo(opener, heldSync, openBefore, folder.path());
 }
 
 // A save of many tracks' records while the syncer waits for the disk holds at most a bounded
@@ -245,9 +249,9 @@ void TestChunkFileWriter::renamesWhileTheSyncerStandsHoldFewFiles()
         QVERIFY(::DeferredSync::renameOver(target + QStringLiteral(".new"), target));
         QCOMPARE(readFile(target), QByteArray("the new record"));
     }
-    QCOMPARE(heldGoneFiles().size(), ChunkFileWriter::kMostClosesWaiting);
+    QCOMPARE(heldGoneFiles(folder.path()).size(), ChunkFileWriter::kMostClosesWaiting);
 
-    letTheSyncerGo(opener, heldSync, openBefore);
+    letTheSyncerGo(opener, heldSync, openBefore, folder.path());
 }
 
 ORVANI_TEST_MAIN(TestChunkFileWriter)

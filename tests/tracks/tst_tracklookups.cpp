@@ -42,6 +42,7 @@ private slots:
     void removingAnAnnotationSurvivesReload();
     void removingARange();
     void clearingStartsAfresh();
+    void clearingRemovesALinkedChunkFolderAsALink();
     void sanitiserRestoresChunkOrder();
     void sanitiserTrimsOverlaps();
     void sanitiserStopsWhenItCannotRepair_data();
@@ -278,6 +279,27 @@ void TestTrackLookups::clearingStartsAfresh()
     QCOMPARE(track->getTrackChunks().first()->getChunkNumber(), 0u);
     QVERIFY(track->saveToDisk());
     QCOMPARE(QDir(chunkFolder(Track::MPU9250_ACC_X_RAW)).entryList(QDir::Files).size(), 1);
+}
+
+// A chunk folder that is a link (the user moved a long recording to another disk and linked it
+// back) goes as a link: what it leads to is not the track's to delete.
+void TestTrackLookups::clearingRemovesALinkedChunkFolderAsALink()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QFile kept(elsewhere.filePath(QStringLiteral("thesis.tex")));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    QVERIFY(kept.write("chapter one") > 0);
+    kept.close();
+    const QString folder = chunkFolder(Track::MPU9250_ACC_X_RAW);
+    QVERIFY(QDir().mkpath(QFileInfo(folder).absolutePath()));
+    QVERIFY(QFile::link(elsewhere.path(), folder));
+
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 4);
+    track->clearSamples();
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::Files), QStringList {"thesis.tex"});
 }
 
 void TestTrackLookups::sanitiserRestoresChunkOrder()

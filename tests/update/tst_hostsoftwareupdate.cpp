@@ -360,21 +360,39 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");
     QTest::addColumn<bool>("atVerification"); // refused before anything is unpacked
-    QTest::newRow("signed by another key") << "other key" << "signature does not match" << true;
-    QTest::newRow("archive changed after signing") << "tampered" << "signature does not match" << true;
-    QTest::newRow("no signature published") << "no signature" << "signature could not be fetched" << false;
-    QTest::newRow("no public key configured") << "no key" << "no public key" << true;
+    // A link in the place of the update's folder, to a folder of the user's.
+    QTest::addColumn<bool>("linkedFolder");
+    QTest::newRow("signed by another key")
+        << "other key" << "signature does not match" << true << false;
+    QTest::newRow("archive changed after signing")
+        << "tampered" << "signature does not match" << true << false;
+    QTest::newRow("no signature published")
+        << "no signature" << "signature could not be fetched" << false << false;
+    QTest::newRow("no public key configured")
+        << "no key" << "no public key" << true << false;
     QTest::newRow("older build signed by the publisher, served as the newest")
-        << "older build" << "build 2000-01-01_00:00:00, not the offered 2999-01-01_00:00:00" << true;
-    QTest::newRow("signed manifest naming another file") << "other name" << "published as" << true;
-    QTest::newRow("signed manifest of another edition") << "other edition" << "edition MEREL" << true;
+        << "older build" << "build 2000-01-01_00:00:00, not the offered 2999-01-01_00:00:00" << true << false;
+    QTest::newRow("signed manifest naming another file")
+        << "other name" << "published as" << true << false;
+    QTest::newRow("signed manifest of another edition")
+        << "other edition" << "edition MEREL" << true << false;
     QTest::newRow("signed archive without a manifest")
-        << "no manifest" << "holds no \"updateManifest.json\"" << true;
-    QTest::newRow("signed archive with an entry climbing out") << "escaping" << "outside" << false;
-    QTest::newRow("signed archive with an absolute entry") << "absolute" << "outside" << false;
-    QTest::newRow("signed archive with a link") << "link" << "link" << false;
-    QTest::newRow("signed archive without a launcher") << "no launcher" << "no launchUpdater.sh" << false;
-    QTest::newRow("archive missing on the server") << "no archive" << "archive could not be fetched" << false;
+        << "no manifest" << "holds no \"updateManifest.json\"" << true << false;
+    QTest::newRow("signed archive with an entry climbing out")
+        << "escaping" << "outside" << false << false;
+    QTest::newRow("signed archive with an absolute entry")
+        << "absolute" << "outside" << false << false;
+    QTest::newRow("signed archive with a link")
+        << "link" << "link" << false << false;
+    QTest::newRow("signed archive without a launcher")
+        << "no launcher" << "no launchUpdater.sh" << false << false;
+    QTest::newRow("archive missing on the server")
+        << "no archive" << "archive could not be fetched" << false << false;
+    // Refused before unpacking, and unpacked but refused: either way the link goes as a link.
+    QTest::newRow("signed archive with a link, the update's folder a link")
+        << "link" << "link" << false << true;
+    QTest::newRow("signed archive without a launcher, the update's folder a link")
+        << "no launcher" << "no launchUpdater.sh" << false << true;
 }
 
 // Nothing is unpacked, written outside the update's folder or started unless the archive is the
@@ -385,6 +403,7 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QFETCH(QString, kind);
     QFETCH(QString, why);
     QFETCH(bool, atVerification);
+    QFETCH(bool, linkedFolder);
     const Entry launch {QStringLiteral("launchUpdater.sh"), launcher({}), 0100755};
     const Entry program {QStringLiteral("bin/orvani"), "the new build", 0100755};
     const Entry newest = manifest(kNewBuild, kArchiveName);
@@ -427,6 +446,15 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     if (kind == QLatin1String("no key"))
         Helper::getInstance()->setSetting(QStringLiteral("Updater/HostSoftwarePublicKey"), QString());
     putOthersWorkInTemp();
+    const QString usersFolder = root.filePath(QStringLiteral("Documents"));
+    if (linkedFolder) {
+        QVERIFY(QDir().mkpath(usersFolder));
+        QFile thesis(usersFolder + QStringLiteral("/thesis.tex"));
+        QVERIFY(thesis.open(QIODevice::WriteOnly));
+        QVERIFY(thesis.write("chapter one") > 0);
+        thesis.close();
+        QVERIFY(QFile::link(usersFolder, QDir::cleanPath(unpackFolder())));
+    }
 
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not taken:.*") + QRegularExpression::escape(why)));
     startUpdater(true);
@@ -434,7 +462,11 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QTRY_VERIFY_WITH_TIMEOUT(states.count() >= 2 && updater->getUpdaterState() == HostUpdate::WaitingToDownload, 30000);
 
     QVERIFY(!QFileInfo::exists(unpackFolder()));
+    QVERIFY(!QFileInfo(QDir::cleanPath(unpackFolder())).isSymLink());
     verifyOthersWorkInTemp();
+    if (linkedFolder)
+        QCOMPARE(
+            readText(usersFolder + QStringLiteral("/thesis.tex")), QStringLiteral("chapter one"));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("escaped.sh"))));
     QTest::qWait(300);

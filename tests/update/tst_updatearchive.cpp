@@ -35,6 +35,7 @@ private slots:
     void unpacksFilesFoldersAndModes();
     void nothingUnpackedIsWritableByOthers();
     void replacesAnEarlierBuild();
+    void linkInTheFoldersPlaceIsRemovedAsALink();
     void manifestIsReadFromTheArchive_data();
     void manifestIsReadFromTheArchive();
     void manifestAdmitsOnlyTheOfferedNewerBuild_data();
@@ -138,6 +139,11 @@ void TestUpdateArchive::entryNames_data()
     QTest::newRow("only a parent") << ".." << false;
     QTest::newRow("the folder itself") << "./" << false;
     QTest::newRow("empty") << "" << false;
+    // Qt takes a path starting with ":" for a resource: the file could be written but never
+    // found again by name, so it would stay behind in the folder the updater runs from.
+    QTest::newRow("resource name") << ":launchUpdater.sh" << false;
+    QTest::newRow("resource name after a dot part") << "./:bin/orvani" << false;
+    QTest::newRow("colon inside a name") << "bin/a:b" << true;
 }
 
 void TestUpdateArchive::entryNames()
@@ -166,6 +172,8 @@ void TestUpdateArchive::refusedArchiveWritesNothing_data()
         << QList<Entry> {launcher, {QStringLiteral("passwd"), "/etc/passwd", 0120777}} << "link";
     QTest::newRow("named pipe") << QList<Entry> {launcher, {QStringLiteral("fifo"), "", 0010644}}
                                 << "special";
+    QTest::newRow("entry named like a resource")
+        << QList<Entry> {launcher, {QStringLiteral(":stays.sh"), "stays\n"}} << "resource";
 }
 
 void TestUpdateArchive::refusedArchiveWritesNothing()
@@ -272,6 +280,35 @@ void TestUpdateArchive::replacesAnEarlierBuild()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
         QStringList {QStringLiteral("launchUpdater.sh")});
     QCOMPARE(read(folder + QStringLiteral("/launchUpdater.sh")), QStringLiteral("new"));
+}
+
+// A link where the update's folder should be (put there by anyone who can write the session's
+// "Temp/") is removed as a link and the update unpacked into a folder of its own: emptying the
+// folder through the link deleted whatever it led to.
+void TestUpdateArchive::linkInTheFoldersPlaceIsRemovedAsALink()
+{
+    QTemporaryDir root;
+    const QString elsewhere = root.filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    QFile kept(elsewhere + QStringLiteral("/thesis.tex"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    QVERIFY(kept.write("chapter one") > 0);
+    kept.close();
+    const QString folder = root.filePath(QStringLiteral("Temp/HostSoftwareUpdate"));
+    QVERIFY(QDir().mkpath(root.filePath(QStringLiteral("Temp"))));
+    QVERIFY(QFile::link(elsewhere, folder));
+
+    QString why;
+    QVERIFY2(UpdateArchive::extract(
+                 UpdateArchiveBuilder::build({{QStringLiteral("launchUpdater.sh"), "new"}}), folder,
+                 &why),
+        qPrintable(why));
+    QVERIFY(!QFileInfo(folder).isSymLink());
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("launchUpdater.sh")});
+    QCOMPARE(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("thesis.tex")});
+    QCOMPARE(read(elsewhere + QStringLiteral("/thesis.tex")), QStringLiteral("chapter one"));
 }
 
 void TestUpdateArchive::manifestIsReadFromTheArchive_data()

@@ -42,6 +42,9 @@ void SamplePacketReader::logUnknownTrack(int index)
 
 void SamplePacketReader::logCrcMismatch(quint32 sampleNumber)
 {
+    // Each lost sample is told where the data's losses are looked for, with its number behind
+    // the debug switch.
+    qCCritical(ovData).noquote() << QStringLiteral("sample dropped due to crc16 mismatch!");
     qCDebug(ovUpload) << "sample" << sampleNumber << "dropped due to crc16 mismatch";
 }
 
@@ -51,18 +54,10 @@ void SamplePacketReader::logOutOfOrder(quint32 sampleNumber) const
                       << "out of order, maxSampleNumber:" << maxSampleNumber;
 }
 
-void SamplePacketReader::logLosses(quint32 droppedBefore, quint32 outOfOrderBefore) const
+void SamplePacketReader::logOutOfOrderCount(quint32 outOfOrderBefore) const
 {
-    if (packetsDroppedByCrc != droppedBefore) {
-        qCCritical(ovUpload).noquote()
-            << QStringLiteral("%1 samples dropped due to crc16 mismatch (%2 so far)")
-                   .arg(packetsDroppedByCrc - droppedBefore)
-                   .arg(packetsDroppedByCrc);
-    }
-    if (samplesOutOfOrderCount != outOfOrderBefore) {
-        qCCritical(ovUpload).noquote()
-            << QStringLiteral("%1 uploaded Samplenumbers out of order (%2 so far)")
-                   .arg(samplesOutOfOrderCount - outOfOrderBefore)
-                   .arg(samplesOutOfOrderCount);
-    }
+    qCCritical(ovUpload).noquote()
+        << QStringLiteral("%1 uploaded Samplenumbers out of order (%2 so far)")
+               .arg(samplesOutOfOrderCount - outOfOrderBefore)
+               .arg(samplesOutOfOrderCount);
 }

@@ -4,6 +4,7 @@
 #include "Communication/Network/webdav/QWebdav.h"
 #include "Datalayer/Storable.h"
 #include "Datalayer/ZipFolder.h"
+#include "FolderRemoval.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
@@ -524,7 +525,7 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
         && QDir().rename(unpacked.path() + QLatin1Char('/') + name + QStringLiteral(".bxm"), localRecord);
     if (!placed) {
         if (QFileInfo::exists(oldFolder)) {
-            QDir(localFolder).removeRecursively();
+            FolderRemoval::removeTree(localFolder);
             QDir().rename(oldFolder, localFolder);
         }
         if (QFileInfo::exists(oldRecord)) {

@@ -5,6 +5,7 @@
 #include "Communication/Network/webdav/QWebdavDirParser.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/Measurement.h"
+#include "FolderRemoval.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
@@ -358,7 +359,7 @@ void CloudSyncWorker::clearCache()
         // Without a session both names would lie at the file-system root: never touch that.
         if (Helper::getBasePath().isEmpty())
             return;
-        QDir(folder).removeRecursively();
+        FolderRemoval::removeTree(folder);
         QDir().mkpath(folder + QStringLiteral("Data/"));
     }
 }

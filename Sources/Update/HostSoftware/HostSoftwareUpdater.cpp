@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "Communication/Network/FileDownloader.h"
 #include "Edition.h"
+#include "FolderRemoval.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
@@ -478,7 +479,7 @@ void HostSoftwareUpdater::startExtraction()
         }
         // Not an update this program can hand over: nothing of it stays.
         if (!result.ok)
-            QDir(folder).removeRecursively();
+            FolderRemoval::removeTree(folder);
         return result;
     });
 }

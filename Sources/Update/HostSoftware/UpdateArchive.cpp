@@ -1,5 +1,7 @@
 #include "UpdateArchive.h"
 
+#include "FolderRemoval.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
@@ -53,6 +55,13 @@ bool refuse(QString* why, const QString& reason)
 
 bool isFolderEntry(const QString& name) { return name.endsWith(QLatin1Char('/')); }
 
+// Qt reads a path that starts with ":" as one of the program's resources, not as a file: such
+// an entry could be written, but every later look at the folder by name would miss it.
+bool namesAResource(const QString& name)
+{
+    return QDir::cleanPath(name).startsWith(QLatin1Char(':'));
+}
+
 // What the entry is by its Unix mode, where it carries one: only plain files and folders pass.
 bool hasPlainType(const QuaZipFileInfo64& info)
 {
@@ -60,19 +69,11 @@ bool hasPlainType(const QuaZipFileInfo64& info)
     return type == 0 || type == kRegularFile || type == kDirectory;
 }
 
-void emptyFolder(const QString& folder)
+// Leaves the folder empty and a folder of its own: a link in its place is removed as a link
+// (what it leads to is not the update's), and so is every link inside it.
+bool resetFolder(const QString& folder)
 {
-    QDir dir(folder);
-    const QStringList entries
-        = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QString& entry : entries) {
-        const QString path = dir.filePath(entry);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    return FolderRemoval::removeTree(folder) && QDir().mkpath(folder);
 }
 
 bool unpackEntry(QuaZip& zip, const QString& name, const QString& target, QString* why)
@@ -133,7 +134,7 @@ bool closeToOthers(const QString& folder, QString* why)
 
 bool UpdateArchive::isSafeEntryName(const QString& name)
 {
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')))
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || namesAResource(name))
         return false;
     const QStringList parts = name.split(QLatin1Char('/'));
     for (const QString& part : parts) {
@@ -157,6 +158,10 @@ bool UpdateArchive::listEntries(const QByteArray& archive, QStringList* names, Q
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             return refuse(why, QStringLiteral("the archive's table of contents is damaged"));
+        if (namesAResource(info.name))
+            return refuse(why,
+                QStringLiteral("the entry \"%1\" starts with \":\" (a resource name)")
+                    .arg(info.name));
         if (!isSafeEntryName(info.name))
             return refuse(why, QStringLiteral("the entry \"%1\" would be written outside the update folder").arg(info.name));
         if (!hasPlainType(info))
@@ -175,10 +180,9 @@ bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QS
     QStringList names;
     if (!listEntries(archive, &names, why))
         return false;
-    if (!QDir().mkpath(folder))
-        return refuse(why, QStringLiteral("cannot create ") + folder);
     // Files of an earlier update must not mix with this one.
-    emptyFolder(folder);
+    if (!resetFolder(folder))
+        return refuse(why, QStringLiteral("cannot create ") + folder);
 
     QByteArray bytes = archive;
     QBuffer buffer(&bytes);
@@ -196,16 +200,16 @@ bool UpdateArchive::extract(const QByteArray& archive, const QString& folder, QS
         }
         const QString target = QDir::cleanPath(root + QLatin1Char('/') + name);
         if (!unpackEntry(zip, name, target, why)) {
-            emptyFolder(folder);
+            resetFolder(folder);
             return false;
         }
     }
     if (!sameEntries || zip.getZipError() != UNZ_OK || index != names.size()) {
-        emptyFolder(folder);
+        resetFolder(folder);
         return refuse(why, QStringLiteral("the archive could not be read to its end"));
     }
     if (!closeToOthers(root, why)) {
-        emptyFolder(folder);
+        resetFolder(folder);
         return false;
     }
     return true;

@@ -194,6 +194,7 @@ EllipsoidFit ellipsoidFit(const QVector<double>& x, const QVector<double>& y, co
     double vectors[3][3];
     symmetricEigen(m, values, vectors);
     for (int k = 0; k < 3; ++k) {
+        fit.eigenvalues[k] = values[k];
         // Principal square root of 1/lambda; its real part is 0 for a negative eigenvalue.
         fit.radii[k] = values[k] > 0.0 ? std::sqrt(1.0 / values[k])
             : values[k] < 0.0          ? 0.0

@@ -23,6 +23,8 @@ struct EllipsoidFit
     // component is positive.
     std::array<double, 9> eigenvectors {};
     std::array<double, 9> algebraic {};
+    // The eigenvalue of each direction (radius k is the square root of 1 / eigenvalue k).
+    std::array<double, 3> eigenvalues {};
 };
 
 // Fits the points (x[i], y[i], z[i]); uses the shortest of the three lengths.

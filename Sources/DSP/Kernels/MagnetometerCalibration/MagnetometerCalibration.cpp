@@ -100,6 +100,29 @@ void magnetometerCalibration(c_Array_real_TmagnetometerCalib* x, c_Array_real_Tm
     }
 }
 
+void ellipsoid_fit(const c_Array_real_TmagnetometerCalib* X, double center[3], creal_T radii[3],
+    creal_T evecs[9], double v[9])
+{
+    Dsp::EllipsoidFit fit;
+    if (X && X->numDimensions == 2 && X->size && X->size[1] == 3 && X->size[0] >= 0) {
+        const QVector<double> all = Dsp::vectorOf(X);
+        const int rows = X->size[0];
+        fit = Dsp::ellipsoidFit(all.mid(0, rows), all.mid(rows, rows), all.mid(2 * rows, rows));
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < 3; ++k) {
+        center[k] = fit.ok ? fit.center[size_t(k)] : nan;
+        const double lambda = fit.eigenvalues[size_t(k)];
+        radii[k] = fit.ok
+            ? creal_T {fit.radii[size_t(k)], lambda < 0.0 ? std::sqrt(-1.0 / lambda) : 0.0}
+            : creal_T {nan, nan};
+    }
+    for (int k = 0; k < 9; ++k) {
+        evecs[k] = fit.ok ? creal_T {fit.eigenvectors[size_t(k)], 0.0} : creal_T {nan, nan};
+        v[k] = fit.ok ? fit.algebraic[size_t(k)] : nan;
+    }
+}
+
 void DestroyArray_real_TmagnetometerCalibration(c_Array_real_TmagnetometerCalib* emxArray)
 {
     emxDestroyArray_real_T(emxArray);

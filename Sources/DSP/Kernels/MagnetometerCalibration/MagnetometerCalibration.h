@@ -26,6 +26,21 @@ using c_Array_real_TmagnetometerCalib = emxArray_real_T;
 void magnetometerCalibration(c_Array_real_TmagnetometerCalib* x, c_Array_real_TmagnetometerCalib* y,
     c_Array_real_TmagnetometerCalib* z, double e_center[3], double e_radii[3],
     double e_eigenvecs[9], double e_algebraic[9]);
+
+// A complex number as the kernels hand it over: real part first.
+struct creal_T
+{
+    double re;
+    double im;
+};
+
+// One fit on the numeric array record: X is n x 3 (columns x, y, z). Gives what
+// Dsp::ellipsoidFit gives on the same points, with the radii as complex numbers (the principal
+// square root of 1 / eigenvalue: purely imaginary for a negative eigenvalue, where the real
+// radius is 0) and the directions as complex numbers with imaginary part 0. Every value is NaN
+// when the points determine no ellipsoid or X is not n x 3.
+void ellipsoid_fit(const c_Array_real_TmagnetometerCalib* X, double center[3], creal_T radii[3],
+    creal_T evecs[9], double v[9]);
 inline void magnetometerCalibration_initialize() { }
 inline void magnetometerCalibration_terminate() { }
 void DestroyArray_real_TmagnetometerCalibration(c_Array_real_TmagnetometerCalib* emxArray);

@@ -6,6 +6,8 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <cmath>
+
 Token::Token(QObject* parent, QMutex* tokenRenewalMutex)
     : RestInterface(parent, tokenRenewalMutex)
 {
@@ -44,11 +46,13 @@ void Token::parseServerResponse(QJsonObject object)
 {
     const QString token = textMember(object, QStringLiteral("access_token"));
     const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
-    // Only a whole number counts; anything else (missing, text, fraction) is 0.
+    // Only a whole number of a plausible size counts; anything else (missing, text, fraction,
+    // beyond kMaxExpiresInSecs either way) is 0. The range is checked on the double: converting
+    // a value beyond 64 bits, or subtracting the margin from the most negative one, is undefined.
     qint64 seconds = 0;
     if (expiresIn.isDouble()) {
         const double value = expiresIn.toDouble();
-        if (value == double(qint64(value)))
+        if (std::abs(value) <= double(kMaxExpiresInSecs) && value == std::trunc(value))
             seconds = qint64(value);
     }
     Helper* helper = Helper::getInstance();

@@ -13,6 +13,8 @@ class Token : public RestInterface
 public:
     // The stored expiry lies this long before the one the server names.
     static constexpr qint64 kExpiryMarginSecs = 14400;
+    // The largest "expires_in" taken, either way (a hundred years); a larger one counts as none.
+    static constexpr qint64 kMaxExpiresInSecs = 100LL * 366 * 24 * 3600;
 
     // Sends nothing at construction.
     Token(QObject* parent, QMutex* tokenRenewalMutex);
