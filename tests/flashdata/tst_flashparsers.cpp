@@ -136,6 +136,7 @@ private slots:
 
     void firmwareOfTheDeviceRecord();
     void packetsCountedWhenTheirCrcFails();
+    void packetsOutOfOrderAreToldOneByOne();
     void announcedWidthsAndTheReadersPlace();
     void pagesStoreWhatValueByValueStores_data();
     void pagesStoreWhatValueByValueStores();
@@ -302,6 +303,31 @@ void TestFlashParsers::packetsCountedWhenTheirCrcFails()
     QCOMPARE(track->getSampleNumbers(), (QVector<quint32> {1, 3}));
     const QString line = QStringLiteral("ov.Data: ") + dropped;
     QCOMPARE(critical.lines(), (QStringList {line, line}));
+}
+
+void TestFlashParsers::packetsOutOfOrderAreToldOneByOne()
+{
+    // A sensor without sample CRC: each packet numbered below the highest number so far is told
+    // as it comes, among the chunks' ordering problems, and stored all the same.
+    ParseDataStream parser(0xE3, freshMeasurement());
+    parser.setFirmwareRevision(170101000000ULL);
+    std::unique_ptr<Track> track(Track::constructFromID(Track::MS5637_TEMP));
+    track->setTrackWidth(2);
+    parser.setLocalTrack(0, track.get());
+    QByteArray packets;
+    for (quint32 sample : {10, 11, 5, 6, 3})
+        packets += packet(sample, hex("00 01"), false);
+    const QString first
+        = QStringLiteral(" uploaded Samplenumbers out of order for the 1 time. maxSampleNumber: 11");
+    const QString second
+        = QStringLiteral(" uploaded Samplenumbers out of order for the 2 time. maxSampleNumber: 6");
+    OrvaniTest::expectMessage(QtCriticalMsg, first);
+    OrvaniTest::expectMessage(QtCriticalMsg, second);
+    CriticalLines critical;
+    QVERIFY(parser.ParsePacket(page(packets), 0, 2048));
+    QCOMPARE(track->getSampleNumbers(), (QVector<quint32> {3, 5, 6, 10, 11}));
+    QCOMPARE(critical.lines(),
+        (QStringList {QStringLiteral("ov.Chunk: ") + first, QStringLiteral("ov.Chunk: ") + second}));
 }
 
 void TestFlashParsers::announcedWidthsAndTheReadersPlace()

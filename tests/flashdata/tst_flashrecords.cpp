@@ -453,8 +453,9 @@ void TestFlashRecords::packetsOutOfOrder()
     QByteArray data;
     for (quint32 n : {10, 11, 5, 6})
         data += packet(1, n, hex("00 07"), false);
-    OrvaniTest::expectMessage(
-        QtCriticalMsg, QStringLiteral("1 uploaded Samplenumbers out of order (1 so far)"));
+    // One line per packet out of order, in the chunk category, with the number it came after.
+    OrvaniTest::expectMessage(QtCriticalMsg,
+        QStringLiteral(" uploaded Samplenumbers out of order for the 1 time. maxSampleNumber: 11"));
     SamplePacketReader reader;
     ListSink sink({2});
     QVERIFY(reader.parse(data, 0, data.size(), false, sink));
@@ -464,8 +465,8 @@ void TestFlashRecords::packetsOutOfOrder()
 
     // The check spans calls.
     const QByteArray later = packet(1, 3, hex("00 07"), false);
-    OrvaniTest::expectMessage(
-        QtCriticalMsg, QStringLiteral("1 uploaded Samplenumbers out of order (2 so far)"));
+    OrvaniTest::expectMessage(QtCriticalMsg,
+        QStringLiteral(" uploaded Samplenumbers out of order for the 2 time. maxSampleNumber: 6"));
     reader.parse(later, 0, later.size(), false, sink);
     QCOMPARE(reader.getSamplesOutOfOrderCount(), quint32(2));
 }

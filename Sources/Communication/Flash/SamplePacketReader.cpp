@@ -50,14 +50,11 @@ void SamplePacketReader::logCrcMismatch(quint32 sampleNumber)
 
 void SamplePacketReader::logOutOfOrder(quint32 sampleNumber) const
 {
-    qCDebug(ovUpload) << "uploaded Samplenumber" << sampleNumber
-                      << "out of order, maxSampleNumber:" << maxSampleNumber;
-}
-
-void SamplePacketReader::logOutOfOrderCount(quint32 outOfOrderBefore) const
-{
-    qCCritical(ovUpload).noquote()
-        << QStringLiteral("%1 uploaded Samplenumbers out of order (%2 so far)")
-               .arg(samplesOutOfOrderCount - outOfOrderBefore)
-               .arg(samplesOutOfOrderCount);
+    // One critical line per packet, where the chunk's ordering problems are looked for; the
+    // packet's own number only behind the debug switch.
+    qCCritical(ovChunk).noquote() << QStringLiteral(
+        " uploaded Samplenumbers out of order for the %1 time. maxSampleNumber: %2")
+                                         .arg(samplesOutOfOrderCount)
+                                         .arg(maxSampleNumber);
+    qCDebug(ovUpload) << "uploaded Samplenumber" << sampleNumber << "out of order";
 }

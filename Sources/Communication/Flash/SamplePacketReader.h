@@ -57,15 +57,14 @@ private:
     static_assert(
         kFlagsSize + kCrcSize + kSampleNumberSize == kPacketHeaderBytes, "a packet's header");
 
-    // The lines of a call's exceptions: a sample dropped by its CRC is told as it happens,
-    // samples out of order once per call. They are marked cold, so that the compiler keeps the
+    // The lines of a call's exceptions, each told as it happens: a sample dropped by its CRC, a
+    // sample out of order. They are marked cold, so that the compiler keeps the
     // packet loop's common path together and moves their calls out of it.
     static void logStart();
     Q_DECL_COLD_FUNCTION static void logInvalidFlags();
     Q_DECL_COLD_FUNCTION static void logUnknownTrack(int index);
     Q_DECL_COLD_FUNCTION static void logCrcMismatch(quint32 sampleNumber);
     Q_DECL_COLD_FUNCTION void logOutOfOrder(quint32 sampleNumber) const;
-    Q_DECL_COLD_FUNCTION void logOutOfOrderCount(quint32 outOfOrderBefore) const;
 
     quint32 maxSampleNumber = 0;
     quint32 samplesOutOfOrderCount = 0;
@@ -87,8 +86,6 @@ inline bool SamplePacketReader::parseInto(
     for (int i = 0; i < kMaxTracks; ++i)
         widths[i] = sink.valueWidth(i);
 
-    // Samples out of order are told once per call (a page or a frame), not once per sample.
-    const quint32 outOfOrderBefore = samplesOutOfOrderCount;
     bool stored = false;
     quint64 position = offset;
     while (position < end) {
@@ -160,7 +157,5 @@ inline bool SamplePacketReader::parseInto(
         if (withSampleCrc)
             position = packetEnd;
     }
-    if (samplesOutOfOrderCount != outOfOrderBefore)
-        logOutOfOrderCount(outOfOrderBefore);
     return stored;
 }
