@@ -4,10 +4,13 @@
 #include "Edition.h"
 #include "FolderRemoval.h"
 #include "Log/LoggingCategories.h"
+#include "NotificationHub.h"
 #include "Security/SimpleCrypt.h"
 #include "SessionPaths.h"
 #include "SettingRanges.h"
 #include "SettingsSnapshot.h"
+#include "StaleTemporaries.h"
+#include "WholeFile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -16,10 +19,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLockFile>
 #include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,14 +132,14 @@ void Helper::setSetting(const QString& name, const QVariant& value, bool encrypt
                                                                   : value.toByteArray();
         stored = QVariant(crypt.encryptToByteArray(plain));
     }
+    const Changes changes {{name, stored}};
+    QString reason;
+    bool written = false;
     {
         QMutexLocker lock(&settingsFileMutex());
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
-        prepareOwnerOnlyFile(settings.fileName());
-        settings.setValue(name, stored);
-        settings.sync();
+        written = writeChanges(changes, &reason);
     }
-    notifyChanged(name);
+    finishWrite(changes, written, reason);
 }
 
 void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool encrypted,
@@ -144,25 +152,232 @@ void Helper::setDefaultSetting(const QString& name, const QVariant& value, bool 
 
 void Helper::setDefaultSettings(const QVector<QPair<QString, QVariant>>& defaults)
 {
-    QStringList written;
+    Changes missing;
+    QString reason;
+    bool written = false;
     {
         QMutexLocker lock(&settingsFileMutex());
-        QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
-        const QStringList existing = settings.allKeys();
-        for (const auto& entry : defaults) {
-            if (existing.contains(entry.first, Qt::CaseSensitive) || written.contains(entry.first))
-                continue;
-            if (written.isEmpty())
-                prepareOwnerOnlyFile(settings.fileName());
-            settings.setValue(entry.first, entry.second);
-            written.append(entry.first);
+        QStringList existing;
+        {
+            QSettings settings(QSettings::IniFormat, QSettings::UserScope, company(), product());
+            existing = settings.allKeys();
         }
-        if (written.isEmpty())
+        for (const auto& entry : defaults) {
+            if (existing.contains(entry.first, Qt::CaseSensitive))
+                continue;
+            existing.append(entry.first);
+            missing.append(entry);
+        }
+        if (missing.isEmpty())
             return;
-        settings.sync();
+        written = writeChanges(missing, &reason);
     }
-    for (const QString& name : qAsConst(written))
-        notifyChanged(name);
+    finishWrite(missing, written, reason);
+}
+
+namespace {
+
+// Whether a value read back from the file is the one written. The file holds booleans and
+// numbers as texts, a list of one text as that text and an empty list as no value; other types
+// come back as they went.
+bool sameStoredValue(const QVariant& meant, const QVariant& read)
+{
+    if (meant.userType() == read.userType())
+        return meant == read;
+    const auto isList = [](const QVariant& value) {
+        return value.userType() == QMetaType::QStringList
+            || value.userType() == QMetaType::QVariantList;
+    };
+    if (isList(meant) || isList(read) || !read.isValid())
+        return meant.toStringList() == read.toStringList();
+    return meant.toString() == read.toString();
+}
+
+// The temporary files of one change: removed, unless one was renamed over the settings file.
+struct ChangeFiles
+{
+    ~ChangeFiles()
+    {
+        for (const QString& name : qAsConst(names))
+            QFile::remove(name);
+    }
+    QStringList names;
+};
+
+// A new empty file beside fileName, the owner's alone, named like the settings class's own
+// temporaries so that the start-up finds it when it is left. Empty when none could be made.
+QString newTemporary(const QString& fileName, ChangeFiles& files, QString* reason)
+{
+    QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        *reason = QStringLiteral("no file can be made beside it (%1)").arg(file.errorString());
+        return QString();
+    }
+    files.names.append(file.fileName());
+    return file.fileName();
+}
+
+bool renameOver(const QString& from, const QString& to, QString* reason)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    *reason = QStringLiteral("%1 cannot be renamed to %2 (%3)")
+                  .arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+// A failure to write the settings is told to the user once, until a write succeeds again.
+std::atomic<bool> g_failureTold {false};
+
+} // namespace
+
+// The settings class writes through a save file that does not look at the write of its last
+// block (see WholeFile.h): on a full disk it puts a file cut short in place of the whole one and
+// answers that all went well. And it keeps what it wrote in a cache of the process, keyed by the
+// file's path, so that reading back through it shows every value while the disk holds a part.
+// So the change is made in a copy of the file, beside it, and the copy is read back from the
+// disk under a path the settings class has never seen before it takes the file's place.
+bool Helper::writeChanges(const Changes& changes, QString* reason)
+{
+    const QString fileName
+        = QSettings(QSettings::IniFormat, QSettings::UserScope, company(), product()).fileName();
+    prepareOwnerOnlyFile(fileName);
+    // Other programs that write the file (another instance, an older build, whose settings class
+    // writes it in place) take the lock that the settings class takes.
+    QLockFile fileLock(fileName + QStringLiteral(".lock"));
+    if (!fileLock.lock()) {
+        *reason = QStringLiteral("its lock %1.lock cannot be taken").arg(fileName);
+        return false;
+    }
+
+    QByteArray current;
+    qint64 currentSize = -1;
+    QDateTime currentTime;
+    {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *reason = QStringLiteral("it cannot be read (%1)").arg(file.errorString());
+            return false;
+        }
+        current = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            *reason = QStringLiteral("it cannot be read (%1)").arg(file.errorString());
+            return false;
+        }
+        const QFileInfo info(fileName);
+        currentSize = info.size();
+        currentTime = info.lastModified();
+    }
+
+    ChangeFiles files;
+    const QString copy = newTemporary(fileName, files, reason);
+    if (copy.isEmpty())
+        return false;
+    {
+        // Unbuffered: a write the disk refuses fails with the system's reason.
+        QFile file(copy);
+        const bool copied = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+            && WholeFile::write(file, current);
+        const QString why = file.errorString();
+        file.close();
+        if (!copied || file.error() != QFileDevice::NoError
+            || QFileInfo(copy).size() != current.size()) {
+            *reason = QStringLiteral("no copy can be written beside it (%1)").arg(why);
+            return false;
+        }
+    }
+
+    QMap<QString, QVariant> meant;
+    {
+        QSettings settings(copy, QSettings::IniFormat);
+        for (const auto& change : changes)
+            settings.setValue(change.first, change.second);
+        settings.sync();
+        if (settings.status() == QSettings::AccessError) {
+            *reason = QStringLiteral("the copy beside it cannot be written");
+            return false;
+        }
+        for (const QString& key : settings.allKeys())
+            meant.insert(key, settings.value(key));
+    }
+
+    // Read back under a name of its own.
+    const QString check = newTemporary(fileName, files, reason);
+    if (check.isEmpty() || !renameOver(copy, check, reason))
+        return false;
+    {
+        const QSettings onDisk(check, QSettings::IniFormat);
+        const QStringList keys = onDisk.allKeys();
+        bool whole = onDisk.status() != QSettings::AccessError && keys.size() == meant.size();
+        for (int i = 0; whole && i < keys.size(); ++i) {
+            const auto found = meant.constFind(keys.at(i));
+            whole = found != meant.cend() && sameStoredValue(*found, onDisk.value(keys.at(i)));
+        }
+        if (!whole) {
+            *reason
+                = QStringLiteral("the copy written beside it came out incomplete (%1 bytes; the "
+                                 "disk may be full)")
+                      .arg(QFileInfo(check).size());
+            return false;
+        }
+    }
+    if (!QFile::setPermissions(check, QFile::ReadOwner | QFile::WriteOwner)) {
+        *reason = QStringLiteral("the copy beside it cannot be made the owner's alone");
+        return false;
+    }
+    // The settings class takes a file of the size and time it last saw for the one it read: a
+    // change of the same length within the same tick of the clock needs another time.
+    const QFileInfo written(check);
+    if (currentSize > 0 && written.size() == currentSize && written.lastModified() == currentTime) {
+        QFile file(check);
+        if (!file.open(QIODevice::ReadOnly)
+            || !file.setFileTime(currentTime.addMSecs(1), QFileDevice::FileModificationTime)) {
+            *reason = QStringLiteral("the time of the copy beside it cannot be set (%1)")
+                          .arg(file.errorString());
+            return false;
+        }
+    }
+    if (!renameOver(check, fileName, reason))
+        return false;
+    files.names.clear();
+    return true;
+}
+
+void Helper::finishWrite(const Changes& changes, bool written, const QString& reason)
+{
+    if (written) {
+        g_failureTold = false;
+        for (const auto& change : changes)
+            notifyChanged(change.first);
+        return;
+    }
+    QStringList names;
+    for (const auto& change : changes)
+        names.append(change.first);
+    qCWarning(ovApp).noquote() << QStringLiteral(
+        "Settings not saved: %1; %2 keeps what it held; lost: %3")
+                                      .arg(reason, settingsFileName(),
+                                          names.join(QStringLiteral(", ")));
+    if (!g_failureTold.exchange(true)) {
+        NotificationHub::instance()->sendError(QCoreApplication::translate("Helper",
+            "The settings could not be saved: %1. Changes of the settings are lost until they "
+            "can be saved again.")
+                                                   .arg(reason));
+    }
+}
+
+void Helper::removeStaleTemporaries()
+{
+    const QFileInfo file(settingsFileName());
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const QStringList removed
+        = StaleTemporaries::remove(file.absolutePath(), [&name](const QByteArray& entry) {
+              return StaleTemporaries::isSettingsTemporary(entry, name);
+          });
+    for (const QString& entry : removed)
+        qCInfo(ovApp).noquote() << "Removed the remains of an interrupted change of the settings: "
+                + entry;
 }
 
 void Helper::notifyChanged(const QString& name)

@@ -13,6 +13,10 @@
 
 // Process-wide entry to the per-user settings file. Every read opens the INI file anew (a change
 // made by hand is seen), except the edition and the session's base path (see getBasePath).
+// A change is written whole or not at all: into a copy of the file beside it, read back from the
+// disk, and only then renamed over the file. A change that could not be written leaves the file
+// as it was and is lost; it is logged, and told to the user once (NotificationHub::sendError)
+// until a change is written again.
 // Also the small utilities the whole system shares (protocol checksum, identifiers, file names,
 // folders) and the base path of the selected session.
 class QRandomGenerator;
@@ -42,6 +46,9 @@ public:
 
     // Path of the INI file the settings live in.
     QString settingsFileName() const;
+    // Removes what changes of the settings that were killed half-way left beside the file (see
+    // StaleTemporaries::isSettingsTemporary). Called at start.
+    void removeStaleTemporaries();
 
     // Key used for enciphered values when a caller passes key 0: the build's factory value,
     // unless the environment variable ORVANI_CIPHER_KEY names another one.
@@ -109,7 +116,13 @@ protected:
     explicit Helper(QObject* parent = nullptr);
 
 private:
+    using Changes = QVector<QPair<QString, QVariant>>;
     static void prepareOwnerOnlyFile(const QString& fileName);
+    // Writes the changes into the settings file; the caller holds the settings lock. False,
+    // with the reason, when the file was left as it was.
+    bool writeChanges(const Changes& changes, QString* reason);
+    // After the lock is given back: the change told, or the failure reported.
+    void finishWrite(const Changes& changes, bool written, const QString& reason);
     void notifyChanged(const QString& name);
 
     mutable QMutex m_namesMutex;

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QMetaMethod>
 #include <QThread>
 
 #include <algorithm>
@@ -68,6 +69,37 @@ void NotificationHub::sendProgressConnection(const QString& InfoString, double P
 void NotificationHub::sendProgressIO(const QString& InfoString, double Progress)
 {
     emit progressIO(InfoString, clampProgress(Progress));
+}
+
+void NotificationHub::sendError(const QString& text)
+{
+    {
+        // Under the lock that connectNotify takes: a listener that comes meanwhile either hears
+        // the signal or finds the text kept.
+        QMutexLocker lock(&m_untoldMutex);
+        // Counted, not isSignalConnected(): that stays true for a signal once a QML handler
+        // was connected to it, after the handler went with its window.
+        if (receivers(SIGNAL(error(QString))) == 0) {
+            m_untoldError = text;
+            return;
+        }
+    }
+    emit error(text);
+}
+
+void NotificationHub::connectNotify(const QMetaMethod& signal)
+{
+    if (signal != QMetaMethod::fromSignal(&NotificationHub::error))
+        return;
+    QString untold;
+    {
+        QMutexLocker lock(&m_untoldMutex);
+        untold.swap(m_untoldError);
+    }
+    // Queued: the listener is still being connected.
+    if (!untold.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, untold] { emit error(untold); }, Qt::QueuedConnection);
 }
 
 void NotificationHub::sendProgressUpload(const QString& InfoString, double Progress, double speed)

@@ -36,6 +36,9 @@ public:
     void sendProgressProcess(const QString& InfoString, double Progress);
     void sendProgressFwUpdate(const QString& InfoString, float progress, float devices);
     void sendUpdatableDevices(int numberOfDevices, const QString& newFirmware);
+    // A failure the user must learn of, as error(). Told before anything listens (before the
+    // screens are loaded), the last such text is kept and told to the first listener.
+    void sendError(const QString& text);
 
 public slots:
     void sendProgressUploadAborted(qulonglong deviceId, qulonglong measurementId);
@@ -63,6 +66,9 @@ signals:
     void warning(QString InfoString);
     void error(QString InfoString);
 
+protected:
+    void connectNotify(const QMetaMethod& signal) override;
+
 private:
     NotificationHub();
 
@@ -73,4 +79,7 @@ private:
     // The states of the last two reports; older ones are no longer on any screen.
     QList<QPointer<ProcessingState>> currentStates;
     QList<QPointer<ProcessingState>> previousStates;
+
+    QMutex m_untoldMutex;
+    QString m_untoldError; // sent while nothing listened to error()
 };

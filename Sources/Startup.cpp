@@ -1,5 +1,6 @@
 #include "Startup.h"
 
+#include "Communication/Network/CloudSyncObject.h"
 #include "Datalayer/Kit.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/Track.h"
@@ -65,6 +66,9 @@ int run(int argc, char* argv[], int edition)
 
     OrvaniHelper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
     Helper::getInstance()->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    // Before the first change of the settings: what a killed change left takes room that a
+    // nearly full disk may need.
+    Helper::getInstance()->removeStaleTemporaries();
 
     QCoreApplication::setOrganizationName(QStringLiteral("Orvani"));
     QCoreApplication::setOrganizationDomain(QStringLiteral(ORVANI_ORGANISATION_DOMAIN));
@@ -80,6 +84,8 @@ int run(int argc, char* argv[], int edition)
 
     forceDefaultAppSettings(edition);
     setupDefaultSettings();
+    // The session is known from here on.
+    CloudSyncObject::removeStaleSyncedTemporaries();
 
     logHelper.prepareStreams();
     logHelper.installMessageHandler();

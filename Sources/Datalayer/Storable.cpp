@@ -5,6 +5,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
+#include "StaleTemporaries.h"
 #include "WholeFile.h"
 
 #include <QBuffer>
@@ -468,45 +469,11 @@ bool Storable::loadManualFromDiskParallel(QString filename)
 
 void Storable::removeStaleTemporaryFiles(const QString& folder, const QString& ending)
 {
-    // Read from the directory, with a stat only for the names of temporary files: a folder of a
-    // thousand records is listed at every start.
-    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
-    if (!dir)
-        return;
-    // "<anything>.<ending>.XXXXXX", the ending in any case, X a letter or digit.
-    const QByteArray middle = '.' + QFile::encodeName(ending).toLower() + '.';
-    const int tailLength = 6;
-    const auto isLetterOrDigit = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    };
-    const qint64 before = QDateTime::currentMSecsSinceEpoch() - qint64(kStaleTemporaryAgeS) * 1000;
-    const int fd = ::dirfd(dir);
-    std::vector<QByteArray> stale;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(std::strlen(entry->d_name)));
-        if (name.size() < middle.size() + tailLength)
-            continue;
-        const QByteArray tail = name.right(tailLength);
-        if (!std::all_of(tail.cbegin(), tail.cend(), isLetterOrDigit)
-            || name.mid(name.size() - tailLength - middle.size(), middle.size()).toLower() != middle)
-            continue;
-        struct stat status
-        {
-        };
-        if (::fstatat(fd, entry->d_name, &status, 0) != 0 || !S_ISREG(status.st_mode))
-            continue;
-        const qint64 modified =
-            qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
-        if (modified < before)
-            stale.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    for (const QByteArray& name : stale) {
-        if (QFile::remove(prefix + QFile::decodeName(name)))
-            qCInfo(ovData).noquote()
-                << "Removed the remains of an interrupted save: " + QFile::decodeName(name);
-    }
+    const QStringList removed = StaleTemporaries::remove(folder, [&ending](const QByteArray& name) {
+        return StaleTemporaries::isSaveFileTemporary(name, ending);
+    });
+    for (const QString& name : removed)
+        qCInfo(ovData).noquote() << "Removed the remains of an interrupted save: " + name;
 }
 
 void Storable::scanForFilesAndLoad()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Datalayer/RecordStream.h"
+#include "StaleTemporaries.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -179,7 +180,7 @@ protected:
     // where the file system has no unnamed temporary files) untouched for kStaleTemporaryAgeS
     // seconds, so that a save still running in another thread or program keeps its file.
     static void removeStaleTemporaryFiles(const QString& folder, const QString& ending);
-    static constexpr int kStaleTemporaryAgeS = 60;
+    static constexpr int kStaleTemporaryAgeS = StaleTemporaries::kAgeS;
 
     // Loaded marks; a subclass that drops its data clears them.
     void setLoadedMarks(bool meta, bool allData);

@@ -2,7 +2,8 @@ import QtQuick 2.15
 
 // Turns the progress channels of the notification hub into updates of the main window's
 // progress dialog and snackbar. Each channel is followed while its switch is on. A failed or
-// incomplete task (-1) leaves the dialog open with a button that closes it.
+// incomplete task (-1) leaves the dialog open with a button that closes it. The hub's errors
+// (a change of the settings that could not be saved) always go to the snackbar.
 QtObject {
     id: handlers
 
@@ -45,6 +46,12 @@ QtObject {
     }
 
     property list<QtObject> connections: [
+        Connections {
+            target: notificationHub
+            function onError(text) {
+                handlers.snackbar.open(text)
+            }
+        },
         Connections {
             target: notificationHub
             enabled: handlers.followConnection

@@ -19,6 +19,7 @@ private slots:
     void processingStatesFromAWorkerThread();
     void olderStatesAreReleased();
     void createdFromAWorkerThread();
+    void errorKeptForTheFirstListener();
 
 private:
     NotificationHub* hub() { return NotificationHub::instance(); }
@@ -163,6 +164,25 @@ void TestNotificationHub::createdFromAWorkerThread()
     delete worker;
     QCOMPARE(created, hub());
     QCOMPARE(created->thread(), QCoreApplication::instance()->thread());
+}
+
+// An error sent before anything listens (before the screens are loaded) reaches the first
+// listener, once; later errors go to every listener at once.
+void TestNotificationHub::errorKeptForTheFirstListener()
+{
+    NotificationHub* hub = NotificationHub::instance();
+    hub->sendError(QStringLiteral("first"));
+    hub->sendError(QStringLiteral("second"));
+    QSignalSpy first(hub, &NotificationHub::error);
+    QVERIFY(first.wait(5000));
+    QSignalSpy second(hub, &NotificationHub::error);
+    QCoreApplication::processEvents();
+    QCOMPARE(first.count(), 1);
+    QCOMPARE(first.at(0).at(0).toString(), QStringLiteral("second"));
+    QCOMPARE(second.count(), 0);
+    hub->sendError(QStringLiteral("third"));
+    QCOMPARE(first.count(), 2);
+    QCOMPARE(second.count(), 1);
 }
 
 ORVANI_TEST_MAIN(TestNotificationHub)

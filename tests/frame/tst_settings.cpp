@@ -1,9 +1,14 @@
+#include "DefaultSettings.h"
+#include "FileSizeCap.h"
 #include "Helper.h"
+#include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 #include "Security/SimpleCrypt.h"
 
+#include <QScopeGuard>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,10 +18,13 @@
 // writes a temporary file and renames it onto the settings file, or links an unnamed one in
 // under the file's name when there is no file yet. This process's rename() and linkat() stand
 // in front of the C library's and record the mode of the file being put in place and of its
-// folder at exactly that moment, however fast the machine.
+// folder at exactly that moment, however fast the machine. With wholeSeconds, linkat() gives the
+// file the settings class has just written (an unnamed one, linked in) the time of a file system
+// that keeps whole seconds only (ext4 with small inodes, some network file systems).
 namespace RenameProbe {
 QByteArray target;
 QList<QPair<mode_t, mode_t>> seen; // (file, folder) permission bits
+bool wholeSeconds = false;
 
 void record(const struct stat& file, const char* to)
 {
@@ -49,7 +57,12 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
         : ::fstatat(fromDir, from, &file, (flags & AT_SYMLINK_FOLLOW) ? 0 : AT_SYMLINK_NOFOLLOW);
     if (found == 0 && toDir == AT_FDCWD)
         RenameProbe::record(file, to);
-    return real(fromDir, from, toDir, to, flags);
+    const int linked = real(fromDir, from, toDir, to, flags);
+    if (linked == 0 && found == 0 && RenameProbe::wholeSeconds) {
+        const timespec times[2] {{0, UTIME_OMIT}, {file.st_mtim.tv_sec, 0}};
+        ::utimensat(toDir, to, times, 0);
+    }
+    return linked;
 }
 
 class TestSettings : public QObject
@@ -72,15 +85,31 @@ private slots:
     void fileIsOwnerOnly();
     void ownerOnlyFromTheFirstByte_data();
     void ownerOnlyFromTheFirstByte();
+    void fullDiskLeavesTheFileWhole_data();
+    void fullDiskLeavesTheFileWhole();
+    void valuesOfEveryKindAreWritten_data();
+    void valuesOfEveryKindAreWritten();
+    void quickChangesOfTheSameLengthAreRead();
+    void staleTemporariesRemoved();
 
 private:
+    // The file as the program has it after some use: every default, a list of sessions, the
+    // cloud credentials and a pairing; larger than one disk page unless small.
+    void writeUsedFile(bool small);
+    // Every key and value of the settings file as a reader that never saw it parses it.
+    QVariantMap readFromDisk();
+    QStringList filesBesideTheSettings() const;
+
     Helper* helper = nullptr;
+    QTemporaryDir scratch;
+    int reads = 0;
 };
 
 void TestSettings::initTestCase()
 {
     helper = Helper::getInstance();
-    helper->setCompanyAndProduct(QStringLiteral("Orvani"), QStringLiteral("Orvani"));
+    // Both singletons, as the program has them: the defaults are written through the edition's.
+    OrvaniTest::useProgramSettings();
 }
 
 void TestSettings::init()
@@ -283,6 +312,243 @@ void TestSettings::ownerOnlyFromTheFirstByte()
     }
     if (fileBefore >= 0) // what was there is kept
         QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("ge"));
+}
+
+void TestSettings::writeUsedFile(bool small)
+{
+    if (small) {
+        helper->setDefaultSettings({{QStringLiteral("Gui/GuiLanguage"), QStringLiteral("en")},
+            {QStringLiteral("Gui/GuiFontSize"), 12}, {QStringLiteral("ExpertMode"), false}});
+    } else {
+        forceDefaultAppSettings();
+        setupDefaultSettings();
+    }
+    QStringList sessions;
+    for (int i = 0; i < (small ? 3 : 70); ++i)
+        sessions.append(QUrl::fromLocalFile(OrvaniTest::homePath()
+            + QStringLiteral("/Documents/Sessions of the team/season %1").arg(2000 + i))
+                            .toString());
+    helper->setSetting(QStringLiteral("sessions"), sessions);
+    helper->setSetting(QStringLiteral("CloudSync/User"), QStringLiteral("coach@team.example"));
+    helper->setSetting(
+        QStringLiteral("CloudSync/Password"), QStringLiteral("s3cret-Pässword"), true);
+    helper->setSetting(QStringLiteral("Hospital/DeviceId"), QStringLiteral("bedside-0042"));
+    helper->setSetting(
+        QStringLiteral("Hospital/DevicePassword"), QStringLiteral("paired-key"), true);
+    if (small)
+        return;
+    QStringList networks;
+    for (int i = 0; i < 12; ++i)
+        networks.append(
+            QStringLiteral("{\"ssid\": \"Hall %1\", \"key\": \"wpa2-passphrase-%1\"}").arg(i));
+    helper->setSetting(
+        QStringLiteral("Network/WiFiConfigs"), networks.join(QLatin1Char(',')), true);
+}
+
+QVariantMap TestSettings::readFromDisk()
+{
+    // A path of its own each time: the settings class keeps what it parsed per path.
+    const QString path = scratch.filePath(QStringLiteral("read-%1.ini").arg(++reads));
+    if (!QFile::copy(helper->settingsFileName(), path))
+        return {{QStringLiteral("<no copy>"), path}};
+    QVariantMap values;
+    const QSettings settings(path, QSettings::IniFormat);
+    for (const QString& key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+QStringList TestSettings::filesBesideTheSettings() const
+{
+    return QDir(QFileInfo(helper->settingsFileName()).absolutePath())
+        .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+void TestSettings::fullDiskLeavesTheFileWhole_data()
+{
+    QTest::addColumn<bool>("small"); // a file of a few lines, or one of several disk pages
+    QTest::addColumn<bool>("defaults"); // written through setDefaultSettings
+    QTest::addColumn<int>("limit"); // file-size limit; added to the file's size when
+    QTest::addColumn<bool>("fromTheEnd"); // fromTheEnd
+    QTest::addColumn<int>("valueBytes"); // length of the value written
+    QTest::newRow("within the first page") << false << false << 2820 << false << 20;
+    QTest::newRow("within a later page") << false << false << 6000 << false << 20;
+    QTest::newRow("only the change crosses it") << false << false << 200 << true << 600;
+    QTest::newRow("small file") << true << false << -40 << true << 20;
+    QTest::newRow("small file, the change crosses it") << true << false << 200 << true << 600;
+    QTest::newRow("defaults, within the first page") << false << true << 2820 << false << 20;
+    QTest::newRow("defaults, only they cross it") << false << true << 200 << true << 600;
+    QTest::newRow("defaults, small file") << true << true << 200 << true << 600;
+}
+
+// A change on a full disk (a file-size limit stands in for it) leaves the file exactly as it
+// was, tells the user once and the log every time; once there is room again the next change is
+// written with everything that was there.
+void TestSettings::fullDiskLeavesTheFileWhole()
+{
+    QFETCH(bool, small);
+    QFETCH(bool, defaults);
+    QFETCH(int, limit);
+    QFETCH(bool, fromTheEnd);
+    QFETCH(int, valueBytes);
+    QVERIFY(scratch.isValid());
+    writeUsedFile(small);
+    const QString fileName = helper->settingsFileName();
+    QFile file(fileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    QVERIFY2(small ? before.size() < 1024 : before.size() > 8192,
+        qPrintable(QString::number(before.size())));
+    const QVariantMap valuesBefore = readFromDisk();
+    const int cap = fromTheEnd ? before.size() + limit : limit;
+    QVERIFY(cap < before.size() + valueBytes);
+
+    const QString value(valueBytes, QLatin1Char('v'));
+    auto write = [&](const QString& key) {
+        if (defaults)
+            helper->setDefaultSettings({{key, value}, {QStringLiteral("Gui/GuiLanguage"), value}});
+        else
+            helper->setSetting(key, value);
+    };
+    QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
+    QSignalSpy changed(helper, &Helper::settingChanged);
+    const QRegularExpression logged(
+        QStringLiteral("^Settings not saved: .*; %1 keeps what it held; lost: ")
+            .arg(QRegularExpression::escape(fileName)));
+    for (int i = 0; i < 2; ++i)
+        OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap capped {rlim_t(cap)};
+        QVERIFY(capped.active());
+        write(QStringLiteral("Updater/LastCheck"));
+        write(QStringLiteral("Updater/NextCheck")); // still failing: not told again
+    }
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+    QCOMPARE(readFromDisk(), valuesBefore);
+    QCOMPARE(helper->getSetting(QStringLiteral("Updater/LastCheck")), QVariant());
+    QCOMPARE(filesBesideTheSettings(), QStringList {QStringLiteral("Orvani.ini")});
+    QCOMPARE(told.count(), 1);
+    QVERIFY2(
+        told.at(0).at(0).toString().startsWith(QLatin1String("The settings could not be saved: ")),
+        qPrintable(told.at(0).at(0).toString()));
+    QVERIFY(changed.isEmpty());
+
+    // Room again: the change is written, with every value that was there.
+    write(QStringLiteral("Updater/LastCheck"));
+    QVariantMap expected = valuesBefore;
+    expected.insert(QStringLiteral("Updater/LastCheck"), value);
+    if (defaults && !expected.contains(QStringLiteral("Gui/GuiLanguage")))
+        expected.insert(QStringLiteral("Gui/GuiLanguage"), value);
+    QCOMPARE(readFromDisk(), expected);
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(filesBesideTheSettings(), QStringList {QStringLiteral("Orvani.ini")});
+
+    // A failure after a success is told again.
+    OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap capped {rlim_t(cap)};
+        write(QStringLiteral("Updater/NextCheck"));
+    }
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(readFromDisk(), expected);
+}
+
+void TestSettings::valuesOfEveryKindAreWritten_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("readBack"); // as a later reader of the file gets it
+    QTest::newRow("bool") << QVariant(true) << QVariant(QStringLiteral("true"));
+    QTest::newRow("int") << QVariant(-7) << QVariant(QStringLiteral("-7"));
+    QTest::newRow("64-bit") << QVariant(qulonglong(0x3c0e9b2f4d6e1a5bULL))
+                            << QVariant(QStringLiteral("4327566919414454875"));
+    QTest::newRow("double") << QVariant(0.1) << QVariant(QStringLiteral("0.1"));
+    QTest::newRow("not a number") << QVariant(qQNaN()) << QVariant(QStringLiteral("nan"));
+    QTest::newRow("empty text") << QVariant(QString()) << QVariant(QString());
+    QTest::newRow("text with line breaks") << QVariant(QStringLiteral("a\nb\r\n\t=;#[x]"))
+                                           << QVariant(QStringLiteral("a\nb\r\n\t=;#[x]"));
+    QTest::newRow("empty list") << QVariant(QStringList()) << QVariant();
+    QTest::newRow("list of one") << QVariant(QStringList {QStringLiteral("a")})
+                                 << QVariant(QStringLiteral("a"));
+    QTest::newRow("list") << QVariant(
+        QStringList {QStringLiteral("a"), QString(), QStringLiteral("c, d")})
+                          << QVariant(QStringList {
+                                 QStringLiteral("a"), QString(), QStringLiteral("c, d")});
+    QTest::newRow("numbers from a screen")
+        << QVariant(QVariantList {1, 2.5})
+        << QVariant(QStringList {QStringLiteral("1"), QStringLiteral("2.5")});
+    QTest::newRow("bytes") << QVariant(QByteArray("\0\x03\xff", 3))
+                           << QVariant(QByteArray("\0\x03\xff", 3));
+    QTest::newRow("map") << QVariant(QVariantMap {{QStringLiteral("k"), 1}})
+                         << QVariant(QVariantMap {{QStringLiteral("k"), 1}});
+    QTest::newRow("time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC))
+                          << QVariant(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC));
+    QTest::newRow("no value") << QVariant() << QVariant();
+}
+
+// What is read back to check a change is compared as the file stores it: no kind of value is
+// taken for a change that did not reach the disk.
+void TestSettings::valuesOfEveryKindAreWritten()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, readBack);
+    QVERIFY(scratch.isValid());
+    writeUsedFile(true);
+    QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
+    helper->setSetting(QStringLiteral("Gui/Value"), value);
+    QCOMPARE(told.count(), 0);
+    const QVariant read = readFromDisk().value(QStringLiteral("Gui/Value"));
+    QCOMPARE(read.userType(), readBack.userType());
+    QCOMPARE(read, readBack);
+    QCOMPARE(
+        readFromDisk().value(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("en"));
+}
+
+// The settings class takes a file of the same size and time as the one it read last for that
+// one: changes of the same length that follow each other within a tick of the file system's
+// clock (here a second) are each read.
+void TestSettings::quickChangesOfTheSameLengthAreRead()
+{
+    writeUsedFile(false);
+    RenameProbe::wholeSeconds = true;
+    const auto restore = qScopeGuard([] { RenameProbe::wholeSeconds = false; });
+    for (int i = 0; i < 10; ++i) {
+        const QString value = QString::number(i);
+        helper->setSetting(QStringLiteral("Gui/Tick"), value);
+        QCOMPARE(helper->getSetting(QStringLiteral("Gui/Tick")).toString(), value);
+    }
+}
+
+// What changes killed half-way leave beside the settings file goes at start once it is old
+// enough for no running change to own it; the file, its lock and files of other names stay.
+void TestSettings::staleTemporariesRemoved()
+{
+    writeUsedFile(true);
+    const QString folder = QFileInfo(helper->settingsFileName()).absolutePath();
+    const QStringList stale {QStringLiteral("Orvani.ini.Ab12Cd"),
+        QStringLiteral("Orvani.ini.x9Y8z7.Qw3Er4"), QStringLiteral("Orvani.ini.x9Y8z7.lock")};
+    const QStringList kept {QStringLiteral("Orvani.ini"), QStringLiteral("Orvani.ini.lock"),
+        QStringLiteral("Orvani.ini.old"), QStringLiteral("Orvani.ini.Ab12Cd.bak"),
+        QStringLiteral("Other.ini.Ab12Cd"), QStringLiteral("Orvani.ini.Fresh1")};
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 60);
+    for (const QString& name : stale + kept) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (name == QLatin1String("Orvani.ini"))
+            continue;
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Gui]\nGuiLanguage=e"); // cut short, as a kill leaves it
+        QVERIFY(file.flush());
+        if (name != QLatin1String("Orvani.ini.Fresh1"))
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    helper->removeStaleTemporaries();
+    QStringList expected = kept;
+    expected.sort();
+    QCOMPARE(filesBesideTheSettings(), expected);
+    QCOMPARE(
+        helper->getSetting(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("en"));
 }
 
 ORVANI_TEST_MAIN(TestSettings)

@@ -59,6 +59,7 @@ private slots:
     void programStart();
     void selfTestRun();
     void startupLogLines();
+    void interruptedSavesGoAtStart();
 
 private:
     ProgramRun* scriptedTestRun();
@@ -606,6 +607,46 @@ void TestStartup::startupLogLines()
             found = found || re.match(line).hasMatch();
         QVERIFY2(found, qPrintable(pattern + QStringLiteral(" not in:\n") + program->out));
     }
+}
+
+// What saves killed half-way left, beside the settings file and among the records of the cloud's
+// agreed versions, goes at start once it is old enough for no running save to own it; the
+// records and whatever is recent stay.
+void TestStartup::interruptedSavesGoAtStart()
+{
+    ProgramRun program;
+    QVERIFY(program.home.isValid());
+    const QString session = program.home.filePath(QStringLiteral("Documents/season"));
+    program.presetSettings(
+        {{"sessions", QUrl::fromLocalFile(session).toString()}, {"selectedSession", 0}});
+    const QString settings = QFileInfo(program.settingsFile()).absolutePath() + QLatin1Char('/');
+    const QString synced = session + QStringLiteral("/CloudSync/Synced/");
+    QVERIFY(QDir().mkpath(synced));
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 60);
+    // Path and whether it is old.
+    const QList<QPair<QString, bool>> left {
+        {settings + QStringLiteral("Orvani.ini.Ab12Cd"), true},
+        {settings + QStringLiteral("Orvani.ini.Ab12Cd.x9Y8z7"), true},
+        {settings + QStringLiteral("Orvani.ini.Zz9Yy8"), false},
+        {synced + QStringLiteral("1a2b3c.json.Qw3Er4"), true},
+        {synced + QStringLiteral("1a2b3c.json.Rt5Yu6"), false},
+        {synced + QStringLiteral("1a2b3c.json"), true},
+    };
+    for (const auto& entry : left) {
+        QFile file(entry.first);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"State\": \"4\", \"LocalChangeTi"); // cut short, as a kill leaves it
+        QVERIFY(file.flush());
+        if (entry.second)
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    QVERIFY(program.run(QStringLiteral(ORVANI_STARTUP_PROBE), {}));
+    QVERIFY2(program.exitStatus == QProcess::NormalExit && program.exitCode == 0,
+        qPrintable(program.err.right(4000)));
+    QCOMPARE(QDir(settings).entryList(QDir::Files, QDir::Name),
+        (QStringList {QStringLiteral("Orvani.ini"), QStringLiteral("Orvani.ini.Zz9Yy8")}));
+    QCOMPARE(QDir(synced).entryList(QDir::Files, QDir::Name),
+        (QStringList {QStringLiteral("1a2b3c.json"), QStringLiteral("1a2b3c.json.Rt5Yu6")}));
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestStartup)

@@ -11,6 +11,7 @@
 #include "Datalayer/VantuKit.h"
 #include "Datalayer/VantuKitModel.h"
 #include "DefaultSettings.h"
+#include "FileSizeCap.h"
 #include "Gui/GuiManager.h"
 #include "ItemSearch.h"
 #include "LoopbackHttpServer.h"
@@ -88,6 +89,7 @@ private slots:
     void welcomeReportsAFailedImport();
     void unwritableStorageIsReported();
     void unusableSessionSelectionIsReported();
+    void unsavedSettingsAreReported();
     void updatesAction_data();
     void updatesAction();
     void hostUpdateFromTheWindow();
@@ -923,6 +925,44 @@ void TestMainWindow::unusableSessionSelectionIsReported()
              qPrintable(text));
     QCOMPARE(Helper::getBasePath(),
              SessionPaths::localFileFromUrl(helper->getSessionSetting().value(0)) + QLatin1Char('/'));
+}
+
+// A change of the settings that could not be saved (a full disk; a file-size limit stands in
+// for it) is told in the window's snackbar: one from before the window was there once it is
+// shown, one while it is shown at once.
+void TestMainWindow::unsavedSettingsAreReported()
+{
+    const QRegularExpression logged(
+        QStringLiteral("^Settings not saved: .*; lost: Gui/GuiLanguage$"));
+    const QVariant language = helper->getSetting(QStringLiteral("Gui/GuiLanguage"));
+    // No window of an earlier test listens any more.
+    dropWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap cap(200); // less than the file holds
+        QVERIFY(cap.active());
+        helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("fr"));
+    }
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QObject* snackbar = child("snackbar");
+    QVERIFY(snackbar);
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("visible").toBool(), 5000);
+    const QString told = snackbar->property("text").toString();
+    QVERIFY2(
+        told.startsWith(QStringLiteral("The settings could not be saved: ")), qPrintable(told));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiLanguage")), language);
+
+    QMetaObject::invokeMethod(snackbar, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!snackbar->property("visible").toBool(), 5000);
+    helper->setSetting(QStringLiteral("Gui/GuiLanguage"), language); // saved
+    OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap cap(200);
+        helper->setSetting(QStringLiteral("Gui/GuiLanguage"), QStringLiteral("fr"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("visible").toBool(), 5000);
+    QCOMPARE(snackbar->property("text").toString(), told);
 }
 
 void TestMainWindow::updatesAction_data()

@@ -8,6 +8,7 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
+#include "StaleTemporaries.h"
 
 #include <QDebug>
 #include <QDir>
@@ -223,10 +224,29 @@ quint8 CloudSyncObject::stateOf(const QByteArray& metaDocument)
     return ok ? quint8(state) : 0;
 }
 
+namespace {
+QString syncedFolder()
+{
+    return Helper::getBasePath() + QStringLiteral("CloudSync/Synced/");
+}
+} // namespace
+
 QString CloudSyncObject::syncedMetaPath(quint64 id)
 {
-    return Helper::getBasePath() + QStringLiteral("CloudSync/Synced/") + QString::number(id, 16)
-        + QStringLiteral(".json");
+    return syncedFolder() + QString::number(id, 16) + QStringLiteral(".json");
+}
+
+void CloudSyncObject::removeStaleSyncedTemporaries()
+{
+    if (Helper::getBasePath().isEmpty())
+        return;
+    // The save file's temporaries of "<id>.json".
+    const QStringList removed
+        = StaleTemporaries::remove(syncedFolder(), [](const QByteArray& name) {
+              return StaleTemporaries::isSaveFileTemporary(name, QStringLiteral("json"));
+          });
+    for (const QString& name : removed)
+        qCInfo(ovCloud).noquote() << "Cloud: removed the remains of an interrupted save: " + name;
 }
 
 bool CloudSyncObject::localIsLastAgreed() const

@@ -107,6 +107,9 @@ public:
     bool uploadHeldBack() const { return heldBack; }
     // Where the meta file of the version both sides last agreed on is kept.
     static QString syncedMetaPath(quint64 id);
+    // Removes what records of agreed versions that were killed half-way left in the session's
+    // folder of them. Called at start.
+    static void removeStaleSyncedTemporaries();
     // (meta file, archive) of the cached copy of the remote files.
     QPair<QString, QString> getInFileNames();
 
