@@ -17,7 +17,9 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "MeasurementController.h"
+#include "NotificationHub.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace {
@@ -25,6 +27,11 @@ namespace {
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
 }
 
 constexpr int kFootballMeasurement = 2;
@@ -254,17 +261,54 @@ void LiveController::StreamKeepAlive()
 
 void LiveController::saveStreamDataToMeasurement()
 {
-    parallelSaveStreamData();
+    // The stream's measurement, and those whose last save failed: their samples wait in memory.
+    QList<Measurement*> targets;
+    if (currentLiveMeasurement)
+        targets.append(currentLiveMeasurement);
+    for (const QPointer<Measurement>& unsaved : qAsConst(unsavedMeasurements)) {
+        if (unsaved && !targets.contains(unsaved))
+            targets.append(unsaved);
+    }
+    for (Measurement* measurement : qAsConst(targets))
+        saveEnded(measurement, saveStreamed(measurement), false);
+    if (!currentLiveMeasurement && unsavedMeasurements.isEmpty())
+        measurementSaveTimer->stop();
 }
 
-void LiveController::parallelSaveStreamData()
+bool LiveController::saveStreamed(Measurement* measurement)
 {
     // On this thread: the samples are written on the parse thread under the tracks' locks, which
     // the save takes too, and the measurement object belongs to this thread.
-    if (!currentLiveMeasurement)
-        return;
-    currentLiveMeasurement->saveToDisk();
-    currentLiveMeasurement->saveAllTrackLists();
+    const bool record = measurement->saveToDisk();
+    return measurement->saveAllTrackLists() && record;
+}
+
+void LiveController::saveEnded(Measurement* measurement, bool saved, bool final)
+{
+    const quint64 id = measurement->getMeasurementID();
+    unsavedMeasurements.removeAll(measurement);
+    unsavedMeasurements.removeAll(nullptr);
+    if (saved) {
+        if (unsavedMeasurements.isEmpty())
+            saveFailureShown = false;
+    } else {
+        unsavedMeasurements.append(measurement);
+        // Tried again at every save interval, after the stream too, until it is on the disk.
+        if (!measurementSaveTimer->isActive())
+            measurementSaveTimer->start();
+        if (!saveFailureShown) {
+            saveFailureShown = true;
+            qCWarning(ovData).noquote()
+                << "Live data of measurement " + hex(id) + " could not be saved; trying again";
+            NotificationHub::instance()->sendProgressIO(
+                translated("Live data could not be saved (is the disk full?). It is kept and "
+                           "saved as soon as there is room."),
+                -1);
+        }
+    }
+    emit streamSaveFinished(id, saved);
+    if (saved && final)
+        emit streamDataSaved(id);
 }
 
 void LiveController::saveAfterParsing(Measurement* measurement)
@@ -291,9 +335,9 @@ void LiveController::parsedUpToMarker()
     const QPointer<Measurement> target = savesAfterParsing.dequeue();
     if (!target)
         return;
-    target->saveToDisk();
-    target->saveAllTrackLists();
-    emit streamDataSaved(target->getMeasurementID());
+    saveEnded(target, saveStreamed(target), true);
+    if (!currentLiveMeasurement && unsavedMeasurements.isEmpty())
+        measurementSaveTimer->stop();
 }
 
 // --- Stop ------------------------------------------------------------------------------------
@@ -343,8 +387,6 @@ void LiveController::stopLiveStream(QString device)
     }
     if (!measurement)
         return;
-    measurement->saveToDisk();
-    measurement->saveAllTrackLists();
     saveAfterParsing(measurement);
     for (quint64 serial : qAsConst(serials))
         stopDeviceLiveStream(serial);
@@ -353,7 +395,9 @@ void LiveController::stopLiveStream(QString device)
         return;
     qCDebug(ovDevice) << " STOPPING liveStreamTimers";
     StreamKeepAliveTimer->stop();
-    measurementSaveTimer->stop();
+    // Measurements whose samples could not be saved yet keep the save going.
+    if (unsavedMeasurements.isEmpty())
+        measurementSaveTimer->stop();
     qCDebug(ovDevice) << "done STOPPING liveStreamTimers";
     currentLiveMeasurement = nullptr;
 }
@@ -390,7 +434,8 @@ void LiveController::deviceLinkDropped(quint64 devSerial)
     saveAfterParsing(measurement);
     if (parsers.isEmpty()) {
         StreamKeepAliveTimer->stop();
-        measurementSaveTimer->stop();
+        if (unsavedMeasurements.isEmpty())
+            measurementSaveTimer->stop();
         currentLiveMeasurement = nullptr;
     }
 }

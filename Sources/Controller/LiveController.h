@@ -21,6 +21,10 @@ class ProcessorController;
 // keep-alive interval keeps it going, so a host that vanishes does not leave the sensor
 // streaming forever. The measurement is saved every save interval while it streams.
 //
+// A save that fails (a full disk) is shown on the hub's file channel once, until a save works
+// again; the samples it could not write stay in memory, and every save interval tries again,
+// also after the stream has stopped, until everything streamed is on the disk.
+//
 // Stopping marks every streamed device's listeners done only after the chunks already received
 // are parsed, and saves the measurement after that, so what arrived before the stop is kept. A
 // device whose link drops while streaming keeps what it sent: its listeners parse what they had,
@@ -61,8 +65,11 @@ signals:
     void newScalarLiveValue(quint32 id, double value);
     void newVectorLiveValue(quint32 id, QList<double> values);
     // The measurement was saved after every chunk received before a stop or a dropped link
-    // had been parsed.
+    // had been parsed. Not emitted when that save failed: a later one saves it.
     void streamDataSaved(quint64 measurementId);
+    // Every save of streamed data ends with this, periodic or not: whether all the measurement's
+    // samples are on the disk now.
+    void streamSaveFinished(quint64 measurementId, bool saved);
 
 private slots:
     void AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, quint16 trackID,
@@ -95,7 +102,11 @@ private:
     void retireParsers(quint64 serial);
     // Saves the measurement once everything queued on the parse thread so far is parsed.
     void saveAfterParsing(Measurement* measurement);
-    void parallelSaveStreamData();
+    // Saves what streamed into the measurement; answers whether all of it is on the disk.
+    bool saveStreamed(Measurement* measurement);
+    // The end of a save: a failure keeps the measurement for the next save interval and is
+    // shown once; final saves (after a stop or a dropped link) announce their success.
+    void saveEnded(Measurement* measurement, bool saved, bool final);
 
     ProcessorController* processorController;
     QTimer* StreamKeepAliveTimer;
@@ -104,4 +115,8 @@ private:
     // The measurements to save as the parse thread reaches each marker, in marker order.
     QQueue<QPointer<Measurement>> savesAfterParsing;
     QTimer* measurementSaveTimer;
+    // Measurements whose last save failed, saved again at every save interval.
+    QList<QPointer<Measurement>> unsavedMeasurements;
+    // The failure is on the screen; shown again only after a save worked.
+    bool saveFailureShown = false;
 };

@@ -161,7 +161,8 @@ public:
     // is on the disk (also when the device has no list, or a list without tracks: nothing to
     // save); false when a save failed.
     bool saveSingleTrackList(quint64 deviceSerial);
-    void saveAllTrackLists();
+    // saveSingleTrackList of every device; true when every one of them is on the disk.
+    bool saveAllTrackLists();
     // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
     // tracks go (the release registry frees them when idle). The list stays.
     void releaseSingleTrackList(quint64 deviceSerial);

@@ -251,10 +251,12 @@ bool Measurement::saveSingleTrackList(quint64 deviceSerial)
             }));
 }
 
-void Measurement::saveAllTrackLists()
+bool Measurement::saveAllTrackLists()
 {
+    bool saved = true;
     for (quint64 serial : trackListSerials())
-        saveSingleTrackList(serial);
+        saved = saveSingleTrackList(serial) && saved;
+    return saved;
 }
 
 void Measurement::releaseSingleTrackList(quint64 deviceSerial)

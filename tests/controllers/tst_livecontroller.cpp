@@ -5,11 +5,15 @@
 
 #include "Communication/Messages/ParseLiveStream.h"
 #include "Controller/LiveController.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/VantuKit.h"
 #include "OrvaniHelper.h"
 
+#include "FileSizeCap.h"
+#include "NotificationHub.h"
 #include "StandinLiveStream.h"
 
+#include <QDirIterator>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -97,6 +101,72 @@ struct OneParsing
     std::unique_ptr<Standin::StandinLiveStream> stream;
 };
 
+// The stream up to `ms` of the sensor's time handed to the parsers, and parsed: every sample
+// streamed so far is in the measurement (the first one included, see
+// framesWhileTheTracksAreEntered).
+bool streamUntil(OneParsing& one, qint64 ms)
+{
+    one.live->checkListeningMessages(kFirst, one.stream->advanceTo(ms));
+    return QTest::qWaitFor(
+        [&] {
+            return one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW)
+                && one.m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_Y_RAW)
+                == one.stream->nextSampleNumber()
+                && one.m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW)
+                == one.stream->nextSampleNumber();
+        },
+        10000);
+}
+
+// The samples of the track as the measurement's files on the disk hold them (0 when there is no
+// record yet). Every file the record names is read whole: a cut one would be reported.
+int storedSamples(Measurement* m, Track::TrackIDs id)
+{
+    Measurement stored(nullptr, 0);
+    if (!QFileInfo::exists(recordFile(m->getMeasurementID()))
+        || !stored.loadManualFromDisk(recordFile(m->getMeasurementID())))
+        return 0;
+    stored.loadMeasurementDataFromDisk();
+    Track* track = stored.getDeviceTrack(kFirst, id);
+    if (!track || track->getNumberOfSamples() == 0)
+        return 0;
+    return track->getScalarSamplePairs().first.size();
+}
+
+// The chunk files in the measurement's folder that do not read whole (a write cut short under the
+// file's own name); every one that reads is checked for its count of samples too.
+QStringList unreadableChunkFiles(Measurement* m)
+{
+    QStringList unreadable;
+    QDirIterator files(measurementFolder(m->getMeasurementID()), {QStringLiteral("*.bxtc")},
+        QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        TrackChunk chunk(nullptr, 0, 0, 0, Scalar, 0, 0xFFFFFFFF, false, false);
+        chunk.setLoadMode(Storable::AllData);
+        if (!chunk.loadManualFromDisk(path) || chunk.getNumberOfSamples() == 0)
+            unreadable.append(path);
+    }
+    return unreadable;
+}
+
+// The reports of failed file work among the hub's reports on the file channel.
+int failures(const QSignalSpy& fileReports)
+{
+    return int(std::count_if(fileReports.cbegin(), fileReports.cend(),
+        [](const QList<QVariant>& report) { return report.at(1).toDouble() == -1.0; }));
+}
+
+// Runs one save of the save interval and waits for its end; answers whether it saved all.
+bool saveTick(LiveController& live)
+{
+    QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+    QMetaObject::invokeMethod(&live, "saveStreamDataToMeasurement");
+    if (finished.isEmpty() && !finished.wait(10000))
+        return false;
+    return finished.last().at(1).toBool();
+}
+
 } // namespace
 
 class TestLiveController : public QObject, private ControllerSession
@@ -116,6 +186,8 @@ private slots:
     void stopOneOfTwo();
     void stopKeepsWhatIsStillBeingParsed();
     void framesWhileTheTracksAreEntered();
+    void failedSaveKeepsSamplesUntilThereIsRoom_data();
+    void failedSaveKeepsSamplesUntilThereIsRoom();
     void firstMeasurementStays();
     void stopWhileIdle();
     void unknownDevice();
@@ -370,6 +442,85 @@ void TestLiveController::framesWhileTheTracksAreEntered()
         QCOMPARE(numbers.size(), int(stream.nextSampleNumber()));
         QCOMPARE(numbers.first(), quint32(0));
     }
+}
+
+// A full disk: the save that cannot write is shown once on the file channel (not at every
+// interval), announces no saved stream, writes no cut file, and keeps the samples; once there is
+// room, the next save interval or the stop puts every sample streamed on the disk. The cap makes
+// the first file fail (a small one), or only the larger file of a later stretch of the stream.
+void TestLiveController::failedSaveKeepsSamplesUntilThereIsRoom_data()
+{
+    QTest::addColumn<int>("capBytes");
+    QTest::addColumn<int>("savedBeforeMs"); // a stretch saved before the cap (0: none)
+    QTest::addColumn<int>("failingMs"); // the stream's end, whose save fails
+    QTest::addColumn<bool>("stopWhileFull"); // the stop's own save fails, else a save interval's
+    QTest::addColumn<bool>("stopWithRoom"); // with room again: the stop saves, else an interval
+    QTest::newRow("first save, small file") << 300 << 0 << 2000 << false << false;
+    QTest::newRow("later stretch, large file") << 20000 << 2000 << 40000 << false << true;
+    QTest::newRow("the stop's save") << 20000 << 2000 << 40000 << true << false;
+}
+
+void TestLiveController::failedSaveKeepsSamplesUntilThereIsRoom()
+{
+    QFETCH(int, capBytes);
+    QFETCH(int, savedBeforeMs);
+    QFETCH(int, failingMs);
+    QFETCH(bool, stopWhileFull);
+    QFETCH(bool, stopWithRoom);
+    OneParsing one;
+    LiveController& live = *one.live;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    QSignalSpy fileReports(NotificationHub::instance(), &NotificationHub::progressIO);
+    QSignalSpy streamSaved(&live, &LiveController::streamDataSaved);
+    if (savedBeforeMs > 0) {
+        QVERIFY(streamUntil(one, savedBeforeMs));
+        QVERIFY(saveTick(live));
+        QCOMPARE(
+            storedSamples(one.m, Track::MPU9250_ACC_X_RAW), int(one.stream->nextSampleNumber()));
+    } else {
+        QVERIFY(streamUntil(one, 0)); // the header: the tracks exist
+    }
+    const int savedBefore = storedSamples(one.m, Track::MPU9250_ACC_X_RAW);
+
+    {
+        FileSizeCap cap(capBytes);
+        QVERIFY(cap.active());
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Live data of measurement .* could not be saved")));
+        QVERIFY(streamUntil(one, failingMs));
+        if (stopWhileFull) {
+            QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+            live.stopLiveStream();
+            QVERIFY(finished.wait(10000));
+        } else {
+            saveTick(live);
+        }
+        QCOMPARE(failures(fileReports), 1);
+        QVERIFY(streamSaved.isEmpty());
+        // The samples wait in memory, and the save interval goes on for them, also after a stop.
+        QVERIFY(live.isSaveTimerRunning());
+        QVERIFY(!saveTick(live)); // still full: tried again, and not shown again
+        QCOMPARE(failures(fileReports), 1);
+        QVERIFY(streamSaved.isEmpty());
+        // Nothing cut is on the disk, and what was saved before is still there.
+        QCOMPARE(unreadableChunkFiles(one.m), QStringList());
+        QCOMPARE(storedSamples(one.m, Track::MPU9250_ACC_X_RAW), savedBefore);
+        QCOMPARE(one.m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW),
+            one.stream->nextSampleNumber());
+    }
+
+    if (stopWithRoom) {
+        live.stopLiveStream();
+        QTRY_COMPARE_WITH_TIMEOUT(streamSaved.size(), 1, 10000);
+    } else {
+        QVERIFY(saveTick(live));
+    }
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        QCOMPARE(storedSamples(one.m, id), int(one.stream->nextSampleNumber()));
+    if (stopWhileFull)
+        QVERIFY(!live.isSaveTimerRunning()); // nothing left to save after the stream
+    else
+        live.stopLiveStream();
 }
 
 void TestLiveController::firstMeasurementStays()
