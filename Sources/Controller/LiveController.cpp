@@ -9,6 +9,7 @@
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
@@ -46,6 +47,8 @@ LiveController::LiveController(QObject* parent, DeviceManager* devManager,
     , StreamKeepAliveTimer(new QTimer(this))
     , measurementSaveTimer(new QTimer(this))
 {
+    // The tracks' vector live values reach this thread queued.
+    qRegisterMetaType<QList<double>>("QList<double>");
     StreamKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
     connect(StreamKeepAliveTimer, &QTimer::timeout, this, &LiveController::StreamKeepAlive);
     // What streamed in is on disk at most one save interval later.
@@ -61,6 +64,9 @@ LiveController::~LiveController()
 {
     StreamKeepAliveTimer->stop();
     measurementSaveTimer->stop();
+    // A save on the pool reports back to this controller: it ends first.
+    if (runningSave.measurement)
+        MeasurementJobs::waitFor(runningSave.measurement);
 }
 
 // --- Start -----------------------------------------------------------------------------------
@@ -270,17 +276,58 @@ void LiveController::saveStreamDataToMeasurement()
             targets.append(unsaved);
     }
     for (Measurement* measurement : qAsConst(targets))
-        saveEnded(measurement, saveStreamed(measurement), false);
-    if (!currentLiveMeasurement && unsavedMeasurements.isEmpty())
-        measurementSaveTimer->stop();
+        requestSave(measurement, false);
+    stopSavingWhenDone();
 }
 
-bool LiveController::saveStreamed(Measurement* measurement)
+void LiveController::requestSave(Measurement* measurement, bool final)
 {
-    // On this thread: the samples are written on the parse thread under the tracks' locks, which
-    // the save takes too, and the measurement object belongs to this thread.
-    const bool record = measurement->saveToDisk();
-    return measurement->saveAllTrackLists() && record;
+    // A save interval that comes while one waits already adds nothing: that one takes what came.
+    if (!final) {
+        for (const SaveRequest& waiting : qAsConst(saveRequests)) {
+            if (waiting.measurement == measurement && !waiting.final)
+                return;
+        }
+    }
+    saveRequests.append({measurement, final});
+    startNextSave();
+}
+
+void LiveController::startNextSave()
+{
+    while (!runningSave.measurement && !saveRequests.isEmpty()) {
+        const SaveRequest next = saveRequests.takeFirst();
+        Measurement* measurement = next.measurement;
+        if (!measurement)
+            continue;
+        runningSave = next;
+        const bool final = next.final;
+        // On the pool, one save at a time: this thread goes on at once, and the tracks' locks
+        // are held only while each track's new samples are taken. The job is counted with the
+        // measurement, whose end waits for it; this controller's end waits for it too.
+        MeasurementJobs::start(measurement, [this, measurement, final] {
+            const bool saved = measurement->saveStreamedSamples();
+            QMetaObject::invokeMethod(
+                this, [this, final, saved] { saveJobEnded(final, saved); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void LiveController::saveJobEnded(bool final, bool saved)
+{
+    const QPointer<Measurement> measurement = runningSave.measurement;
+    runningSave = SaveRequest();
+    if (measurement)
+        saveEnded(measurement, saved, final);
+    startNextSave();
+    stopSavingWhenDone();
+}
+
+void LiveController::stopSavingWhenDone()
+{
+    if (!currentLiveMeasurement && unsavedMeasurements.isEmpty() && saveRequests.isEmpty()
+        && !runningSave.measurement)
+        measurementSaveTimer->stop();
 }
 
 void LiveController::saveEnded(Measurement* measurement, bool saved, bool final)
@@ -333,18 +380,19 @@ void LiveController::parsedUpToMarker()
     if (savesAfterParsing.isEmpty())
         return;
     const QPointer<Measurement> target = savesAfterParsing.dequeue();
-    if (!target)
-        return;
-    saveEnded(target, saveStreamed(target), true);
-    if (!currentLiveMeasurement && unsavedMeasurements.isEmpty())
-        measurementSaveTimer->stop();
+    if (target)
+        requestSave(target, true);
 }
 
 // --- Stop ------------------------------------------------------------------------------------
 
 void LiveController::retireParsers(quint64 serial)
 {
-    const DeviceParsers device = parsers.take(serial);
+    retire(serial, parsers.take(serial));
+}
+
+void LiveController::retire(quint64 serial, const DeviceParsers& device)
+{
     // Done only once the chunks queued to them so far are parsed: marking them done at once
     // would drop samples that have arrived.
     for (Message* listener :
@@ -352,6 +400,35 @@ void LiveController::retireParsers(quint64 serial)
         if (isListening(serial, listener))
             QMetaObject::invokeMethod(
                 listener, [listener] { listener->setDone(); }, Qt::QueuedConnection);
+    }
+}
+
+void LiveController::retireAfterReceived(
+    const QHash<quint64, DeviceParsers>& stopped, Measurement* measurement)
+{
+    // What reached the host before the stop may still be in a link, or wait for this thread
+    // (which may have been busy for a while): each device's listeners end behind it, and the
+    // measurement is saved once the last of them has parsed it.
+    QPointer<Measurement> target(measurement);
+    auto waiting = std::make_shared<int>(stopped.size());
+    const auto oneDone = [this, waiting, target] {
+        if (--*waiting == 0 && target)
+            saveAfterParsing(target);
+    };
+    if (stopped.isEmpty() || !devManager) {
+        for (auto it = stopped.cbegin(); it != stopped.cend(); ++it)
+            retire(it.key(), it.value());
+        if (target)
+            saveAfterParsing(target);
+        return;
+    }
+    for (auto it = stopped.cbegin(); it != stopped.cend(); ++it) {
+        const quint64 serial = it.key();
+        const DeviceParsers device = it.value();
+        devManager->afterReceived(serial, this, [this, serial, device, oneDone] {
+            retire(serial, device);
+            oneDone();
+        });
     }
 }
 
@@ -381,13 +458,15 @@ void LiveController::stopLiveStream(QString device)
             }
         }
     }
+    QHash<quint64, DeviceParsers> stopped;
     for (quint64 serial : qAsConst(serials)) {
         if (parsers.contains(serial))
-            retireParsers(serial);
+            stopped.insert(serial, parsers.take(serial));
     }
+    // Before the commands below: their answers come behind what the devices sent until then.
+    retireAfterReceived(stopped, measurement);
     if (!measurement)
         return;
-    saveAfterParsing(measurement);
     for (quint64 serial : qAsConst(serials))
         stopDeviceLiveStream(serial);
     // One device of several stopped: the others keep streaming into the measurement.
@@ -395,11 +474,10 @@ void LiveController::stopLiveStream(QString device)
         return;
     qCDebug(ovDevice) << " STOPPING liveStreamTimers";
     StreamKeepAliveTimer->stop();
-    // Measurements whose samples could not be saved yet keep the save going.
-    if (unsavedMeasurements.isEmpty())
-        measurementSaveTimer->stop();
-    qCDebug(ovDevice) << "done STOPPING liveStreamTimers";
     currentLiveMeasurement = nullptr;
+    // Measurements whose samples could not be saved yet keep the save going.
+    stopSavingWhenDone();
+    qCDebug(ovDevice) << "done STOPPING liveStreamTimers";
 }
 
 void LiveController::stopDeviceLiveStream(quint64 serial)
@@ -434,8 +512,7 @@ void LiveController::deviceLinkDropped(quint64 devSerial)
     saveAfterParsing(measurement);
     if (parsers.isEmpty()) {
         StreamKeepAliveTimer->stop();
-        if (unsavedMeasurements.isEmpty())
-            measurementSaveTimer->stop();
         currentLiveMeasurement = nullptr;
+        stopSavingWhenDone();
     }
 }

@@ -163,6 +163,11 @@ public:
     bool saveSingleTrackList(quint64 deviceSerial);
     // saveSingleTrackList of every device; true when every one of them is on the disk.
     bool saveAllTrackLists();
+    // The save of a measurement that a live stream fills, callable from any thread: the
+    // samples that came since the last such save (Track::saveNewSamples of every track), each
+    // list that has tracks, and the record. A list being unloaded is left to its unload, which
+    // saves it. True when everything the measurement holds is on the disk.
+    bool saveStreamedSamples();
     // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
     // tracks go (the release registry frees them when idle). The list stays.
     void releaseSingleTrackList(quint64 deviceSerial);

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 using namespace MeasurementTest;
 using QueueProbe::feature;
 using QueueProbe::requests;
@@ -78,7 +80,8 @@ QList<Message*> listeners(quint64 serial)
 // devices model, and the sensor's stream of two raw accelerometer tracks at 100 Hz.
 struct OneParsing
 {
-    OneParsing()
+    explicit OneParsing(
+        const QVector<Standin::TrackConfig>& tracks = {{0x110, 1, true, 4}, {0x111, 1, true, 4}})
         : rig({kFirst})
     {
         setLink(rig, kFirst, Usb);
@@ -88,7 +91,6 @@ struct OneParsing
         m = streamed(rig, 0, {kFirst});
         live->startDeviceLiveStream(m);
         parsers = listeners(kFirst);
-        const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
         stream = std::make_unique<Standin::StandinLiveStream>(
             tracks, 100, true, kFirst, m->getMeasurementID(), 0);
     }
@@ -157,6 +159,37 @@ int failures(const QSignalSpy& fileReports)
         [](const QList<QVariant>& report) { return report.at(1).toDouble() == -1.0; }));
 }
 
+// The chunk files that each save writes: new files, and files written again (a file put in
+// place anew gets a new inode).
+struct ChunkFileWrites
+{
+    qint64 bytes = 0;
+    int rewritten = 0;
+
+    // What the saves since the last look wrote.
+    void look(Measurement* m)
+    {
+        bytes = 0;
+        rewritten = 0;
+        QDirIterator files(measurementFolder(m->getMeasurementID()), {QStringLiteral("*.bxtc")},
+            QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            struct stat status = {};
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+                continue;
+            const auto known = inodes.constFind(path);
+            if (known != inodes.constEnd() && known.value() == status.st_ino)
+                continue;
+            rewritten += known != inodes.constEnd() ? 1 : 0;
+            bytes += status.st_size;
+            inodes.insert(path, status.st_ino);
+        }
+    }
+
+    QHash<QString, ino_t> inodes;
+};
+
 // Runs one save of the save interval and waits for its end; answers whether it saved all.
 bool saveTick(LiveController& live)
 {
@@ -186,6 +219,8 @@ private slots:
     void stopOneOfTwo();
     void stopKeepsWhatIsStillBeingParsed();
     void framesWhileTheTracksAreEntered();
+    void saveWritesOnlyWhatIsNew();
+    void vectorLiveValuesArrive();
     void failedSaveKeepsSamplesUntilThereIsRoom_data();
     void failedSaveKeepsSamplesUntilThereIsRoom();
     void firstMeasurementStays();
@@ -442,6 +477,73 @@ void TestLiveController::framesWhileTheTracksAreEntered()
         QCOMPARE(numbers.size(), int(stream.nextSampleNumber()));
         QCOMPARE(numbers.first(), quint32(0));
     }
+}
+
+// Each save interval writes the samples that came since the last one, and no file written before:
+// its work follows the stream's new samples, not its length. And all of them are on the disk.
+void TestLiveController::saveWritesOnlyWhatIsNew()
+{
+    OneParsing one;
+    LiveController& live = *one.live;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    ChunkFileWrites writes;
+    QList<qint64> bytes;
+    for (int tick = 1; tick <= 8; ++tick) {
+        QVERIFY(streamUntil(one, tick * 2000)); // 200 samples a track
+        QVERIFY(saveTick(live));
+        writes.look(one.m);
+        QVERIFY2(writes.rewritten == 0,
+            qPrintable(
+                QStringLiteral("save %1 wrote %2 files again").arg(tick).arg(writes.rewritten)));
+        bytes.append(writes.bytes);
+    }
+    // Two tracks of 200 samples each time (the first save has the first sample on top).
+    const qint64 least = *std::min_element(bytes.cbegin(), bytes.cend());
+    const qint64 most = *std::max_element(bytes.cbegin(), bytes.cend());
+    QVERIFY2(least > 0 && most < least * 3 / 2,
+        qPrintable(QStringLiteral("bytes written by each save: %1").arg([&bytes] {
+            QStringList texts;
+            for (qint64 b : bytes)
+                texts.append(QString::number(b));
+            return texts.join(QLatin1Char(' '));
+        }())));
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        QCOMPARE(storedSamples(one.m, id), int(one.stream->nextSampleNumber()));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+}
+
+// A vector track's live values, emitted on the parse thread, reach the controller's signal in
+// this thread. Received directly here: the test registers no type that the controller's queued
+// hand-over needs.
+void TestLiveController::vectorLiveValuesArrive()
+{
+    OneParsing one({{0x113, 1, true, 4}});
+    LiveController& live = *one.live;
+    QList<QPair<quint32, QList<double>>> received;
+    connect(
+        &live, &LiveController::newVectorLiveValue, this,
+        [&received](quint32 id, const QList<double>& values) {
+            received.append({id, values});
+        },
+        Qt::DirectConnection);
+    live.checkListeningMessages(kFirst, one.stream->advanceTo(0));
+    QTRY_VERIFY_WITH_TIMEOUT(one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_XYZ_RAW), 5000);
+    // The track's live values are switched on once the announcement has reached this thread.
+    qint64 ms = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            ms += 100;
+            live.checkListeningMessages(kFirst, one.stream->advanceTo(ms));
+            return received.size() >= 10;
+        },
+        10000));
+    for (const auto& value : qAsConst(received)) {
+        QCOMPARE(value.first, quint32(Track::MPU9250_ACC_XYZ_RAW));
+        QCOMPARE(value.second.size(), 3);
+    }
+    live.stopLiveStream();
 }
 
 // A full disk: the save that cannot write is shown once on the file channel (not at every
