@@ -108,6 +108,15 @@ struct OneParsing
 // framesWhileTheTracksAreEntered).
 bool streamUntil(OneParsing& one, qint64 ms)
 {
+    if (!one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW)) {
+        // The header (with the first sample) alone, until its tracks are entered and switched
+        // live here: the stream's samples then find the tracks set up.
+        one.live->checkListeningMessages(kFirst, one.stream->advanceTo(0));
+        if (!QTest::qWaitFor(
+                [&] { return one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW); }, 10000))
+            return false;
+        QCoreApplication::processEvents(); // the announcements' turns that came after it
+    }
     one.live->checkListeningMessages(kFirst, one.stream->advanceTo(ms));
     return QTest::qWaitFor(
         [&] {
@@ -530,6 +539,7 @@ void TestLiveController::vectorLiveValuesArrive()
         Qt::DirectConnection);
     live.checkListeningMessages(kFirst, one.stream->advanceTo(0));
     QTRY_VERIFY_WITH_TIMEOUT(one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_XYZ_RAW), 5000);
+    QCoreApplication::processEvents(); // the announcement's turn that came after it
     // The track's live values are switched on once the announcement has reached this thread.
     qint64 ms = 0;
     QVERIFY(QTest::qWaitFor(

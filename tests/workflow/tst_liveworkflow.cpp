@@ -13,6 +13,7 @@
 #include "StandinBridgeLink.h"
 
 #include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -100,7 +101,17 @@ public:
     }
     template <typename Work> void on(Work work)
     {
-        QMetaObject::invokeMethod(&anchor, work, Qt::BlockingQueuedConnection);
+        // A semaphore of ours rather than a blocking call: its hand-over is seen by the thread
+        // sanitizer, Qt's own is not.
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                work();
+                done.release();
+            },
+            Qt::QueuedConnection);
+        done.acquire();
     }
     Standin::StandinSensor& sensor() { return pty->sensor; }
     qint64 pendingBytes()
