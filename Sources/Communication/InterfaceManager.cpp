@@ -98,6 +98,8 @@ InterfaceManager::InterfaceManager(const Config& config)
     receiveStage->moveToThread(interfaceWorkerThread);
     connect(receiveStage, &LinkReceiveStage::batchReady, this, &InterfaceManager::takeReceivedBatch,
         Qt::QueuedConnection);
+    connect(receiveStage, &LinkReceiveStage::marked, this, &InterfaceManager::receivedUpToMark,
+        Qt::QueuedConnection);
     interfaceWorkerThread->start(QThread::InheritPriority);
 }
 
@@ -531,6 +533,32 @@ void InterfaceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
         ++flushesOfInterface[link->identifier()];
         receiveStage->clear(link->identifier());
     }
+}
+
+void InterfaceManager::afterReceived(
+    quint64 DeviceSerial, QObject* context, std::function<void()> then)
+{
+    const quint64 token = ++lastReceiveMark;
+    receiveMarks.insert(token, {QPointer<QObject>(context), std::move(then)});
+    if (!receiveStage) {
+        QMetaObject::invokeMethod(
+            this, [this, token] { receivedUpToMark(token); }, Qt::QueuedConnection);
+        return;
+    }
+    // All on the transport thread, in the order posted: each link's read, then the mark. A
+    // link deleted meanwhile takes its posted read with it.
+    const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
+    for (RemoteInterface* link : links)
+        QMetaObject::invokeMethod(link, &RemoteInterface::readWaiting, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiveStage, [stage = receiveStage, token] { stage->mark(token); }, Qt::QueuedConnection);
+}
+
+void InterfaceManager::receivedUpToMark(quint64 token)
+{
+    const ReceiveMark mark = receiveMarks.take(token);
+    if (mark.context && mark.then)
+        mark.then();
 }
 
 // --- Writing ---------------------------------------------------------------------------------

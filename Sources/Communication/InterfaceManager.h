@@ -9,6 +9,7 @@
 #include <QMultiMap>
 #include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QQueue>
 #include <QSemaphore>
 #include <QSet>
@@ -128,6 +129,11 @@ public slots:
     void registerBluetoothDevice(qulonglong BtAddress, qulonglong DeviceSerial);
     void removeAllInterfaces();
     void clearDeviceDataBuffers(quint64 DeviceSerial);
+    // Runs `then` on this thread, unless `context` is gone by then, once every byte that the
+    // device's links received before this call has been handed on (receivedDataFromDevice):
+    // the links hand on what they hold (RemoteInterface::readWaiting), then a mark travels the
+    // same way as their chunks, behind them.
+    void afterReceived(quint64 DeviceSerial, QObject* context, std::function<void()> then);
     void startPairing(QString BtAddress);
 
     // From the links, the discovery and the Wi-Fi receiver.
@@ -140,6 +146,8 @@ public slots:
     void framesFromInterface(QString InterfaceIdentifier, QByteArray Data, QByteArrayList frames);
     // The receive stage's oldest batch of chunks, each handed on as above.
     void takeReceivedBatch();
+    // An afterReceived mark came through.
+    void receivedUpToMark(quint64 token);
     void btInterfaceFound(QString name, qulonglong address);
 
 signals:
@@ -198,6 +206,13 @@ private:
 
     QObject* transportAnchor = nullptr; // lives on the transport thread
     LinkReceiveStage* receiveStage = nullptr; // lives on the transport thread
+    struct ReceiveMark
+    {
+        QPointer<QObject> context;
+        std::function<void()> then;
+    };
+    QHash<quint64, ReceiveMark> receiveMarks;
+    quint64 lastReceiveMark = 0;
     QQueue<QString> pendingBtConnects;
     int btAttemptSpacingMs = kBtAttemptSpacingMs;
     quint32 identificationRetryMs = kIdentificationRetryMs;

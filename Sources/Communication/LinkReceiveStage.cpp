@@ -73,6 +73,12 @@ void LinkReceiveStage::seal()
     sealed = true;
 }
 
+void LinkReceiveStage::mark(quint64 token)
+{
+    seal();
+    emit marked(token);
+}
+
 void LinkReceiveStage::take(QString identifier, QByteArray chunk)
 {
     if (chunk.isEmpty())

@@ -29,7 +29,9 @@
 // receiver gives a batch it is done with back (`giveBack`): the chunks and frames were allocated
 // on the transport thread and are let go there, at its next chunk, and the batch's room is used
 // again. `seal` ends the open batch: a link's state signal queued to the receiver after it is
-// seen after the chunks that came before it and before those that come after it.
+// seen after the chunks that came before it and before those that come after it. `mark` does the
+// same for a mark of the receiver's own (`marked`), which thus reaches it after every batch that
+// holds a chunk taken before the mark.
 //
 // Communication logs: `take` hands each chunk to the log store (Store) as it comes, before it
 // is cut, and waits there while the store's writer is too far behind; the links on this thread
@@ -81,10 +83,13 @@ public slots:
     void take(QString identifier, QByteArray chunk);
     // The next chunk starts a batch of its own.
     void seal();
+    // Seals, then emits marked(token).
+    void mark(quint64 token);
 
 signals:
     // A new batch waits to be taken; one per batch.
     void batchReady();
+    void marked(quint64 token);
 
 private:
     QMutex bufferMutex;

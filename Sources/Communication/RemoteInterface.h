@@ -54,6 +54,10 @@ public slots:
     virtual void write(QByteArray Message) = 0;
     virtual void closePort() = 0;
     virtual void init() = 0;
+    // Hands on at once what the link has received and not handed on yet, as its reads do, so
+    // that a request posted after this one sees every byte that reached the host before it. A
+    // link that reads everything as it comes has nothing to do.
+    virtual void readWaiting() { }
 
 signals:
     void didConnect(QString identifier);

@@ -156,43 +156,49 @@ quint32 USBinterface::bytesAvailable()
     return serPort ? quint32(serPort->bytesAvailable()) : 0;
 }
 
-void USBinterface::readData()
+QByteArray USBinterface::takeWaiting()
 {
     QByteArray chunk;
-    {
-        QMutexLocker locker(&serPortMutex);
-        // The serial library reads the port once per wake-up, and a terminal hands over at most
-        // 4 KB per read however much has come: what the port holds beyond that right now is
-        // read here too, so one wake-up (and one chunk handed on, with its signals, its cutting
-        // and its event on the manager's thread) takes it all. Only what the port says it holds
-        // is read: a read of an empty terminal waits for what its writer has queued, and the
-        // other links on this thread with it. Never more than kMaxBytesPerWakeUp.
-        int drained = 0;
-        if (serPort->isOpen() && serPort->handle() >= 0) {
-            const int port = int(serPort->handle());
-            drainBuffer.resize(kMaxBytesPerWakeUp);
-            while (drained < kMaxBytesPerWakeUp) {
-                int waiting = 0;
-                if (::ioctl(port, FIONREAD, &waiting) != 0 || waiting <= 0)
-                    break;
-                const ssize_t got = ::read(port, drainBuffer.data() + drained,
-                    size_t(std::min(waiting, kMaxBytesPerWakeUp - drained)));
-                if (got <= 0)
-                    break; // nothing more now (or an error, which the serial library reports)
-                drained += int(got);
-            }
+    QMutexLocker locker(&serPortMutex);
+    if (!serPort)
+        return chunk;
+    // The serial library reads the port once per wake-up, and a terminal hands over at most
+    // 4 KB per read however much has come: what the port holds beyond that right now is
+    // read here too, so one wake-up (and one chunk handed on, with its signals, its cutting
+    // and its event on the manager's thread) takes it all. Only what the port says it holds
+    // is read: a read of an empty terminal waits for what its writer has queued, and the
+    // other links on this thread with it. Never more than kMaxBytesPerWakeUp.
+    int drained = 0;
+    if (serPort->isOpen() && serPort->handle() >= 0) {
+        const int port = int(serPort->handle());
+        drainBuffer.resize(kMaxBytesPerWakeUp);
+        while (drained < kMaxBytesPerWakeUp) {
+            int waiting = 0;
+            if (::ioctl(port, FIONREAD, &waiting) != 0 || waiting <= 0)
+                break;
+            const ssize_t got = ::read(port, drainBuffer.data() + drained,
+                size_t(std::min(waiting, kMaxBytesPerWakeUp - drained)));
+            if (got <= 0)
+                break; // nothing more now (or an error, which the serial library reports)
+            drained += int(got);
         }
-        // The library's bytes came first. One array of the exact size: readAll() grows its
-        // result in steps (a copy each) and leaves it 16 KB of room that every kept chunk then
-        // holds.
-        const qint64 buffered = serPort->bytesAvailable();
-        chunk.resize(int(buffered) + drained);
-        const int fromLibrary
-            = buffered > 0 ? int(std::max<qint64>(serPort->read(chunk.data(), buffered), 0)) : 0;
-        if (drained > 0)
-            std::memcpy(chunk.data() + fromLibrary, drainBuffer.constData(), size_t(drained));
-        chunk.resize(fromLibrary + drained);
     }
+    // The library's bytes came first. One array of the exact size: readAll() grows its
+    // result in steps (a copy each) and leaves it 16 KB of room that every kept chunk then
+    // holds.
+    const qint64 buffered = serPort->bytesAvailable();
+    chunk.resize(int(buffered) + drained);
+    const int fromLibrary
+        = buffered > 0 ? int(std::max<qint64>(serPort->read(chunk.data(), buffered), 0)) : 0;
+    if (drained > 0)
+        std::memcpy(chunk.data() + fromLibrary, drainBuffer.constData(), size_t(drained));
+    chunk.resize(fromLibrary + drained);
+    return chunk;
+}
+
+void USBinterface::readData()
+{
+    const QByteArray chunk = takeWaiting();
     if (chunk.isEmpty()) {
         // Told there is data, but none comes: the other end of the port has gone. Spinning on
         // it would keep the transport thread busy for ever.
@@ -204,6 +210,16 @@ void USBinterface::readData()
     }
     emptyReads = 0;
     deliver(chunk);
+}
+
+void USBinterface::readWaiting()
+{
+    // Asked, not told that data came: finding none says nothing about the port.
+    if (closed)
+        return;
+    const QByteArray chunk = takeWaiting();
+    if (!chunk.isEmpty())
+        deliver(chunk);
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)

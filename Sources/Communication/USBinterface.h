@@ -45,10 +45,14 @@ public slots:
     void write(QByteArray Message) override;
     void closePort() override;
     void readData();
+    void readWaiting() override;
     void error(QSerialPort::SerialPortError error);
     void checkPort();
 
 private:
+    // What the library and the port hold now, read without waiting.
+    QByteArray takeWaiting();
+
     QSerialPort* serPort = nullptr;
     // The system listed the port as a sensor's when the link started; a link whose port was not
     // is never opened and gives up at its first check.

@@ -306,6 +306,15 @@ void DeviceManager::clearDeviceDataBuffers(quint64 DeviceSerial)
         ifManager->clearDeviceDataBuffers(DeviceSerial);
 }
 
+void DeviceManager::afterReceived(
+    quint64 DeviceSerial, QObject* context, std::function<void()> then)
+{
+    if (ifManager)
+        ifManager->afterReceived(DeviceSerial, context, std::move(then));
+    else
+        DeviceGateway::afterReceived(DeviceSerial, context, std::move(then));
+}
+
 void DeviceManager::tryConnectToDevice(quint64 DeviceSerial)
 {
     if (ifManager)

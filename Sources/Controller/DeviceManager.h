@@ -45,6 +45,7 @@ public:
     Q_INVOKABLE bool getDeviceOnline(quint64 deviceSerial) const override;
     void writeToDevice(quint64 DeviceSerial, QByteArray Message) override;
     void clearDeviceDataBuffers(quint64 DeviceSerial) override;
+    void afterReceived(quint64 DeviceSerial, QObject* context, std::function<void()> then) override;
 
     // DeviceRegistry
     bool addDeviceBySerial(quint64 Serial, QString BtAddress) override;

@@ -9,6 +9,7 @@
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/MeasurementJobs.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
 #include "Datalayer/TrackList.h"
@@ -17,7 +18,9 @@
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 #include "MeasurementController.h"
+#include "NotificationHub.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace {
@@ -25,6 +28,11 @@ namespace {
 QString hex(quint64 value)
 {
     return QString::number(value, 16);
+}
+
+QString translated(const char* text)
+{
+    return QCoreApplication::translate("QObject", text);
 }
 
 constexpr int kFootballMeasurement = 2;
@@ -39,6 +47,8 @@ LiveController::LiveController(QObject* parent, DeviceManager* devManager,
     , StreamKeepAliveTimer(new QTimer(this))
     , measurementSaveTimer(new QTimer(this))
 {
+    // The tracks' vector live values reach this thread queued.
+    qRegisterMetaType<QList<double>>("QList<double>");
     StreamKeepAliveTimer->setInterval(kKeepAliveIntervalMs);
     connect(StreamKeepAliveTimer, &QTimer::timeout, this, &LiveController::StreamKeepAlive);
     // What streamed in is on disk at most one save interval later.
@@ -54,6 +64,9 @@ LiveController::~LiveController()
 {
     StreamKeepAliveTimer->stop();
     measurementSaveTimer->stop();
+    // A save on the pool reports back to this controller: it ends first.
+    if (runningSave.measurement)
+        MeasurementJobs::waitFor(runningSave.measurement);
 }
 
 // --- Start -----------------------------------------------------------------------------------
@@ -254,17 +267,95 @@ void LiveController::StreamKeepAlive()
 
 void LiveController::saveStreamDataToMeasurement()
 {
-    parallelSaveStreamData();
+    // The stream's measurement, and those whose last save failed: their samples wait in memory.
+    QList<Measurement*> targets;
+    if (currentLiveMeasurement)
+        targets.append(currentLiveMeasurement);
+    for (const QPointer<Measurement>& unsaved : qAsConst(unsavedMeasurements)) {
+        if (unsaved && !targets.contains(unsaved))
+            targets.append(unsaved);
+    }
+    for (Measurement* measurement : qAsConst(targets))
+        requestSave(measurement, false);
+    stopSavingWhenDone();
 }
 
-void LiveController::parallelSaveStreamData()
+void LiveController::requestSave(Measurement* measurement, bool final)
 {
-    // On this thread: the samples are written on the parse thread under the tracks' locks, which
-    // the save takes too, and the measurement object belongs to this thread.
-    if (!currentLiveMeasurement)
-        return;
-    currentLiveMeasurement->saveToDisk();
-    currentLiveMeasurement->saveAllTrackLists();
+    // A save interval that comes while one waits already adds nothing: that one takes what came.
+    if (!final) {
+        for (const SaveRequest& waiting : qAsConst(saveRequests)) {
+            if (waiting.measurement == measurement && !waiting.final)
+                return;
+        }
+    }
+    saveRequests.append({measurement, final});
+    startNextSave();
+}
+
+void LiveController::startNextSave()
+{
+    while (!runningSave.measurement && !saveRequests.isEmpty()) {
+        const SaveRequest next = saveRequests.takeFirst();
+        Measurement* measurement = next.measurement;
+        if (!measurement)
+            continue;
+        runningSave = next;
+        const bool final = next.final;
+        // On the pool, one save at a time: this thread goes on at once, and the tracks' locks
+        // are held only while each track's new samples are taken. The job is counted with the
+        // measurement, whose end waits for it; this controller's end waits for it too.
+        MeasurementJobs::start(measurement, [this, measurement, final] {
+            const bool saved = measurement->saveStreamedSamples();
+            QMetaObject::invokeMethod(
+                this, [this, final, saved] { saveJobEnded(final, saved); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void LiveController::saveJobEnded(bool final, bool saved)
+{
+    const QPointer<Measurement> measurement = runningSave.measurement;
+    runningSave = SaveRequest();
+    if (measurement)
+        saveEnded(measurement, saved, final);
+    startNextSave();
+    stopSavingWhenDone();
+}
+
+void LiveController::stopSavingWhenDone()
+{
+    if (!currentLiveMeasurement && unsavedMeasurements.isEmpty() && saveRequests.isEmpty()
+        && !runningSave.measurement)
+        measurementSaveTimer->stop();
+}
+
+void LiveController::saveEnded(Measurement* measurement, bool saved, bool final)
+{
+    const quint64 id = measurement->getMeasurementID();
+    unsavedMeasurements.removeAll(measurement);
+    unsavedMeasurements.removeAll(nullptr);
+    if (saved) {
+        if (unsavedMeasurements.isEmpty())
+            saveFailureShown = false;
+    } else {
+        unsavedMeasurements.append(measurement);
+        // Tried again at every save interval, after the stream too, until it is on the disk.
+        if (!measurementSaveTimer->isActive())
+            measurementSaveTimer->start();
+        if (!saveFailureShown) {
+            saveFailureShown = true;
+            qCWarning(ovData).noquote()
+                << "Live data of measurement " + hex(id) + " could not be saved; trying again";
+            NotificationHub::instance()->sendProgressIO(
+                translated("Live data could not be saved (is the disk full?). It is kept and "
+                           "saved as soon as there is room."),
+                -1);
+        }
+    }
+    emit streamSaveFinished(id, saved);
+    if (saved && final)
+        emit streamDataSaved(id);
 }
 
 void LiveController::saveAfterParsing(Measurement* measurement)
@@ -289,18 +380,19 @@ void LiveController::parsedUpToMarker()
     if (savesAfterParsing.isEmpty())
         return;
     const QPointer<Measurement> target = savesAfterParsing.dequeue();
-    if (!target)
-        return;
-    target->saveToDisk();
-    target->saveAllTrackLists();
-    emit streamDataSaved(target->getMeasurementID());
+    if (target)
+        requestSave(target, true);
 }
 
 // --- Stop ------------------------------------------------------------------------------------
 
 void LiveController::retireParsers(quint64 serial)
 {
-    const DeviceParsers device = parsers.take(serial);
+    retire(serial, parsers.take(serial));
+}
+
+void LiveController::retire(quint64 serial, const DeviceParsers& device)
+{
     // Done only once the chunks queued to them so far are parsed: marking them done at once
     // would drop samples that have arrived.
     for (Message* listener :
@@ -308,6 +400,35 @@ void LiveController::retireParsers(quint64 serial)
         if (isListening(serial, listener))
             QMetaObject::invokeMethod(
                 listener, [listener] { listener->setDone(); }, Qt::QueuedConnection);
+    }
+}
+
+void LiveController::retireAfterReceived(
+    const QHash<quint64, DeviceParsers>& stopped, Measurement* measurement)
+{
+    // What reached the host before the stop may still be in a link, or wait for this thread
+    // (which may have been busy for a while): each device's listeners end behind it, and the
+    // measurement is saved once the last of them has parsed it.
+    QPointer<Measurement> target(measurement);
+    auto waiting = std::make_shared<int>(stopped.size());
+    const auto oneDone = [this, waiting, target] {
+        if (--*waiting == 0 && target)
+            saveAfterParsing(target);
+    };
+    if (stopped.isEmpty() || !devManager) {
+        for (auto it = stopped.cbegin(); it != stopped.cend(); ++it)
+            retire(it.key(), it.value());
+        if (target)
+            saveAfterParsing(target);
+        return;
+    }
+    for (auto it = stopped.cbegin(); it != stopped.cend(); ++it) {
+        const quint64 serial = it.key();
+        const DeviceParsers device = it.value();
+        devManager->afterReceived(serial, this, [this, serial, device, oneDone] {
+            retire(serial, device);
+            oneDone();
+        });
     }
 }
 
@@ -337,15 +458,15 @@ void LiveController::stopLiveStream(QString device)
             }
         }
     }
+    QHash<quint64, DeviceParsers> stopped;
     for (quint64 serial : qAsConst(serials)) {
         if (parsers.contains(serial))
-            retireParsers(serial);
+            stopped.insert(serial, parsers.take(serial));
     }
+    // Before the commands below: their answers come behind what the devices sent until then.
+    retireAfterReceived(stopped, measurement);
     if (!measurement)
         return;
-    measurement->saveToDisk();
-    measurement->saveAllTrackLists();
-    saveAfterParsing(measurement);
     for (quint64 serial : qAsConst(serials))
         stopDeviceLiveStream(serial);
     // One device of several stopped: the others keep streaming into the measurement.
@@ -353,9 +474,10 @@ void LiveController::stopLiveStream(QString device)
         return;
     qCDebug(ovDevice) << " STOPPING liveStreamTimers";
     StreamKeepAliveTimer->stop();
-    measurementSaveTimer->stop();
-    qCDebug(ovDevice) << "done STOPPING liveStreamTimers";
     currentLiveMeasurement = nullptr;
+    // Measurements whose samples could not be saved yet keep the save going.
+    stopSavingWhenDone();
+    qCDebug(ovDevice) << "done STOPPING liveStreamTimers";
 }
 
 void LiveController::stopDeviceLiveStream(quint64 serial)
@@ -390,7 +512,7 @@ void LiveController::deviceLinkDropped(quint64 devSerial)
     saveAfterParsing(measurement);
     if (parsers.isEmpty()) {
         StreamKeepAliveTimer->stop();
-        measurementSaveTimer->stop();
         currentLiveMeasurement = nullptr;
+        stopSavingWhenDone();
     }
 }

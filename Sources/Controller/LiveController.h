@@ -19,12 +19,22 @@ class ProcessorController;
 // device's tracks. The stream is switched on over the link the device is connected by (asking a
 // Wi-Fi bridge which link it has behind it), with the sensor's stream time-out on; a ping every
 // keep-alive interval keeps it going, so a host that vanishes does not leave the sensor
-// streaming forever. The measurement is saved every save interval while it streams.
+// streaming forever. The measurement is saved every save interval while it streams, on the
+// global pool, one save at a time (Measurement::saveStreamedSamples): each save writes the
+// samples that came since the last one into chunk files of their own and writes no file twice,
+// so its cost follows the stream's rate, not its length, and this thread only starts it and
+// hears its end.
 //
-// Stopping marks every streamed device's listeners done only after the chunks already received
-// are parsed, and saves the measurement after that, so what arrived before the stop is kept. A
-// device whose link drops while streaming keeps what it sent: its listeners parse what they had,
-// and the measurement is saved.
+// A save that fails (a full disk) is shown on the hub's file channel once, until a save works
+// again; the samples it could not write stay in memory, and every save interval tries again,
+// also after the stream has stopped, until everything streamed is on the disk.
+//
+// Stopping first lets every byte that reached the host before the stop come through: the links
+// hand on what they hold, and what waits for this thread (held for a while, its events queued)
+// reaches the parse thread (DeviceGateway::afterReceived). Only then are the device's listeners
+// marked done, behind the chunks queued to them, and the measurement is saved after they have
+// parsed them, so what arrived before the stop is kept. A device whose link drops while
+// streaming keeps what it sent: its listeners parse what they had, and the measurement is saved.
 //
 // QML reaches it as the context property "liveController".
 class LiveController : public AppController
@@ -61,8 +71,11 @@ signals:
     void newScalarLiveValue(quint32 id, double value);
     void newVectorLiveValue(quint32 id, QList<double> values);
     // The measurement was saved after every chunk received before a stop or a dropped link
-    // had been parsed.
+    // had been parsed. Not emitted when that save failed: a later one saves it.
     void streamDataSaved(quint64 measurementId);
+    // Every save of streamed data ends with this, periodic or not: whether all the measurement's
+    // samples are on the disk now.
+    void streamSaveFinished(quint64 measurementId, bool saved);
 
 private slots:
     void AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, quint16 trackID,
@@ -93,9 +106,23 @@ private:
     void stopDeviceLiveStream(quint64 serial);
     // Ends the device's listeners once the chunks queued to them are parsed.
     void retireParsers(quint64 serial);
+    void retire(quint64 serial, const DeviceParsers& device);
+    // The same once every byte the devices' links received before now has reached them; then
+    // the measurement is saved behind what they parse.
+    void retireAfterReceived(
+        const QHash<quint64, DeviceParsers>& stopped, Measurement* measurement);
     // Saves the measurement once everything queued on the parse thread so far is parsed.
     void saveAfterParsing(Measurement* measurement);
-    void parallelSaveStreamData();
+    // Saves run one at a time on the pool (Measurement::saveStreamedSamples), in the order
+    // asked for; a final one (after a stop or a dropped link) always runs.
+    void requestSave(Measurement* measurement, bool final);
+    void startNextSave();
+    void saveJobEnded(bool final, bool saved);
+    // The save interval stops once nothing streams and nothing is left to save.
+    void stopSavingWhenDone();
+    // The end of a save: a failure keeps the measurement for the next save interval and is
+    // shown once; final saves (after a stop or a dropped link) announce their success.
+    void saveEnded(Measurement* measurement, bool saved, bool final);
 
     ProcessorController* processorController;
     QTimer* StreamKeepAliveTimer;
@@ -104,4 +131,16 @@ private:
     // The measurements to save as the parse thread reaches each marker, in marker order.
     QQueue<QPointer<Measurement>> savesAfterParsing;
     QTimer* measurementSaveTimer;
+    struct SaveRequest
+    {
+        QPointer<Measurement> measurement;
+        bool final = false;
+    };
+    QList<SaveRequest> saveRequests;
+    // The save on the pool now (no measurement: none).
+    SaveRequest runningSave;
+    // Measurements whose last save failed, saved again at every save interval.
+    QList<QPointer<Measurement>> unsavedMeasurements;
+    // The failure is on the screen; shown again only after a save worked.
+    bool saveFailureShown = false;
 };

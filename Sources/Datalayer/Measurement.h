@@ -161,8 +161,13 @@ public:
     // is on the disk (also when the device has no list, or a list without tracks: nothing to
     // save); false when a save failed.
     bool saveSingleTrackList(quint64 deviceSerial);
-    // saveSingleTrackList of every device; answers whether all of it saved.
+    // saveSingleTrackList of every device; true when every one of them is on the disk.
     bool saveAllTrackLists();
+    // The save of a measurement that a live stream fills, callable from any thread: the
+    // samples that came since the last such save (Track::saveNewSamples of every track), each
+    // list that has tracks, and the record. A list being unloaded is left to its unload, which
+    // saves it. True when everything the measurement holds is on the disk.
+    bool saveStreamedSamples();
     // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
     // tracks go (the release registry frees them when idle). The list stays. Answers whether
     // the saves went through.

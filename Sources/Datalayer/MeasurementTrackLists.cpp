@@ -260,6 +260,23 @@ bool Measurement::saveAllTrackLists()
     return saved;
 }
 
+bool Measurement::saveStreamedSamples()
+{
+    bool saved = true;
+    for (quint64 serial : trackListSerials()) {
+        // Held, not locked: the parser goes on adding meanwhile, and each track takes its own
+        // lock only to take its new samples.
+        TrackList* list = holdTrackList(serial);
+        if (!list)
+            continue;
+        for (Track* track : list->getAllTracks())
+            saved = track->saveNewSamples() && saved;
+        saved = (list->numberOfTracks() == 0 || list->saveToDisk()) && saved;
+        list->endWriting();
+    }
+    return saveToDisk() && saved;
+}
+
 bool Measurement::releaseSingleTrackList(quint64 deviceSerial)
 {
     // A processor's output may still sit in a current chunk: it is saved before the chunks

@@ -617,6 +617,7 @@ void Track::deleteAllChunks()
     trackChunks.clear();
     loadedTrackChunks.clear();
     currentChunk = nullptr;
+    closedBySave = nullptr;
     closedChunks.clear();
     unwrittenClosedChunks.clear();
     dropHandedOverWrites();
@@ -751,7 +752,7 @@ void Track::startNewChunk()
         currentChunk = nullptr;
     } else if (!trackChunks.isEmpty()) {
         TrackChunk* last = trackChunks.last();
-        if (!last->isFull()) {
+        if (!last->isFull() && last != closedBySave) {
             last->lockExternal();
             if (loadChunk(last)) {
                 currentChunk = last;
@@ -914,6 +915,36 @@ bool Track::saveAnnouncedRecord()
     // The last touch of the track: its destructor may go on from here.
     --closedChunkWriters;
     return placed || superseded;
+}
+
+bool Track::saveNewSamples()
+{
+    if (deviceSerial == 0 || measurementId == 0 || TrackId == 0)
+        return saveToDisk(); // which reports the missing id and saves nothing
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        // Written when this lock goes, without it (finishClosedChunks).
+        for (const ClosedChunk& unwritten : std::exchange(unwrittenClosedChunks, {}))
+            closeLater(unwritten.chunk, unwritten.release);
+        // Also when another save wrote its file already: what comes next goes to a new chunk.
+        if (currentChunk && currentChunk->getNumberOfSamples() > 0) {
+            TrackChunk* closed = currentChunk;
+            closed->unlockExternal();
+            closed->setIsCurrentChunk(false);
+            currentChunk = nullptr;
+            closedBySave = closed;
+            // Its samples go once the file holds them, as a full chunk's do.
+            closeLater(closed, true);
+        }
+    }
+    bool written = true;
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        // A page upload's files handed to the writer are waited for here, as before any record.
+        commitHandedOverWrites(true);
+        written = unwrittenClosedChunks.empty() && closedChunks.empty();
+    }
+    return saveAnnouncedRecord() && written;
 }
 
 bool Track::recordBytes(QByteArray& bytes)

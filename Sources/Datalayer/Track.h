@@ -579,6 +579,18 @@ public slots:
     // page. A record that another save puts in place meanwhile is newer and stays. Answers
     // whether the track's record on the disk is this one or a newer one.
     bool saveAnnouncedRecord();
+    // The save of a track that a live stream fills, made every few seconds while samples keep
+    // coming: what came since the last such save goes to the disk, and nothing written before
+    // is written again. The current chunk, when it holds samples, is closed (the next sample
+    // opens a new chunk, never continuing this one) and its file, unless already saved, written
+    // once, without the chunk-list lock, as a full chunk's is; closed chunks whose files could not
+    // be written before are tried again the same way; then the record, naming the chunk files
+    // synced on the disk, is saved as saveAnnouncedRecord saves it. So the cost of a save follows
+    // the samples that came since the last one, not the length of the stream, and the lock is
+    // held only to take those samples and to put their file in place. Answers whether every
+    // sample of the track is on the disk and named by its record; a chunk whose file could not
+    // be written keeps its samples in memory for the next save.
+    bool saveNewSamples();
 
     // Enters the chunk under its first sample number (replacing a chunk there) and makes this
     // track its owner.
@@ -745,6 +757,9 @@ private:
     mutable std::atomic<Qt::HANDLE> lastBlockerThread {nullptr};
     mutable std::atomic<const char*> lastBlockerFunction {nullptr};
     TrackLink registryLink;
+    // The chunk saveNewSamples closed last: the next sample opens a new chunk instead of
+    // continuing it (which would write its samples again). Only compared.
+    const TrackChunk* closedBySave = nullptr;
     struct ClosedChunk
     {
         TrackChunk* chunk;

@@ -5,15 +5,21 @@
 
 #include "Communication/Messages/ParseLiveStream.h"
 #include "Controller/LiveController.h"
+#include "Datalayer/TrackChunk.h"
 #include "Datalayer/VantuKit.h"
 #include "OrvaniHelper.h"
 
+#include "FileSizeCap.h"
+#include "NotificationHub.h"
 #include "StandinLiveStream.h"
 
+#include <QDirIterator>
 #include <QSemaphore>
 #include <QSignalSpy>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using namespace MeasurementTest;
 using QueueProbe::feature;
@@ -74,7 +80,8 @@ QList<Message*> listeners(quint64 serial)
 // devices model, and the sensor's stream of two raw accelerometer tracks at 100 Hz.
 struct OneParsing
 {
-    OneParsing()
+    explicit OneParsing(
+        const QVector<Standin::TrackConfig>& tracks = {{0x110, 1, true, 4}, {0x111, 1, true, 4}})
         : rig({kFirst})
     {
         setLink(rig, kFirst, Usb);
@@ -84,7 +91,6 @@ struct OneParsing
         m = streamed(rig, 0, {kFirst});
         live->startDeviceLiveStream(m);
         parsers = listeners(kFirst);
-        const QVector<Standin::TrackConfig> tracks {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
         stream = std::make_unique<Standin::StandinLiveStream>(
             tracks, 100, true, kFirst, m->getMeasurementID(), 0);
     }
@@ -96,6 +102,112 @@ struct OneParsing
     QList<Message*> parsers;
     std::unique_ptr<Standin::StandinLiveStream> stream;
 };
+
+// The stream up to `ms` of the sensor's time handed to the parsers, and parsed: every sample
+// streamed so far is in the measurement (the first one included, see
+// framesWhileTheTracksAreEntered).
+bool streamUntil(OneParsing& one, qint64 ms)
+{
+    if (!one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW)) {
+        // The header (with the first sample) alone, until its tracks are entered and switched
+        // live here: the stream's samples then find the tracks set up.
+        one.live->checkListeningMessages(kFirst, one.stream->advanceTo(0));
+        if (!QTest::qWaitFor(
+                [&] { return one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW); }, 10000))
+            return false;
+        QCoreApplication::processEvents(); // the announcements' turns that came after it
+    }
+    one.live->checkListeningMessages(kFirst, one.stream->advanceTo(ms));
+    return QTest::qWaitFor(
+        [&] {
+            return one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW)
+                && one.m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_Y_RAW)
+                == one.stream->nextSampleNumber()
+                && one.m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW)
+                == one.stream->nextSampleNumber();
+        },
+        10000);
+}
+
+// The samples of the track as the measurement's files on the disk hold them (0 when there is no
+// record yet). Every file the record names is read whole: a cut one would be reported.
+int storedSamples(Measurement* m, Track::TrackIDs id)
+{
+    Measurement stored(nullptr, 0);
+    if (!QFileInfo::exists(recordFile(m->getMeasurementID()))
+        || !stored.loadManualFromDisk(recordFile(m->getMeasurementID())))
+        return 0;
+    stored.loadMeasurementDataFromDisk();
+    Track* track = stored.getDeviceTrack(kFirst, id);
+    if (!track || track->getNumberOfSamples() == 0)
+        return 0;
+    return track->getScalarSamplePairs().first.size();
+}
+
+// The chunk files in the measurement's folder that do not read whole (a write cut short under the
+// file's own name); every one that reads is checked for its count of samples too.
+QStringList unreadableChunkFiles(Measurement* m)
+{
+    QStringList unreadable;
+    QDirIterator files(measurementFolder(m->getMeasurementID()), {QStringLiteral("*.bxtc")},
+        QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        TrackChunk chunk(nullptr, 0, 0, 0, Scalar, 0, 0xFFFFFFFF, false, false);
+        chunk.setLoadMode(Storable::AllData);
+        if (!chunk.loadManualFromDisk(path) || chunk.getNumberOfSamples() == 0)
+            unreadable.append(path);
+    }
+    return unreadable;
+}
+
+// The reports of failed file work among the hub's reports on the file channel.
+int failures(const QSignalSpy& fileReports)
+{
+    return int(std::count_if(fileReports.cbegin(), fileReports.cend(),
+        [](const QList<QVariant>& report) { return report.at(1).toDouble() == -1.0; }));
+}
+
+// The chunk files that each save writes: new files, and files written again (a file put in
+// place anew gets a new inode).
+struct ChunkFileWrites
+{
+    qint64 bytes = 0;
+    int rewritten = 0;
+
+    // What the saves since the last look wrote.
+    void look(Measurement* m)
+    {
+        bytes = 0;
+        rewritten = 0;
+        QDirIterator files(measurementFolder(m->getMeasurementID()), {QStringLiteral("*.bxtc")},
+            QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            struct stat status = {};
+            if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+                continue;
+            const auto known = inodes.constFind(path);
+            if (known != inodes.constEnd() && known.value() == status.st_ino)
+                continue;
+            rewritten += known != inodes.constEnd() ? 1 : 0;
+            bytes += status.st_size;
+            inodes.insert(path, status.st_ino);
+        }
+    }
+
+    QHash<QString, ino_t> inodes;
+};
+
+// Runs one save of the save interval and waits for its end; answers whether it saved all.
+bool saveTick(LiveController& live)
+{
+    QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+    QMetaObject::invokeMethod(&live, "saveStreamDataToMeasurement");
+    if (finished.isEmpty() && !finished.wait(10000))
+        return false;
+    return finished.last().at(1).toBool();
+}
 
 } // namespace
 
@@ -116,6 +228,10 @@ private slots:
     void stopOneOfTwo();
     void stopKeepsWhatIsStillBeingParsed();
     void framesWhileTheTracksAreEntered();
+    void saveWritesOnlyWhatIsNew();
+    void vectorLiveValuesArrive();
+    void failedSaveKeepsSamplesUntilThereIsRoom_data();
+    void failedSaveKeepsSamplesUntilThereIsRoom();
     void firstMeasurementStays();
     void stopWhileIdle();
     void unknownDevice();
@@ -370,6 +486,153 @@ void TestLiveController::framesWhileTheTracksAreEntered()
         QCOMPARE(numbers.size(), int(stream.nextSampleNumber()));
         QCOMPARE(numbers.first(), quint32(0));
     }
+}
+
+// Each save interval writes the samples that came since the last one, and no file written before:
+// its work follows the stream's new samples, not its length. And all of them are on the disk.
+void TestLiveController::saveWritesOnlyWhatIsNew()
+{
+    OneParsing one;
+    LiveController& live = *one.live;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    ChunkFileWrites writes;
+    QList<qint64> bytes;
+    for (int tick = 1; tick <= 8; ++tick) {
+        QVERIFY(streamUntil(one, tick * 2000)); // 200 samples a track
+        QVERIFY(saveTick(live));
+        writes.look(one.m);
+        QVERIFY2(writes.rewritten == 0,
+            qPrintable(
+                QStringLiteral("save %1 wrote %2 files again").arg(tick).arg(writes.rewritten)));
+        bytes.append(writes.bytes);
+    }
+    // Two tracks of 200 samples each time (the first save has the first sample on top).
+    const qint64 least = *std::min_element(bytes.cbegin(), bytes.cend());
+    const qint64 most = *std::max_element(bytes.cbegin(), bytes.cend());
+    QVERIFY2(least > 0 && most < least * 3 / 2,
+        qPrintable(QStringLiteral("bytes written by each save: %1").arg([&bytes] {
+            QStringList texts;
+            for (qint64 b : bytes)
+                texts.append(QString::number(b));
+            return texts.join(QLatin1Char(' '));
+        }())));
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        QCOMPARE(storedSamples(one.m, id), int(one.stream->nextSampleNumber()));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+}
+
+// A vector track's live values, emitted on the parse thread, reach the controller's signal in
+// this thread. Received directly here: the test registers no type that the controller's queued
+// hand-over needs.
+void TestLiveController::vectorLiveValuesArrive()
+{
+    OneParsing one({{0x113, 1, true, 4}});
+    LiveController& live = *one.live;
+    QList<QPair<quint32, QList<double>>> received;
+    connect(
+        &live, &LiveController::newVectorLiveValue, this,
+        [&received](quint32 id, const QList<double>& values) {
+            received.append({id, values});
+        },
+        Qt::DirectConnection);
+    live.checkListeningMessages(kFirst, one.stream->advanceTo(0));
+    QTRY_VERIFY_WITH_TIMEOUT(one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_XYZ_RAW), 5000);
+    QCoreApplication::processEvents(); // the announcement's turn that came after it
+    // The track's live values are switched on once the announcement has reached this thread.
+    qint64 ms = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            ms += 100;
+            live.checkListeningMessages(kFirst, one.stream->advanceTo(ms));
+            return received.size() >= 10;
+        },
+        10000));
+    for (const auto& value : qAsConst(received)) {
+        QCOMPARE(value.first, quint32(Track::MPU9250_ACC_XYZ_RAW));
+        QCOMPARE(value.second.size(), 3);
+    }
+    live.stopLiveStream();
+}
+
+// A full disk: the save that cannot write is shown once on the file channel (not at every
+// interval), announces no saved stream, writes no cut file, and keeps the samples; once there is
+// room, the next save interval or the stop puts every sample streamed on the disk. The cap makes
+// the first file fail (a small one), or only the larger file of a later stretch of the stream.
+void TestLiveController::failedSaveKeepsSamplesUntilThereIsRoom_data()
+{
+    QTest::addColumn<int>("capBytes");
+    QTest::addColumn<int>("savedBeforeMs"); // a stretch saved before the cap (0: none)
+    QTest::addColumn<int>("failingMs"); // the stream's end, whose save fails
+    QTest::addColumn<bool>("stopWhileFull"); // the stop's own save fails, else a save interval's
+    QTest::addColumn<bool>("stopWithRoom"); // with room again: the stop saves, else an interval
+    QTest::newRow("first save, small file") << 300 << 0 << 2000 << false << false;
+    QTest::newRow("later stretch, large file") << 20000 << 2000 << 40000 << false << true;
+    QTest::newRow("the stop's save") << 20000 << 2000 << 40000 << true << false;
+}
+
+void TestLiveController::failedSaveKeepsSamplesUntilThereIsRoom()
+{
+    QFETCH(int, capBytes);
+    QFETCH(int, savedBeforeMs);
+    QFETCH(int, failingMs);
+    QFETCH(bool, stopWhileFull);
+    QFETCH(bool, stopWithRoom);
+    OneParsing one;
+    LiveController& live = *one.live;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    QSignalSpy fileReports(NotificationHub::instance(), &NotificationHub::progressIO);
+    QSignalSpy streamSaved(&live, &LiveController::streamDataSaved);
+    if (savedBeforeMs > 0) {
+        QVERIFY(streamUntil(one, savedBeforeMs));
+        QVERIFY(saveTick(live));
+        QCOMPARE(
+            storedSamples(one.m, Track::MPU9250_ACC_X_RAW), int(one.stream->nextSampleNumber()));
+    } else {
+        QVERIFY(streamUntil(one, 0)); // the header: the tracks exist
+    }
+    const int savedBefore = storedSamples(one.m, Track::MPU9250_ACC_X_RAW);
+
+    {
+        FileSizeCap cap(capBytes);
+        QVERIFY(cap.active());
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Live data of measurement .* could not be saved")));
+        QVERIFY(streamUntil(one, failingMs));
+        if (stopWhileFull) {
+            QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+            live.stopLiveStream();
+            QVERIFY(finished.wait(10000));
+        } else {
+            saveTick(live);
+        }
+        QCOMPARE(failures(fileReports), 1);
+        QVERIFY(streamSaved.isEmpty());
+        // The samples wait in memory, and the save interval goes on for them, also after a stop.
+        QVERIFY(live.isSaveTimerRunning());
+        QVERIFY(!saveTick(live)); // still full: tried again, and not shown again
+        QCOMPARE(failures(fileReports), 1);
+        QVERIFY(streamSaved.isEmpty());
+        // Nothing cut is on the disk, and what was saved before is still there.
+        QCOMPARE(unreadableChunkFiles(one.m), QStringList());
+        QCOMPARE(storedSamples(one.m, Track::MPU9250_ACC_X_RAW), savedBefore);
+        QCOMPARE(one.m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW),
+            one.stream->nextSampleNumber());
+    }
+
+    if (stopWithRoom) {
+        live.stopLiveStream();
+        QTRY_COMPARE_WITH_TIMEOUT(streamSaved.size(), 1, 10000);
+    } else {
+        QVERIFY(saveTick(live));
+    }
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        QCOMPARE(storedSamples(one.m, id), int(one.stream->nextSampleNumber()));
+    if (stopWhileFull)
+        QVERIFY(!live.isSaveTimerRunning()); // nothing left to save after the stream
+    else
+        live.stopLiveStream();
 }
 
 void TestLiveController::firstMeasurementStays()

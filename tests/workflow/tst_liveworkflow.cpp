@@ -1,7 +1,8 @@
 // Live streaming end to end: stand-in sensors behind a pseudo-terminal and behind a loopback Wi-Fi
 // bridge stream into a measurement for minutes of their own time, kept alive by the host's pings;
 // what they sent is in the measurement's tracks and on disk after the stop, and after a link
-// dropped in the middle of the stream.
+// dropped in the middle of the stream; a stop that comes while the GUI thread was held keeps
+// what the sensor sent meanwhile.
 
 #include "WorkflowRig.h"
 
@@ -11,7 +12,10 @@
 
 #include "StandinBridgeLink.h"
 
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace MeasurementTest;
 using namespace Workflow;
@@ -73,6 +77,71 @@ std::unique_ptr<Measurement> reloaded(Measurement* measurement)
     return stored;
 }
 
+// A stand-in sensor behind a pseudo-terminal that lives on a thread of its own, so that it goes
+// on writing to the link while the test's thread (the host's GUI thread) is held. It is made,
+// used and deleted there only (on()).
+class ThreadedPtySensor
+{
+public:
+    explicit ThreadedPtySensor(quint64 serial)
+    {
+        thread.start();
+        anchor.moveToThread(&thread);
+        on([&] { pty = std::make_unique<PtySensor>(serial); });
+        path = pty->path;
+    }
+    ~ThreadedPtySensor()
+    {
+        on([&] {
+            pty.reset();
+            anchor.moveToThread(QCoreApplication::instance()->thread());
+        });
+        thread.quit();
+        thread.wait();
+    }
+    template <typename Work> void on(Work work)
+    {
+        // A semaphore of ours rather than a blocking call: its hand-over is seen by the thread
+        // sanitizer, Qt's own is not.
+        QSemaphore done;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                work();
+                done.release();
+            },
+            Qt::QueuedConnection);
+        done.acquire();
+    }
+    Standin::StandinSensor& sensor() { return pty->sensor; }
+    qint64 pendingBytes()
+    {
+        qint64 pending = 0;
+        on([&] { pending = pty->link->pendingBytes(); });
+        return pending;
+    }
+
+    QString path;
+
+private:
+    QThread thread;
+    QObject anchor;
+    std::unique_ptr<PtySensor> pty;
+};
+
+// Waits for the condition without running this thread's events (a held GUI thread); bounded.
+template <typename Condition> bool waitHeld(Condition condition, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 } // namespace
 
 class TestLiveWorkflow : public QObject
@@ -84,6 +153,7 @@ private slots:
     void streamsForMinutes_data();
     void streamsForMinutes();
     void droppedLinkKeepsWhatArrived();
+    void stopWhileHeldKeepsWhatWasSent();
 
 private:
     // A new measurement whose id the sensor takes, and the sensor set up for its three raw
@@ -255,6 +325,56 @@ void TestLiveWorkflow::droppedLinkKeepsWhatArrived()
     const std::unique_ptr<Measurement> stored = reloaded(measurement);
     QVERIFY(stored);
     QCOMPARE(differenceFromStream(stored.get(), pty.sensor.liveTruth()), QString());
+}
+
+// The GUI thread is held (a long layout, a slow save) while the sensor streams on, and the stop
+// comes from that same held stretch: every sample written to the link before the stop call is
+// in the measurement and on disk, though none of it had reached the parsers when the stop came.
+void TestLiveWorkflow::stopWhileHeldKeepsWhatWasSent()
+{
+    const quint64 serial = 0x11E0000000000074ULL;
+    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
+    Host host;
+    LiveController live(nullptr, host.manager.get(), host.measurements.get(), nullptr);
+    live.setKeepAliveIntervalMs(20);
+    ThreadedPtySensor standin(serial);
+    environment->ports.append(LinkTest::sensorPort(standin.path));
+    standin.on([&] { standin.sensor().setStreamTimeoutMs(kStreamTimeoutMs); });
+    Measurement* measurement = configure(host, serial);
+    QVERIFY(measurement);
+    QSignalSpy lists(host.measurements.get(), &MeasurementController::DeviceTrackListChanged);
+    live.startDeviceLiveStream(measurement);
+    const auto streaming = [&] {
+        bool on = false;
+        standin.on([&] { on = standin.sensor().isStreaming(); });
+        return on;
+    };
+    QVERIFY(QTest::qWaitFor(streaming, 20000));
+    standin.on([&] { standin.sensor().advanceTime(1000); });
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return measurement->getDeviceTrack(serial, Track::MPU9250_ACC_Z_RAW)
+                && !lists.isEmpty();
+        },
+        20000));
+    int sent = 0;
+    standin.on([&] { sent = streamedSamples(standin.sensor()); });
+    QTRY_VERIFY_WITH_TIMEOUT(hostSamples(measurement, serial) >= sent, 20000);
+
+    // Held from here to the stop: the sensor writes 300 ms more, all of it out on the link.
+    standin.on([&] { standin.sensor().advanceTime(300); });
+    QVERIFY(waitHeld([&] { return standin.pendingBytes() == 0; }, 10000));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream(QString());
+
+    QVERIFY(saved.wait(20000));
+    Standin::StandinTruth truth;
+    standin.on([&] { truth = standin.sensor().liveTruth(); });
+    QCOMPARE(differenceFromStream(measurement, truth), QString());
+    const std::unique_ptr<Measurement> stored = reloaded(measurement);
+    QVERIFY(stored);
+    QCOMPARE(differenceFromStream(stored.get(), truth), QString());
+    QVERIFY(QTest::qWaitFor([&] { return !streaming(); }, 20000));
 }
 
 ORVANI_TEST_MAIN(TestLiveWorkflow)
