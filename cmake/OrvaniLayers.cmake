@@ -33,6 +33,7 @@ orvani_layer(base USES codec PATHS
   Sources/Edition.
   Sources/SessionPaths.
   Sources/FolderRemoval.
+  Sources/StaleTemporaries.
   Sources/SettingRanges.
   Sources/SettingsSnapshot.
   Sources/DisplayTexts.
