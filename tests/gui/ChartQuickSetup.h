@@ -7,22 +7,20 @@
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
 #include "QuickTestHome.h"
+#include "QuickTestRunner.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlError>
-#include <QtQuickTest>
 
-#include <cstdio>
 #include <memory>
 
 // The set-up of a Qt Quick Test program whose screens draw charts: the program's controllers
 // and models for an edition, the chart feed on its own thread, the engine prepared as the
 // program prepares it and "testSupport" (the set-up itself, so that a derived set-up can offer
-// fixtures to the QML tests). Every QML warning is kept; runChartQuickTest fails on any.
+// fixtures to the QML tests). A warning nobody declared fails the test it comes in.
 class ChartQuickSetup : public QObject
 {
     Q_OBJECT
@@ -52,8 +50,6 @@ public:
         OrvaniTest::drainThread(TrackChunkRegistry::getInstance()->thread());
     }
 
-    QStringList qmlWarnings;
-
 public slots:
     void applicationAvailable()
     {
@@ -74,10 +70,6 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
-        connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
-            for (const QQmlError& error : errors)
-                qmlWarnings.append(error.toString());
-        });
         MaterialModule::initialize(engine);
         gui = std::make_unique<GuiManager>(objects->manager.get(), objects->setup.get(), nullptr,
             objects->upload.get(), objects->measurements.get(), nullptr, objects->processor,
@@ -125,8 +117,5 @@ int runChartQuickTest(int argc, char** argv, const char* name, const char* dir)
         return 1;
     QApplication app(argc, argv);
     Setup setup;
-    const int result = quick_test_main_with_setup(argc, argv, name, dir, &setup);
-    for (const QString& warning : qAsConst(setup.qmlWarnings))
-        std::fprintf(stderr, "FAIL: QML warning: %s\n", qPrintable(warning));
-    return setup.qmlWarnings.isEmpty() ? result : (result ? result : 1);
+    return OrvaniTest::runQuickTest(argc, argv, name, dir, &setup);
 }

@@ -9,6 +9,7 @@
 #include "OrvaniTest.h"
 #include "ProgramObjects.h"
 #include "QuickTestHome.h"
+#include "QuickTestRunner.h"
 #include "Startup.h"
 
 #include <QDir>
@@ -17,19 +18,16 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlError>
 #include <QQuickStyle>
 #include <QTemporaryDir>
 #include <QUrl>
-#include <QtQuickTest>
 
-#include <cstdio>
 #include <memory>
 
 // The dialogs' logic, tested in QML (tests/gui/qml/dialogs/tst_*.qml) against the program's real
 // controllers, models and settings: each test file's engine is prepared as the program prepares
 // its own (component library, enumeration modules, context properties). Settings and sessions
-// live in a temporary home folder. Any QML warning fails the run.
+// live in a temporary home folder. A warning nobody declared fails the test it comes in.
 class DialogTestSetup : public QObject
 {
     Q_OBJECT
@@ -157,12 +155,6 @@ public slots:
 
     void qmlEngineAvailable(QQmlEngine* engine)
     {
-        // A QML warning (a reference error, a binding loop, a missing type) is a fault of the
-        // screens.
-        connect(engine, &QQmlEngine::warnings, this, [this](const QList<QQmlError>& errors) {
-            for (const QQmlError& error : errors)
-                qmlWarnings.append(error.toString());
-        });
         MaterialModule::initialize(engine);
         gui = objects->guiManager();
         gui->registerCustomTypes();
@@ -183,7 +175,6 @@ public slots:
 
 public:
     QString home;
-    QStringList qmlWarnings;
 
 private:
     QThread trackThread;
@@ -201,11 +192,7 @@ int main(int argc, char** argv)
 
     DialogTestSetup setup;
     setup.home = home.path();
-    const int result
-        = quick_test_main_with_setup(argc, argv, "dialogs", QUICK_TEST_SOURCE_DIR, &setup);
-    for (const QString& warning : qAsConst(setup.qmlWarnings))
-        std::fprintf(stderr, "FAIL: QML warning: %s\n", qPrintable(warning));
-    return setup.qmlWarnings.isEmpty() ? result : (result ? result : 1);
+    return OrvaniTest::runQuickTest(argc, argv, "dialogs", QUICK_TEST_SOURCE_DIR, &setup);
 }
 
 #include "tst_dialogs.moc"

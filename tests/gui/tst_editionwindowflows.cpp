@@ -324,11 +324,53 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
                                  [](PtySensor* pty) { return pty->sensor.isRecording(); }),
         20000);
     QVERIFY(!details->property("liveMode").toBool());
+    // The upload opens the window's progress dialog, which follows it with the size, the speed
+    // and the time still to go, and offers to abort it; a dialog still counting down to its close
+    // after the last task (here one that closes 50 ms after it) stays for the upload. One tag
+    // leaves its page requests unanswered until the test has seen the upload on its way.
+    Standin::StandinFaults stalled;
+    stalled.silent.insert("<GetFlashPages>", -1);
+    leftShin.sensor.setFaults(stalled);
+    AppController::setRetryLimits(leftShin.sensor.serial(), 300, 0);
+    QObject* progress = find("dialogIO");
+    QObject* handlers = find("progressHandlers");
+    QVERIFY(progress && handlers);
+    handlers->setProperty("ioCloseDelay", 50);
+    NotificationHub::instance()->sendProgressIO(QStringLiteral("Saving"), 0.5);
+    NotificationHub::instance()->sendProgressIO(QStringLiteral("Saved"), 1.0);
     UploadReports reports;
     QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(details, "uploadAction"), "trigger",
         Q_ARG(QVariant, QVariant())));
+    handlers->setProperty("ioCloseDelay", 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(progress->property("opened").toBool(), 10000);
+    QCOMPARE(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.text")).toString(),
+        QStringLiteral("Abort"));
+    QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.visible")).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(LinkTest::writesTo(leftShin.path, "<GetFlashPages>") >= 1, 20000);
+    const auto shownLines = [progress] {
+        return ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
+            .toString()
+            .split(QLatin1Char('\n'));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        shownLines().size() == 3 && shownLines().at(0).startsWith(QLatin1String("Size: ")), 20000);
+    QVERIFY2(shownLines().at(1).startsWith(QLatin1String("Speed: ")),
+        qPrintable(shownLines().join('|')));
+    QVERIFY2(shownLines().at(2).startsWith(QLatin1String("Time remaining: ")),
+        qPrintable(shownLines().join('|')));
+    QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("taskProgressValue.text"))
+                .toString()
+                .endsWith('%'));
+    QCOMPARE(
+        ItemSearch::evaluate(progress, QStringLiteral("taskProgressCircle.indeterminate")).toBool(),
+        false);
+    // The first report comes 100 ms after the upload began: well after the 50 ms countdown.
+    QVERIFY(progress->property("opened").toBool());
+    leftShin.sensor.setFaults({});
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
     QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
+    // Done: the dialog closes by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!progress->property("visible").toBool(), 30000);
     // Every tag's radio times and magnetometer as recorded (its radio payloads go elsewhere).
     for (PtySensor* tag : {&leftShin, &rightShin}) {
         const quint64 serial = tag->sensor.serial();
@@ -366,8 +408,6 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     // progress dialog stays with its "Done" and names the folder that holds the files.
     QVERIFY(QMetaObject::invokeMethod(
         ItemSearch::find(details, "exportAction"), "trigger", Q_ARG(QVariant, QVariant())));
-    QObject* progress = find("dialogIO");
-    QVERIFY(progress);
     const QString folderPrefix = QStringLiteral("Export folder: ");
     QTRY_VERIFY_WITH_TIMEOUT(
         ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))

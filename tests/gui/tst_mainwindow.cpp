@@ -67,6 +67,8 @@ private slots:
     void editionWithoutScreens();
     void valueProperties();
     void enumerationModules();
+    void qmlWarningsReachTheRunner_data();
+    void qmlWarningsReachTheRunner();
     void storedRecordsReloaded_data();
     void storedRecordsReloaded();
     void synchronizationActionOpensTheCloudDialog_data();
@@ -374,6 +376,57 @@ void TestMainWindow::enumerationModules()
     QVERIFY2(probe, qPrintable(screen.errorString()));
     QCOMPARE(probe->property("values").toList(),
              (QVariantList{4, 0x0110, 3, 2, 2, 75, 1, 5, 2, 2, 3, 1, 1536, 2314, 1, 6, 2, 0, 6}));
+}
+
+void TestMainWindow::qmlWarningsReachTheRunner_data()
+{
+    QTest::addColumn<QByteArray>("qml");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("message");
+    const auto row = [](const char* name, const char* qml, QtMsgType type, const char* message) {
+        QTest::newRow(name) << QByteArray(qml) << int(type) << QString::fromLatin1(message);
+    };
+    row("property of undefined in a binding",
+        "Item { property var nothing; width: nothing.length }", QtWarningMsg,
+        "TypeError: Cannot read property 'length' of undefined");
+    row("method of undefined in a handler",
+        "Item { property var nothing; Component.onCompleted: nothing.trim() }", QtWarningMsg,
+        "TypeError: Cannot call method 'trim' of undefined");
+    row("not a function",
+        "Item { property var list: []; Component.onCompleted: list.noSuchCall() }", QtWarningMsg,
+        "is not a function");
+    row("unresolved id", "Item { width: noSuchItem.width }", QtWarningMsg,
+        "ReferenceError: noSuchItem is not defined");
+    row("binding loop", "Item { id: b; width: b.height + 1; height: b.width + 1 }", QtWarningMsg,
+        "Binding loop detected");
+    row("console.warn", "Item { Component.onCompleted: console.warn(\"a screen warns\") }",
+        QtWarningMsg, "a screen warns");
+    row("console.error", "Item { Component.onCompleted: console.error(\"a screen fails\") }",
+        QtCriticalMsg, "a screen fails");
+}
+
+// What the window's engine reports of its QML (errors in bindings and handlers, binding loops,
+// the console) reaches the test runner's handler as the warning or critical message it is, so
+// an undeclared one fails the test that caused it.
+void TestMainWindow::qmlWarningsReachTheRunner()
+{
+    QFETCH(QByteArray, qml);
+    QFETCH(int, type);
+    QFETCH(QString, message);
+    if (!reuseWindow) {
+        QVERIFY(load(OrvaniHelper::VANTU));
+        reuseWindow = true;
+    }
+    // While a screen is still being made in the background the engine holds back the errors of
+    // bindings made meanwhile, until that screen is made: they come, but later.
+    QVERIFY(ItemSearch::screensMade(window));
+    OrvaniTest::expectMessage(
+        QtMsgType(type), QRegularExpression(QRegularExpression::escape(message)));
+    QQmlComponent component(gui->qmlEngine());
+    component.setData("import QtQuick 2.15\n" + qml + '\n', QUrl(QStringLiteral("qrc:/probe.qml")));
+    std::unique_ptr<QObject> probe(component.create(qmlContext(window)));
+    QVERIFY2(probe, qPrintable(component.errorString()));
+    OrvaniTest::verifyExpectations();
 }
 
 void TestMainWindow::storedRecordsReloaded_data()

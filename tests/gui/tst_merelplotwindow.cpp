@@ -149,6 +149,9 @@ protected:
     void prepareSettings() override
     {
         OrvaniHelper::getInstance()->setSetting(QStringLiteral("MEREL/PreferTargetValues"), false);
+        // Logged by the processing stages whose inputs the fixture kits (no raw motion) lack.
+        OrvaniTest::allowMessage(
+            QRegularExpression(QStringLiteral("Source sample numbers of downSample are empty")));
         // Kits record the processor's version; the controller names the versions.
         Kit::setProcessorVersionLookup(&ProcessorController::getProcessorVersion);
     }

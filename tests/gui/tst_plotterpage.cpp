@@ -20,6 +20,9 @@ public:
     PlotterTestSetup()
         : ChartQuickSetup(OrvaniHelper::VANTU)
     {
+        // A plot page opened for the first time finds no stored chart layout of its device.
+        OrvaniTest::allowMessage(
+            QRegularExpression(QStringLiteral("^Couldn't open save file\\. \\S*PlotterSettings")));
     }
 
     // Counts from now on the frames `window` puts on the screen (framesSwapped()) and tells

@@ -3,16 +3,17 @@
 #include "Gui/Material/MaterialModule.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
+#include "QuickTestRunner.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
-#include <QtQuickTest>
 
 // Runs the QML test cases of tests/gui/qml/scripts (Qt Quick Test) against the compiled-in screens,
 // with the engine prepared as the program prepares it: the component library, the enumeration
-// modules and the context properties (objects the program has not built are null).
+// modules and the context properties (objects the program has not built are null). A QML warning
+// fails the test it comes in.
 class QmlTestSetup : public QObject
 {
     Q_OBJECT
@@ -46,7 +47,7 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/.local/share")).toLocal8Bit());
     QmlTestSetup setup;
-    return quick_test_main_with_setup(argc, argv, "qmlscripts", ORVANI_QML_TEST_DIR, &setup);
+    return OrvaniTest::runQuickTest(argc, argv, "qmlscripts", ORVANI_QML_TEST_DIR, &setup);
 }
 
 #include "tst_qmlscripts.moc"

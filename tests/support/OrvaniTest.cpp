@@ -23,7 +23,7 @@ struct Expectation
 QMutex g_mutex;
 QList<Expectation> g_expected;
 QList<QRegularExpression> g_allowed;
-QStringList g_unexpectedElsewhere; // unexpected messages from other threads
+QStringList g_unexpectedElsewhere; // unexpected messages outside a test function or its thread
 QtMessageHandler g_testLibHandler = nullptr;
 QString g_home;
 
@@ -69,7 +69,9 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
                              context.line);
             } else {
                 QMutexLocker lock(&g_mutex);
-                g_unexpectedElsewhere.append(text);
+                g_unexpectedElsewhere.append(text
+                    + (onTestThread ? QStringLiteral(" (outside a test function)")
+                                    : QStringLiteral(" (on a worker thread)")));
             }
         }
     }
@@ -106,6 +108,30 @@ void allowMessage(const QRegularExpression& pattern)
     g_allowed.append(pattern);
 }
 
+void installMessageHandler()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(handler);
+    if (previous != handler)
+        g_testLibHandler = previous;
+}
+
+int finishRun(int result)
+{
+    QMutexLocker lock(&g_mutex);
+    for (const Expectation& e : qAsConst(g_expected)) {
+        std::fprintf(
+            stderr, "FAIL: expected message not seen: %s\n", qPrintable(e.pattern.pattern()));
+        result = result ? result : 1;
+    }
+    g_expected.clear();
+    for (const QString& m : qAsConst(g_unexpectedElsewhere)) {
+        std::fprintf(stderr, "FAIL: %s\n", qPrintable(m));
+        result = result ? result : 1;
+    }
+    g_unexpectedElsewhere.clear();
+    return result;
+}
+
 QString homePath()
 {
     return g_home;
@@ -131,7 +157,7 @@ void verifyExpectations()
     for (const QString& m : qAsConst(missing))
         QTest::qFail(qPrintable(QStringLiteral("Expected message not seen: ") + m), __FILE__, __LINE__);
     for (const QString& m : qAsConst(elsewhere))
-        QTest::qFail(qPrintable(m + QStringLiteral(" (on a worker thread)")), __FILE__, __LINE__);
+        QTest::qFail(qPrintable(m), __FILE__, __LINE__);
 }
 
 void drainThread(QThread* thread, int rounds)
@@ -219,7 +245,7 @@ int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObj
 
     std::unique_ptr<QObject> test(makeTest());
     QTest::qInit(test.get(), argc, argv);
-    g_testLibHandler = qInstallMessageHandler(handler);
+    installMessageHandler();
     int result = QTest::qRun();
     test.reset();
     qInstallMessageHandler(g_testLibHandler);
@@ -235,16 +261,7 @@ int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObj
     }
 
     // What the test functions left behind: unseen expectations and warnings from worker threads.
-    QMutexLocker lock(&g_mutex);
-    for (const Expectation& e : qAsConst(g_expected)) {
-        std::fprintf(stderr, "FAIL: expected message not seen: %s\n", qPrintable(e.pattern.pattern()));
-        result = result ? result : 1;
-    }
-    for (const QString& m : qAsConst(g_unexpectedElsewhere)) {
-        std::fprintf(stderr, "FAIL: %s (on a worker thread)\n", qPrintable(m));
-        result = result ? result : 1;
-    }
-    return result;
+    return finishRun(result);
 }
 
 } // namespace OrvaniTest

@@ -98,6 +98,14 @@ private:
 
 int run(int argc, char** argv, const AppMaker& makeApp, const std::function<QObject*()>& makeTest);
 
+// For a runner of its own (Qt Quick Test): puts the message handler that turns undeclared
+// warnings into failures in front of the one installed now (the test library's log, which then
+// still prints every message), and, when the run is over, reports what was declared and not seen
+// and what came outside a test function; returns `result`, or 1 when it was 0 and there was such
+// a report.
+void installMessageHandler();
+int finishRun(int result);
+
 } // namespace OrvaniTest
 
 #define ORVANI_TEST_MAIN_IMPL(TestClass, AppClass)                                                 \

@@ -13,8 +13,18 @@ ResizablePlotterItem {
     property alias idealSeries: idealSeries
     property alias calibratedSeries: calibratedSeries
 
+    // Whether the graph draws the series. Its series list is a QML list property, not a
+    // JavaScript array: it has a length and indexes, none of the array's functions.
+    function isShown(series) {
+        for (var i = 0; i < scatter.seriesList.length; ++i) {
+            if (scatter.seriesList[i] === series)
+                return true
+        }
+        return false
+    }
+
     function showSeries(series, on) {
-        var shown = scatter.seriesList.indexOf(series) >= 0
+        var shown = isShown(series)
         if (on && !shown)
             scatter.addSeries(series)
         else if (!on && shown)
@@ -66,9 +76,9 @@ ResizablePlotterItem {
 
         Row {
             spacing: dp(8)
-            CheckBox { text: qsTr("Raw"); checked: true; onToggled: chart.showSeries(rawSeries, checked) }
-            CheckBox { text: qsTr("Ideal"); checked: true; onToggled: chart.showSeries(idealSeries, checked) }
-            CheckBox { text: qsTr("Calibrated"); checked: true; onToggled: chart.showSeries(calibratedSeries, checked) }
+            CheckBox { objectName: "rawBox"; text: qsTr("Raw"); checked: true; onToggled: chart.showSeries(rawSeries, checked) }
+            CheckBox { objectName: "idealBox"; text: qsTr("Ideal"); checked: true; onToggled: chart.showSeries(idealSeries, checked) }
+            CheckBox { objectName: "calibratedBox"; text: qsTr("Calibrated"); checked: true; onToggled: chart.showSeries(calibratedSeries, checked) }
         }
 
         // The ideal and calibrated points are made by the calibration's processing.

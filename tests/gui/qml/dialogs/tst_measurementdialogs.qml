@@ -124,6 +124,8 @@ Item {
         function test_calibrationStart() {
             calibration.show()
             tryCompare(calibration, "opened", true)
+            // The dialog's device is not connected: the set-up controller refuses it.
+            testSupport.expectWarning("^No device 1a2b to calibrate$")
             calibration.startCalibration()
             verify(!findChild(calibration, "calibrationStartButton").visible)
             compare(calibration.stepText, "To start calibration, press start")
@@ -184,6 +186,10 @@ Item {
         // Choosing queues the entry on the whole measurement and follows it in the progress
         // dialog until the queue reports its end.
         function test_processorChosen() {
+            // The test program registers no processors: the job of each of the measurement's
+            // two devices finds none.
+            for (var device = 0; device < 2; ++device)
+                testSupport.expectWarning("^ Warning, requested Processor not found, returning NULL\\.$")
             processors.activeMeasurement = testSupport.makeMeasurement([])
             processingProgress.clear()
             verify(processors.choose(6))

@@ -153,6 +153,57 @@ Item {
             save("plotter-calibration")
         }
 
+        // Whether the graph draws the series: one of its series list.
+        function inGraph(graph, series) {
+            for (var i = 0; i < graph.seriesList.length; ++i) {
+                if (graph.seriesList[i] === series)
+                    return true
+            }
+            return false
+        }
+
+        function test_calibrationBoxesShowTheirSeries_data() {
+            return [
+                { tag: "Raw", box: "rawBox", series: "rawSeries" },
+                { tag: "Ideal", box: "idealBox", series: "idealSeries" },
+                { tag: "Calibrated", box: "calibratedBox", series: "calibratedSeries" }
+            ]
+        }
+
+        // A click on a box takes its series out of the graph, the next puts it back; the other
+        // series stay. A hidden series stays hidden while the chart is fed anew.
+        function test_calibrationBoxesShowTheirSeries(data) {
+            var view = own(page.addPlotterItem(entryFor("MagnetoCalibration.qml", AvailablePlotters.KxyzMagScatter3D, PlotterTypes.KScatter3DType), false))
+            verify(view)
+            var points = Math.min(3000, testSupport.maxScatterPoints())
+            page.setCenterSampleNumber(1000, false)
+            tryCompare(view.rawSeries.dataProxy, "itemCount", points, 20000)
+            var all = [view.rawSeries, view.idealSeries, view.calibratedSeries]
+            var series = view[data.series]
+            var box = findChild(view, data.box)
+            verify(box)
+            compare(view.graph.seriesList.length, 3)
+            // The chart chooser closed at the start leaves with a transition; until it has, its
+            // overlay takes the clicks.
+            tryCompare(page.plotterChooser, "visible", false, 10000)
+
+            mouseClick(box)
+            compare(box.checked, false)
+            verify(!inGraph(view.graph, series), data.tag + " still drawn")
+            for (var i = 0; i < all.length; ++i) {
+                if (all[i] !== series)
+                    verify(inGraph(view.graph, all[i]), all[i].name + " no longer drawn")
+            }
+            page.setCenterSampleNumber(2000, false)
+            tryVerify(function() { return view.rawSeries.dataProxy.itemCount === points }, 20000)
+            verify(!inGraph(view.graph, series), data.tag + " drawn again by the new data")
+
+            mouseClick(box)
+            compare(box.checked, true)
+            verify(inGraph(view.graph, series), data.tag + " not drawn again")
+            compare(view.graph.seriesList.length, 3)
+        }
+
         // Colours of a grid of points over the middle of an item (where the 3-D views draw their
         // model, away from the texts over their corner), as drawn in the window now; 4 pixels
         // apart, so that a small dot moving shows.
