@@ -59,13 +59,17 @@ Dialog {
     property bool fwRunning: false
     // The progress circle is shown while something is under way.
     property bool fwCircleShown: true
+    // Why the newest firmware could not be fetched at this opening ("" while it comes or came).
+    property string fwFetchError: ""
 
     // The firmware block for the number of sensors that could take the newest firmware and
     // its revision ("0": the newest firmware could not be fetched, "NONE": no firmware for this
-    // kind of sensor).
-    function fwStatusFor(count, revision) {
+    // kind of sensor), with the reason the fetch failed, if it did.
+    function fwStatusFor(count, revision, fetchError) {
         if (count > 0)
             return { status: qsTr("Update available") + " (" + revision + ")", updatable: true }
+        if (revision === "0" && fetchError)
+            return { status: qsTr("No update found") + ": " + fetchError, updatable: false }
         if (revision === "0")
             return { status: qsTr("No update found"), updatable: false }
         if (revision === "NONE")
@@ -94,20 +98,29 @@ Dialog {
         fwCircle.value = 0
         fwPercentage.text = ""
         fwStatus.text = qsTr("Checking for updates...")
+        fwFetchError = ""
         fwCount.text = "0"
         fwUpdateButton.enabled = false
         positiveButtonText = qsTr("Close")
         positiveButton.enabled = true
         if (fwUpdater) {
             fwUpdater.setEnabled(true)
+            // Returns at once; the fetch's end comes as latestFirmwareFetched.
             fwUpdater.downloadLatestFirmware()
         }
+    }
+
+    // The fetch of the newest firmware ended; the check that follows shows what it found.
+    function fwFetched(ready, why) {
+        fwFetchError = ready ? "" : String(why)
+        if (!ready && !fwRunning)
+            fwDevicesFound(0, "0")
     }
 
     function fwDevicesFound(count, revision) {
         if (fwRunning)
             return
-        var shown = fwStatusFor(count, String(revision))
+        var shown = fwStatusFor(count, String(revision), fwFetchError)
         fwCount.text = String(count)
         fwCircleShown = false
         fwStatus.text = shown.status
@@ -203,6 +216,14 @@ Dialog {
         }
         function onProgressFwUpdate(text, progress, devices) {
             softwareUpdater.fwProgress(text, progress)
+        }
+    }
+
+    Connections {
+        target: fwUpdater
+        ignoreUnknownSignals: true
+        function onLatestFirmwareFetched(ready, why) {
+            softwareUpdater.fwFetched(ready, why)
         }
     }
 

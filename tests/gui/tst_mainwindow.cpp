@@ -1,4 +1,5 @@
 #include "Communication/Network/CloudSync.h"
+#include "Communication/Network/FileDownloader.h"
 #include "Controller/DeviceManager.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
@@ -36,6 +37,7 @@
 #include <QThread>
 
 #include <QThreadPool>
+#include <QTimer>
 
 #include <memory>
 
@@ -102,6 +104,7 @@ private slots:
     void settingsDialogOfEachEdition_data();
     void settingsDialogOfEachEdition();
     void firmwareStatusFromTheWindow();
+    void firmwareFetchLeavesTheWindowFree();
     void screenDialogsInTheWindow_data();
     void screenDialogsInTheWindow();
     void merelPlotWindowOpensFromTheWindow();
@@ -1217,10 +1220,57 @@ void TestMainWindow::firmwareStatusFromTheWindow()
     QVERIFY(status);
     triggerAction(QStringLiteral("Updates"));
     QTRY_VERIFY(child("softwareUpdater")->property("opened").toBool());
-    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("No update found"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(),
+        QStringLiteral("No update found: server 127.0.0.1: HTTP status 404"), 20000);
     QCOMPARE(child("fwCount")->property("text").toString(), QStringLiteral("0"));
     QCOMPARE(child("fwUpdateButton")->property("enabled").toBool(), false);
     QVERIFY(firmwareServer.requests().size() > 0);
+}
+
+// A firmware server that trickles its index: the dialog opens and the window goes on while the
+// fetch runs; closing the dialog ends the fetch.
+void TestMainWindow::firmwareFetchLeavesTheWindowFree()
+{
+    auto slow = std::make_unique<LoopbackHttpServer>();
+    QVERIFY(slow->start());
+    const QString index = QStringLiteral("/release_VANTU/V4KQ/index.txt");
+    slow->serve(index, LoopbackHttpServer::trickledBody());
+    helper->setSetting(QStringLiteral("Updater/FirmwareUrl"), slow->url(QStringLiteral("/")).toString());
+    // The fetch keeps its pace check out of the way: it lasts until the dialog ends it.
+    const FileDownloader::Pace pace = FileDownloader::defaultPace();
+    FileDownloader::setDefaultPace({3600 * 1000, 1});
+    auto restore = qScopeGuard([&] {
+        FileDownloader::setDefaultPace(pace);
+        helper->setSetting(QStringLiteral("Updater/FirmwareUrl"),
+            firmwareServer.url(QStringLiteral("/")).toString());
+    });
+    QVERIFY(load(OrvaniHelper::VANTU));
+    QObject* dialog = child("softwareUpdater");
+    QVERIFY(dialog);
+
+    // A fetch that held the window would still be under way here; the server's going ends it.
+    bool opening = true;
+    bool heldTheWindow = false;
+    QTimer::singleShot(30000, this, [&] {
+        if (opening) {
+            heldTheWindow = true;
+            slow.reset();
+        }
+    });
+    triggerAction(QStringLiteral("Updates"));
+    QTRY_VERIFY_WITH_TIMEOUT(heldTheWindow || slow->requests().contains(index), 40000);
+    opening = false;
+    QVERIFY(!heldTheWindow);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    QCOMPARE(child("fwStatus")->property("text").toString(), QStringLiteral("Checking for updates..."));
+    QVERIFY(!slow->streamEnded(index));
+
+    // The user closes the dialog; the fetch ends with it.
+    auto* close = dialog->property("positiveButton").value<QQuickItem*>();
+    QVERIFY(close && close->isVisible() && close->isEnabled());
+    QVERIFY(QMetaObject::invokeMethod(close, "clicked"));
+    QTRY_VERIFY(!dialog->property("visible").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(slow->streamEnded(index), 20000);
 }
 
 void TestMainWindow::screenDialogsInTheWindow_data()

@@ -109,7 +109,8 @@ private slots:
     void recordsLiveUntilTheSecondNextAnswer();
     void serverStopsMidCall_data();
     void serverStopsMidCall();
-    void aStalledServerTimesOut();
+    void slowServersFailAtTheDeadline_data();
+    void slowServersFailAtTheDeadline();
     void answersAreBoundedInSize_data();
     void answersAreBoundedInSize();
     void endpointDestroyedWithARequestOutstanding();
@@ -734,18 +735,52 @@ void TestHospitalRest::serverStopsMidCall()
     QVERIFY(!failing.requestsTo(QStringLiteral("api/Room")).isEmpty());
 }
 
-void TestHospitalRest::aStalledServerTimesOut()
+void TestHospitalRest::slowServersFailAtTheDeadline_data()
 {
-    server.setFault(QStringLiteral("api/Room"), WardServer::Fault::StallAfterRequest);
-    RoomData rooms(nullptr, &tokenMutex);
-    rooms.setTransferTimeoutMs(300);
-    rooms.update(); // the first request went out without the short time-out
+    QTest::addColumn<int>("trickleMs"); // 0: the server takes the request and never answers
+    QTest::newRow("stalled") << 0;
+    // Well within the network layer's transfer time-out, which each byte starts again.
+    QTest::newRow("trickling a byte at a time") << 20;
+}
+
+// A server that stalls or trickles its answer fails the request at its deadline, which does not
+// start again with each byte; the log names the server, and the next request goes through.
+void TestHospitalRest::slowServersFailAtTheDeadline()
+{
+    QFETCH(int, trickleMs);
+    LoopbackHttpServer slow;
+    QVERIFY(slow.start());
+    LoopbackHttpServer::Response answer(200, QByteArray(" "));
+    answer.contentType = "application/json";
+    answer.prefix = "[";
+    answer.streamBytes = 1024 * 1024;
+    answer.trickleMs = trickleMs;
+    if (trickleMs == 0)
+        answer.behaviour = LoopbackHttpServer::Behaviour::Silent;
+    slow.serve(QStringLiteral("/wsDev/api/Room"), answer);
+    pointAt(slow.url(QStringLiteral("/wsDev/")).toString());
+    LogCapture log;
+
+    RoomData rooms(nullptr, &tokenMutex); // its first request goes out with the long deadline
+    rooms.setRequestDeadlineMs(300);
+    rooms.update();
     Outcome outcome(&rooms);
-    QElapsedTimer timer;
-    timer.start();
-    while (outcome.finished() < 1 && timer.elapsed() < 5000)
-        QTest::qWait(10);
-    QCOMPARE(outcome.seen.value(0), QStringLiteral("failed"));
+    QVERIFY(outcome.wait());
+    QCOMPARE(outcome.seen, QStringList {"failed"});
+    QVERIFY(rooms.getDataList().isEmpty());
+    QVERIFY2(
+        g_log.filter(QStringLiteral("127.0.0.1 did not answer whole within 300 ms")).size() == 1,
+        qPrintable(g_log.join(QLatin1Char('\n'))));
+    if (trickleMs > 0)
+        QVERIFY(slow.streamedBytes(QStringLiteral("/wsDev/api/Room")) > 0);
+
+    // The endpoint is free for the next request.
+    server.setReply(QStringLiteral("api/Room"), 200, R"([{"Id":"1","RoomNumber":"R1"}])");
+    pointAt(server.baseUrl());
+    rooms.update();
+    QVERIFY(outcome.wait(2));
+    QCOMPARE(outcome.seen, (QStringList {"failed", "done"}));
+    QCOMPARE(rooms.getDataList().size(), 1);
 }
 
 void TestHospitalRest::answersAreBoundedInSize_data()

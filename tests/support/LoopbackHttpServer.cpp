@@ -3,12 +3,29 @@
 #include <QFile>
 #include <QPointer>
 #include <QSslSocket>
+#include <QTimer>
 
 #include <memory>
 
 LoopbackHttpServer::LoopbackHttpServer(QObject* parent)
     : QTcpServer(parent)
 {
+}
+
+LoopbackHttpServer::Response LoopbackHttpServer::endlessBody()
+{
+    Response endless(200, "endless body ");
+    endless.streamBytes = qint64(1) << 40;
+    endless.framing = Framing::Chunked;
+    return endless;
+}
+
+LoopbackHttpServer::Response LoopbackHttpServer::trickledBody(int ms)
+{
+    Response trickling(200, "x");
+    trickling.streamBytes = 60000;
+    trickling.trickleMs = ms;
+    return trickling;
 }
 
 bool LoopbackHttpServer::start()
@@ -184,8 +201,28 @@ void LoopbackHttpServer::stream(QTcpSocket* socket, const QString& path, const R
         }
     };
     const auto stop = [this, path] { ended[path] = true; };
-    connect(socket, &QTcpSocket::bytesWritten, this, pump);
     connect(socket, &QTcpSocket::disconnected, this, stop);
     connect(socket, &QAbstractSocket::errorOccurred, this, stop);
-    pump();
+    if (response.trickleMs <= 0) {
+        connect(socket, &QTcpSocket::bytesWritten, this, pump);
+        pump();
+        return;
+    }
+    // A byte at a time; the timer goes with the connection.
+    auto* drip = new QTimer(socket);
+    connect(
+        drip, &QTimer::timeout, this, [this, guard, path, sent, total, pattern, frame, chunked] {
+            if (!guard || ended.value(path))
+                return;
+            if (*sent >= total) {
+                if (chunked)
+                    guard->write("0\r\n\r\n");
+                ended[path] = true;
+                guard->disconnectFromHost();
+                return;
+            }
+            guard->write(frame(pattern.mid(int(*sent % pattern.size()), 1)));
+            streamed[path] = ++*sent;
+        });
+    drip->start(response.trickleMs);
 }

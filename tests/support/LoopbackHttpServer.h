@@ -12,8 +12,9 @@
 // committed loopback certificate (fixtures/loopback-*.pem, issued for 127.0.0.1). It answers GET
 // requests (or any method, where a path allows it) from a table of paths (404 for any other
 // path), one request per connection, and can misbehave per path: cut the connection part-way
-// through the body, never answer, or stream a body of any size (announced with a length, ended
-// by closing, or chunked) only as fast as the client takes it, counting what went out.
+// through the body, never answer, stream a body of any size (announced with a length, ended
+// by closing, or chunked) only as fast as the client takes it, or trickle it a byte at a time,
+// counting what went out.
 class LoopbackHttpServer : public QTcpServer
 {
     Q_OBJECT
@@ -47,9 +48,17 @@ public:
         QByteArray prefix;
         QByteArray suffix;
         Framing framing = Framing::Length;
+        // Streamed, but one byte every this many milliseconds (0: as fast as the client takes).
+        int trickleMs = 0;
     };
 
     explicit LoopbackHttpServer(QObject* parent = nullptr);
+
+    // Answers of a misbehaving server: a body without end (chunked), one trickled a byte every
+    // `ms` milliseconds (60000 bytes announced), and none at all to a request it took.
+    static Response endlessBody();
+    static Response trickledBody(int ms = 20);
+    static Response noAnswer() { return Response {200, "x", Behaviour::Silent}; }
 
     bool start(); // plain HTTP
     bool startTls(); // HTTPS with the loopback certificate

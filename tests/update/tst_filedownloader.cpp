@@ -11,10 +11,39 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Runs the download to its end (bounded): true when it finished, false when it failed or did not
+// start.
+bool run(FileDownloader& downloader, const std::function<bool()>& start = {})
+{
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QSignalSpy failed(&downloader, &FileDownloader::failed);
+    if (!(start ? start() : downloader.start()))
+        return false;
+    if (!QTest::qWaitFor([&] { return finished.count() + failed.count() > 0; }, kWaitMs)) {
+        qWarning("the download did not end");
+        return false;
+    }
+    return finished.count() == 1 && failed.isEmpty() && !downloader.isRunning();
+}
+
+bool runFile(FileDownloader& downloader, const QUrl& url, const QUrl& saveAs)
+{
+    return run(downloader, [&] { return downloader.startFile(url, saveAs); });
+}
+
+} // namespace
+
 // Downloads from a loopback HTTP server started by the test, into real files: the target holds
-// the whole body after a success and stays as it was after any failure.
+// the whole body after a success and stays as it was after any failure; what a server sends is
+// bounded in size and pace.
 class TestFileDownloader : public QObject
 {
     Q_OBJECT
@@ -27,7 +56,9 @@ private slots:
     void unwritableTargetFails();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
-    void silentServerTimesOut();
+    void misbehavingServersFailCleanly_data();
+    void misbehavingServersFailCleanly();
+    void cancelHalfWayLeavesNothing();
     void oneDownloaderServesOneFileAfterAnother();
     void httpsIsVerified();
 
@@ -96,7 +127,7 @@ void TestFileDownloader::replacesTargetOnlyWithWholeBody()
         QUrl::fromLocalFile(target()), nullptr);
     QSignalSpy finished(&downloader, &FileDownloader::finished);
 
-    QCOMPARE(downloader.download(), succeeds);
+    QCOMPARE(run(downloader), succeeds);
     QCOMPARE(finished.count(), succeeds ? 1 : 0);
     QCOMPARE(readFile(target()), succeeds ? response.body : QByteArray("the earlier index\n"));
     QCOMPARE(downloader.errorString().isEmpty(), succeeds);
@@ -117,8 +148,9 @@ void TestFileDownloader::unwritableTargetFails()
     server.serve(QStringLiteral("/file.bin"), "firmware");
     FileDownloader downloader;
     QSignalSpy finished(&downloader, &FileDownloader::finished);
-    QVERIFY(!downloader.downloadFile(
+    QVERIFY(!downloader.startFile(
         server.url(QStringLiteral("/file.bin")), QUrl::fromLocalFile(folder->filePath(path))));
+    QVERIFY(!downloader.isRunning());
     QCOMPARE(finished.count(), 0);
     QVERIFY(downloader.errorString().contains(QLatin1String("cannot write")));
     QVERIFY(!QFileInfo(folder->filePath(path)).isFile());
@@ -148,7 +180,7 @@ void TestFileDownloader::fullDiskKeepsTheOldFile()
     {
         FileSizeCap cap {rlim_t(limit)};
         QVERIFY(cap.active());
-        downloaded = downloader.download();
+        downloaded = run(downloader);
     }
     QVERIFY(!downloaded);
     QCOMPARE(finished.count(), 0);
@@ -158,25 +190,96 @@ void TestFileDownloader::fullDiskKeepsTheOldFile()
     QCOMPARE(folderEntries(), QStringList {QStringLiteral("index.txt")});
 
     // Room again: the next download goes through at once.
-    QVERIFY(downloader.download());
+    QVERIFY(run(downloader));
     QCOMPARE(finished.count(), 1);
     QCOMPARE(readFile(target()), body);
 }
 
-void TestFileDownloader::silentServerTimesOut()
+void TestFileDownloader::misbehavingServersFailCleanly_data()
 {
-    server.serve(QStringLiteral("/slow"),
-        LoopbackHttpServer::Response {200, "x", LoopbackHttpServer::Behaviour::Silent});
-    FileDownloader downloader(
-        server.url(QStringLiteral("/slow")), QUrl::fromLocalFile(target()), nullptr);
-    downloader.setTimeoutMs(300);
-    QElapsedTimer waited;
-    waited.start();
-    QVERIFY(!downloader.download());
-    QVERIFY(waited.elapsed() < 30000);
-    QVERIFY(downloader.errorString().contains(QLatin1String("no data for 300 ms")));
+    using Server = LoopbackHttpServer;
+    QTest::addColumn<Server::Response>("response");
+    QTest::addColumn<QString>("why");
+    const Server::Response chunked = Server::endlessBody();
+    const qint64 endless = chunked.streamBytes;
+    QTest::newRow("endless chunked body") << chunked << "sent more than the 65536 bytes allowed";
+    Server::Response closing = chunked;
+    closing.framing = Server::Framing::Close;
+    QTest::newRow("endless body ended by closing")
+        << closing << "sent more than the 65536 bytes allowed";
+    Server::Response announced = chunked;
+    announced.framing = Server::Framing::Length;
+    QTest::newRow("endless body announced")
+        << announced << QString("announces %1 bytes, more than the 65536 allowed").arg(endless);
+    // Faster than the network layer's own time-outs would notice, slower than the least pace.
+    QTest::newRow("trickling a byte at a time")
+        << Server::trickledBody() << "less than the least pace";
+    QTest::newRow("taking the request and never answering")
+        << Server::noAnswer() << "sent 0 bytes in 300 ms";
+}
+
+// A server that sends without end, trickles or stalls: the download fails within a window of
+// the least pace or at the size bound, holding no more than the bound meanwhile; the reason
+// names the server, the target stays as it was, no temporary file stays, and the next download
+// goes through at once.
+void TestFileDownloader::misbehavingServersFailCleanly()
+{
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(QString, why);
+    const QString path = QStringLiteral("/fw/image.bin");
+    server.serve(path, response);
+    FileDownloader downloader(server.url(path), QUrl::fromLocalFile(target()), nullptr);
+    downloader.setMaxBytes(64 * 1024);
+    downloader.setPace({300, 1024});
+    QSignalSpy failed(&downloader, &FileDownloader::failed);
+
+    QVERIFY(!run(downloader));
+    QCOMPARE(failed.count(), 1);
+    const QString reason = failed.first().at(0).toString();
+    QCOMPARE(downloader.errorString(), reason);
+    QVERIFY2(reason.startsWith(QStringLiteral("server 127.0.0.1: ")) && reason.contains(why),
+        qPrintable(reason));
+    // Taken from the network no further than the bound (and one read beyond it).
+    QVERIFY2(downloader.bytesReceived() <= downloader.maxBytes() + FileDownloader::kReadBufferBytes,
+        qPrintable(QString::number(downloader.bytesReceived())));
     QCOMPARE(readFile(target()), QByteArray("the earlier index\n"));
     QCOMPARE(folderEntries(), QStringList {QStringLiteral("index.txt")});
+    if (response.streamBytes > 0 && response.trickleMs == 0) {
+        // Read no further: what went out beyond the bound is what the network buffers held.
+        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(path), kWaitMs);
+        QVERIFY2(server.streamedBytes(path) < 64 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes(path))));
+    }
+
+    server.serve(path, "the image");
+    QVERIFY2(run(downloader), qPrintable(downloader.errorString()));
+    QCOMPARE(readFile(target()), QByteArray("the image"));
+    QCOMPARE(folderEntries(), QStringList {QStringLiteral("index.txt")});
+}
+
+// A download cancelled half way reports it, leaves nothing, and the next one starts at once.
+void TestFileDownloader::cancelHalfWayLeavesNothing()
+{
+    server.serve(QStringLiteral("/archive.zip"), LoopbackHttpServer::trickledBody(10));
+    FileDownloader downloader(
+        server.url(QStringLiteral("/archive.zip")), QUrl::fromLocalFile(target()), nullptr);
+    QSignalSpy finished(&downloader, &FileDownloader::finished);
+    QSignalSpy failed(&downloader, &FileDownloader::failed);
+    QVERIFY(downloader.start());
+    QVERIFY(!downloader.start()); // one at a time
+    QTRY_VERIFY_WITH_TIMEOUT(downloader.bytesReceived() > 0, kWaitMs);
+    downloader.cancel();
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("cancelled"));
+    QVERIFY(!downloader.isRunning());
+    QCOMPARE(readFile(target()), QByteArray("the earlier index\n"));
+    QCOMPARE(folderEntries(), QStringList {QStringLiteral("index.txt")});
+
+    server.serve(QStringLiteral("/archive.zip"), "the archive");
+    QVERIFY(run(downloader));
+    QCOMPARE(readFile(target()), QByteArray("the archive"));
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(failed.count(), 1);
 }
 
 // As the host software updater uses it: one downloader, the index and then the archive.
@@ -187,9 +290,9 @@ void TestFileDownloader::oneDownloaderServesOneFileAfterAnother()
     FileDownloader downloader;
     QSignalSpy finished(&downloader, &FileDownloader::finished);
     const QString other = folder->filePath(QStringLiteral("archive.zip"));
-    QVERIFY(downloader.downloadFile(server.url(QStringLiteral("/a")), QUrl::fromLocalFile(target())));
-    QVERIFY(!downloader.downloadFile(server.url(QStringLiteral("/none")), QUrl::fromLocalFile(other)));
-    QVERIFY(downloader.downloadFile(server.url(QStringLiteral("/b")), QUrl::fromLocalFile(other)));
+    QVERIFY(runFile(downloader, server.url(QStringLiteral("/a")), QUrl::fromLocalFile(target())));
+    QVERIFY(!runFile(downloader, server.url(QStringLiteral("/none")), QUrl::fromLocalFile(other)));
+    QVERIFY(runFile(downloader, server.url(QStringLiteral("/b")), QUrl::fromLocalFile(other)));
     QCOMPARE(finished.count(), 2);
     QCOMPARE(readFile(target()), QByteArray("first"));
     QCOMPARE(readFile(other), QByteArray("second"));
@@ -208,7 +311,7 @@ void TestFileDownloader::httpsIsVerified()
     FileDownloader downloader(
         secure.url(QStringLiteral("/index.txt")), QUrl::fromLocalFile(target()), nullptr);
     QSignalSpy errors(&downloader, &FileDownloader::error);
-    QVERIFY(!downloader.download());
+    QVERIFY(!run(downloader));
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().at(0).value<QNetworkReply::NetworkError>(),
         QNetworkReply::SslHandshakeFailedError);
@@ -220,7 +323,7 @@ void TestFileDownloader::httpsIsVerified()
     QSslConfiguration::setDefaultConfiguration(trusting);
     FileDownloader trusted(
         secure.url(QStringLiteral("/index.txt")), QUrl::fromLocalFile(target()), nullptr);
-    const bool ok = trusted.download();
+    const bool ok = run(trusted);
     QSslConfiguration::setDefaultConfiguration(system);
     QVERIFY2(ok, qPrintable(trusted.errorString()));
     QCOMPARE(readFile(target()), QByteArray("over TLS\n"));

@@ -5,6 +5,7 @@
 #include "OrvaniTest.h"
 #include "StandinBluetooth.h"
 
+#include "Communication/Network/FileDownloader.h"
 #include "Communication/SerialPortList.h"
 #include "Communication/USBinterface.h"
 #include "Datalayer/Store.h"
@@ -19,6 +20,7 @@
 
 #include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
@@ -29,6 +31,7 @@
 using Standin::StandinBootloaderFaults;
 
 Q_DECLARE_METATYPE(Standin::StandinBootloaderFaults)
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
 namespace {
 
@@ -178,6 +181,19 @@ struct UpdateRig
     DialogReports reports;
 };
 
+// Fetches the newest firmware as the dialog does on opening and waits for the end (bounded):
+// true when the image is there and verified; `why` gets the reason of a failure.
+bool fetchLatest(FirmwareUpdater& updater, QString* why = nullptr)
+{
+    QSignalSpy fetched(&updater, &FirmwareUpdater::latestFirmwareFetched);
+    updater.downloadLatestFirmware();
+    if (fetched.isEmpty() && !fetched.wait(30000))
+        return false;
+    if (why)
+        *why = fetched.first().at(1).toString();
+    return fetched.count() == 1 && fetched.first().at(0).toBool();
+}
+
 } // namespace
 
 // Firmware updates end to end: an index and an image served by a loopback HTTP server, stand-in
@@ -192,6 +208,9 @@ private slots:
     void cleanup();
     void downloadKeepsOnlyAVerifiedImage_data();
     void downloadKeepsOnlyAVerifiedImage();
+    void misbehavingServerFailsTheFetch_data();
+    void misbehavingServerFailsTheFetch();
+    void closingTheDialogEndsTheFetch();
     void updatableSensors();
     void updateMovesSensorsToTheNewRevision_data();
     void updateMovesSensorsToTheNewRevision();
@@ -316,7 +335,7 @@ bool TestFirmwareUpdate::offered(UpdateRig& rig, int count)
     if (!waitOnline(rig.host, count))
         return false;
     rig.updater->setEnabled(true);
-    if (!rig.updater->downloadLatestFirmware())
+    if (!fetchLatest(*rig.updater))
         return false;
     return QTest::qWaitFor([&] {
         return !rig.reports.updatable.isEmpty()
@@ -383,7 +402,7 @@ void TestFirmwareUpdate::downloadKeepsOnlyAVerifiedImage()
     std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
     DialogReports reports;
 
-    QCOMPARE(updater->downloadLatestFirmware(), ready);
+    QCOMPARE(fetchLatest(*updater), ready);
     QCOMPARE(updater->isFirmwareReady(), ready);
     QCOMPARE(updater->getUpdateRevision(), revision);
     QCOMPARE(session->files(QStringLiteral("Firmware")).contains(name), ready);
@@ -393,6 +412,84 @@ void TestFirmwareUpdate::downloadKeepsOnlyAVerifiedImage()
     // Nothing outside the session's firmware folder was asked for.
     for (const QString& path : server.requests())
         QVERIFY2(path.startsWith(kFolder), qPrintable(path));
+}
+
+void TestFirmwareUpdate::misbehavingServerFailsTheFetch_data()
+{
+    using Server = LoopbackHttpServer;
+    QTest::addColumn<bool>("atTheImage"); // else at the index
+    QTest::addColumn<Server::Response>("response");
+    QTest::addColumn<QString>("why");
+    const Server::Response endless = Server::endlessBody();
+    QTest::newRow("endless index")
+        << false << endless
+        << QString("more than the %1 bytes").arg(FirmwareUpdater::kMaxIndexBytes);
+    QTest::newRow("endless image")
+        << true << endless
+        << QString("more than the %1 bytes").arg(FirmwareUpdater::kMaxImageBytes);
+    QTest::newRow("index trickled")
+        << false << Server::trickledBody() << "less than the least pace";
+    QTest::newRow("image stalled") << true << Server::noAnswer() << "sent 0 bytes in 300 ms";
+}
+
+// The fetch of the index or the image from a server that sends without end, trickles or stalls
+// fails with a reason naming the server, within the size bound or a window of the least pace;
+// nothing is offered, only a whole index stays, and the next fetch goes through.
+void TestFirmwareUpdate::misbehavingServerFailsTheFetch()
+{
+    QFETCH(bool, atTheImage);
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(QString, why);
+    const QByteArray image = Standin::StandinFirmwareImage::make(kNewFirmware, 3000);
+    const QString name = QStringLiteral("OrvaniteFirmware_190601120000V4KQ.bin");
+    publish(kNewFirmware, image);
+    server.serve(kFolder + (atTheImage ? name : QStringLiteral("index.txt")), response);
+    const FileDownloader::Pace pace = FileDownloader::defaultPace();
+    FileDownloader::setDefaultPace({300, 1024});
+    auto restorePace = qScopeGuard([pace] { FileDownloader::setDefaultPace(pace); });
+    WorkflowHost host;
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    DialogReports reports;
+
+    QString reason;
+    QVERIFY(!fetchLatest(*updater, &reason));
+    QVERIFY2(reason.startsWith(QStringLiteral("server 127.0.0.1: ")) && reason.contains(why),
+        qPrintable(reason));
+    QVERIFY(!updater->isDownloading());
+    QVERIFY(!updater->isFirmwareReady());
+    QCOMPARE(session->files(QStringLiteral("Firmware")),
+        atTheImage ? QStringList {QStringLiteral("index.txt")} : QStringList());
+    updater->checkUpdatableDevices();
+    QCOMPARE(reports.updatable.last().at(1).toString(), QStringLiteral("0"));
+
+    publish(kNewFirmware, image);
+    QVERIFY2(fetchLatest(*updater, &reason), qPrintable(reason));
+    QCOMPARE(session->files(QStringLiteral("Firmware")),
+        (QStringList {name, QStringLiteral("index.txt")}));
+}
+
+// The fetch goes on while the caller's thread does other work; the dialog closing ends it, and
+// nothing of it stays.
+void TestFirmwareUpdate::closingTheDialogEndsTheFetch()
+{
+    publish(kNewFirmware, Standin::StandinFirmwareImage::make(kNewFirmware, 3000));
+    const QString name = QStringLiteral("OrvaniteFirmware_190601120000V4KQ.bin");
+    server.serve(kFolder + name, LoopbackHttpServer::trickledBody(10));
+    WorkflowHost host;
+    std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
+    QSignalSpy fetched(updater.get(), &FirmwareUpdater::latestFirmwareFetched);
+    const int before = server.requests().size();
+    updater->setEnabled(true);
+    updater->downloadLatestFirmware();
+    QVERIFY(updater->isDownloading());
+    QTRY_VERIFY_WITH_TIMEOUT(server.requests().mid(before).contains(kFolder + name), 30000);
+    QVERIFY(fetched.isEmpty());
+
+    updater->setEnabled(false);
+    QCOMPARE(fetched.count(), 1);
+    QCOMPARE(fetched.first(), (QList<QVariant> {false, QStringLiteral("cancelled")}));
+    QVERIFY(!updater->isDownloading());
+    QCOMPARE(session->files(QStringLiteral("Firmware")), QStringList {QStringLiteral("index.txt")});
 }
 
 // Sensors whose revision differs (older or newer) and whose device type is the edition's.
@@ -415,7 +512,7 @@ void TestFirmwareUpdate::updatableSensors()
     DialogReports reports;
     updater->checkUpdatableDevices();
     QCOMPARE(reports.updatable.last(), (QList<QVariant> {0, QStringLiteral("0")}));
-    QVERIFY(updater->downloadLatestFirmware());
+    QVERIFY(fetchLatest(*updater));
     updater->checkUpdatableDevices();
     QCOMPARE(reports.updatable.last(), (QList<QVariant> {2, QStringLiteral("190601120000V4KQ")}));
 }
@@ -570,7 +667,7 @@ void TestFirmwareUpdate::sensorOfflineAtItsRebootFails()
     QVERIFY(waitOnline(host, 1));
     std::unique_ptr<FirmwareUpdater> updater = makeUpdater(host);
     DialogReports reports;
-    QVERIFY(updater->downloadLatestFirmware());
+    QVERIFY(fetchLatest(*updater));
     updater->checkUpdatableDevices();
     QCOMPARE(reports.updatable.last().at(0).toInt(), 1);
     // Unplugged while the dialog offers it; the poll that would check again is not running yet.

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,6 +28,8 @@ QString standinUpdaterPath();
 
 using UpdateArchiveBuilder::Entry;
 using UpdateArchiveBuilder::manifest;
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
 
 namespace {
 
@@ -62,6 +65,32 @@ QByteArray index(const QList<QPair<QString, QString>>& builds)
     return text + "]";
 }
 
+// The information lines logged while it lives (the run reports a failed index only there).
+class InfoCapture
+{
+public:
+    InfoCapture() { previous = qInstallMessageHandler(capture); }
+    ~InfoCapture() { qInstallMessageHandler(previous); }
+    static QStringList lines()
+    {
+        QMutexLocker lock(&mutex);
+        return captured;
+    }
+
+private:
+    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (type == QtInfoMsg) {
+            QMutexLocker lock(&mutex);
+            captured.append(text);
+        }
+        previous(type, context, text);
+    }
+    static inline QtMessageHandler previous = nullptr;
+    static inline QMutex mutex;
+    static inline QStringList captured;
+};
+
 QByteArray encode(const UpdaterInterCom::interComMap& map)
 {
     QByteArray bytes;
@@ -88,6 +117,8 @@ private slots:
     void userStartsTheDownload();
     void refusedDownloadsUnpackAndStartNothing_data();
     void refusedDownloadsUnpackAndStartNothing();
+    void misbehavingServerFailsTheDownload_data();
+    void misbehavingServerFailsTheDownload();
     void buildNotNewerThanTheRunningOneIsRefused();
     void indexDecidesWhatIsNewest_data();
     void indexDecidesWhatIsNewest();
@@ -487,6 +518,84 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QTRY_VERIFY(launcherStarts() >= 1);
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
     verifyOthersWorkInTemp();
+}
+
+void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload_data()
+{
+    using Server = LoopbackHttpServer;
+    QTest::addColumn<QString>("file"); // "index.txt", "sig" or "zip"
+    QTest::addColumn<Server::Response>("response");
+    QTest::addColumn<QString>("why");
+    const Server::Response endless = Server::endlessBody();
+    const Server::Response trickling = Server::trickledBody();
+    const Server::Response stalled = Server::noAnswer();
+    QTest::newRow("endless index") << "index.txt" << endless << "sent more than the 1048576 bytes";
+    QTest::newRow("index stalled") << "index.txt" << stalled << "sent 0 bytes in 300 ms";
+    QTest::newRow("endless signature")
+        << "sig" << endless
+        << "its signature could not be fetched: server 127.0.0.1: sent more "
+           "than the 4096 bytes";
+    QTest::newRow("endless archive")
+        << "zip" << endless
+        << "the archive could not be fetched: server 127.0.0.1: sent more "
+           "than the 2097152 bytes";
+    QTest::newRow("archive trickled") << "zip" << trickling
+                                      << "the archive could not be fetched: server 127.0.0.1: sent "
+                                         "[0-9]+ bytes in 300 ms, less than the least pace";
+    QTest::newRow("signature stalled")
+        << "sig" << stalled << "its signature could not be fetched: server 127.0.0.1: sent 0 bytes";
+}
+
+// What the update server sends without end, trickles or holds back fails the download with a
+// reason naming the server, within its size bound or a window of the least pace: the run waits
+// for the user again (the index: it found nothing), no cut file stays, and the user's next try
+// goes through.
+void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload()
+{
+    QFETCH(QString, file);
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(QString, why);
+    publish(buildArchive({}));
+    const QString path = file == QLatin1String("index.txt") ? kFolder + file
+        : file == QLatin1String("sig") ? kFolder + kArchiveName + QStringLiteral(".sig")
+                                       : kFolder + kArchiveName;
+    server.serve(path, response);
+    const bool atIndex = file == QLatin1String("index.txt");
+    if (!atIndex)
+        OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(why));
+    InfoCapture infos;
+
+    startUpdater(false);
+    // Before the run: its start reaches the worker through this thread's event loop.
+    HostSoftwareUpdater::DownloadBounds bounds;
+    bounds.archiveBytes = 2 * 1024 * 1024;
+    bounds.pace = {300, 1024};
+    updater->setDownloadBounds(bounds);
+    if (atIndex) {
+        const QRegularExpression failure(
+            QStringLiteral("could not be fetched: server 127\\.0\\.0\\.1: ") + why);
+        QTRY_VERIFY_WITH_TIMEOUT(!InfoCapture::lines().filter(failure).isEmpty(), 30000);
+        // It found nothing: the run stays where it was, and no cut index stays.
+        QCOMPARE(updater->getUpdaterState(), int(HostUpdate::CheckingForUpdate));
+        QVERIFY(!updater->getIsOutdated());
+        QVERIFY(QDir(OrvaniHelper::getHostSoftwarePath()).entryList(QDir::Files).isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        updater->getUpdaterState(), int(HostUpdate::WaitingToDownload), 30000);
+    QSignalSpy states(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
+    updater->startDownloadUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        states.count() >= 2 && updater->getUpdaterState() == HostUpdate::WaitingToDownload, 30000);
+    OrvaniTest::verifyExpectations();
+    const QStringList kept = QDir(OrvaniHelper::getHostSoftwarePath()).entryList(QDir::Files);
+    QVERIFY2(!kept.contains(QStringLiteral("currentUpdate.zip")), qPrintable(kept.join(' ')));
+    QVERIFY(kept.size() <= 2); // the index, and a whole signature
+    QVERIFY(!QFileInfo::exists(unpackFolder()));
+
+    publish(buildArchive({}));
+    updater->startDownloadUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::StartingUpdater), 30000);
 }
 
 // The index may offer the running build itself (the dialog's "Start Update" then asks for it):

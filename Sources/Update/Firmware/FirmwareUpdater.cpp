@@ -72,6 +72,13 @@ FirmwareUpdater::FirmwareUpdater(
     if (devManager)
         connect(devManager, &DeviceManager::deviceDisconnected, this,
             &FirmwareUpdater::sensorWentOffline);
+
+    downloader = std::make_unique<FileDownloader>();
+    connect(downloader.get(), &FileDownloader::finished, this, &FirmwareUpdater::fetchedFile);
+    connect(downloader.get(), &FileDownloader::failed, this, [this](const QString& reason) {
+        if (fetching != Fetch::None)
+            endFetch(false, reason);
+    });
 }
 
 FirmwareUpdater::~FirmwareUpdater()
@@ -88,10 +95,13 @@ FirmwareUpdater::~FirmwareUpdater()
 void FirmwareUpdater::setEnabled(bool enable)
 {
     currentTask = UPDATER_IDLE;
-    if (enable)
+    if (enable) {
         checkTimer.start(s_timing.pollMs);
-    else
+    } else {
         checkTimer.stop();
+        // Nobody follows it any more.
+        cancelDownload();
+    }
 }
 
 void FirmwareUpdater::setAutomatic(bool automatic)
@@ -105,55 +115,86 @@ QString FirmwareUpdater::getUpdateRevision()
         + Edition::deviceType(Edition::selected());
 }
 
-bool FirmwareUpdater::downloadFile(QUrl url, QUrl saveAs)
-{
-    FileDownloader downloader(url, saveAs, this);
-    return downloader.download();
-}
-
 QString FirmwareUpdater::fwRevisionToFilename(quint64 revision)
 {
     return FirmwareIndex::fileNameOf(revision, Edition::deviceType(Edition::selected()));
 }
 
-bool FirmwareUpdater::downloadLatestFirmware()
+void FirmwareUpdater::downloadLatestFirmware()
 {
+    // A fetch under way starts anew; the one it replaces reports nothing.
+    fetching = Fetch::None;
+    downloader->cancel();
     currentFwRevision = 0;
     firmwareReady = false;
     firmwareSha256.clear();
     const QString folder = SessionPaths::firmwarePath();
     if (!SessionPaths::assureDirectoryExists(folder)) {
-        qCDebug(ovUpdate).noquote() << "Could not create directory: " + folder;
-        return false;
+        endFetch(false, QStringLiteral("Could not create directory: ") + folder);
+        return;
     }
     LOCAL_INDEXFILE = QUrl::fromLocalFile(folder + indexFile);
-    if (!downloadFile(REMOTE_INDEXFILE, LOCAL_INDEXFILE))
-        return false;
-
-    QFile local(LOCAL_INDEXFILE.toLocalFile());
-    const QByteArray text = local.open(QIODevice::ReadOnly) ? local.readAll() : QByteArray();
-    const FirmwareIndex index
-        = FirmwareIndex::parse(text, Edition::deviceType(Edition::selected()));
-    if (!index.valid) {
-        qCDebug(ovUpdate).noquote() << "Firmware index names no firmware: " + index.error;
-        return false;
+    downloader->setMaxBytes(kMaxIndexBytes);
+    if (!downloader->startFile(REMOTE_INDEXFILE, LOCAL_INDEXFILE)) {
+        endFetch(false, downloader->errorString());
+        return;
     }
-    currentFwRevision = index.revisionNumber();
-    firmwareSha256 = index.sha256;
+    fetching = Fetch::Index;
+}
 
-    const QString localFile = folder + fwRevisionToFilename(currentFwRevision);
-    const QUrl remote = UpdateFileCheck::fileInFolder(REMOTE_FWFOLDER, index.fileName);
-    if (!downloadFile(remote, QUrl::fromLocalFile(localFile)))
-        return false;
-    if (!UpdateFileCheck::fileMatchesSha256(localFile, firmwareSha256)) {
+void FirmwareUpdater::cancelDownload()
+{
+    downloader->cancel();
+}
+
+bool FirmwareUpdater::isDownloading() const
+{
+    return fetching != Fetch::None;
+}
+
+void FirmwareUpdater::fetchedFile()
+{
+    if (fetching == Fetch::None)
+        return;
+    if (fetching == Fetch::Index) {
+        QFile local(LOCAL_INDEXFILE.toLocalFile());
+        const QByteArray text = local.open(QIODevice::ReadOnly) ? local.readAll() : QByteArray();
+        const FirmwareIndex index
+            = FirmwareIndex::parse(text, Edition::deviceType(Edition::selected()));
+        if (!index.valid) {
+            endFetch(false, QStringLiteral("Firmware index names no firmware: ") + index.error);
+            return;
+        }
+        currentFwRevision = index.revisionNumber();
+        firmwareSha256 = index.sha256;
+        fetchedImage = SessionPaths::firmwarePath() + fwRevisionToFilename(currentFwRevision);
+        const QUrl remote = UpdateFileCheck::fileInFolder(REMOTE_FWFOLDER, index.fileName);
+        downloader->setMaxBytes(kMaxImageBytes);
+        if (!downloader->startFile(remote, QUrl::fromLocalFile(fetchedImage))) {
+            endFetch(false, downloader->errorString());
+            return;
+        }
+        fetching = Fetch::Image;
+        return;
+    }
+    if (!UpdateFileCheck::fileMatchesSha256(fetchedImage, firmwareSha256)) {
         // Never flashed: the file goes, and no sensor is offered an update.
-        qCDebug(ovUpdate).noquote() << "Firmware file " + localFile
-                + " does not match the checksum published in the index; removed.";
-        QFile::remove(localFile);
-        return false;
+        QFile::remove(fetchedImage);
+        endFetch(false,
+            QStringLiteral("Firmware file ") + fetchedImage
+                + QStringLiteral(" does not match the checksum published in the index; removed."));
+        return;
     }
     firmwareReady = true;
-    return true;
+    endFetch(true, QString());
+}
+
+void FirmwareUpdater::endFetch(bool ready, const QString& why)
+{
+    fetching = Fetch::None;
+    if (!ready)
+        qCDebug(ovUpdate).noquote() << "The newest firmware could not be fetched: " + why;
+    emit latestFirmwareFetched(ready, why);
 }
 
 void FirmwareUpdater::checkUpdatableDevices()
@@ -190,6 +231,9 @@ void FirmwareUpdater::pollingTasks()
 {
     switch (currentTask) {
     case UPDATER_IDLE:
+        // While the newest firmware is being fetched the dialog shows that, not "nothing found".
+        if (isDownloading())
+            break;
         qCDebug(ovUpdate) << "FW updater checks for automatically updatable devices";
         checkUpdatableDevices();
         break;

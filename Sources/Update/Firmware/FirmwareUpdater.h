@@ -11,7 +11,10 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <memory>
+
 class BootloaderSerialQuery;
+class FileDownloader;
 class DeviceManager;
 class USBcommunication;
 
@@ -28,15 +31,18 @@ class USBcommunication;
 // - An image from the server is offered and flashed only when it matches the SHA-256 the index
 //   publishes with its file name, and the file name is a firmware name of the edition's device
 //   type and nothing else (no folder part); the revision keeps its 12 digits.
+// - What it takes from the firmware server is bounded: the index at most kMaxIndexBytes, the
+//   image at most kMaxImageBytes, each at FileDownloader's least pace; a fetch ends with
+//   latestFirmwareFetched(), whose reason names the server when the server failed it.
 // - An update always ends, within bounded waits: with "Update done" (progress 1) when every
 //   sensor is back with the new revision, else with progress -1 and a text that names each
 //   sensor that failed and why (did not start its boot loader, its transfer failed, it did not
 //   come back, it came back with another firmware). A sensor whose transfer failed is asked to
 //   restart into the firmware it had.
 //
-// Everything runs in the GUI thread; the downloads wait in nested event loops. The poll that
-// checks, starts flashes and follows the sensors back runs only while the update dialog is open
-// (setEnabled).
+// Everything runs in the GUI thread, and nothing waits there: the downloads are asynchronous.
+// The poll that checks, starts flashes and follows the sensors back runs only while the update
+// dialog is open (setEnabled); closing it ends a fetch under way.
 class FirmwareUpdater : public AppController
 {
     Q_OBJECT
@@ -68,7 +74,17 @@ public:
     Q_INVOKABLE void setEnabled(bool enable);
     Q_INVOKABLE void setAutomatic(bool automatic);
     Q_INVOKABLE void start();
-    Q_INVOKABLE bool downloadLatestFirmware();
+    // The index is a line per published image (only the last counts); an image fills a part of
+    // a sensor's flash, some hundred kilobytes.
+    static constexpr qint64 kMaxIndexBytes = 1024 * 1024;
+    static constexpr qint64 kMaxImageBytes = 4 * 1024 * 1024;
+
+    // Starts fetching the index and the newest image (a fetch under way starts anew); its end
+    // is told by latestFirmwareFetched().
+    Q_INVOKABLE void downloadLatestFirmware();
+    // Ends a fetch under way (latestFirmwareFetched(false, "cancelled")); nothing of it stays.
+    Q_INVOKABLE void cancelDownload();
+    bool isDownloading() const;
     Q_INVOKABLE bool setManualUpdateFile(QString file);
     Q_INVOKABLE void checkUpdatableDevices();
     Q_INVOKABLE QString getUpdateRevision();
@@ -83,6 +99,9 @@ public slots:
 signals:
     void fwUpdateAvailable();
     void networkErrorHappened();
+    // The fetch of the newest firmware ended: ready when the image is there and verified, else
+    // why not (a failure on the server's side names the server).
+    void latestFirmwareFetched(bool ready, const QString& why);
 
 private slots:
     void pollingTasks();
@@ -112,7 +131,8 @@ private:
     // in its firmware before its boot loader was flashed.
     static constexpr int kMaxReboots = 3;
 
-    bool downloadFile(QUrl url, QUrl saveAs);
+    void fetchedFile();
+    void endFetch(bool ready, const QString& why);
     QString fwRevisionToFilename(quint64 revision);
     int getNumberOfDevicesInBootloader();
     double numberOfDevices();
@@ -153,6 +173,11 @@ private:
     DeviceManager* deviceManagerPtr = nullptr;
     QByteArray firmwareSha256; // published with the newest firmware in the index
     bool firmwareReady = false;
+    // The fetch of the newest firmware: one downloader, the index and then the image.
+    std::unique_ptr<FileDownloader> downloader;
+    enum class Fetch { None, Index, Image };
+    Fetch fetching = Fetch::None;
+    QString fetchedImage; // where the image goes
     QMap<quint64, SensorUpdate> sensorUpdates; // automatic mode: every sensor of the update
     QMap<QString, QPointer<BootloaderSerialQuery>> serialQueries;
     QMap<QString, quint64> portSerials; // boot-loader port -> sensor being flashed there

@@ -174,21 +174,58 @@ void HostSoftwareUpdater::Init()
     if (getIsProxy() || indexDownloader)
         return;
     launcherProcess = std::make_unique<QProcess>();
-    indexDownloader = std::make_unique<FileDownloader>();
+    indexDownloader = makeDownloader(bounds.indexBytes);
     connect(indexDownloader.get(), &FileDownloader::finished, this,
         &HostSoftwareUpdater::indexDownloaded);
+    // Routine without a network: no warning.
+    connect(indexDownloader.get(), &FileDownloader::failed, this, [](const QString& why) {
+        qCInfo(ovUpdate).noquote()
+            << "HostSoftwareUpdater: the list of published builds could not be fetched:" << why;
+    });
     sharedMemIn = std::make_unique<QSharedMemory>(updaterToHostKey);
     sharedMemOut = std::make_unique<QSharedMemory>(hostToUpdaterKey);
-    zipDownloader = std::make_unique<FileDownloader>();
+    signatureDownloader = makeDownloader(bounds.signatureBytes);
+    connect(signatureDownloader.get(), &FileDownloader::finished, this,
+        &HostSoftwareUpdater::signatureDownloaded);
+    connect(signatureDownloader.get(), &FileDownloader::failed, this, [this](const QString& why) {
+        downloading = false;
+        downloadFailed(QStringLiteral("its signature could not be fetched: ") + why);
+    });
+    zipDownloader = makeDownloader(bounds.archiveBytes);
     connect(zipDownloader.get(), &FileDownloader::finished, this,
         &HostSoftwareUpdater::zipFileDownloaded);
-    signatureDownloader = std::make_unique<FileDownloader>();
+    connect(zipDownloader.get(), &FileDownloader::failed, this, [this](const QString& why) {
+        downloading = false;
+        downloadFailed(QStringLiteral("the archive could not be fetched: ") + why);
+    });
     stepStateMachine();
+}
+
+std::unique_ptr<FileDownloader> HostSoftwareUpdater::makeDownloader(qint64 maxBytes) const
+{
+    auto downloader = std::make_unique<FileDownloader>();
+    downloader->setMaxBytes(maxBytes);
+    if (bounds.pace.windowMs > 0)
+        downloader->setPace(bounds.pace);
+    return downloader;
 }
 
 void HostSoftwareUpdater::indexDownloaded() { stepStateMachine(); }
 
-void HostSoftwareUpdater::zipFileDownloaded() { stepStateMachine(); }
+void HostSoftwareUpdater::signatureDownloaded()
+{
+    if (!zipDownloader->startFile(pendingArchiveUrl, QUrl::fromLocalFile(localZipFile))) {
+        downloading = false;
+        downloadFailed(
+            QStringLiteral("the archive could not be fetched: ") + zipDownloader->errorString());
+    }
+}
+
+void HostSoftwareUpdater::zipFileDownloaded()
+{
+    downloading = false;
+    stepStateMachine();
+}
 
 void HostSoftwareUpdater::stepStateMachine()
 {
@@ -200,9 +237,8 @@ void HostSoftwareUpdater::stepStateMachine()
         const QString folder = SessionPaths::hostSoftwarePath();
         SessionPaths::assureDirectoryExists(folder);
         localIndexFile = folder + QStringLiteral("index.txt");
-        // A successful download steps on inside this call (finished() → indexDownloaded()).
-        // Routine without a network: no warning.
-        if (!indexDownloader->downloadFile(getIndexFileUrl(), QUrl::fromLocalFile(localIndexFile)))
+        // The check follows when the index has come (indexDownloaded()).
+        if (!indexDownloader->startFile(getIndexFileUrl(), QUrl::fromLocalFile(localIndexFile)))
             qCInfo(ovUpdate).noquote() << "HostSoftwareUpdater: the list of published builds "
                                           "could not be fetched:"
                                        << indexDownloader->errorString();
@@ -374,18 +410,21 @@ void HostSoftwareUpdater::downloadUpdate()
     setUpdaterState(HostUpdate::Downloading);
     qCDebug(ovUpdate) << "HostSoftwareUpdater: Download Zip: " << downloadZipFileName;
 
+    // The signature first, then the archive (signatureDownloaded()); the check follows when
+    // both have come (zipFileDownloaded()).
     downloading = true;
-    if (!signatureDownloader->downloadFile(signatureUrl, QUrl::fromLocalFile(localSignatureFile))) {
+    pendingArchiveUrl = archiveUrl;
+    if (!signatureDownloader->startFile(signatureUrl, QUrl::fromLocalFile(localSignatureFile))) {
         downloading = false;
         downloadFailed(QStringLiteral("its signature could not be fetched: ")
             + signatureDownloader->errorString());
-        return;
     }
-    // A successful download steps on inside this call (finished() → zipFileDownloaded()).
-    const bool ok = zipDownloader->downloadFile(archiveUrl, QUrl::fromLocalFile(localZipFile));
-    downloading = false;
-    if (!ok)
-        downloadFailed(QStringLiteral("the archive could not be fetched: ") + zipDownloader->errorString());
+}
+
+void HostSoftwareUpdater::setDownloadBounds(const DownloadBounds& downloadBounds)
+{
+    if (HostSoftwareUpdater* w = worker())
+        w->bounds = downloadBounds;
 }
 
 void HostSoftwareUpdater::downloadFailed(const QString& why)

@@ -12,10 +12,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "Communication/Network/FileDownloader.h"
+
 #include <functional>
 #include <memory>
 
-class FileDownloader;
 class QProcess;
 
 // Replaces the host software itself: reads the index of published builds from the update
@@ -64,6 +65,17 @@ public:
     static constexpr int defaultStartingPollMs = 5000;
     static constexpr int defaultConnectedPollMs = 1000;
 
+    // What is taken from the update server: the index (a JSON entry with release notes per
+    // published build), the archive's signature (64 bytes) and the archive (the program with
+    // its libraries, some ten to a hundred megabytes, read whole into memory for its check).
+    // Each at FileDownloader's least pace (pace.windowMs 0: the downloader's default).
+    struct DownloadBounds
+    {
+        qint64 indexBytes = 1024 * 1024;
+        qint64 signatureBytes = 4 * 1024;
+        qint64 archiveBytes = 256 * 1024 * 1024;
+        FileDownloader::Pace pace {0, 0};
+    };
     HostSoftwareUpdater(QObject* parent, bool isProxy);
     ~HostSoftwareUpdater() override;
 
@@ -85,6 +97,8 @@ public:
     void setSegmentKeys(const QString& hostToUpdater, const QString& updaterToHost);
     void setPollIntervals(int startingMs, int connectedMs);
     void setQuitAction(std::function<void()> quit);
+    // Other bounds on what is downloaded (tests make them small), set before the run starts.
+    void setDownloadBounds(const DownloadBounds& bounds);
 
     // Where the archive is unpacked and the launcher runs ("Temp/HostSoftwareUpdate/" of the
     // session, with its final "/"); told to the updater as the temporary directory.
@@ -99,6 +113,7 @@ public slots:
     void Init();
     void stepStateMachine();
     void indexDownloaded();
+    void signatureDownloaded();
     void zipFileDownloaded();
     void downloadUpdate();
     void writeSharedMem();
@@ -113,6 +128,7 @@ private:
     };
 
     HostSoftwareUpdater* worker() const;
+    std::unique_ptr<FileDownloader> makeDownloader(qint64 maxBytes) const;
     void parseIndexFile();
     QUrl getUpdateFolderUrl() const;
     QUrl getIndexFileUrl() const;
@@ -136,6 +152,8 @@ private:
     QString localIndexFile;
     QString localZipFile;
     QString localSignatureFile;
+    QUrl pendingArchiveUrl; // fetched once its signature has come
+    DownloadBounds bounds;
     int remoteVersionsFound = 0;
     QJsonArray remoteArray;
     QString newestBuild;

@@ -9,6 +9,7 @@
 #include <QJsonParseError>
 #include <QMetaEnum>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -132,8 +133,6 @@ bool RestInterface::send(QNetworkRequest& request, const QByteArray& verb, const
         QMetaObject::invokeMethod(this, "refusedRequest", Qt::QueuedConnection);
         return false;
     }
-    if (transferTimeoutMs > 0)
-        request.setTransferTimeout(transferTimeoutMs);
     QNetworkReply* reply = nullptr;
     if (verb == "GET")
         reply = nam.get(request);
@@ -154,7 +153,23 @@ bool RestInterface::send(QNetworkRequest& request, const QByteArray& verb, const
     connect(reply, &QNetworkReply::finished, this, &RestInterface::processServerAnswer);
     connect(reply, &QNetworkReply::errorOccurred, this, &RestInterface::processError);
     connect(reply, &QNetworkReply::sslErrors, this, &RestInterface::processSslErrors);
+    // One deadline for the whole request: the network layer's transfer time-out starts again
+    // with every byte, so a server trickling its answer would hold the request for ever. The
+    // timer goes with the reply.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this, [this, reply] { endAtDeadline(reply); });
+    deadline->start(requestDeadlineMs);
     return true;
+}
+
+void RestInterface::endAtDeadline(QNetworkReply* reply)
+{
+    if (reply->isFinished())
+        return;
+    overdue.insert(reply);
+    answers.remove(reply);
+    reply->abort();
 }
 
 void RestInterface::refusedRequest()
@@ -212,13 +227,14 @@ void RestInterface::processServerAnswer()
     if (!reply)
         return;
     bool tooLarge = oversized.remove(reply);
+    const bool tooLate = overdue.remove(reply);
     QByteArray body = answers.take(reply);
-    // An aborted reply (time-out, endpoint going away, too large) is closed already.
-    if (reply->isOpen() && !tooLarge) {
+    // An aborted reply (deadline, endpoint going away, too large) is closed already.
+    if (reply->isOpen() && !tooLarge && !tooLate) {
         body += reply->readAll();
         tooLarge = body.size() > kMaxAnswerBytes;
     }
-    if (tooLarge)
+    if (tooLarge || tooLate)
         body.clear();
     reply->deleteLater();
 
@@ -238,8 +254,19 @@ void RestInterface::processServerAnswer()
 
     if (tooLarge) {
         qCDebug(ovHospitalRest).noquote()
-            << QStringLiteral("Network Error: the answer is larger than %1 bytes; it was cut off.")
+            << QStringLiteral("Network Error: the answer of %1 is larger than %2 bytes; it was cut "
+                              "off.")
+                   .arg(reply->url().host())
                    .arg(kMaxAnswerBytes);
+        emit updateFailed();
+        return;
+    }
+    if (tooLate) {
+        qCDebug(ovHospitalRest).noquote()
+            << QStringLiteral("Network Error: %1 did not answer whole within %2 ms; the request "
+                              "was ended.")
+                   .arg(reply->url().host())
+                   .arg(requestDeadlineMs);
         emit updateFailed();
         return;
     }

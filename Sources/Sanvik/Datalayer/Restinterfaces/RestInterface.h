@@ -33,7 +33,10 @@ class QNetworkRequest;
 // - the records of an answer (getDataList) stay valid until the second answer after it has been
 //   handled; the endpoint deletes them then, or when it is destroyed;
 // - an answer is read while it arrives and never grows beyond `kMaxAnswerBytes`: one that
-//   announces or reaches more is cut off at once and fails (updateFailed).
+//   announces or reaches more is cut off at once and fails (updateFailed);
+// - a request ends within its deadline (`kDefaultRequestDeadlineMs`) from the moment it is sent,
+//   however the server answers meanwhile (stalled, or trickling a byte at a time): at the
+//   deadline it is aborted and fails (updateFailed), and the log names the server.
 //
 // Never: retries, renews a token, or takes the shared token-renewal mutex (it is kept for the
 // owner).
@@ -41,16 +44,16 @@ class RestInterface : public QObject
 {
     Q_OBJECT
 public:
-    // A request that neither finishes nor moves a byte for this long fails.
-    static constexpr int kDefaultTransferTimeoutMs = 30000;
+    // A request not finished this long after it was sent fails, whatever arrived meanwhile.
+    static constexpr int kDefaultRequestDeadlineMs = 30000;
     // The largest answer read: a ward's lists are a few kilobytes to some hundred.
     static constexpr qint64 kMaxAnswerBytes = 8 * 1024 * 1024;
 
     RestInterface(QObject* parent, QMutex* tokenRenewalMutex);
     ~RestInterface() override;
 
-    // Tests shorten the transfer time-out; 0 switches it off.
-    void setTransferTimeoutMs(int milliseconds) { transferTimeoutMs = milliseconds; }
+    // Tests shorten the deadline of the requests sent afterwards.
+    void setRequestDeadlineMs(int milliseconds) { requestDeadlineMs = milliseconds; }
 
     // A value as it goes into a query or a path segment, or into a form body: every byte but
     // the unreserved characters (letters, digits, "-", ".", "_", "~") percent-encoded, so "&",
@@ -113,12 +116,16 @@ private:
     void rotateRecords();
     // Ends a reply whose answer is too large; its finish reports the failure.
     void refuseOversized(QNetworkReply* reply);
+    // Ends a reply at its deadline; its finish reports the failure.
+    void endAtDeadline(QNetworkReply* reply);
 
     // What the network layer may hold of an answer before the endpoint has taken it.
     static constexpr qint64 kReadBufferBytes = 256 * 1024;
 
-    int transferTimeoutMs = kDefaultTransferTimeoutMs;
-    // The body read so far of each running reply, and the replies cut off for their size.
+    int requestDeadlineMs = kDefaultRequestDeadlineMs;
+    // The body read so far of each running reply, and the replies cut off for their size or at
+    // their deadline.
     QHash<QNetworkReply*, QByteArray> answers;
     QSet<QNetworkReply*> oversized;
+    QSet<QNetworkReply*> overdue;
 };

@@ -20,6 +20,7 @@ Item {
 
         // What the row set going on the worker threads runs before the next row starts.
         function cleanup() {
+            updater.fwFetchError = ""
             testSupport.drainWorkers()
         }
 
@@ -52,6 +53,8 @@ Item {
         function test_firmwareStatus_data() {
             return [
                 { tag: "no firmware fetched", count: 0, revision: "0", status: "No update found", updatable: false },
+                { tag: "fetch failed", count: 0, revision: "0", fetchError: "server 127.0.0.1: HTTP status 404",
+                  status: "No update found: server 127.0.0.1: HTTP status 404", updatable: false },
                 { tag: "unsupported sensor", count: 0, revision: "NONE", status: "Unsupported device type", updatable: false },
                 { tag: "up to date", count: 0, revision: "201231153001", status: "Up-to-date", updatable: false },
                 { tag: "two sensors", count: 2, revision: "201231153001",
@@ -60,6 +63,7 @@ Item {
         }
 
         function test_firmwareStatus(data) {
+            updater.fwFetchError = data.fetchError || ""
             updater.fwDevicesFound(data.count, data.revision)
             compare(findChild(updater, "fwStatus").text, data.status)
             compare(findChild(updater, "fwCount").text, String(data.count))
