@@ -28,6 +28,8 @@ constexpr int kBikePower = ProcessorController::KRuvoVaderUzerirProcessor;
 constexpr int kCalibration = ProcessorController::KMagnetoCalibrationProcessor;
 // Below every record a run writes.
 constexpr rlim_t kNoRoom = 64;
+// The samples of a full chunk.
+constexpr int kChunkSamples = 99968;
 // A kit record far larger than the run's small outputs and lists: a cap between them keeps out
 // the kit's record alone.
 const QString kLongDescription(40000, QLatin1Char('d'));
@@ -65,6 +67,8 @@ private slots:
     void activityKit();
     void bikePower();
     void magnetometerCalibration();
+    void leavingLiveMode_data();
+    void leavingLiveMode();
 
 private:
     Measurement* jobMeasurement() { return rig.measurement(); }
@@ -376,6 +380,55 @@ void TestEditionsFullDisk::magnetometerCalibration()
     QCOMPARE(reports.at(1).second, -1.0);
 
     QVERIFY(runReports(startRun).isEmpty());
+}
+
+void TestEditionsFullDisk::leavingLiveMode_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<qulonglong>("cap");
+    QTest::newRow("small") << kSmall << qulonglong(kSmallCap);
+    // The stream saves each chunk it closes; the one it writes at the end is nearly full.
+    QTest::newRow("large") << 2 * kChunkSamples + 99000 << qulonglong(kLargeCap);
+}
+
+void TestEditionsFullDisk::leavingLiveMode()
+{
+    // Live mode ends with the processor saving every list and the measurement: what the live
+    // stream wrote meanwhile is saved there.
+    QFETCH(int, samples);
+    QFETCH(qulonglong, cap);
+    Helper::getInstance()->setSetting(
+        QStringLiteral("SignalProcessing/LiveProcessIntervalMs"), 100);
+    Measurement* measurement = jobMeasurement();
+    measurement->setSamplingRate(100);
+    measurement->saveToDisk();
+    rig.controller->processMeasurementQml(hex(kJobMeasurement), QString::number(kBikePower), true);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.controller->getCurrentProcessor(), 10000);
+    Track* live = measurement->AddTrackFromID(kSerial, Track::MS5637_PRESS, 0);
+    const Dsp::ScalarSeries written = wave(samples, 0.3);
+    for (int i = 0; i < written.size(); ++i)
+        live->addScalarSample(written.numbers.at(i), written.values.at(i));
+    const QList<Output> outputs {{kSerial, Track::MS5637_PRESS, samples}};
+
+    QPair<QString, double> report;
+    {
+        FileSizeCap full {rlim_t(cap)};
+        QVERIFY(full.active());
+        ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
+        rig.controller->stopLiveMode();
+        report = endReport(hub, *rig.trackThread);
+    }
+    QCOMPARE(report.first,
+        QStringLiteral("Processing failed: the live results of measurement %1 could not be saved "
+                       "(is the disk full?)")
+            .arg(hex(kJobMeasurement)));
+    QCOMPARE(report.second, -1.0);
+    // The chunks the stream closed are on the disk; the one that could not be saved is not
+    // named as if it were whole with part of its samples.
+    const QList<int> counts = reloadedCounts(kJobMeasurement, outputs);
+    QCOMPARE(counts.size(), 1);
+    QVERIFY2(counts.first() % kChunkSamples == 0 || counts.first() == samples,
+        qPrintable(QString::number(counts.first())));
 }
 
 ORVANI_TEST_MAIN(TestEditionsFullDisk)
