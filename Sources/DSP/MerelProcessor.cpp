@@ -166,14 +166,15 @@ void MerelProcessor::saveKitTracks(TrackList* list)
 
 void MerelProcessor::setKitStateInItsThread(MerelKit* kit, int state)
 {
-    const QPointer<MerelKit> guarded(kit);
-    QMetaObject::invokeMethod(
-        kit,
-        [guarded, state] {
-            if (guarded)
-                guarded->setKitState(MerelKit::ATTR_KIT_STATE, state);
-        },
-        Qt::AutoConnection);
+    changeKitInItsThread(kit, [state](Kit* k) {
+        if (k->setKitState(MerelKit::ATTR_KIT_STATE, state))
+            return true;
+        // A processed state that is not on the disk is not shown either: the kit is due again,
+        // as it will be when read again.
+        if (state == MerelKit::STATE_PROCESSED)
+            k->setKitState(MerelKit::ATTR_KIT_STATE, MerelKit::STATE_UPLOADED);
+        return false;
+    });
 }
 
 bool MerelProcessor::processSingleKit(MerelKit* kit)
@@ -268,10 +269,11 @@ bool MerelProcessor::processSingleKit(MerelKit* kit)
     qCDebug(ovProgress).noquote() << name + " \t released processing semaphore";
     // A failed save anywhere in the run (also another kit's) leaves the kit due: conservative,
     // a kit is never recorded as processed with results that did not all reach the disk.
-    const bool result = checkDoProcess() && flushed && !hasFailedSave();
-    if (result)
-        finishKit(kit, kProcessorId);
-    return result;
+    if (!checkDoProcess() || !flushed || hasFailedSave())
+        return false;
+    // A kit whose history could not be recorded stays due as well.
+    finishKit(kit, kProcessorId);
+    return !hasFailedSave();
 }
 
 void MerelProcessor::runHipPipeline(MerelKit* kit, quint64 hip, bool useTargetValues)

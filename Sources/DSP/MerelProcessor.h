@@ -119,6 +119,8 @@ private:
     // Saves every track of a sensor's list at the end of its kit's pipeline; a failed save
     // fails the run.
     void saveKitTracks(TrackList* list);
+    // Sets the kit's state in its thread and waits for it: a state that could not be saved fails
+    // the run, and a processed state that could not be saved goes back to uploaded.
     void setKitStateInItsThread(MerelKit* kit, int state);
     void runHipPipeline(MerelKit* kit, quint64 hip, bool useTargetValues);
 

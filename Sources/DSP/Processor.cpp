@@ -8,6 +8,7 @@
 #include "NotificationHub.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QSemaphore>
 #include <QThread>
@@ -145,7 +146,7 @@ void Processor::finishedProcessing()
         emit AllProcessingsDone(this);
     if (hasFailedSave()) {
         reportFailedSave();
-        qCWarning(ovProgress).noquote() << " \t Processing failed: " + failedSaveText();
+        qCWarning(ovProgress).noquote() << " \t " + failedSaveText();
     } else if (abortProcessing) {
         NotificationHub::instance()->sendProgressProcess(tr("All processings aborted"), -1);
         qCInfo(ovProgress) << " \t Aborted processing!!!!";
@@ -158,23 +159,91 @@ void Processor::finishedProcessing()
 
 void Processor::finishKit(Kit* kit, quint16 processorId)
 {
-    if (!kit)
-        return;
     // A run whose results did not all reach the disk has not processed the kit.
     const bool aborted = isAborted() || hasFailedSave();
-    const QPointer<Kit> guarded(kit);
-    // The kit's history and its save belong to the kit's thread.
-    QMetaObject::invokeMethod(
-        kit,
-        [guarded, processorId, aborted] {
-            if (!guarded)
-                return;
-            if (aborted)
-                guarded->setProcessingAborted(processorId);
-            else
-                guarded->setIsProcessed(processorId);
-        },
-        Qt::AutoConnection);
+    changeKitInItsThread(kit, [processorId, aborted](Kit* k) {
+        if (aborted)
+            return k->setProcessingAborted(processorId);
+        if (k->setIsProcessed(processorId))
+            return true;
+        // Not recorded on the disk: the kit stays due here too, as it will be when read again.
+        k->setProcessingAborted(processorId);
+        return false;
+    });
+}
+
+namespace {
+
+// The kit's thread's answer to a change; the change's functor releases the waiter also when
+// it is dropped unrun (the kit went first).
+struct KitAnswer
+{
+    QSemaphore done;
+    std::atomic<bool> answered {false};
+    std::atomic<bool> saved {true};
+    // The first answer stands.
+    void give(bool recordSaved)
+    {
+        if (answered.exchange(true))
+            return;
+        saved = recordSaved;
+        done.release();
+    }
+};
+
+class AnswerWhenDropped
+{
+public:
+    explicit AnswerWhenDropped(std::shared_ptr<KitAnswer> answer)
+        : answer(std::move(answer))
+    {
+    }
+    AnswerWhenDropped(const AnswerWhenDropped&) = delete;
+    AnswerWhenDropped& operator=(const AnswerWhenDropped&) = delete;
+    ~AnswerWhenDropped() { answer->give(true); }
+
+private:
+    std::shared_ptr<KitAnswer> answer;
+};
+
+} // namespace
+
+bool Processor::changeKitInItsThread(Kit* kit, const std::function<bool(Kit*)>& change)
+{
+    if (!kit)
+        return true;
+    bool saved = true;
+    if (kit->thread() == QThread::currentThread()) {
+        saved = change(kit);
+    } else {
+        auto answer = std::make_shared<KitAnswer>();
+        auto dropped = std::make_shared<AnswerWhenDropped>(answer);
+        const QPointer<Kit> guarded(kit);
+        QMetaObject::invokeMethod(
+            kit,
+            [guarded, change, answer, dropped] {
+                if (guarded)
+                    answer->give(change(guarded));
+            },
+            Qt::QueuedConnection);
+        // The run reports its end only once the kit's record is known to be on the disk. The
+        // wait is bounded: at the program's end the kit's thread may never get to the change,
+        // and a stopping worker thread gives up at once.
+        QDeadlineTimer deadline(kKitAnswerMs);
+        while (!answer->done.tryAcquire(1, 50)) {
+            if (deadline.hasExpired() || QThread::currentThread()->isInterruptionRequested()) {
+                qCWarning(ovDsp).noquote()
+                    << "Kit " + kit->getName() + " did not confirm that its record was saved";
+                answer->give(false);
+                answer->done.acquire(); // whichever answer came first, it is complete now
+                break;
+            }
+        }
+        saved = answer->saved;
+    }
+    if (!saved)
+        noteFailedSave(tr("the record of kit %1").arg(kit->getName()));
+    return saved;
 }
 
 void Processor::releaseAllData(Processor* p)

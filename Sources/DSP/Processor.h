@@ -106,9 +106,16 @@ public:
     void finishedProcessing();
     // Records the end of one kit's processing in the kit's processing history: the processor's
     // current version when the run went through, or the abort (the kit is due again) when it was
-    // aborted or a save of the run failed. Runs in the kit's thread; a kit that is gone by then
-    // is skipped.
+    // aborted or a save of the run failed. Runs in the kit's thread, and waits for it; a kit
+    // that is gone by then is skipped. A record that cannot be saved fails the run, and the kit
+    // stays due.
     void finishKit(Kit* kit, quint16 processorId);
+    // Runs change in the kit's thread (the kit's fields and its record belong there) and waits
+    // for it, up to kKitAnswerMs; change answers whether the kit's record saved. A record that
+    // did not save (or no answer in time) fails the run; answers whether it saved. A kit that
+    // is gone before its thread gets to it counts as saved (nothing to record).
+    bool changeKitInItsThread(Kit* kit, const std::function<bool(Kit*)>& change);
+    static constexpr int kKitAnswerMs = 30000;
 
     // --- Saving the run's outputs ---
 

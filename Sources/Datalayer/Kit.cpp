@@ -93,11 +93,12 @@ void Kit::setKitAttributeQML(int kitAttribute, QString value)
     setKitAttribute(kitAttribute, QVariant(value));
 }
 
-void Kit::setKitState(int stateAttribute, int newState)
+bool Kit::setKitState(int stateAttribute, int newState)
 {
     setKitAttribute(stateAttribute, QVariant(int(newState)));
-    saveToDiskImmediate();
+    const bool saved = saveToDiskImmediate();
     emit kitStateChanged(newState);
+    return saved;
 }
 
 double Kit::getProcessedVersion(quint16 processorID) const
@@ -115,16 +116,25 @@ bool Kit::isProcessingNeeded(quint16 processorID) const
     return currentProcessorVersion(processorID) > getProcessedVersion(processorID);
 }
 
-void Kit::setIsProcessed(quint16 processorID)
+bool Kit::setIsProcessed(quint16 processorID)
 {
     processingsDone.insert(processorID, currentProcessorVersion(processorID));
-    emit persistentChanged(this);
+    return saveHistory();
 }
 
-void Kit::setProcessingAborted(quint16 processorID)
+bool Kit::setProcessingAborted(quint16 processorID)
 {
     processingsDone.remove(processorID);
+    return saveHistory();
+}
+
+bool Kit::saveHistory()
+{
+    // The announcement saves the record (and the measurement that holds the kit), but the
+    // answer of that save goes to nobody: the record is written once more where it is heard. A
+    // processing run that cannot record its end must say so.
     emit persistentChanged(this);
+    return saveToDiskImmediate();
 }
 
 Kit* Kit::clone() const

@@ -45,16 +45,18 @@ public:
     // Safe from any thread: writes of different attributes at the same time all stay.
     void setKitAttribute(int attribute, QVariant value);
     Q_INVOKABLE void setKitAttributeQML(int kitAttribute, QString value);
-    // Writes the state attribute, then always saves at once and announces the state.
-    void setKitState(int stateAttribute, int newState);
+    // Writes the state attribute, then always saves at once and announces the state; answers
+    // whether the record saved.
+    bool setKitState(int stateAttribute, int newState);
 
     double getProcessedVersion(quint16 processorID) const;
     bool isProcessed(quint16 processorID) const;
     bool isProcessingNeeded(quint16 processorID) const;
-    void setIsProcessed(quint16 processorID);
+    // Records the processor's current version and saves the record; answers whether it saved.
+    bool setIsProcessed(quint16 processorID);
     // A run of the processor on the kit was aborted: its recorded version goes, so the kit is due
-    // for that processor again (its outputs are incomplete).
-    void setProcessingAborted(quint16 processorID);
+    // for that processor again (its outputs are incomplete). Answers whether the record saved.
+    bool setProcessingAborted(quint16 processorID);
     QMap<quint16, double> getProcessingsDone() const { return processingsDone; }
 
     void setIsInMeasurement(bool kitInMeasurement) { isInMeasurement = kitInMeasurement; }
@@ -112,6 +114,9 @@ protected:
     QMap<quint16, double> processingsDone;
 
 private:
+    // Announces a change of the history and saves the record; answers whether it saved.
+    bool saveHistory();
+
     bool selected = false;
     bool isInMeasurement = false;
     QString customStoragePath;

@@ -5,23 +5,13 @@
 // writes every sample. Each processor family saves through its own path; each runs with a small
 // output (its only chunk file cannot be written) and a large one (full chunks cannot be written,
 // the short last one can: without care the record named that one alone).
-#include "../support/FileSizeCap.h"
-#include "Controller/MeasurementController.h"
-#include "Controller/ProcessorController.h"
 #include "DSP/CommonProcessor.h"
 #include "DSP/QuaternionProcessor.h"
 #include "DSP/RilkoProcessor.h"
-#include "Datalayer/RilkoKit.h"
-#include "DspTestSupport.h"
-#include "NotificationHub.h"
-#include "ThreadSignalSpy.h"
+#include "FullDiskSupport.h"
+#include "ProcessorControllerRig.h"
 
-#include <QThread>
-#include <QThreadPool>
-
-#include <memory>
-
-using namespace DspTest;
+using namespace FullDisk;
 
 namespace {
 
@@ -30,21 +20,6 @@ constexpr quint64 kRight = 0x6167;
 constexpr int kOrientation = ProcessorController::KQuaternionProcessor;
 constexpr int kCompensation = ProcessorController::KMagnetoCompensationProcessor;
 constexpr int kRunning = ProcessorController::KRilkoProcessor;
-
-// Two full chunks and a short last one; a few hundred samples.
-constexpr int kLarge = 2 * 99968 + 300;
-constexpr int kSmall = 300;
-// Below a small output's chunk file, above every record the run writes.
-constexpr rlim_t kSmallCap = 2048;
-// Below a full chunk's file (a megabyte and more), above the short last one's.
-constexpr rlim_t kLargeCap = 1024 * 1024;
-
-struct Output
-{
-    quint64 device;
-    Track::TrackIDs id;
-    int count; // every sample of a whole output
-};
 
 QList<Output> outputsOf(int processor, int samples)
 {
@@ -59,23 +34,6 @@ QList<Output> outputsOf(int processor, int samples)
     default:
         return {};
     }
-}
-
-// The samples the track's chunks hold once read from their files (scalar or vector).
-int storedCount(Measurement& measurement, quint64 device, Track::TrackIDs id)
-{
-    Track* track = trackOf(measurement, device, id);
-    if (!track)
-        return 0;
-    int count = 0;
-    for (TrackChunk* chunk : track->getTrackChunks()) {
-        const quint32 first = chunk->getMinSample();
-        const quint32 last = chunk->getMaxSample();
-        track->requestData(first, last);
-        count += int(chunk->getNumberOfSamples());
-        track->releaseData(first, last);
-    }
-    return count;
 }
 
 } // namespace
@@ -95,10 +53,7 @@ private slots:
     void kitIsNotRecordedAsProcessed();
 
 private:
-    Measurement* jobMeasurement()
-    {
-        return measurements->getMeasurementOnHostById(kJobMeasurement);
-    }
+    Measurement* jobMeasurement() { return rig.measurement(); }
     // Queues the job and waits for the queue's report on the hub: (text, value).
     QPair<QString, double> runJob(int processor);
     // runJob under the cap, the processor telling of each of notSaved outputs that it emptied.
@@ -106,80 +61,47 @@ private:
     // Each output as a reload from the disk finds it.
     QList<int> reloadedCounts(const QList<Output>& outputs);
 
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
-    std::unique_ptr<MeasurementController> measurements;
-    std::unique_ptr<QThread> worker;
-    ProcessorController* controller = nullptr;
+    ProcessorControllerRig rig;
 };
 
 void TestProcessingFullDisk::initTestCase()
 {
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    rig.open();
     ProcessorController::setProcessorMaker(kOrientation, [] { return new QuaternionProcessor; });
     ProcessorController::setProcessorMaker(kCompensation, [] { return new CommonProcessor; });
     ProcessorController::setProcessorMaker(kRunning, [] { return new RilkoProcessor; });
-    // The data layer says what it could not write, as often as it tries.
-    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^ Error writing to data file: ")));
-    OrvaniTest::allowMessage(QRegularExpression(
-        QStringLiteral("^ keeping chunk \\S+: its changes could not be saved$")));
+    allowWriteFailures();
 }
 
 void TestProcessingFullDisk::init()
 {
-    session->clear();
-    measurements = std::make_unique<MeasurementController>();
-    measurements->addMeasurementOnHost(kJobMeasurement);
-    jobMeasurement()->addDeviceToMeasurement(kSerial);
-    worker = std::make_unique<QThread>();
-    controller = new ProcessorController(measurements.get());
-    controller->registerWorkerThread(worker.get(), QStringLiteral("processorThread"));
-    worker->start();
+    rig.start(kJobMeasurement);
 }
 
 void TestProcessingFullDisk::cleanup()
 {
-    QThreadPool::globalInstance()->waitForDone(30000);
-    worker->quit();
-    QVERIFY(worker->wait(30000));
-    delete controller;
-    controller = nullptr;
-    for (Measurement* m : measurements->getMeasurementsOnHost()) {
-        m->unloadAllData();
-        delete m;
-    }
-    measurements.reset();
-    trackThread->drain();
+    QVERIFY(rig.stop());
 }
 
 void TestProcessingFullDisk::cleanupTestCase()
 {
     for (int id : {kOrientation, kCompensation, kRunning})
         ProcessorController::setProcessorMaker(id, nullptr);
-    trackThread.reset();
+    rig.close();
 }
 
 QPair<QString, double> TestProcessingFullDisk::runJob(int processor)
 {
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
-    controller->addProcessingToQueueQml(
+    rig.controller->addProcessingToQueueQml(
         hex(kJobMeasurement), QStringLiteral("0"), QString::number(processor), false);
-    if (!QTest::qWaitFor([&hub] { return !hub.isEmpty(); }, 120000))
-        return {QStringLiteral("no report"), 0.0};
-    // What the run queued on the track lists' thread (their saves) is done as well.
-    trackThread->drain();
-    return {hub.last().at(0).toString(), hub.last().at(1).toDouble()};
+    return endReport(hub, *rig.trackThread);
 }
 
 QPair<QString, double> TestProcessingFullDisk::runJobOnAFullDisk(
     int processor, qulonglong cap, int notSaved)
 {
-    for (int i = 0; i < notSaved; ++i) {
-        OrvaniTest::expectMessage(QtWarningMsg,
-            QRegularExpression(
-                QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
-    }
+    expectDiscarded(notSaved);
     FileSizeCap full {rlim_t(cap)};
     if (!full.active())
         return {QStringLiteral("no file-size cap"), 0.0};
@@ -188,15 +110,7 @@ QPair<QString, double> TestProcessingFullDisk::runJobOnAFullDisk(
 
 QList<int> TestProcessingFullDisk::reloadedCounts(const QList<Output>& outputs)
 {
-    Measurement reloaded(nullptr, 0);
-    if (!reloaded.loadManualFromDisk(recordFile(kJobMeasurement)))
-        return {};
-    reloaded.loadMeasurementDataFromDisk();
-    QList<int> counts;
-    for (const Output& output : outputs)
-        counts.append(storedCount(reloaded, output.device, output.id));
-    reloaded.unloadAllData();
-    return counts;
+    return FullDisk::reloadedCounts(kJobMeasurement, outputs);
 }
 
 void TestProcessingFullDisk::outputsOnAFullDisk_data()
@@ -273,24 +187,8 @@ void TestProcessingFullDisk::kitIsNotRecordedAsProcessed()
     QFETCH(qulonglong, cap);
     QFETCH(int, notSaved);
     Session::setEdition(OrvaniHelper::RILKO);
-    Measurement* measurement = jobMeasurement();
-    measurement->setSamplingRate(1000);
-    measurement->addDeviceToMeasurement(kRight);
-    RilkoKit athlete(0xA7417E7E);
-    athlete.setKitAttribute(RilkoKit::ATTR_LEFT_SERIAL, hex(kSerial));
-    athlete.setKitAttribute(RilkoKit::ATTR_RIGHT_SERIAL, hex(kRight));
-    Kit* kit = measurement->copyKitToMeasurement(&athlete);
+    Kit* kit = addRunningKit(*jobMeasurement(), 0xA7417E7E, kRight, contacts);
     QVERIFY(kit);
-    for (quint64 foot : {kSerial, kRight}) {
-        Dsp::ScalarSeries data, time;
-        for (int i = 0; i < contacts; ++i) {
-            data.append(quint32(i), 200.0 + (i % 7));
-            time.append(quint32(i), 1000.0 * i + (foot == kRight ? 500 : 0));
-        }
-        addScalarTrack(*measurement, foot, Track::DSP_GROUND_CONTACT_TIME, data);
-        addScalarTrack(*measurement, foot, Track::DSP_GROUND_CONTACT_TIME_TIME, time);
-        measurement->saveSingleTrackList(foot);
-    }
     const quint64 kitList = kit->getID();
     const QList<Output> outputs {{kitList, Track::DSP_GROUND_CONTACT_TIME_LEFT, 0},
         {kitList, Track::DSP_GROUND_CONTACT_TIME_RIGHT, 0}, {kitList, Track::DSP_STRIDE_RATE, 0},

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 using namespace DspTest;
@@ -386,16 +387,35 @@ void TestProcessor::kitRecordsVersionOrAbort()
     QCOMPARE(reread.getProcessedVersion(ProcessorController::KRilkoProcessor), 0.0);
     QCOMPARE(reread.getProcessedVersion(ProcessorController::KMerelProcessor), 1.01);
 
-    // From another thread, the record is made in the kit's thread.
+    // From another thread, the record is made in the kit's thread, and the call returns once
+    // it is on the disk.
     processor.clearAbortFlag();
+    QThread* changedIn = nullptr;
+    connect(
+        &kit, &Storable::persistentChanged, &kit,
+        [&changedIn] { changedIn = QThread::currentThread(); }, Qt::DirectConnection);
     QThread other;
     other.start();
     QObject worker;
     worker.moveToThread(&other);
-    QMetaObject::invokeMethod(&worker,
-        [&] { processor.finishKit(&kit, ProcessorController::KRilkoProcessor); }, Qt::BlockingQueuedConnection);
-    QCOMPARE(kit.getProcessedVersion(ProcessorController::KRilkoProcessor), 0.0);
-    QTRY_COMPARE(kit.getProcessedVersion(ProcessorController::KRilkoProcessor), 1.023);
+    std::atomic<bool> returned {false};
+    double onDiskWhenReturned = -1.0;
+    QMetaObject::invokeMethod(
+        &worker,
+        [&] {
+            processor.finishKit(&kit, ProcessorController::KRilkoProcessor);
+            Kit record(0);
+            if (record.loadManualFromDisk(kit.recordFilePath()))
+                onDiskWhenReturned
+                    = record.getProcessedVersion(ProcessorController::KRilkoProcessor);
+            returned = true;
+        },
+        Qt::QueuedConnection);
+    QTRY_VERIFY(returned);
+    QCOMPARE(onDiskWhenReturned, 1.023);
+    QCOMPARE(changedIn, QThread::currentThread());
+    QCOMPARE(kit.getProcessedVersion(ProcessorController::KRilkoProcessor), 1.023);
+    QVERIFY(!processor.hasFailedSave());
     other.quit();
     other.wait();
 }

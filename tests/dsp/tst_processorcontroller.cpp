@@ -3,11 +3,9 @@
 // runs on the pool before the first queued job, abort in the middle of a job (what was written
 // stays readable, the kit records the abort, the hub says so), progress on the hub, live mode,
 // the per-kit runs and their reused processor.
-#include "Controller/MeasurementController.h"
-#include "Controller/ProcessorController.h"
 #include "Datalayer/Kit.h"
-#include "DspTestSupport.h"
 #include "NotificationHub.h"
+#include "ProcessorControllerRig.h"
 #include "ThreadSignalSpy.h"
 
 #include <QPointer>
@@ -217,20 +215,14 @@ private slots:
     void abortReachesTheNewestRun();
 
 private:
-    void newController();
-    Measurement* jobMeasurement() { return measurements->getMeasurementOnHostById(kJobMeasurement); }
+    Measurement* jobMeasurement() { return rig.measurement(); }
 
-    std::unique_ptr<Session> session;
-    std::unique_ptr<TrackThread> trackThread;
-    std::unique_ptr<MeasurementController> measurements;
-    std::unique_ptr<QThread> worker;
-    ProcessorController* controller = nullptr;
+    ProcessorControllerRig rig;
 };
 
 void TestProcessorController::initTestCase()
 {
-    session = std::make_unique<Session>();
-    trackThread = std::make_unique<TrackThread>();
+    rig.open();
     ProcessorController::setProcessorMaker(kProbeId, [] { return new ProbeProcessor; });
     ProcessorController::setProcessorMaker(kKitProbeId, [] { return new ProbeProcessor; });
     ProcessorController::setProcessorMaker(
@@ -240,49 +232,24 @@ void TestProcessorController::initTestCase()
 
 void TestProcessorController::init()
 {
-    session->clear();
     OrvaniHelper::getInstance()->setSetting(QStringLiteral("SignalProcessing/LiveProcessIntervalMs"), 100);
     probe.reset();
-    measurements = std::make_unique<MeasurementController>();
-    measurements->addMeasurementOnHost(kJobMeasurement);
-    Measurement* measurement = jobMeasurement();
-    measurement->addDeviceToMeasurement(kSerial);
-    addScalarTrack(*measurement, kSerial, Track::MS5637_PRESS, wave(kTwoChunks, 0.0));
-    newController();
-}
-
-void TestProcessorController::newController()
-{
-    worker = std::make_unique<QThread>();
-    controller = new ProcessorController(measurements.get());
-    controller->registerWorkerThread(worker.get(), QStringLiteral("processorThread"));
-    worker->start();
+    rig.start(kJobMeasurement);
+    addScalarTrack(*jobMeasurement(), kSerial, Track::MS5637_PRESS, wave(kTwoChunks, 0.0));
 }
 
 void TestProcessorController::cleanup()
 {
     probe.gated = false;
     probe.releaseAll();
-    QThreadPool::globalInstance()->waitForDone(30000);
-    worker->quit();
-    QVERIFY(worker->wait(30000));
-    delete controller;
-    controller = nullptr;
-    for (Measurement* m : measurements->getMeasurementsOnHost()) {
-        m->unloadAllData();
-        delete m;
-    }
-    measurements.reset();
-    // The track lists go on the track thread, which logs as it deletes them: done before the
-    // next row starts.
-    trackThread->drain();
+    QVERIFY(rig.stop());
 }
 
 void TestProcessorController::cleanupTestCase()
 {
     for (int id : {kProbeId, kKitProbeId, int(ProcessorController::KMerelProcessor), kWriterId})
         ProcessorController::setProcessorMaker(id, nullptr);
-    trackThread.reset();
+    rig.close();
 }
 
 void TestProcessorController::versions_data()
@@ -324,13 +291,14 @@ void TestProcessorController::createProcessor()
         OrvaniTest::expectMessage(QtWarningMsg,
             QStringLiteral(" Warning, requested Processor not found, returning NULL."));
     }
-    Processor* processor = controller->createProcessor(ProcessorController::AvailabeProcessors(id));
+    Processor* processor
+        = rig.controller->createProcessor(ProcessorController::AvailabeProcessors(id));
     QCOMPARE(processor != nullptr, !hexId.isEmpty());
     if (!processor)
         return;
     QCOMPARE(processor->getAttribute(QStringLiteral("ProcessorId")).toString(), hexId);
     // Its timers run on the controller's thread.
-    QCOMPARE(processor->thread(), worker.get());
+    QCOMPARE(processor->thread(), rig.worker.get());
     processor->deleteLater();
 }
 
@@ -338,34 +306,40 @@ void TestProcessorController::queuedJobsRunInOrderOnTheWorkerThread()
 {
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     const QString measurementId = hex(kJobMeasurement);
-    controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
-    controller->addProcessingToQueueQml(measurementId, QStringLiteral("1a2b"), QString::number(kProbeId), false);
-    controller->addProcessingToQueueQml(measurementId, QStringLiteral("none"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        measurementId, QStringLiteral("1a2b"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        measurementId, QStringLiteral("none"), QString::number(kProbeId), false);
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 3, 20000);
     const QList<Run> runs = probe.takeRuns();
     const QList<quint64> serials {runs.at(0).deviceSerial, runs.at(1).deviceSerial, runs.at(2).deviceSerial};
     QCOMPARE(serials, (QList<quint64> {0, 0x1a2b, 0}));
     for (const Run& run : runs) {
-        QCOMPARE(run.thread, worker.get());
+        QCOMPARE(run.thread, rig.worker.get());
         QCOMPARE(run.processorId, QVariant(kProbeId)); // the id as a number before the run
     }
-    QCOMPARE(controller->getProcessingMode(), ProcessorController::sequential);
+    QCOMPARE(rig.controller->getProcessingMode(), ProcessorController::sequential);
     QTRY_VERIFY_WITH_TIMEOUT(!hub.isEmpty(), 10000);
     QCOMPARE(hub.last().at(0).toString(), QStringLiteral("All processings done"));
     QCOMPARE(hub.last().at(1).toDouble(), 1.0);
     // Every processor is gone once it has ended.
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->getCurrentProcessor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->getCurrentProcessor(), 10000);
 }
 
 void TestProcessorController::unparsableRequestsAreIgnored()
 {
-    controller->addProcessingToQueueQml(QStringLiteral("xyz"), QStringLiteral("0"), QString::number(kProbeId), false);
-    controller->addProcessingToQueueQml(hex(kJobMeasurement), QStringLiteral("0"), QStringLiteral("abc"), false);
-    controller->processMeasurementQml(QStringLiteral("xyz"), QString::number(kProbeId), false);
-    controller->processMeasurementQml(static_cast<Measurement*>(nullptr), kProbeId);
-    QCOMPARE(controller->queuedJobCount(), 0);
+    rig.controller->addProcessingToQueueQml(
+        QStringLiteral("xyz"), QStringLiteral("0"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        hex(kJobMeasurement), QStringLiteral("0"), QStringLiteral("abc"), false);
+    rig.controller->processMeasurementQml(QStringLiteral("xyz"), QString::number(kProbeId), false);
+    rig.controller->processMeasurementQml(static_cast<Measurement*>(nullptr), kProbeId);
+    QCOMPARE(rig.controller->queuedJobCount(), 0);
     // A request that does run afterwards shows the queue was empty.
-    controller->addProcessingToQueueQml(hex(kJobMeasurement), QString(), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        hex(kJobMeasurement), QString(), QString::number(kProbeId), false);
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 1, 20000);
     QCOMPARE(probe.made.load(), 1);
 }
@@ -377,16 +351,19 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     probe.gated = true; // the second job waits until both are queued
     const QString measurementId = hex(kJobMeasurement);
-    controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
     QVERIFY(probe.started.tryAcquire(1, 20000));
-    controller->addProcessingToQueueQml(
-        measurementId, QStringLiteral("0"), QString::number(ProcessorController::KDecaProcessor), false);
-    controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"),
+        QString::number(ProcessorController::KDecaProcessor), false);
+    rig.controller->addProcessingToQueueQml(
+        measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
     probe.gated = false;
     probe.release(0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 2, 20000);
     // Every call of the queue queued so far has run.
-    QMetaObject::invokeMethod(controller, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        rig.controller, [] {}, Qt::BlockingQueuedConnection);
     hub.takeQueued();
     // A job that could not start is no success, and no later call that found the queue empty
     // says otherwise.
@@ -420,7 +397,7 @@ void TestProcessorController::queueIsGuardedAgainstConcurrentRequests()
 
     // Appends alone, to a controller whose thread has not started: none is lost.
     QThread parkedThread;
-    auto* parked = new ProcessorController(measurements.get());
+    auto* parked = new ProcessorController(rig.measurements.get());
     parked->registerWorkerThread(&parkedThread, QStringLiteral("parked"));
     appendFrom(parked, 8, 2000);
     QCOMPARE(parked->queuedJobCount(), 8 * 2000);
@@ -429,7 +406,7 @@ void TestProcessorController::queueIsGuardedAgainstConcurrentRequests()
     // Appends while the worker takes jobs: each request runs once.
     constexpr int kThreads = 4;
     constexpr int kJobs = 250;
-    appendFrom(controller, kThreads, kJobs);
+    appendFrom(rig.controller, kThreads, kJobs);
     QLoggingCategory::setFilterRules(QString());
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), kThreads * kJobs, 60000);
     QCOMPARE(probe.made.load(), kThreads * kJobs);
@@ -443,28 +420,31 @@ void TestProcessorController::queueIsGuardedAgainstConcurrentRequests()
 
 void TestProcessorController::requestsRunOnThePoolBeforeTheFirstJob()
 {
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
-    controller->processMeasurementQml(jobMeasurement(), kProbeId, false, false, QStringLiteral("c0ffee"));
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
+    rig.controller->processMeasurementQml(
+        jobMeasurement(), kProbeId, false, false, QStringLiteral("c0ffee"));
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     const QList<Run> runs = probe.takeRuns();
     QCOMPARE(runs.size(), 1);
-    QVERIFY(runs.first().thread != worker.get());
+    QVERIFY(runs.first().thread != rig.worker.get());
     QVERIFY(runs.first().thread != QThread::currentThread());
     QCOMPARE(runs.first().deviceSerial, quint64(0xc0ffee));
-    QCOMPARE(controller->getProcessingMode(), ProcessorController::parallel);
+    QCOMPARE(rig.controller->getProcessingMode(), ProcessorController::parallel);
 }
 
 void TestProcessorController::requestsAfterTheFirstJobNeverBlockTheCaller()
 {
-    controller->addProcessingToQueueQml(hex(kJobMeasurement), QStringLiteral("0"), QString::number(kProbeId), false);
+    rig.controller->addProcessingToQueueQml(
+        hex(kJobMeasurement), QStringLiteral("0"), QString::number(kProbeId), false);
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 1, 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(controller->getProcessingMode(), ProcessorController::sequential, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        rig.controller->getProcessingMode(), ProcessorController::sequential, 10000);
     // The run waits for the test: a request that ran in the calling thread would never return.
     probe.gated = true;
-    controller->processMeasurementQml(jobMeasurement(), kProbeId);
+    rig.controller->processMeasurementQml(jobMeasurement(), kProbeId);
     QVERIFY(probe.started.tryAcquire(1, 20000));
     probe.release(1);
-    QCOMPARE(probe.takeRuns().last().thread, worker.get());
+    QCOMPARE(probe.takeRuns().last().thread, rig.worker.get());
 }
 
 void TestProcessorController::abortMidJobKeepsOutputsAndRecordsIt()
@@ -475,12 +455,13 @@ void TestProcessorController::abortMidJobKeepsOutputsAndRecordsIt()
     kit->setIsProcessed(quint16(kWriterId)); // an earlier run went through
     probe.kit = kit;
     probe.gated = true;
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
 
-    controller->addProcessingToQueueQml(hex(kJobMeasurement), QStringLiteral("0"), QString::number(kWriterId), false);
+    rig.controller->addProcessingToQueueQml(
+        hex(kJobMeasurement), QStringLiteral("0"), QString::number(kWriterId), false);
     QVERIFY(probe.started.tryAcquire(1, 20000)); // the first output is written
-    controller->abortProcessing();
+    rig.controller->abortProcessing();
     probe.release(0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
 
@@ -533,8 +514,9 @@ void TestProcessorController::progressReachesTheHub()
             states.append(state);
         });
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
-    controller->processMeasurementQml(jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
+    rig.controller->processMeasurementQml(
+        jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QTRY_VERIFY_WITH_TIMEOUT(states.size() >= 3, 10000);
     disconnect(relay);
@@ -547,7 +529,7 @@ void TestProcessorController::progressReachesTheHub()
     QCOMPARE(states.last().total, 1);
     QVERIFY(!hub.isEmpty());
     QCOMPARE(hub.last().at(0).toString(), QStringLiteral("All processings done"));
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->getCurrentProcessor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->getCurrentProcessor(), 10000);
 }
 
 void TestProcessorController::runEndingInTheCallersThreadKeepsItsProcessorUntilItReturns()
@@ -559,31 +541,32 @@ void TestProcessorController::runEndingInTheCallersThreadKeepsItsProcessorUntilI
     // (allProcessingsFinished never came).
     Kit kit(0x3d);
     probe.kit = &kit;
-    probe.controller = controller;
+    probe.controller = rig.controller;
     probe.lingerAfterEnd = true;
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
-    ThreadSignalSpy processed(controller, &ProcessorController::measurementProcessed);
-    controller->processMeasurementQml(jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy processed(rig.controller, &ProcessorController::measurementProcessed);
+    rig.controller->processMeasurementQml(
+        jobMeasurement(), ProcessorController::KMerelProcessor, false, true);
     QVERIFY(!probe.deletedInCall);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(processed.count(), 1, 10000);
     // And it goes once the call is over.
     QTRY_VERIFY_WITH_TIMEOUT(!probe.lingering, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!controller->getCurrentProcessor(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.controller->getCurrentProcessor(), 10000);
 }
 
 void TestProcessorController::liveModeRunsUntilStopped()
 {
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
-    controller->processMeasurementQml(hex(kJobMeasurement), QString::number(kProbeId), true);
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
+    rig.controller->processMeasurementQml(hex(kJobMeasurement), QString::number(kProbeId), true);
     QTRY_VERIFY_WITH_TIMEOUT(probe.runCount() >= 3, 20000);
-    QPointer<Processor> live = controller->getCurrentProcessor();
+    QPointer<Processor> live = rig.controller->getCurrentProcessor();
     QVERIFY(live);
     QVERIFY(live->getLiveMode());
     for (const Run& run : probe.takeRuns())
-        QCOMPARE(run.thread, worker.get()); // the ticks run on the controller's thread
+        QCOMPARE(run.thread, rig.worker.get()); // the ticks run on the controller's thread
     QCOMPARE(finished.count(), 0);
-    controller->stopLiveMode();
+    rig.controller->stopLiveMode();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!live, 10000);
     const int runs = probe.runCount();
@@ -593,26 +576,26 @@ void TestProcessorController::liveModeRunsUntilStopped()
 
 void TestProcessorController::stopLiveModeWithoutProcessor()
 {
-    QVERIFY(!controller->getCurrentProcessor());
-    controller->stopLiveMode();
-    controller->abortProcessing();
-    QVERIFY(!controller->getCurrentProcessor());
+    QVERIFY(!rig.controller->getCurrentProcessor());
+    rig.controller->stopLiveMode();
+    rig.controller->abortProcessing();
+    QVERIFY(!rig.controller->getCurrentProcessor());
 }
 
 void TestProcessorController::kitRunsReuseTheirProcessorWithoutEarlierAbort()
 {
     Kit first(0x1001), second(0x1002);
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
     probe.gated = true;
-    controller->processKit(kJobMeasurement, &first, kKitProbeId);
+    rig.controller->processKit(kJobMeasurement, &first, kKitProbeId);
     QVERIFY(probe.started.tryAcquire(1, 20000));
-    controller->abortProcessing(); // the first kit's run is aborted
+    rig.controller->abortProcessing(); // the first kit's run is aborted
     probe.gated = false;
     probe.release(0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-    QVERIFY(controller->getCurrentProcessor()->isAborted());
+    QVERIFY(rig.controller->getCurrentProcessor()->isAborted());
 
-    controller->processKit(kJobMeasurement, &second, kKitProbeId);
+    rig.controller->processKit(kJobMeasurement, &second, kKitProbeId);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
     QCOMPARE(probe.made.load(), 1);
     const QList<Run> runs = probe.takeRuns();
@@ -626,9 +609,9 @@ void TestProcessorController::kitRunsReuseTheirProcessorWithoutEarlierAbort()
 void TestProcessorController::measurementNotFound()
 {
     OrvaniTest::expectMessage(QtWarningMsg, QStringLiteral(" Measurement to process not found: dead"));
-    controller->processMeasurement(0xdead, quint16(kProbeId));
+    rig.controller->processMeasurement(0xdead, quint16(kProbeId));
     QCOMPARE(probe.made.load(), 1);
-    QVERIFY(!controller->getCurrentProcessor());
+    QVERIFY(!rig.controller->getCurrentProcessor());
     QCOMPARE(probe.runCount(), 0);
 }
 
@@ -636,19 +619,19 @@ void TestProcessorController::abortReachesTheNewestRun()
 {
     // Two runs on the pool; the older ends first. An abort must still reach the newer one.
     probe.gated = true;
-    ThreadSignalSpy finished(controller, &ProcessorController::allProcessingsFinished);
-    controller->processMeasurementQml(jobMeasurement(), kProbeId);
+    ThreadSignalSpy finished(rig.controller, &ProcessorController::allProcessingsFinished);
+    rig.controller->processMeasurementQml(jobMeasurement(), kProbeId);
     QVERIFY(probe.started.tryAcquire(1, 20000));
-    QPointer<Processor> older = controller->getCurrentProcessor();
-    controller->processMeasurementQml(jobMeasurement(), kProbeId);
+    QPointer<Processor> older = rig.controller->getCurrentProcessor();
+    rig.controller->processMeasurementQml(jobMeasurement(), kProbeId);
     QVERIFY(probe.started.tryAcquire(1, 20000));
-    QPointer<Processor> newer = controller->getCurrentProcessor();
+    QPointer<Processor> newer = rig.controller->getCurrentProcessor();
     QVERIFY(older && newer && older != newer);
     probe.release(0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!older, 10000);
-    QCOMPARE(controller->getCurrentProcessor(), newer.data());
-    controller->abortProcessing();
+    QCOMPARE(rig.controller->getCurrentProcessor(), newer.data());
+    rig.controller->abortProcessing();
     QVERIFY(newer->isAborted());
     probe.release(1);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
