@@ -899,7 +899,8 @@ void TestEditionScreens::roleSettingsFitTheDialog()
     QVERIFY(frame->width() <= width);
     QVERIFY(nextFrame(window));
     const QStringList outside = textsOutside(frame, false, true);
-    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-role-settings-%1").arg(width)));
+    QVERIFY(
+        ItemSearch::saveScreenshot(window, QStringLiteral("goral-role-settings-%1").arg(width)));
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
 }
 
@@ -1018,7 +1019,8 @@ void TestEditionScreens::recordingScreenFitsTheWindow()
     // The devices' section unfolds with an animation.
     QObject* section = ItemSearch::find(page, "onlineSection");
     QVERIFY(section);
-    QTRY_COMPARE(section->property("height").toReal(), section->property("expandedHeight").toReal());
+    QTRY_COMPARE(
+        section->property("height").toReal(), section->property("expandedHeight").toReal());
     auto* buttons = qobject_cast<QQuickItem*>(ItemSearch::find(page, "liveStreamButtons"));
     QVERIFY(buttons && buttons->isVisible());
     QVERIFY(nextFrame(window));
@@ -1030,8 +1032,8 @@ void TestEditionScreens::recordingScreenFitsTheWindow()
     // the content's whole view.
     auto* flick = status->parentItem()->parentItem()->parentItem();
     QVERIFY(flick && flick->inherits("QQuickFlickable"));
-    flick->setProperty("contentY",
-        qMax(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    flick->setProperty(
+        "contentY", qMax(0.0, flick->property("contentHeight").toReal() - flick->height()));
     QVERIFY(nextFrame(window));
     const QRectF buttonsRect
         = buttons->mapRectToItem(pageItem, QRectF(0, 0, buttons->width(), buttons->height()));
@@ -1046,9 +1048,10 @@ void TestEditionScreens::recordingScreenFitsTheWindow()
                           .arg(buttonsRect.top())
                           .arg(buttonsRect.bottom()));
     if (view.intersects(buttonsRect))
-        faults.append(QStringLiteral("the content's view reaches down to %1, under the buttons from %2")
-                          .arg(view.bottom())
-                          .arg(buttonsRect.top()));
+        faults.append(
+            QStringLiteral("the content's view reaches down to %1, under the buttons from %2")
+                .arg(view.bottom())
+                .arg(buttonsRect.top()));
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("vantu-recording-%1").arg(width)));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
