@@ -16,13 +16,15 @@ Card {
     property QtObject measurementObj: null
     property real detailRangeLength: 1000
     // The range's ends as date and time on one line while the overview keeps room beside them;
-    // narrower, the time goes under its date.
+    // narrower, the time goes under its date. Where even then the controls leave the overview
+    // too little room, the controls take a line of their own under the overview.
     readonly property real minOverviewWidth: dp(120)
     readonly property real oneLineLabelWidth: Math.ceil(Math.max(startOneLine.advanceWidth, endOneLine.advanceWidth))
     readonly property real stackedLabelWidth: Math.ceil(Math.max(startDateMetrics.advanceWidth, startTimeMetrics.advanceWidth,
                                                                  endDateMetrics.advanceWidth, endTimeMetrics.advanceWidth))
-    readonly property bool stackRangeLabels: offlineView.width - controlsWidth - 2 * oneLineLabelWidth
-                                             - dp(20) - 2 * offlineView.spacing < minOverviewWidth
+    readonly property bool controlsOwnLine: controlsWidth > 0 && usePreviewBar
+                                            && overviewRoom(offlineView.width - controlsWidth, stackedLabelWidth) < minOverviewWidth
+    readonly property bool stackRangeLabels: overviewRoom(overviewLine.width, oneLineLabelWidth) < minOverviewWidth
     readonly property real rangeLabelWidth: stackRangeLabels ? stackedLabelWidth : oneLineLabelWidth
     property bool usePlayerControls: true
     property bool useXZoomControls: false
@@ -84,6 +86,11 @@ Card {
         if (time === "")
             return date
         return date + (stacked ? "\n" : " ") + time
+    }
+
+    // What a line of lineWidth leaves the overview beside two range labels of labelWidth.
+    function overviewRoom(lineWidth, labelWidth) {
+        return lineWidth - 2 * labelWidth - dp(20) - 2 * overviewLine.spacing
     }
 
     function setMinMaxSampleNumber(min, max) {
@@ -232,11 +239,11 @@ Card {
         return span > 0 ? (sample - minSampleNumber) / span * overviewArea.width : 0
     }
 
-    readonly property real controlsWidth: (playerControls.visible ? playerControls.width + offlineView.spacing : 0)
-                                          + (zoomControls.visible ? zoomControls.width + offlineView.spacing : 0)
+    // The controls' width with the gap after them, 0 without controls.
+    readonly property real controlsWidth: controlsRow.width > 0 ? controlsRow.width + overviewLine.spacing : 0
 
     visible: !hideBottomBar
-    height: hideBottomBar ? 0 : dp(80)
+    height: hideBottomBar ? 0 : dp(80) + (controlsOwnLine && !liveStreamMode ? controlsRow.height + overviewLine.spacing : 0)
     focus: true
 
     Keys.onLeftPressed: moveTo(currentSampleNumber - 1)
@@ -266,145 +273,162 @@ Card {
     TextMetrics { id: endDateMetrics; font: startLabel.font; text: bar.endDate }
     TextMetrics { id: endTimeMetrics; font: startLabel.font; text: bar.endTime }
 
-    Row {
+    Item {
         id: offlineView
         objectName: "offlineView"
         visible: !bar.liveStreamMode
         anchors { fill: parent; margins: dp(4) }
-        spacing: dp(4)
 
         Row {
-            id: playerControls
-            visible: bar.usePlayerControls
-            anchors.verticalCenter: parent.verticalCenter
-            IconButton {
-                objectName: "skipToStart"
-                iconName: "av/skip_previous"
-                enabled: bar.currentSampleNumber > 1
-                onClicked: bar.moveTo(bar.minSampleNumber)
-            }
-            IconButton {
-                objectName: "stepBack"
-                iconName: "navigation/chevron_left"
-                onClicked: bar.moveTo(bar.currentSampleNumber - 1)
-            }
-            IconButton {
-                objectName: "playPause"
-                iconName: playTimer.running ? "av/pause" : "av/play_arrow"
-                onClicked: bar.togglePlayback()
-            }
-            IconButton {
-                objectName: "stepForward"
-                iconName: "navigation/chevron_right"
-                onClicked: bar.moveTo(bar.currentSampleNumber + 1)
-            }
-            IconButton {
-                objectName: "skipToEnd"
-                iconName: "av/skip_next"
-                onClicked: bar.moveTo(bar.maxSampleNumber)
-            }
-        }
+            id: controlsRow
+            objectName: "barControls"
+            spacing: overviewLine.spacing
+            x: bar.controlsOwnLine ? (parent.width - width) / 2 : 0
+            y: bar.controlsOwnLine ? parent.height - height : (parent.height - height) / 2
 
-        Column {
-            id: zoomControls
-            visible: bar.useXZoomControls
-            anchors.verticalCenter: parent.verticalCenter
-            Label { text: qsTr("Zoom X") }
             Row {
-                Button { text: "+"; onClicked: bar.zoomChanged(true) }
-                Button { text: "\u2212"; onClicked: bar.zoomChanged(false) }
-            }
-        }
-
-        Label {
-            id: startLabel
-            objectName: "startLabel"
-            visible: bar.usePreviewBar
-            anchors.verticalCenter: parent.verticalCenter
-            width: bar.rangeLabelWidth
-            text: bar.startText
-        }
-
-        Rectangle {
-            id: overviewArea
-            objectName: "overviewArea"
-            visible: bar.usePreviewBar
-            color: "#333333"
-            height: parent.height
-            // What the controls, both range labels and the gaps between them leave: the zoom
-            // controls too, or the end label is pushed off the bar.
-            width: parent.width - bar.controlsWidth - 2 * bar.rangeLabelWidth - dp(20) - 2 * parent.spacing
-
-            ChartView {
-                id: overview
-                anchors.fill: parent
-                legend.visible: false
-                backgroundColor: "transparent"
-                margins { top: 0; bottom: 0; left: 0; right: 0 }
-                animationOptions: ChartView.NoAnimation
-                antialiasing: true
-
-                ValueAxis { id: previewAxisX; visible: false }
-                ValueAxis { id: previewAxisY; visible: false; min: -1; max: 1 }
-            }
-
-            // The parts outside the visible range, veiled.
-            Rectangle {
-                color: "#88FFFFFF"
-                x: 0
-                height: parent.height
-                width: Math.max(0, Math.min(parent.width, bar.overviewX(bar.currentSampleNumber - bar.detailRangeLength / 2)))
-            }
-            Rectangle {
-                readonly property real start: Math.max(0, bar.overviewX(bar.currentSampleNumber + bar.detailRangeLength / 2))
-                color: "#88FFFFFF"
-                x: Math.min(start, parent.width)
-                height: parent.height
-                width: Math.max(0, parent.width - x)
-            }
-
-            Rectangle {
-                objectName: "overviewCursor"
-                color: "red"
-                width: dp(2)
-                height: parent.height
-                x: bar.overviewX(bar.currentSampleNumber) - width / 2
-            }
-
-            Rectangle {
-                color: "white"
-                border.color: "black"
-                width: cursorLabel.width + dp(8)
-                height: cursorLabel.height + dp(4)
-                x: Math.min(Math.max(bar.overviewX(bar.currentSampleNumber) - width / 2, 0), parent.width - width)
-                y: 0
-                Label {
-                    id: cursorLabel
-                    objectName: "cursorLabel"
-                    anchors.centerIn: parent
-                    text: bar.cursorText
+                id: playerControls
+                visible: bar.usePlayerControls
+                anchors.verticalCenter: parent.verticalCenter
+                IconButton {
+                    objectName: "skipToStart"
+                    iconName: "av/skip_previous"
+                    enabled: bar.currentSampleNumber > 1
+                    onClicked: bar.moveTo(bar.minSampleNumber)
+                }
+                IconButton {
+                    objectName: "stepBack"
+                    iconName: "navigation/chevron_left"
+                    onClicked: bar.moveTo(bar.currentSampleNumber - 1)
+                }
+                IconButton {
+                    objectName: "playPause"
+                    iconName: playTimer.running ? "av/pause" : "av/play_arrow"
+                    onClicked: bar.togglePlayback()
+                }
+                IconButton {
+                    objectName: "stepForward"
+                    iconName: "navigation/chevron_right"
+                    onClicked: bar.moveTo(bar.currentSampleNumber + 1)
+                }
+                IconButton {
+                    objectName: "skipToEnd"
+                    iconName: "av/skip_next"
+                    onClicked: bar.moveTo(bar.maxSampleNumber)
                 }
             }
 
-            MouseArea {
-                anchors.fill: parent
-                hoverEnabled: true
-                onPositionChanged: bar.newSampleNumber(bar.sampleAtOverviewX(mouse.x))
-                onWheel: {
-                    if (wheel.modifiers & Qt.ControlModifier)
-                        bar.zoomChanged(wheel.angleDelta.y > 0)
-                    else
-                        bar.moveTo(bar.currentSampleNumber + (wheel.angleDelta.y > 0 ? 100 : -100))
+            Column {
+                id: zoomControls
+                visible: bar.useXZoomControls
+                anchors.verticalCenter: parent.verticalCenter
+                Label { text: qsTr("Zoom X") }
+                Row {
+                    Button { text: "+"; onClicked: bar.zoomChanged(true) }
+                    Button { text: "\u2212"; onClicked: bar.zoomChanged(false) }
                 }
             }
         }
 
-        Label {
-            objectName: "endLabel"
-            visible: bar.usePreviewBar
-            anchors.verticalCenter: parent.verticalCenter
-            width: bar.rangeLabelWidth
-            text: bar.endText
+        // The overview between the range's ends: beside the controls, or over them on a line of
+        // its own.
+        Row {
+            id: overviewLine
+            objectName: "overviewLine"
+            x: bar.controlsOwnLine ? 0 : bar.controlsWidth
+            width: parent.width - x
+            height: bar.controlsOwnLine ? parent.height - controlsRow.height - spacing : parent.height
+            spacing: dp(4)
+
+            Label {
+                id: startLabel
+                objectName: "startLabel"
+                visible: bar.usePreviewBar
+                anchors.verticalCenter: parent.verticalCenter
+                width: bar.rangeLabelWidth
+                text: bar.startText
+            }
+
+            Rectangle {
+                id: overviewArea
+                objectName: "overviewArea"
+                visible: bar.usePreviewBar
+                color: "#333333"
+                height: parent.height
+                // What both range labels and the gaps between them leave of the line.
+                width: bar.overviewRoom(parent.width, bar.rangeLabelWidth)
+
+                ChartView {
+                    id: overview
+                    anchors.fill: parent
+                    legend.visible: false
+                    backgroundColor: "transparent"
+                    margins { top: 0; bottom: 0; left: 0; right: 0 }
+                    animationOptions: ChartView.NoAnimation
+                    antialiasing: true
+
+                    ValueAxis { id: previewAxisX; visible: false }
+                    ValueAxis { id: previewAxisY; visible: false; min: -1; max: 1 }
+                }
+
+                // The parts outside the visible range, veiled.
+                Rectangle {
+                    color: "#88FFFFFF"
+                    x: 0
+                    height: parent.height
+                    width: Math.max(0, Math.min(parent.width, bar.overviewX(bar.currentSampleNumber - bar.detailRangeLength / 2)))
+                }
+                Rectangle {
+                    readonly property real start: Math.max(0, bar.overviewX(bar.currentSampleNumber + bar.detailRangeLength / 2))
+                    color: "#88FFFFFF"
+                    x: Math.min(start, parent.width)
+                    height: parent.height
+                    width: Math.max(0, parent.width - x)
+                }
+
+                Rectangle {
+                    objectName: "overviewCursor"
+                    color: "red"
+                    width: dp(2)
+                    height: parent.height
+                    x: bar.overviewX(bar.currentSampleNumber) - width / 2
+                }
+
+                Rectangle {
+                    color: "white"
+                    border.color: "black"
+                    width: cursorLabel.width + dp(8)
+                    height: cursorLabel.height + dp(4)
+                    x: Math.min(Math.max(bar.overviewX(bar.currentSampleNumber) - width / 2, 0), parent.width - width)
+                    y: 0
+                    Label {
+                        id: cursorLabel
+                        objectName: "cursorLabel"
+                        anchors.centerIn: parent
+                        text: bar.cursorText
+                    }
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onPositionChanged: bar.newSampleNumber(bar.sampleAtOverviewX(mouse.x))
+                    onWheel: {
+                        if (wheel.modifiers & Qt.ControlModifier)
+                            bar.zoomChanged(wheel.angleDelta.y > 0)
+                        else
+                            bar.moveTo(bar.currentSampleNumber + (wheel.angleDelta.y > 0 ? 100 : -100))
+                    }
+                }
+            }
+
+            Label {
+                objectName: "endLabel"
+                visible: bar.usePreviewBar
+                anchors.verticalCenter: parent.verticalCenter
+                width: bar.rangeLabelWidth
+                text: bar.endText
+            }
         }
     }
 

@@ -359,6 +359,11 @@ Page {
             console.log("Error creating plotter component: " + component.errorString())
             return null
         }
+        // A chart placed side by side keeps its own width, but never more than the page has.
+        if (parentItem === chartRow3D) {
+            var ownWidth = chart.width
+            chart.width = Qt.binding(function() { return Math.min(ownWidth, chartRow3D.width) })
+        }
         var serial = entrySerial(stored)
         registerPlotter(chart, stored.plotId, stored.plotterType, stored.deviceSerials)
         var record = chartRecord(chart)
@@ -690,12 +695,14 @@ Page {
             width: content.width
             spacing: dp(8)
 
-            Row {
+            // The 3-D charts side by side, on further lines where the page is too narrow for
+            // them: a row wider than the page would run under the sidebar.
+            Flow {
                 id: chartRow3D
                 objectName: "chartRow3D"
                 visible: children.length > 0
+                width: parent.width
                 spacing: dp(8)
-                height: visible ? childrenRect.height : 0
             }
 
             Column {

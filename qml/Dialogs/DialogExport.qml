@@ -110,6 +110,8 @@ Dialog {
     positiveButtonText: qsTr("Export")
     negativeButtonText: qsTr("Cancel")
     positiveButton.enabled: selectionComplete
+    // Why Export is off, beside it: the end of a long track list may be far out of view.
+    actionHint: selectionHint
 
     onMeasurementObjChanged: resetSelections()
     onAboutToShow: loadSettings()
@@ -179,15 +181,5 @@ Dialog {
         id: fixedWidthBox
         objectName: "fixedWidthBox"
         text: qsTr("Fixed width export")
-    }
-
-    // Why Export is off.
-    Label {
-        objectName: "selectionHint"
-        width: parent.width
-        visible: text.length > 0
-        wrapMode: Text.Wrap
-        color: "#c62828"
-        text: dialogExport.selectionHint
     }
 }

@@ -10,6 +10,7 @@
 #include "Datalayer/MerelKitModel.h"
 #include "Datalayer/OrvaniteDevice.h"
 #include "Datalayer/Track.h"
+#include "Datalayer/VantuKit.h"
 #include "NotificationHub.h"
 
 #include <QFile>
@@ -48,6 +49,12 @@ private slots:
     void placeFitsTheWindow();
     void testsScreenFitsTheWindow_data();
     void testsScreenFitsTheWindow();
+    void roleSettingsFitTheDialog_data();
+    void roleSettingsFitTheDialog();
+    void storedMatchFitsTheWindow_data();
+    void storedMatchFitsTheWindow();
+    void recordingScreenFitsTheWindow_data();
+    void recordingScreenFitsTheWindow();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
     void runMarksAddUp();
@@ -76,7 +83,7 @@ private:
     // The edition's window, shown and with its screens made; null when it is not.
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
     // The same at a width of the window's that may be below its usual minimum.
-    QQuickWindow* loadAtWidth(OrvaniHelper::OrvaniApp edition, int width);
+    QQuickWindow* loadAtWidth(OrvaniHelper::OrvaniApp edition, int width, bool expert = false);
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
     QVariant eval(QObject* scope, const QString& expression) const
     {
@@ -115,9 +122,10 @@ QQuickWindow* TestEditionScreens::load(OrvaniHelper::OrvaniApp edition, bool exp
     return window;
 }
 
-QQuickWindow* TestEditionScreens::loadAtWidth(OrvaniHelper::OrvaniApp edition, int width)
+QQuickWindow* TestEditionScreens::loadAtWidth(
+    OrvaniHelper::OrvaniApp edition, int width, bool expert)
 {
-    if (!load(edition))
+    if (!load(edition, expert))
         return nullptr;
     window->setMinimumWidth(0);
     window->resize(width, window->height());
@@ -857,6 +865,194 @@ void TestEditionScreens::testsScreenFitsTheWindow()
     // The menus' shadows reach far past them: their own rectangles count.
     const QStringList faults = layoutFaults(parts, screen, false, Extent::Own);
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-tests-%1").arg(width)));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+void TestEditionScreens::roleSettingsFitTheDialog_data()
+{
+    addWindowWidths();
+}
+
+// The settings of a sensor from the roles list (its gear): every text and control stays inside
+// the dialog, the Bluetooth switch's text too.
+void TestEditionScreens::roleSettingsFitTheDialog()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::GORAL, width));
+    const quint64 serial = 0xe2e0000000000a01;
+    objects->manager->addDeviceBySerial(serial, QString());
+    // The firmware's twelfth letter names a football sensor ("G").
+    objects->manager->updateDeviceFirmware(serial, QStringLiteral("190513120000G4KQ"));
+    objects->manager->setDeviceOnline(serial, true);
+    QObject* screen = showTab(1, "rolesScreen");
+    QVERIFY(screen);
+    QObject* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (row = ItemSearch::find(screen, "roleRow_e2e0000000000a01")) != nullptr, 20000);
+    QVERIFY(QMetaObject::invokeMethod(row, "openSettings"));
+    QObject* dialog = row->property("settingsDialog").value<QObject*>();
+    QVERIFY(dialog);
+    QTRY_VERIFY(dialog->property("opened").toBool());
+    auto* content = qobject_cast<QQuickItem*>(dialog->property("contentItem").value<QObject*>());
+    QVERIFY(content && content->parentItem());
+    QQuickItem* frame = content->parentItem();
+    QVERIFY(frame->width() <= width);
+    QVERIFY(nextFrame(window));
+    const QStringList outside = textsOutside(frame, false, true);
+    QVERIFY(
+        ItemSearch::saveScreenshot(window, QStringLiteral("goral-role-settings-%1").arg(width)));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+}
+
+void TestEditionScreens::storedMatchFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// A stored match on its place: the settings row (with the place's dimensions), the pitch with
+// its anchor slots, the replay bar with its overview and the options stay inside the window.
+void TestEditionScreens::storedMatchFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::GORAL, width));
+    const quint64 placeId = places()->createPlace(QStringLiteral("Pitch"));
+    places()->getPlaceByID(placeId)->setDecaPlaceSize(QSizeF(105, 68));
+    QVERIFY(places()->selectPlace(QString::number(placeId, 16)));
+    Measurement* match = objects->measurements->generateMeasurementOnHost();
+    match->setMeasurementType(OrvaniHelper::GORAL);
+    match->setLabel(QStringLiteral("Derby"));
+    const QDateTime start(QDate(2026, 12, 17), QTime(13, 16));
+    match->setStartTime(start);
+    match->setStopTime(start.addSecs(5400));
+    match->saveToDisk();
+    objects->measurements->addMeasurementOnHostToList(match);
+    QVERIFY(places()->copySelectedPlaceToMeasurement(match) != 0);
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"),
+        QStringLiteral("{ activeMeasurement: measurementsModel.getByIdString(\"%1\") }")
+            .arg(match->getMeasurementIDString()));
+    QVERIFY(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    auto* view = qobject_cast<QQuickItem*>(ItemSearch::find(page, "placeView"));
+    QVERIFY(view);
+    QTRY_VERIFY(view->property("place").value<QObject*>() != nullptr);
+    auto* bar = qobject_cast<QQuickItem*>(page->property("bottomBar").value<QObject*>());
+    QVERIFY(bar);
+    auto* pitch = qobject_cast<QQuickItem*>(view->property("picture").value<QObject*>());
+    QVERIFY(pitch);
+    QTRY_COMPARE(pitch->width(), view->width());
+    QVERIFY(nextFrame(window));
+
+    // The settings (name, place with its dimensions, configuration, round time) whole.
+    auto* settings = qobject_cast<QQuickItem*>(ItemSearch::find(page, "matchSettingsRow"));
+    QVERIFY(settings);
+    QStringList faults = rowFaults(settings, pageItem);
+    // The anchor slots, the statistics' frame and the options inside the window.
+    QList<QQuickItem*> parts;
+    for (int slot = 1; slot <= 7; ++slot)
+        parts.append(qobject_cast<QQuickItem*>(
+            ItemSearch::find(view, qPrintable(QStringLiteral("anchorSlot_%1").arg(slot)))));
+    QVERIFY(!parts.contains(nullptr));
+    parts.append(qobject_cast<QQuickItem*>(ItemSearch::find(page, "networkStats")));
+    auto* options = qobject_cast<QQuickItem*>(ItemSearch::find(page, "matchOptionsRow"));
+    QVERIFY(options && parts.last());
+    for (QQuickItem* option : options->childItems()) {
+        if (option->isVisible())
+            parts.append(option);
+    }
+    faults += layoutFaults(parts, pageItem, false, Extent::Own);
+    // The replay bar: its controls, the range's ends and the overview between them, apart and
+    // inside the window, the overview wide enough to point into.
+    auto* play = qobject_cast<QQuickItem*>(ItemSearch::find(bar, "playPause"));
+    QVERIFY(play);
+    QList<QQuickItem*> barParts {play->parentItem()};
+    for (const char* name : {"startLabel", "overviewArea", "endLabel"}) {
+        auto* part = qobject_cast<QQuickItem*>(ItemSearch::find(bar, name));
+        QVERIFY2(part, name);
+        barParts.append(part);
+    }
+    faults += layoutFaults(barParts, pageItem, false);
+    const qreal least = bar->property("minOverviewWidth").toReal();
+    if (barParts[2]->width() < least)
+        faults.append(QStringLiteral("the replay overview is %1 px wide, less than %2")
+                          .arg(barParts[2]->width())
+                          .arg(least));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("goral-stored-match-%1").arg(width)));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+}
+
+void TestEditionScreens::recordingScreenFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// A general recording opened in expert mode: the duration ("From ... to ...") wraps inside the
+// status card, and the live stream buttons cover nothing of the scrolled content, the last
+// device row scrolled into view included.
+void TestEditionScreens::recordingScreenFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::VANTU, width, true));
+    Measurement* recording = objects->measurements->generateMeasurementOnHost();
+    recording->setMeasurementType(OrvaniHelper::VANTU);
+    recording->setLabel(QStringLiteral("Gait"));
+    const QDateTime start(QDate(2026, 12, 17), QTime(13, 16));
+    recording->setStartTime(start);
+    recording->setStopTime(start.addSecs(3600));
+    recording->saveToDisk();
+    objects->measurements->addMeasurementOnHostToList(recording);
+    VantuKit kit(0x4101);
+    for (quint64 serial = 0xe2e0000000000b01; serial <= 0xe2e0000000000b06; ++serial) {
+        OrvaniteDevice device(serial, QStringLiteral("-"));
+        kit.addDevice(&device, OrvaniteDevice::HUMAN_POS_UNDEFINED);
+    }
+    recording->copyKitToMeasurement(&kit);
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/VANTU/MeasurementDetails.qml"),
+        QStringLiteral("{ activeMeasurement: measurementsModel.getByIdString(\"%1\") }")
+            .arg(recording->getMeasurementIDString()));
+    QVERIFY(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    auto* devices = qobject_cast<QQuickItem*>(ItemSearch::find(page, "onlineDevices"));
+    QVERIFY(devices);
+    QTRY_COMPARE_WITH_TIMEOUT(devices->property("count").toInt(), 6, 20000);
+    // The devices' section unfolds with an animation.
+    QObject* section = ItemSearch::find(page, "onlineSection");
+    QVERIFY(section);
+    QTRY_COMPARE(
+        section->property("height").toReal(), section->property("expandedHeight").toReal());
+    auto* buttons = qobject_cast<QQuickItem*>(ItemSearch::find(page, "liveStreamButtons"));
+    QVERIFY(buttons && buttons->isVisible());
+    QVERIFY(nextFrame(window));
+
+    auto* status = qobject_cast<QQuickItem*>(ItemSearch::find(page, "measurementStatus"));
+    QVERIFY(status);
+    QStringList faults = textsOutside(status, false);
+    // Scrolled to its end, the content's last device row stands clear of the buttons; so does
+    // the content's whole view.
+    auto* flick = status->parentItem()->parentItem()->parentItem();
+    QVERIFY(flick && flick->inherits("QQuickFlickable"));
+    flick->setProperty(
+        "contentY", qMax(0.0, flick->property("contentHeight").toReal() - flick->height()));
+    QVERIFY(nextFrame(window));
+    const QRectF buttonsRect
+        = buttons->mapRectToItem(pageItem, QRectF(0, 0, buttons->width(), buttons->height()));
+    const QRectF view
+        = flick->mapRectToItem(pageItem, QRectF(0, 0, flick->width(), flick->height()));
+    const QRectF shownDevices
+        = devices->mapRectToItem(pageItem, QRectF(0, 0, devices->width(), devices->height()))
+        & view;
+    if (shownDevices.intersects(buttonsRect))
+        faults.append(QStringLiteral("the devices shown down to %1 lie under the buttons at %2..%3")
+                          .arg(shownDevices.bottom())
+                          .arg(buttonsRect.top())
+                          .arg(buttonsRect.bottom()));
+    if (view.intersects(buttonsRect))
+        faults.append(
+            QStringLiteral("the content's view reaches down to %1, under the buttons from %2")
+                .arg(view.bottom())
+                .arg(buttonsRect.top()));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("vantu-recording-%1").arg(width)));
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 

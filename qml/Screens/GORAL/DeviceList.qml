@@ -120,7 +120,10 @@ Column {
                     id: settings
                     objectName: "roleSettingsDialog"
                     title: qsTr("Device Settings")
-                    minimumWidth: dp(400)
+                    // As wide as the settings need on one line each; in a narrow window each
+                    // caption stands over its setting, whose texts wrap.
+                    readonly property bool narrowWindow: parent ? parent.width < dp(500) : false
+                    minimumWidth: narrowWindow ? dp(280) : Math.max(dp(400), settingsGrid.implicitWidth + leftPadding + rightPadding)
                     positiveButtonText: qsTr("Save")
                     negativeButtonText: qsTr("Abort")
                     onOpened: {
@@ -130,28 +133,44 @@ Column {
                     onAccepted: if (setupController) setupController.setDecaRole(row.serial, anchorChoice.checked)
 
                     GridLayout {
+                        id: settingsGrid
+                        objectName: "roleSettingsGrid"
                         width: parent.width
-                        columns: 2
+                        columns: settings.narrowWindow ? 1 : 2
                         Label { text: qsTr("Serial number"); style: "body2" }
-                        Label { text: row.serial }
+                        Label { text: row.serial; Layout.fillWidth: true; wrapMode: Text.WrapAnywhere }
                         Label { text: qsTr("Bluetooth"); style: "body2" }
-                        Switch {
-                            text: qsTr("Bluetooth Module Enabled")
-                            checked: BluetoothEnabled === true
-                            onToggled: if (setupController) setupController.setBluetoothEnabled(row.serial, checked)
+                        // The switch's own text would not wrap: a label beside it does.
+                        RowLayout {
+                            objectName: "bluetoothSetting"
+                            Layout.fillWidth: true
+                            Switch {
+                                objectName: "bluetoothSwitch"
+                                checked: BluetoothEnabled === true
+                                onToggled: if (setupController) setupController.setBluetoothEnabled(row.serial, checked)
+                            }
+                            Label {
+                                text: qsTr("Bluetooth Module Enabled")
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
                         }
                         Label { text: qsTr("Firmware revision"); style: "body2" }
-                        Label { text: String(Firmware) }
+                        Label { text: String(Firmware); Layout.fillWidth: true; wrapMode: Text.WrapAnywhere }
                         Label { text: qsTr("Battery voltage"); style: "body2" }
                         Label { text: Number(BatteryVoltage).toFixed(2) + "V" }
                         Label { text: qsTr("Memory level"); style: "body2" }
                         RowLayout {
+                            objectName: "memorySetting"
+                            Layout.fillWidth: true
                             Slider {
                                 readOnly: true
                                 from: 0
                                 to: 100
                                 value: Number(MemoryLevel)
+                                Layout.fillWidth: true
                                 Layout.preferredWidth: dp(150)
+                                Layout.minimumWidth: dp(60)
                             }
                             Label { text: Number(MemoryLevel) + "%" }
                             IconButton {

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Controls 2.15 as QQC2
 import QtQuick.Dialogs 1.3 as QD
 import Material 0.3
 import AppEnum 1.0
@@ -314,7 +315,8 @@ Page {
     Flickable {
         id: flick
         anchors.fill: parent
-        contentWidth: width
+        // Sideways only while the pitch is shown at its own width, wider than the window.
+        contentWidth: Math.max(width, placeView.visible ? placeView.picture.width + dp(32) : 0)
         // Set when the column has laid itself out again; a binding would take part in that
         // layout's pass.
         contentHeight: dp(600)
@@ -431,6 +433,9 @@ Page {
                 id: placeView
                 visible: showPlace.checked
                 Layout.fillWidth: true
+                // The pitch at its own width (a click) must not widen the column, and with it
+                // every row, past the window: the page scrolls sideways to it instead.
+                Layout.maximumWidth: flick.width - dp(32)
                 Layout.preferredHeight: implicitHeight
                 kitEditable: false
                 kitInMeasurement: !page.isNew
@@ -470,21 +475,36 @@ Page {
                 }
             }
 
-            Column {
+            // The radio statistics' seven columns scroll sideways in a narrow window: as wide as
+            // they are, they widened the column and every row in it past the window's edge.
+            Flickable {
                 objectName: "networkStats"
                 visible: !page.isNew
-                Row {
-                    Repeater {
-                        model: ["Stat", "A1", "A2", "A3", "A4", "A5", "A6"]
-                        delegate: Label { text: modelData; style: "body2"; width: dp(90) }
-                    }
-                }
-                Repeater {
-                    model: page.isNew ? null : decaNetworkStatsModel
-                    delegate: Row {
+                Layout.fillWidth: true
+                Layout.maximumWidth: flick.width - dp(32)
+                Layout.preferredHeight: statsTable.height
+                contentWidth: statsTable.width
+                contentHeight: statsTable.height
+                flickableDirection: Flickable.HorizontalFlick
+                boundsBehavior: Flickable.StopAtBounds
+                clip: true
+                QQC2.ScrollBar.horizontal: QQC2.ScrollBar {}
+
+                Column {
+                    id: statsTable
+                    Row {
                         Repeater {
-                            model: [Num, A1, A2, A3, A4, A5, A6]
-                            delegate: Label { text: modelData !== undefined ? String(modelData) : ""; width: dp(90) }
+                            model: ["Stat", "A1", "A2", "A3", "A4", "A5", "A6"]
+                            delegate: Label { text: modelData; style: "body2"; width: dp(90) }
+                        }
+                    }
+                    Repeater {
+                        model: page.isNew ? null : decaNetworkStatsModel
+                        delegate: Row {
+                            Repeater {
+                                model: [Num, A1, A2, A3, A4, A5, A6]
+                                delegate: Label { text: modelData !== undefined ? String(modelData) : ""; width: dp(90) }
+                            }
                         }
                     }
                 }

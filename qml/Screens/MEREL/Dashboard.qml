@@ -653,19 +653,30 @@ PlotterController {
             }
 
             DashboardCard {
+                id: hrCard
                 objectName: "hrAnalysisCard"
                 width: cards.cardWidth
                 title: qsTr("HR Analysis") + " " + dashboard.rangeText
                 infoVisible: true
+                // A narrow card puts the histogram over the zones: side by side the histogram
+                // needs about dp(280) for its ticks and titles and the pie dp(150), or their texts
+                // are cut and the pie shrinks to a dot.
+                readonly property bool stacked: hrBody.chartWidth < dp(430)
+                readonly property real zonesHeight: dp(180)
+                height: stacked ? dp(330) + zonesHeight + dp(8) : dp(330)
                 onInfoClicked: dashboard.showHrExplanation()
 
-                Row {
+                Item {
+                    id: hrBody
                     anchors.fill: parent
+                    readonly property bool stacked: hrCard.stacked
                     readonly property real chartWidth: Math.max(0, width - zoneList.width)
 
                     ChartView {
-                        width: parent.chartWidth * 0.65
-                        height: parent.height
+                        id: histogramView
+                        objectName: "hrHistogram"
+                        width: hrBody.stacked ? parent.width : parent.chartWidth * 0.65
+                        height: hrBody.stacked ? parent.height - zonesView.height - dp(8) : parent.height
                         title: qsTr("Histogram")
                         legend.visible: false
                         antialiasing: true
@@ -698,8 +709,12 @@ PlotterController {
                         }
                     }
                     ChartView {
-                        width: parent.chartWidth * 0.35
-                        height: parent.height
+                        id: zonesView
+                        objectName: "zonesChart"
+                        x: hrBody.stacked ? 0 : histogramView.width
+                        y: hrBody.stacked ? parent.height - height : 0
+                        width: hrBody.stacked ? parent.chartWidth : parent.chartWidth * 0.35
+                        height: hrBody.stacked ? hrCard.zonesHeight : parent.height
                         title: qsTr("Training Zones")
                         legend.visible: false
                         antialiasing: true
@@ -714,8 +729,10 @@ PlotterController {
                     ListView {
                         id: zoneList
                         objectName: "zoneLegend"
+                        x: parent.width - width
+                        y: zonesView.y
                         width: dp(170)
-                        height: parent.height
+                        height: zonesView.height
                         clip: true
                         model: 6
                         delegate: Rectangle {

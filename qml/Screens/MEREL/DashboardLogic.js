@@ -191,9 +191,11 @@ function pieSize(values) {
     return 0
 }
 
-// The Detailed Data tab's activity markers: a minute's rectangle as wide as 4200 samples.
-function markerSize(plotWidth, visibleLength) {
-    return visibleLength > 0 ? 4200 * plotWidth / visibleLength : 0
+// The Detailed Data tab's activity markers: a minute's rectangle as wide as 4200 samples, but no
+// taller than the row of its class (rowHeight): the markers are square, and over a short range
+// a minute's square would cover the classes above and below it and the lines of the chart.
+function markerSize(plotWidth, visibleLength, rowHeight) {
+    return visibleLength > 0 ? Math.min(4200 * plotWidth / visibleLength, rowHeight) : 0
 }
 
 // Cards of the dashboard per row and their width.

@@ -128,7 +128,8 @@ PlotterController {
                 axisX: plot.timeAxis
                 axisYRight: classAxis
                 markerShape: ScatterSeries.MarkerShapeRectangle
-                markerSize: Logic.markerSize(plot.plotArea.width, detail.detailRangeLength)
+                markerSize: Logic.markerSize(plot.plotArea.width, detail.detailRangeLength,
+                                             plot.plotArea.height / (classAxis.max - classAxis.min))
                 borderWidth: 0
                 borderColor: "transparent"
                 color: "dodgerblue"

@@ -396,7 +396,9 @@ Page {
 
     Flickable {
         id: flick
-        anchors.fill: parent
+        // The live stream buttons have a strip of their own under the page's content: floating
+        // over it they covered the last device row.
+        anchors { left: parent.left; right: parent.right; top: parent.top; bottom: parent.bottom; bottomMargin: liveStreamButtons.visible ? liveStreamButtons.height + dp(32) : 0 }
         contentHeight: content.height + dp(32)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -579,10 +581,15 @@ Page {
                         }
                     }
                     Row {
+                        objectName: "durationRow"
+                        width: parent.width
                         spacing: dp(8)
-                        Label { text: qsTr("Duration:"); style: "body2" }
+                        Label { id: durationCaption; text: qsTr("Duration:"); style: "body2" }
+                        // "From ... to ..." wraps in a narrow window.
                         Label {
                             objectName: "durationText"
+                            width: parent.width - durationCaption.width - parent.spacing
+                            wrapMode: Text.Wrap
                             text: details.durationText(details.startDateTime, details.stopDateTime)
                         }
                     }
@@ -644,6 +651,7 @@ Page {
     }
 
     Row {
+        id: liveStreamButtons
         objectName: "liveStreamButtons"
         visible: details.expertMode && details.measurementCreated
         anchors { right: parent.right; bottom: parent.bottom; margins: dp(16) }

@@ -4,6 +4,8 @@ import QtQuick.Controls 2.15 as QQC2
 // A modal dialog centred in the window: a title, the content, and a button row with a
 // negative and a positive button (each shown while its text is not empty). Either button
 // closes the dialog, the positive one with accepted(), the negative one with rejected().
+// actionHint, when set, stands beside the buttons (why the positive one is off, say): there it
+// is seen however far the content is scrolled.
 QQC2.Dialog {
     id: dialog
 
@@ -12,6 +14,7 @@ QQC2.Dialog {
     property bool hasActions: true
     property bool dismissOnTap: true
     property real minimumWidth: dp(280)
+    property string actionHint: ""
     property alias positiveButton: positive
     property alias negativeButton: negative
     default property alias dialogContent: column.data
@@ -57,7 +60,17 @@ QQC2.Dialog {
 
     footer: Item {
         visible: dialog.hasActions
-        implicitHeight: visible ? buttons.implicitHeight + dp(16) : 0
+        implicitHeight: visible ? Math.max(buttons.implicitHeight, hint.visible ? hint.implicitHeight : 0) + dp(16) : 0
+
+        Label {
+            id: hint
+            objectName: "actionHint"
+            visible: text.length > 0
+            anchors { left: parent.left; leftMargin: dp(24); right: buttons.left; rightMargin: dp(8); verticalCenter: parent.verticalCenter }
+            wrapMode: Text.Wrap
+            color: "#c62828"
+            text: dialog.actionHint
+        }
 
         Row {
             id: buttons

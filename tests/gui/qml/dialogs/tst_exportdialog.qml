@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Window 2.15
 import QtTest 1.2
 import Material 0.3
 import TrackEnum 1.0
@@ -29,6 +30,21 @@ Item {
         id: handlers
         progressDialog: dialogIO
         snackbar: snackbar
+    }
+
+    // The dialog alone in a window of the width a test chooses.
+    Component {
+        id: exportWindow
+        Window {
+            property alias dialog: windowDialog
+            height: 700
+            visible: true
+            DialogExport {
+                id: windowDialog
+                tracksSelectable: true
+                devicesSelectable: true
+            }
+        }
     }
 
     SignalSpy {
@@ -116,7 +132,7 @@ Item {
             tryCompare(dialog, "opened", true)
             compare(dialog.positiveButton.enabled, data.exports)
             // A disabled Export says why.
-            var hint = findChild(dialog, "selectionHint")
+            var hint = findChild(dialog, "actionHint")
             compare(hint.text, data.hint)
             compare(hint.visible, data.hint.length > 0)
             compare(dialog.exportMeasurement(), data.exports)
@@ -125,6 +141,71 @@ Item {
                 tryVerify(function() { return exportProgress.count > 0 && exportProgress.signalArguments[exportProgress.count - 1][1] === 1 }, 20000)
             else
                 compare(exportProgress.count, 0)
+        }
+
+        // The first visible text item below `item` that reads `text`, or null.
+        function shownText(item, text) {
+            if (!item || !item.visible)
+                return null
+            if (item.text === text && item.width > 0)
+                return item
+            for (var i = 0; i < item.children.length; ++i) {
+                var found = shownText(item.children[i], text)
+                if (found)
+                    return found
+            }
+            return null
+        }
+
+        // With a long track list open and "None" pressed at its top, the reason Export is off is
+        // in view: inside the dialog's frame, and inside the view of its scrolled content when
+        // it is part of that content.
+        function test_reasonInView_data() {
+            return [
+                { tag: "normal", width: 1061 },
+                { tag: "narrow", width: 420 }
+            ]
+        }
+
+        function test_reasonInView(data) {
+            var ids = [TrackIDs.MPU9250_ACC_X_RAW, TrackIDs.MPU9250_ACC_Y_RAW, TrackIDs.MPU9250_ACC_Z_RAW,
+                       TrackIDs.MPU9250_GYR_X_RAW, TrackIDs.MPU9250_GYR_Y_RAW, TrackIDs.MPU9250_GYR_Z_RAW,
+                       TrackIDs.MPU9250_MAG_X_RAW, TrackIDs.MPU9250_MAG_Y_RAW, TrackIDs.MPU9250_MAG_Z_RAW,
+                       TrackIDs.MAG_X_COMP, TrackIDs.MAG_Y_COMP, TrackIDs.MAG_Z_COMP, TrackIDs.MS5637_PRESS,
+                       TrackIDs.MS5637_TEMP, TrackIDs.MS5637_ASL, TrackIDs.MPU9250_FUS_Q_DMP, TrackIDs.MPU9250_FUS_Q_FUS]
+            var shown = createTemporaryObject(exportWindow, root, { width: data.width })
+            var windowDialog = shown.dialog
+            windowDialog.measurementObj = testSupport.makeMeasurement(ids)
+            windowDialog.show()
+            tryCompare(windowDialog, "opened", true)
+            var tracks = findChild(windowDialog, "trackSelection")
+            tracks.expanded = true
+            var none = findChild(tracks, "chooseNone")
+            waitForItemPolished(tracks)
+            mouseClick(none)
+            compare(windowDialog.tracksToExport, [])
+            compare(windowDialog.positiveButton.enabled, false)
+            var content = windowDialog.contentItem
+            var frame = content.parent
+            // The dialog's content column lays the open list out.
+            waitForItemPolished(content.contentItem.children[0])
+            verify(content.contentHeight > content.height, "the content scrolls: " + content.contentHeight + " in " + content.height)
+            var reason = shownText(frame, "Choose at least one track to export.")
+            verify(reason, "the reason is shown")
+            var at = reason.mapToItem(frame, 0, 0)
+            verify(at.x >= -0.5 && at.x + reason.width <= frame.width + 0.5
+                   && at.y >= -0.5 && at.y + reason.height <= frame.height + 0.5,
+                   "the reason spans " + at.x + ".." + (at.x + reason.width) + ", " + at.y + ".."
+                   + (at.y + reason.height) + " of the dialog's " + frame.width + " x " + frame.height)
+            var inContent = false
+            for (var up = reason.parent; up; up = up.parent)
+                inContent = inContent || up === content
+            if (inContent) {
+                var inView = reason.mapToItem(content, 0, 0)
+                verify(inView.y >= -0.5 && inView.y + reason.height <= content.height + 0.5,
+                       "the reason lies at " + inView.y + " in the content's view of " + content.height)
+            }
+            windowDialog.close()
         }
 
         // The finished export stays on screen with one "Done" and names the folder of its files.

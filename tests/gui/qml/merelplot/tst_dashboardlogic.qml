@@ -201,11 +201,25 @@ TestCase {
         compare(points.activityRatio[23], 0)
     }
 
-    function test_pieSizeAndMarkers() {
+    function test_pieSize() {
         compare(Logic.pieSize([0, 0, 0]), 0)
         compare(Logic.pieSize([0, 3, 0]), 0.8)
-        compare(Logic.markerSize(1000, 4200000), 1)
-        compare(Logic.markerSize(1000, 0), 0)
+    }
+
+    // A minute's marker is 4200 samples wide, but never taller than its class's row: over a
+    // short recording a minute spans hundreds of pixels.
+    function test_markerSize_data() {
+        return [
+            { tag: "a long range: a minute's width", plotWidth: 1000, length: 4200000, rowHeight: 40, size: 1 },
+            { tag: "ten minutes", plotWidth: 1000, length: 42000, rowHeight: 40, size: 40 },
+            { tag: "a short recording: its class's row", plotWidth: 800, length: 8400, rowHeight: 40, size: 40 },
+            { tag: "one minute in a low chart", plotWidth: 800, length: 4200, rowHeight: 12, size: 12 },
+            { tag: "nothing visible", plotWidth: 1000, length: 0, rowHeight: 40, size: 0 }
+        ]
+    }
+
+    function test_markerSize(data) {
+        compare(Logic.markerSize(data.plotWidth, data.length, data.rowHeight), data.size)
     }
 
     function test_cardLayout_data() {

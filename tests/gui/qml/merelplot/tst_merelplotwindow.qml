@@ -18,6 +18,8 @@ TestCase {
 
     // Measures a label of the detailed data's time axis.
     TextMetrics { id: timeLabel }
+    // Measures the texts of the heart-rate card's charts.
+    TextMetrics { id: chartText }
 
     property QtObject measurement: null
     property var plotWindow: null
@@ -33,6 +35,67 @@ TestCase {
         for (var i = 0; i < kids.length; ++i)
             findAll(kids[i], name, out)
         return out
+    }
+
+    // The first item below `item` for which `accepts` holds, or null.
+    function findWhere(item, accepts) {
+        if (!item)
+            return null
+        if (accepts(item))
+            return item
+        var kids = item.children
+        for (var i = 0; i < kids.length; ++i) {
+            var found = findWhere(kids[i], accepts)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function textWidth(text, font) {
+        chartText.font = font
+        chartText.text = text
+        return chartText.width
+    }
+
+    // The faults of the heart-rate card's layout: a tick label or a title that its chart would
+    // cut short, a pie too small to read, parts overlapping or outside the card.
+    function hrCardFaults(dashboard) {
+        var card = findAll(dashboard, "hrAnalysisCard", [])[0]
+        var histogram = findWhere(card, function(item) { return item.title === "Histogram" })
+        var zones = findWhere(card, function(item) { return item.title === "Training Zones" })
+        var legend = findAll(card, "zoneLegend", [])[0]
+        var faults = []
+        var axis = histogram.axisX(histogram.series(0))
+        var room = histogram.plotArea.width / (axis.tickCount - 1)
+        if (room < textWidth("200", axis.labelsFont))
+            faults.push("a tick label of " + textWidth("200", axis.labelsFont) + " px, " + room + " px between ticks")
+        if (histogram.plotArea.width < textWidth(axis.titleText, axis.titleFont))
+            faults.push("the axis title is cut in " + histogram.plotArea.width + " px")
+        var charts = [histogram, zones]
+        for (var c = 0; c < charts.length; ++c) {
+            if (charts[c].width < textWidth(charts[c].title, charts[c].titleFont))
+                faults.push(charts[c].title + " is cut in " + charts[c].width + " px")
+        }
+        var pie = Math.min(zones.plotArea.width, zones.plotArea.height)
+        if (pie < 100)
+            faults.push("the pie's area is " + pie + " px")
+        var parts = [histogram, zones, legend]
+        var rects = parts.map(function(part) {
+            var at = part.mapToItem(card, 0, 0)
+            return { left: at.x, top: at.y, right: at.x + part.width, bottom: at.y + part.height, name: part.title || part.objectName }
+        })
+        for (var i = 0; i < rects.length; ++i) {
+            var r = rects[i]
+            if (r.left < -0.5 || r.top < -0.5 || r.right > card.width + 0.5 || r.bottom > card.height + 0.5)
+                faults.push(r.name + " spans " + r.left + ".." + r.right + ", " + r.top + ".." + r.bottom + " of " + card.width + " x " + card.height)
+            for (var j = i + 1; j < rects.length; ++j) {
+                var o = rects[j]
+                if (Math.min(r.right, o.right) - Math.max(r.left, o.left) > 0.5 && Math.min(r.bottom, o.bottom) - Math.max(r.top, o.top) > 0.5)
+                    faults.push(r.name + " overlaps " + o.name)
+            }
+        }
+        return faults
     }
 
     function shownTexts(item, name) {
@@ -279,6 +342,16 @@ TestCase {
             trackClasses[classes[t].v] = true
         compare(Object.keys(shownClasses).sort(), Object.keys(trackClasses).sort())
         save("detailed-data")
+
+        // Zoomed in to a few minutes, as a short recording shows, a marker stays within its
+        // class's row instead of covering the chart.
+        var chart = detail.activityChart.plotter
+        var rowHeight = chart.plotArea.height / 9
+        detail.detailRangeLength = 3 * 4200
+        tryVerify(function() { return detail.activitySeries.markerSize > 0 })
+        verify(detail.activitySeries.markerSize <= rowHeight + 0.5,
+               "a marker of " + detail.activitySeries.markerSize + " px in rows of " + rowHeight + " px")
+        detail.detailRangeLength = measurement.MaxSample - measurement.MinSample
     }
 
     // In a narrow window the weekly table scrolls sideways with every cell whole, and the
@@ -305,7 +378,17 @@ TestCase {
         verify(table)
         if (data.width < 600)
             verify(table.contentWidth > table.width, "the table scrolls: " + table.contentWidth + " in " + table.width)
+        var card = findAll(dashboard, "hrAnalysisCard", [])[0]
+        tryVerify(function() { return card.width > 0 && card.width <= data.width })
+        // The charts lay their plot areas out after their own resize: the faults are read again
+        // until they are gone, and the last ones are the failure's text.
+        var probe = { get faults() { return hrCardFaults(dashboard).join("; ") } }
+        tryCompare(probe, "faults", "", 5000)
         save("dashboard-" + data.tag)
+        var cardList = findAll(dashboard, "dashboardCards", [])[0]
+        cardList.contentY = Math.max(0, cardList.contentHeight - cardList.height)
+        save("dashboard-hr-" + data.tag)
+        cardList.contentY = 0
 
         plotWindow.tabbedPage.selectedTabIndex = 1
         var bar = plotWindow.detailDataPlot.plotterBar

@@ -491,6 +491,65 @@ Item {
             }
         }
 
+        // The bar's controls, the range's ends and the overview between them stand apart inside
+        // the bar, the overview wide enough to point into and the cursor's label on it; in a
+        // narrow window the controls take a line of their own.
+        function test_bottomBarFits_data() {
+            return [
+                { tag: "normal", width: 1061, ownLine: false },
+                { tag: "narrow", width: 420, ownLine: true }
+            ]
+        }
+
+        function test_bottomBarFits(data) {
+            var shown = createTemporaryObject(windowComponent, root, { width: data.width })
+            var windowPage = shown.page
+            tryCompare(windowPage, "width", data.width)
+            windowPage.startSetupPlotter(measurement, "a1")
+            tryVerify(function() { return !windowPage.setupPending }, 20000)
+            windowPage.setMinMaxSampleNumber(measurement.MinSample, measurement.MaxSample)
+            windowPage.plotterChooser.close()
+            windowPage.setCenterSampleNumber(1000, false)
+            var bar = windowPage.plotterBar
+            var names = ["player controls", "startLabel", "overviewArea", "endLabel"]
+            var parts = [findChild(bar, "playPause").parent, findChild(bar, "startLabel"), findChild(bar, "overviewArea"),
+                         findChild(bar, "endLabel")]
+            for (var p = 0; p < parts.length; ++p) {
+                verify(parts[p], names[p])
+                waitForItemPolished(parts[p])
+            }
+            waitForItemPolished(parts[2].parent)
+            var rects = parts.map(function(part, index) {
+                var at = part.mapToItem(bar, 0, 0)
+                return { name: names[index], left: at.x, top: at.y, right: at.x + part.width, bottom: at.y + part.height }
+            })
+            for (var i = 0; i < rects.length; ++i) {
+                var r = rects[i]
+                verify(r.left >= -0.5 && r.right <= bar.width + 0.5 && r.top >= -0.5 && r.bottom <= bar.height + 0.5,
+                       r.name + " spans " + r.left + ".." + r.right + ", " + r.top + ".." + r.bottom + " of " + bar.width + " x " + bar.height)
+                for (var j = i + 1; j < rects.length; ++j) {
+                    var o = rects[j]
+                    var across = Math.min(r.right, o.right) - Math.max(r.left, o.left)
+                    var down = Math.min(r.bottom, o.bottom) - Math.max(r.top, o.top)
+                    verify(across <= 0.5 || down <= 0.5, r.name + " overlaps " + o.name + " by " + across + " x " + down)
+                }
+            }
+            var overview = parts[2]
+            verify(overview.width >= bar.minOverviewWidth, "the overview is " + overview.width + " px wide")
+            compare(bar.controlsOwnLine === true, data.ownLine)
+            var label = findChild(bar, "cursorLabel")
+            var labelLeft = label.parent.mapToItem(overview, 0, 0).x
+            verify(labelLeft >= -0.5 && labelLeft + label.parent.width <= overview.width + 0.5,
+                   "the cursor's label spans " + labelLeft + ".." + (labelLeft + label.parent.width) + " of the overview's " + overview.width)
+            // The bar stays under the charts, inside the page.
+            verify(bar.mapToItem(windowPage, 0, bar.height).y <= windowPage.height + 0.5)
+            var dir = testSupport.screenshotDir()
+            if (dir.length > 0) {
+                wait(300)
+                grabImage(shown.contentItem).save(dir + "/plot-page-bar-" + data.tag + ".png")
+            }
+        }
+
         // The sidebar starts folded in a narrow window, where it would cover most of the charts;
         // the chevron opens it all the same.
         function test_sidebarFoldsInANarrowWindow_data() {

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Window 2.15
+import QtQuick.Window 2.15 as QQW
 import Qt3D.Render 2.15
 import QtTest 1.2
 import Material 0.3
@@ -32,6 +33,21 @@ Item {
         }
     }
 
+    // The page alone in a window of its own width, for the layouts that follow the window (the
+    // 3-D module has a type of that name too).
+    Component {
+        id: windowComponent
+        QQW.Window {
+            property alias page: windowPage
+            height: 900
+            visible: true
+            PlotterController {
+                id: windowPage
+                anchors.fill: parent
+            }
+        }
+    }
+
     TestCase {
         name: "PlotterViews"
         when: windowShown
@@ -45,10 +61,17 @@ Item {
             return object
         }
 
+        // The density unit a test changed, put back after it.
+        property real unitsBefore: 0
+
         // What the row set going on the worker threads runs before the next row starts.
         function cleanup() {
             while (made.length > 0)
                 made.pop().destroy()
+            if (unitsBefore > 0) {
+                Units.setMultiplier(unitsBefore)
+                unitsBefore = 0
+            }
             testSupport.drainWorkers()
         }
 
@@ -319,6 +342,48 @@ Item {
             tryVerify(function() { return framesSoFar() > clicked }, 20000, "the click was not answered")
             settle("the page after the click", [orientation])
             verify(framesSoFar() - clicked <= 4, "the click cost " + (framesSoFar() - clicked) + " frames")
+        }
+
+        // Two 3-D views side by side stay left of the sidebar with their fold and close buttons,
+        // on a line each where the page is too narrow for both.
+        // The program's density unit on a 96-dpi desktop screen is 96 / 25.4 / 3.705.
+        function test_sideBySideViewsClearOfTheSidebar_data() {
+            return [
+                { tag: "normal", width: 1061, units: 1.02 },
+                { tag: "narrow", width: 420, units: 1.02 }
+            ]
+        }
+
+        function test_sideBySideViewsClearOfTheSidebar(data) {
+            unitsBefore = Units.multiplier
+            Units.setMultiplier(data.units)
+            var shown = own(windowComponent.createObject(root, { width: data.width }))
+            var windowPage = shown.page
+            tryCompare(windowPage, "width", data.width)
+            windowPage.startSetupPlotter(measurement, "a1")
+            tryVerify(function() { return !windowPage.setupPending }, 20000)
+            windowPage.plotterChooser.close()
+            windowPage.setMinMaxSampleNumber(measurement.MinSample, measurement.MaxSample)
+            var views = [
+                windowPage.addPlotterItem(entryFor("OrientationOrvanitePlot3D.qml", AvailablePlotters.KorientationOrvanit6axis, PlotterTypes.K3DScene), false),
+                windowPage.addPlotterItem(entryFor("OrientationProjection.qml", AvailablePlotters.KOrientationProjection, PlotterTypes.K3DScene), false)
+            ]
+            verify(views[0] && views[1])
+            waitForItemPolished(windowPage.chartRow3D)
+            var sidebarLeft = windowPage.sidebar.mapToItem(windowPage, 0, 0).x
+            for (var v = 0; v < views.length; ++v) {
+                var parts = [views[v], findChild(views[v], "expandButton"), findChild(views[v], "closeButton")]
+                for (var p = 0; p < parts.length; ++p) {
+                    var left = parts[p].mapToItem(windowPage, 0, 0).x
+                    var right = left + parts[p].width
+                    verify(left >= -0.5 && right <= sidebarLeft + 0.5,
+                           views[v].title + ": " + (parts[p].objectName || "the view") + " spans " + left + ".." + right
+                           + ", the sidebar starts at " + sidebarLeft)
+                }
+            }
+            var dir = testSupport.screenshotDir()
+            if (dir.length > 0)
+                grabImage(shown.contentItem).save(dir + "/plot-page-3d-" + data.tag + ".png")
         }
 
         // The angle texts name the angles as the vector helpers compute them: x pitch, y yaw,
