@@ -113,8 +113,8 @@ public slots:
         QString measurementIdStr, QString deviceIdStr, QString processorIdStr, bool liveMode);
     // Runs every queued job in turn, then reports on the hub: "All processings done" (1) when
     // every job ran to its end, "All processings aborted" (-1) when one was aborted, "Processing
-    // could not be started" (-1) when one could not start. A call that finds the queue empty
-    // reports nothing.
+    // could not be started: " and why (-1) when one could not start. A call that finds the queue
+    // empty reports nothing.
     void workQueue();
     // Processes one kit of the measurement on the pool; the processor of the last kit request is
     // reused for the next kit of the same id (starting without the abort of an earlier run).
@@ -133,6 +133,9 @@ private:
     enum class RunStart { Started, Aborted, NotStarted };
     RunStart startRun(quint64 measurementId, quint16 processorId, bool liveMode,
         bool forceProcess, const QString& kitString);
+    // Why the job's run did not start, for the user: no processor of its id, its measurement not
+    // on the host, or another run held the set-up.
+    QString notStartedReason(const ProcessorJob& job) const;
     void connectProcessor(Processor* processor, bool deleteWhenDone);
     void setCurrentProcessor(Processor* processor);
 
