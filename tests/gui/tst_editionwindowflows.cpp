@@ -324,6 +324,12 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
                                  [](PtySensor* pty) { return pty->sensor.isRecording(); }),
         20000);
     QVERIFY(!details->property("liveMode").toBool());
+    // The bar leaves the live stream for the recording: its dates are there at once.
+    QObject* liveBar = details->property("bottomBar").value<QObject*>();
+    QVERIFY(liveBar);
+    QCOMPARE(liveBar->property("startDate").toString(),
+        match->getStartTime().toString(OrvaniHelper::getInstance()->getDateFormat()));
+    QVERIFY(!liveBar->property("endDate").toString().isEmpty());
     UploadReports reports;
     QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(details, "uploadAction"), "trigger",
         Q_ARG(QVariant, QVariant())));
