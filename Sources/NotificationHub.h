@@ -31,7 +31,8 @@ public:
     void sendProgressConnection(const QString& InfoString, double Progress);
     void sendProgressIO(const QString& InfoString, double Progress);
     void sendProgressUpload(const QString& InfoString, double Progress, double speed);
-    // The kilobytes of the running uploads altogether, sent before each of their progress reports.
+    // The kilobytes of the running uploads altogether, sent before each of their progress reports
+    // and before the report that they are all done.
     void sendUploadSize(double kiloBytes);
     void sendProgressProcess(const QString& InfoString, double Progress);
     void sendProgressFwUpdate(const QString& InfoString, float progress, float devices);

@@ -70,7 +70,25 @@ Card {
     function sampleText(sample, relative) {
         if (!measurementObj || !useSampleTime)
             return String(Math.round(sample))
-        return Qt.formatDateTime(measurementObj.getSampleDateTime(sample, relative), timeFormat)
+        if (relative)
+            return spanText(1000 * sample / samplingRate())
+        return Qt.formatDateTime(measurementObj.getSampleDateTime(sample, false), timeFormat)
+    }
+
+    // A time since the start as hours, minutes and seconds (with milliseconds when useMsPrecision),
+    // never as a clock time: that would add the local time zone's offset, and read a time before
+    // the start as the evening before.
+    function spanText(ms) {
+        var rest = Math.round(Math.abs(ms))
+        var pad = function(value, digits) {
+            var text = String(value)
+            while (text.length < digits)
+                text = "0" + text
+            return text
+        }
+        var text = (ms < 0 && rest > 0 ? "-" : "") + pad(Math.floor(rest / 3600000), 2) + ":"
+            + pad(Math.floor(rest / 60000) % 60, 2) + ":" + pad(Math.floor(rest / 1000) % 60, 2)
+        return useMsPrecision ? text + "." + pad(rest % 1000, 3) : text
     }
 
     // The date (the program's format, as every other date of the screens) and the time of a

@@ -28,6 +28,12 @@ QString hex(quint64 value)
     return QString::number(value, 16);
 }
 
+bool hasMaker(int processorId)
+{
+    QMutexLocker locker(&g_makerMutex);
+    return makers().contains(processorId);
+}
+
 } // namespace
 
 void ProcessorController::setProcessorMaker(int processorId, Maker maker)
@@ -290,6 +296,7 @@ void ProcessorController::workQueue()
     bool aborted = false;
     bool notStarted = false;
     QString failure;
+    QString whyNotStarted;
     for (;;) {
         ProcessorJob* job = nullptr;
         {
@@ -307,6 +314,8 @@ void ProcessorController::workQueue()
         ranJob = true;
         aborted = aborted || start == RunStart::Aborted;
         notStarted = notStarted || start == RunStart::NotStarted;
+        if (start == RunStart::NotStarted && whyNotStarted.isEmpty())
+            whyNotStarted = notStartedReason(*job);
         delete job;
     }
     // A call that finds the queue empty (its job was taken by a run of the queue already under
@@ -320,9 +329,19 @@ void ProcessorController::workQueue()
     else if (aborted)
         hub->sendProgressProcess(tr("All processings aborted"), -1);
     else if (notStarted)
-        hub->sendProgressProcess(tr("Processing could not be started"), -1);
+        hub->sendProgressProcess(tr("Processing could not be started: %1").arg(whyNotStarted), -1);
     else
         hub->sendProgressProcess(tr("All processings done"), 1);
+}
+
+QString ProcessorController::notStartedReason(const ProcessorJob& job) const
+{
+    if (!hasMaker(int(job.getProcessorID())))
+        return tr("this program has no processor %1").arg(job.getProcessorID());
+    if (!measurementController
+        || !measurementController->getMeasurementOnHostById(job.getMeasurementId()))
+        return tr("the measurement %1 is not loaded").arg(hex(job.getMeasurementId()));
+    return tr("another processing was being set up");
 }
 
 void ProcessorController::processKit(quint64 measurementID, Kit* kit, int processorID)

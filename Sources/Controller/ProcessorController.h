@@ -114,9 +114,9 @@ public slots:
     // Runs every queued job in turn, then reports on the hub: "All processings done" (1) when
     // every job ran to its end, the failure of the first job whose results could not all be
     // saved (-1, "Processing failed: ..."), "All processings aborted" (-1) when one was aborted,
-    // "Processing could not be started" (-1) when one could not start. A call that finds the
-    // queue empty reports nothing. A run on the pool whose results could not all be saved
-    // reports its failure when it ends.
+    // "Processing could not be started: " and why (-1) when one could not start. A call that
+    // finds the queue empty reports nothing. A run on the pool whose results could not all be
+    // saved reports its failure when it ends.
     void workQueue();
     // Processes one kit of the measurement on the pool; the processor of the last kit request is
     // reused for the next kit of the same id (starting without the abort of an earlier run).
@@ -136,6 +136,9 @@ private:
     // failure: the user's text of a run that ended here and could not save all its results.
     RunStart startRun(quint64 measurementId, quint16 processorId, bool liveMode, bool forceProcess,
         const QString& kitString, QString* failure = nullptr);
+    // Why the job's run did not start, for the user: no processor of its id, its measurement not
+    // on the host, or another run held the set-up.
+    QString notStartedReason(const ProcessorJob& job) const;
     void connectProcessor(Processor* processor, bool deleteWhenDone);
     void setCurrentProcessor(Processor* processor);
 

@@ -576,6 +576,8 @@ void UploadController::reportProgressToGUI()
         hub()->sendProgressUpload(translated("Upload incomplete"), -1, averageUploadSpeed);
     } else {
         qCDebug(ovUpload) << "Upload complete";
+        // A round shorter than one report interval had no progress report to carry its size.
+        hub()->sendUploadSize(roundKiloBytes());
         hub()->sendProgressUpload(QStringLiteral("all uploads done"), 1, averageUploadSpeed);
     }
     progressReportTimer.stop();

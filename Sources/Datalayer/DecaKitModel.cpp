@@ -262,6 +262,12 @@ QString DecaKitModel::getMeasurementPlace() const
     return placesModel->data(placesModel->index(0, 0), DecaPlacesModel::PlaceIDRole).toString();
 }
 
+bool DecaKitModel::contains(QString device) const
+{
+    return KitModel::contains(device)
+        || (placesModel && placesModel->hasAnchor(Helper::quint64FromHexString(device)));
+}
+
 bool DecaKitModel::contains(QString kitID, QString device) const
 {
     const auto* player

@@ -61,7 +61,9 @@ public:
     // The id of the measurement's place (row 0 of the measurement's places model); "" for the
     // session's model or no place.
     Q_INVOKABLE QString getMeasurementPlace() const;
-    using KitModel::contains;
+    // Whether a player wears the device or it stands as an anchor at one of the places (an
+    // anchor on a shin would locate nobody).
+    Q_INVOKABLE bool contains(QString device) const override;
     // Whether the player exists and wears the device (serial text).
     Q_INVOKABLE bool contains(QString kitID, QString device) const;
 

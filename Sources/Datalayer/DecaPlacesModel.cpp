@@ -3,6 +3,7 @@
 #include "Datalayer/DataContext.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/Measurement.h"
+#include "Datalayer/OrvaniteDevice.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
 
@@ -119,6 +120,17 @@ DecaPlace* DecaPlacesModel::getPlaceByID(quint64 placeID) const
             return place;
     }
     return nullptr;
+}
+
+bool DecaPlacesModel::hasAnchor(quint64 serial) const
+{
+    for (DecaPlace* place : places()) {
+        for (const OrvaniteDevice* anchor : place->getAnchors()) {
+            if (anchor->getSerial() == serial)
+                return true;
+        }
+    }
+    return false;
 }
 
 int DecaPlacesModel::getPlaceIndexByID(QString placeID) const

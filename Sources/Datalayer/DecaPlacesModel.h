@@ -37,6 +37,8 @@ public:
     void reorder() override;
 
     DecaPlace* getPlaceByID(quint64 placeID) const;
+    // Whether the device stands as an anchor at any of the places.
+    bool hasAnchor(quint64 serial) const;
     int getPlaceIndexByID(QString placeID) const;
 
     // A new place (size 0 x 0, so written at once), listed but not selected.

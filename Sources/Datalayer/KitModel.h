@@ -74,8 +74,9 @@ public:
     Q_INVOKABLE int getKitIndexByIdQML(QString kitID) const;
     // Stays the model's: the QML engine never deletes it.
     Q_INVOKABLE Kit* getKitByIdString(QString id) const;
-    // Whether any kit holds the device (serial as hexadecimal text).
-    Q_INVOKABLE bool contains(QString device) const;
+    // Whether any kit holds the device (serial as hexadecimal text): a device it holds is not
+    // offered to another kit.
+    Q_INVOKABLE virtual bool contains(QString device) const;
     QStringList getKitIDs() const;
     Q_INVOKABLE uchar getKitNumberInState(int stateAttribute, int targetState) const;
     // An empty text for an empty or unknown id.

@@ -136,12 +136,11 @@ QVariantMap Measurement::sampleValueExtreme(
     if (hasDeviceTrack(dev, trackID)) {
         Track* track =
             getDeviceTrack(Helper::quint64FromHexString(dev), Track::TrackIDs(quint16(trackID)));
-        // A track without samples (a processing that found nothing) has no extremes; it is
-        // not asked for its samples, which an empty track reports as a fault.
-        if (track && track->getNumberOfSamples() > 0
-            && !track->getScalarSamplePairs(from, to).first.isEmpty()) {
-            const double value = largest ? track->getMaxSampleValue(from, to)
-                                         : track->getMinSampleValue(from, to);
+        // One pass over the range, a chunk at a time: the overview asks for the whole recording.
+        double low = 0.0;
+        double high = 0.0;
+        if (track && track->getScalarExtremes(from, to, &low, &high)) {
+            const double value = largest ? high : low;
             return {{QStringLiteral("value"), value}, {QStringLiteral("found"), true}};
         }
     }

@@ -13,6 +13,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -547,6 +548,9 @@ public:
     // Largest and smallest scalar value of the range; 0 when it holds no sample.
     double getMaxSampleValue(quint32 from, quint32 to);
     double getMinSampleValue(quint32 from, quint32 to);
+    // Both extremes of the range, read one chunk at a time (however many chunks it spans); false,
+    // leaving low and high as they are, when the range holds no sample.
+    bool getScalarExtremes(quint32 from, quint32 to, double* low, double* high);
 
     // From the chunk headers; nothing is loaded.
     quint64 getNumberOfSamples();
@@ -664,9 +668,12 @@ private:
     // is full), then the steps after the add.
     template <typename Add> void addToCurrentChunk(const char* function, Add add);
     Q_DECL_HIDDEN void afterAdd(TrackChunk* chunk, bool full);
+    // Hands each chunk that holds samples of [minSample, maxSample] to visit in ascending order,
+    // each marked while it is visited; the caller holds the chunk-list lock.
+    void forChunksOfRange(
+        quint32 minSample, quint32 maxSample, const std::function<void(TrackChunk*)>& visit);
     template <typename Pairs, typename Fetch>
-    Pairs pairsOfRange(const char* function, quint32 minSample, quint32 maxSample, Fetch fetch,
-        void (*reportEmpty)());
+    Pairs pairsOfRange(const char* function, quint32 minSample, quint32 maxSample, Fetch fetch);
     TrackChunk* chunkFor(quint32 sampleNumber) const;
     // Whether the chunk is entered under its first sample number.
     bool isListed(const TrackChunk* chunk) const;

@@ -64,24 +64,17 @@ QVariantMap Track::getVariantMapSample(quint32 sampleNumber, bool* exactsampleFo
         sampleNumber, exactsampleFound, inexactsampleFound, maxSampleDistance, result);
 }
 
-template <typename Pairs, typename Fetch>
-Pairs Track::pairsOfRange(const char* function, quint32 minSample, quint32 maxSample,
-    Fetch fetch, void (*reportEmpty)())
+void Track::forChunksOfRange(
+    quint32 minSample, quint32 maxSample, const std::function<void(TrackChunk*)>& visit)
 {
-    ChunkListLocker locker(this, function);
-    Pairs result;
-    if (trackChunks.isEmpty()) {
-        reportEmpty();
-        return result;
-    }
-    if (minSample > maxSample)
-        return result;
+    if (trackChunks.isEmpty() || minSample > maxSample)
+        return;
     // From the chunk that holds minSample (or the one before the gap it falls in) up to the
-    // last chunk that starts within the range; each is marked while it is read.
+    // last chunk that starts within the range.
     auto it = trackChunks.lowerBound(minSample);
     if (it == trackChunks.constEnd()) {
         if (trackChunks.last()->getMaxSample() < minSample)
-            return result;
+            return;
         --it;
     } else if (minSample < it.key() && it != trackChunks.constBegin()) {
         --it;
@@ -90,49 +83,54 @@ Pairs Track::pairsOfRange(const char* function, quint32 minSample, quint32 maxSa
     for (; it != stop && it != trackChunks.constEnd(); ++it) {
         TrackChunk* chunk = it.value();
         chunk->lockExternal();
-        const Pairs part = fetch(chunk);
+        visit(chunk);
         chunk->unlockExternal();
+    }
+}
+
+template <typename Pairs, typename Fetch>
+Pairs Track::pairsOfRange(const char* function, quint32 minSample, quint32 maxSample, Fetch fetch)
+{
+    ChunkListLocker locker(this, function);
+    Pairs result;
+    // A track without samples (a processing that found nothing, a sensor that sent none) has
+    // none in any range: the empty answer is the whole answer.
+    if (trackChunks.isEmpty()) {
+        qCDebug(ovChunk).noquote()
+            << QStringLiteral("Track %1 holds no samples: none read of %2..%3")
+                   .arg(QString::number(getTrackId(), 16))
+                   .arg(minSample)
+                   .arg(maxSample);
+        return result;
+    }
+    forChunksOfRange(minSample, maxSample, [&](TrackChunk* chunk) {
+        const Pairs part = fetch(chunk);
         if (result.first.isEmpty()) {
             result = part; // shares the chunk's arrays when it is the whole chunk
         } else {
             result.first += part.first;
             result.second += part.second;
         }
-    }
+    });
     return result;
 }
 
 ScalarSamplePairs Track::getScalarSamplePairs(quint32 minSample, quint32 maxSample)
 {
-    return pairsOfRange<ScalarSamplePairs>(
-        Q_FUNC_INFO, minSample, maxSample,
-        [=](TrackChunk* chunk) { return chunk->getScalarSamplePairs(minSample, maxSample); },
-        [] {
-            qCCritical(ovDsp) << " getScalarSamplePairs was called with empty trackchunks... "
-                                 "handle or ignore that, this message sucks somehow";
-        });
+    return pairsOfRange<ScalarSamplePairs>(Q_FUNC_INFO, minSample, maxSample,
+        [=](TrackChunk* chunk) { return chunk->getScalarSamplePairs(minSample, maxSample); });
 }
 
 VectorSamplePairs Track::getVectorSamplePairs(quint32 minSample, quint32 maxSample)
 {
-    return pairsOfRange<VectorSamplePairs>(
-        Q_FUNC_INFO, minSample, maxSample,
-        [=](TrackChunk* chunk) { return chunk->getVectorSamplePairs(minSample, maxSample); },
-        [] {
-            qCDebug(ovChunk) << " getVectorSamplePairs was called with empty trackchunks... "
-                                "handle or ignore that, this message sucks somehow";
-        });
+    return pairsOfRange<VectorSamplePairs>(Q_FUNC_INFO, minSample, maxSample,
+        [=](TrackChunk* chunk) { return chunk->getVectorSamplePairs(minSample, maxSample); });
 }
 
 VariantMapSamplePairs Track::getVariantMapSamplePairs(quint32 minSample, quint32 maxSample)
 {
-    return pairsOfRange<VariantMapSamplePairs>(
-        Q_FUNC_INFO, minSample, maxSample,
-        [=](TrackChunk* chunk) { return chunk->getVariantMapSamplePairs(minSample, maxSample); },
-        [] {
-            qCDebug(ovChunk) << " getVariantMapSamplePairs was called with empty trackchunks... "
-                                "handle or ignore that, this message sucks somehow";
-        });
+    return pairsOfRange<VariantMapSamplePairs>(Q_FUNC_INFO, minSample, maxSample,
+        [=](TrackChunk* chunk) { return chunk->getVariantMapSamplePairs(minSample, maxSample); });
 }
 
 QVector<quint32> Track::getSampleNumbers(quint32 minSample, quint32 maxSample)
@@ -153,22 +151,37 @@ QVector<quint32> Track::getSampleNumbers(quint32 minSample, quint32 maxSample)
 
 double Track::getMaxSampleValue(quint32 from, quint32 to)
 {
-    ChunkListLocker locker(this, Q_FUNC_INFO);
-    const QVector<double> values = getScalarSamplePairs(from, to).second;
-    return values.isEmpty() ? 0.0 : *std::max_element(values.constBegin(), values.constEnd());
+    double low = 0.0;
+    double high = 0.0;
+    getScalarExtremes(from, to, &low, &high);
+    return high;
 }
 
 double Track::getMinSampleValue(quint32 from, quint32 to)
 {
+    double low = 0.0;
+    double high = 0.0;
+    getScalarExtremes(from, to, &low, &high);
+    return low;
+}
+
+bool Track::getScalarExtremes(quint32 from, quint32 to, double* low, double* high)
+{
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    if (from > to) {
-        qCDebug(ovData) << " Range for getMinSampleValue invalid";
-        return 0.0;
-    }
-    requestData(from, to);
-    const QVector<double> values = getScalarSamplePairs(from, to).second;
-    releaseData(from, to);
-    return values.isEmpty() ? 0.0 : *std::min_element(values.constBegin(), values.constEnd());
+    // Chunk by chunk, each loaded and marked only while it is read: a range over the whole
+    // recording (a chart's overview) needs neither a request for all its chunks at once nor a
+    // copy of all its samples.
+    bool found = false;
+    forChunksOfRange(from, to, [&](TrackChunk* chunk) {
+        const QVector<double> values = chunk->getScalarSamplePairs(from, to).second;
+        if (values.isEmpty())
+            return;
+        const auto [least, most] = std::minmax_element(values.constBegin(), values.constEnd());
+        *low = found ? qMin(*low, *least) : *least;
+        *high = found ? qMax(*high, *most) : *most;
+        found = true;
+    });
+    return found;
 }
 
 quint64 Track::getNumberOfSamples()

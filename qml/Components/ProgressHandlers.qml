@@ -45,6 +45,17 @@ QtObject {
         return lines.join("\n")
     }
 
+    // What a finished upload brought: its size, and its speed when one was measured (an upload
+    // shorter than one report has none).
+    function finishedUploadText(kiloBytes, speed) {
+        var lines = []
+        if (kiloBytes > 0)
+            lines.push(qsTr("Size: ") + sizeText(kiloBytes))
+        if (speed > 0)
+            lines.push(qsTr("Speed: ") + handlers.scripts.toFormattedKilobytesString(speed))
+        return lines.join("\n")
+    }
+
     property list<QtObject> connections: [
         Connections {
             target: notificationHub
@@ -81,6 +92,7 @@ QtObject {
             enabled: handlers.followUpload
             function onProgressUpload(text, value, speed) {
                 var dialog = handlers.progressDialog
+                var kiloBytes = handlers.uploadKiloBytes
                 if (value < 0 || value === 1) {
                     // The round is over: the next starts its clock and size afresh.
                     handlers.uploadStartedMs = 0
@@ -92,6 +104,10 @@ QtObject {
                     // Other devices may still be uploading: the dialog stays, and can be closed.
                     dialog.showFailure(qsTr("Upload incomplete from: ") + "\n" + text)
                 } else if (value === 1) {
+                    // An upload may end before its first report: the title moves on from
+                    // "Upload Started" however many reports came.
+                    dialog.title = qsTr("Upload finished")
+                    dialog.taskProgressContent.text = handlers.finishedUploadText(kiloBytes, speed)
                     dialog.timedClose(handlers.finishedCloseDelay)
                 } else {
                     var now = handlers.clock()
@@ -119,9 +135,11 @@ QtObject {
             function onProgressProcess(text, value) {
                 var dialog = handlers.progressDialog
                 if (value === 1) {
+                    // The dialog may still carry the title of the task before (the upload).
+                    dialog.title = text
                     dialog.timedClose(handlers.finishedCloseDelay)
                 } else if (value === -1) {
-                    dialog.showFailure()
+                    dialog.showFailure(qsTr("Failed."))
                     dialog.title = text
                 } else {
                     dialog.title = text

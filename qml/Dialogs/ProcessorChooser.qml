@@ -52,6 +52,8 @@ Dialog {
                                                          String(processors[i]), false)
             dialogIO.show()
         }
+        // The dialog keeps the title of its last task (an upload) until the processing reports.
+        dialogIO.title = qsTr("Processing: %1").arg(entries[index].name)
         return true
     }
 

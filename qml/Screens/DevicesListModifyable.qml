@@ -60,42 +60,10 @@ Item {
                 Column {
                     width: parent.width
 
-                    Row {
-                        id: noDevicesHint
-                        objectName: "noDevicesHint"
-                        // Connected sensors built for another edition are left out unless
-                        // "ShowAllDeviceTypes" is on; the hint then says so, and how to list them.
-                        readonly property int hidden: deviceList.onlineDevicesModel
-                            && typeof deviceList.onlineDevicesModel.hiddenOtherTypes === "number"
-                            ? deviceList.onlineDevicesModel.hiddenOtherTypes : 0
+                    NoDevicesHint {
                         visible: onlineView.count === 0
                         width: parent.width
-                        spacing: dp(8)
-                        Label {
-                            objectName: "noDevicesText"
-                            width: parent.width - noDevicesInfo.width - parent.spacing
-                            anchors.verticalCenter: parent.verticalCenter
-                            wrapMode: Text.Wrap
-                            text: noDevicesHint.hidden > 0
-                                ? qsTr("No connected devices of this edition's type: %1 connected device(s) of other types are hidden").arg(noDevicesHint.hidden)
-                                : qsTr("No connected devices")
-                        }
-                        IconButton {
-                            id: noDevicesInfo
-                            objectName: "noDevicesInfo"
-                            iconName: "action/info_outline"
-                            onClicked: {
-                                if (noDevicesHint.hidden > 0) {
-                                    dialogExplanation.title = qsTr("Devices of other types are hidden")
-                                    dialogExplanation.explanationText = qsTr("This edition lists only devices whose type code begins with \"%1\"; %2 connected device(s) have another type. To list every device, close the program, set ShowAllDeviceTypes=true in %3 and start it again.")
-                                        .arg(deviceList.onlineDevicesModel.deviceType).arg(noDevicesHint.hidden).arg(deviceList.onlineDevicesModel.settingsFile)
-                                } else {
-                                    dialogExplanation.title = qsTr("No connected devices")
-                                    dialogExplanation.explanationText = qsTr("Please connect devices to view them in this list")
-                                }
-                                dialogExplanation.show()
-                            }
-                        }
+                        devicesModel: deviceList.onlineDevicesModel
                     }
 
                     DeviceRows {

@@ -201,6 +201,7 @@ private slots:
     void createProcessor();
     void queuedJobsRunInOrderOnTheWorkerThread();
     void unparsableRequestsAreIgnored();
+    void queueGoesOnAfterAJobThatCannotStart_data();
     void queueGoesOnAfterAJobThatCannotStart();
     void queueIsGuardedAgainstConcurrentRequests();
     void requestsRunOnThePoolBeforeTheFirstJob();
@@ -344,20 +345,38 @@ void TestProcessorController::unparsableRequestsAreIgnored()
     QCOMPARE(probe.made.load(), 1);
 }
 
+void TestProcessorController::queueGoesOnAfterAJobThatCannotStart_data()
+{
+    QTest::addColumn<int>("processorId");
+    QTest::addColumn<quint64>("measurementId");
+    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("no processor of the id")
+        << int(ProcessorController::KDecaProcessor) << kJobMeasurement
+        << "^ Warning, requested Processor not found, returning NULL."
+        << "Processing could not be started: this program has no processor 1792";
+    QTest::newRow("measurement not on the host")
+        << kProbeId << quint64(0xdead) << "^ Measurement to process not found: dead"
+        << "Processing could not be started: the measurement dead is not loaded";
+}
+
 void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
 {
-    OrvaniTest::expectMessage(QtWarningMsg,
-        QRegularExpression(QStringLiteral("^ Warning, requested Processor not found, returning NULL.")));
+    QFETCH(int, processorId);
+    QFETCH(quint64, measurementId);
+    QFETCH(QString, warning);
+    QFETCH(QString, report);
+    OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     probe.gated = true; // the second job waits until both are queued
-    const QString measurementId = hex(kJobMeasurement);
+    const QString runs = hex(kJobMeasurement);
     rig.controller->addProcessingToQueueQml(
-        measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
+        runs, QStringLiteral("0"), QString::number(kProbeId), false);
     QVERIFY(probe.started.tryAcquire(1, 20000));
-    rig.controller->addProcessingToQueueQml(measurementId, QStringLiteral("0"),
-        QString::number(ProcessorController::KDecaProcessor), false);
     rig.controller->addProcessingToQueueQml(
-        measurementId, QStringLiteral("0"), QString::number(kProbeId), false);
+        hex(measurementId), QStringLiteral("0"), QString::number(processorId), false);
+    rig.controller->addProcessingToQueueQml(
+        runs, QStringLiteral("0"), QString::number(kProbeId), false);
     probe.gated = false;
     probe.release(0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 2, 20000);
@@ -366,9 +385,9 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
         rig.controller, [] {}, Qt::BlockingQueuedConnection);
     hub.takeQueued();
     // A job that could not start is no success, and no later call that found the queue empty
-    // says otherwise.
+    // says otherwise; the report says why.
     QCOMPARE(hub.count(), 1);
-    QCOMPARE(hub.first().at(0).toString(), QStringLiteral("Processing could not be started"));
+    QCOMPARE(hub.first().at(0).toString(), report);
     QCOMPARE(hub.first().at(1).toDouble(), -1.0);
 }
 

@@ -57,6 +57,7 @@ private slots:
     void recordingScreenFitsTheWindow();
     void matchNeedsAnchorsAndPlayers_data();
     void matchNeedsAnchorsAndPlayers();
+    void matchWithoutPositionsSpansItsSamples();
     void runMarksAddUp();
     void runThatNeverStartsIsReported();
     void runNumberStaysWithin_data();
@@ -425,6 +426,48 @@ void TestEditionScreens::matchNeedsAnchorsAndPlayers()
     const QString text = message->property("text").toString();
     for (const char* word : {"anchors", "players"})
         QCOMPARE(text.contains(QLatin1String(word)), missing.contains(QLatin1String(word)));
+}
+
+// A match whose positions were never computed (this program has no position processing): the
+// bar spans the samples the match has and counts the cursor's time from the start, rather than
+// taking the missing track's range (its first sample read as -1, shown as "23:59:59.950"); a
+// time before the start reads as one, not as the evening before.
+void TestEditionScreens::matchWithoutPositionsSpansItsSamples()
+{
+    QVERIFY(load(OrvaniHelper::GORAL));
+    Measurement* match = objects->measurements->generateMeasurementOnHost();
+    match->setMeasurementType(OrvaniHelper::GORAL);
+    match->setLabel(QStringLiteral("Derby"));
+    const QDateTime start(QDate(2026, 12, 17), QTime(18, 53));
+    match->setStartTime(start);
+    match->setStopTime(start.addSecs(3));
+    // A tag's samples 10 to 49 at the edition's 20 Hz: from 0.5 s to 2.45 s.
+    Track* track = match->AddTrackFromID(0xa1, Track::MPU9250_ACC_X_RAW, 0);
+    QVERIFY(track);
+    for (quint32 n = 10; n < 50; ++n)
+        track->addScalarSample(n, double(n));
+    track->saveAndReleaseData();
+    match->saveSingleTrackList(0xa1);
+    match->saveToDisk();
+    objects->measurements->addMeasurementOnHostToList(match);
+    QObject* page = eval(window,
+        QStringLiteral(
+            "mainWindow.pageStack.push(\"qrc:/qml/Screens/GORAL/MeasurementDetails.qml\", "
+            "{ activeMeasurement: measurementsModel.getByIdString(\"%1\") })")
+            .arg(match->getMeasurementIDString()))
+                        .value<QObject*>();
+    QVERIFY(page);
+    QObject* bar = nullptr;
+    QTRY_VERIFY((bar = page->property("bottomBar").value<QObject*>()) != nullptr);
+    QTRY_COMPARE(bar->property("maxSampleNumber").toDouble(), 49.0);
+    QCOMPARE(bar->property("minSampleNumber").toDouble(), 10.0);
+    QCOMPARE(bar->property("cursorText").toString(), QStringLiteral("00:00:00.500"));
+    const QString dateFormat = OrvaniHelper::getInstance()->getDateFormat();
+    QCOMPARE(bar->property("startDate").toString(), start.toString(dateFormat));
+    QCOMPARE(eval(bar, QStringLiteral("sampleText(-1, true)")).toString(),
+        QStringLiteral("-00:00:00.050"));
+    QCOMPARE(eval(bar, QStringLiteral("sampleText(72000, true)")).toString(),
+        QStringLiteral("01:00:00.000"));
 }
 
 // Each mark reads the clock once: the time it shows and the sample it is stored at agree, the
@@ -1195,14 +1238,20 @@ void TestEditionScreens::eventLogEntriesShown()
     QVERIFY(status->property("text").toString().contains(QLatin1String("No sensor is connected")));
     QObject* controller = eval(window, QStringLiteral("setupController")).value<QObject*>();
     QVERIFY(controller);
-    for (const char* time : {"1000", "1001"}) {
+    // The sensor's clock: seconds since 1970, shown as the date and time they are.
+    const qint64 booted = QDateTime(QDate(2026, 12, 17), QTime(18, 53, 2)).toSecsSinceEpoch();
+    for (qint64 time : {booted, booted + 1}) {
         QVERIFY(QMetaObject::invokeMethod(controller, "eventLogEntryRead",
-            Q_ARG(QString, QStringLiteral("1a2b")), Q_ARG(QString, QString::fromLatin1(time)),
-            Q_ARG(QString, QStringLiteral("Battery Voltage")), Q_ARG(QString, QStringLiteral("3900"))));
+            Q_ARG(QString, QStringLiteral("1a2b")), Q_ARG(QString, QString::number(time)),
+            Q_ARG(QString, QStringLiteral("Battery Voltage")),
+            Q_ARG(QString, QStringLiteral("3900"))));
     }
     QObject* second = nullptr;
     QTRY_VERIFY((second = find("eventLogEntry_1")) != nullptr);
-    QCOMPARE(second->property("text").toString(), QStringLiteral("1a2b  1001  Battery Voltage: 3900"));
+    QCOMPARE(second->property("text").toString(),
+        QStringLiteral("1a2b  %1  Battery Voltage: 3900")
+            .arg(QDateTime(QDate(2026, 12, 17), QTime(18, 53, 3))
+                     .toString(OrvaniHelper::getInstance()->getDateTimeFormat())));
     QCOMPARE(status->property("text").toString(), QStringLiteral("2 entries read"));
 }
 

@@ -324,6 +324,12 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
                                  [](PtySensor* pty) { return pty->sensor.isRecording(); }),
         20000);
     QVERIFY(!details->property("liveMode").toBool());
+    // The bar leaves the live stream for the recording: its dates are there at once.
+    QObject* liveBar = details->property("bottomBar").value<QObject*>();
+    QVERIFY(liveBar);
+    QCOMPARE(liveBar->property("startDate").toString(),
+        match->getStartTime().toString(OrvaniHelper::getInstance()->getDateFormat()));
+    QVERIFY(!liveBar->property("endDate").toString().isEmpty());
     // The upload opens the window's progress dialog, which follows it with the size, the speed
     // and the time still to go, and offers to abort it; a dialog still counting down to its close
     // after the last task (here one that closes 50 ms after it) stays for the upload. One tag
@@ -611,16 +617,73 @@ void TestEditionWindowFlows::runFromTheWindow()
     QCOMPARE(plot->property("previewTrackIDs").toStringList(),
         (QStringList {QString::number(Track::DSP_GROUND_CONTACT_TIME_LEFT),
             QString::number(Track::DSP_GROUND_CONTACT_TIME_RIGHT)}));
+    // The plot opens on the whole run, from the start to the end mark; the stopwatch shows the
+    // run's time, as the end mark does, not the pause that followed it.
+    const double startSample
+        = ItemSearch::evaluate(page, QStringLiteral("splitsModel.get(0).sampleNumber")).toDouble();
+    const double endSample
+        = ItemSearch::evaluate(page, QStringLiteral("splitsModel.get(2).sampleNumber")).toDouble();
+    const auto showsTheRun = [&startSample, &endSample](QObject* plotPage) {
+        // The run and a little on either side for the marks' labels, not a zoom level's window.
+        const double left = plotPage->property("detailRangeLeft").toDouble();
+        const double right = plotPage->property("detailRangeRight").toDouble();
+        return left <= startSample && right >= endSample
+            && right - left <= 1.25 * (endSample - startSample) + 2;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(showsTheRun(plotPage),
+        qPrintable(QStringLiteral("%1..%2 for the run %3..%4")
+                       .arg(plotPage->property("detailRangeLeft").toDouble())
+                       .arg(plotPage->property("detailRangeRight").toDouble())
+                       .arg(startSample)
+                       .arg(endSample)),
+        10000);
+    const QString runTime
+        = ItemSearch::evaluate(page, QStringLiteral("splitsModel.get(2).time")).toString();
+    QCOMPARE(page->property("stopwatchText").toString(), runTime);
     QObject* endSplit = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((endSplit = ItemSearch::find(plotPage, "plotSplit_2")) != nullptr, 10000);
-    const double endSample = ItemSearch::evaluate(page, QStringLiteral("splitsModel.get(2).sampleNumber")).toDouble();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (endSplit = ItemSearch::find(plotPage, "plotSplit_2")) != nullptr, 10000);
     QVERIFY(QMetaObject::invokeMethod(endSplit, "clicked"));
     QTRY_COMPARE_WITH_TIMEOUT(plotPage->property("centerSampleNumber").toDouble(), endSample, 10000);
     screenshot(QStringLiteral("rilko-run-result"));
     ItemSearch::evaluate(window, QStringLiteral("pageStack.pop(null)"));
     QTRY_VERIFY_WITH_TIMEOUT(find("runScreen") == nullptr, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(find(qPrintable(QStringLiteral("runRow_") + run->getMeasurementIDString())), 20000);
+    QObject* row = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (row = find(qPrintable(QStringLiteral("runRow_") + run->getMeasurementIDString())))
+            != nullptr,
+        20000);
     screenshot(QStringLiteral("rilko-runs"));
+
+    // The finished run opened again: its run time, and the whole run on the plot once it is
+    // processed again.
+    QSignalSpy processedAgain(run, &Measurement::signalProcessingComplete);
+    // What a click on the row does.
+    ItemSearch::call(find("runsScreen"), "openRun", run->getMeasurementIDString());
+    QTRY_VERIFY_WITH_TIMEOUT((page = find("runScreen")) != nullptr, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page->property("stopwatchText").toString(), runTime, 20000);
+    // Without the run number's buttons its column is as wide as its title: the next title keeps
+    // its distance still.
+    QQuickItem* runInfo = qobject_cast<QQuickItem*>(ItemSearch::find(page, "runInfo"));
+    QVERIFY(runInfo);
+    QHash<QString, QQuickItem*> titles;
+    for (QQuickItem* child : runInfo->childItems())
+        titles.insert(child->property("text").toString(), child);
+    QQuickItem* runNumberTitle = titles.value(QStringLiteral("Run Number"));
+    QQuickItem* stopwatchTitle = titles.value(QStringLiteral("Stopwatch"));
+    QVERIFY(runNumberTitle && stopwatchTitle);
+    const qreal gap = stopwatchTitle->x()
+        - (runNumberTitle->x() + runNumberTitle->property("contentWidth").toReal());
+    QVERIFY2(gap >= 16, qPrintable(QString::number(gap)));
+    QTRY_VERIFY_WITH_TIMEOUT(!processedAgain.isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (plotPage = ItemSearch::evaluate(page, QStringLiteral("plotLoader.item")).value<QObject*>())
+            != nullptr,
+        20000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsTheRun(plotPage), 10000);
+    screenshot(QStringLiteral("rilko-run-reopened"));
+    ItemSearch::evaluate(window, QStringLiteral("pageStack.pop(null)"));
+    QTRY_VERIFY_WITH_TIMEOUT(find("runScreen") == nullptr, 10000);
 }
 
 // A widgets application, as the program's: the plot page draws with Qt Charts, which need one.

@@ -252,10 +252,21 @@ void TestEditionWindows::emptyListSaysWhyDevicesAreHidden()
     QVERIFY2(text.contains(OrvaniHelper::getInstance()->settingsFileName()), qPrintable(text));
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("nyvok-hidden-devices")));
 
-    // With every type shown the sensor is listed and the hint goes.
+    // The feature tool at the top of the tab says the same where its sensor columns would be.
+    find("showFeatureTool")->setProperty("checked", true);
+    QTRY_VERIFY(find("featureToolNoDevicesHint")
+        && find("featureToolNoDevicesHint")->property("visible").toBool());
+    QCOMPARE(find("featureToolNoDevicesText")->property("text").toString(),
+        find("noDevicesText")->property("text").toString());
+
+    // With every type shown the sensor is listed and the hints go.
     OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
     host.manager->getDevOnlineModel()->updateFilter();
     QTRY_VERIFY(!find("noDevicesHint")->property("visible").toBool());
+    QTRY_VERIFY(!find("featureToolNoDevicesHint")->property("visible").toBool());
+    const QString column
+        = QStringLiteral("featureColumn_") + QString::number(pty.sensor.serial(), 16);
+    QVERIFY(find(qPrintable(column)));
     QVERIFY(ItemSearch::screensMade(window));
 }
 

@@ -675,9 +675,9 @@ void TestMainWindow::progressDialog_data()
         << "Upload" << -2.0 << true << false << "Failed." << false;
     QTest::newRow("processing running") << "Process" << 0.5 << false << true << "Please wait..." << false;
     QTest::newRow("processing done") << "Process" << 1.0 << false << false << "Finished" << false;
-    QTest::newRow("processing failed") << "Process" << -1.0 << false << true << "Finished" << true;
+    QTest::newRow("processing failed") << "Process" << -1.0 << false << true << "Failed." << true;
     QTest::newRow("processing failed, dialog closed")
-        << "Process" << -1.0 << true << true << "Finished" << true;
+        << "Process" << -1.0 << true << true << "Failed." << true;
 }
 
 // The shared progress dialog follows the hub; a finished task closes it, a failed one leaves

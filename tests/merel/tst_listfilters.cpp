@@ -56,6 +56,7 @@ private slots:
     void unassignedFollowsKits();
     void sensorsOutsideARunningKit();
     void anchorsOfAPlaceLeftOut();
+    void shinSensorsLeaveOutAnchors();
     void sensorsOfAMeasurement();
     void kitFilters();
 
@@ -222,6 +223,29 @@ void TestListFilters::anchorsOfAPlaceLeftOut()
     QCOMPARE(serialsIn(anchors), (QStringList {"f1", "f2"}));
     anchors.setDecaPlaceID(QString());
     QCOMPARE(serialsIn(anchors), (QStringList {"f1", "f2"}));
+}
+
+// The sensors offered for a player's shins leave out those standing as anchors at a place: an
+// anchor on a shin would locate nobody, and the place would lose its anchor.
+void TestListFilters::shinSensorsLeaveOutAnchors()
+{
+    Session::setEdition(OrvaniHelper::GORAL);
+    DecaKitModel players(devices.get(), &controller, false);
+    const QString football = QStringLiteral("201907011200G5KQ");
+    FilteredDevicesModel unassigned(
+        devices.get(), FilteredDevicesModel::SHOW_UNASSIGNED, &controller, &players);
+    sensor(0xf1, true, football);
+    sensor(0xf2, true, football);
+    QCOMPARE(serialsIn(unassigned), (QStringList {"f1", "f2"}));
+    DecaPlacesModel* places = players.getPlacesModel();
+    const QString pitch = QString::number(places->createPlace(QStringLiteral("Pitch")), 16);
+    places->addAnchorToPlace(pitch, QStringLiteral("f1"), OrvaniteDevice::DECA_ANCHOR_POS_TOP_LEFT);
+    unassigned.updateFilter();
+    QCOMPARE(serialsIn(unassigned), QStringList {"f2"});
+    QVERIFY(players.contains(QStringLiteral("f1")));
+    places->removeAnchorFromPlace(pitch, QStringLiteral("f1"));
+    unassigned.updateFilter();
+    QCOMPARE(serialsIn(unassigned), (QStringList {"f1", "f2"}));
 }
 
 void TestListFilters::sensorsOfAMeasurement()

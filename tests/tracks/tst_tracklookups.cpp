@@ -39,6 +39,7 @@ private slots:
     void rangesAcrossChunks();
     void emptyTrackAnswersNothing();
     void extremesOfARange();
+    void extremesAcrossManyChunks();
     void removingAnAnnotationSurvivesReload();
     void removingARange();
     void clearingStartsAfresh();
@@ -203,8 +204,7 @@ void TestTrackLookups::emptyTrackAnswersNothing()
     QCOMPARE(track->getNumberOfSamples(), quint64(0));
     QCOMPARE(track->getMinSampleNumber(), 0u);
     QCOMPARE(track->getMaxSampleNumber(), 0u);
-    OrvaniTest::expectMessage(QtCriticalMsg,
-        QRegularExpression("^ getScalarSamplePairs was called with empty trackchunks"));
+    // A track without samples is no fault: it answers with none, quietly.
     QVERIFY(track->getScalarSamplePairs().first.isEmpty());
     QVERIFY(makeTrack(Track::MPU9250_ACC_XYZ_RAW)->getVectorSamplePairs().first.isEmpty());
     track->requestData(0, 10);
@@ -223,6 +223,30 @@ void TestTrackLookups::extremesOfARange()
     QCOMPARE(track->getMaxSampleValue(5, 9), 0.0);
     QCOMPARE(track->getMinSampleValue(10, 5), 0.0); // inverted
     QCOMPARE(track->getMaxSampleValue(10, 5), 0.0);
+}
+
+// The extremes of a range over more chunks than one request may load (a chart's overview of a
+// long recording): read a chunk at a time, with no complaint, each chunk unmarked again.
+void TestTrackLookups::extremesAcrossManyChunks()
+{
+    auto track = makeSmallChunkTrack(Track::MPU9250_ACC_X_RAW, 3);
+    // Chunks 0-2, 3-5, ..., 12-14 and the current one with 15 and 16; the least value in the
+    // first, the greatest in the last.
+    for (quint32 n = 0; n < 17; ++n)
+        track->addScalarSample(n, n == 1 ? -50.0 : n == 16 ? 70.0 : double(n));
+    QList<TrackChunk*> chunks = track->getTrackChunks();
+    QCOMPARE(chunks.size(), 6);
+    for (TrackChunk* chunk : chunks.mid(0, 5))
+        QVERIFY(track->releaseChunk(chunk));
+    QCOMPARE(track->getMaxSampleValue(0, Track::kAllSamples), 70.0);
+    QCOMPARE(track->getMinSampleValue(0, Track::kAllSamples), -50.0);
+    double low = 0.0;
+    double high = 0.0;
+    QVERIFY(track->getScalarExtremes(4, 13, &low, &high));
+    QCOMPARE(low, 4.0);
+    QCOMPARE(high, 13.0);
+    QVERIFY(!track->getScalarExtremes(20, 30, &low, &high));
+    QCOMPARE(usageCounts(*track), (QList<quint32> {0, 0, 0, 0, 0, 1}));
 }
 
 void TestTrackLookups::removingAnAnnotationSurvivesReload()

@@ -176,6 +176,19 @@ void TestRecordingWorkflow::uploadEqualsTheTruthAndReloads()
 
     UploadReports reports;
     QSignalSpy sizes(NotificationHub::instance(), &NotificationHub::uploadSize);
+    // The size that came just before the report that all is done (-1: none came), which a
+    // round shorter than one progress report shows as its only size.
+    double lastSize = -1;
+    double sizeAtEnd = -1;
+    QObject sizeWatch;
+    connect(NotificationHub::instance(), &NotificationHub::uploadSize, &sizeWatch,
+        [&lastSize](double kiloBytes) { lastSize = kiloBytes; });
+    connect(NotificationHub::instance(), &NotificationHub::progressUpload, &sizeWatch,
+        [&](const QString&, double progress, double) {
+            if (progress == 1.0)
+                sizeAtEnd = lastSize;
+            lastSize = -1;
+        });
     QSignalSpy done(host.upload.get(), &UploadController::uploadDone);
     host.upload->uploadMeasurement(measurement);
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
@@ -191,6 +204,7 @@ void TestRecordingWorkflow::uploadEqualsTheTruthAndReloads()
     QVERIFY(kiloBytes > 0);
     QVERIFY(!sizes.isEmpty());
     QCOMPARE(sizes.last().at(0).toDouble(), kiloBytes);
+    QCOMPARE(sizeAtEnd, kiloBytes);
 
     for (PtySensor* pty : {&first, &second}) {
         QVERIFY(measurement->isDeviceUploaded(pty->sensor.serial()));

@@ -23,6 +23,8 @@ Dialog {
     title: qsTr("Device selection")
     minimumWidth: dp(420)
     onOpened: chosenSerial = ""
+    // Sensors taken since the list was last judged (an anchor placed, a shin assigned) leave it.
+    onAboutToShow: if (devicesModel && typeof devicesModel.updateFilter === "function") devicesModel.updateFilter()
     onAccepted: {
         if (chosenSerial.length > 0)
             deviceChosen(chosenSerial)

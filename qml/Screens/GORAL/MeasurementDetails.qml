@@ -91,6 +91,8 @@ Page {
         measurement.saveToDisk()
         measurementController.addMeasurementOnHostToList(measurement)
         activeMeasurement = measurement
+        if (bottomBar)
+            bottomBar.measurementObj = measurement
         kitModel.addSelectedKitsToMeasurement(measurement.MeasurementIdString)
         kitInMeasurementModel.loadKitsForMeasurement(measurement)
         kitInMeasurementModel.Places.loadPlaceInMeasurement(measurement.MeasurementIdString)
@@ -145,11 +147,35 @@ Page {
     }
 
     function dataLoaded(measurement) {
-        if (!bottomBar || measurement !== activeMeasurement)
+        if (measurement === activeMeasurement)
+            showRecordedRange()
+    }
+
+    // The samples the bar spans: the smoothed positions; without them (no position processing
+    // has run) the samples of every track; without any the recording's time from start to stop.
+    // A track that is not there has no range (its first sample would read as -1).
+    function recordedRange() {
+        var positions = TrackIDs.DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG
+        var first = activeMeasurement.getMinSample(positions)
+        var last = activeMeasurement.getMaxSample(positions)
+        if (first > last) {
+            first = activeMeasurement.getMinSample(0)
+            last = activeMeasurement.getMaxSample(0)
+        }
+        if (first > last) {
+            first = 0
+            last = Math.max(0, Math.floor((activeMeasurement.StopTime.getTime() - activeMeasurement.StartTime.getTime())
+                                          * activeMeasurement.SamplingRate / 1000))
+        }
+        return [first, last]
+    }
+
+    function showRecordedRange() {
+        if (!bottomBar || !activeMeasurement)
             return
         bottomBar.measurementObj = activeMeasurement
-        bottomBar.setMinMaxSampleNumber(activeMeasurement.getMinSample(TrackIDs.DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG),
-                                        activeMeasurement.getMaxSample(TrackIDs.DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG))
+        var range = recordedRange()
+        bottomBar.setMinMaxSampleNumber(range[0], range[1])
         bottomBar.setDetailLength(0)
     }
 
@@ -221,6 +247,8 @@ Page {
         activeMeasurement.StopTime = new Date()
         setLiveMode(false)
         activeMeasurement.saveToDisk()
+        // The bar leaves the live stream for the recording as it stands.
+        showRecordedRange()
     }
 
     title: isNew ? qsTr("New Measurement") : qsTr("Measurement ") + activeMeasurement.LabelText

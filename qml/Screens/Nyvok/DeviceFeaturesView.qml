@@ -1,10 +1,11 @@
 import QtQuick 2.15
 import Material 0.3
+import "../../Components"
 
 // The feature flags of every online sensor: a column of the 32 flag names and, beside it, one
 // column of check boxes per sensor showing its reported flags. A click changes that flag on
 // that sensor, stores its settings and asks for its state again; the box then follows what the
-// sensor reports.
+// sensor reports. Without a sensor the place of the columns says why there is none.
 Row {
     id: view
     objectName: "deviceFeaturesView"
@@ -38,6 +39,13 @@ Row {
                 text: view.flagLabel(index)
             }
         }
+    }
+
+    NoDevicesHint {
+        visible: columns.count === 0
+        width: dp(320)
+        devicesModel: view.devicesModel
+        partPrefix: "featureToolNoDevices"
     }
 
     Repeater {

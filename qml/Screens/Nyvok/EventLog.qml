@@ -29,6 +29,15 @@ Item {
         status = qsTr("The event logs of the connected sensors are being deleted.")
     }
 
+    // An entry's time: the sensor's clock counts seconds since 1970 (UTC), shown as a local date
+    // and time in the program's formats.
+    function timeText(seconds) {
+        var number = Number(seconds)
+        if (String(seconds).length === 0 || isNaN(number) || typeof helper === "undefined" || !helper)
+            return String(seconds)
+        return Qt.formatDateTime(new Date(number * 1000), helper.getDateTimeFormat())
+    }
+
     implicitHeight: card.height + dp(32)
 
     ListModel { id: entries }
@@ -95,7 +104,7 @@ Item {
                     objectName: "eventLogEntry_" + index
                     width: ListView.view.width
                     elide: Text.ElideRight
-                    text: model.device + "  " + model.time + "  " + model.event + ": " + model.argument
+                    text: model.device + "  " + screen.timeText(model.time) + "  " + model.event + ": " + model.argument
                 }
             }
         }

@@ -36,6 +36,9 @@ Page {
     property real connectProgress: 0
     property bool starting: false
     property bool finalizing: false
+    // The stopwatch counts the pause after the end mark only on the screen that took the mark;
+    // an ended run opened again shows its run time.
+    property bool countingPause: false
     property var athleteIds: []
     readonly property bool isNew: activeMeasurement === null
     readonly property var kitsInUse: isNew ? kitModel : kitInMeasurementModel
@@ -230,8 +233,15 @@ Page {
             return
         var at = now()
         runStopTime = at
+        countingPause = true
         addMark("End", marks.timeText(runStopTime.getTime() - runStartTime.getTime()), at)
         storeTime(RILKO_MeasurementAttributes.ATTR_RILKO_RUN_STOP_TIME, runStopTime)
+    }
+
+    // The run's time from the start to the end mark, once both are taken.
+    function showRunTime() {
+        if (runStartTime && runStopTime)
+            stopwatch.text = marks.timeText(runStopTime.getTime() - runStartTime.getTime())
     }
 
     // Step 4: connect, then stop, upload and process.
@@ -303,6 +313,7 @@ Page {
         splits.clear()
         for (var j = 0; j < stored.length; ++j)
             splits.append({ "text": String(stored[j].text), "time": String(stored[j].time), "sampleNumber": stored[j].sampleNumber })
+        showRunTime()
         dialogIO.close()
         if (finished && processorController)
             processorController.processMeasurementQml(activeMeasurement.MeasurementIdString, String(Processors.KRilkoProcessor), false)
@@ -311,7 +322,7 @@ Page {
     // The ground contact times between the marks, once processing is done: the plot page with
     // the contact-time chart of the athlete's kit, the marks as its "Splits" (a click glides to
     // one), the range from the first to the last mark and both feet's contact times in the
-    // overview.
+    // overview. It opens on the whole run, from the start to the end mark.
     function showResult() {
         if (!finished || !plotLoader.item || splits.count === 0 || !kit)
             return
@@ -343,7 +354,12 @@ Page {
             bar.previewSeriesColors = ["#00bcd4", "#7b60ca"]
             plot.loadPreviewSeries()
         }
-        plot.smoothTransitionToSampleNumber(list[0].sampleNumber)
+        // A tenth of the run on either side, so that the marks' labels beside their lines show.
+        var first = list[0].sampleNumber
+        var span = list[list.length - 1].sampleNumber - first
+        if (span > 0)
+            plot.detailRangeLength = span + 2 * Math.ceil(span / 10)
+        plot.smoothTransitionToSampleNumber(first + Math.floor(span / 2))
     }
 
     // The plot page as the run's result: no player or zoom controls, no title or zoom section.
@@ -363,6 +379,8 @@ Page {
         runNumber = runNumber + 1
         runStartTime = null
         runStopTime = null
+        countingPause = false
+        stopwatch.text = "00:00.00"
         splits.clear()
         kitState = -1
         fillAthletes()
@@ -489,12 +507,17 @@ Page {
         }
     }
 
+    // The time since the start while the run goes on, then the pause since the end until the
+    // run is finished; a finished run shows its run time.
     Timer {
+        id: stopwatchTimer
         interval: 50
         repeat: true
-        running: page.runStartTime !== null && !page.finished
+        running: page.runStartTime !== null && !page.finished && (page.runStopTime === null || page.countingPause)
         onTriggered: stopwatch.text = marks.timeText(page.now().getTime() - (page.runStopTime ? page.runStopTime : page.runStartTime).getTime())
     }
+
+    onFinishedChanged: if (finished) showRunTime()
 
     Flickable {
         id: flick
@@ -511,7 +534,9 @@ Page {
             spacing: dp(8)
 
             GridLayout {
+                objectName: "runInfo"
                 columns: 4
+                columnSpacing: dp(24)
                 Label { text: qsTr("Athlete"); style: "body2" }
                 Label { text: qsTr("Description"); style: "body2" }
                 Label { text: qsTr("Run Number"); style: "body2" }
@@ -578,7 +603,7 @@ Page {
                     spacing: dp(4)
                     Label { id: stopwatch; objectName: "stopwatch"; text: "00:00.00"; style: "title" }
                     Label {
-                        visible: page.runStartTime !== null && !page.finished
+                        visible: stopwatchTimer.running
                         text: page.runStopTime ? qsTr("(Pause)") : qsTr("(Running)")
                         anchors.verticalCenter: parent.verticalCenter
                     }

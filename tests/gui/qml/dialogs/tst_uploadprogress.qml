@@ -6,7 +6,8 @@ import "qrc:/qml/Components"
 import "qrc:/qml"
 
 // The upload progress of the main window's progress dialog: the size of the uploads, their speed
-// and the time still to go, from the hub's reports and a clock the test sets.
+// and the time still to go, from the hub's reports and a clock the test sets; and the titles the
+// dialog moves on to when an upload or a processing ends.
 Item {
     id: root
     width: 900
@@ -31,6 +32,7 @@ Item {
         snackbar: snackbar
         scripts: scripts
         followUpload: true
+        followProcessing: true
     }
 
     TestCase {
@@ -81,6 +83,36 @@ Item {
             notificationHub.progressUpload("Upload in Progress", data.value, 2048)
             compare(content(), data.lines)
             compare(dialogIO.title, "Upload in Progress")
+        }
+
+        // An upload over before its first progress report: the dialog says it is finished and how
+        // much came, not "Upload Started" with a time still to go.
+        function test_shortUploadSaysItIsDone() {
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            compare(dialogIO.title, "Upload Started")
+            notificationHub.uploadSize(600)
+            notificationHub.progressUpload("all uploads done", 1, 0)
+            compare(dialogIO.title, "Upload finished")
+            compare(content(), ["Size: 600 kB"])
+            compare(dialogIO.taskProgressValue.text, "100%")
+        }
+
+        function test_processingEndTitles_data() {
+            return [
+                { tag: "done", text: "All processings done", value: 1,
+                  label: "Finished", percentage: "100%" },
+                { tag: "not started", text: "Processing could not be started: no such processing in this program",
+                  value: -1, label: "Failed.", percentage: "0%" }
+            ]
+        }
+
+        // A processing that follows an upload in the same dialog ends under its own title.
+        function test_processingEndTitles(data) {
+            notificationHub.progressUpload("Upload in Progress", 0.5, 2048)
+            notificationHub.progressProcess(data.text, data.value)
+            compare(dialogIO.title, data.text)
+            compare(dialogIO.taskProgressLabel.text, data.label)
+            compare(dialogIO.taskProgressValue.text, data.percentage)
         }
 
         // The next round counts its own time and size, not the last one's.
