@@ -45,8 +45,10 @@
 #include "Update/UpdaterStates.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlIncubationController>
 #include <QQuickStyle>
 #include <QtQml>
 
@@ -100,7 +102,25 @@ GuiManager::GuiManager(DeviceManager* devManager, SetupController* setupControll
 // deletes the GUI manager first when it shuts down.
 GuiManager::~GuiManager()
 {
+    finishScreensBeingMade();
     delete engine;
+}
+
+// A screen still being made in the background when the window closes is finished, not dropped:
+// a control of a half-made screen may have begun a part it makes on first use (a combo box's
+// indicator read by its padding) that only its completion finishes, and the engine would go
+// counting that creation as still in progress. Bounded, so that a stuck screen never holds the
+// exit.
+void GuiManager::finishScreensBeingMade()
+{
+    QQmlIncubationController* incubation = engine ? engine->incubationController() : nullptr;
+    if (!incubation)
+        return;
+    const QDeadlineTimer deadline(ScreenFinishTimeoutMs);
+    while (incubation->incubatingObjectCount() > 0 && !deadline.hasExpired())
+        incubation->incubateFor(ScreenFinishSliceMs);
+    if (incubation->incubatingObjectCount() > 0)
+        qCWarning(ovApp) << "A screen was still being made when the window closed.";
 }
 
 QUrl GuiManager::mainScreenUrl(const QString& appCodeName)

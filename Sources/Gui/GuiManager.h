@@ -69,7 +69,13 @@ public:
     void registerCustomTypes();
     void registerContextProperties(QQmlContext* context);
 
+    // How long the exit waits at most for screens still being made, and in what steps.
+    static constexpr int ScreenFinishTimeoutMs = 5000;
+    static constexpr int ScreenFinishSliceMs = 50;
+
 private:
+    void finishScreensBeingMade();
+
     DeviceManager* devManager = nullptr;
     LiveController* liveController = nullptr;
     UploadController* uploadController = nullptr;

@@ -4,8 +4,11 @@
 #include "Datalayer/OrvaniteDevice.h"
 
 #include <QFile>
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
+#include <QQmlIncubationController>
+#include <QScopeGuard>
 
 // The shared screens in the editions' windows, over the program's own models: the measurement
 // list and the device list with its rows and settings dialog. Any QML warning fails the test
@@ -19,6 +22,8 @@ private slots:
     void cleanup();
     void screensLoadInTheirTabs_data();
     void screensLoadInTheirTabs();
+    void aScreenBeingMadeIsFinishedBeforeTheNext();
+    void closingFinishesAScreenBeingMade();
     void measurementRows();
     void deletingAMeasurement_data();
     void deletingAMeasurement();
@@ -39,6 +44,8 @@ private:
     }
     Measurement* addMeasurement(const QString& label, int seconds);
     OrvaniteDevice* addDevice(quint64 serial, const QString& label);
+    QQuickItem* addScreenArea(const QUrl& source);
+    static QObject* loaderOf(QQuickItem* area);
 
     QList<Measurement*> made;
 };
@@ -112,6 +119,113 @@ void TestSharedScreens::screensLoadInTheirTabs()
     QSignalSpy frames(window, &QQuickWindow::frameSwapped);
     window->update();
     QVERIFY(frames.wait(10000));
+}
+
+// A screen area of the RILKO window, beside the window's own, showing the screen at source; it
+// goes with the window.
+QQuickItem* TestSharedScreens::addScreenArea(const QUrl& source)
+{
+    QQmlComponent component(
+        gui->qmlEngine(), QUrl(QStringLiteral("qrc:/qml/Components/ScreenArea.qml")));
+    // Made where the window's own areas are, so that its screens see the window's ids.
+    auto* area = qobject_cast<QQuickItem*>(component.create(qmlContext(find("editionPage"))));
+    if (!area) {
+        qWarning() << component.errorString();
+        return nullptr;
+    }
+    area->setParent(window);
+    area->setParentItem(window->contentItem());
+    area->setSize(window->contentItem()->size());
+    area->setProperty("source", source);
+    return area;
+}
+
+QObject* TestSharedScreens::loaderOf(QQuickItem* area)
+{
+    for (QObject* child : area->findChildren<QObject*>()) {
+        if (child->inherits("QQuickLoader"))
+            return child;
+    }
+    return nullptr;
+}
+
+namespace {
+const QUrl runsScreen(QStringLiteral("qrc:/qml/Screens/RILKO/Runs.qml"));
+const QUrl devicesScreen(QStringLiteral("qrc:/qml/Screens/DevicesListModifyable.qml"));
+} // namespace
+
+// An area given another screen while its screen is still being made (a section chosen in the
+// drawer) makes that screen to the end first, at whatever point of its making the choice comes,
+// and then the chosen one. A screen dropped half-made can leave a part of a control begun and
+// never finished (the runs screen's filter menu reads its indicator before the menu is
+// complete), which the engine reports when it goes. The screens are made step by step here, by
+// an incubation controller of the test's own.
+void TestSharedScreens::aScreenBeingMadeIsFinishedBeforeTheNext()
+{
+    QVERIFY(load(OrvaniHelper::RILKO, true));
+    QVERIFY(ItemSearch::screensMade(window));
+    QQmlIncubationController stepper;
+    gui->qmlEngine()->setIncubationController(&stepper);
+    const auto restore = qScopeGuard(
+        [this] { gui->qmlEngine()->setIncubationController(window->incubationController()); });
+    QQuickItem* area = addScreenArea(QUrl());
+    QVERIFY(area);
+    QObject* loader = loaderOf(area);
+    QVERIFY(loader);
+    const auto makeAll = [&] {
+        for (int i = 0; i < 100000 && stepper.incubatingObjectCount() > 0; ++i)
+            stepper.incubateFor(5);
+    };
+    const auto showsDevices = [&] {
+        makeAll();
+        auto* screen = area->property("screen").value<QQuickItem*>();
+        return screen && ItemSearch::find(screen, "onlineDevices");
+    };
+
+    // Each round lets the runs screen be made one step further before the devices are chosen,
+    // until a round in which it is made before.
+    bool madeBeforeTheChoice = false;
+    for (int steps = 0; !madeBeforeTheChoice; ++steps) {
+        QVERIFY2(steps < 100000, "the runs screen is never made");
+        area->setProperty("source", runsScreen);
+        QVERIFY(QTest::qWaitFor([&] { return stepper.incubatingObjectCount() > 0; }, 10000));
+        for (int i = 0; i < steps && stepper.incubatingObjectCount() > 0; ++i)
+            stepper.incubateFor(0);
+        madeBeforeTheChoice = stepper.incubatingObjectCount() == 0;
+        const QString round = QStringLiteral("devices chosen after %1 steps").arg(steps);
+        QSignalSpy switched(area, SIGNAL(loaderSourceChanged()));
+        area->setProperty("source", devicesScreen);
+        if (!madeBeforeTheChoice) {
+            QCOMPARE(switched.count(), 0);
+            // The runs screen is made to the end, from where it stopped; the devices follow.
+            makeAll();
+            auto* made = loader->property("item").value<QObject*>();
+            QVERIFY2(made && made->objectName() == QLatin1String("runsScreen"), qPrintable(round));
+            QVERIFY2(switched.wait(10000), qPrintable(round));
+        }
+        QVERIFY2(QTest::qWaitFor(showsDevices, 10000), qPrintable(round));
+    }
+}
+
+// A window that closes while a screen is still being made makes it to the end before the engine
+// goes, for the reason above.
+void TestSharedScreens::closingFinishesAScreenBeingMade()
+{
+    QVERIFY(load(OrvaniHelper::RILKO, true));
+    QVERIFY(ItemSearch::screensMade(window));
+    QQmlIncubationController stepper;
+    gui->qmlEngine()->setIncubationController(&stepper);
+    QQuickItem* area = addScreenArea(runsScreen);
+    QVERIFY(area);
+    QSignalSpy loaded(loaderOf(area), SIGNAL(loaded()));
+    QVERIFY(QTest::qWaitFor([&] { return stepper.incubatingObjectCount() > 0; }, 10000));
+    stepper.incubateFor(0);
+    QVERIFY(stepper.incubatingObjectCount() > 0);
+    QCOMPARE(loaded.count(), 0);
+
+    window = nullptr;
+    gui.reset();
+    QCOMPARE(loaded.count(), 1);
 }
 
 // A row shows the measurement's label, devices, duration and times.
