@@ -111,11 +111,6 @@ QString homePath()
     return g_home;
 }
 
-int timeFactor()
-{
-    return ORVANI_SANITIZER_TIME_FACTOR;
-}
-
 void verifyExpectations()
 {
     QStringList missing;
