@@ -812,12 +812,21 @@ bool Track::saveWithRecord(BatchedRecord* batched)
         return false;
     }
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    // A record saved beside a chunk whose samples did not reach their file is no success; the
-    // record names closed chunks only once their files hold their samples.
+    // The record names every chunk that holds samples: while one of their files could not be
+    // written (a full disk), a new record would name files that are not on the disk or hold
+    // older samples, so the record on disk stays the last good one until the next save writes
+    // them all. The chunks keep their samples and their changes meanwhile.
     const bool closedSaved = saveClosedChunksNow();
     const bool chunkSaved
         = (!currentChunk || !currentChunk->hasUnsavedChanges() || currentChunk->saveToDisk())
         && closedSaved;
+    if (!chunkSaved) {
+        // The files that did reach the disk are waited for all the same, as by every save:
+        // nothing of this one is left under way for whatever comes next (a removal of the files).
+        for (TrackChunk* chunk : qAsConst(trackChunks))
+            chunk->syncFile();
+        return false;
+    }
     // The record names only chunk files that are on the disk: files written without waiting
     // for it (TrackChunk::DeferredSync) are waited for first, and when one cannot be, the
     // record on disk stays as it was. Outside the other ways of saving, the record is written
@@ -838,7 +847,7 @@ bool Track::saveWithRecord(BatchedRecord* batched)
         return false;
     }
     if (prepared && putBatchedRecord(*batched))
-        return chunkSaved;
+        return true;
     if (prepared) {
         record = writeRecordBeside();
         if (!record)
@@ -848,7 +857,7 @@ bool Track::saveWithRecord(BatchedRecord* batched)
     const bool placed = record ? commitRecord(*record) : Storable::saveToDisk();
     if (placed)
         ++recordsPlaced;
-    return placed && chunkSaved;
+    return placed;
 }
 
 namespace {
