@@ -332,7 +332,11 @@ void Processor::runOnPool(std::function<void()> work)
 {
     beginRun();
     QThreadPool::globalInstance()->start([this, work = std::move(work)] {
-        work();
+        {
+            // A run notes every save that failed and reports them at its end.
+            const Storable::FailureToldByCaller toldByTheRun;
+            work();
+        }
         endRun();
     });
 }
@@ -340,7 +344,10 @@ void Processor::runOnPool(std::function<void()> work)
 void Processor::runHere(const std::function<void()>& work)
 {
     beginRun();
-    work();
+    {
+        const Storable::FailureToldByCaller toldByTheRun;
+        work();
+    }
     endRun();
 }
 
@@ -398,6 +405,7 @@ void Processor::stopLiveTimer()
     qCInfo(ovLive).noquote() << QStringLiteral(" stopped live processing ")
             + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     if (Measurement* measurement = getInputMeasurement()) {
+        const Storable::FailureToldByCaller toldBelow;
         bool saved = measurement->saveAllTrackLists();
         saved = measurement->releaseAllTrackLists() && saved;
         saved = measurement->saveToDisk() && saved;
@@ -418,5 +426,7 @@ void Processor::timedProcessing()
     if (enabled.isValid() && !enabled.toBool())
         return;
     liveProcessTimer->setInterval(liveIntervalMs());
+    // Live results that could not be saved are reported when live processing stops.
+    const Storable::FailureToldByCaller toldAtTheStop;
     startProcessing();
 }

@@ -410,6 +410,9 @@ void TestTrack::recordThatCannotBePutInPlaceLeavesNoTrace()
             chunksUnflushed ? new TrackChunk::DeferredSync : nullptr);
         addSamples(*track, 0, 250);
         QVERIFY(QDir().mkpath(record)); // a folder stands where the record goes
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Record not saved: Track \".*\" \\(%1\\): .+")
+                                   .arg(QRegularExpression::escape(record))));
         QVERIFY(!track->saveToDisk());
         QVERIFY(QFileInfo(record).isDir());
         const QStringList left = QDir(QFileInfo(record).path())
@@ -1260,6 +1263,11 @@ void TestTrack::closedChunkFilesReachTheirPlace()
             return;
         }
         if (blocked) {
+            // The track's save names it and the chunk's reason, and keeps its record.
+            OrvaniTest::expectMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^Record not saved: Track \"%1\" .*: the files "
+                                                  "of its samples could not be written \\(.+\\)")
+                                       .arg(QFileInfo(trackFile(id)).completeBaseName())));
             QVERIFY(!track->saveToDisk());
             QVERIFY(QDir(chunkFile(id, 1)).removeRecursively());
         }
