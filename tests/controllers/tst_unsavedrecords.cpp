@@ -56,6 +56,10 @@ void TestUnsavedRecords::editThatCannotBeSavedIsToldOnce_data()
         QTest::addRow("player's shin tag assigned in the kit model, %s", size)
             << int(Caller::ShinAssigned) << large << "Kit" << 2;
     }
+    // A device's record holds no free text: it is small. Its file is named by its address; the
+    // device manager saves it for the address and again for the serial.
+    QTest::addRow("device's address found, small record")
+        << int(Caller::DeviceFound) << false << "Device" << 3;
 }
 
 void TestUnsavedRecords::editThatCannotBeSavedIsToldOnce()
