@@ -43,8 +43,8 @@ public:
     // or, when flushed, waited for; answers the file's name, empty when the write failed
     // (nothing is left behind then; reason, if given, gets the system's reason). The caller
     // renames it into place or removes it.
-    static QString writeBeside(const QString& path,
-        const std::function<void(QDataStream&)>& write, bool flushed, QString* reason = nullptr);
+    static QString writeBeside(const QString& path, const std::function<void(QDataStream&)>& write,
+        bool flushed, QString* reason = nullptr);
     // Waits until the file's content (fdatasync) or the folder's entries (fsync) are on the
     // disk; answers false when the path cannot be opened or the wait fails.
     static bool syncPath(const QString& path, bool folder);

@@ -842,8 +842,7 @@ bool Track::saveWithRecord(BatchedRecord* batched)
     const bool direct = !useLazySave && !::DeferredSync::isActive();
     const bool prepared = direct && batched && batched->synced && !batched->temporary.isEmpty();
     QString reason;
-    std::unique_ptr<QSaveFile> record
-        = direct && !prepared ? writeRecordBeside(&reason) : nullptr;
+    std::unique_ptr<QSaveFile> record = direct && !prepared ? writeRecordBeside(&reason) : nullptr;
     if (direct && !prepared && !record) {
         noteSaveOutcome(false, recordFilePath(), reason);
         return false;

@@ -93,8 +93,8 @@ void TestUnsavedRecords::editThatCannotBeSavedIsToldOnce()
             };
         } else {
             edit = [&rig](int n) {
-                rig.measurements->setAttribute(
-                    hex(kMeasurement), QStringLiteral("Comment"), QStringLiteral("Comment %1").arg(n));
+                rig.measurements->setAttribute(hex(kMeasurement), QStringLiteral("Comment"),
+                    QStringLiteral("Comment %1").arg(n));
             };
         }
         break;
@@ -106,8 +106,7 @@ void TestUnsavedRecords::editThatCannotBeSavedIsToldOnce()
         record = players.getKitByIdString(id);
         QVERIFY(record);
         edit = [&players, id](int n) {
-            players.setDataByID(
-                id, hex(n % 2 ? kTag : kOtherTag), DecaKitModel::KitShinLeftSerial);
+            players.setDataByID(id, hex(n % 2 ? kTag : kOtherTag), DecaKitModel::KitShinLeftSerial);
         };
         break;
     }
@@ -131,7 +130,8 @@ void TestUnsavedRecords::editThatCannotBeSavedIsToldOnce()
     };
     const QMap<QString, QByteArray> before = files();
     const qint64 size = before.value(QFileInfo(path).fileName()).size();
-    QVERIFY2(large ? size > 32 * 1024 : size > 50 && size < 4096, qPrintable(QString::number(size)));
+    QVERIFY2(
+        large ? size > 32 * 1024 : size > 50 && size < 4096, qPrintable(QString::number(size)));
     // The whole of a small record, the tail of a large one.
     const rlim_t cap = large ? rlim_t(size - 100) : 50;
 

@@ -19,9 +19,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
-#include <sys/resource.h>
 
 namespace {
 

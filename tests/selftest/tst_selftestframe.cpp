@@ -476,8 +476,8 @@ void TestSelfTestFrame::reportGoesOnOnceTheDiskHasRoomAgain()
     QCOMPARE(lines.mid(end + 1),
         (QStringList {"", "====Test ended :===========",
             "Overall result: Indeterminate result code: -3", "Test duration: 0 ms ", ""}));
-    QVERIFY(!lines.contains(QStringLiteral("Fail: Precondition(s) not met: ")
-        + QString(lostLength, QLatin1Char('x'))));
+    QVERIFY(!lines.contains(
+        QStringLiteral("Fail: Precondition(s) not met: ") + QString(lostLength, QLatin1Char('x'))));
 }
 
 ORVANI_TEST_MAIN(TestSelfTestFrame)

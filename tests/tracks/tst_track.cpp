@@ -1285,8 +1285,8 @@ void TestTrack::chunkFilesOnAFullDisk_data()
     // saveTogether (as an upload ends).
     QTest::addColumn<int>("how");
     QTest::addColumn<int>("capacity"); // samples of a chunk
-    const char* const hows[] = {"files synced one by one", "files synced with the record",
-        "saved together"};
+    const char* const hows[]
+        = {"files synced one by one", "files synced with the record", "saved together"};
     for (int how = 0; how < 3; ++how) {
         // Chunk files within the file's write buffer (the record does not fit either), and
         // files several times its size (the record does).
