@@ -58,6 +58,20 @@ inline bool commit(QSaveFile& file, QString* reason = nullptr)
     return false;
 }
 
+// Why a write into file failed, for a file that is dropped anyway. A write the disk took only
+// in part leaves no reason: the system answered it with the part it took, and a stream that
+// wrote through it saw only its count fall short. So what is still buffered, or else one more
+// byte, is written once more, and a disk that refuses it says why (full, a file-size limit).
+// Without a refusal the reason is the file's own, or none (a stream error of the writer).
+inline QString failedWriteReason(QFileDevice& file)
+{
+    if (file.error() == QFileDevice::NoError && file.isOpen())
+        file.write("", 1);
+    if (file.isOpen())
+        file.flush();
+    return file.error() != QFileDevice::NoError ? file.errorString() : QString();
+}
+
 // Writes bytes as the whole content of the open file and commits it; see commit().
 inline bool save(QSaveFile& file, const QByteArray& bytes, QString* reason = nullptr)
 {

@@ -401,7 +401,11 @@ void Processor::runOnPool(std::function<void()> work)
 {
     beginRun();
     QThreadPool::globalInstance()->start([this, work = std::move(work)] {
-        work();
+        {
+            // A run notes every save that failed and reports them at its end.
+            const Storable::FailureToldByCaller toldByTheRun;
+            work();
+        }
         endRun();
     });
 }
@@ -409,7 +413,10 @@ void Processor::runOnPool(std::function<void()> work)
 void Processor::runHere(const std::function<void()>& work)
 {
     beginRun();
-    work();
+    {
+        const Storable::FailureToldByCaller toldByTheRun;
+        work();
+    }
     endRun();
 }
 
@@ -467,6 +474,7 @@ void Processor::stopLiveTimer()
     qCInfo(ovLive).noquote() << QStringLiteral(" stopped live processing ")
             + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     if (Measurement* measurement = getInputMeasurement()) {
+        const Storable::FailureToldByCaller toldBelow;
         bool saved = measurement->saveAllTrackLists();
         saved = measurement->releaseAllTrackLists() && saved;
         saved = measurement->saveToDisk() && saved;
@@ -487,5 +495,7 @@ void Processor::timedProcessing()
     if (enabled.isValid() && !enabled.toBool())
         return;
     liveProcessTimer->setInterval(liveIntervalMs());
+    // Live results that could not be saved are reported when live processing stops.
+    const Storable::FailureToldByCaller toldAtTheStop;
     startProcessing();
 }
