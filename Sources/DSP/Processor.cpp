@@ -212,18 +212,23 @@ bool Processor::changeKitInItsThread(Kit* kit, const std::function<bool(Kit*)>& 
 {
     if (!kit)
         return true;
+    // A record that could not be saved is the run's failure, which the run reports.
+    const auto changeTold = [change](Kit* k) {
+        const Storable::FailureToldByCaller toldByTheRun;
+        return change(k);
+    };
     bool saved = true;
     if (kit->thread() == QThread::currentThread()) {
-        saved = change(kit);
+        saved = changeTold(kit);
     } else {
         auto answer = std::make_shared<KitAnswer>();
         auto dropped = std::make_shared<AnswerWhenDropped>(answer);
         const QPointer<Kit> guarded(kit);
         QMetaObject::invokeMethod(
             kit,
-            [guarded, change, answer, dropped] {
+            [guarded, changeTold, answer, dropped] {
                 if (guarded)
-                    answer->give(change(guarded));
+                    answer->give(changeTold(guarded));
             },
             Qt::QueuedConnection);
         // The run reports its end only once the kit's record is known to be on the disk. The
