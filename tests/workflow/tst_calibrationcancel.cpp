@@ -1,8 +1,12 @@
 // A magnetometer calibration cancelled at awkward moments, with stand-in sensors behind
 // pseudo-terminals: the sensor unplugged before the cancel's stop reached it still ends stopped
-// with its light off once it is back.
+// with its light off once it is back, and a cancel during the calibration's upload leaves the
+// uploads of another measurement in the same round as they are.
 #include "CalibrationRig.h"
 
+#include "Communication/Messages/UploadDataPages.h"
+#include "Controller/DeviceGateway.h"
+#include "Controller/MessageLists.h"
 #include "Datalayer/Store.h"
 
 #include "StandinProtocol.h"
@@ -17,6 +21,18 @@ namespace {
 bool lightOn(const PtySensor& pty)
 {
     return pty.sensor.features() & Standin::featureMask(Standin::FeatureLedIdentify);
+}
+
+// Whether the device's page upload of that recording is being sent: its replies flow.
+bool pagesInFlight(quint64 serial, quint64 measurementId)
+{
+    const QList<Message*>* active = MessageLists::instance()->getActiveMessageList()->value(serial);
+    for (Message* message : active ? *active : QList<Message*>()) {
+        const auto* pages = qobject_cast<UploadDataPages*>(message);
+        if (pages && pages->getMeasurementId() == measurementId)
+            return true;
+    }
+    return false;
 }
 
 // Where the link goes while the cancel's stop is on its way.
@@ -38,6 +54,8 @@ private slots:
     void cleanup();
     void stopLostWithTheLinkIsSentWhenTheSensorIsBack_data();
     void stopLostWithTheLinkIsSentWhenTheSensorIsBack();
+    void cancelledUploadLeavesTheRoundsOtherUploadsWhole_data();
+    void cancelledUploadLeavesTheRoundsOtherUploadsWhole();
 
 private:
     std::unique_ptr<Session> session;
@@ -168,6 +186,91 @@ void TestCalibrationCancel::stopLostWithTheLinkIsSentWhenTheSensorIsBack()
         host.manager->getDeviceOnline(serial) && device->getState() == OrvaniteDevice::STATE_IDLE,
         20000);
     QCOMPARE(LinkTest::writesTo(pty.path, "<SetFeature>"), 0);
+}
+
+void TestCalibrationCancel::cancelledUploadLeavesTheRoundsOtherUploadsWhole_data()
+{
+    QTest::addColumn<bool>("sameSensor"); // the other measurement's recording is on it too
+    QTest::newRow("another sensor's") << false;
+    QTest::newRow("the same sensor's") << true;
+}
+
+// Another measurement's upload is asked for together with the calibration's; the calibration is
+// cancelled while its recording's pages flow. The other upload arrives whole: its round ends with
+// all uploads done, and only the calibration's own upload is reported as aborted.
+void TestCalibrationCancel::cancelledUploadLeavesTheRoundsOtherUploadsWhole()
+{
+    QFETCH(bool, sameSensor);
+    const quint64 serial = sameSensor ? 0xE2E00000000000E1ULL : 0xE2E00000000000E2ULL;
+    PtySensor calibrated(serial);
+    PtySensor other(0xE2E00000000000E3ULL);
+    PtySensor& recorded = sameSensor ? calibrated : other;
+    Host host;
+    Measurement* measurement = recordFor(host, *environment, {&recorded});
+    QVERIFY(measurement);
+    if (!sameSensor) {
+        environment->ports.append(LinkTest::sensorPort(calibrated.path));
+        QTRY_COMPARE_WITH_TIMEOUT(host.manager->getConnectedOrvanitesForApp().size(), 2, 20000);
+    }
+
+    QSignalSpy steps(host.setup.get(), &SetupController::calibrationStep);
+    const QString serialText = QString::number(serial, 16);
+    host.setup->startMagCalibration(serialText);
+    QTRY_VERIFY_WITH_TIMEOUT(calibrated.sensor.isRecording()
+            && calibrated.sensor.measurementId() != measurement->getMeasurementID()
+            && hasStep(steps, SetupController::MagCalWaitUnplug),
+        20000);
+    const quint64 calibrationId = calibrated.sensor.measurementId();
+
+    UploadReports reports;
+    QObject hooks;
+    // Asked for just before the calibration asks for its own: one round.
+    connect(host.setup.get(), &SetupController::calibrationStep, &hooks,
+        [&](SetupController::MagnetoCalibration step) {
+            if (step == SetupController::MagCalUpload)
+                host.upload->uploadMeasurement(measurement);
+        });
+    // The calibration's recording is the newest of its sensor, so uploaded first.
+    bool cancelled = false;
+    connect(host.manager.get(), &DeviceGateway::receivedMessageFromDevice, &hooks,
+        [&](quint64 device, const QByteArray& frame) {
+            if (cancelled || device != serial || !frame.contains("<SndFlashPage>")
+                || !pagesInFlight(serial, calibrationId))
+                return;
+            cancelled = true;
+            host.setup->cancelMagCalibration(serialText);
+        });
+    turnAndReplug(calibrated, *environment, steps);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!reports.summary().isEmpty(), 120000);
+    QVERIFY(cancelled);
+    QVERIFY(!hasStep(steps, SetupController::MagCalProcess)); // its upload never ended
+    QCOMPARE(reports.count(QStringLiteral("Upload Started")), 2); // the two uploads began
+    QCOMPARE(host.setup->getMagCalibrationStep(), SetupController::MagCalIdle);
+
+    QCOMPARE(reports.summary(), QStringLiteral("all uploads done"));
+    // The calibration's sensor is told once that its upload was aborted; nothing else on the
+    // upload channel speaks of a failure.
+    QStringList failures;
+    for (const QList<QVariant>& report : qAsConst(reports.spy)) {
+        if (report.at(1).toDouble() < 0)
+            failures << report.at(0).toString();
+    }
+    QCOMPARE(failures, QStringList {QStringLiteral("Upload aborted for device ") + serialText});
+    QVERIFY(measurement->isDeviceUploaded(recorded.sensor.serial()));
+    Standin::StandinTruth truth;
+    for (const Standin::StandinTruth& recording : recorded.sensor.recordings()) {
+        if (recording.measurementId == measurement->getMeasurementID())
+            truth = recording;
+    }
+    QCOMPARE(truth.serial, recorded.sensor.serial());
+    QCOMPARE(differenceFromTruth(measurement, truth), QString());
+
+    // The calibration is gone, its light off.
+    QTRY_VERIFY_WITH_TIMEOUT(!host.measurements->getMeasurementOnHostById(calibrationId), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!lightOn(calibrated), 20000);
+    QVERIFY(!calibrated.sensor.isRecording());
 }
 
 ORVANI_TEST_MAIN(TestCalibrationCancel)
