@@ -663,8 +663,8 @@ void TestMainWindow::progressDialog_data()
     QTest::addColumn<bool>("offersClose");
     QTest::newRow("io running") << "IO" << 0.3 << false << true << "Please wait..." << false;
     QTest::newRow("io done") << "IO" << 1.0 << false << false << "Reading" << false;
-    QTest::newRow("io failed") << "IO" << -1.0 << false << true << "Finished" << true;
-    QTest::newRow("io failed, dialog closed") << "IO" << -1.0 << true << true << "Finished" << true;
+    QTest::newRow("io failed") << "IO" << -1.0 << false << true << "Failed." << true;
+    QTest::newRow("io failed, dialog closed") << "IO" << -1.0 << true << true << "Failed." << true;
     QTest::newRow("upload running") << "Upload" << 0.5 << false << true << "Please wait..." << false;
     QTest::newRow("upload done") << "Upload" << 1.0 << false << false << "Finished" << false;
     QTest::newRow("upload incomplete") << "Upload" << -1.0 << false << true
