@@ -518,7 +518,8 @@ void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced_data()
     // A chunk that packs well: the archive comes down whole, its unpacked chunk does not fit.
     QTest::newRow("full disk while the copy unpacks")
         << false << QByteArray(900000, '\x11') << 1.0 << 64 * 1024
-        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc$");
+        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc: ")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$";
 }
 
 // The later editor synchronises second and wins, but the share's version (the first's edit)
