@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QString>
@@ -70,6 +71,15 @@ inline QString failedWriteReason(QFileDevice& file)
     if (file.isOpen())
         file.flush();
     return file.error() != QFileDevice::NoError ? file.errorString() : QString();
+}
+
+// "cannot write <file>" with the reason of failedWriteReason(), for a report of a file that is
+// dropped anyway.
+inline QString cannotWrite(QFileDevice& file)
+{
+    const QString reason = failedWriteReason(file);
+    return QStringLiteral("cannot write ") + file.fileName()
+        + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
 
 // Writes bytes as the whole content of the open file and commits it; see commit().

@@ -108,6 +108,8 @@ private slots:
     void conflictFollowsTheRule();
     void shareVersionThatCannotBeKeptIsNotReplaced_data();
     void shareVersionThatCannotBeKeptIsNotReplaced();
+    void agreedVersionThatCannotBeKeptIsForgotten_data();
+    void agreedVersionThatCannotBeKeptIsForgotten();
     void serverStoppedMidRunLosesNothing();
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
     void fullDiskWhileAFileComesDown_data();
@@ -518,7 +520,8 @@ void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced_data()
     // A chunk that packs well: the archive comes down whole, its unpacked chunk does not fit.
     QTest::newRow("full disk while the copy unpacks")
         << false << QByteArray(900000, '\x11') << 1.0 << 64 * 1024
-        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc$");
+        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc: ")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$";
 }
 
 // The later editor synchronises second and wins, but the share's version (the first's edit)
@@ -577,6 +580,64 @@ void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced()
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first(), firstVersion);
     QCOMPARE(shareVersion(id), secondVersion);
+}
+
+void TestCloudSync::agreedVersionThatCannotBeKeptIsForgotten_data()
+{
+    QTest::addColumn<int>("labelLength"); // the meta file, and its record, grow with it
+    // Within the file's write buffer (the failure shows when it is flushed), and beyond it.
+    QTest::newRow("small record") << 20;
+    QTest::newRow("large record") << 100000;
+}
+
+// The record of the version both sides agreed on cannot be written (a full disk): the record
+// of the earlier agreement goes rather than stay as if it were the last, nothing cut is left,
+// the warning is logged, and at the next conflict the share's version is kept as a copy rather
+// than taken for the agreed one and replaced.
+void TestCloudSync::agreedVersionThatCannotBeKeptIsForgotten()
+{
+    QFETCH(int, labelLength);
+    const quint64 id = 0x2d01;
+    makeInBothSessions(id, QString(labelLength, QLatin1Char('o')), randomBytes(40000));
+    const QString record = CloudSyncObject::syncedMetaPath(id);
+    QVERIFY(QFileInfo(record).isFile());
+    // The first's edit goes up; the second meets the share's new meta file.
+    selectSession(0);
+    editMeasurement(id, QString(labelLength, QLatin1Char('f')), randomBytes(41000));
+    runSync();
+    const QMap<QString, QByteArray> firstVersion = dataFiles();
+    selectSession(1);
+    Measurement* measurement = controller->getMeasurementOnHostById(id);
+    QVERIFY(measurement);
+    const QByteArray shareMeta = fileBytes(shareFile(hex(id) + ".json"));
+    QVERIFY(shareMeta.size() > labelLength);
+    QVERIFY(putFile(measurement->getInSyncFileNames().first, shareMeta));
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression("^Cloud: could not keep the agreed version of " + hex(id) + " in "
+            + QRegularExpression::escape(record) + "$"));
+    {
+        CloudSyncObject item(nullptr, nullptr, measurement);
+        FileSizeCap cap {rlim_t(shareMeta.size() / 2)};
+        QVERIFY(cap.active());
+        item.transition(CloudSyncObject::SYNCED);
+    }
+    QVERIFY(!QFileInfo::exists(record));
+    QCOMPARE(QDir(QFileInfo(record).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+        QStringList());
+
+    // The second's own edit is newer: the share's version, of which no agreement is known, is
+    // kept beside it before it goes up.
+    editMeasurement(id, QStringLiteral("changed in the second"), randomBytes(42000));
+    const QMap<QString, QByteArray> secondVersion = dataFiles();
+    runSync();
+    QMap<QString, QByteArray> files = dataFiles();
+    const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, secondVersion);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(copies.first(), firstVersion);
+    QCOMPARE(shareVersion(id), secondVersion);
+    QVERIFY(QFileInfo(record).isFile());
 }
 
 void TestCloudSync::serverStoppedMidRunLosesNothing()
