@@ -422,6 +422,12 @@ public:
     quint8 getTrackWidth() const;
     // The recording's SamplingMode; chooses the scale of the accelerometer and gyroscope tracks.
     void setConfigIndex(quint8 index);
+    // Whether the track has the layout a recording header announces (raw width, SamplingMode,
+    // down-sampling) already. Asked under the chunk-list lock, which its writers hold.
+    bool hasLayout(quint8 width, quint8 config, quint16 downSampling) const
+    {
+        return ByteWidth == width && configIndex == config && downSamplingFactor == downSampling;
+    }
     quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
     quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
     void setDoEmitUpdates(bool on) { doEmitUpdates = on; }

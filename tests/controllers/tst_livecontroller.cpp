@@ -108,15 +108,6 @@ struct OneParsing
 // framesWhileTheTracksAreEntered).
 bool streamUntil(OneParsing& one, qint64 ms)
 {
-    if (!one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW)) {
-        // The header (with the first sample) alone, until its tracks are entered and switched
-        // live here: the stream's samples then find the tracks set up.
-        one.live->checkListeningMessages(kFirst, one.stream->advanceTo(0));
-        if (!QTest::qWaitFor(
-                [&] { return one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW); }, 10000))
-            return false;
-        QCoreApplication::processEvents(); // the announcements' turns that came after it
-    }
     one.live->checkListeningMessages(kFirst, one.stream->advanceTo(ms));
     return QTest::qWaitFor(
         [&] {
