@@ -430,7 +430,11 @@ public:
     }
     quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
     quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
+    // Live values (newLiveValue) for the parsed samples. They go out at most once per
+    // kLiveValueIntervalMs, the newest value then: they reach the GUI thread queued, and one
+    // event per sample of a fast stream floods its queue for no reader.
     void setDoEmitUpdates(bool on) { doEmitUpdates = on; }
+    static constexpr qint64 kLiveValueIntervalMs = 50;
 
     QString getLabel() const { return Label; }
     QString getUnit() const { return Unit; }
@@ -737,6 +741,10 @@ private:
     QString chunkFolder() const;
 
     std::atomic<bool> doEmitUpdates {false};
+    // Whether a live value is due now, and if so, counts it as sent (the parsing thread's).
+    bool liveValueDue();
+    // Of the steady clock, which counts from the system's start: the first value is due.
+    std::atomic<qint64> lastLiveValueMs {-kLiveValueIntervalMs};
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
     TrackType Type = Scalar;
