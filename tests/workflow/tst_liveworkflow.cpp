@@ -127,11 +127,19 @@ public:
         done.acquire();
     }
     Standin::StandinSensor& sensor() { return pty ? pty->sensor : *bridged; }
-    // Written but not yet handed to the system (a bridge's socket writes what it takes at once).
+    // Written but not yet with the host's system: still in the stand-in, or (behind the bridge)
+    // not yet acknowledged by the host's side of the connection. -1: the bridge is not connected.
     qint64 pendingBytes()
     {
         qint64 pending = 0;
-        on([&] { pending = pty ? pty->link->pendingBytes() : bridgeLink->pendingBytes(); });
+        on([&] {
+            if (pty) {
+                pending = pty->link->pendingBytes();
+                return;
+            }
+            const qint64 unacknowledged = bridgeLink->unacknowledgedBytes();
+            pending = unacknowledged < 0 ? -1 : bridgeLink->pendingBytes() + unacknowledged;
+        });
         return pending;
     }
 
