@@ -4,7 +4,7 @@
 #include "Edition.h"
 #include "FolderRemoval.h"
 #include "Log/LoggingCategories.h"
-#include "NotificationHub.h"
+#include "SaveFailureNotice.h"
 #include "Security/SimpleCrypt.h"
 #include "SessionPaths.h"
 #include "SettingRanges.h"
@@ -228,7 +228,7 @@ bool renameOver(const QString& from, const QString& to, QString* reason)
 }
 
 // A failure to write the settings is told to the user once, until a write succeeds again.
-std::atomic<bool> g_failureTold {false};
+SaveFailureNotice g_failureNotice;
 
 } // namespace
 
@@ -347,7 +347,7 @@ bool Helper::writeChanges(const Changes& changes, QString* reason)
 void Helper::finishWrite(const Changes& changes, bool written, const QString& reason)
 {
     if (written) {
-        g_failureTold = false;
+        g_failureNotice.saved();
         for (const auto& change : changes)
             notifyChanged(change.first);
         return;
@@ -359,12 +359,10 @@ void Helper::finishWrite(const Changes& changes, bool written, const QString& re
         "Settings not saved: %1; %2 keeps what it held; lost: %3")
                                       .arg(reason, settingsFileName(),
                                           names.join(QStringLiteral(", ")));
-    if (!g_failureTold.exchange(true)) {
-        NotificationHub::instance()->sendError(QCoreApplication::translate("Helper",
-            "The settings could not be saved: %1. Changes of the settings are lost until they "
-            "can be saved again.")
-                                                   .arg(reason));
-    }
+    g_failureNotice.failed(QCoreApplication::translate("Helper",
+        "The settings could not be saved: %1. Changes of the settings are lost until they can be "
+        "saved again.")
+                               .arg(reason));
 }
 
 void Helper::removeStaleTemporaries()

@@ -11,19 +11,24 @@
 
 namespace JsonStore {
 
-bool save(const QString& folder, const QString& name, const QVariantMap& object)
+bool save(const QString& folder, const QString& name, const QVariantMap& object, QString* reason)
 {
     const QString fileName = Helper::SanitizeFileName(name);
     QSaveFile file(folder + fileName);
     if (fileName.isEmpty() || !file.open(QIODevice::WriteOnly)) {
         qCWarning(ovApp).noquote() << "Couldn't open save file:" << name;
+        if (reason)
+            *reason = fileName.isEmpty() ? QStringLiteral("the name leaves no file name")
+                                         : file.errorString();
         return false;
     }
-    QString reason;
+    QString why;
     if (!WholeFile::save(file,
             QJsonDocument(QJsonObject::fromVariantMap(object)).toJson(QJsonDocument::Indented),
-            &reason)) {
-        qCWarning(ovApp).noquote() << "Couldn't write save file:" << name << reason;
+            &why)) {
+        qCWarning(ovApp).noquote() << "Couldn't write save file:" << name << why;
+        if (reason)
+            *reason = why;
         return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include "Log/LoggingCategories.h"
 #include "Log/LoggingFilter.h"
 #include "Log/MemoryUsage.h"
+#include "SaveFailureNotice.h"
 #include "SessionPaths.h"
 
 #include <QBluetoothAddress>
@@ -428,7 +429,17 @@ QVector3D OrvaniHelper::normVectorLength(QVector3D vec, double length)
 
 void OrvaniHelper::saveJsObject(const QString& FileName, const QVariantMap& objectToSave)
 {
-    JsonStore::save(getJsObjectPath(), FileName, objectToSave);
+    // The screens' layouts (the plot page's charts) are saved at each change, and the screens
+    // let the answer go: a failure is told here, once until a layout is saved again.
+    static SaveFailureNotice notice;
+    QString reason;
+    if (JsonStore::save(getJsObjectPath(), FileName, objectToSave, &reason)) {
+        notice.saved();
+        return;
+    }
+    notice.failed(tr("The layout \"%1\" could not be saved: %2. The layout saved before stays; "
+                     "the change is lost unless it is saved again.")
+                      .arg(FileName, reason));
 }
 
 QVariantMap OrvaniHelper::loadJsObject(const QString& FileName)

@@ -246,6 +246,8 @@ public slots:
     // Copies a folder tree; never overwrites, false at the first failure (what was copied
     // stays).
     bool copyRecursively(const QString& sourceFolder, const QString& destFolder);
+    // Saves a screen's layout in the session's JSON store; a failure is told to the user
+    // (NotificationHub::sendError), once until a layout is saved again.
     void saveJsObject(const QString& FileName, const QVariantMap& objectToSave);
     static QString getPlatform() { return QString(); }
 

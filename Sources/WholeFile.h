@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QIODevice>
 #include <QSaveFile>
 #include <QString>
@@ -56,6 +57,29 @@ inline bool commit(QSaveFile& file, QString* reason = nullptr)
     if (reason)
         *reason = why;
     return false;
+}
+
+// Why a write into file failed, for a file that is dropped anyway. A write the disk took only
+// in part leaves no reason: the system answered it with the part it took, and a stream that
+// wrote through it saw only its count fall short. So what is still buffered, or else one more
+// byte, is written once more, and a disk that refuses it says why (full, a file-size limit).
+// Without a refusal the reason is the file's own, or none (a stream error of the writer).
+inline QString failedWriteReason(QFileDevice& file)
+{
+    if (file.error() == QFileDevice::NoError && file.isOpen())
+        file.write("", 1);
+    if (file.isOpen())
+        file.flush();
+    return file.error() != QFileDevice::NoError ? file.errorString() : QString();
+}
+
+// "cannot write <file>" with the reason of failedWriteReason(), for a report of a file that is
+// dropped anyway.
+inline QString cannotWrite(QFileDevice& file)
+{
+    const QString reason = failedWriteReason(file);
+    return QStringLiteral("cannot write ") + file.fileName()
+        + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
 }
 
 // Writes bytes as the whole content of the open file and commits it; see commit().

@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     const Figures down = timed([&] {
         QSaveFile file(target);
         return file.open(QIODevice::WriteOnly)
-            && waitFinished(dav.get(QStringLiteral("/archive.zip"), &file));
+            && waitFinished(dav.get(QStringLiteral("/archive.zip"), &file, 0, bytes));
     });
     const bool whole = sha1Of(target) == sha1;
 

@@ -43,6 +43,7 @@ orvani_layer(base USES codec PATHS
   Sources/BuildInfo.
   Sources/NotificationHub.
   Sources/ProcessingState.
+  Sources/SaveFailureNotice.
   Sources/MetaTypes.
   Sources/Gui/ThreadProxy.)
 

@@ -115,6 +115,13 @@ void BTinterface::readData()
     deliver(socket->readAll());
 }
 
+qint64 BTinterface::waitingBytes()
+{
+    if (!socket || socket->state() != BluetoothRfcommSocket::ConnectedState)
+        return 0;
+    return socket->bytesAvailable() + socket->bytesWaitingInSystem();
+}
+
 bool BTinterface::isConnected()
 {
     const auto state = socket ? socket->state() : BluetoothRfcommSocket::UnconnectedState;

@@ -37,10 +37,11 @@ public slots:
     void write(QByteArray Message) override;
     void closePort() override;
     void readData();
-    // What the socket holds (Qt reads the kernel's buffer into it as data comes).
-    void readWaiting() override { readData(); }
     void portReadyRead();
     void btSocketStateChanged(BluetoothRfcommSocket::SocketState socketState);
+
+protected:
+    qint64 waitingBytes() override;
 
 private:
     void constructSocket();

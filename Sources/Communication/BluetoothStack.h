@@ -69,6 +69,9 @@ public:
     virtual QByteArray readAll() = 0;
     virtual qint64 write(const QByteArray& bytes) = 0;
     virtual qint64 bytesAvailable() const = 0;
+    // Received bytes the system holds that the socket has not read yet (it reads them at its
+    // next notification); 0 when it cannot tell.
+    virtual qint64 bytesWaitingInSystem() const { return 0; }
 
 signals:
     void stateChanged(BluetoothRfcommSocket::SocketState state);

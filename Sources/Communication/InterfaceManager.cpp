@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -545,13 +546,25 @@ void InterfaceManager::afterReceived(
             this, [this, token] { receivedUpToMark(token); }, Qt::QueuedConnection);
         return;
     }
-    // All on the transport thread, in the order posted: each link's read, then the mark. A
-    // link deleted meanwhile takes its posted read with it.
+    // On the transport thread: the mark goes through the stage once each link has handed on
+    // what it held when the call arrived (read by its own library, never behind its back). The
+    // links are alive when it arrives: the manager deletes a link only later, through its
+    // thread's queue, behind this call. One that goes while it waits ends its wait.
     const QList<RemoteInterface*> links = DeviceInterfaceMap.values(DeviceSerial);
-    for (RemoteInterface* link : links)
-        QMetaObject::invokeMethod(link, &RemoteInterface::readWaiting, Qt::QueuedConnection);
     QMetaObject::invokeMethod(
-        receiveStage, [stage = receiveStage, token] { stage->mark(token); }, Qt::QueuedConnection);
+        receiveStage,
+        [stage = receiveStage, links, token] {
+            const QPointer<LinkReceiveStage> guarded(stage);
+            auto remaining = std::make_shared<int>(links.size() + 1);
+            const auto oneDone = [guarded, remaining, token] {
+                if (--*remaining == 0 && guarded)
+                    guarded->mark(token);
+            };
+            for (RemoteInterface* link : links)
+                link->afterHandingOn(oneDone);
+            oneDone();
+        },
+        Qt::QueuedConnection);
 }
 
 void InterfaceManager::receivedUpToMark(quint64 token)

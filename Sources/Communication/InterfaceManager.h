@@ -131,8 +131,8 @@ public slots:
     void clearDeviceDataBuffers(quint64 DeviceSerial);
     // Runs `then` on this thread, unless `context` is gone by then, once every byte that the
     // device's links received before this call has been handed on (receivedDataFromDevice):
-    // the links hand on what they hold (RemoteInterface::readWaiting), then a mark travels the
-    // same way as their chunks, behind them.
+    // the links hand on what they and the system hold (RemoteInterface::afterHandingOn), then a
+    // mark travels the same way as their chunks, behind them.
     void afterReceived(quint64 DeviceSerial, QObject* context, std::function<void()> then);
     void startPairing(QString BtAddress);
 

@@ -6,6 +6,9 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 class QThread;
 
 // One link to one sensor: a USB serial port, a Bluetooth RFCOMM socket or a TCP connection from
@@ -18,6 +21,12 @@ class QThread;
 // exactly once, in order, in non-empty chunks of any size, and nothing while closed; didDisconnect
 // when an open link closes (a USB link also when its port went before it was opened);
 // failedToConnect when a connection attempt was given up; write sends the bytes unchanged.
+//
+// afterHandingOn(then) runs `then` once every byte that had reached the host for the link when it
+// was called is handed on: the link counts what its port or socket library and the system hold
+// for it (waitingBytes) and waits until its own reads have handed that much on. It never reads
+// behind the library's back: a library that finds its port emptied by someone else when its
+// notification comes reports an error (a serial port's may read as unplugged).
 class RemoteInterface : public QObject
 {
     Q_OBJECT
@@ -42,6 +51,11 @@ public:
     virtual quint32 bytesAvailable() = 0;
     // The oldest queued chunk; empty when none is queued.
     virtual QByteArray readFromQueue();
+    // On the link's thread: `then` runs there once the bytes the link's library and the system
+    // hold for it now are handed on, at once when they hold none; also when the link goes, and
+    // at the latest after kMaxHandOnWaitMs (a library that stopped reading).
+    void afterHandingOn(std::function<void()> then);
+    static constexpr int kMaxHandOnWaitMs = 5000;
 
     void setAutoConnect(bool value) { autoConnect = value; }
     bool getAutoConnect() const { return autoConnect; }
@@ -54,10 +68,6 @@ public slots:
     virtual void write(QByteArray Message) = 0;
     virtual void closePort() = 0;
     virtual void init() = 0;
-    // Hands on at once what the link has received and not handed on yet, as its reads do, so
-    // that a request posted after this one sees every byte that reached the host before it. A
-    // link that reads everything as it comes has nothing to do.
-    virtual void readWaiting() { }
 
 signals:
     void didConnect(QString identifier);
@@ -74,6 +84,11 @@ protected:
     // Queues a received chunk, then reports it: dataReceived(identifier), then
     // dataReceived(identifier, bytes). An empty chunk is not reported.
     void deliver(const QByteArray& chunk);
+    // Bytes received for the link and not handed on yet: what its library has buffered and what
+    // the system holds for it. A link that hands on everything as it comes holds none.
+    virtual qint64 waitingBytes() { return 0; }
+    // What the system holds for reading on the descriptor (0 when it cannot tell).
+    static qint64 systemWaitingBytes(qintptr descriptor);
 
     bool autoConnect = false;
     QThread* workerThread = nullptr;
@@ -81,4 +96,18 @@ protected:
     qint64 queuedBytes = 0; // room held by dataQueue's chunks; guarded by queueMutex
     QMutex queueMutex;
     quint8 linkQuality = 0;
+
+private:
+    void endHandOnWaits(bool all);
+
+    // Bytes handed on since the link was made; link thread only.
+    quint64 handedOn = 0;
+    struct HandOnWait
+    {
+        quint64 until; // handedOn that ends it
+        quint64 id;
+        std::function<void()> then;
+    };
+    std::vector<HandOnWait> handOnWaits;
+    quint64 lastHandOnWait = 0;
 };

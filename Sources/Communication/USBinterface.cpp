@@ -212,14 +212,12 @@ void USBinterface::readData()
     deliver(chunk);
 }
 
-void USBinterface::readWaiting()
+qint64 USBinterface::waitingBytes()
 {
-    // Asked, not told that data came: finding none says nothing about the port.
-    if (closed)
-        return;
-    const QByteArray chunk = takeWaiting();
-    if (!chunk.isEmpty())
-        deliver(chunk);
+    QMutexLocker locker(&serPortMutex);
+    if (closed || !serPort || !serPort->isOpen())
+        return 0;
+    return serPort->bytesAvailable() + systemWaitingBytes(qintptr(serPort->handle()));
 }
 
 void USBinterface::error(QSerialPort::SerialPortError error)

@@ -45,9 +45,11 @@ public slots:
     void write(QByteArray Message) override;
     void closePort() override;
     void readData();
-    void readWaiting() override;
     void error(QSerialPort::SerialPortError error);
     void checkPort();
+
+protected:
+    qint64 waitingBytes() override;
 
 private:
     // What the library and the port hold now, read without waiting.

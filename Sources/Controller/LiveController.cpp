@@ -306,7 +306,12 @@ void LiveController::startNextSave()
         // are held only while each track's new samples are taken. The job is counted with the
         // measurement, whose end waits for it; this controller's end waits for it too.
         MeasurementJobs::start(measurement, [this, measurement, final] {
-            const bool saved = measurement->saveStreamedSamples();
+            bool saved = false;
+            {
+                // saveEnded tells of a failure, and tries again at the next interval.
+                const Storable::FailureToldByCaller toldBySaveEnded;
+                saved = measurement->saveStreamedSamples();
+            }
             QMetaObject::invokeMethod(
                 this, [this, final, saved] { saveJobEnded(final, saved); }, Qt::QueuedConnection);
         });

@@ -451,7 +451,11 @@ void MeasurementController::saveMeasurementStateToDisk(quint64 DeviceSerial, qui
     uploadSaves.start([this, measurement, announced, list, held, DeviceSerial, MeasurementId] {
         bool saved = !list; // no list: nothing arrived that could be saved
         if (held) {
-            saved = list->saveWithTracks();
+            {
+                // An upload whose data could not be saved ends as incomplete.
+                const Storable::FailureToldByCaller toldByTheUpload;
+                saved = list->saveWithTracks();
+            }
             list->endWriting();
         }
         bool marked = false;

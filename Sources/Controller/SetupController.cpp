@@ -43,6 +43,11 @@ SetupController::SetupController(
     connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval);
     // A set-up step (its preparation, or its end with finishSetup) is done when every message
     // queued for it has been answered; a failure ends it with setupFailed instead.
+    // A cancelled calibration's stop that its device did not answer before its link went.
+    if (devManager) {
+        connect(devManager, &DeviceManager::deviceConnected, this,
+            &SetupController::sendOwedMagCalibrationStop);
+    }
     connect(this, &AppController::queuesIdle, this, [this] {
         if (!setupStepPending)
             return;

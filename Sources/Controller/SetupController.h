@@ -114,9 +114,10 @@ public slots:
     // Ends the running calibration of that device (hexadecimal serial; another device's goes
     // on): its recording is stopped (at once, or when the device is plugged in again), its
     // identify light switched off, an upload of the recording cancelled and the recording removed
-    // from the host, so a new calibration can start at once. A processing run already under way
-    // is not taken back: the calibration it stores stays, and the recording is removed when the
-    // run has ended.
+    // from the host, so a new calibration can start at once. The stop and the light-off are owed
+    // to the device until it answers them: dropped with its link before that, they are sent
+    // again each time it is back. A processing run already under way is not taken back: the
+    // calibration it stores stays, and the recording is removed when the run has ended.
     void cancelMagCalibration(QString deviceToCalibrate);
     MagnetoCalibration getMagCalibrationStep() const { return devCal.calibrationStep; }
 
@@ -185,10 +186,11 @@ private:
     // Ends the running calibration without finishing it: its triggers go, the step is back at
     // idle and its recording is removed from the host (see releaseMagCalibrationRecording).
     void endMagCalibration();
-    // The recording off and the identify light off on the device; for a device that is not
-    // connected, once it is connected again.
-    void stopMagCalibrationRecording(quint64 serial);
-    void queueMagCalibrationStop(quint64 serial);
+    // What a cancelled calibration owes its device: the identify light off and, while it may
+    // still record, the recording off first. Sent at once, or once the device is connected.
+    void oweMagCalibrationStop(quint64 serial, bool recordingOff);
+    // Queues what the device is owed, when it is connected.
+    void sendOwedMagCalibrationStop(quint64 serial);
 
     struct DeviceCalibration
     {
@@ -201,8 +203,17 @@ private:
     DeviceCalibration devCal;
     QMetaObject::Connection magCalTrigger;
     QMetaObject::Connection magCalAbortTrigger; // the upload's abort, beside its end
-    // Recordings of cancelled calibrations still to be stopped once their device is back.
-    QHash<quint64, QMetaObject::Connection> pendingMagCalibrationStops;
+    // The stops of cancelled calibrations that their devices have not answered yet, by serial.
+    // Each owing (a new cancel) has a number of its own: only the answer to the latest one
+    // settles it, so an earlier stop that is answered while a later one waits behind a new
+    // recording's start settles nothing.
+    struct OwedMagCalibrationStop
+    {
+        quint64 owing = 0;
+        bool recordingOff = false;
+    };
+    QHash<quint64, OwedMagCalibrationStop> owedMagCalibrationStops;
+    quint64 magCalibrationStopsOwed = 0; // numbers the owings
     static constexpr uint kMagCalibrationColor = 0x1F8FFF;
 
     bool abortOnMessageFailed = true;

@@ -2,6 +2,7 @@
 #include "SetupController.h"
 
 #include "Communication/Messages/AddTrack.h"
+#include "Communication/Messages/Message.h"
 #include "Communication/Messages/ResetTracks.h"
 #include "Communication/Messages/SetBaseFreq.h"
 #include "Communication/Messages/SetDeviceColor.h"
@@ -88,12 +89,10 @@ void SetupController::endMagCalibration()
     if (!measurement)
         return;
 
-    // Up to the stop of step 3 the device records (or is about to); after it, it only still
-    // shows its identify light.
-    if (waitingFor <= MagCalStop)
-        stopMagCalibrationRecording(serial);
-    else if (waitingFor < MagCalFinished)
-        queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
+    // Until the device was seen idle after the stop of step 3 it may still record (that stop
+    // may be queued still, or lost with the link); after it, it only still shows its identify
+    // light.
+    oweMagCalibrationStop(serial, waitingFor <= MagCalUpload);
     if (waitingFor == MagCalProcess && uploadController)
         uploadController->cancelMeasurementUploads(measurement);
 
@@ -113,7 +112,6 @@ void SetupController::endMagCalibration()
     if (waitingFor == MagCalFinished && processorController) {
         // The processing run reads the recording: it goes once the run has ended. What the run
         // stores is a calibration of the device like any other.
-        queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
         QPointer<DeviceManager> manager = deviceManager();
         connect(processorController, &ProcessorController::measurementProcessed, measurement,
             [release, manager, serial, id](quint64 measurementId, quint16 processorId) {
@@ -129,33 +127,56 @@ void SetupController::endMagCalibration()
     release();
 }
 
-void SetupController::stopMagCalibrationRecording(quint64 serial)
+void SetupController::oweMagCalibrationStop(quint64 serial, bool recordingOff)
 {
-    DeviceManager* manager = deviceManager();
-    if (manager && manager->getDeviceOnline(serial)) {
-        queueMagCalibrationStop(serial);
-        return;
-    }
-    // Unplugged, the device records on battery until it is back.
-    OrvaniteDevice* device = manager ? manager->getDeviceBySerial(serial) : nullptr;
-    if (!device || pendingMagCalibrationStops.contains(serial))
-        return;
-    pendingMagCalibrationStops.insert(
-        serial, connect(device, &OrvaniteDevice::connected, this, [this, serial](OrvaniteDevice*) {
-            disconnect(pendingMagCalibrationStops.take(serial));
-            queueMagCalibrationStop(serial);
-        }));
+    OwedMagCalibrationStop& owed = owedMagCalibrationStops[serial];
+    owed.owing = ++magCalibrationStopsOwed;
+    owed.recordingOff = owed.recordingOff || recordingOff;
+    // Unplugged, the device records on battery until it is back (deviceConnected).
+    sendOwedMagCalibrationStop(serial);
 }
 
-void SetupController::queueMagCalibrationStop(quint64 serial)
+void SetupController::sendOwedMagCalibrationStop(quint64 serial)
 {
-    queue(new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0));
-    queue(new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0));
-    // A device's state reports changes only. Asked right after the stop, the host sees the
-    // device idle before anything queued later starts it again: a new calibration waits for the
-    // change to recording, which it would never see if the periodic query came only after the
-    // device was recording anew.
-    requestDeviceState(serial);
+    const auto found = owedMagCalibrationStops.constFind(serial);
+    DeviceManager* manager = deviceManager();
+    if (found == owedMagCalibrationStops.constEnd() || !manager
+        || !manager->getDeviceOnline(serial))
+        return;
+    const quint64 owing = found->owing;
+    const bool recordingOff = found->recordingOff;
+    // Answered, or refused or unanswered to the last try while the link stayed: nothing to send
+    // again (a device that refuses it would be asked for ever, and a stop kept owing could end a
+    // recording started since).
+    const auto settle = [this, serial, owing] {
+        const auto owed = owedMagCalibrationStops.find(serial);
+        if (owed != owedMagCalibrationStops.end() && owed->owing == owing)
+            owedMagCalibrationStops.erase(owed);
+    };
+    if (recordingOff) {
+        auto* stop = new SetFeature(serial, INDEX_FEATURE_RECORD, false, 0);
+        connect(stop, &Message::messageFailed, this, settle);
+        queue(stop);
+    }
+    // The light-off comes last: its answer is the device's answer to the whole stop.
+    auto* lightOff = new SetFeature(serial, INDEX_FEATURE_LED_IDENTIFY, false, 0);
+    connect(lightOff, &Message::messageDone, this, settle);
+    connect(lightOff, &Message::messageFailed, this, settle);
+    // Dropped unanswered: with the link, sent again when the device is back; by a flush of its
+    // queue while it stays connected, sent again at once.
+    connect(lightOff, &Message::messageAborted, this, [this, serial, owing] {
+        const auto owed = owedMagCalibrationStops.constFind(serial);
+        if (owed != owedMagCalibrationStops.constEnd() && owed->owing == owing)
+            sendOwedMagCalibrationStop(serial);
+    });
+    queue(lightOff);
+    if (recordingOff) {
+        // A device's state reports changes only. Asked right after the stop, the host sees the
+        // device idle before anything queued later starts it again: a new calibration waits for
+        // the change to recording, which it would never see if the periodic query came only
+        // after the device was recording anew.
+        requestDeviceState(serial);
+    }
 }
 
 void SetupController::magCalibrationUploadDone(qulonglong deviceSerial, qulonglong measurementID)

@@ -100,16 +100,18 @@ void UploadController::cancelAllUploads(Measurement* measurement)
     // Every running upload ends by this cancel, those of other measurements too: each device is
     // told once, now, that its upload was aborted; the abort reports its messages send later
     // clean up without telling it again.
-    const QList<quint64> running = activeUploads.keys();
-    for (quint64 serial : running)
-        cancelledUploads.insert(serial, activeUploads.value(serial).measurementID);
+    QMap<quint64, quint64> running;
+    for (auto it = activeUploads.cbegin(); it != activeUploads.cend(); ++it) {
+        running.insert(it.key(), it->measurementID);
+        cancelledUploads.insert(qMakePair(it.key(), it->measurementID));
+    }
     emit abortAllUploadMessages();
-    for (quint64 serial : running)
-        hub()->sendProgressUploadAborted(serial, cancelledUploads.value(serial));
+    for (auto it = running.cbegin(); it != running.cend(); ++it)
+        hub()->sendProgressUploadAborted(it.key(), it.value());
     // Requests dropped unserved are uploads not done. A device still reading its measurement
     // table has nothing running yet: it is told all the same.
     roundIncomplete = roundIncomplete || !pendingUploads.isEmpty();
-    reportDroppedRequests(pendingUploads, running);
+    reportDroppedRequests(pendingUploads, running.keys());
     pendingUploads.clear();
     if (measurement)
         endCancelledUploads(measurement->getMeasurementID());
@@ -122,24 +124,51 @@ void UploadController::cancelMeasurementUploads(Measurement* measurement)
         return;
     const quint64 id = measurement->getMeasurementID();
     emit abortUploadMessagesOf(id);
+    // The measurement's uploads leave the round, waiting, running and done: the cancel fails
+    // none of the round's other uploads, whose round ends as it would have without them. Each of
+    // its devices is told once, now, that its upload was aborted, also one still reading its
+    // measurement table.
     QMultiMap<quint64, quint64> dropped;
     for (auto it = pendingUploads.begin(); it != pendingUploads.end();) {
         if (it.value() == id) {
             dropped.insert(it.key(), it.value());
             it = pendingUploads.erase(it);
-            roundIncomplete = true;
         } else {
             ++it;
         }
     }
     QList<quint64> runningThis;
-    for (auto it = activeUploads.cbegin(); it != activeUploads.cend(); ++it) {
-        if (it.value().measurementID == id)
-            runningThis.append(it.key());
+    bool reported = false; // the round has told the screens of one of them
+    const QList<quint64> busy = activeUploads.keys();
+    for (quint64 serial : busy) {
+        if (activeUploads.value(serial).measurementID != id)
+            continue;
+        reported = true;
+        runningThis.append(serial);
+        hub()->sendProgressUploadAborted(serial, id);
+        // Out of the round first: the abort reports of its messages, and the clean-up of pages
+        // taken back, say nothing more of it.
+        cancelledUploads.insert(qMakePair(serial, id));
+        activeUploads.remove(serial);
+        withdrawWaitingPages(serial, id);
+        activePageUploads.remove(serial);
+        CheckPendingUploads(serial);
+    }
+    for (auto it = completedUploads.begin(); it != completedUploads.end();) {
+        if (it->measurementID == id) {
+            it = completedUploads.erase(it);
+            reported = true;
+        } else {
+            ++it;
+        }
     }
     reportDroppedRequests(dropped, runningThis);
-    endCancelledUploads(id);
-    resetRoundWhenNothingLeft();
+    // Nothing else in the round: it ends now, as a cancelled round does.
+    if (reported && activeUploads.isEmpty() && pendingUploads.isEmpty()
+        && completedUploads.isEmpty()) {
+        roundIncomplete = true;
+        reportProgressToGUI();
+    }
 }
 
 void UploadController::reportDroppedRequests(
@@ -158,20 +187,25 @@ void UploadController::endCancelledUploads(quint64 id)
     for (quint64 serial : busy) {
         if (activeUploads.value(serial).measurementID != id)
             continue;
-        // Pages not asked for yet are not asked for at all; running ones end at the device's
-        // next reply and report their abort then.
-        UploadDataPages* pages = activePageUploads.value(serial);
-        if (pages && scheduledMessages(serial)->contains(pages)) {
-            // One held back between two requests (its pages waiting to be parsed) has taken in
-            // pages already: its end is reported as a running one's would be.
-            const bool started = pages->getPagesReceivedTotal() > 0;
-            withdraw(activePageUploads.take(serial));
-            if (started)
-                cleanupAbortedUpload(serial, id);
-        }
+        withdrawWaitingPages(serial, id);
         roundIncomplete = true;
         removeFromActiveUploads(serial, id);
     }
+}
+
+void UploadController::withdrawWaitingPages(quint64 serial, quint64 id)
+{
+    // Pages not asked for yet are not asked for at all; running ones end at the device's next
+    // reply and report their abort then.
+    UploadDataPages* pages = activePageUploads.value(serial);
+    if (!pages || !scheduledMessages(serial)->contains(pages))
+        return;
+    // One held back between two requests (its pages waiting to be parsed) has taken in pages
+    // already: its end is reported as a running one's would be.
+    const bool started = pages->getPagesReceivedTotal() > 0;
+    withdraw(activePageUploads.take(serial));
+    if (started)
+        cleanupAbortedUpload(serial, id);
 }
 
 void UploadController::resetRoundWhenNothingLeft()
@@ -270,7 +304,7 @@ bool UploadController::CheckPendingUploads(qulonglong deviceSerial)
     if (uploadMeasurementFromDevice(deviceSerial, id)) {
         pendingUploads.remove(deviceSerial, id);
         activeUploads.insert(deviceSerial, upload {id, 0, clock.elapsed()});
-        cancelledUploads.remove(deviceSerial);
+        cancelledUploads.remove(qMakePair(deviceSerial, id));
     }
     return true;
 }
@@ -485,8 +519,7 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
         if (Measurement* host = measurementController->getMeasurementOnHostById(measurementID))
             host->releaseSingleTrackList(deviceSerial);
     }
-    const auto cancelled = cancelledUploads.constFind(deviceSerial);
-    if (cancelled == cancelledUploads.constEnd() || *cancelled != measurementID)
+    if (!cancelledUploads.contains(qMakePair(deviceSerial, measurementID)))
         reportIncomplete(deviceSerial);
 }
 

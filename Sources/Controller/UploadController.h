@@ -7,6 +7,7 @@
 #include <QMultiMap>
 #include <QPair>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 class Kit;
@@ -30,7 +31,9 @@ class UploadHeader;
 // that cannot be read drops the device's waiting uploads. A cancelled upload is incomplete too,
 // reported per device as aborted ("Upload aborted for device", -1) rather than as incomplete; a
 // round of uploads with any incomplete one ends with "Upload incomplete" (-1) on the upload
-// channel, never with "all uploads done".
+// channel, never with "all uploads done". The cancel of one measurement's uploads alone (a
+// calibration's) takes them out of the round instead: its devices are told, the round's closing
+// report speaks of the other uploads only.
 //
 // Pages are parsed with the packet layout of the device's firmware: an upload from a device
 // whose firmware revision is not known yet asks for it first.
@@ -58,8 +61,10 @@ public:
 public slots:
     void uploadMeasurement(Measurement* measurement);
     void cancelAllUploads(Measurement* measurement);
-    // Cancels the uploads of one measurement only, waiting and running; the uploads of other
-    // measurements go on. A cancelled upload ends as incomplete, as with cancelAllUploads.
+    // Cancels the uploads of one measurement only, waiting and running, and takes them out of
+    // the round (each of its devices is told once that its upload was aborted): the uploads of
+    // other measurements go on, and their round ends as it would have without them. A round
+    // left with nothing ends at once as a cancelled one, incomplete.
     void cancelMeasurementUploads(Measurement* measurement);
     void scheduleUpload(qulonglong deviceId, qulonglong measurementId);
     void uploadMatFromDevice(qulonglong deviceSerial);
@@ -121,9 +126,11 @@ private:
     // Ends the running uploads of a measurement whose messages were told to stop.
     void endCancelledUploads(quint64 measurementId);
     // Tells each device whose waiting requests (serial -> measurement) a cancel dropped that its
-    // upload was aborted, unless it is in toldOtherwise (its running upload's abort tells it).
+    // upload was aborted, unless it is in toldOtherwise (told of its running upload already).
     void reportDroppedRequests(
         const QMultiMap<quint64, quint64>& dropped, const QList<quint64>& toldOtherwise);
+    // Takes back the page upload of a device's cancelled upload while it waits in the queue.
+    void withdrawWaitingPages(quint64 deviceSerial, quint64 measurementId);
     // After a cancel: with nothing of this round left to report on, the next starts afresh.
     void resetRoundWhenNothingLeft();
     void reportIncomplete(quint64 deviceSerial);
@@ -145,9 +152,10 @@ private:
     // An upload of this round ended without all its data (aborted, cancelled, its header or
     // table unreadable): the round's closing report says so.
     bool roundIncomplete = false;
-    // Per device, the upload a cancel ended (its measurement id), until the device's next upload
-    // starts: the cancel reported it as aborted, its messages' abort reports say nothing more.
-    QMap<quint64, quint64> cancelledUploads;
+    // The uploads a cancel ended (device serial, measurement id), until the same upload starts
+    // again: the cancel reported them (or took them out of the round), so their messages' abort
+    // reports say nothing more, also when the device's next upload has started meanwhile.
+    QSet<QPair<quint64, quint64>> cancelledUploads;
     // The page upload of each device's active upload, while it has not ended.
     QMap<quint64, QPointer<UploadDataPages>> activePageUploads;
     quint64 measurementToUpload = 0;

@@ -212,18 +212,23 @@ bool Processor::changeKitInItsThread(Kit* kit, const std::function<bool(Kit*)>& 
 {
     if (!kit)
         return true;
+    // A record that could not be saved is the run's failure, which the run reports.
+    const auto changeTold = [change](Kit* k) {
+        const Storable::FailureToldByCaller toldByTheRun;
+        return change(k);
+    };
     bool saved = true;
     if (kit->thread() == QThread::currentThread()) {
-        saved = change(kit);
+        saved = changeTold(kit);
     } else {
         auto answer = std::make_shared<KitAnswer>();
         auto dropped = std::make_shared<AnswerWhenDropped>(answer);
         const QPointer<Kit> guarded(kit);
         QMetaObject::invokeMethod(
             kit,
-            [guarded, change, answer, dropped] {
+            [guarded, changeTold, answer, dropped] {
                 if (guarded)
-                    answer->give(change(guarded));
+                    answer->give(changeTold(guarded));
             },
             Qt::QueuedConnection);
         // The run reports its end only once the kit's record is known to be on the disk. The
@@ -401,7 +406,11 @@ void Processor::runOnPool(std::function<void()> work)
 {
     beginRun();
     QThreadPool::globalInstance()->start([this, work = std::move(work)] {
-        work();
+        {
+            // A run notes every save that failed and reports them at its end.
+            const Storable::FailureToldByCaller toldByTheRun;
+            work();
+        }
         endRun();
     });
 }
@@ -409,7 +418,10 @@ void Processor::runOnPool(std::function<void()> work)
 void Processor::runHere(const std::function<void()>& work)
 {
     beginRun();
-    work();
+    {
+        const Storable::FailureToldByCaller toldByTheRun;
+        work();
+    }
     endRun();
 }
 
@@ -467,6 +479,7 @@ void Processor::stopLiveTimer()
     qCInfo(ovLive).noquote() << QStringLiteral(" stopped live processing ")
             + QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
     if (Measurement* measurement = getInputMeasurement()) {
+        const Storable::FailureToldByCaller toldBelow;
         bool saved = measurement->saveAllTrackLists();
         saved = measurement->releaseAllTrackLists() && saved;
         saved = measurement->saveToDisk() && saved;
@@ -487,5 +500,7 @@ void Processor::timedProcessing()
     if (enabled.isValid() && !enabled.toBool())
         return;
     liveProcessTimer->setInterval(liveIntervalMs());
+    // Live results that could not be saved are reported when live processing stops.
+    const Storable::FailureToldByCaller toldAtTheStop;
     startProcessing();
 }

@@ -3,6 +3,7 @@
 #include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/RecordStream.h"
 #include "Log/LoggingCategories.h"
+#include "WholeFile.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -61,8 +63,8 @@ QString temporaryNameBeside(const QString& path)
 
 } // namespace
 
-QString DeferredSync::writeBeside(
-    const QString& path, const std::function<void(QDataStream&)>& write, bool flushed)
+QString DeferredSync::writeBeside(const QString& path,
+    const std::function<void(QDataStream&)>& write, bool flushed, QString* reason)
 {
     QFile file;
     for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
@@ -71,6 +73,8 @@ QString DeferredSync::writeBeside(
     }
     if (!file.isOpen()) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+        if (reason)
+            *reason = file.errorString();
         return QString();
     }
     // A replaced record keeps its permissions; a new one has those of any new file, as a record
@@ -84,20 +88,32 @@ QString DeferredSync::writeBeside(
         write(stream);
         written = stream.status() == QDataStream::Ok && file.flush();
     }
-    if (written && flushed) {
+    QString why;
+    if (!written) {
+        why = WholeFile::failedWriteReason(file);
+        if (why.isEmpty())
+            why = QStringLiteral("the record was not written");
+    } else if (flushed) {
         written = ::fdatasync(file.handle()) == 0;
-    } else if (written) {
+        if (!written)
+            why = QString::fromLocal8Bit(std::strerror(errno));
+    } else {
 #ifdef Q_OS_LINUX
         // The writing out starts now; whoever owes the flush only waits for it.
         ::sync_file_range(file.handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
     }
     file.close();
-    written = written && file.error() == QFileDevice::NoError;
+    if (written && file.error() != QFileDevice::NoError) {
+        written = false;
+        why = file.errorString();
+    }
     if (written)
         return file.fileName();
-    qCDebug(ovData).noquote() << " Error writing to data file: " + path;
+    qCDebug(ovData).noquote() << " Error writing to data file: " + path + " " + why;
     file.remove();
+    if (reason)
+        *reason = why;
     return QString();
 }
 
@@ -124,16 +140,19 @@ bool DeferredSync::renameOver(const QString& from, const QString& to)
 }
 
 bool DeferredSync::writeBesideUnflushed(
-    const QString& path, const std::function<void(QDataStream&)>& write)
+    const QString& path, const std::function<void(QDataStream&)>& write, QString* reason)
 {
-    const QString written = writeBeside(path, write, false);
+    const QString written = writeBeside(path, write, false, reason);
     if (written.isEmpty())
         return false;
     if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(path).constData())
         == 0)
         return true;
-    qCDebug(ovData).noquote() << " Error writing to data file: " + path;
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    qCDebug(ovData).noquote() << " Error writing to data file: " + path + " " + why;
     QFile::remove(written);
+    if (reason)
+        *reason = why;
     return false;
 }
 

@@ -35,14 +35,16 @@ public:
     // was cut short) and renames it over path, as QSaveFile does, only without waiting for the
     // disk before the rename: the write-out is started, and the caller owes the flush (owe(), or
     // a sync of its own before anything names the file). A replaced file keeps its permissions;
-    // a failed write leaves it as it was. Answers whether the new record is in place.
-    static bool writeBesideUnflushed(
-        const QString& path, const std::function<void(QDataStream&)>& write);
+    // a failed write leaves it as it was. Answers whether the new record is in place; when not,
+    // reason (if given) gets the system's reason.
+    static bool writeBesideUnflushed(const QString& path,
+        const std::function<void(QDataStream&)>& write, QString* reason = nullptr);
     // Only the first half of that: the record written beside path, with its write-out started
     // or, when flushed, waited for; answers the file's name, empty when the write failed
-    // (nothing is left behind then). The caller renames it into place or removes it.
-    static QString writeBeside(
-        const QString& path, const std::function<void(QDataStream&)>& write, bool flushed);
+    // (nothing is left behind then; reason, if given, gets the system's reason). The caller
+    // renames it into place or removes it.
+    static QString writeBeside(const QString& path, const std::function<void(QDataStream&)>& write,
+        bool flushed, QString* reason = nullptr);
     // Waits until the file's content (fdatasync) or the folder's entries (fsync) are on the
     // disk; answers false when the path cannot be opened or the wait fails.
     static bool syncPath(const QString& path, bool folder);

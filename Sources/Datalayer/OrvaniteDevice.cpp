@@ -10,6 +10,10 @@
 #include "Log/LoggingCategories.h"
 #include "SessionPaths.h"
 
+#include <QFile>
+
+#include <utility>
+
 namespace {
 
 // Serialization versions that introduced the record's later fields.
@@ -99,15 +103,24 @@ void OrvaniteDevice::init()
 
 void OrvaniteDevice::eraseBeforeRename()
 {
-    if (serial != 0)
-        eraseFromDisk();
+    if (serial == 0 || memberCopy)
+        return;
+    lock();
+    // The file of the name before the first change since the last save is the one on disk.
+    if (recordBeforeRename.isEmpty())
+        recordBeforeRename = recordFilePath();
+    unlock();
 }
 
 void OrvaniteDevice::setSerial(quint64 newSerial)
 {
     if (newSerial == serial)
         return;
-    eraseBeforeRename();
+    // A device without a serial has no record: its file goes at once.
+    if (newSerial == 0 && serial != 0 && !memberCopy)
+        eraseFromDisk();
+    else
+        eraseBeforeRename();
     serial = newSerial;
     emit persistentChanged(this);
 }
@@ -432,14 +445,30 @@ bool OrvaniteDevice::saveToDisk()
 {
     if (serial == 0 || memberCopy)
         return false;
-    return Storable::saveToDisk();
+    if (!Storable::saveToDisk())
+        return false;
+    lock();
+    const QString before = std::exchange(recordBeforeRename, QString());
+    const QString now = recordFilePath();
+    unlock();
+    if (!before.isEmpty() && before != now && QFile::exists(before) && !QFile::remove(before))
+        qCWarning(ovData).noquote() << "The record of device " + displayName()
+                + " under its former name could not be removed: " + before;
+    return true;
 }
 
 bool OrvaniteDevice::eraseFromDisk()
 {
     if (memberCopy)
         return false;
-    return Storable::eraseFromDisk();
+    // A record renamed since its last save is still on the disk under its former name.
+    lock();
+    const QString before = std::exchange(recordBeforeRename, QString());
+    unlock();
+    const bool former = !before.isEmpty() && before != recordFilePath() && QFile::exists(before)
+        && QFile::remove(before);
+    const bool current = Storable::eraseFromDisk();
+    return current || former;
 }
 
 OrvaniteDevice::StoredFields OrvaniteDevice::storedFields() const

@@ -184,7 +184,9 @@ private:
     void assignStoredFields(const StoredFields& fields);
     static bool readStoredFields(QDataStream& stream, StoredFields& fields);
     static void writeStoredFields(QDataStream& stream, const StoredFields& fields);
-    // Erases the file under the current name before the name changes.
+    // The file under the current name, before the name (serial, address) changes: it goes
+    // once the record is saved under the new one, not before, so that a save that fails (a full
+    // disk) leaves the device's last record on the disk.
     void eraseBeforeRename();
 
     bool usbConnected;
@@ -214,4 +216,5 @@ private:
     quint8 chargingCurrent;
     bool online;
     bool memberCopy = false;
+    QString recordBeforeRename; // under the modify lock; empty when the name did not change
 };

@@ -4,12 +4,14 @@
 #include "Datalayer/RecordStream.h"
 #include "Helper.h"
 #include "Log/LoggingCategories.h"
+#include "SaveFailureNotice.h"
 #include "SessionPaths.h"
 #include "StaleTemporaries.h"
 #include "WholeFile.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QThreadPool>
@@ -31,6 +33,18 @@
 #include <unistd.h>
 
 namespace {
+
+// Depth of Storable::FailureToldByCaller scopes on this thread, and the reason of the last
+// save on it that failed (Storable::takeLastSaveFailure).
+thread_local int t_failureToldByCaller = 0;
+thread_local QString t_lastSaveFailure;
+
+// Record saves that failed and were not left to their caller: told once until one succeeds.
+SaveFailureNotice& unsavedRecordNotice()
+{
+    static SaveFailureNotice notice;
+    return notice;
+}
 
 // Records up to this size are read whole and decoded from memory (see loadFileFromDisk).
 constexpr qint64 kWholeReadBytes = 64 * 1024;
@@ -301,22 +315,60 @@ bool Storable::saveToDiskImmediate()
     qCDebug(ovData).noquote() << "Saving " + entityName() + " to file: " + path;
 
     bool saved = false;
+    QString reason;
     if (DeferredSync::isActive()) {
         saved = DeferredSync::writeBesideUnflushed(
-            path, [this](QDataStream& stream) { saveToStream(stream); });
+            path, [this](QDataStream& stream) { saveToStream(stream); }, &reason);
         if (saved)
             DeferredSync::owe(path, storagePath()); // the scope's end flushes it
     } else {
         // Written beside the target and renamed over it on commit: a failed save leaves the
         // previous record as it was.
-        const std::unique_ptr<QSaveFile> file = writeRecordBeside();
-        saved = file && commitRecord(*file);
+        const std::unique_ptr<QSaveFile> file = writeRecordBeside(&reason);
+        saved = file && commitRecord(*file, &reason);
     }
     unlock();
+    noteSaveOutcome(saved, path, reason);
     return saved;
 }
 
-std::unique_ptr<QSaveFile> Storable::writeRecordBeside()
+Storable::FailureToldByCaller::FailureToldByCaller()
+{
+    ++t_failureToldByCaller;
+}
+
+Storable::FailureToldByCaller::~FailureToldByCaller()
+{
+    --t_failureToldByCaller;
+}
+
+void Storable::noteSaveOutcome(bool saved, const QString& path, const QString& reason)
+{
+    if (saved) {
+        unsavedRecordNotice().saved();
+        return;
+    }
+    const QString what = entityName() + QStringLiteral(" \"") + displayName() + QLatin1Char('"');
+    const QString why = reason.isEmpty() ? QStringLiteral("the file could not be written") : reason;
+    t_lastSaveFailure = why;
+    if (t_failureToldByCaller > 0) {
+        qCDebug(ovData).noquote() << "Record not saved: " + what + " (" + path + "): " + why;
+        return;
+    }
+    qCWarning(ovData).noquote() << "Record not saved: " + what + " (" + path + "): " + why
+            + "; the file keeps its last save";
+    unsavedRecordNotice().failed(
+        tr("%1 could not be saved: %2. Its file %3 keeps what was saved before; the change is "
+           "lost unless it is saved again.")
+            .arg(what, why, QFileInfo(path).fileName()));
+}
+
+QString Storable::takeLastSaveFailure()
+{
+    return std::exchange(t_lastSaveFailure, QString());
+}
+
+std::unique_ptr<QSaveFile> Storable::writeRecordBeside(QString* reason)
 {
     setLastModification(QDateTime::currentDateTime());
     lock();
@@ -326,11 +378,18 @@ std::unique_ptr<QSaveFile> Storable::writeRecordBeside()
     bool written = false;
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCDebug(ovData).noquote() << " Failed to open data file: " + path;
+        if (reason)
+            *reason = file->errorString();
     } else {
         QDataStream stream(file.get());
         RecordStream::prepare(stream);
         saveToStream(stream);
         written = stream.status() == QDataStream::Ok && file->flush();
+        if (!written && reason) {
+            *reason = WholeFile::failedWriteReason(*file);
+            if (reason->isEmpty())
+                *reason = QStringLiteral("the record was not written");
+        }
         if (!written)
             qCDebug(ovData).noquote() << " Error writing to data file: " + path;
 #ifdef Q_OS_LINUX
@@ -344,12 +403,14 @@ std::unique_ptr<QSaveFile> Storable::writeRecordBeside()
     return file;
 }
 
-bool Storable::commitRecord(QSaveFile& file)
+bool Storable::commitRecord(QSaveFile& file, QString* reason)
 {
-    QString reason;
-    if (WholeFile::commit(file, &reason))
+    QString why;
+    if (WholeFile::commit(file, &why))
         return true;
-    qCDebug(ovData).noquote() << " Error writing to data file: " + file.fileName() + " " + reason;
+    qCDebug(ovData).noquote() << " Error writing to data file: " + file.fileName() + " " + why;
+    if (reason)
+        *reason = why;
     return false;
 }
 

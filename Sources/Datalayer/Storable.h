@@ -134,6 +134,22 @@ public:
     void setUseLazySave(bool on) { useLazySave = on; }
     static constexpr int kLazySaveIntervalMs = 1000;
 
+    // Most callers let the answer of a save go (a screen's edit, a device's or a kit's record):
+    // a save that fails is therefore logged and told to the user (NotificationHub::sendError)
+    // with what was not saved and why, once until a record is saved again (SaveFailureNotice),
+    // from whatever thread saved. While an object of this class lives on a thread, the saves
+    // that fail there are only logged at debug level: the work that holds it checks the answers
+    // of its saves and tells the user its own way (a processing run, an upload's data, the live
+    // stream's saves). Scopes nest.
+    class FailureToldByCaller
+    {
+    public:
+        FailureToldByCaller();
+        ~FailureToldByCaller();
+        FailureToldByCaller(const FailureToldByCaller&) = delete;
+        FailureToldByCaller& operator=(const FailureToldByCaller&) = delete;
+    };
+
 signals:
     void persistentChanged(Storable* storable);
     void volatileChanged(Storable* storable);
@@ -171,9 +187,16 @@ protected:
     // wait for other files between them: the record written beside its file with its write-out
     // started (null when that failed), then put in place (flushed, renamed over the file) or
     // dropped, leaving the file as it was. Waits for the disk between the halves take the
-    // record's write-out along, so that its own flush has little left to wait for.
-    std::unique_ptr<QSaveFile> writeRecordBeside();
-    bool commitRecord(QSaveFile& file);
+    // record's write-out along, so that its own flush has little left to wait for. On failure
+    // reason, if given, gets the system's reason.
+    std::unique_ptr<QSaveFile> writeRecordBeside(QString* reason = nullptr);
+    bool commitRecord(QSaveFile& file, QString* reason = nullptr);
+    // The end of every save of the record at path: a failure is logged and told (see
+    // FailureToldByCaller) with the reason, a success lets the next failure be told.
+    void noteSaveOutcome(bool saved, const QString& path, const QString& reason);
+    // The reason of the last save on this thread that failed since the last call (empty when
+    // none did), for a record that tells of the failed saves of the files it names.
+    static QString takeLastSaveFailure();
 
     // Removes what saves of this kind that were killed between their temporary file and its
     // rename left in folder: files "<name>.<ending>.XXXXXX" (the save file's temporary name

@@ -812,12 +812,27 @@ bool Track::saveWithRecord(BatchedRecord* batched)
         return false;
     }
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    // A record saved beside a chunk whose samples did not reach their file is no success; the
-    // record names closed chunks only once their files hold their samples.
+    // The record names every chunk that holds samples: while one of their files could not be
+    // written (a full disk), a new record would name files that are not on the disk or hold
+    // older samples, so the record on disk stays the last good one until the next save writes
+    // them all. The chunks keep their samples and their changes meanwhile. Their saves leave
+    // telling of it to this one, which names the track.
+    takeLastSaveFailure();
     const bool closedSaved = saveClosedChunksNow();
     const bool chunkSaved
         = (!currentChunk || !currentChunk->hasUnsavedChanges() || currentChunk->saveToDisk())
         && closedSaved;
+    if (!chunkSaved) {
+        const QString why = takeLastSaveFailure();
+        // The files that did reach the disk are waited for all the same, as by every save:
+        // nothing of this one is left under way for whatever comes next (a removal of the files).
+        for (TrackChunk* chunk : qAsConst(trackChunks))
+            chunk->syncFile();
+        noteSaveOutcome(false, recordFilePath(),
+            QStringLiteral("the files of its samples could not be written")
+                + (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
+        return false;
+    }
     // The record names only chunk files that are on the disk: files written without waiting
     // for it (TrackChunk::DeferredSync) are waited for first, and when one cannot be, the
     // record on disk stays as it was. Outside the other ways of saving, the record is written
@@ -826,29 +841,39 @@ bool Track::saveWithRecord(BatchedRecord* batched)
     // wrote and synced with them already is put in place as it is.
     const bool direct = !useLazySave && !::DeferredSync::isActive();
     const bool prepared = direct && batched && batched->synced && !batched->temporary.isEmpty();
-    std::unique_ptr<QSaveFile> record = direct && !prepared ? writeRecordBeside() : nullptr;
-    if (direct && !prepared && !record)
+    QString reason;
+    std::unique_ptr<QSaveFile> record = direct && !prepared ? writeRecordBeside(&reason) : nullptr;
+    if (direct && !prepared && !record) {
+        noteSaveOutcome(false, recordFilePath(), reason);
         return false;
+    }
     bool synced = true;
     for (TrackChunk* chunk : qAsConst(trackChunks))
         synced = chunk->syncFile() && synced;
     if (!synced) {
-        qCWarning(ovData).noquote()
-            << "Track record " + nameText() + " not saved: its chunk files could not be synced";
+        noteSaveOutcome(false, recordFilePath(),
+            QStringLiteral("the files of its samples could not be synced to the disk"));
         return false;
     }
-    if (prepared && putBatchedRecord(*batched))
-        return chunkSaved;
+    if (prepared && putBatchedRecord(*batched)) {
+        noteSaveOutcome(true, QString(), QString());
+        return true;
+    }
     if (prepared) {
-        record = writeRecordBeside();
-        if (!record)
+        record = writeRecordBeside(&reason);
+        if (!record) {
+            noteSaveOutcome(false, recordFilePath(), reason);
             return false;
+        }
     }
     std::lock_guard<std::mutex> placing(recordMutex);
-    const bool placed = record ? commitRecord(*record) : Storable::saveToDisk();
+    // The base's save tells its own outcome.
+    const bool placed = record ? commitRecord(*record, &reason) : Storable::saveToDisk();
     if (placed)
         ++recordsPlaced;
-    return placed && chunkSaved;
+    if (record)
+        noteSaveOutcome(placed, recordFilePath(), reason);
+    return placed;
 }
 
 namespace {

@@ -423,9 +423,19 @@ public:
     quint8 getTrackWidth() const;
     // The recording's SamplingMode; chooses the scale of the accelerometer and gyroscope tracks.
     void setConfigIndex(quint8 index);
+    // Whether the track has the layout a recording header announces (raw width, SamplingMode,
+    // down-sampling) already. Asked under the chunk-list lock, which its writers hold.
+    bool hasLayout(quint8 width, quint8 config, quint16 downSampling) const
+    {
+        return ByteWidth == width && configIndex == config && downSamplingFactor == downSampling;
+    }
     quint32 getMaxNumberOfSamplesPerChunk() const { return maxNumberOfSamplesPerChunk; }
     quint32 getSampleLookupTolerance() const { return sampleLookupTolerance; }
+    // Live values (newLiveValue) for the parsed samples. They go out at most once per
+    // kLiveValueIntervalMs, the newest value then: they reach the GUI thread queued, and one
+    // event per sample of a fast stream floods its queue for no reader.
     void setDoEmitUpdates(bool on) { doEmitUpdates = on; }
+    static constexpr qint64 kLiveValueIntervalMs = 50;
 
     QString getLabel() const { return Label; }
     QString getUnit() const { return Unit; }
@@ -738,6 +748,10 @@ private:
     QString chunkFolder() const;
 
     std::atomic<bool> doEmitUpdates {false};
+    // Whether a live value is due now, and if so, counts it as sent (the parsing thread's).
+    bool liveValueDue();
+    // Of the steady clock, which counts from the system's start: the first value is due.
+    std::atomic<qint64> lastLiveValueMs {-kLiveValueIntervalMs};
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
     TrackType Type = Scalar;

@@ -1565,7 +1565,14 @@ bool TrackChunk::saveToDisk()
     const bool deferred = t_deferredSyncScopes > 0;
     // A sync under way elsewhere is of the file this save replaces.
     writerSync = {};
-    if (!(deferred ? writeFileWithoutSync() : Storable::saveToDisk()))
+    bool written = false;
+    {
+        // A chunk file that could not be written is told by the save of its track, which
+        // keeps its record as it was and names the track.
+        const FailureToldByCaller toldByTheTrack;
+        written = deferred ? writeFileWithoutSync() : Storable::saveToDisk();
+    }
+    if (!written)
         return false;
     unsavedChanges = false;
     fileUnsynced = deferred;
@@ -1596,8 +1603,10 @@ bool TrackChunk::writeFileWithoutSync()
     const QString path = recordFilePath();
     SessionPaths::assureDirectoryExists(storagePath());
     // The disk starts on the file now, while the run goes on; syncFile() waits for the rest.
+    QString reason;
     const bool written = ::DeferredSync::writeBesideUnflushed(
-        path, [this](QDataStream& stream) { saveToStream(stream); });
+        path, [this](QDataStream& stream) { saveToStream(stream); }, &reason);
+    noteSaveOutcome(written, path, reason);
     if (!written)
         qCWarning(ovChunk).noquote() << " Error writing to data file: " + path;
     return written;

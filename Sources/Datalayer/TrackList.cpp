@@ -166,11 +166,16 @@ void TrackList::afterAdd(Track* track, bool autosave)
 Track* TrackList::AddTrack(
     quint16 trackID, quint16 downSampling, quint8 trackWidth, quint8 configIndex)
 {
-    // A known track may be saving its record on its own thread (the save queued below by its
-    // first announcement among others): its values change under the chunk-list lock, which
-    // that save holds. A new track takes them before another thread can find it.
+    // A track's layout is set before the track is published: a parser that holds a track reads
+    // its widths and scale without a lock, sample after sample. A known track announced again
+    // with the layout it has (the set-up's tracks confirmed by the stream's header, a header
+    // sent again) is therefore left as it is. Only a layout that changes is written to a known
+    // track (the same object, which callers keep), under the chunk-list lock, which the track
+    // thread's save of its record holds.
     const auto announce = [=](Track* announced) {
         Track::ChunkListLocker locker(announced, Q_FUNC_INFO);
+        if (announced->hasLayout(trackWidth, configIndex, downSampling))
+            return;
         announced->setTrackWidth(trackWidth);
         announced->setConfigIndex(configIndex);
         announced->setDownSamplingFactor(downSampling);

@@ -10,6 +10,7 @@
 
 #include <QVarLengthArray>
 
+#include <chrono>
 #include <cmath>
 #include <typeinfo>
 
@@ -166,8 +167,19 @@ void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, q
     }
     const double value = postProcessScalarValue(sampleCounter, raw);
     addScalarSample(sampleCounter, value);
-    if (doEmitUpdates)
+    if (doEmitUpdates && liveValueDue())
         emit newLiveValue(TrackId, value);
+}
+
+bool Track::liveValueDue()
+{
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (now - lastLiveValueMs.load(std::memory_order_relaxed) < kLiveValueIntervalMs)
+        return false;
+    lastLiveValueMs.store(now, std::memory_order_relaxed);
+    return true;
 }
 
 void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset)
@@ -187,7 +199,8 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
         columns.append(value);
     }
     const bool quaternion = TrackId == MPU9250_FUS_Q_DMP || TrackId == MPU9250_FUS_Q_FUS;
-    if (!quaternion && !doEmitUpdates) {
+    const bool live = doEmitUpdates && liveValueDue();
+    if (!quaternion && !live) {
         addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
             return chunk->addVectorHeld(sampleCounter, columns.constData(), columns.size());
         });
@@ -196,7 +209,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
     QList<double> values(columns.cbegin(), columns.cend());
     postProcessVectorValue(&values);
     AddVectorSample(sampleCounter, values);
-    if (doEmitUpdates)
+    if (live)
         emit newLiveValue(TrackId, values);
 }
 

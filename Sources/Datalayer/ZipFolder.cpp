@@ -468,14 +468,14 @@ bool ZipFolder::extractChecked(
             if (!beyond.isEmpty())
                 return fail(beyond);
             if (out.write(buffer, got) != got)
-                return fail(QStringLiteral("cannot write ") + target);
+                return fail(WholeFile::cannotWrite(out));
         }
         entry.close();
         // Closing checks the checksum; a short entry fails here too.
         if (entry.getZipError() != UNZ_OK || total != info.uncompressedSize)
             return fail(QStringLiteral("damaged entry \"") + name + QLatin1Char('"'));
         if (!out.flush())
-            return fail(QStringLiteral("cannot write ") + target);
+            return fail(WholeFile::cannotWrite(out));
         out.close();
     }
     const bool listed = zip.getZipError() == UNZ_OK;

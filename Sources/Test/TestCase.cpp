@@ -137,9 +137,8 @@ void TestCase::closeTextStream()
 {
     if (!textLogStream)
         return;
-    textLogStream->flush();
+    flushLog();
     if (logFile) {
-        logFile->flush();
         logFile->close();
         logFile->deleteLater();
         logFile = nullptr;
@@ -472,8 +471,12 @@ quint16 TestCase::settingU16(const QJsonObject& settings, const QString& key)
 
 void TestCase::flushLog()
 {
-    if (textLogStream)
+    if (textLogStream) {
+        // A stream whose write failed once (a full disk) writes nothing more until its status
+        // is reset: each line tries again, so the report goes on once there is room.
+        textLogStream->resetStatus();
         textLogStream->flush();
+    }
     if (logFile)
         logFile->flush();
 }

@@ -9,6 +9,8 @@
 #include <QBluetoothUuid>
 #include <QMetaEnum>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 class QtDiscovery : public BluetoothDiscovery
@@ -108,6 +110,12 @@ public:
     QByteArray readAll() override { return socket.readAll(); }
     qint64 write(const QByteArray& bytes) override { return socket.write(bytes); }
     qint64 bytesAvailable() const override { return socket.bytesAvailable(); }
+    qint64 bytesWaitingInSystem() const override
+    {
+        int waiting = 0;
+        const int descriptor = socket.socketDescriptor();
+        return descriptor >= 0 && ::ioctl(descriptor, FIONREAD, &waiting) == 0 ? waiting : 0;
+    }
 
 private:
     QBluetoothSocket socket;

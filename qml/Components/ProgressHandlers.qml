@@ -79,7 +79,8 @@ QtObject {
                     dialog.timedClose(handlers.ioCloseDelay)
                     dialog.taskProgressLabel.text = text
                 } else if (value === -1) {
-                    dialog.showFailure()
+                    // A file task that failed says so, as a failed upload or processing does.
+                    dialog.showFailure(qsTr("Failed."))
                     dialog.title = text
                 } else {
                     dialog.show()

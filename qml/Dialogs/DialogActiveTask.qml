@@ -6,7 +6,8 @@ import Material 0.3
 // from the active state; timedClose switches to the finished state and closes after a delay;
 // showFailure keeps it open with a "Done" button, so a failed task never leaves it waiting.
 // A failure may arrive while the dialog is closed: the failure functions open it first, since
-// the opening resets it, and only then show what went wrong.
+// the opening resets it, and only then show what went wrong. showUpload opens it for an upload
+// that its Abort cancels; every edition's upload goes through it.
 Dialog {
     id: dialog
 
@@ -23,10 +24,15 @@ Dialog {
     // A finished task whose outcome is to be read (where an export went): the finished state
     // stays, its "Done" enabled, until the user closes it. Cleared on every opening.
     property bool holdWhenFinished: false
+    // The measurement whose uploads Abort cancels, set by showUpload. Every opening forgets it,
+    // so an Abort offered for another task never cancels uploads. The dialog keeps it, not the
+    // screen that started the upload: Abort still works once that screen has gone.
+    property QtObject uploadToAbort: null
 
     function reset() {
         closeTimer.stop()
         holdWhenFinished = false
+        uploadToAbort = null
         finishedLabelText = qsTr("Finished")
         negativeButtonText = activeButtonText
         negativeButton.enabled = true
@@ -60,6 +66,20 @@ Dialog {
         }
         closeTimer.interval = delay
         closeTimer.restart()
+    }
+
+    // An upload of the measurement is about to start: the dialog opens for it afresh (a dialog
+    // still counting down to its close after the last task would otherwise close during the
+    // upload), determinate, with an Abort that cancels the uploads. Opened before the upload
+    // starts, so that a report of nothing to upload finds it open; the window's progress
+    // handlers fill in the size, speed and time still to go.
+    function showUpload(measurement) {
+        show()
+        reset()
+        title = qsTr("Uploading")
+        circle.indeterminate = false
+        hasActions = true
+        uploadToAbort = measurement
     }
 
     // Follows an export of the measurement that has just started: when it is done the dialog
@@ -109,6 +129,12 @@ Dialog {
     minimumWidth: dp(350)
 
     onAboutToShow: reset()
+    onRejected: {
+        var measurement = uploadToAbort
+        uploadToAbort = null
+        if (measurement && uploadController)
+            uploadController.cancelAllUploads(measurement)
+    }
 
     Timer {
         id: closeTimer

@@ -3,10 +3,13 @@
 #include "../devices/DeviceTestSupport.h"
 #include "Communication/Network/CloudSyncObject.h"
 #include "Datalayer/ZipFolder.h"
+#include "FileSizeCap.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
 #include <QTemporaryDir>
+
+#include <cstring>
 
 using namespace CloudTest;
 
@@ -50,6 +53,8 @@ private slots:
     void refusedArchiveLeavesEverythingAsItWas();
     void unpackingStaysWithinItsLimits_data();
     void unpackingStaysWithinItsLimits();
+    void fullDiskKeepsTheLocalMeasurement_data();
+    void fullDiskKeepsTheLocalMeasurement();
 
 private:
     QString archivePath() const { return OrvaniHelper::getCloudSyncInDir() + "Data/" + kName + ".zip"; }
@@ -240,6 +245,52 @@ void TestCloudExtract::unpackingStaysWithinItsLimits()
         // Refused on what the archive announces, before anything was written.
         QCOMPARE(folderContents(target.path()), (QMap<QString, QByteArray>()));
     }
+}
+
+void TestCloudExtract::fullDiskKeepsTheLocalMeasurement_data()
+{
+    QTest::addColumn<int>("chunkBytes"); // of the entry the full disk cuts
+    QTest::addColumn<qint64>("limit");
+    // Within the file's write buffer (the failure shows when it is flushed), and beyond it.
+    QTest::newRow("small archive") << 12000 << qint64(6000);
+    QTest::newRow("large archive") << 3 * 1024 * 1024 << qint64(1024 * 1024);
+}
+
+// The disk fills up while a downloaded measurement unpacks: the item fails with the reason in
+// the log, the local measurement stays as it was, no scratch folder is left, and the same
+// archive is placed at once when there is room again.
+void TestCloudExtract::fullDiskKeepsTheLocalMeasurement()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(qint64, limit);
+    const QByteArray chunk = randomBytes(chunkBytes);
+    QList<ZipEntry> entries = goodEntries();
+    entries.append({kName + "/c0ffee/1a2b3c_c0ffee_110_0.bxtc", chunk});
+    QVERIFY(writeZip(archivePath(), entries));
+    const QMap<QString, QByteArray> before = folderContents(OrvaniHelper::getDataPath());
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression("^Cloud download refused, local measurement kept: .* - cannot write "
+                           ".*1a2b3c_c0ffee_110_0\\.bxtc: "
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    CloudSyncObject item(nullptr, nullptr, 0x1a2b3c, 0, 0);
+    bool placed = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        placed = item.ExtractIncomingToDataPath(archivePath());
+    }
+    QVERIFY(!placed);
+    QCOMPARE(folderContents(OrvaniHelper::getDataPath()), before);
+    QCOMPARE(QDir(OrvaniHelper::getCloudSyncInDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList {"Data"});
+
+    QVERIFY(item.ExtractIncomingToDataPath(archivePath()));
+    QCOMPARE(folderContents(OrvaniHelper::getDataPath() + kName)
+                 .value("c0ffee/1a2b3c_c0ffee_110_0.bxtc"),
+        chunk);
+    QCOMPARE(QDir(OrvaniHelper::getCloudSyncInDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+        QStringList {"Data"});
 }
 
 ORVANI_TEST_MAIN(TestCloudExtract)

@@ -3,6 +3,7 @@
 #include "../measurement/MeasurementTestSupport.h"
 #include "../webdav/LogRecorder.h"
 #include "Communication/Network/CloudSync.h"
+#include "Communication/Network/CloudSyncObject.h"
 #include "Communication/Network/CloudSyncWorker.h"
 #include "Communication/Network/webdav/QWebdav.h"
 #include "Controller/MeasurementController.h"
@@ -30,6 +31,12 @@ using namespace CloudTest;
 namespace {
 
 constexpr int kRunTimeoutMs = 120000;
+// The least pace of the runs that meet a misbehaving server: a window of 3 s is far shorter than
+// the program's, and still leaves a loaded machine room for the healthy requests of the run.
+constexpr int kSmallWindowMs = 3000;
+// Bound of the wait for a run that meets a misbehaving server: a few windows with room; without
+// the bounds such a run takes many minutes or never ends.
+constexpr int kMisbehaviourRunMs = 60000;
 // Bound of the wait for the server's log to show a run's requests.
 constexpr int kLogWaitMs = 30000;
 const QString kCredentialsText = QStringLiteral("Error: Failed to log in, wrong credentials?");
@@ -101,6 +108,8 @@ private slots:
     void conflictFollowsTheRule();
     void shareVersionThatCannotBeKeptIsNotReplaced_data();
     void shareVersionThatCannotBeKeptIsNotReplaced();
+    void agreedVersionThatCannotBeKeptIsForgotten_data();
+    void agreedVersionThatCannotBeKeptIsForgotten();
     void serverStoppedMidRunLosesNothing();
     void unreadableMetaFileLeavesTheMeasurementForTheNextRun();
     void fullDiskWhileAFileComesDown_data();
@@ -116,6 +125,10 @@ private slots:
     void craftedArchiveOnTheShareIsRefused();
     void redirectedTransferChangesNothing_data();
     void redirectedTransferChangesNothing();
+    void misbehavingServerEndsTheRunFailed_data();
+    void misbehavingServerEndsTheRunFailed();
+    void metaFileIsReadOnlyUpToItsBound_data();
+    void metaFileIsReadOnlyUpToItsBound();
     void refusedLoginStopsTheRun_data();
     void refusedLoginStopsTheRun();
     void plainHttpWhenTheUserAllowsIt();
@@ -127,9 +140,9 @@ private slots:
 private:
     // Selects the first (0) or second (1) session of this test and lists its measurements.
     void selectSession(int index);
-    // One run in the selected session; the host's list is reloaded after it. The state text
-    // afterwards begins with `endText`.
-    void runSync(const QString& endText = kIdleText);
+    // One run in the selected session, ended within the time; the host's list is reloaded after
+    // it. The state text afterwards begins with `endText`.
+    void runSync(const QString& endText = kIdleText, int timeoutMs = kRunTimeoutMs);
     // Waits until the worker is ready (online, settings read).
     void waitOnline();
     Measurement* makeMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
@@ -280,13 +293,13 @@ void TestCloudSync::waitOnline()
     QTRY_VERIFY_WITH_TIMEOUT(cloud->getOnline(), 30000);
 }
 
-void TestCloudSync::runSync(const QString& endText)
+void TestCloudSync::runSync(const QString& endText, int timeoutMs)
 {
     waitOnline();
     QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
     QSignalSpy listed(controller.get(), &MeasurementController::measurementsChanged);
     cloud->autoSync();
-    QVERIFY2(complete.wait(kRunTimeoutMs), qPrintable(cloud->getStateString()));
+    QVERIFY2(complete.wait(timeoutMs), qPrintable(cloud->getStateString()));
     QTRY_VERIFY2_WITH_TIMEOUT(
         cloud->getStateString().startsWith(endText), qPrintable(cloud->getStateString()), 10000);
     QVERIFY(listed.count() > 0 || listed.wait(30000));
@@ -507,7 +520,8 @@ void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced_data()
     // A chunk that packs well: the archive comes down whole, its unpacked chunk does not fit.
     QTest::newRow("full disk while the copy unpacks")
         << false << QByteArray(900000, '\x11') << 1.0 << 64 * 1024
-        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc$");
+        << QStringLiteral("cannot write .*_c0ffee_110_0\\.bxsc: ")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$";
 }
 
 // The later editor synchronises second and wins, but the share's version (the first's edit)
@@ -566,6 +580,64 @@ void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced()
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first(), firstVersion);
     QCOMPARE(shareVersion(id), secondVersion);
+}
+
+void TestCloudSync::agreedVersionThatCannotBeKeptIsForgotten_data()
+{
+    QTest::addColumn<int>("labelLength"); // the meta file, and its record, grow with it
+    // Within the file's write buffer (the failure shows when it is flushed), and beyond it.
+    QTest::newRow("small record") << 20;
+    QTest::newRow("large record") << 100000;
+}
+
+// The record of the version both sides agreed on cannot be written (a full disk): the record
+// of the earlier agreement goes rather than stay as if it were the last, nothing cut is left,
+// the warning is logged, and at the next conflict the share's version is kept as a copy rather
+// than taken for the agreed one and replaced.
+void TestCloudSync::agreedVersionThatCannotBeKeptIsForgotten()
+{
+    QFETCH(int, labelLength);
+    const quint64 id = 0x2d01;
+    makeInBothSessions(id, QString(labelLength, QLatin1Char('o')), randomBytes(40000));
+    const QString record = CloudSyncObject::syncedMetaPath(id);
+    QVERIFY(QFileInfo(record).isFile());
+    // The first's edit goes up; the second meets the share's new meta file.
+    selectSession(0);
+    editMeasurement(id, QString(labelLength, QLatin1Char('f')), randomBytes(41000));
+    runSync();
+    const QMap<QString, QByteArray> firstVersion = dataFiles();
+    selectSession(1);
+    Measurement* measurement = controller->getMeasurementOnHostById(id);
+    QVERIFY(measurement);
+    const QByteArray shareMeta = fileBytes(shareFile(hex(id) + ".json"));
+    QVERIFY(shareMeta.size() > labelLength);
+    QVERIFY(putFile(measurement->getInSyncFileNames().first, shareMeta));
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression("^Cloud: could not keep the agreed version of " + hex(id) + " in "
+            + QRegularExpression::escape(record) + "$"));
+    {
+        CloudSyncObject item(nullptr, nullptr, measurement);
+        FileSizeCap cap {rlim_t(shareMeta.size() / 2)};
+        QVERIFY(cap.active());
+        item.transition(CloudSyncObject::SYNCED);
+    }
+    QVERIFY(!QFileInfo::exists(record));
+    QCOMPARE(QDir(QFileInfo(record).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+        QStringList());
+
+    // The second's own edit is newer: the share's version, of which no agreement is known, is
+    // kept beside it before it goes up.
+    editMeasurement(id, QStringLiteral("changed in the second"), randomBytes(42000));
+    const QMap<QString, QByteArray> secondVersion = dataFiles();
+    runSync();
+    QMap<QString, QByteArray> files = dataFiles();
+    const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, secondVersion);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(copies.first(), firstVersion);
+    QCOMPARE(shareVersion(id), secondVersion);
+    QVERIFY(QFileInfo(record).isFile());
 }
 
 void TestCloudSync::serverStoppedMidRunLosesNothing()
@@ -1007,6 +1079,142 @@ void TestCloudSync::redirectedTransferChangesNothing()
         QVERIFY(shareFiles().contains(hex(id) + ".zip"));
         QVERIFY(shareFiles().contains(hex(id) + ".json"));
     }
+}
+
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
+
+void TestCloudSync::misbehavingServerEndsTheRunFailed_data()
+{
+    // The file the server misbehaves with: "zip" or "json" of a measurement coming down,
+    // "listing" of the folder "Data", "upload" of a new measurement's archive.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<LoopbackHttpServer::Response>("response");
+    // The state text after the run: it begins with this and names the share's path.
+    QTest::addColumn<QString>("endText");
+    const QString tooLarge = QStringLiteral("Error: Sync incomplete: The WebDAV server <server> "
+                                            "sent more than the %1 bytes allowed for <path>;");
+    const QString tooSlow
+        = QStringLiteral("Error: Sync failed: The WebDAV server <server> is too slow: ");
+    // The archive's bound is set to 4 MiB for the test (the program's is 64 GiB).
+    QTest::newRow("endless archive body")
+        << "zip" << LoopbackHttpServer::endlessBody() << tooLarge.arg(4 * 1024 * 1024);
+    QTest::newRow("meta file announced larger than its bound")
+        << "json" << LoopbackHttpServer::Response(200, QByteArray(2 * 1024 * 1024, ' '))
+        << QStringLiteral("Error: Sync incomplete: The WebDAV server <server> announced 2097152 "
+                          "bytes for <path>, more than the %1 allowed;")
+               .arg(CloudSyncObject::kMaxMetaBytes);
+    QTest::newRow("endless meta file") << "json" << LoopbackHttpServer::endlessBody()
+                                       << tooLarge.arg(CloudSyncObject::kMaxMetaBytes);
+    LoopbackHttpServer::Response trickledListing = LoopbackHttpServer::trickledBody();
+    trickledListing.anyMethod = true;
+    QTest::newRow("trickled listing")
+        << "listing" << trickledListing
+        << "Error: Sync failed, the share could not be listed: The WebDAV server <server> is too "
+           "slow: ";
+    QTest::newRow("meta file never answered")
+        << "json" << LoopbackHttpServer::noAnswer() << tooSlow;
+    QTest::newRow("upload the server stops reading")
+        << "upload" << LoopbackHttpServer::stopsReading() << tooSlow;
+}
+
+// A server in front of the share misbehaves with one file of a run: it sends without end, more
+// than the file may hold, trickles, never answers or stops reading an upload. The run ends
+// within a few windows of the pace set small for the test, failed, and its state text says why
+// and names the server; what the server sent stays near the bound, nothing cut is left in the
+// incoming folder, nothing changed on either side, and the next run goes through.
+void TestCloudSync::misbehavingServerEndsTheRunFailed()
+{
+    QFETCH(QString, file);
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(QString, endText);
+    const quint64 id = 0xab01;
+    QMap<QString, QByteArray> older, newer;
+    if (file == QLatin1String("upload")) {
+        // Larger than the network's buffers on the way take while nobody reads.
+        selectSession(0);
+        makeMeasurement(id, "goes up", randomBytes(12 * 1024 * 1024));
+        selectSession(0);
+        newer = dataFiles();
+    } else {
+        shareNewerThanSecond(id, &older, &newer);
+        selectSession(1);
+    }
+    const QMap<QString, QByteArray> share = shareFiles();
+
+    // The share's server behind a front on loopback, which misbehaves with the one file.
+    LoopbackHttpServer front;
+    QVERIFY(front.start());
+    front.forwardTo(QHostAddress(server.host()), server.httpPort());
+    const QString data = server.rootPath() + "/" + sessionName + "/Data/";
+    const QString path = file == QLatin1String("listing")
+        ? data
+        : data + hex(id) + (file == QLatin1String("json") ? ".json" : ".zip");
+    front.serve(path, response);
+    Helper::getInstance()->setSetting("CloudSync/UseHTTPS", false);
+    Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", true);
+    Helper::getInstance()->setSetting("CloudSync/AddressFTP", "127.0.0.1");
+    cloud->getWorker()->setServerPort(front.serverPort());
+    cloud->getWorker()->setTransferPace(kSmallWindowMs, 1024);
+    cloud->getWorker()->setMaxArchiveBytes(4 * 1024 * 1024);
+    cloud->checkStart();
+
+    endText.replace("<server>", "127.0.0.1:" + QString::number(front.serverPort()));
+    endText.replace("<path>", path.mid(server.rootPath().size()));
+    {
+        // Should a bound fail, the disk is not filled.
+        FileSizeCap cap {rlim_t(256) * 1024 * 1024};
+        QVERIFY(cap.active());
+        runSync(endText, kMisbehaviourRunMs);
+    }
+    const QString state = cloud->getStateString();
+    QVERIFY2(state.contains(path.mid(server.rootPath().size())), qPrintable(state));
+    QVERIFY2(front.requests().contains(path), qPrintable(front.requests().join(' ')));
+    if (response.streamBytes > 0 && response.trickleMs == 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(front.streamEnded(path), 30000);
+        QVERIFY2(front.streamedBytes(path) < 48 * 1024 * 1024,
+            qPrintable(QString::number(front.streamedBytes(path))));
+    }
+    QCOMPARE(shareFiles(), share);
+    QCOMPARE(dataFiles(), file == QLatin1String("upload") ? newer : older);
+    const QStringList incoming
+        = QDir(OrvaniHelper::getCloudSyncInDir() + "Data").entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(
+        incoming, file == QLatin1String("zip") ? QStringList {hex(id) + ".json"} : QStringList());
+
+    // The server mended (the same front), the next run goes through.
+    front.remove(path);
+    cloud->getWorker()->setTransferPace(0, 0);
+    runSync();
+    QCOMPARE(dataFiles(), newer);
+    if (file == QLatin1String("upload"))
+        QCOMPARE(shareFiles().keys(), (QStringList {hex(id) + ".json", hex(id) + ".zip"}));
+}
+
+void TestCloudSync::metaFileIsReadOnlyUpToItsBound_data()
+{
+    QTest::addColumn<int>("beyond"); // bytes beyond the bound
+    QTest::newRow("at the bound") << 0;
+    QTest::newRow("one byte beyond") << 1;
+}
+
+// A cached meta file is read up to its bound, never whole: one beyond it (valid JSON padded with
+// blanks) reads as nothing, as a meta file that is not JSON does.
+void TestCloudSync::metaFileIsReadOnlyUpToItsBound()
+{
+    QFETCH(int, beyond);
+    const QByteArray meta
+        = "{\"Id\": \"ac01\", \"LocalChangeTime\": \"1700000000\", \"State\": \"2\"}";
+    const QString path = homes->path() + "/ac01.json";
+    QVERIFY(putFile(
+        path, meta + QByteArray(int(CloudSyncObject::kMaxMetaBytes) - meta.size() + beyond, ' ')));
+    CloudSyncWorker* worker = cloud->getWorker();
+    QMap<int, quint64> read;
+    QMetaObject::invokeMethod(
+        worker, [&] { read = worker->parseIndexFile(path); }, Qt::BlockingQueuedConnection);
+    const QMap<int, quint64> expected = beyond == 0
+        ? QMap<int, quint64> {{0, 0xac01}, {1, 1700000000}, {2, 2}}
+        : QMap<int, quint64> {{0, 0}, {1, 0}, {2, 0}};
+    QCOMPARE(read, expected);
 }
 
 void TestCloudSync::refusedLoginStopsTheRun_data()

@@ -14,6 +14,7 @@
 #include "StandinLiveStream.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QSignalSpy>
 
@@ -108,15 +109,6 @@ struct OneParsing
 // framesWhileTheTracksAreEntered).
 bool streamUntil(OneParsing& one, qint64 ms)
 {
-    if (!one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW)) {
-        // The header (with the first sample) alone, until its tracks are entered and switched
-        // live here: the stream's samples then find the tracks set up.
-        one.live->checkListeningMessages(kFirst, one.stream->advanceTo(0));
-        if (!QTest::qWaitFor(
-                [&] { return one.m->getDeviceTrack(kFirst, Track::MPU9250_ACC_Y_RAW); }, 10000))
-            return false;
-        QCoreApplication::processEvents(); // the announcements' turns that came after it
-    }
     one.live->checkListeningMessages(kFirst, one.stream->advanceTo(ms));
     return QTest::qWaitFor(
         [&] {
@@ -230,6 +222,8 @@ private slots:
     void framesWhileTheTracksAreEntered();
     void saveWritesOnlyWhatIsNew();
     void vectorLiveValuesArrive();
+    void liveValuesAreCoalesced_data();
+    void liveValuesAreCoalesced();
     void failedSaveKeepsSamplesUntilThereIsRoom_data();
     void failedSaveKeepsSamplesUntilThereIsRoom();
     void firstMeasurementStays();
@@ -553,6 +547,48 @@ void TestLiveController::vectorLiveValuesArrive()
         QCOMPARE(value.first, quint32(Track::MPU9250_ACC_XYZ_RAW));
         QCOMPARE(value.second.size(), 3);
     }
+    live.stopLiveStream();
+}
+
+// A second of a 1000 Hz stream parsed at once: its live values reach this thread as timed
+// updates, at most one a track every Track::kLiveValueIntervalMs (the newest), not one event per
+// sample into this thread's queue.
+void TestLiveController::liveValuesAreCoalesced_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::newRow("scalar") << 0x110;
+    QTest::newRow("vector") << 0x113;
+}
+
+void TestLiveController::liveValuesAreCoalesced()
+{
+    QFETCH(int, track);
+    OneParsing one({{quint16(track), 1, true, 4}});
+    LiveController& live = *one.live;
+    int received = 0;
+    connect(
+        &live, &LiveController::newScalarLiveValue, this, [&received] { ++received; },
+        Qt::DirectConnection);
+    connect(
+        &live, &LiveController::newVectorLiveValue, this, [&received] { ++received; },
+        Qt::DirectConnection);
+    live.checkListeningMessages(kFirst, one.stream->advanceTo(0));
+    QTRY_VERIFY_WITH_TIMEOUT(one.m->getDeviceTrack(kFirst, Track::TrackIDs(track)), 5000);
+    QCoreApplication::processEvents(); // the announcement's turn: live values switched on
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int kSamples = 1000;
+    for (int ms = 10; ms <= kSamples * 10; ms += 10)
+        live.checkListeningMessages(kFirst, one.stream->advanceTo(ms));
+    QTRY_COMPARE_WITH_TIMEOUT(one.m->getNumberOfSamples(kFirst, Track::TrackIDs(track)),
+        quint64(kSamples + 1), 10000);
+    QCoreApplication::processEvents();
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(received >= 1 && received <= elapsed / Track::kLiveValueIntervalMs + 2,
+        qPrintable(QStringLiteral("%1 live values for %2 samples in %3 ms")
+                       .arg(received)
+                       .arg(kSamples)
+                       .arg(elapsed)));
     live.stopLiveStream();
 }
 

@@ -2,7 +2,8 @@
 // without links: what step 0 asks of the sensor, which signal moves each step on, and that only
 // the calibration's own device, upload and processing run move it (another run ending never
 // deletes the calibration measurement under a processor still reading it); a cancel, an aborted
-// upload or a refused processing run in any step ends it so that a new one starts at once.
+// upload or a refused processing run in any step ends it so that a new one starts at once; the
+// cancel's stop is sent again each time the device is back until the device has answered it.
 #include "ControllerRig.h"
 
 #include "Controller/ProcessorController.h"
@@ -55,6 +56,25 @@ quint64 sentMeasurementId(const QStringList& sent)
     return 0;
 }
 
+// The first `count` messages queued for the device answered by it: each reports itself done, as
+// an answer makes it, and leaves the queue.
+void answerQueuedRequests(quint64 serial, int count)
+{
+    QList<Message*>* list = MessageLists::instance()->getScheduledMessageList()->value(serial);
+    for (int i = 0; list && i < count && !list->isEmpty(); ++i) {
+        Message* message = list->takeFirst();
+        message->setDone();
+        emit message->messageDone(serial);
+        message->disposalHook();
+    }
+}
+
+// The cancel's stop: recording off, light off, the state asked for.
+QStringList stopRequests()
+{
+    return QStringList {feature(6, false), feature(15, false)} + QueueProbe::stateQueries();
+}
+
 QList<int> steps(const QSignalSpy& spy)
 {
     QList<int> out;
@@ -95,6 +115,7 @@ private slots:
     void cancelInEveryStep_data();
     void cancelInEveryStep();
     void abortedUploadOrRefusedProcessingEndsIt();
+    void onlyTheLatestStopsAnswerSettlesIt();
 };
 
 void TestMagCalibration::initTestCase()
@@ -244,15 +265,15 @@ void TestMagCalibration::cancelInEveryStep_data()
     QTest::addColumn<QStringList>("sentOnCancel"); // to the device, at once
     QTest::addColumn<bool>("stopOnReplug"); // the recording's stop waits for the device
 
-    const QString recordOff = feature(6, false);
     const QString lightOff = feature(15, false);
     // The stop asks for the device's state at once: a new calibration waits for the change to
     // recording, which the host sees only if it saw the device idle first.
-    const QStringList stop = QStringList {recordOff, lightOff} + QueueProbe::stateQueries();
+    const QStringList stop = stopRequests();
     QTest::newRow("waiting for the recording") << 0 << stop << false;
     QTest::newRow("waiting for the unplug") << 1 << stop << false;
     QTest::newRow("unplugged, turning") << 2 << QStringList() << true;
-    QTest::newRow("plugged in, stopping") << 3 << QStringList {lightOff} << false;
+    // Its own stop is not answered yet: it may still record.
+    QTest::newRow("plugged in, stopping") << 3 << stop << false;
     QTest::newRow("uploading") << 4 << QStringList {lightOff} << false;
     QTest::newRow("processing") << 5 << QStringList {lightOff} << false;
 }
@@ -305,15 +326,24 @@ void TestMagCalibration::cancelInEveryStep()
     emit upload.uploadDone(kDevice, id);
     QCOMPARE(stepSpy.last(), last);
 
+    // What came before the cancel is answered.
+    answerQueuedRequests(kDevice, sentBefore);
+    const QStringList owed = stopOnReplug ? stopRequests() : sentOnCancel;
     if (stopOnReplug) {
         rig.manager->setDeviceOnline(kDevice, true);
-        QCOMPARE(requests(kDevice).mid(sentBefore),
-            QStringList({feature(6, false), feature(15, false)}) + QueueProbe::stateQueries());
-        // Once: unplugged and back again (the queue goes with the link), nothing more is sent.
+        QCOMPARE(requests(kDevice), owed);
+    }
+    // Dropped with the link before the device answered: sent again each time it is back, until
+    // it answers.
+    for (int back = 0; back < 2; ++back) {
         rig.manager->setDeviceOnline(kDevice, false);
         rig.manager->setDeviceOnline(kDevice, true);
-        QVERIFY(requests(kDevice).isEmpty());
+        QCOMPARE(requests(kDevice), owed);
     }
+    answerQueuedRequests(kDevice, owed.size());
+    rig.manager->setDeviceOnline(kDevice, false);
+    rig.manager->setDeviceOnline(kDevice, true);
+    QVERIFY(requests(kDevice).isEmpty());
 
     // A new calibration starts at once, with a measurement of its own.
     const int stepsBefore = stepSpy.size();
@@ -378,6 +408,29 @@ void TestMagCalibration::abortedUploadOrRefusedProcessingEndsIt()
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(second)), 5000);
     setup.startMagCalibration(QString::number(kDevice, 16));
     QCOMPARE(setup.getMagCalibrationStep(), SetupController::MagCalWaitUnplug);
+}
+
+// Cancelled again while the first cancel's stop is still queued: the answer to that first stop
+// settles nothing of the second, which waits behind the new calibration's set-up.
+void TestMagCalibration::onlyTheLatestStopsAnswerSettlesIt()
+{
+    CalibrationControllers controllers({kDevice});
+    ControllerRig& rig = controllers.rig;
+    SetupController& setup = controllers.setup;
+    const QString serialText = QString::number(kDevice, 16);
+    setup.startMagCalibration(serialText);
+    answerQueuedRequests(kDevice, requests(kDevice).size());
+    setup.cancelMagCalibration(serialText);
+    const int firstStop = requests(kDevice).size();
+    QCOMPARE(firstStop, stopRequests().size());
+    setup.startMagCalibration(serialText);
+    setup.cancelMagCalibration(serialText);
+    QCOMPARE(requests(kDevice).mid(requests(kDevice).size() - firstStop), stopRequests());
+
+    answerQueuedRequests(kDevice, firstStop);
+    rig.manager->setDeviceOnline(kDevice, false);
+    rig.manager->setDeviceOnline(kDevice, true);
+    QCOMPARE(requests(kDevice), stopRequests());
 }
 
 ORVANI_TEST_MAIN(TestMagCalibration)

@@ -218,6 +218,10 @@ void TestCalibration::unusableFitIsNotStored()
     CalibrationDataMatrix failed(0x1a2b, 0x5a01, bad);
     QVERIFY(!failed.isValidFit());
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression("not a usable fit; not stored$"));
+    // A save that fails, which the record base tells of as of any other.
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Record not saved: CalibrationDataMatrix .*\\(%1\\): ")
+                               .arg(QRegularExpression::escape(failed.recordFilePath()))));
     QVERIFY(!failed.saveToDisk());
     QCOMPARE(fileBytes(path), before);
 

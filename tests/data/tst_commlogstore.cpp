@@ -1,4 +1,5 @@
 #include "Datalayer/Store.h"
+#include "FileSizeCap.h"
 #include "Helper.h"
 #include "OrvaniTest.h"
 #include "RecordBytes.h"
@@ -37,6 +38,8 @@ private slots:
     void droppingTheStoreWritesWhatIsQueued();
     void appendingWaitsWhileTheWriterIsFarBehind();
     void droppingTheStoreLetsAWaitingAppendGo();
+    void logsGoOnOnceTheDiskHasRoomAgain_data();
+    void logsGoOnOnceTheDiskHasRoomAgain();
 
 private:
     void selectSession(const QString& folder);
@@ -354,6 +357,70 @@ void TestCommLogStore::droppingTheStoreLetsAWaitingAppendGo()
     QVERIFY(drain->wait(20000));
     QCOMPARE(drained.size(), queued * (chunk.size() + 4));
     QVERIFY(!drained.contains("late"));
+}
+
+void TestCommLogStore::logsGoOnOnceTheDiskHasRoomAgain_data()
+{
+    QTest::addColumn<int>("chunks"); // of 1 KiB, handed over while the disk is full
+    // One chunk, and a batch that the writer writes in several parts.
+    QTest::newRow("small batch") << 1;
+    QTest::newRow("large batch") << 700;
+}
+
+// A full disk loses what is handed over while it is full, never the rest of the run: once there
+// is room again every log takes the next chunks. What the disk took of a cut batch is what was
+// handed over, in order; nothing is told (a diagnostic log).
+void TestCommLogStore::logsGoOnOnceTheDiskHasRoomAgain()
+{
+    QFETCH(int, chunks);
+    Store* store = Store::instance();
+    const QString usb = QStringLiteral("ttyUSB0");
+    const Store::Logs in = Store::BothWays | Store::Received;
+    store->append(usb, "before", in);
+    store->append(usb, "request", Store::BothWays | Store::Sent);
+    QVERIFY(store->flush());
+    const QStringList logs {logPath("CommLog ", "ttyUSB0"), logPath("CommLogIn ", "ttyUSB0"),
+        logPath("CommLogOut ", "ttyUSB0")};
+    QMap<QString, QByteArray> before;
+    for (const QString& log : logs)
+        before.insert(log, fileBytes(log));
+
+    QByteArray lost; // handed over to the received logs while full
+    {
+        // Every log takes about half a chunk more.
+        FileSizeCap cap {rlim_t(QFileInfo(logs.first()).size() + 500)};
+        QVERIFY(cap.active());
+        for (int i = 0; i < chunks; ++i) {
+            const QByteArray chunk = QByteArray::number(i).rightJustified(1024, char('a' + i % 26));
+            store->append(usb, chunk, in);
+            lost += chunk + "||||";
+        }
+        QVERIFY(store->flush());
+        store->append(usb, "while full", Store::BothWays | Store::Sent);
+        QVERIFY(store->flush());
+    }
+    store->append(usb, "after 1", in);
+    store->append(usb, "after 2", Store::BothWays | Store::Sent);
+    QVERIFY(store->flush());
+
+    // The sent log had room for the chunk the full both-ways log lost.
+    QCOMPARE(fileBytes(logs.at(2)), before.value(logs.at(2)) + "while full||||after 2||||");
+    const struct
+    {
+        QString path;
+        QByteArray after;
+    } cut[] = {{logs.at(0), "after 1||||after 2||||"}, {logs.at(1), "after 1||||"}};
+    for (const auto& log : cut) {
+        const QByteArray bytes = fileBytes(log.path);
+        const QByteArray& start = before.value(log.path);
+        QVERIFY2(bytes.startsWith(start) && bytes.endsWith(log.after),
+            qPrintable(log.path + QStringLiteral(": ") + QString::fromLatin1(bytes.right(60))));
+        // The disk took the start of the batch and no more.
+        const QByteArray taken
+            = bytes.mid(start.size(), bytes.size() - start.size() - log.after.size());
+        QVERIFY2(!taken.isEmpty() && taken.size() < lost.size() && lost.startsWith(taken),
+            qPrintable(log.path + QStringLiteral(": %1 bytes").arg(taken.size())));
+    }
 }
 
 ORVANI_TEST_MAIN(TestCommLogStore)

@@ -1,6 +1,7 @@
 #include "Datalayer/DeferredSync.h"
 #include "Datalayer/RecordStream.h"
 #include "FileSizeCap.h"
+#include "NotificationHub.h"
 #include "OrvaniTest.h"
 #include "RecordBytes.h"
 #include "TestRecord.h"
@@ -15,9 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
-#include <vector>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -134,6 +138,8 @@ private slots:
     void announcedRecordIsLeftToItsReceiver();
     void failedSaveKeepsPreviousFile_data();
     void failedSaveKeepsPreviousFile();
+    void failedSaveIsToldOnceUntilASaveWorks_data();
+    void failedSaveIsToldOnceUntilASaveWorks();
     void deferredSavesAreInPlaceAtOnce();
     void erase();
     void jsonSummary();
@@ -758,6 +764,10 @@ void TestStorable::failedSaveKeepsPreviousFile()
     const bool small = fault == QLatin1String("filesize small");
     // Larger than the size cap; the small one by less than the write buffer holds.
     r.Name = QString(small ? 200 : 200000, QLatin1Char('n'));
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Record not saved: TestRecord \"n+\" \\(%1\\): .+; "
+                                          "the file keeps its last save$")
+                               .arg(QRegularExpression::escape(r.recordFilePath()))));
     bool saved = true;
     if (fault == QLatin1String("stream")) {
         r.fault = TestRecord::WriteFault::StreamError;
@@ -770,6 +780,7 @@ void TestStorable::failedSaveKeepsPreviousFile()
         saved = r.saveToDisk();
     }
     QVERIFY(!saved);
+    OrvaniTest::verifyExpectations();
     QCOMPARE(fileBytes(r.recordFilePath()), before);
     if (QFileInfo::exists(where)) {
         const QStringList left = QDir(where).entryList(QDir::Files | QDir::Hidden);
@@ -786,6 +797,92 @@ void TestStorable::failedSaveKeepsPreviousFile()
         QVERIFY(reader.loadSelfFromDisk());
         QCOMPARE(reader.Name, QStringLiteral("later"));
     }
+}
+
+void TestStorable::failedSaveIsToldOnceUntilASaveWorks_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::addColumn<bool>("onAWorker"); // saved from a thread of its own, as pool jobs save
+    for (bool onAWorker : {false, true}) {
+        const char* where = onAWorker ? "saved on a worker thread" : "saved on the test's thread";
+        // A record within the file's write buffer, and one whose tail is cut.
+        QTest::addRow("small record, %s", where) << false << onAWorker;
+        QTest::addRow("large record, %s", where) << true << onAWorker;
+    }
+}
+
+// Most callers let a save's answer go: a record that could not be saved is told to the user,
+// with what and why, once for a run of failures; a success lets the next failure be told, and
+// a failure that the saving work reports itself is only logged.
+void TestStorable::failedSaveIsToldOnceUntilASaveWorks()
+{
+    QFETCH(bool, large);
+    QFETCH(bool, onAWorker);
+    TestRecord r(folder(), 0x43);
+    r.Name = QStringLiteral("Run 1");
+    if (large)
+        r.Notes = QStringList {QString(40000, QLatin1Char('n'))};
+    const auto save = [&r, onAWorker](bool toldByCaller) {
+        bool saved = false;
+        const auto work = [&r, &saved, toldByCaller] {
+            std::unique_ptr<Storable::FailureToldByCaller> scope(
+                toldByCaller ? new Storable::FailureToldByCaller : nullptr);
+            saved = r.saveToDisk();
+        };
+        if (onAWorker)
+            std::thread(work).join();
+        else
+            work();
+        return saved;
+    };
+    QVERIFY(save(false)); // room: what failed before in this process is told again
+    const QByteArray before = fileBytes(r.recordFilePath());
+    // The whole of a small record, the tail of a large one.
+    const rlim_t cap = large ? rlim_t(before.size() - 100) : 10;
+
+    QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
+    r.Name = QStringLiteral("Run 2");
+    const QRegularExpression logged(
+        QStringLiteral("^Record not saved: TestRecord \"Run 2\" \\(%1\\): .+; the file keeps "
+                       "its last save$")
+            .arg(QRegularExpression::escape(r.recordFilePath())));
+    for (int i = 0; i < 2; ++i)
+        OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap capped(cap);
+        QVERIFY(capped.active());
+        QVERIFY(!save(false));
+        QVERIFY(!save(false)); // still failing: not told again
+    }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(told.count(), 1);
+    const QString text = told.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("TestRecord \"Run 2\" could not be saved: "))
+            && text.contains(QStringLiteral("43.tstr")),
+        qPrintable(text));
+    // The system's reason: the limit, as a full disk would say that it is full.
+    QVERIFY2(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(text));
+    QCOMPARE(fileBytes(r.recordFilePath()), before);
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList {"43.tstr"});
+
+    // Room again: saved, nothing told; then a failure that the saving work reports itself is
+    // logged only, and one after it that nobody reports is told again.
+    QVERIFY(save(false));
+    QCOMPARE(told.count(), 1);
+    const QByteArray saved = fileBytes(r.recordFilePath());
+    r.Name = QStringLiteral("Run 3");
+    {
+        FileSizeCap capped(cap);
+        QVERIFY(!save(true));
+        QCOMPARE(told.count(), 1);
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Record not saved: TestRecord \"Run 3\" ")));
+        QVERIFY(!save(false));
+    }
+    QCOMPARE(told.count(), 2);
+    QVERIFY(told.at(1).at(0).toString().startsWith(
+        QStringLiteral("TestRecord \"Run 3\" could not be saved: ")));
+    QCOMPARE(fileBytes(r.recordFilePath()), saved);
 }
 
 // Inside a DeferredSync scope (nested here) a save is read back at once, a new record gets the

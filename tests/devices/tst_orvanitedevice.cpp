@@ -1,6 +1,7 @@
 #include "DeviceTestSupport.h"
 
 #include "Datalayer/CalibrationDataMatrix.h"
+#include "FileSizeCap.h"
 #include "FirmwareCommon/common.h"
 
 #include <QSignalSpy>
@@ -107,6 +108,7 @@ private slots:
     void damagedFileYieldsNoRecord_data();
     void damagedFileYieldsNoRecord();
     void renameLeavesOneFile();
+    void renamedRecordStaysUntilSavedUnderItsNewName();
     void memberCopiesNeverTouchTheSensorsFile();
     void embeddedRecord();
     void parallelScanHandsRecordsToGuiThread();
@@ -492,6 +494,28 @@ void TestOrvaniteDevice::renameLeavesOneFile()
     QCOMPARE(session->files(QStringLiteral("Devices")), QStringList {"200_bbcc.bxd"});
     device.setSerial(0);
     QCOMPARE(session->files(QStringLiteral("Devices")), QStringList {});
+}
+
+// The name of a device's file follows its serial and address: a record renamed on a full disk
+// (a file-size limit stands in for it) stays under its former name until it is saved under the
+// new one, rather than going before the save that then fails.
+void TestOrvaniteDevice::renamedRecordStaysUntilSavedUnderItsNewName()
+{
+    OrvaniteDevice device(0x100, QStringLiteral("aa"));
+    const QByteArray before = fileBytes(deviceFile(QStringLiteral("100_aa")));
+    QVERIFY(!before.isEmpty());
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Record not saved: Device \"100\" .*100_bb\\.bxd")));
+    {
+        FileSizeCap cap(10);
+        QVERIFY(cap.active());
+        device.setBtAddress(QStringLiteral("bb")); // saves itself
+    }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(session->files(QStringLiteral("Devices")), QStringList {"100_aa.bxd"});
+    QCOMPARE(fileBytes(deviceFile(QStringLiteral("100_aa"))), before);
+    QVERIFY(device.saveToDisk());
+    QCOMPARE(session->files(QStringLiteral("Devices")), QStringList {"100_bb.bxd"});
 }
 
 void TestOrvaniteDevice::memberCopiesNeverTouchTheSensorsFile()

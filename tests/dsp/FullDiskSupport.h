@@ -126,6 +126,9 @@ inline void allowWriteFailures()
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^ Error writing to data file: ")));
     OrvaniTest::allowMessage(QRegularExpression(
         QStringLiteral("^ keeping chunk \\S+: its changes could not be saved$")));
+    // The track lists also save themselves on their own thread as tracks join them; on the full
+    // disk those saves fail and are told as any record's.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Record not saved: Tracklist ")));
 }
 
 // Waits for the first report on the hub's processing channel that ends a run (1 or -1), then

@@ -279,6 +279,9 @@ void TestEditionsFullDisk::activityKit()
     OrvaniTest::allowMessage(
         QRegularExpression(QStringLiteral("^Magnitude chunks of \\S+ not as foreseen")));
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^ \t Processing failed: ")));
+    // The values the run sets on the kit (resting heart rate, energy) are saved by the kit's own
+    // thread as they change; on the full disk that save fails and is told as any record's.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Record not saved: Kit ")));
     QPair<QString, double> report = runOnAFullDisk(startRun, cap, 0);
     QVERIFY2(
         report.first.startsWith(QStringLiteral("Processing failed: ")) && report.second == -1.0,

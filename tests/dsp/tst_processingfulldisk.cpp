@@ -51,6 +51,8 @@ private slots:
     void outputsOnAFullDisk();
     void kitIsNotRecordedAsProcessed_data();
     void kitIsNotRecordedAsProcessed();
+    void trackListThatCannotBeSavedFailsTheRun_data();
+    void trackListThatCannotBeSavedFailsTheRun();
 
 private:
     Measurement* jobMeasurement() { return rig.measurement(); }
@@ -222,6 +224,61 @@ void TestProcessingFullDisk::kitIsNotRecordedAsProcessed()
                            .arg(afterFailure.at(i))
                            .arg(whole.at(i))));
     }
+}
+
+void TestProcessingFullDisk::trackListThatCannotBeSavedFailsTheRun_data()
+{
+    QTest::addColumn<bool>("atItsEnd"); // else halfway
+    // The list record a little larger than the cap (the name of the track the run adds does
+    // not fit), and twice as large (it does not fit halfway).
+    QTest::newRow("list cut at its end") << true;
+    QTest::newRow("list cut halfway") << false;
+}
+
+// Every output of the run reaches the disk (its chunk file and track record), only the record
+// of the device's track list, the largest file the run writes, does not: the run is reported as
+// failed, never as done, and a new run with room saves the list.
+void TestProcessingFullDisk::trackListThatCannotBeSavedFailsTheRun()
+{
+    QFETCH(bool, atItsEnd);
+    Measurement* measurement = jobMeasurement();
+    const QList<Track::TrackIDs> inputs {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW,
+        Track::MPU9250_ACC_Z_RAW, Track::MPU9250_GYR_X_RAW, Track::MPU9250_GYR_Y_RAW,
+        Track::MPU9250_GYR_Z_RAW};
+    for (int i = 0; i < inputs.size(); ++i)
+        addScalarTrack(*measurement, kSerial, inputs.at(i), wave(40, 0.7 * i));
+    // Tracks the processor does not touch, each named in the list record: a device of many
+    // tracks, whose list record outgrows every file of a short run.
+    TrackList* list = measurement->getTrackList(kSerial);
+    int added = 0;
+    for (qint64 id = 1; id < 0x8000 && added < 70; ++id) {
+        if (Track::isKnownTrackId(id) && !list->containsTrack(int(id))) {
+            list->AddTrack(quint16(id), 1, 2, 0);
+            ++added;
+        }
+    }
+    QCOMPARE(added, 70);
+    measurement->saveSingleTrackList(kSerial);
+    rig.trackThread->drain();
+    const QString listRecord = list->recordFilePath();
+    const QByteArray listBefore = fileBytes(listRecord);
+    const qint64 cap = atItsEnd ? listBefore.size() + 8 : listBefore.size() / 2;
+
+    QPair<QString, double> report = runJobOnAFullDisk(kOrientation, qulonglong(cap), 0);
+    QVERIFY2(
+        report.first.startsWith(QStringLiteral("Processing failed: ")) && report.second == -1.0,
+        qPrintable(report.first));
+    // The output reached the disk; the list record is the one before the run.
+    Track* output = trackOf(*measurement, kSerial, Track::DSP_QUAT_MADGWICK);
+    QVERIFY(output);
+    QVERIFY2(QFileInfo(output->recordFilePath()).isFile(), qPrintable(output->recordFilePath()));
+    QCOMPARE(fileBytes(listRecord), listBefore);
+
+    report = runJob(kOrientation);
+    QCOMPARE(report.first, QStringLiteral("All processings done"));
+    QCOMPARE(report.second, 1.0);
+    QVERIFY(fileBytes(listRecord).size() > listBefore.size());
+    QCOMPARE(reloadedCounts({{kSerial, Track::DSP_QUAT_MADGWICK, 40}}), QList<int> {40});
 }
 
 ORVANI_TEST_MAIN(TestProcessingFullDisk)

@@ -5,10 +5,11 @@
 // untouched.
 #include "../cloud/CloudTestSupport.h"
 #include "../measurement/MeasurementTestSupport.h"
-#include "ExportTestSupport.h"
 #include "Controller/MeasurementController.h"
 #include "Datalayer/MerelKit.h"
 #include "Datalayer/TrackList.h"
+#include "ExportTestSupport.h"
+#include "FileSizeCap.h"
 #include "NotificationHub.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+
+#include <cstring>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -95,6 +98,8 @@ private slots:
     void unsafeArchivesAreRefused();
     void usersMeasurementsAreKept_data();
     void usersMeasurementsAreKept();
+    void fullDiskLeavesTheDataFolderAsItWas_data();
+    void fullDiskLeavesTheDataFolderAsItWas();
 
 private:
     QString archive() const { return MeasurementController::sampleDataArchive(); }
@@ -360,6 +365,75 @@ void TestSampleData::usersMeasurementsAreKept()
                  ->getSetting(QStringLiteral("Gui/SampleDataImported"))
                  .toString(),
         QStringLiteral("true"));
+}
+
+void TestSampleData::fullDiskLeavesTheDataFolderAsItWas_data()
+{
+    QTest::addColumn<int>("chunkBytes"); // of the entry the full disk cuts
+    QTest::addColumn<qint64>("limit");
+    // Within the file's write buffer (the failure shows when it is flushed), and beyond it.
+    QTest::newRow("small archive") << 12000 << qint64(6000);
+    QTest::newRow("large archive") << 3 * 1024 * 1024 << qint64(1024 * 1024);
+}
+
+// The disk fills up while the sample data unpacks: the user is told why, the data folder holds
+// the user's measurement and nothing of the samples, no scratch folder is left, and the import
+// works at once when there is room again.
+void TestSampleData::fullDiskLeavesTheDataFolderAsItWas()
+{
+    QFETCH(int, chunkBytes);
+    QFETCH(qint64, limit);
+    const QByteArray chunk = CloudTest::randomBytes(chunkBytes);
+    // A whole sample measurement first, then one whose chunk file does not fit.
+    QVERIFY(writeArchive(archive(),
+        {{QStringLiteral("66.bxm"), "first record"},
+            {QStringLiteral("66/c0ffee/66_c0ffee_210.bxst"), "first track"},
+            {QStringLiteral("77.bxm"), "record"},
+            {QStringLiteral("77/c0ffee/77_c0ffee_210.bxst"), "track"},
+            {QStringLiteral("77/c0ffee/77_c0ffee_210_0.bxtc"), chunk}}));
+    const QString data = OrvaniHelper::getDataPath();
+    QVERIFY(QDir().mkpath(data + QStringLiteral("abc/c0ffee")));
+    QFile own(data + QStringLiteral("abc.bxm"));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    QCOMPARE(own.write("the user's record"), qint64(17));
+    own.close();
+    const QString before = treeOf(session->path()).join(QLatin1Char('\n'));
+    MeasurementController controller;
+    QSignalSpy changed(&controller, &MeasurementController::measurementsChanged);
+    ProgressLog progress;
+
+    bool imported = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        imported = controller.extractSampleData(archive());
+    }
+    QVERIFY(!imported);
+    QCoreApplication::processEvents();
+    QVERIFY(!progress.entries.isEmpty());
+    const QString told = progress.entries.last().first;
+    QVERIFY2(told.startsWith(QStringLiteral("Sample data could not be imported: cannot write "))
+            && told.contains(QStringLiteral("77_c0ffee_210_0.bxtc"))
+            && told.endsWith(QString::fromLocal8Bit(strerror(EFBIG))),
+        qPrintable(told));
+    QCOMPARE(progress.entries.last().second, -1.0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(OrvaniHelper::getInstance()
+                 ->getSetting(QStringLiteral("Gui/SampleDataImported"))
+                 .toString(),
+        QStringLiteral("false"));
+    QStringList after = treeOf(session->path());
+    after.removeAll(QStringLiteral("/Temp"));
+    QCOMPARE(after.join(QLatin1Char('\n')), before);
+
+    // With room again.
+    QVERIFY(controller.extractSampleData(archive()));
+    QFile placed(data + QStringLiteral("77/c0ffee/77_c0ffee_210_0.bxtc"));
+    QVERIFY(placed.open(QIODevice::ReadOnly));
+    QCOMPARE(placed.readAll(), chunk);
+    QVERIFY(QFileInfo(data + QStringLiteral("66.bxm")).isFile());
+    QCOMPARE(QDir(OrvaniHelper::getTempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 ORVANI_TEST_MAIN(TestSampleData)

@@ -76,6 +76,24 @@ inline QVector<int> transmittedTracks(const Standin::StandinTruth& truth)
     return indexes;
 }
 
+// The sample numbers a host track holds, in order, and the values of each (one for a scalar).
+inline void storedSamples(Track* track, QVector<quint32>* numbers, QVector<QList<double>>* values)
+{
+    track->requestData(0, Track::kAllSamples);
+    if (track->getType() == Vector) {
+        const VectorSamplePairs pairs = track->getVectorSamplePairs();
+        *numbers = pairs.first;
+        *values = pairs.second;
+    } else {
+        const ScalarSamplePairs pairs = track->getScalarSamplePairs();
+        *numbers = pairs.first;
+        values->clear();
+        for (double value : pairs.second)
+            values->append(QList<double> {value});
+    }
+    track->releaseData(0, Track::kAllSamples);
+}
+
 // Every sample of every transmitted truth track is in its host track (tracks[h] holds truth
 // track truthIndex[h]) with its value, and the host tracks hold nothing else. Samples in
 // `missing` must be absent.
@@ -88,20 +106,9 @@ inline void compareTracks(const Standin::StandinTruth& truth, const QVector<Trac
         QVERIFY(track);
         const Standin::TruthTrack& t = truth.tracks.at(truthIndex.at(h));
         const QString name = QString::number(t.trackId, 16);
-        track->requestData(0, Track::kAllSamples);
         QVector<quint32> numbers;
         QVector<QList<double>> values;
-        if (track->getType() == Vector) {
-            const VectorSamplePairs pairs = track->getVectorSamplePairs();
-            numbers = pairs.first;
-            values = pairs.second;
-        } else {
-            const ScalarSamplePairs pairs = track->getScalarSamplePairs();
-            numbers = pairs.first;
-            for (double value : pairs.second)
-                values.append(QList<double> {value});
-        }
-        track->releaseData(0, Track::kAllSamples);
+        storedSamples(track, &numbers, &values);
 
         int at = 0;
         for (int i = 0; i < t.sampleCount(); ++i) {

@@ -14,6 +14,7 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackChunkRegistry.h"
+#include "FileSizeCap.h"
 
 #include "StandinLiveStream.h"
 #include "StandinSampler.h"
@@ -61,6 +62,19 @@ void writeLog(const QString& path, const QByteArray& bytes, int maxChunk)
     }
 }
 
+// The bytes handed to the store as the interface manager hands over what a link delivers: chunks
+// of 1 to maxChunk bytes for the received logs; false when the store did not write them in time.
+bool appendReceived(Store* store, const QString& link, const QByteArray& bytes, int maxChunk)
+{
+    QRandomGenerator random {quint32(bytes.size())};
+    for (int at = 0; at < bytes.size();) {
+        const int size = qMin(bytes.size() - at, 1 + int(random.bounded(maxChunk)));
+        store->append(link, bytes.mid(at, size), Store::BothWays | Store::Received);
+        at += size;
+    }
+    return store->flush();
+}
+
 } // namespace
 
 class TestCommLogReplay : public QObject
@@ -77,6 +91,8 @@ private slots:
     void unreadableLogLeavesTheTracksCleared();
     void nothingToReplayInto_data();
     void nothingToReplayInto();
+    void logCutByAFullDiskReplaysWhatReachedIt_data();
+    void logCutByAFullDiskReplaysWhatReachedIt();
 
 private:
     // A football measurement whose two anchors have the tracks of the truth (in stream order);
@@ -117,6 +133,7 @@ void TestCommLogReplay::init()
 
 void TestCommLogReplay::cleanup()
 {
+    Store::drop();
     host.reset();
     players.reset();
     devices.reset();
@@ -243,6 +260,97 @@ void TestCommLogReplay::nothingToReplayInto()
     QVERIFY(!measurement->testParseCommLog(second));
     compareTracks(truth, MeasurementHost::tracksOf(measurement->getTrackListConst(kAnchor)),
         transmittedTracks(truth));
+}
+
+void TestCommLogReplay::logCutByAFullDiskReplaysWhatReachedIt_data()
+{
+    QTest::addColumn<int>("lostMs"); // of the stream, handed over while the disk is full
+    // A few frames, and more than the store writes at once (written in parts).
+    QTest::newRow("small batch") << 40;
+    QTest::newRow("large batch") << 40000;
+}
+
+// The disk fills up in the middle of a frame while the anchor's stream is logged, and has room
+// again later: the replay of that log puts every sample that reached the log whole into its
+// track with its value, the samples before and after the gap all, and nothing made of the cut
+// frame and what follows it.
+void TestCommLogReplay::logCutByAFullDiskReplaysWhatReachedIt()
+{
+    QFETCH(int, lostMs);
+    const TrackSet set = trackSets().at(0);
+    Standin::StandinLiveStream stream(set.tracks, set.baseFrequency, true, kAnchor, 0x7F01, 7);
+    const QByteArray before = stream.advanceTo(1500);
+    const quint32 firstLost = stream.nextSampleNumber();
+    const QByteArray whileFull = stream.advanceTo(1500 + lostMs);
+    const quint32 firstAfter = stream.nextSampleNumber();
+    const QByteArray after = stream.advanceTo(3000 + lostMs);
+    Standin::StandinSampler sampler(set.tracks, set.baseFrequency, true);
+    Standin::StandinTruth truth;
+    truth.serial = kAnchor;
+    truth.measurementId = 0x7F01;
+    truth.baseFrequency = set.baseFrequency;
+    truth.tracks = sampler.truthTracks();
+    for (quint32 n = 0; n < stream.nextSampleNumber(); ++n)
+        sampler.packet(n, &truth.tracks);
+    Measurement* measurement = footballMeasurement(truth);
+
+    Store* store = Store::instance();
+    const QString link = QStringLiteral("wlan0");
+    const QString log = Store::commLogFolder() + QStringLiteral("CommLogIn wlan0.dat");
+    QVERIFY(appendReceived(store, link, before, 300));
+    {
+        // The received log takes half of what comes while the disk is full.
+        FileSizeCap cap {rlim_t(QFileInfo(log).size() + whileFull.size() / 2)};
+        QVERIFY(cap.active());
+        QVERIFY(appendReceived(store, link, whileFull, 300));
+    }
+    QVERIFY(appendReceived(store, link, after, 300));
+
+    QVERIFY(measurement->testParseCommLog(log));
+    const QVector<int> truthIndex = transmittedTracks(truth);
+    const QVector<Track*> tracks
+        = MeasurementHost::tracksOf(measurement->getTrackListConst(kAnchor));
+    QCOMPARE(tracks.size(), truthIndex.size());
+    int lostSamples = 0;
+    for (int h = 0; h < tracks.size(); ++h) {
+        Track* track = tracks.at(h);
+        const Standin::TruthTrack& t = truth.tracks.at(truthIndex.at(h));
+        const QString name = QString::number(t.trackId, 16);
+        QVector<quint32> numbers;
+        QVector<QList<double>> values;
+        storedSamples(track, &numbers, &values);
+        int at = 0;
+        for (int i = 0; i < t.sampleCount(); ++i) {
+            const quint32 n = t.sampleNumbers.at(i);
+            const bool present = at < numbers.size() && numbers.at(at) == n;
+            if (!present) {
+                // Only samples of what was lost may be missing.
+                QVERIFY2(n >= firstLost && n < firstAfter,
+                    qPrintable(QStringLiteral("track %1: sample %2 missing").arg(name).arg(n)));
+                ++lostSamples;
+                continue;
+            }
+            const QList<double> want = expectedValues(t, i);
+            const QList<double>& got = values.at(at);
+            QVERIFY2(got.size() == want.size(), qPrintable(name));
+            for (int c = 0; c < want.size(); ++c) {
+                QVERIFY2(near(got.at(c), want.at(c)),
+                    qPrintable(QStringLiteral("track %1 sample %2 column %3: %4, expected %5")
+                                   .arg(name)
+                                   .arg(n)
+                                   .arg(c)
+                                   .arg(got.at(c))
+                                   .arg(want.at(c))));
+            }
+            ++at;
+        }
+        // Nothing but samples of the stream, each once, in order.
+        QVERIFY2(at == numbers.size(),
+            qPrintable(QStringLiteral("track %1 holds %2 samples that the stream did not send")
+                           .arg(name)
+                           .arg(numbers.size() - at)));
+    }
+    QVERIFY(lostSamples > 0);
 }
 
 ORVANI_TEST_MAIN(TestCommLogReplay)

@@ -498,8 +498,13 @@ void TestFlashParsers::pagesStoreWhatValueByValueStores()
             end = last ? start + 8 + widths.at(0) + 1 : data.size();
         }
         QVERIFY(parser.ParsePacket(page(data), 0, end));
-        if (live >= 0 && pageIndex == 1)
-            QCOMPARE(scalarLive.count() + vectorLive.count(), liveValues);
+        // Live values are timed updates (at most one every Track::kLiveValueIntervalMs): the
+        // page's samples bring at least one, never more than one each.
+        if (live >= 0 && pageIndex == 1) {
+            const int emitted = scalarLive.count() + vectorLive.count();
+            QVERIFY2(emitted >= 1 && emitted <= liveValues,
+                qPrintable(QStringLiteral("%1 live values for %2 samples").arg(emitted).arg(liveValues)));
+        }
     }
     for (int t = 0; t < count; ++t) {
         QVERIFY(expected.at(size_t(t))->getSampleNumbers().size() > 20);

@@ -1,13 +1,17 @@
 #include "FileSizeCap.h"
 #include "JsonStore.h"
+#include "NotificationHub.h"
 #include "OrvaniHelper.h"
 #include "OrvaniTest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
 
 class TestJsonStore : public QObject
 {
@@ -24,6 +28,8 @@ private slots:
     void noFolderNoFile();
     void fullDiskKeepsTheLastObject_data();
     void fullDiskKeepsTheLastObject();
+    void layoutThatCannotBeSavedIsToldOnce_data();
+    void layoutThatCannotBeSavedIsToldOnce();
 
 private:
     QByteArray read(const QString& name) const;
@@ -185,6 +191,56 @@ void TestJsonStore::fullDiskKeepsTheLastObject()
 
     QVERIFY(JsonStore::save(folder, name, object));
     QCOMPARE(JsonStore::load(folder, name), object);
+}
+
+void TestJsonStore::layoutThatCannotBeSavedIsToldOnce_data()
+{
+    fullDiskKeepsTheLastObject_data();
+}
+
+// The screens save a layout at each change and let the answer go: one that could not be saved
+// is told to the user once for a run of failures, and again after a save worked.
+void TestJsonStore::layoutThatCannotBeSavedIsToldOnce()
+{
+    QFETCH(int, textLength);
+    const QString name = QStringLiteral("1a2bPlotterSettings3c4d");
+    const QVariantMap earlier {{"k", "earlier"}};
+    helper->saveJsObject(name, earlier); // room: what failed before in this process is told again
+    const QByteArray before = read(name);
+    const auto object = [textLength](int n) {
+        return QVariantMap {{"k", QString(textLength, QLatin1Char('v'))}, {"n", n}};
+    };
+    const int size = QJsonDocument(QJsonObject::fromVariantMap(object(0))).toJson().size();
+    const rlim_t cap = rlim_t(textLength > 16 * 1024 ? size - 100 : 100);
+    const QRegularExpression logged(QStringLiteral("^Couldn't write save file: %1 .+").arg(name));
+
+    QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
+    for (int i = 0; i < 2; ++i)
+        OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap capped(cap);
+        QVERIFY(capped.active());
+        helper->saveJsObject(name, object(1));
+        helper->saveJsObject(name, object(2)); // still failing: not told again
+    }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(told.count(), 1);
+    const QString text = told.at(0).at(0).toString();
+    QVERIFY2(text.startsWith(QStringLiteral("The layout \"%1\" could not be saved: ").arg(name))
+            && text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+        qPrintable(text));
+    QCOMPARE(read(name), before);
+
+    helper->saveJsObject(name, object(3));
+    QCOMPARE(helper->loadJsObject(name), object(3));
+    QCOMPARE(told.count(), 1);
+    OrvaniTest::expectMessage(QtWarningMsg, logged);
+    {
+        FileSizeCap capped(cap);
+        helper->saveJsObject(name, object(4));
+    }
+    QCOMPARE(told.count(), 2);
+    QCOMPARE(helper->loadJsObject(name), object(3));
 }
 
 ORVANI_TEST_MAIN(TestJsonStore)

@@ -11,10 +11,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QLoggingCategory>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 
+#include <functional>
 #include <memory>
 
 // The set-up of a Qt Quick Test program whose screens draw charts: the program's controllers
@@ -37,6 +42,44 @@ public:
         if (!dir.isEmpty())
             QDir().mkpath(dir);
         return dir;
+    }
+
+    // What the visible charts under root show as text, as drawn: each chart lays its title, its
+    // axes' titles and labels and its legend out in a graphics scene of its own and ends a text
+    // that has no room with "...", which a chart's properties do not tell. One entry per chart,
+    // {chart: its title or object name, texts: [its visible texts]}.
+    Q_INVOKABLE QVariantList chartTexts(QQuickItem* root) const
+    {
+        QVariantList charts;
+        std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+            if (!item->isVisible())
+                return;
+            if (auto* scene
+                = item->findChild<QGraphicsScene*>(QString(), Qt::FindDirectChildrenOnly)) {
+                QStringList texts;
+                for (QGraphicsItem* part : scene->items(Qt::AscendingOrder)) {
+                    if (!part->isVisible())
+                        continue;
+                    QString text;
+                    if (auto* rich = qgraphicsitem_cast<QGraphicsTextItem*>(part))
+                        text = rich->toPlainText();
+                    else if (auto* plain = qgraphicsitem_cast<QGraphicsSimpleTextItem*>(part))
+                        text = plain->text();
+                    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+                    if (!text.isEmpty())
+                        texts.append(text);
+                }
+                const QString title = item->property("title").toString();
+                charts.append(QVariantMap {
+                    {QStringLiteral("chart"), title.isEmpty() ? item->objectName() : title},
+                    {QStringLiteral("texts"), texts}});
+            }
+            for (QQuickItem* child : item->childItems())
+                visit(child);
+        };
+        if (root)
+            visit(root);
+        return charts;
     }
 
     // Lets the track thread, the chunk registry's thread and the chart feed's thread run what

@@ -51,6 +51,8 @@ private slots:
     void testsScreenFitsTheWindow();
     void roleSettingsFitTheDialog_data();
     void roleSettingsFitTheDialog();
+    void roleRowFitsTheWindow_data();
+    void roleRowFitsTheWindow();
     void storedMatchFitsTheWindow_data();
     void storedMatchFitsTheWindow();
     void recordingScreenFitsTheWindow_data();
@@ -86,6 +88,9 @@ private:
     // The same at a width of the window's that may be below its usual minimum.
     QQuickWindow* loadAtWidth(OrvaniHelper::OrvaniApp edition, int width, bool expert = false);
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
+    // The football window at that width on its Roles tab, with one online football sensor
+    // (e2e0000000000a01); the sensor's row, or null.
+    QObject* sensorRoleRow(int width);
     QVariant eval(QObject* scope, const QString& expression) const
     {
         return ItemSearch::evaluate(scope, expression);
@@ -139,6 +144,32 @@ QObject* TestEditionScreens::push(const QString& url, const QString& properties)
     return eval(window,
         QStringLiteral("mainWindow.pageStack.push(\"%1\", %2)").arg(url, properties))
         .value<QObject*>();
+}
+
+QObject* TestEditionScreens::sensorRoleRow(int width)
+{
+    if (!loadAtWidth(OrvaniHelper::GORAL, width))
+        return nullptr;
+    const quint64 serial = 0xe2e0000000000a01;
+    objects->manager->addDeviceBySerial(serial, QString());
+    // The firmware's twelfth letter names a football sensor ("G").
+    objects->manager->updateDeviceFirmware(serial, QStringLiteral("190513120000G4KQ"));
+    objects->manager->setDeviceOnline(serial, true);
+    // The window's sections (tabs or drawer) follow its new width before one is chosen.
+    auto* page = qobject_cast<QQuickItem*>(find("editionPage"));
+    if (!page || !QTest::qWaitFor([&] { return page->width() == width; }, 10000))
+        return nullptr;
+    auto* screen = qobject_cast<QQuickItem*>(showTab(1, "rolesScreen"));
+    QObject* row = nullptr;
+    if (!screen
+        || !QTest::qWaitFor(
+            [&] {
+                row = ItemSearch::find(screen, "roleRow_e2e0000000000a01");
+                return row && screen->isVisible();
+            },
+            20000))
+        return nullptr;
+    return row;
 }
 
 void TestEditionScreens::tabsLoad_data()
@@ -921,17 +952,8 @@ void TestEditionScreens::roleSettingsFitTheDialog_data()
 void TestEditionScreens::roleSettingsFitTheDialog()
 {
     QFETCH(int, width);
-    QVERIFY(loadAtWidth(OrvaniHelper::GORAL, width));
-    const quint64 serial = 0xe2e0000000000a01;
-    objects->manager->addDeviceBySerial(serial, QString());
-    // The firmware's twelfth letter names a football sensor ("G").
-    objects->manager->updateDeviceFirmware(serial, QStringLiteral("190513120000G4KQ"));
-    objects->manager->setDeviceOnline(serial, true);
-    QObject* screen = showTab(1, "rolesScreen");
-    QVERIFY(screen);
-    QObject* row = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (row = ItemSearch::find(screen, "roleRow_e2e0000000000a01")) != nullptr, 20000);
+    QObject* row = sensorRoleRow(width);
+    QVERIFY(row);
     QVERIFY(QMetaObject::invokeMethod(row, "openSettings"));
     QObject* dialog = row->property("settingsDialog").value<QObject*>();
     QVERIFY(dialog);
@@ -945,6 +967,47 @@ void TestEditionScreens::roleSettingsFitTheDialog()
     QVERIFY(
         ItemSearch::saveScreenshot(window, QStringLiteral("goral-role-settings-%1").arg(width)));
     QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+}
+
+void TestEditionScreens::roleRowFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// A sensor's row in the roles list, in each of the states a sensor reports: its link, quality,
+// ping, battery, state, role and address stand apart, whole and inside the list, however long
+// the state's text.
+void TestEditionScreens::roleRowFitsTheWindow()
+{
+    QFETCH(int, width);
+    QObject* row = sensorRoleRow(width);
+    QVERIFY(row);
+    OrvaniteDevice* device = objects->manager->getDeviceBySerial(0xe2e0000000000a01);
+    QVERIFY(device);
+    auto* list = qobject_cast<QQuickItem*>(row)->parentItem();
+    QVERIFY(list);
+    QTRY_VERIFY(list->width() > 0 && list->width() <= width);
+    QStringList faults;
+    for (int state = OrvaniteDevice::STATE_INIT; state <= OrvaniteDevice::STATE_NOT_CONNECTED;
+         ++state) {
+        device->setState(OrvaniteDevice::DeviceState(state));
+        auto* label = qobject_cast<QQuickItem*>(ItemSearch::find(row, "stateLabel"));
+        QVERIFY(label);
+        QTRY_COMPARE(label->property("text").toString(), device->getStateString());
+        QVERIFY(nextFrame(window));
+        QList<QQuickItem*> parts;
+        for (const char* name : {"identifyButton", "linkIcon", "wifiQuality", "pingTime",
+                 "batteryIcon", "stateLabel", "roleIcon", "decaAddress", "settingsButton"}) {
+            auto* part = qobject_cast<QQuickItem*>(ItemSearch::find(row, name));
+            QVERIFY2(part && part->isVisible(), name);
+            parts.append(part);
+        }
+        faults += layoutFaults(parts, list, true);
+        if (state == OrvaniteDevice::STATE_NOT_CONNECTED)
+            QVERIFY(
+                ItemSearch::saveScreenshot(window, QStringLiteral("goral-roles-%1").arg(width)));
+    }
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 void TestEditionScreens::storedMatchFitsTheWindow_data()

@@ -20,6 +20,7 @@
 #include "Gui/GuiManager.h"
 #include "ItemSearch.h"
 #include "NotificationHub.h"
+#include "UploadDialogCheck.h"
 
 #include "StandinLiveStream.h"
 
@@ -330,49 +331,18 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     QCOMPARE(liveBar->property("startDate").toString(),
         match->getStartTime().toString(OrvaniHelper::getInstance()->getDateFormat()));
     QVERIFY(!liveBar->property("endDate").toString().isEmpty());
-    // The upload opens the window's progress dialog, which follows it with the size, the speed
-    // and the time still to go, and offers to abort it; a dialog still counting down to its close
-    // after the last task (here one that closes 50 ms after it) stays for the upload. One tag
-    // leaves its page requests unanswered until the test has seen the upload on its way.
-    Standin::StandinFaults stalled;
-    stalled.silent.insert("<GetFlashPages>", -1);
-    leftShin.sensor.setFaults(stalled);
-    AppController::setRetryLimits(leftShin.sensor.serial(), 300, 0);
+    // The upload opens the window's progress dialog, which follows it, afresh while the last
+    // task's dialog counts down to its close. One tag holds its pages back until the test has
+    // seen the upload on its way.
     QObject* progress = find("dialogIO");
-    QObject* handlers = find("progressHandlers");
-    QVERIFY(progress && handlers);
-    handlers->setProperty("ioCloseDelay", 50);
-    NotificationHub::instance()->sendProgressIO(QStringLiteral("Saving"), 0.5);
-    NotificationHub::instance()->sendProgressIO(QStringLiteral("Saved"), 1.0);
+    QVERIFY(progress);
     UploadReports reports;
-    QVERIFY(QMetaObject::invokeMethod(ItemSearch::find(details, "uploadAction"), "trigger",
-        Q_ARG(QVariant, QVariant())));
-    handlers->setProperty("ioCloseDelay", 1000);
-    QTRY_VERIFY_WITH_TIMEOUT(progress->property("opened").toBool(), 10000);
-    QCOMPARE(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.text")).toString(),
-        QStringLiteral("Abort"));
-    QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("negativeButton.visible")).toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(LinkTest::writesTo(leftShin.path, "<GetFlashPages>") >= 1, 20000);
-    const auto shownLines = [progress] {
-        return ItemSearch::evaluate(progress, QStringLiteral("taskProgressContent.text"))
-            .toString()
-            .split(QLatin1Char('\n'));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(
-        shownLines().size() == 3 && shownLines().at(0).startsWith(QLatin1String("Size: ")), 20000);
-    QVERIFY2(shownLines().at(1).startsWith(QLatin1String("Speed: ")),
-        qPrintable(shownLines().join('|')));
-    QVERIFY2(shownLines().at(2).startsWith(QLatin1String("Time remaining: ")),
-        qPrintable(shownLines().join('|')));
-    QVERIFY(ItemSearch::evaluate(progress, QStringLiteral("taskProgressValue.text"))
-                .toString()
-                .endsWith('%'));
-    QCOMPARE(
-        ItemSearch::evaluate(progress, QStringLiteral("taskProgressCircle.indeterminate")).toBool(),
-        false);
-    // The first report comes 100 ms after the upload began: well after the 50 ms countdown.
-    QVERIFY(progress->property("opened").toBool());
-    leftShin.sensor.setFaults({});
+    UploadDialogCheck::startWhileCountingDown(window, leftShin, [details] {
+        return QMetaObject::invokeMethod(
+            ItemSearch::find(details, "uploadAction"), "trigger", Q_ARG(QVariant, QVariant()));
+    });
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
     QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
     // Done: the dialog closes by itself.
@@ -498,12 +468,17 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
 
 // A run of an athlete: "Initialize" starts both foot sensors, the start, a split and the end are
 // marked, "Finalize" stops, uploads and processes the run, and the run's result shows the
-// ground contact times between the marks on the plot page with the marks as its splits.
+// ground contact times between the marks on the plot page with the marks as its splits; the
+// expert's "Upload" then fetches the run again with its progress shown.
 void TestEditionWindowFlows::runFromTheWindow()
 {
     Session::setEdition(OrvaniHelper::RILKO);
     // The stand-ins are not of the running sensors' type.
     OrvaniHelper::getInstance()->setSetting(QStringLiteral("ShowAllDeviceTypes"), true);
+    // Expert mode: the run screen's own "Upload" action.
+    OrvaniHelper::getInstance()->setSetting(QStringLiteral("ExpertMode"), true);
+    auto plainMode = qScopeGuard(
+        [] { OrvaniHelper::getInstance()->setSetting(QStringLiteral("ExpertMode"), false); });
     PtySensor left(0xE2E0000000000911ULL);
     PtySensor right(0xE2E0000000000912ULL);
     const QList<PtySensor*> feet {&left, &right};
@@ -646,6 +621,23 @@ void TestEditionWindowFlows::runFromTheWindow()
     QVERIFY(QMetaObject::invokeMethod(endSplit, "clicked"));
     QTRY_COMPARE_WITH_TIMEOUT(plotPage->property("centerSampleNumber").toDouble(), endSample, 10000);
     screenshot(QStringLiteral("rilko-run-result"));
+
+    // The expert's "Upload" fetches the run again, followed in the progress dialog as the
+    // "Finalize" step's upload is, afresh while the last task's dialog counts down to its close.
+    QObject* uploadAction = ItemSearch::find(page, "uploadAction");
+    QVERIFY(uploadAction);
+    QVERIFY(
+        uploadAction->property("visible").toBool() && uploadAction->property("enabled").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 30000);
+    UploadReports again;
+    UploadDialogCheck::startWhileCountingDown(window, left, [uploadAction] {
+        return QMetaObject::invokeMethod(uploadAction, "trigger", Q_ARG(QVariant, QVariant()));
+    });
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(again.finished(), 60000);
+    QCOMPARE(again.lastText(), QStringLiteral("all uploads done"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), 30000);
     ItemSearch::evaluate(window, QStringLiteral("pageStack.pop(null)"));
     QTRY_VERIFY_WITH_TIMEOUT(find("runScreen") == nullptr, 10000);
     QObject* row = nullptr;

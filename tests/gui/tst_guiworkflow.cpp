@@ -10,6 +10,7 @@
 #include "ItemSearch.h"
 #include "NotificationHub.h"
 #include "OrvaniFactory.h"
+#include "UploadDialogCheck.h"
 
 #include <QDirIterator>
 #include <QQmlApplicationEngine>
@@ -49,8 +50,8 @@ private:
     static QObject* rowOf(QObject* rows, const QString& serial);
     void showWindow(GuiManager& gui);
     static void recordAndStop(QObject* stopStep, const QList<PtySensor*>& sensors);
-    static void uploadAndCompare(
-        QObject* uploadStep, Measurement* measurement, const QList<PtySensor*>& sensors);
+    static void uploadAndCompare(QObject* uploadStep, Measurement* measurement,
+        const QList<PtySensor*>& sensors, QQuickWindow* followedIn = nullptr);
 
     QQuickWindow* window = nullptr;
 };
@@ -95,12 +96,21 @@ void TestGuiWorkflow::recordAndStop(QObject* stopStep, const QList<PtySensor*>& 
         QTRY_VERIFY_WITH_TIMEOUT(!pty->sensor.isRecording(), 20000);
 }
 
-// The upload step to its end: every sensor's last recording arrived whole.
-void TestGuiWorkflow::uploadAndCompare(
-    QObject* uploadStep, Measurement* measurement, const QList<PtySensor*>& sensors)
+// The upload step to its end: every sensor's last recording arrived whole. With the window
+// given, its progress dialog is seen following the upload, opened afresh while the last task's
+// dialog counts down to its close (the first sensor holds its pages back meanwhile).
+void TestGuiWorkflow::uploadAndCompare(QObject* uploadStep, Measurement* measurement,
+    const QList<PtySensor*>& sensors, QQuickWindow* followedIn)
 {
     UploadReports reports;
-    QVERIFY(QMetaObject::invokeMethod(uploadStep, "selected"));
+    const auto start = [uploadStep] { return QMetaObject::invokeMethod(uploadStep, "selected"); };
+    if (followedIn) {
+        UploadDialogCheck::startWhileCountingDown(followedIn, *sensors.first(), start);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        QVERIFY(start());
+    }
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
     QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
     for (PtySensor* pty : sensors) {
@@ -395,9 +405,9 @@ void TestGuiWorkflow::generalRecordingFromTheWindow()
     QTRY_VERIFY_WITH_TIMEOUT(uploadStep->property("active").toBool(), 20000);
     QCOMPARE(exportStep->property("active").toBool(), false);
 
-    // Upload: the data arrive whole, the strip says so.
+    // Upload: the progress dialog follows it; the data arrive whole, the strip says so.
     QObject* progressDialog = find("dialogIO");
-    uploadAndCompare(uploadStep, measurement, {&first, &second});
+    uploadAndCompare(uploadStep, measurement, {&first, &second}, window);
     if (QTest::currentTestFailed())
         return;
     QTRY_VERIFY_WITH_TIMEOUT(exportStep->property("active").toBool(), 20000);

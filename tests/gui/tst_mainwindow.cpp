@@ -94,6 +94,7 @@ private slots:
     void unwritableStorageIsReported();
     void unusableSessionSelectionIsReported();
     void unsavedSettingsAreReported();
+    void unsavedMeasurementIsReported();
     void updatesAction_data();
     void updatesAction();
     void hostUpdateFromTheWindow();
@@ -662,8 +663,8 @@ void TestMainWindow::progressDialog_data()
     QTest::addColumn<bool>("offersClose");
     QTest::newRow("io running") << "IO" << 0.3 << false << true << "Please wait..." << false;
     QTest::newRow("io done") << "IO" << 1.0 << false << false << "Reading" << false;
-    QTest::newRow("io failed") << "IO" << -1.0 << false << true << "Finished" << true;
-    QTest::newRow("io failed, dialog closed") << "IO" << -1.0 << true << true << "Finished" << true;
+    QTest::newRow("io failed") << "IO" << -1.0 << false << true << "Failed." << true;
+    QTest::newRow("io failed, dialog closed") << "IO" << -1.0 << true << true << "Failed." << true;
     QTest::newRow("upload running") << "Upload" << 0.5 << false << true << "Please wait..." << false;
     QTest::newRow("upload done") << "Upload" << 1.0 << false << false << "Finished" << false;
     QTest::newRow("upload incomplete") << "Upload" << -1.0 << false << true
@@ -1019,6 +1020,44 @@ void TestMainWindow::unsavedSettingsAreReported()
     }
     QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("visible").toBool(), 5000);
     QCOMPARE(snackbar->property("text").toString(), told);
+}
+
+// A measurement renamed as its screen renames it, whose record could not be saved (a full
+// disk; a file-size limit stands in for it), is told in the window's snackbar.
+void TestMainWindow::unsavedMeasurementIsReported()
+{
+    QVERIFY(load(OrvaniHelper::VANTU));
+    objects->measurements->addMeasurementOnHost(0x5a);
+    Measurement* measurement = objects->measurements->getMeasurementOnHostById(0x5a);
+    QVERIFY(measurement);
+    QVERIFY(measurement->saveToDisk()); // room: what failed before in this process is told again
+    const QByteArray before = [measurement] {
+        QFile file(measurement->recordFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    QObject* snackbar = child("snackbar");
+    QVERIFY(snackbar);
+    // Saved on the change by the list of measurements, and by the screen.
+    for (int i = 0; i < 2; ++i) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Record not saved: Measurement \"Renamed\" ")));
+    }
+    {
+        FileSizeCap cap(100); // less than the record holds
+        QVERIFY(cap.active());
+        // In the window's context with the measurement as the scope, as a screen's handler.
+        QQmlExpression rename(qmlContext(window), measurement,
+            QStringLiteral("LabelText = \"Renamed\"; saveToDisk()"));
+        rename.evaluate();
+        QVERIFY2(!rename.hasError(), qPrintable(rename.error().toString()));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(snackbar->property("visible").toBool()
+            && snackbar->property("text").toString().startsWith(
+                QStringLiteral("Measurement \"Renamed\" could not be saved: ")),
+        5000);
+    QFile file(measurement->recordFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestMainWindow::updatesAction_data()

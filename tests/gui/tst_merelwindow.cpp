@@ -18,6 +18,7 @@
 #include "DefaultSettings.h"
 #include "Gui/GuiManager.h"
 #include "ItemSearch.h"
+#include "UploadDialogCheck.h"
 
 #include <QDirIterator>
 #include <QQmlApplicationEngine>
@@ -281,11 +282,16 @@ void TestMerelWindow::personMonitoredFromTheWindow()
         stopStep->property("stateStatus").toInt(), int(Measurement::STATUS_COMPLETELY), 10000);
     QVERIFY(measurement->getStopTime() <= QDateTime::currentDateTime());
 
-    // --- Upload, from the strip: the recordings arrive whole.
+    // --- Upload, from the strip: the progress dialog follows it, opened afresh while the last
+    // task's dialog counts down to its close (the hip holds its pages back meanwhile); the
+    // recordings arrive whole.
     QObject* uploadStep = details->property("uploadStep").value<QObject*>();
     QTRY_VERIFY(uploadStep->property("active").toBool());
     UploadReports reports;
-    QVERIFY(QMetaObject::invokeMethod(uploadStep, "selected"));
+    UploadDialogCheck::startWhileCountingDown(
+        window, hip, [uploadStep] { return QMetaObject::invokeMethod(uploadStep, "selected"); });
+    if (QTest::currentTestFailed())
+        return;
     QTRY_VERIFY_WITH_TIMEOUT(reports.finished(), 60000);
     QCOMPARE(reports.lastText(), QStringLiteral("all uploads done"));
     QTRY_COMPARE_WITH_TIMEOUT(kitState(), int(MerelKit::STATE_UPLOADED), 20000);

@@ -241,6 +241,7 @@ private slots:
     void replacingTrackDeletesTheOldOne();
     void headerAnnouncementSetsTheTrack();
     void announcementWhileTheTrackIsSaved();
+    void sameAnnouncementWhileSamplesAreParsed();
     void announcedTrackSavedWhileItsSamplesArrive_data();
     void announcedTrackSavedWhileItsSamplesArrive();
     void concurrentFindOrCreateMakesOneTrack();
@@ -419,6 +420,37 @@ void TestTrackList::announcementWhileTheTrackIsSaved()
     const QByteArray bytes = fileBytes(trackFile(kAccX));
     QVERIFY(bytes.size() > 26);
     QCOMPARE(int(bytes.at(17)), int(Track::MODE_LOSPEED_HIRANGE));
+}
+
+// The stream's header announces the set-up's tracks again, on the GUI thread, while the parse
+// thread reads samples into them with the widths and scale it finds there (without a lock): a
+// layout that stays the same is not written again, so the ThreadSanitizer build sees no race,
+// and every sample is read with it.
+void TestTrackList::sameAnnouncementWhileSamplesAreParsed()
+{
+    ListHolder list(OrvaniFactory::constructTrackList(kSerial, kMeasurement));
+    Track* track = list->AddTrack(kAccX, 1, 2, Track::MODE_LOSPEED_HIRANGE);
+    QVERIFY(track);
+    constexpr int kSamples = 2000;
+    std::atomic<bool> started {false};
+    std::thread parser([&] {
+        TrackList::WriteHold hold(list.list);
+        started = true;
+        const QByteArray raw("\x08\x00", 2); // 2048, big-endian: one g at +-16 g
+        for (int n = 0; n < kSamples; ++n) {
+            quint64 offset = 0;
+            track->parseAndStoreSample(quint32(n), raw, offset);
+        }
+    });
+    while (!started.load())
+        std::this_thread::yield();
+    for (int i = 0; i < 200; ++i)
+        QCOMPARE(list->AddTrack(kAccX, 1, 2, Track::MODE_LOSPEED_HIRANGE), track);
+    parser.join();
+    const ScalarSamplePairs samples = track->getScalarSamplePairs();
+    QCOMPARE(samples.first.size(), kSamples);
+    for (double value : samples.second)
+        QCOMPARE(value, 1.0);
 }
 
 void TestTrackList::announcedTrackSavedWhileItsSamplesArrive_data()

@@ -110,6 +110,8 @@ private slots:
     void importRefusesUnsafeArchives_data();
     void importRefusesUnsafeArchives();
     void importRefusesNonFileUrls();
+    void importIntoAFullDiskKeepsTheKits_data();
+    void importIntoAFullDiskKeepsTheKits();
 
 private:
     QStringList listedNames() const
@@ -393,6 +395,60 @@ void TestKitArchive::importRefusesNonFileUrls()
     QVERIFY(model->importKitsFrom(QUrl::fromLocalFile(archive).toString()));
     QTRY_COMPARE_WITH_TIMEOUT(
         listedNames(), (QStringList {QStringLiteral("Existing"), QStringLiteral("Other")}), 10000);
+}
+
+void TestKitArchive::importIntoAFullDiskKeepsTheKits_data()
+{
+    QTest::addColumn<int>("entryBytes"); // of the entry the full disk cuts
+    QTest::addColumn<qint64>("limit");
+    // Within the file's write buffer (the failure shows when it is flushed), and beyond it.
+    QTest::newRow("small entry") << 12000 << qint64(6000);
+    QTest::newRow("large entry") << 3 * 1024 * 1024 << qint64(1024 * 1024);
+}
+
+// The disk fills up while an archive of kits unpacks: the screen hears of the failure (with the
+// system's reason in the log), the kit folder holds the kits it held, nothing of the archive and
+// no staging folder, and the same archive imports at once when there is room again.
+void TestKitArchive::importIntoAFullDiskKeepsTheKits()
+{
+    QFETCH(int, entryBytes);
+    QFETCH(qint64, limit);
+    kitRecord(0xd1, QStringLiteral("Existing"));
+    const QByteArray replacing = kitRecord(0xd2, QStringLiteral("Archived"));
+    const QByteArray added = kitRecord(0xd3, QStringLiteral("Added"));
+    QFile::remove(OrvaniHelper::getKitPath() + QStringLiteral("d3.bxk"));
+    kitRecord(0xd2, QStringLiteral("Local"));
+    const QMap<QString, QByteArray> before = contentOf(OrvaniHelper::getKitPath());
+    const QByteArray notes = CloudTest::randomBytes(entryBytes);
+    const QString archive = outside.filePath(QStringLiteral("kits.zip"));
+    // The kits first, the entry that does not fit last: what was unpacked before it must go.
+    QVERIFY(writeZip(archive,
+        {{QStringLiteral("d2.bxk"), replacing}, {QStringLiteral("d3.bxk"), added},
+            {QStringLiteral("notes/n.txt"), notes}}));
+
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("^Kits not imported: cannot write .*notes/n\\.txt: ")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    bool imported = true;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        imported = model->importKitsFrom(QUrl::fromLocalFile(archive).toString());
+    }
+    QVERIFY(!imported);
+    QCOMPARE(contentOf(OrvaniHelper::getKitPath()), before);
+    QCOMPARE(QDir(session->path())
+                 .entryList({QStringLiteral(".KitsImport*")}, QDir::AllEntries | QDir::Hidden),
+        QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        listedNames(), (QStringList {QStringLiteral("Existing"), QStringLiteral("Local")}), 10000);
+
+    QVERIFY(model->importKitsFrom(QUrl::fromLocalFile(archive).toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(listedNames(),
+        (QStringList {
+            QStringLiteral("Added"), QStringLiteral("Archived"), QStringLiteral("Existing")}),
+        10000);
+    QCOMPARE(contentOf(OrvaniHelper::getKitPath()).value(QStringLiteral("notes/n.txt")), notes);
 }
 
 ORVANI_GUI_TEST_MAIN(TestKitArchive)

@@ -5,6 +5,7 @@
 
 #include "Controller/TestController.h"
 #include "Datalayer/Track.h"
+#include "FileSizeCap.h"
 #include "Test/TestLoadingTimes.h"
 #include "Test/TestManySmallMessages.h"
 #include "Test/TestSetupRecordUpload.h"
@@ -85,6 +86,8 @@ private slots:
     void recordingTestSampleCheck();
     void loadingTimesRoundTrip();
     void loadingTimesFailWhenTheFileCannotBeWritten();
+    void reportGoesOnOnceTheDiskHasRoomAgain_data();
+    void reportGoesOnOnceTheDiskHasRoomAgain();
 
 private:
     std::unique_ptr<TestController> newController();
@@ -438,6 +441,43 @@ void TestSelfTestFrame::loadingTimesFailWhenTheFileCannotBeWritten()
     QVERIFY(log.contains(QStringLiteral(" write: 0,\t0,\t0\r\n read: 0,\t0,\t0\r\n")));
     delete test;
     QDir(TestLoadingTimes::testFilePath()).removeRecursively();
+}
+
+void TestSelfTestFrame::reportGoesOnOnceTheDiskHasRoomAgain_data()
+{
+    QTest::addColumn<int>("lostLength"); // of the line written while the disk is full
+    QTest::newRow("short line") << 40;
+    // Longer than the text stream's buffer, which then writes out in the middle of the line.
+    QTest::newRow("line longer than the stream's buffer") << 20000;
+}
+
+// A disk that is full in the middle of a test's report (a file-size limit stands in for it):
+// what is written meanwhile is lost, and every line after room came back is in the report.
+void TestSelfTestFrame::reportGoesOnOnceTheDiskHasRoomAgain()
+{
+    QFETCH(int, lostLength);
+    auto controller = newController();
+    TestinvalidAddressRange test(nullptr, controller.get());
+    test.InitLog();
+    const QString path = test.logFilePath();
+    QVERIFY(!path.isEmpty());
+    {
+        FileSizeCap cap {rlim_t(QFileInfo(path).size() + 10)};
+        QVERIFY(cap.active());
+        test.startLogPreconditions();
+        test.logPreconFailed(QString(lostLength, QLatin1Char('x')));
+    }
+    test.endLogPreconditions();
+    test.logTestEnd();
+    test.closeTextStream();
+    const QStringList lines = readAll(path).split(QStringLiteral("\r\n"));
+    const int end = lines.indexOf(QStringLiteral("=====end preconditions======="));
+    QVERIFY2(end > 0, qPrintable(lines.mid(lines.size() - 3).join(QLatin1Char('|'))));
+    QCOMPARE(lines.mid(end + 1),
+        (QStringList {"", "====Test ended :===========",
+            "Overall result: Indeterminate result code: -3", "Test duration: 0 ms ", ""}));
+    QVERIFY(!lines.contains(
+        QStringLiteral("Fail: Precondition(s) not met: ") + QString(lostLength, QLatin1Char('x'))));
 }
 
 ORVANI_TEST_MAIN(TestSelfTestFrame)

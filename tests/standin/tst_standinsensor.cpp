@@ -151,6 +151,7 @@ private slots:
     void btleScanPush();
     void refuseFault();
     void silentFault();
+    void lostAnswerFault();
     void crcFaults_data();
     void crcFaults();
     void endTokenInsidePage_data();
@@ -833,16 +834,42 @@ void TestStandinSensor::silentFault()
 {
     StandinSensor sensor(kSerial);
     SensorProbe probe(&sensor);
+    QSignalSpy unanswered(&sensor, &StandinSensor::requestUnanswered);
     StandinFaults faults;
     QString error;
     QVERIFY(faults.addSilence(QStringLiteral("GetSerial/1"), &error));
     sensor.setFaults(faults);
     QVERIFY(probe.ask("<GetSerial>").isEmpty());
     QCOMPARE(probe.one("<GetSerial>").data, u64(kSerial)); // the resend is answered
+    QCOMPARE(unanswered.size(), 1);
+    QCOMPARE(unanswered.at(0).at(0).toByteArray(), QByteArray("<GetSerial>"));
     QVERIFY(faults.addSilence(QStringLiteral("*"), &error));
     sensor.setFaults(faults);
     QVERIFY(probe.ask("<GetState>").isEmpty());
     QVERIFY(probe.ask("<GetFlashPage>", QByteArray(4, '\0')).isEmpty());
+    // Silent means not carried out either.
+    QVERIFY(probe.ask("<SetFeature>", QByteArray("\x0f\x01", 2)).isEmpty());
+    QVERIFY(!(sensor.features() & featureMask(FeatureLedIdentify)));
+}
+
+// A lost answer: the command is carried out, only its answer never leaves.
+void TestStandinSensor::lostAnswerFault()
+{
+    StandinSensor sensor(kSerial);
+    SensorProbe probe(&sensor);
+    QSignalSpy unanswered(&sensor, &StandinSensor::requestUnanswered);
+    StandinFaults faults;
+    QString error;
+    QVERIFY(faults.addAnswerLoss(QStringLiteral("SetFeature/1"), &error));
+    QVERIFY(!faults.addAnswerLoss(QStringLiteral("SetFeature/x"), &error));
+    sensor.setFaults(faults);
+    QVERIFY(probe.ask("<SetFeature>", QByteArray("\x0f\x01", 2)).isEmpty());
+    QVERIFY(sensor.features() & featureMask(FeatureLedIdentify));
+    QCOMPARE(unanswered.size(), 1);
+    QCOMPARE(unanswered.at(0).at(0).toByteArray(), QByteArray("<SetFeature>"));
+    QCOMPARE(probe.one("<SetFeature>", QByteArray("\x0f\x00", 2)).token, QByteArray("<OK>"));
+    QVERIFY(!(sensor.features() & featureMask(FeatureLedIdentify)));
+    QCOMPARE(unanswered.size(), 1);
 }
 
 void TestStandinSensor::crcFaults_data()

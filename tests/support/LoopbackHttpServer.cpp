@@ -28,6 +28,19 @@ LoopbackHttpServer::Response LoopbackHttpServer::trickledBody(int ms)
     return trickling;
 }
 
+LoopbackHttpServer::Response LoopbackHttpServer::stopsReading()
+{
+    Response stalling(200, QByteArray(), Behaviour::StopReading);
+    stalling.anyMethod = true;
+    return stalling;
+}
+
+void LoopbackHttpServer::forwardTo(const QHostAddress& address, quint16 port)
+{
+    upstreamAddress = address;
+    upstreamPort = port;
+}
+
 bool LoopbackHttpServer::start()
 {
     tls = false;
@@ -95,12 +108,25 @@ void LoopbackHttpServer::incomingConnection(qintptr socketDescriptor)
         }
     }
     auto request = std::make_shared<QByteArray>();
+    auto stopped = std::make_shared<bool>(false);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, request]() {
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket, request, stopped]() {
+        if (*stopped)
+            return;
         *request += socket->readAll();
         const int headEnd = request->indexOf("\r\n\r\n");
         if (headEnd < 0)
             return;
+        QString path;
+        const Response* response = responseFor(request->left(request->indexOf("\r\n")), &path);
+        if (response && response->behaviour == Behaviour::StopReading) {
+            // What the client sends from now on stays in the network's buffers, which fill up.
+            requested.append(path);
+            taken[path] = request->size();
+            *stopped = true;
+            socket->setReadBufferSize(1);
+            return;
+        }
         // The answer waits for the request's body (a PROPFIND has one): closing on unread bytes
         // would reset the connection under the client.
         qint64 length = 0;
@@ -116,17 +142,31 @@ void LoopbackHttpServer::incomingConnection(qintptr socketDescriptor)
     });
 }
 
+const LoopbackHttpServer::Response* LoopbackHttpServer::responseFor(
+    const QByteArray& requestLine, QString* path) const
+{
+    const QList<QByteArray> first = requestLine.split(' ');
+    *path = first.size() >= 2 ? QUrl::fromPercentEncoding(first.at(1)) : QString();
+    const auto served = responses.constFind(*path);
+    if (served != responses.constEnd() && (first.value(0) == "GET" || served->anyMethod))
+        return &served.value();
+    return nullptr;
+}
+
 void LoopbackHttpServer::answer(QTcpSocket* socket, const QByteArray& request)
 {
-    const QList<QByteArray> first = request.left(request.indexOf("\r\n")).split(' ');
-    const QString path = first.size() >= 2
-        ? QUrl::fromPercentEncoding(first.at(1))
-        : QString();
+    const QByteArray requestLine = request.left(request.indexOf("\r\n"));
+    QString path;
+    const Response* served = responseFor(requestLine, &path);
     requested.append(path);
+    if (!served && upstreamPort != 0) {
+        forward(socket, request);
+        return;
+    }
     Response response;
-    if (responses.contains(path) && (first.value(0) == "GET" || responses.value(path).anyMethod)) {
-        response = responses.value(path);
-    } else if (first.value(0) != "GET") {
+    if (served) {
+        response = *served;
+    } else if (!requestLine.startsWith("GET ")) {
         response.status = 405;
     } else {
         response.status = 404;
@@ -225,4 +265,37 @@ void LoopbackHttpServer::stream(QTcpSocket* socket, const QString& path, const R
             streamed[path] = ++*sent;
         });
     drip->start(response.trickleMs);
+}
+
+void LoopbackHttpServer::forward(QTcpSocket* socket, const QByteArray& request)
+{
+    // The upstream ends its answer by closing: the request asks it to, in place of whatever the
+    // client asked.
+    const int headEnd = request.indexOf("\r\n\r\n");
+    QByteArray head;
+    for (QByteArray line : request.left(headEnd).split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.toLower().startsWith("connection:") && !line.toLower().startsWith("keep-alive:"))
+            head += line + "\r\n";
+    }
+    const QByteArray forwarded = head + "Connection: close\r\n\r\n" + request.mid(headEnd + 4);
+
+    auto* upstream = new QTcpSocket(socket);
+    QPointer<QTcpSocket> client(socket);
+    connect(upstream, &QTcpSocket::connected, upstream,
+        [upstream, forwarded] { upstream->write(forwarded); });
+    connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, client] {
+        if (client)
+            client->write(upstream->readAll());
+    });
+    const auto done = [upstream, client] {
+        if (!client)
+            return;
+        client->write(upstream->readAll());
+        client->disconnectFromHost();
+    };
+    connect(upstream, &QTcpSocket::disconnected, upstream, done);
+    connect(upstream, &QAbstractSocket::errorOccurred, upstream, done);
+    upstream->connectToHost(upstreamAddress, upstreamPort);
 }

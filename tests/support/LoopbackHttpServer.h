@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QMap>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -12,14 +13,18 @@
 // committed loopback certificate (fixtures/loopback-*.pem, issued for 127.0.0.1). It answers GET
 // requests (or any method, where a path allows it) from a table of paths (404 for any other
 // path), one request per connection, and can misbehave per path: cut the connection part-way
-// through the body, never answer, stream a body of any size (announced with a length, ended
-// by closing, or chunked) only as fast as the client takes it, or trickle it a byte at a time,
-// counting what went out.
+// through the body, never answer, stop reading a request's body, stream a body of any size
+// (announced with a length, ended by closing, or chunked) only as fast as the client takes it,
+// or trickle it a byte at a time, counting what went out.
+//
+// In front of a real server (`forwardTo`), it passes every request for a path it does not serve
+// on to that server and its answer back, so that only the chosen paths misbehave.
 class LoopbackHttpServer : public QTcpServer
 {
     Q_OBJECT
 public:
-    enum class Behaviour { Answer, CutAfter, Silent };
+    // StopReading: the request's head is read, then nothing more of it, and no answer comes.
+    enum class Behaviour { Answer, CutAfter, Silent, StopReading };
     // How a streamed body's end is told: Content-Length, closing the connection, or chunks.
     enum class Framing { Length, Close, Chunked };
     struct Response
@@ -59,6 +64,8 @@ public:
     static Response endlessBody();
     static Response trickledBody(int ms = 20);
     static Response noAnswer() { return Response {200, "x", Behaviour::Silent}; }
+    // A server that takes the head of a request (of any method) and then stops reading.
+    static Response stopsReading();
 
     bool start(); // plain HTTP
     bool startTls(); // HTTPS with the loopback certificate
@@ -68,6 +75,9 @@ public:
     void serve(const QString& path, const Response& response) { responses.insert(path, response); }
     void serve(const QString& path, const QByteArray& body) { serve(path, Response {200, body}); }
     void remove(const QString& path) { responses.remove(path); }
+    // Requests for paths not served (or not for their method) go to this plain HTTP server, each
+    // on a connection of its own that ends with the answer.
+    void forwardTo(const QHostAddress& address, quint16 port);
     QUrl url(const QString& path = QStringLiteral("/")) const;
     // The paths asked for, in order.
     QStringList requests() const { return requested; }
@@ -75,12 +85,18 @@ public:
     // network so far, and whether the stream has ended (all sent, or the client left).
     qint64 streamedBytes(const QString& path) const { return streamed.value(path); }
     bool streamEnded(const QString& path) const { return ended.value(path); }
+    // Of the last request for the path that was not read to its end (StopReading): the bytes of
+    // it taken, its head included.
+    qint64 takenBytes(const QString& path) const { return taken.value(path); }
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+    // The response the server gives to the request's first line; null when it forwards it.
+    const Response* responseFor(const QByteArray& requestLine, QString* path) const;
     void answer(QTcpSocket* socket, const QByteArray& request);
+    void forward(QTcpSocket* socket, const QByteArray& request);
     void stream(QTcpSocket* socket, const QString& path, const Response& response);
 
     bool tls = false;
@@ -88,4 +104,7 @@ private:
     QStringList requested;
     QMap<QString, qint64> streamed;
     QMap<QString, bool> ended;
+    QMap<QString, qint64> taken;
+    QHostAddress upstreamAddress;
+    quint16 upstreamPort = 0;
 };

@@ -137,11 +137,6 @@ QString homePath()
     return g_home;
 }
 
-int timeFactor()
-{
-    return ORVANI_SANITIZER_TIME_FACTOR;
-}
-
 void verifyExpectations()
 {
     QStringList missing;

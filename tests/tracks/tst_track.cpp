@@ -410,6 +410,9 @@ void TestTrack::recordThatCannotBePutInPlaceLeavesNoTrace()
             chunksUnflushed ? new TrackChunk::DeferredSync : nullptr);
         addSamples(*track, 0, 250);
         QVERIFY(QDir().mkpath(record)); // a folder stands where the record goes
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Record not saved: Track \".*\" \\(%1\\): .+")
+                                   .arg(QRegularExpression::escape(record))));
         QVERIFY(!track->saveToDisk());
         QVERIFY(QFileInfo(record).isDir());
         const QStringList left = QDir(QFileInfo(record).path())
@@ -1260,6 +1263,11 @@ void TestTrack::closedChunkFilesReachTheirPlace()
             return;
         }
         if (blocked) {
+            // The track's save names it and the chunk's reason, and keeps its record.
+            OrvaniTest::expectMessage(QtWarningMsg,
+                QRegularExpression(QStringLiteral("^Record not saved: Track \"%1\" .*: the files "
+                                                  "of its samples could not be written \\(.+\\)")
+                                       .arg(QFileInfo(trackFile(id)).completeBaseName())));
             QVERIFY(!track->saveToDisk());
             QVERIFY(QDir(chunkFile(id, 1)).removeRecursively());
         }
@@ -1273,23 +1281,30 @@ void TestTrack::closedChunkFilesReachTheirPlace()
 
 void TestTrack::chunkFilesOnAFullDisk_data()
 {
-    QTest::addColumn<bool>("deferred"); // inside a TrackChunk::DeferredSync scope, as an upload
+    // Saved by saveToDisk, inside a TrackChunk::DeferredSync scope (as an upload), or with
+    // saveTogether (as an upload ends).
+    QTest::addColumn<int>("how");
     QTest::addColumn<int>("capacity"); // samples of a chunk
-    for (bool deferred : {false, true}) {
-        const char* how = deferred ? "files synced with the record" : "files synced one by one";
-        // Chunk files within the file's write buffer, and files several times its size.
-        QTest::addRow("%s, small chunk files", how) << deferred << 4;
-        QTest::addRow("%s, large chunk files", how) << deferred << 6000;
+    const char* const hows[]
+        = {"files synced one by one", "files synced with the record", "saved together"};
+    for (int how = 0; how < 3; ++how) {
+        // Chunk files within the file's write buffer (the record does not fit either), and
+        // files several times its size (the record does).
+        QTest::addRow("%s, small chunk files", hows[how]) << how << 4;
+        QTest::addRow("%s, large chunk files", hows[how]) << how << 6000;
     }
 }
 
 // Chunks that fill while the disk is full: the save answers false, every file under its name
-// stays as the last good save left it (no chunk file cut short, no temporary file), and once
-// there is room the next save writes every sample.
+// stays as the last good save left it (no chunk file cut short, no temporary file, and the
+// record, which would name chunk files that are not on the disk, is the last good one too),
+// and once there is room the next save writes every sample.
 void TestTrack::chunkFilesOnAFullDisk()
 {
-    QFETCH(bool, deferred);
+    QFETCH(int, how);
     QFETCH(int, capacity);
+    const bool deferred = how == 1;
+    const bool together = how == 2;
     const auto id = Track::MPU9250_ACC_X_RAW;
     const quint32 chunk = quint32(capacity);
     const auto chunkFiles = [id] {
@@ -1323,15 +1338,17 @@ void TestTrack::chunkFilesOnAFullDisk()
         QVERIFY(track->saveToDisk());
         const QMap<QString, QByteArray> before = chunkFiles();
         QCOMPARE(before.keys(), chunkFileNames(id, 2));
+        const QByteArray recordBefore = fileBytes(trackFile(id));
         {
             // Half a chunk file: every chunk file the save writes is cut.
             FileSizeCap cap {rlim_t(before.first().size() / 2)};
             QVERIFY(cap.active());
             addSamples(*track, chunk + chunk / 2, 2 * chunk); // chunks 1 and 2 full, 3 current
-            QVERIFY(!track->saveToDisk());
+            QVERIFY(!(together ? Track::saveTogether({track.get()}) : track->saveToDisk()));
         }
         QCOMPARE(chunkFiles(), before);
         QCOMPARE(recordFolderEntries(), QStringList {QFileInfo(trackFile(id)).fileName()});
+        QCOMPARE(fileBytes(trackFile(id)), recordBefore);
         QCOMPARE(samplesOnDisk(chunk + chunk / 2), QString());
         QVERIFY(track->saveAndReleaseData());
     }

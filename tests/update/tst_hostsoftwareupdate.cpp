@@ -1,3 +1,4 @@
+#include "FileSizeCap.h"
 #include "LoopbackHttpServer.h"
 #include "OrvaniTest.h"
 #include "UpdateArchiveBuilder.h"
@@ -117,6 +118,8 @@ private slots:
     void userStartsTheDownload();
     void refusedDownloadsUnpackAndStartNothing_data();
     void refusedDownloadsUnpackAndStartNothing();
+    void fullDiskWhileUnpackingRefusesTheBuild_data();
+    void fullDiskWhileUnpackingRefusesTheBuild();
     void misbehavingServerFailsTheDownload_data();
     void misbehavingServerFailsTheDownload();
     void buildNotNewerThanTheRunningOneIsRefused();
@@ -517,6 +520,60 @@ void TestHostSoftwareUpdate::refusedDownloadsUnpackAndStartNothing()
     QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::StartingUpdater), 30000);
     QTRY_VERIFY(launcherStarts() >= 1);
     QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("session/escaped.sh"))));
+    verifyOthersWorkInTemp();
+}
+
+void TestHostSoftwareUpdate::fullDiskWhileUnpackingRefusesTheBuild_data()
+{
+    QTest::addColumn<int>("programBytes"); // of the entry the full disk cuts
+    QTest::addColumn<qint64>("limit");
+    // The entry packs well: archive and signature come down whole, the unpacked program does
+    // not fit. Within the file's write buffer (the failure shows when it is flushed), and beyond.
+    QTest::newRow("small program") << 12000 << qint64(6000);
+    QTest::newRow("large program") << 3 * 1024 * 1024 << qint64(1024 * 1024);
+}
+
+// The disk fills up while the verified build unpacks: the build is refused with the system's
+// reason, nothing of it stays in the update's folder (no half build the updater could take for
+// whole), nothing is started, and the next try with room takes it.
+void TestHostSoftwareUpdate::fullDiskWhileUnpackingRefusesTheBuild()
+{
+    QFETCH(int, programBytes);
+    QFETCH(qint64, limit);
+    QByteArray program;
+    while (program.size() < programBytes)
+        program.append("the new build, ");
+    program.resize(programBytes);
+    const QByteArray archive = UpdateArchiveBuilder::build({
+        {QStringLiteral("launchUpdater.sh"), launcher({}), 0100755},
+        {QStringLiteral("bin/orvani"), program, 0100755},
+        manifest(kNewBuild, kArchiveName),
+    });
+    QVERIFY(archive.size() < limit / 2);
+    publish(archive);
+    putOthersWorkInTemp();
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QRegularExpression(QStringLiteral("not taken: not unpacked, cannot write .*/bin/orvani: ")
+            + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        startUpdater(true);
+        QSignalSpy states(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            states.count() >= 2 && updater->getUpdaterState() == HostUpdate::WaitingToDownload,
+            30000);
+    }
+    QVERIFY(!QFileInfo::exists(unpackFolder()));
+    verifyOthersWorkInTemp();
+    QCOMPARE(launcherStarts(), 0);
+    QCOMPARE(quits, 0);
+
+    updater->startDownloadUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(updater->getUpdaterState(), int(HostUpdate::StartingUpdater), 30000);
+    QTRY_VERIFY(launcherStarts() >= 1);
+    QCOMPARE(QFileInfo(unpackFolder() + QStringLiteral("bin/orvani")).size(), qint64(programBytes));
     verifyOthersWorkInTemp();
 }
 

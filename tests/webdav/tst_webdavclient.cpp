@@ -145,7 +145,8 @@ bool downloadIntoFullDisk(
     FileSizeCap cap {rlim_t(limit)};
     if (!cap.active())
         return false;
-    *reply = dav.get(path, file);
+    // The download's own bound lies beyond the disk's.
+    *reply = dav.get(path, file, 0, std::numeric_limits<qint64>::max());
     return waitFinished(*reply);
 }
 
@@ -192,6 +193,10 @@ private slots:
     void listingUpToTheSizeBoundIsRead();
     void redirectedTransfersFail_data();
     void redirectedTransfersFail();
+    void misbehavingServersAreCutOffAndNamed_data();
+    void misbehavingServersAreCutOffAndNamed();
+    void downloadUpToItsBoundIsCommitted_data();
+    void downloadUpToItsBoundIsCommitted();
     void peerGoesWhileClientsAreConnected();
 
 private:
@@ -850,10 +855,13 @@ void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns_data()
     QTest::addColumn<LoopbackHttpServer::Framing>("framing");
     QTest::addColumn<QString>("error"); // the start of the error text
 
-    const QString tooLarge = QStringLiteral("The WebDAV listing is larger than");
+    // The listing's error names the server ("<port>": the port the test's server listens on).
+    const QString tooLarge = QStringLiteral(
+        "The WebDAV server 127.0.0.1:<port> sent more than the 8388608 bytes allowed for /Data/;");
     // 128 MB offered, in whole responses: only the size tells it from a real listing.
     QTest::newRow("announced larger than the bound")
-        << true << LoopbackHttpServer::Framing::Length << tooLarge;
+        << true << LoopbackHttpServer::Framing::Length
+        << "The WebDAV server 127.0.0.1:<port> announced ";
     QTest::newRow("larger than the bound, ended by closing")
         << true << LoopbackHttpServer::Framing::Close << tooLarge;
     QTest::newRow("larger than the bound, chunked")
@@ -896,6 +904,7 @@ void TestWebdavClient::hostileListingsAreCutOffAndTheNextOneRuns()
     QStringList errors;
     QVERIFY(listData(parser, dav, &errors));
     QCOMPARE(errors.size(), 1);
+    error.replace(QStringLiteral("<port>"), QString::number(server.serverPort()));
     QVERIFY2(errors.first().startsWith(error), qPrintable(errors.first()));
     QVERIFY(parser.getList().isEmpty());
     QVERIFY(!parser.isBusy());
@@ -949,7 +958,9 @@ void TestWebdavClient::listingUpToTheSizeBoundIsRead()
         QCOMPARE(parser.getList().size(), int(entries));
     } else {
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.first().startsWith(QStringLiteral("The WebDAV listing is larger than")),
+        QVERIFY2(errors.first().startsWith(
+                     QStringLiteral("The WebDAV server 127.0.0.1:%1 ").arg(server.serverPort()))
+                && errors.first().contains(QStringLiteral(" 8388608 ")),
             qPrintable(errors.first()));
         QVERIFY(parser.getList().isEmpty());
     }
@@ -1021,6 +1032,223 @@ void TestWebdavClient::redirectedTransfersFail()
     QCOMPARE(peer->requests().size(), 1);
     QCOMPARE(peer->requests().first().method, method);
     QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.json")));
+    delete reply;
+}
+
+Q_DECLARE_METATYPE(QWebdav::Refusal)
+Q_DECLARE_METATYPE(LoopbackHttpServer::Response)
+
+namespace {
+// The requests of the bounds table.
+enum class Request { DownloadIntoFile, DownloadRead, Listing, Upload, FolderCreation };
+// The window of the pace in the bounds table: every request there misbehaves, none needs room.
+constexpr int kWindowMs = 500;
+} // namespace
+Q_DECLARE_METATYPE(Request)
+
+void TestWebdavClient::misbehavingServersAreCutOffAndNamed_data()
+{
+    QTest::addColumn<Request>("request");
+    QTest::addColumn<LoopbackHttpServer::Response>("response");
+    QTest::addColumn<QWebdav::Refusal>("refusal");
+    QTest::addColumn<QString>("text"); // what the refusal's text says after the server
+
+    using Server = LoopbackHttpServer;
+    const QString tooLarge = QStringLiteral(" sent more than the %1 bytes allowed for /Data/1a01.");
+    const QString tooSlow = QStringLiteral(" is too slow: ");
+    // A download into a file takes the bound its caller gives (1 MiB here).
+    QTest::newRow("download, endless body")
+        << Request::DownloadIntoFile << Server::endlessBody() << QWebdav::Refusal::TooLarge
+        << tooLarge.arg(1024 * 1024);
+    QTest::newRow("download, announced larger than its bound")
+        << Request::DownloadIntoFile << Server::Response(200, pattern(1024 * 1024 + 1))
+        << QWebdav::Refusal::TooLarge
+        << QStringLiteral(
+               " announced 1048577 bytes for /Data/1a01.zip, more than the 1048576 allowed;");
+    QTest::newRow("download, trickled") << Request::DownloadIntoFile << Server::trickledBody()
+                                        << QWebdav::Refusal::TooSlow << tooSlow;
+    QTest::newRow("download, never answered")
+        << Request::DownloadIntoFile << Server::noAnswer() << QWebdav::Refusal::TooSlow << tooSlow;
+    // Every other answer takes the client's own bound.
+    QTest::newRow("download read by the caller, endless body")
+        << Request::DownloadRead << Server::endlessBody() << QWebdav::Refusal::TooLarge
+        << tooLarge.arg(QWebdav::kMaxAnswerBytes);
+    QTest::newRow("listing, trickled") << Request::Listing << listingResponse(QByteArray())
+                                       << QWebdav::Refusal::TooSlow << tooSlow;
+    QTest::newRow("listing, never answered")
+        << Request::Listing << Server::noAnswer() << QWebdav::Refusal::TooSlow << tooSlow;
+    QTest::newRow("upload, the server stops reading")
+        << Request::Upload << Server::stopsReading() << QWebdav::Refusal::TooSlow << tooSlow;
+    Server::Response endlessAnswer = Server::endlessBody();
+    endlessAnswer.anyMethod = true;
+    QTest::newRow("folder creation, endless answer")
+        << Request::FolderCreation << endlessAnswer << QWebdav::Refusal::TooLarge
+        << tooLarge.arg(QWebdav::kMaxAnswerBytes);
+    Server::Response silent = Server::noAnswer();
+    silent.anyMethod = true;
+    QTest::newRow("folder creation, never answered")
+        << Request::FolderCreation << silent << QWebdav::Refusal::TooSlow << tooSlow;
+}
+
+// A server that sends without end, more than it may, trickles, never answers or stops reading an
+// upload: the request ends within one window of the pace (or at its size bound), as a failure
+// whose text names the server, with no file committed, and the client goes on with the next.
+void TestWebdavClient::misbehavingServersAreCutOffAndNamed()
+{
+    QFETCH(Request, request);
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(QWebdav::Refusal, refusal);
+    QFETCH(QString, text);
+
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    const QString served = request == Request::Listing
+        ? QStringLiteral("/remote.php/webdav/Data/")
+        : QStringLiteral("/remote.php/webdav/Data/1a01.zip");
+    if (request == Request::Listing)
+        response.anyMethod = true;
+    if (request == Request::Listing
+        && response.behaviour == LoopbackHttpServer::Behaviour::Answer) {
+        // A real listing's head, then a byte at a time.
+        response.prefix = kListingHead;
+        response.body = listingEntry();
+        response.streamBytes = 1024 * 1024;
+        response.trickleMs = 20;
+    }
+    server.serve(served, response);
+    QWebdav dav;
+    useServer(dav, server);
+    dav.setPace({kWindowMs, 1024});
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("1a01.zip"));
+    auto file = saveFileOverOldContent(target);
+    QVERIFY(file);
+    QBuffer upload;
+    upload.setData(pattern(32 * 1024 * 1024));
+    QVERIFY(upload.open(QIODevice::ReadOnly));
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+
+    // What a user of the client sees when the request ends (the parser releases its reply).
+    QNetworkReply::NetworkError seenError = QNetworkReply::NoError;
+    QWebdav::Refusal seenRefusal = QWebdav::Refusal::None;
+    QString refusalText;
+    int ends = 0;
+    connect(&dav, &QNetworkAccessManager::finished, this, [&](QNetworkReply* finished) {
+        seenError = finished->error();
+        seenRefusal = QWebdav::refusalOf(finished);
+        refusalText = QWebdav::refusalTextOf(finished);
+        ++ends;
+    });
+    QWebdavDirParser parser;
+    QStringList listingErrors;
+    QNetworkReply* reply = nullptr;
+    // Should a bound fail, the disk is not filled.
+    FileSizeCap cap {rlim_t(256) * 1024 * 1024};
+    QVERIFY(cap.active());
+    switch (request) {
+    case Request::DownloadIntoFile:
+        reply = dav.get(QStringLiteral("/Data/1a01.zip"), file.get(), 0, 1024 * 1024);
+        break;
+    case Request::DownloadRead:
+        reply = dav.get(QStringLiteral("/Data/1a01.zip"));
+        break;
+    case Request::Listing:
+        QVERIFY2(listData(parser, dav, &listingErrors), "the listing ran on");
+        break;
+    case Request::Upload:
+        reply = dav.put(QStringLiteral("/Data/1a01.zip"), &upload);
+        break;
+    case Request::FolderCreation:
+        reply = dav.mkdir(QStringLiteral("/Data/1a01.zip"));
+        break;
+    }
+    if (reply)
+        QVERIFY2(waitFinished(reply), "the request ran on");
+    QCOMPARE(ends, 1);
+    QCOMPARE(seenError, QNetworkReply::OperationCanceledError);
+    QVERIFY2(seenRefusal == refusal, qPrintable(refusalText));
+    const QString named = QStringLiteral("The WebDAV server 127.0.0.1:%1").arg(server.serverPort());
+    QVERIFY2(refusalText.startsWith(named + text), qPrintable(refusalText));
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().first().toString(), refusalText);
+    if (request == Request::Listing) {
+        QCOMPARE(listingErrors, QStringList {refusalText});
+        QVERIFY(parser.getList().isEmpty());
+    }
+    // Nothing of it is kept, and what the server sent or took stays near the bound.
+    if (request == Request::DownloadIntoFile) {
+        QVERIFY(file->error() != QFileDevice::NoError);
+        file.reset();
+        QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.zip")));
+    }
+    if (response.streamBytes > 0 && response.trickleMs == 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(server.streamEnded(served), kWaitMs);
+        QVERIFY2(server.streamedBytes(served) < QWebdav::kMaxAnswerBytes + 48 * 1024 * 1024,
+            qPrintable(QString::number(server.streamedBytes(served))));
+    }
+    if (request == Request::Upload)
+        QVERIFY2(server.takenBytes(served) < upload.size(),
+            qPrintable(QString::number(server.takenBytes(served))));
+    delete reply;
+
+    // The next request of the client runs as usual.
+    dav.setPace(QWebdav::Pace());
+    server.serve(QStringLiteral("/remote.php/webdav/Data/1a02.json"), QByteArray("{}"));
+    QSaveFile next(folder.filePath(QStringLiteral("1a02.json")));
+    QVERIFY(next.open(QIODevice::WriteOnly));
+    QNetworkReply* nextReply = dav.get(QStringLiteral("/Data/1a02.json"), &next, 0, 2);
+    QVERIFY(waitFinished(nextReply));
+    QCOMPARE(nextReply->error(), QNetworkReply::NoError);
+    QFile fetched(folder.filePath(QStringLiteral("1a02.json")));
+    QVERIFY(fetched.open(QIODevice::ReadOnly));
+    QCOMPARE(fetched.readAll(), QByteArray("{}"));
+    QCOMPARE(QWebdav::refusalOf(nextReply), QWebdav::Refusal::None);
+    delete nextReply;
+}
+
+void TestWebdavClient::downloadUpToItsBoundIsCommitted_data()
+{
+    QTest::addColumn<LoopbackHttpServer::Framing>("framing");
+    QTest::addColumn<int>("beyond"); // bytes beyond the bound
+    QTest::newRow("at the bound, announced") << LoopbackHttpServer::Framing::Length << 0;
+    QTest::newRow("at the bound, chunked") << LoopbackHttpServer::Framing::Chunked << 0;
+    QTest::newRow("one byte beyond, ended by closing") << LoopbackHttpServer::Framing::Close << 1;
+    QTest::newRow("one byte beyond, chunked") << LoopbackHttpServer::Framing::Chunked << 1;
+}
+
+// The bound of a download is its largest allowed size, not one byte less; one byte beyond it,
+// however the end is told, the file is not committed.
+void TestWebdavClient::downloadUpToItsBoundIsCommitted()
+{
+    QFETCH(LoopbackHttpServer::Framing, framing);
+    QFETCH(int, beyond);
+    constexpr qint64 kBound = 3 * QWebdav::kDownloadChunkBytes + 1000;
+    const QString path = QStringLiteral("/remote.php/webdav/Data/1a01.zip");
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    LoopbackHttpServer::Response response(200, pattern(4096));
+    response.streamBytes = kBound + beyond;
+    response.framing = framing;
+    server.serve(path, response);
+    QWebdav dav;
+    useServer(dav, server);
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("1a01.zip"));
+    auto file = saveFileOverOldContent(target);
+    QVERIFY(file);
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QNetworkReply* reply = dav.get(QStringLiteral("/Data/1a01.zip"), file.get(), 0, kBound);
+    QVERIFY(waitFinished(reply));
+    file.reset();
+    if (beyond == 0) {
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(QFileInfo(target).size(), kBound);
+    } else {
+        QCOMPARE(QWebdav::refusalOf(reply), QWebdav::Refusal::TooLarge);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.zip")));
+    }
     delete reply;
 }
 

@@ -361,7 +361,7 @@ void TestWebdavServer::downloadHoldsOnlyABoundedAmountInMemory()
     const QString target = scratch + QStringLiteral("/flow.zip");
     QSaveFile file(target);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QNetworkReply* reply = dav->get(QStringLiteral("/flow.zip"), &file);
+    QNetworkReply* reply = dav->get(QStringLiteral("/flow.zip"), &file, 0, content.size());
 
     // While the program takes nothing (its thread is busy), the download must wait for it:
     // the server cannot finish sending. A client that kept reading would hold the whole file in

@@ -4,7 +4,7 @@
 // again, stopped, uploaded and processed, and the stored calibration recovers the distortion.
 // A calibration cancelled while the sensor records (plugged in or not), or one whose upload
 // aborts, leaves the sensor stopped and nothing on the host, and the next one runs.
-#include "WorkflowRig.h"
+#include "CalibrationRig.h"
 
 #include "Controller/ProcessorController.h"
 #include "DSP/CommonProcessor.h"
@@ -12,114 +12,12 @@
 #include "Datalayer/Store.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSignalSpy>
 
-#include <algorithm>
 #include <cmath>
 
 using namespace MeasurementTest;
 using namespace Workflow;
-
-namespace {
-
-bool hasStep(const QSignalSpy& spy, int step)
-{
-    for (const QList<QVariant>& args : spy) {
-        if (args.at(0).toInt() == step)
-            return true;
-    }
-    return false;
-}
-
-// The host's periodic state query: the sequence learns from it that the stopped sensor is idle.
-constexpr int kStateQueryMs = 200;
-
-// The periodic state query at another interval (0: none) for the hosts made while it lives.
-struct StateQueryInterval
-{
-    explicit StateQueryInterval(int ms) { set(ms); }
-    ~StateQueryInterval() { set(kStateQueryMs); }
-    StateQueryInterval(const StateQueryInterval&) = delete;
-    StateQueryInterval& operator=(const StateQueryInterval&) = delete;
-    static void set(int ms)
-    {
-        Helper::getInstance()->setSetting(
-            QStringLiteral("Interfaces/DeviceStateRefreshInterval"), ms);
-    }
-};
-
-// Unplugged and turned for 440 s (samples 0 .. 44000 at 100 Hz, what the fit reads), plugged in
-// again: the calibration stops, uploads and processes the recording.
-void turnAndReplug(PtySensor& pty, Environment& environment, const QSignalSpy& steps)
-{
-    pty.unplug();
-    environment.ports.clear();
-    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalSample), 20000);
-    pty.sensor.advanceTime(440000);
-    pty.replug();
-    environment.ports = {LinkTest::sensorPort(pty.path)};
-    QTRY_VERIFY_WITH_TIMEOUT(hasStep(steps, SetupController::MagCalStop), 20000);
-}
-
-// A stand-in sensor plugged into a host whose set-up controller calibrates with the processor
-// controller of the bench.
-struct CalibrationBench
-{
-    CalibrationBench(quint64 serial, Environment& environment)
-        : pty(serial)
-        , serialText(QString::number(serial, 16))
-    {
-        environment.ports = {LinkTest::sensorPort(pty.path)};
-        host = std::make_unique<Host>();
-        processors = std::make_unique<ProcessorController>(host->measurements.get());
-        host->setup->setProcessorController(processors.get());
-        steps = std::make_unique<QSignalSpy>(host->setup.get(), &SetupController::calibrationStep);
-    }
-
-    // A calibration started (the steps seen so far forgotten): the id of the measurement the
-    // sensor records into, once it records and the sequence waits for the unplug; 0 when that
-    // did not come.
-    quint64 startRecording(quint64 notId = 0)
-    {
-        steps->clear();
-        if (!QTest::qWaitFor(
-                [this] { return host->manager->getConnectedOrvanitesForApp().size() == 1; }, 20000))
-            return 0;
-        host->setup->startMagCalibration(serialText);
-        if (!QTest::qWaitFor(
-                [this, notId] {
-                    return pty.sensor.isRecording() && pty.sensor.measurementId() != notId;
-                },
-                20000)
-            || !QTest::qWaitFor(
-                [this] { return hasStep(*steps, SetupController::MagCalWaitUnplug); }, 20000))
-            return 0;
-        return pty.sensor.measurementId();
-    }
-
-    PtySensor pty;
-    const QString serialText;
-    std::unique_ptr<Host> host;
-    std::unique_ptr<ProcessorController> processors;
-    std::unique_ptr<QSignalSpy> steps; // the calibration steps reported
-};
-
-// Nothing of a calibration's recording is left on the host, also for a program started anew.
-void verifyRecordingGone(Host& host, quint64 id)
-{
-    QVERIFY(!host.measurements->getMeasurementOnHostById(id));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(recordFile(id)), 5000);
-    QVERIFY(!QDir(measurementFolder(id)).exists());
-    // What a program started now would list.
-    MeasurementController restarted;
-    QSignalSpy listed(&restarted, &MeasurementController::measurementsChanged);
-    restarted.reloadStorables();
-    QTRY_VERIFY_WITH_TIMEOUT(!listed.isEmpty(), 20000);
-    QCOMPARE(restarted.getMeasurementsOnHost().size(), 0);
-}
-
-} // namespace
 
 class TestCalibrationWorkflow : public QObject
 {

@@ -2,7 +2,7 @@
 // bridge stream into a measurement for minutes of their own time, kept alive by the host's pings;
 // what they sent is in the measurement's tracks and on disk after the stop, and after a link
 // dropped in the middle of the stream; a stop that comes while the GUI thread was held keeps
-// what the sensor sent meanwhile.
+// what the sensor sent meanwhile, over either link.
 
 #include "WorkflowRig.h"
 
@@ -77,22 +77,35 @@ std::unique_ptr<Measurement> reloaded(Measurement* measurement)
     return stored;
 }
 
-// A stand-in sensor behind a pseudo-terminal that lives on a thread of its own, so that it goes
-// on writing to the link while the test's thread (the host's GUI thread) is held. It is made,
-// used and deleted there only (on()).
-class ThreadedPtySensor
+// A stand-in sensor behind a pseudo-terminal, or behind a Wi-Fi bridge that connects to the
+// host's loopback ports, that lives on a thread of its own, so that it goes on writing to the link
+// while the test's thread (the host's GUI thread) is held. It is made, used and deleted there
+// only (on()).
+class ThreadedSensor
 {
 public:
-    explicit ThreadedPtySensor(quint64 serial)
+    // Behind a pseudo-terminal when bridge is not given.
+    explicit ThreadedSensor(quint64 serial, const Standin::StandinBridgeLink::Options* bridge = nullptr)
     {
         thread.start();
         anchor.moveToThread(&thread);
-        on([&] { pty = std::make_unique<PtySensor>(serial); });
-        path = pty->path;
+        on([&] {
+            if (bridge) {
+                bridged = std::make_unique<Standin::StandinSensor>(serial);
+                bridged->setTimeFactor(0);
+                bridgeLink = std::make_unique<Standin::StandinBridgeLink>(bridged.get(), *bridge);
+                bridgeLink->start();
+            } else {
+                pty = std::make_unique<PtySensor>(serial);
+                path = pty->path;
+            }
+        });
     }
-    ~ThreadedPtySensor()
+    ~ThreadedSensor()
     {
         on([&] {
+            bridgeLink.reset();
+            bridged.reset();
             pty.reset();
             anchor.moveToThread(QCoreApplication::instance()->thread());
         });
@@ -113,20 +126,68 @@ public:
             Qt::QueuedConnection);
         done.acquire();
     }
-    Standin::StandinSensor& sensor() { return pty->sensor; }
+    Standin::StandinSensor& sensor() { return pty ? pty->sensor : *bridged; }
+    // Written but not yet with the host's system: still in the stand-in, or (behind the bridge)
+    // not yet acknowledged by the host's side of the connection. -1: the bridge is not connected.
     qint64 pendingBytes()
     {
         qint64 pending = 0;
-        on([&] { pending = pty->link->pendingBytes(); });
+        on([&] {
+            if (pty) {
+                pending = pty->link->pendingBytes();
+                return;
+            }
+            const qint64 unacknowledged = bridgeLink->unacknowledgedBytes();
+            pending = unacknowledged < 0 ? -1 : bridgeLink->pendingBytes() + unacknowledged;
+        });
         return pending;
     }
 
-    QString path;
+    QString path; // the pseudo-terminal's
 
 private:
     QThread thread;
     QObject anchor;
     std::unique_ptr<PtySensor> pty;
+    std::unique_ptr<Standin::StandinSensor> bridged;
+    std::unique_ptr<Standin::StandinBridgeLink> bridgeLink;
+};
+
+// Holds a thread of the host (its event loop) from the call until release() or the end.
+class HeldThread
+{
+public:
+    explicit HeldThread(QThread* thread)
+    {
+        anchor.moveToThread(thread);
+        QMetaObject::invokeMethod(
+            &anchor,
+            [this] {
+                entered.release();
+                leave.acquire();
+                anchor.moveToThread(QCoreApplication::instance()->thread());
+                left.release();
+            },
+            Qt::QueuedConnection);
+        held = entered.tryAcquire(1, 10000);
+    }
+    ~HeldThread() { release(); }
+    void release()
+    {
+        if (!held)
+            return;
+        held = false;
+        leave.release();
+        left.acquire();
+    }
+    bool isHeld() const { return held; }
+
+private:
+    QObject anchor;
+    QSemaphore entered;
+    QSemaphore leave;
+    QSemaphore left;
+    bool held = false;
 };
 
 // Waits for the condition without running this thread's events (a held GUI thread); bounded.
@@ -153,6 +214,7 @@ private slots:
     void streamsForMinutes_data();
     void streamsForMinutes();
     void droppedLinkKeepsWhatArrived();
+    void stopWhileHeldKeepsWhatWasSent_data();
     void stopWhileHeldKeepsWhatWasSent();
 
 private:
@@ -330,18 +392,39 @@ void TestLiveWorkflow::droppedLinkKeepsWhatArrived()
 // The GUI thread is held (a long layout, a slow save) while the sensor streams on, and the stop
 // comes from that same held stretch: every sample written to the link before the stop call is
 // in the measurement and on disk, though none of it had reached the parsers when the stop came.
+// The transport thread is held over the same stretch (it waits for the communication logs'
+// writer when that is far behind), so the samples are still in the system's buffer of the port
+// or socket, not read by the link, when the stop asks for what reached the host.
+void TestLiveWorkflow::stopWhileHeldKeepsWhatWasSent_data()
+{
+    QTest::addColumn<bool>("bridge");
+    QTest::newRow("pseudo-terminal") << false;
+    QTest::newRow("wi-fi bridge") << true;
+}
+
 void TestLiveWorkflow::stopWhileHeldKeepsWhatWasSent()
 {
-    const quint64 serial = 0x11E0000000000074ULL;
-    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
+    QFETCH(bool, bridge);
+    const quint64 serial = bridge ? 0x11E0000000000075ULL : 0x11E0000000000074ULL;
+    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), bridge);
     Host host;
     LiveController live(nullptr, host.manager.get(), host.measurements.get(), nullptr);
     live.setKeepAliveIntervalMs(20);
-    ThreadedPtySensor standin(serial);
-    environment->ports.append(LinkTest::sensorPort(standin.path));
+    std::unique_ptr<ThreadedSensor> threaded;
+    if (bridge) {
+        Standin::StandinBridgeLink::Options options;
+        options.dataPort = host.links->getWifiReceiver()->dataPort();
+        options.heartbeatPort = host.links->getWifiReceiver()->heartBeatPort();
+        threaded = std::make_unique<ThreadedSensor>(serial, &options);
+    } else {
+        threaded = std::make_unique<ThreadedSensor>(serial);
+        environment->ports.append(LinkTest::sensorPort(threaded->path));
+    }
+    ThreadedSensor& standin = *threaded;
     standin.on([&] { standin.sensor().setStreamTimeoutMs(kStreamTimeoutMs); });
     Measurement* measurement = configure(host, serial);
     QVERIFY(measurement);
+    QCOMPARE(host.manager->getDeviceBySerial(serial)->getWifiConnected(), bridge);
     QSignalSpy lists(host.measurements.get(), &MeasurementController::DeviceTrackListChanged);
     live.startDeviceLiveStream(measurement);
     const auto streaming = [&] {
@@ -362,10 +445,13 @@ void TestLiveWorkflow::stopWhileHeldKeepsWhatWasSent()
     QTRY_VERIFY_WITH_TIMEOUT(hostSamples(measurement, serial) >= sent, 20000);
 
     // Held from here to the stop: the sensor writes 300 ms more, all of it out on the link.
+    HeldThread transport(host.links->getTransportThread());
+    QVERIFY(transport.isHeld());
     standin.on([&] { standin.sensor().advanceTime(300); });
     QVERIFY(waitHeld([&] { return standin.pendingBytes() == 0; }, 10000));
     QSignalSpy saved(&live, &LiveController::streamDataSaved);
     live.stopLiveStream(QString());
+    transport.release();
 
     QVERIFY(saved.wait(20000));
     Standin::StandinTruth truth;
@@ -375,6 +461,7 @@ void TestLiveWorkflow::stopWhileHeldKeepsWhatWasSent()
     QVERIFY(stored);
     QCOMPARE(differenceFromStream(stored.get(), truth), QString());
     QVERIFY(QTest::qWaitFor([&] { return !streaming(); }, 20000));
+    Helper::getInstance()->setSetting(QStringLiteral("Network/WifiReceiverActive"), false);
 }
 
 ORVANI_TEST_MAIN(TestLiveWorkflow)

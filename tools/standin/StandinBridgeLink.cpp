@@ -6,6 +6,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/ioctl.h>
+
 namespace Standin {
 
 namespace {
@@ -153,6 +155,16 @@ qint64 StandinBridgeLink::writeToPeer(const char* data, qint64 size)
     const qint64 n = m_data->write(data, size);
     m_data->flush();
     return n;
+}
+
+qint64 StandinBridgeLink::unacknowledgedBytes() const
+{
+    if (!m_data || m_data->state() != QAbstractSocket::ConnectedState)
+        return -1;
+    int queued = 0;
+    if (::ioctl(int(m_data->socketDescriptor()), TIOCOUTQ, &queued) != 0)
+        return -1;
+    return m_data->bytesToWrite() + queued;
 }
 
 void StandinBridgeLink::closePeer()

@@ -36,6 +36,10 @@ public:
     void setHeartbeatSilent(bool silent) { m_options.heartbeatSilent = silent; }
     int heartbeatsAnswered() const { return m_heartbeatsAnswered; }
     bool isHeartbeatConnected() const;
+    // Bytes written to the host that it has not acknowledged yet: in the data socket's buffer or
+    // in the system's send queue, unsent or sent and not acknowledged. Once none are, the host's
+    // system holds them (or its program has read them). -1 without a connection.
+    qint64 unacknowledgedBytes() const;
 
 signals:
     void dataConnected();

@@ -31,6 +31,17 @@ namespace {
         return true;
     }
 
+    // "TOKEN[/COUNT]" into a table of commands and how often the rule applies.
+    bool addTokenCount(QHash<QByteArray, int>* rules, const QString& spec, QString* error)
+    {
+        QString token;
+        int count = -1;
+        if (!splitCount(spec, &token, &count, error))
+            return false;
+        rules->insert(StandinFaults::normalizedToken(token), count);
+        return true;
+    }
+
 } // namespace
 
 QByteArray StandinFaults::normalizedToken(const QString& token)
@@ -73,12 +84,12 @@ bool StandinFaults::addRefusal(const QString& spec, QString* error)
 
 bool StandinFaults::addSilence(const QString& spec, QString* error)
 {
-    QString token;
-    int count = -1;
-    if (!splitCount(spec, &token, &count, error))
-        return false;
-    silent.insert(normalizedToken(token), count);
-    return true;
+    return addTokenCount(&silent, spec, error);
+}
+
+bool StandinFaults::addAnswerLoss(const QString& spec, QString* error)
+{
+    return addTokenCount(&answerLost, spec, error);
 }
 
 bool StandinFaults::setCrcFault(const QString& spec, QString* error)

@@ -32,6 +32,8 @@ struct StandinFaults
     // Commands left without any answer; the token "*" stands for every command. Value: how many
     // times, -1 for every time.
     QHash<QByteArray, int> silent;
+    // Commands carried out whose answer is lost on its way back; the same forms as `silent`.
+    QHash<QByteArray, int> answerLost;
     // The link is dropped after this many flash pages have been sent (once); -1: never.
     int dropLinkAfterPages = -1;
     // Records of this kind are written with a spoiled CRC: only the occurrence with this number
@@ -50,6 +52,7 @@ struct StandinFaults
     // A token may be given with or without its angle brackets.
     bool addRefusal(const QString& spec, QString* error);
     bool addSilence(const QString& spec, QString* error);
+    bool addAnswerLoss(const QString& spec, QString* error);
     bool setCrcFault(const QString& spec, QString* error);
     static QByteArray normalizedToken(const QString& token);
     static QStringList crcTargetNames();

@@ -50,6 +50,7 @@ enum FeatureBit {
     FeatureRecord = 6,
     FeatureEventLogger = 9,
     FeatureLedAliveBlink = 13,
+    FeatureLedIdentify = 15,
     FeatureRecOnTime = 16,
     FeatureBtEnabled = 19,
     FeatureComTest = 22,

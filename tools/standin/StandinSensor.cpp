@@ -40,6 +40,20 @@ namespace {
         return FlashAddress(quint8(p.at(at)), readU16(p, at + 1), quint8(p.at(at + 3)));
     }
 
+    // Takes one use of the first rule for the token (or for every command) that still applies.
+    bool takeRule(QHash<QByteArray, int>& rules, const QByteArray& token)
+    {
+        for (const QByteArray& key : {token, QByteArrayLiteral("*")}) {
+            auto it = rules.find(key);
+            if (it != rules.end() && it.value() != 0) {
+                if (it.value() > 0)
+                    --it.value();
+                return true;
+            }
+        }
+        return false;
+    }
+
 } // namespace
 
 StandinSensor::StandinSensor(quint64 serial, QObject* parent)
@@ -111,15 +125,22 @@ const QHash<QByteArray, StandinSensor::Handler>& StandinSensor::handlers()
 
 StandinSensor::Reply StandinSensor::handleRequest(const Request& r)
 {
-    for (const QByteArray& key : {r.token, QByteArrayLiteral("*")}) {
-        auto it = m_faults.silent.find(key);
-        if (it != m_faults.silent.end() && it.value() != 0) {
-            if (it.value() > 0)
-                --it.value();
-            qCDebug(lcStandin) << "silent on" << r.token;
-            return {};
-        }
+    if (takeRule(m_faults.silent, r.token)) {
+        qCDebug(lcStandin) << "silent on" << r.token;
+        emit requestUnanswered(r.token);
+        return {};
     }
+    if (takeRule(m_faults.answerLost, r.token)) {
+        qCDebug(lcStandin) << "answer lost for" << r.token;
+        const Reply lost = handleRequestAsAsked(r);
+        emit requestUnanswered(r.token);
+        return {QByteArray(), lost.dropLink};
+    }
+    return handleRequestAsAsked(r);
+}
+
+StandinSensor::Reply StandinSensor::handleRequestAsAsked(const Request& r)
+{
     auto refusal = m_faults.refuse.find(r.token);
     if (refusal != m_faults.refuse.end() && refusal->remaining != 0) {
         if (refusal->remaining > 0)

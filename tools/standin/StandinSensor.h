@@ -111,11 +111,16 @@ signals:
     void dropLinksRequested();
     // The sensor restarts into its boot loader (emitted before dropLinksRequested).
     void bootloaderRequested();
+    // A fault left this request without an answer (silence, or its answer lost after it was
+    // carried out): the host waits for one now. Emitted while the request is being handled.
+    void requestUnanswered(const QByteArray& token);
 
 private:
     using Handler = Reply (StandinSensor::*)(const Request&);
     static const QHash<QByteArray, Handler>& handlers();
 
+    // The request answered as the sensor's faults other than silence and answer loss allow.
+    Reply handleRequestAsAsked(const Request& r);
     Reply ok(const Request& r) const;
     Reply refuse(const Request& r, qint8 code) const;
     Reply value(const Request& r, const char* token, quint64 v, int width) const;

@@ -110,6 +110,10 @@ int main(int argc, char** argv)
     const QCommandLineOption silent(QStringLiteral("silent"),
         QStringLiteral("Leave a command unanswered: TOKEN[/COUNT] (\"*\": every command)."),
         QStringLiteral("rule"));
+    const QCommandLineOption answerLost(QStringLiteral("answer-lost"),
+        QStringLiteral("Carry out a command but lose its answer: TOKEN[/COUNT] (\"*\": every "
+                       "command)."),
+        QStringLiteral("rule"));
     const QCommandLineOption dropAfter(QStringLiteral("drop-after-pages"),
         QStringLiteral("Drop the link after sending n flash pages."), QStringLiteral("n"));
     const QCommandLineOption corruptCrc(QStringLiteral("corrupt-crc"),
@@ -145,9 +149,9 @@ int main(int argc, char** argv)
                        "open until it is stopped (default 0: no cap)."),
         QStringLiteral("n"), QStringLiteral("0"));
     p.addOptions({serials, firmware, pty, tcp, dataPort, heartbeatPort, bind, linkQuality,
-        timeFactor, truthDir, chunk, seed, refuse, silent, dropAfter, corruptCrc, endTokenPage,
-        emptyRecordings, heartbeatSilent, bootloaderFault, bootloaderChunk, restartDelay, magOffset,
-        magScale, recordPages});
+        timeFactor, truthDir, chunk, seed, refuse, silent, answerLost, dropAfter, corruptCrc,
+        endTokenPage, emptyRecordings, heartbeatSilent, bootloaderFault, bootloaderChunk,
+        restartDelay, magOffset, magScale, recordPages});
     p.process(app);
 
     StandinFaults faults;
@@ -158,6 +162,10 @@ int main(int argc, char** argv)
     }
     for (const QString& rule : p.values(silent)) {
         if (!faults.addSilence(rule, &error))
+            return fail(error);
+    }
+    for (const QString& rule : p.values(answerLost)) {
+        if (!faults.addAnswerLoss(rule, &error))
             return fail(error);
     }
     if (p.isSet(corruptCrc) && !faults.setCrcFault(p.value(corruptCrc), &error))

@@ -35,21 +35,6 @@ bool moveAside(const QString& from, const QString& to)
     return QDir().rename(from, to);
 }
 
-// A meta file is a small JSON object of a few hundred bytes. The bound only keeps a hostile share
-// from filling the memory; it stays well above what any meta file the run accepts can hold, so
-// that the agreed version of every measurement the run synced is kept.
-constexpr qint64 kMaxMetaBytes = 1024 * 1024;
-
-// The whole file when it is at most kMaxMetaBytes long; false otherwise.
-bool readMeta(const QString& path, QByteArray* bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    *bytes = file.read(kMaxMetaBytes + 1);
-    return bytes->size() <= kMaxMetaBytes && file.error() == QFileDevice::NoError;
-}
-
 // A free name for a conflict copy of the measurement `name` in the data folder: it says what it
 // is and sorts right after the measurement's own folder and record.
 QString conflictCopyFolder(const QString& dataPath, const QString& name)
@@ -84,6 +69,15 @@ bool unpackMeasurement(
 }
 
 } // namespace
+
+bool CloudSyncObject::readMeta(const QString& path, QByteArray* bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    *bytes = file.read(kMaxMetaBytes + 1);
+    return bytes->size() <= kMaxMetaBytes && file.error() == QFileDevice::NoError;
+}
 
 CloudSyncObject::CloudSyncObject(QWebdav* dav, CloudSyncWorker* worker, Storable* syncstorable)
     : dav(dav)
@@ -300,16 +294,26 @@ void CloudSyncObject::recordAgreedMeta()
 
 bool CloudSyncObject::parseRemoteMeta()
 {
-    QFile meta(syncStorable->getInSyncFileNames().first);
-    if (!meta.open(QIODevice::ReadOnly)) {
+    const QString metaPath = syncStorable->getInSyncFileNames().first;
+    if (!QFileInfo::exists(metaPath)) {
         // The share holds no meta file of this measurement (the worker leaves out measurements
         // whose meta file is there but could not be fetched).
         transition(UPLOADING);
         return false;
     }
+    QByteArray meta;
+    if (!readMeta(metaPath, &meta)) {
+        // Nothing is compared with a meta file that cannot be read or is larger than any real
+        // one, so nothing goes either way.
+        qCWarning(ovCloud).noquote()
+            << "Cloud: the share's meta file" << metaPath << "is unreadable or larger than"
+            << kMaxMetaBytes << "bytes; measurement left for the next run";
+        transition(SYNC_ERROR);
+        return false;
+    }
     bool valid = false;
     QString parseError;
-    const quint64 seconds = changeTimeOf(meta.readAll(), &valid, &parseError);
+    const quint64 seconds = changeTimeOf(meta, &valid, &parseError);
     if (!valid) {
         qCDebug(ovCloud).noquote() << "Error parsing file from cloud: " + parseError;
         transition(SYNC_ERROR);
@@ -409,8 +413,9 @@ bool CloudSyncObject::loadRemoteData()
         ZipDownloadFile = nullptr;
         return false;
     }
-    QNetworkReply* reply = dav->get(
-        worker->getRemoteCategoryFolder() + QFileInfo(archive).fileName(), ZipDownloadFile);
+    QNetworkReply* reply
+        = dav->get(worker->getRemoteCategoryFolder() + QFileInfo(archive).fileName(),
+            ZipDownloadFile, 0, worker->maxArchiveBytes());
     commandHandles[ArchiveDownload] = reply;
     qCDebug(ovCloud) << " download handle: " << reply;
     return true;

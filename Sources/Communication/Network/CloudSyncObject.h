@@ -43,8 +43,10 @@ class QWebdav;
 //   a fresh folder with every entry checked (no absolute path, no "..", no link, nothing outside
 //   the measurement's own folder and record file); otherwise the local copy stays as it was and
 //   the item ends in `SYNC_ERROR`.
-// - A download unpacks to at most kMaxDownloadBytes and to at most ZipFolder::kMaxInflateRatio
-//   times its archive; a larger one is refused before anything of it is written.
+// - An archive comes down to at most the worker's `maxArchiveBytes()` (kMaxDownloadBytes) and
+//   unpacks to at most kMaxDownloadBytes and to at most ZipFolder::kMaxInflateRatio times its
+//   size; a larger one is refused (the download as it passes the bound, the unpacking before
+//   anything of it is written). A meta file of the share is read only up to kMaxMetaBytes.
 // - Every item ends with exactly one `syncDone()`, also when nothing could be sent.
 //
 // Threads: created, run and called on the worker's thread. The measurement belongs to the GUI
@@ -66,6 +68,13 @@ public:
     // A sensor's memory fills a few gigabytes on the host; a measurement of many sensors stays
     // well below this.
     static constexpr qint64 kMaxDownloadBytes = 64LL * 1024 * 1024 * 1024;
+    // A meta file is a small JSON object of a few hundred bytes. The bound keeps a hostile share
+    // from filling the memory or the disk; it stays well above what any meta file the run accepts
+    // can hold, so that the agreed version of every measurement the run synced is kept.
+    static constexpr qint64 kMaxMetaBytes = 1024 * 1024;
+    // Reads a meta file whole when it is at most kMaxMetaBytes long, reading no more than that;
+    // false for a larger file or one that cannot be read.
+    static bool readMeta(const QString& path, QByteArray* bytes);
 
     // Request slots of `commandHandles`.
     enum HandleSlot { ArchiveUpload = 0, ArchiveDownload = 1, MetaUpload = 3 };

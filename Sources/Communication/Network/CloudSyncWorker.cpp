@@ -48,6 +48,7 @@ quint64 idOfMetaName(const QString& name)
 
 CloudSyncWorker::CloudSyncWorker(MeasurementController* measurementManager)
     : measurementManager(measurementManager)
+    , maxArchive(CloudSyncObject::kMaxDownloadBytes)
 {
     syncCategoriesMap.insert(DATA, {QStringLiteral("Data"), QStringLiteral("Data")});
     publishedStateText = StateToUserText(CLOUD_IDLE);
@@ -112,6 +113,7 @@ void CloudSyncWorker::init()
             Qt::UniqueConnection);
         connect(dirParser, &QWebdavDirParser::errorChanged, this, [this](const QString& error) {
             listingFailed = true;
+            listingError = error;
             printError(error);
         });
         connect(dav, &QWebdav::errorChanged, this, &CloudSyncWorker::printError, Qt::UniqueConnection);
@@ -278,10 +280,16 @@ void CloudSyncWorker::setEnabled(bool enabled)
 
 void CloudSyncWorker::stopRun()
 {
+    if (cloudState != CLOUD_IDLE && cloudState != CLOUD_CREDENTIALS_WRONG)
+        qCDebug(ovCloud) << "Cloud switched off, the sync run stops";
+    cutRun(QStringLiteral("the cloud was switched off"), RunEnd::SwitchedOff);
+}
+
+void CloudSyncWorker::cutRun(const QString& reason, RunEnd end)
+{
     // Rejected credentials leave nothing in flight; the state waits for the next request.
     if (cloudState == CLOUD_IDLE || cloudState == CLOUD_CREDENTIALS_WRONG || !dav)
         return;
-    qCDebug(ovCloud) << "Cloud switched off, the sync run stops";
     // An aborted reply ends at once, inside abort(): its handlers run while `stopping` is set,
     // so they release what the request held and send nothing new.
     stopping = true;
@@ -296,7 +304,31 @@ void CloudSyncWorker::stopRun()
     }
     stopping = false;
     clearStates();
-    endRunAfterFailure(QStringLiteral("the cloud was switched off"), RunEnd::SwitchedOff);
+    endRunAfterFailure(reason, end);
+}
+
+bool CloudSyncWorker::noteRefusal(QNetworkReply* reply)
+{
+    const QWebdav::Refusal refusal = QWebdav::refusalOf(reply);
+    if (refusal == QWebdav::Refusal::None || stopping || cloudState == CLOUD_IDLE
+        || cloudState == CLOUD_CREDENTIALS_WRONG)
+        return false;
+    const QString reason = QWebdav::refusalTextOf(reply);
+    refusedTransfers.append(reason);
+    // A listing's failure ends the run through the listing's own end (printList).
+    const bool listing = cloudState == CLOUD_ASSURE_SESSION_DIR
+        || cloudState == SYNCRONIZE_ITEMS_ASSURE_DIRECTORY
+        || cloudState == CLOUD_LIST_CATEGORY_REMOTE;
+    if (refusal != QWebdav::Refusal::TooSlow || listing)
+        return false;
+    if (reply == currentMkDirHandle)
+        currentMkDirHandle = nullptr;
+    if (reply == currentDownloadHandle) {
+        currentDownloadHandle = nullptr;
+        delete downloadFiles.take(reply);
+    }
+    cutRun(reason, RunEnd::ServerTooSlow);
+    return true;
 }
 
 void CloudSyncWorker::autoSync()
@@ -313,6 +345,14 @@ void CloudSyncWorker::autoSync()
     clearStates();
     clearCache();
     lastRunEnd = RunEnd::Completed;
+    listingError.clear();
+    refusedTransfers.clear();
+    QWebdav::Pace pace;
+    if (transferWindowMs.load() > 0)
+        pace.windowMs = transferWindowMs.load();
+    if (transferLeastBytesPerSecond.load() > 0)
+        pace.leastBytesPerSecond = transferLeastBytesPerSecond.load();
+    dav->setPace(pace);
     failedFolder.clear();
     conflictCopies.clear();
     heldBackUploads.clear();
@@ -390,6 +430,8 @@ QString CloudSyncWorker::idleText() const
         break;
     case RunEnd::ListingFailed:
         text = tr("Error: Sync failed, the share could not be listed");
+        if (!listingError.isEmpty())
+            text += QStringLiteral(": ") + listingError.trimmed();
         break;
     case RunEnd::FolderNotCreated:
         text = tr("Error: Sync failed, the folder %1 could not be created on the share")
@@ -398,7 +440,12 @@ QString CloudSyncWorker::idleText() const
     case RunEnd::SwitchedOff:
         text = tr("Cloud idle, the sync was stopped when the cloud was switched off");
         break;
+    case RunEnd::ServerTooSlow:
+        text = tr("Error: Sync failed: ") + refusedTransfers.value(0);
+        break;
     }
+    if (lastRunEnd == RunEnd::Completed && !refusedTransfers.isEmpty())
+        text = tr("Error: Sync incomplete: ") + refusedTransfers.join(QLatin1Char(' '));
     if (!conflictCopies.isEmpty())
         text += tr(". Versions that lost a conflict were kept in the data folder as: ")
             + conflictCopies.join(QStringLiteral(", "));
@@ -651,7 +698,7 @@ void CloudSyncWorker::downloadIndexFile(QString name)
             unreadRemoteIds.insert(id);
         return;
     }
-    currentDownloadHandle = dav->get(remote, file);
+    currentDownloadHandle = dav->get(remote, file, 0, CloudSyncObject::kMaxMetaBytes);
     downloadFiles.insert(currentDownloadHandle, file);
 }
 
@@ -664,6 +711,10 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
     }
     qCDebug(ovCloud) << " Reply finished: " << reply;
     const bool failed = reply->error() != QNetworkReply::NoError;
+    if (noteRefusal(reply)) {
+        reply->deleteLater();
+        return;
+    }
 
     if (reply == currentMkDirHandle) {
         currentMkDirHandle = nullptr;
@@ -701,10 +752,10 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
 QMap<int, quint64> CloudSyncWorker::parseIndexFile(QString FileName)
 {
     QMap<int, quint64> result {{0, 0}, {1, 0}, {2, 0}};
-    QFile file(FileName);
+    // A file larger than any meta file reads as empty: it is never read whole.
     QByteArray content;
-    if (file.open(QIODevice::ReadOnly))
-        content = file.readAll();
+    if (!CloudSyncObject::readMeta(FileName, &content))
+        content.clear();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -729,6 +780,16 @@ void CloudSyncWorker::indexDownLoadComplete()
         const QString path = it.next();
         if (!path.contains(QStringLiteral(".json")))
             continue;
+        if (it.fileInfo().size() > CloudSyncObject::kMaxMetaBytes) {
+            // Larger than any meta file (the download is bounded alike): its measurement sits
+            // out the run, like one whose meta file could not be fetched.
+            if (const quint64 id = idOfMetaName(it.fileName()))
+                unreadRemoteIds.insert(id);
+            qCWarning(ovCloud).noquote()
+                << "Cloud: meta file larger than" << CloudSyncObject::kMaxMetaBytes
+                << "bytes, left for the next run:" << path;
+            continue;
+        }
         const QMap<int, quint64> meta = parseIndexFile(path);
         mergeSyncObject(new CloudSyncObject(dav, this, meta.value(0), meta.value(1), quint8(meta.value(2))));
     }

@@ -40,8 +40,14 @@ class QWebdavDirParser;
 //   the running transfers); after rejected credentials a new request starts a new run.
 // - Every run ends: the folder "Data" is created at most `folderCreationTries()` times in a
 //   run; when the listing still shows none (no right to create it, a file of that name in its
-//   place) the run ends failed. Switching the cloud off (`setEnabled(false)`) cuts the run's
-//   requests in flight and ends it at once; nothing more is sent for it.
+//   place) the run ends failed. Every transfer is bounded by the WebDAV client: in size (a
+//   listing by the parser's bound, a meta file by CloudSyncObject::kMaxMetaBytes, an archive by
+//   `maxArchiveBytes()`, any other answer by the client's) and in time (its least pace). A
+//   server too slow for the pace ends the run at once, failed; a file larger than its bound
+//   fails as any failed transfer does (a meta file leaves its measurement out, an archive ends
+//   its item in error) and the run goes on. The idle text then names the server and why.
+//   Switching the cloud off (`setEnabled(false)`) cuts the run's requests in flight and ends it
+//   at once; nothing more is sent for it.
 // - A run that ended failed, was stopped or kept conflict copies says so in the idle state text
 //   until the next run starts. Refused or withheld credentials over plain HTTP say that HTTPS is
 //   off.
@@ -95,6 +101,17 @@ public:
     void setServerPort(int port) { serverPort.store(port); }
     // For tests; call before the thread starts or from the worker's thread.
     void setFolderCreationTries(int tries) { folderCreationTries.store(tries); }
+    // The least pace of every transfer of a run (the WebDAV client's default when 0). For tests;
+    // may be called from any thread, a run takes it when it starts.
+    void setTransferPace(int windowMs, qint64 leastBytesPerSecond)
+    {
+        transferWindowMs.store(windowMs);
+        transferLeastBytesPerSecond.store(leastBytesPerSecond);
+    }
+    // The most an archive may bring down (CloudSyncObject::kMaxDownloadBytes). For tests; may be
+    // called from any thread.
+    void setMaxArchiveBytes(qint64 bytes) { maxArchive.store(bytes); }
+    qint64 maxArchiveBytes() const { return maxArchive.load(); }
 
     bool getOnline() const { return isOnline.load(); }
     void setOnline(bool online);
@@ -151,7 +168,7 @@ private slots:
 
 private:
     // How the last run ended, for the idle state text.
-    enum class RunEnd { Completed, ListingFailed, FolderNotCreated, SwitchedOff };
+    enum class RunEnd { Completed, ListingFailed, FolderNotCreated, SwitchedOff, ServerTooSlow };
     // Why the credentials were not accepted, for the credentials state text.
     enum class LoginRefusal { Refused, RefusedOverPlainHttp, WithheldOverPlainHttp };
 
@@ -160,6 +177,11 @@ private:
     void endRunAfterFailure(const QString& reason, RunEnd end);
     // Cuts every request of the run in flight and ends the run.
     void stopRun();
+    void cutRun(const QString& reason, RunEnd end);
+    // A transfer of the run that the client refused (too large, too slow): told in the idle
+    // text; a server too slow ends the run at once (another request would only wait as long).
+    // True when the run was ended.
+    bool noteRefusal(QNetworkReply* reply);
     QString idleText() const;
     // Collects the host's measurements in their owner's thread and continues the merge here.
     void collectHostMeasurements();
@@ -190,8 +212,11 @@ private:
 
     // Ids whose meta file is on the share but could not be fetched in this run.
     QSet<quint64> unreadRemoteIds;
-    // Set when the parser reported the current listing as failed.
+    // Set when the parser reported the current listing as failed, with its reason.
     bool listingFailed = false;
+    QString listingError;
+    // Why transfers of the run were refused (too large, too slow), naming the server.
+    QStringList refusedTransfers;
     // Set while a stop cuts the run's requests: their ends start nothing new.
     bool stopping = false;
     // Creations of the folder "Data" sent in this run.
@@ -208,6 +233,9 @@ private:
     // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
     quint64 runNumber = 0;
     std::atomic<int> serverPort {0};
+    std::atomic<int> transferWindowMs {0};
+    std::atomic<qint64> transferLeastBytesPerSecond {0};
+    std::atomic<qint64> maxArchive;
     QString connectionKey;
 
     mutable QMutex publishedMutex;

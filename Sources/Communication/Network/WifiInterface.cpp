@@ -123,6 +123,15 @@ void WifiInterface::readData()
     }
 }
 
+qint64 WifiInterface::waitingBytes()
+{
+    if (!opened || closed || !socket)
+        return 0;
+    // The socket's buffer, and what the system holds that the socket reads at its next
+    // notification.
+    return socket->bytesAvailable() + systemWaitingBytes(socket->socketDescriptor());
+}
+
 void WifiInterface::hostDisconnected(quint32 remote)
 {
     if (bridgeKey(peerAddress) == remote)

@@ -40,14 +40,15 @@ public slots:
     void write(QByteArray Message) override;
     void closePort() override;
     void readData();
-    // What the socket holds (Qt reads the kernel's buffer into it as data comes).
-    void readWaiting() override { readData(); }
     void hostDisconnected(quint32 remote);
     void receivedNewLinkQuality(QHostAddress address, qint8 linkQuality);
     void receivedNewPingTime(QHostAddress address, double time);
 
 signals:
     void newPingTime(double pingTime);
+
+protected:
+    qint64 waitingBytes() override;
 
 private:
     void releaseConnectionCount();

@@ -1,6 +1,7 @@
 #include "UpdateArchive.h"
 
 #include "FolderRemoval.h"
+#include "WholeFile.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -99,13 +100,13 @@ bool unpackEntry(QuaZip& zip, const QString& name, const QString& target, QStrin
         if (got == 0)
             break;
         if (out.write(buffer, got) != got)
-            return refuse(why, QStringLiteral("cannot write ") + target + QStringLiteral(": ") + out.errorString());
+            return refuse(why, WholeFile::cannotWrite(out));
     }
     in.close();
     if (in.getZipError() != UNZ_OK)
         return refuse(why, QStringLiteral("damaged entry ") + name + QStringLiteral(" (checksum)"));
     if (!out.flush())
-        return refuse(why, QStringLiteral("cannot write ") + target);
+        return refuse(why, WholeFile::cannotWrite(out));
     out.close();
     if (unixMode(info) != 0 && !out.setPermissions(permissionsOf(unixMode(info))))
         return refuse(why, QStringLiteral("cannot set the permissions of ") + target);

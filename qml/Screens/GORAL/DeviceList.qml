@@ -57,58 +57,88 @@ Column {
                 settingsDialog.show()
             }
 
+            // Each text as wide as it needs (the states' texts differ in length); where the
+            // row is narrower than its parts, the state, role and address take a second line.
+            readonly property bool twoLines: linkParts.implicitWidth + roleParts.implicitWidth
+                                             + settingsButton.implicitWidth + 2 * parts.columnSpacing > width
             width: list.width
-            height: dp(48)
+            height: Math.max(dp(48), parts.implicitHeight)
 
             MouseArea {
                 anchors.fill: parent
                 onPressAndHold: row.openSettings()
             }
 
-            RowLayout {
+            GridLayout {
+                id: parts
+                objectName: "roleRowParts"
                 anchors.fill: parent
-                spacing: dp(12)
+                columnSpacing: dp(12)
+                rowSpacing: 0
 
-                IconButton {
-                    iconName: "image/orvani"
-                    color: "red"
-                    onClicked: if (setupController) setupController.setTimedIdentifyDevice(row.serial)
+                RowLayout {
+                    id: linkParts
+                    Layout.row: 0
+                    Layout.column: 0
+                    Layout.fillWidth: row.twoLines
+                    spacing: parts.columnSpacing
+
+                    IconButton {
+                        objectName: "identifyButton"
+                        iconName: "image/orvani"
+                        color: "red"
+                        onClicked: if (setupController) setupController.setTimedIdentifyDevice(row.serial)
+                    }
+                    Icon {
+                        objectName: "linkIcon"
+                        name: list.linkIcon(Online, UsbConnected, BtConnected)
+                    }
+                    Label {
+                        objectName: "wifiQuality"
+                        text: Number(WifiQuality) + "%"
+                        Layout.preferredWidth: Math.max(dp(40), implicitWidth)
+                    }
+                    Label {
+                        objectName: "pingTime"
+                        text: Math.round(Number(PingTime)) + "ms"
+                        Layout.preferredWidth: Math.max(dp(50), implicitWidth)
+                    }
+                    Icon {
+                        objectName: "batteryIcon"
+                        name: commonScripts.getBatteryLevelIcon(BatteryVoltage, IsCharging)
+                        color: commonScripts.getBatteryLevelColor(BatteryVoltage)
+                    }
                 }
-                Icon {
-                    objectName: "linkIcon"
-                    name: list.linkIcon(Online, UsbConnected, BtConnected)
-                }
-                Label {
-                    objectName: "wifiQuality"
-                    text: Number(WifiQuality) + "%"
-                    Layout.preferredWidth: dp(40)
-                }
-                Label {
-                    objectName: "pingTime"
-                    text: Math.round(Number(PingTime)) + "ms"
-                    Layout.preferredWidth: dp(50)
-                }
-                Icon {
-                    name: commonScripts.getBatteryLevelIcon(BatteryVoltage, IsCharging)
-                    color: commonScripts.getBatteryLevelColor(BatteryVoltage)
-                }
-                Label {
-                    objectName: "stateLabel"
-                    text: String(DevStateString)
-                    color: Theme.accentColor
-                    Layout.preferredWidth: dp(90)
-                }
-                Icon {
-                    objectName: "roleIcon"
-                    name: list.roleIcon(DeviceRole)
-                }
-                Label {
-                    objectName: "decaAddress"
-                    text: qsTr("Address:") + " " + String(DecaAddress)
+                RowLayout {
+                    id: roleParts
+                    Layout.row: row.twoLines ? 1 : 0
+                    Layout.column: row.twoLines ? 0 : 1
+                    Layout.columnSpan: row.twoLines ? 2 : 1
                     Layout.fillWidth: true
+                    Layout.bottomMargin: row.twoLines ? dp(8) : 0
+                    spacing: parts.columnSpacing
+
+                    Label {
+                        objectName: "stateLabel"
+                        text: String(DevStateString)
+                        color: Theme.accentColor
+                        Layout.preferredWidth: Math.max(dp(90), implicitWidth)
+                    }
+                    Icon {
+                        objectName: "roleIcon"
+                        name: list.roleIcon(DeviceRole)
+                    }
+                    Label {
+                        objectName: "decaAddress"
+                        text: qsTr("Address:") + " " + String(DecaAddress)
+                        Layout.fillWidth: true
+                    }
                 }
                 IconButton {
+                    id: settingsButton
                     objectName: "settingsButton"
+                    Layout.row: 0
+                    Layout.column: row.twoLines ? 1 : 2
                     iconName: "action/settings"
                     onClicked: row.openSettings()
                 }

@@ -19,7 +19,6 @@ Page {
     property var activeMeasurement: null
     property string placeID
     property bool liveMode: false
-    property bool abortConnected: false
     readonly property bool isNew: activeMeasurement === null
     readonly property var configTexts: [" 0: 110_64_2k_CH1", " 1: 110_64_2k_CH2", " 2: 110_64_2k_CH5", " 3: 110_64_4k_CH1",
         " 4: 110_64_4k_CH2", " 5: 110_64_4k_CH5", " 6: 850_64_512_CH1", " 7: 850_64_512_CH2", " 8: 850_64_512_CH5",
@@ -207,36 +206,12 @@ Page {
         measurementController.exportMeasurement(activeMeasurement)
     }
 
-    // The window's progress dialog follows the upload (size, speed and the time still to go);
-    // its Abort cancels the uploads. Open before the upload starts, so that a report of nothing
-    // to upload finds it open; a dialog still counting down to its close after the last task
-    // starts afresh.
+    // The window's progress dialog follows the upload; its Abort cancels it.
     function uploadMeasurement() {
         if (!activeMeasurement || !uploadController)
             return
-        dialogIO.show()
-        dialogIO.reset()
-        dialogIO.title = qsTr("Uploading")
-        dialogIO.taskProgressCircle.indeterminate = false
-        dialogIO.hasActions = true
-        if (!abortConnected) {
-            dialogIO.rejected.connect(abortUpload)
-            abortConnected = true
-        }
+        dialogIO.showUpload(activeMeasurement)
         uploadController.uploadMeasurement(activeMeasurement)
-    }
-
-    function abortUpload() {
-        disconnectAbort()
-        if (activeMeasurement && uploadController)
-            uploadController.cancelAllUploads(activeMeasurement)
-    }
-
-    function disconnectAbort() {
-        if (!abortConnected)
-            return
-        abortConnected = false
-        dialogIO.rejected.disconnect(abortUpload)
     }
 
     function stopMeasurement() {
@@ -310,7 +285,6 @@ Page {
         }
     }
     Component.onDestruction: {
-        disconnectAbort()
         if (activeMeasurement)
             activeMeasurement.loadedMeasurementDataFromDisk.disconnect(dataLoaded)
         placeID = ""

@@ -332,6 +332,9 @@ PlotterController {
 
         readonly property int perRow: Logic.cardsPerRow(width, dp(600))
         readonly property real cardWidth: Logic.cardWidth(width, perRow, dp(10), dp(800))
+        // Cards too narrow for a chart's axis titles beside its axes: the charts with a left
+        // and a right axis show them over the plot (AxisTitles).
+        readonly property bool narrowCharts: cardWidth < dp(480)
 
         Flow {
             id: cardFlow
@@ -437,11 +440,21 @@ PlotterController {
                 width: cards.cardWidth
                 title: qsTr("Weekly Trend")
 
+                AxisTitles {
+                    id: trendTitles
+                    objectName: "trendAxisTitles"
+                    visible: cards.narrowCharts
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
+                    leftTitle: qsTr("Energy [kJ], Distance [m]")
+                    rightTitle: qsTr("Heart Rate [bpm]")
+                }
                 ChartView {
                     id: trendView
-                    anchors.fill: parent
+                    objectName: "trendChart"
+                    anchors { left: parent.left; right: parent.right; bottom: trendLegend.top }
+                    anchors.top: trendTitles.visible ? trendTitles.bottom : parent.top
                     antialiasing: true
-                    legend.alignment: Qt.AlignBottom
+                    legend.visible: false
                     margins { top: 0; bottom: 0; left: 0; right: 0 }
 
                     DateTimeAxis {
@@ -456,7 +469,10 @@ PlotterController {
                         max: 50000
                         tickCount: 6
                         labelFormat: "%d"
-                        titleText: qsTr("Energy [kJ], Distance [m]")
+                        titleVisible: !trendTitles.visible
+                        // On two lines beside the axis: a plot of a card this high is too short
+                        // for it on one.
+                        titleText: Logic.brokenLines(trendTitles.leftTitle, ", ")
                     }
                     ValueAxis {
                         id: trendRight
@@ -464,7 +480,8 @@ PlotterController {
                         max: 80
                         tickCount: 6
                         labelFormat: "%d"
-                        titleText: qsTr("Heart Rate [bpm]")
+                        titleVisible: !trendTitles.visible
+                        titleText: trendTitles.rightTitle
                     }
                     SplineSeries {
                         id: energyTrend
@@ -488,6 +505,12 @@ PlotterController {
                         pointsVisible: true
                     }
                 }
+                ChartLegend {
+                    id: trendLegend
+                    objectName: "trendLegend"
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                    series: [energyTrend, distanceTrend, hrMinTrend]
+                }
             }
 
             DashboardCard {
@@ -495,20 +518,38 @@ PlotterController {
                 width: cards.cardWidth
                 title: qsTr("Hourly Statistics") + " " + dashboard.rangeText
 
+                FontMetrics {
+                    id: hourLabel
+                    font: hourAxis.labelsFont
+                }
+
+                AxisTitles {
+                    id: hourlyTitles
+                    objectName: "hourlyAxisTitles"
+                    visible: cards.narrowCharts
+                    anchors { left: parent.left; right: parent.right; top: parent.top }
+                    leftTitle: qsTr("Distance [m]")
+                    rightTitle: qsTr("Ratio")
+                }
                 ChartView {
                     id: hourlyView
-                    anchors.fill: parent
+                    objectName: "hourlyChart"
+                    anchors { left: parent.left; right: parent.right; bottom: hourlyLegend.top }
+                    anchors.top: hourlyTitles.visible ? hourlyTitles.bottom : parent.top
                     antialiasing: true
-                    legend.alignment: Qt.AlignBottom
+                    legend.visible: false
                     margins { top: 0; bottom: 0; left: 0; right: 0 }
 
-                    // Every hour of the day, the last one (23:00) included.
+                    // Every hour of the day, the last one (23:00) included; labelled every hour,
+                    // or every few hours where the plot is too narrow for 24 labels.
                     ValueAxis {
                         id: hourAxis
                         objectName: "hourAxis"
                         min: 0
                         max: 23
-                        tickCount: 24
+                        tickType: ValueAxis.TicksDynamic
+                        tickAnchor: 0
+                        tickInterval: Logic.hourStep(hourlyView.plotArea.width, hourLabel.height + dp(10))
                         labelFormat: "%02d:00"
                         labelsAngle: -90
                         labelsFont.pixelSize: dp(10)
@@ -519,14 +560,16 @@ PlotterController {
                         max: 10000
                         base: 10
                         labelFormat: "%d"
-                        titleText: qsTr("Distance [m]")
+                        titleVisible: !hourlyTitles.visible
+                        titleText: hourlyTitles.leftTitle
                     }
                     ValueAxis {
                         id: ratioAxis
                         min: 0
                         max: 1
                         tickCount: 6
-                        titleText: qsTr("Ratio")
+                        titleVisible: !hourlyTitles.visible
+                        titleText: hourlyTitles.rightTitle
                     }
                     LineSeries {
                         id: distanceSeries
@@ -552,6 +595,12 @@ PlotterController {
                         pointsVisible: true
                     }
                 }
+                ChartLegend {
+                    id: hourlyLegend
+                    objectName: "hourlyLegend"
+                    anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                    series: [distanceSeries, hrValidSeries, activeSeries]
+                }
             }
 
             DashboardCard {
@@ -559,12 +608,30 @@ PlotterController {
                 width: cards.cardWidth
                 title: qsTr("Activities") + " " + dashboard.rangeText
 
+                Label {
+                    id: classProbe
+                    visible: false
+                    style: "caption"
+                }
+                FontMetrics {
+                    id: classMetrics
+                    font: classProbe.font
+                }
+
                 Row {
                     id: activitiesRow
                     anchors.fill: parent
+                    // Beside the pies the legend is at least dp(280) wide, wider where a class's
+                    // name needs it beside the time and energy columns (dp(156) with the colour).
+                    readonly property real legendWidth: {
+                        var widest = 0
+                        for (var i = 0; i < dashboard.classLegend.length; ++i)
+                            widest = Math.max(widest, classMetrics.advanceWidth(dashboard.classLegend[i].label))
+                        return Math.max(dp(280), Math.ceil(widest) + dp(158))
+                    }
                     // A narrow card shows the legend alone, at its full width: it holds the
                     // pies' values as text.
-                    readonly property bool piesShown: width - dp(280) >= dp(160)
+                    readonly property bool piesShown: width - legendWidth >= dp(160)
                     readonly property real pieWidth: piesShown ? (width - legendList.width) / 2 : 0
 
                     ChartView {
@@ -622,7 +689,7 @@ PlotterController {
                     ListView {
                         id: legendList
                         objectName: "classLegend"
-                        width: activitiesRow.piesShown ? dp(280) : activitiesRow.width
+                        width: activitiesRow.piesShown ? activitiesRow.legendWidth : activitiesRow.width
                         height: parent.height
                         clip: true
                         model: dashboard.classLegend

@@ -206,3 +206,49 @@ function cardsPerRow(width, cardMinimum) {
 function cardWidth(width, perRow, spacing, widest) {
     return Math.min(widest, (width - spacing * (perRow + 1)) / perRow)
 }
+
+// The step between two labelled hours of the hourly chart: the smallest of 1, 2, 3, 4, 6 and 12
+// hours at which each label of hours 0 to 23 has `labelRoom` across the plot's width. The chart
+// cuts a label short that has less.
+function hourStep(plotWidth, labelRoom) {
+    var steps = [1, 2, 3, 4, 6, 12]
+    for (var i = 0; i < steps.length; ++i) {
+        if (plotWidth / (Math.floor(23 / steps[i]) + 1) >= labelRoom)
+            return steps[i]
+    }
+    return 12
+}
+
+// A chart's text on lines of its own, broken where `separator` stands (kept at the line's end):
+// a chart cuts a title or label longer than its room short, but draws the line breaks of its
+// rich text.
+function brokenLines(text, separator) {
+    return text.split(separator).join(separator.replace(/\s+$/, "") + "<br>")
+}
+
+// A chart's text on as few lines as fit into `room` (measure(line) is a line's width), broken
+// between words as its rich text; a word wider than the room stands on a line of its own.
+function wrappedWords(text, room, measure) {
+    var words = text.split(" ")
+    var lines = []
+    var line = ""
+    for (var i = 0; i < words.length; ++i) {
+        var longer = line.length > 0 ? line + " " + words[i] : words[i]
+        if (line.length > 0 && measure(longer) > room) {
+            lines.push(line)
+            line = words[i]
+        } else {
+            line = longer
+        }
+    }
+    lines.push(line)
+    return lines.join("<br>")
+}
+
+// The widest of the texts by measure(text).
+function widest(texts, measure) {
+    var most = 0
+    for (var i = 0; i < texts.length; ++i)
+        most = Math.max(most, measure(texts[i]))
+    return most
+}

@@ -34,6 +34,40 @@ PlotterController {
         return list
     }
     property bool seriesRegistered: false
+    // The activity classes' names, by class.
+    readonly property var classNames: [qsTr("Inactivity"), qsTr("Low Activity"), qsTr("Walking"),
+        qsTr("March with Backpack"), qsTr("Material Handling"), qsTr("Moderate Activity"),
+        qsTr("Running"), qsTr("Sport"), qsTr("Intense Activity")]
+    // The chart gives its right axis about a fifth of its width and cuts a label that is wider
+    // short. Where a name does not fit there on one line, the names take a smaller font and as
+    // many lines as they need.
+    readonly property real classRoom: plot.width * 0.2 - dp(10)
+    readonly property bool classNamesWrapped:
+        Logic.widest(classNames, function(name) { return axisFont.advanceWidth(name) }) > classRoom
+    readonly property var classLabels: classNames.map(function(name) {
+        return classNamesWrapped ? Logic.wrappedWords(name, classRoom, function(line) { return smallClassFont.advanceWidth(line) })
+                                 : name
+    })
+    // What the class axis shows, by class: its labels are its categories' keys.
+    property var shownClassLabels: classNames
+    onClassLabelsChanged: {
+        for (var i = 0; i < classLabels.length; ++i) {
+            if (classLabels[i] !== shownClassLabels[i])
+                classAxis.replace(shownClassLabels[i], classLabels[i])
+        }
+        shownClassLabels = classLabels
+    }
+
+    // The value axis keeps the chart's own labels font.
+    FontMetrics {
+        id: axisFont
+        font: valueAxis.labelsFont
+    }
+    FontMetrics {
+        id: smallClassFont
+        font.family: valueAxis.labelsFont.family
+        font.pixelSize: dp(10)
+    }
 
     // Called by the window once it has given this page the measurement and the kit's hip serial.
     function merelSetup() {
@@ -111,15 +145,16 @@ PlotterController {
                 max: 8.5
                 gridVisible: false
                 labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
-                CategoryRange { label: qsTr("Inactivity"); endValue: 0 }
-                CategoryRange { label: qsTr("Low Activity"); endValue: 1 }
-                CategoryRange { label: qsTr("Walking"); endValue: 2 }
-                CategoryRange { label: qsTr("March with Backpack"); endValue: 3 }
-                CategoryRange { label: qsTr("Material Handling"); endValue: 4 }
-                CategoryRange { label: qsTr("Moderate Activity"); endValue: 5 }
-                CategoryRange { label: qsTr("Running"); endValue: 6 }
-                CategoryRange { label: qsTr("Sport"); endValue: 7 }
-                CategoryRange { label: qsTr("Intense Activity"); endValue: 8 }
+                labelsFont: detail.classNamesWrapped ? smallClassFont.font : valueAxis.labelsFont
+                CategoryRange { label: detail.classNames[0]; endValue: 0 }
+                CategoryRange { label: detail.classNames[1]; endValue: 1 }
+                CategoryRange { label: detail.classNames[2]; endValue: 2 }
+                CategoryRange { label: detail.classNames[3]; endValue: 3 }
+                CategoryRange { label: detail.classNames[4]; endValue: 4 }
+                CategoryRange { label: detail.classNames[5]; endValue: 5 }
+                CategoryRange { label: detail.classNames[6]; endValue: 6 }
+                CategoryRange { label: detail.classNames[7]; endValue: 7 }
+                CategoryRange { label: detail.classNames[8]; endValue: 8 }
             }
 
             ScatterSeries {

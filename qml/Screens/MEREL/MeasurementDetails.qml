@@ -34,7 +34,6 @@ Page {
     property bool addingKits: false
     property bool useAutomaticMode: String(helper.getSetting("MEREL/AutomaticMode")) !== "false"
     property bool expertMode: String(helper.getSetting("ExpertMode")) === "true"
-    property bool abortConnected: false
     property bool followedUpload: false
 
     // What the kits of the measurement say.
@@ -116,7 +115,6 @@ Page {
     }
 
     function leave() {
-        disconnectAbort()
         if (followedUpload && typeof mainWindow !== "undefined") {
             mainWindow.followUpload = false
             followedUpload = false
@@ -198,7 +196,7 @@ Page {
     }
 
     // Manual upload of the kits not uploaded yet (forced: every online kit); the window's progress
-    // dialog follows it and its Abort cancels this measurement's uploads.
+    // dialog follows it and its Abort cancels it.
     function upload(force) {
         if (!activeMeasurement)
             return
@@ -207,29 +205,9 @@ Page {
                 mainWindow.followUpload = true
                 followedUpload = true
             }
-            dialogIO.indeterminate = false
-            dialogIO.show()
-            dialogIO.title = qsTr("Uploading")
-            dialogIO.hasActions = true
-            if (!abortConnected) {
-                dialogIO.rejected.connect(abortUpload)
-                abortConnected = true
-            }
+            dialogIO.showUpload(activeMeasurement)
         }
         uploadController.uploadMerelMeasurement(activeMeasurement, force)
-    }
-
-    function abortUpload() {
-        disconnectAbort()
-        if (activeMeasurement)
-            uploadController.cancelAllUploads(activeMeasurement)
-    }
-
-    function disconnectAbort() {
-        if (!abortConnected)
-            return
-        abortConnected = false
-        dialogIO.rejected.disconnect(abortUpload)
     }
 
     function process(force) {

@@ -259,18 +259,17 @@ Page {
             setupController.requestAllDeviceState()
         }
         activeMeasurement.saveToDisk()
-        if (uploadController)
-            uploadController.uploadMeasurement(activeMeasurement)
-        dialogIO.title = qsTr("Uploading")
-        dialogIO.showActions = true
-        dialogIO.show()
+        upload()
         if (setupController)
             setupController.requestAllDeviceState()
     }
 
-    function abortUpload() {
-        if (uploadController && activeMeasurement)
-            uploadController.cancelAllUploads(activeMeasurement)
+    // The window's progress dialog follows the upload; its Abort cancels it.
+    function upload() {
+        if (!activeMeasurement || !uploadController)
+            return
+        dialogIO.showUpload(activeMeasurement)
+        uploadController.uploadMeasurement(activeMeasurement)
     }
 
     // An existing run: its kit, numbers, times and marks.
@@ -390,11 +389,12 @@ Page {
 
     actions: [
         Action {
+            objectName: "uploadAction"
             name: qsTr("Upload")
             iconName: "file/file_upload"
             visible: mainWindow.expertMode
             enabled: !page.isNew
-            onTriggered: if (uploadController) uploadController.uploadMeasurement(page.activeMeasurement)
+            onTriggered: page.upload()
         },
         Action {
             name: qsTr("Process")
@@ -415,7 +415,6 @@ Page {
     Component.onCompleted: {
         if (setupController)
             setupController.setupFailed.connect(setupFailed)
-        dialogIO.rejected.connect(abortUpload)
         if (isNew)
             fillAthletes()
         else
@@ -425,7 +424,6 @@ Page {
     Component.onDestruction: {
         if (setupController)
             setupController.setupFailed.disconnect(setupFailed)
-        dialogIO.rejected.disconnect(abortUpload)
         if (kit && setupController) {
             setupController.identifyRilkoKit(kit, false)
             setupController.disconnectRilkoKit(kit)

@@ -39,7 +39,6 @@ Page {
     property int startStatus: StateStatus.STATUS_NONE
     property int stopStatus: StateStatus.STATUS_NONE
     property int uploadStatus: StateStatus.STATUS_NONE
-    property bool abortConnected: false
     // One id per track group of the measurement.
     property var shownTrackIds: []
     property bool readingTracks: false
@@ -198,30 +197,12 @@ Page {
         activeMeasurement.saveToDisk()
     }
 
-    // The progress dialog's Abort cancels this measurement's uploads, once.
+    // The window's progress dialog follows the upload; its Abort cancels it.
     function uploadMeasurement() {
         if (!activeMeasurement)
             return
+        dialogIO.showUpload(activeMeasurement)
         uploadController.uploadMeasurement(activeMeasurement)
-        dialogIO.show()
-        dialogIO.hasActions = true
-        if (!abortConnected) {
-            dialogIO.rejected.connect(abortUpload)
-            abortConnected = true
-        }
-    }
-
-    function abortUpload() {
-        disconnectAbort()
-        if (activeMeasurement)
-            uploadController.cancelAllUploads(activeMeasurement)
-    }
-
-    function disconnectAbort() {
-        if (!abortConnected)
-            return
-        abortConnected = false
-        dialogIO.rejected.disconnect(abortUpload)
     }
 
     function openExport() {
@@ -344,9 +325,6 @@ Page {
             highSensitivityButton.checked = true
         frequencyField.currentIndex = 0
     }
-
-    QQC2.StackView.onRemoved: disconnectAbort()
-    Component.onDestruction: disconnectAbort()
 
     Component.onCompleted: {
         if (activeMeasurement) {

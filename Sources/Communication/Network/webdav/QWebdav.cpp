@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QXmlStreamWriter>
 
 const QString QWebdav::kAuthenticationRefusedText
@@ -22,6 +23,11 @@ const QString QWebdav::kPlainHttpCredentialsText = QStringLiteral(
     "Use HTTPS, or allow plain HTTP in the WebDAV share settings.");
 
 namespace {
+
+// What the client keeps on a reply it refused (`QWebdav::refusalOf`).
+const char* const kRefusalProperty = "orvaniWebdavRefusal";
+const char* const kRefusalTextProperty = "orvaniWebdavRefusalText";
+const QString kWatchName = QStringLiteral("orvaniWebdavTransferWatch");
 
 const QString kXmlContentType = QStringLiteral("text/xml; charset=utf-8");
 const QString kDavNamespace = QStringLiteral("DAV:");
@@ -132,6 +138,96 @@ private:
 };
 
 } // namespace
+
+// Watches one reply's bounds: the bytes it moved (sent and received, an upload sent again after
+// a challenge counted again), the bytes of its answer against its bound, and at the end of each
+// window its pace. A child of the reply: it goes with it.
+class QWebdav::TransferWatch : public QObject
+{
+public:
+    TransferWatch(QWebdav* client, QNetworkReply* reply, const Pace& pace)
+        : QObject(reply)
+        , m_client(client)
+        , m_reply(reply)
+        , m_pace(pace)
+    {
+        setObjectName(kWatchName);
+        connect(reply, &QNetworkReply::uploadProgress, this,
+            [this](qint64 sent, qint64) { m_moved += advance(&m_lastSent, sent); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+            m_moved += advance(&m_lastReceived, received);
+            m_received = qMax(m_received, received);
+            if (m_received > maxBytes)
+                m_client->refuseTooLarge(m_reply, maxBytes);
+        });
+        // An announced size says at once what counting would find out later.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
+            const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > maxBytes)
+                m_client->refuseTooLarge(m_reply, maxBytes, length.toLongLong());
+        });
+        connect(reply, &QNetworkReply::finished, &m_window, &QTimer::stop);
+        connect(&m_window, &QTimer::timeout, this, &TransferWatch::windowEnded);
+        m_window.start(qMax(1, m_pace.windowMs));
+    }
+
+    // The answer's bytes taken so far: received, or handed to a download device and waiting.
+    qint64 answerBytes() const
+    {
+        return qMax(m_received, writtenToDevice + m_reply->bytesAvailable());
+    }
+
+    qint64 maxBytes = kMaxAnswerBytes;
+    qint64 writtenToDevice = 0;
+
+private:
+    // What a progress report adds to the bytes moved; a count that starts again (the request
+    // sent once more, with credentials) adds all of it.
+    static qint64 advance(qint64* last, qint64 now)
+    {
+        const qint64 added = now >= *last ? now - *last : now;
+        *last = now;
+        return added;
+    }
+
+    void windowEnded()
+    {
+        if (m_reply->isFinished()) {
+            m_window.stop();
+            return;
+        }
+        // An answer nobody reads stops near its buffer's end: one that holds its bound unread
+        // and has not ended has more to send.
+        if (answerBytes() > maxBytes || m_reply->bytesAvailable() >= maxBytes) {
+            m_client->refuseTooLarge(m_reply, maxBytes);
+            return;
+        }
+        const qint64 least
+            = qMax<qint64>(1, m_pace.leastBytesPerSecond * qMax(1, m_pace.windowMs) / 1000);
+        const qint64 movedNow = movedSoFar();
+        const qint64 moved = movedNow - m_movedAtWindowStart;
+        if (moved < least) {
+            m_client->refuseTooSlow(m_reply, moved, m_pace.windowMs);
+            return;
+        }
+        m_movedAtWindowStart = movedNow;
+    }
+
+    // The bytes moved so far. Qt reports progress at most every 100 ms and only as data arrives,
+    // so what arrived since the last report (an answer that filled its buffer at once has none)
+    // counts as well.
+    qint64 movedSoFar() const { return m_moved + qMax<qint64>(0, answerBytes() - m_lastReceived); }
+
+    QWebdav* m_client;
+    QNetworkReply* m_reply;
+    Pace m_pace;
+    QTimer m_window;
+    qint64 m_lastSent = 0;
+    qint64 m_lastReceived = 0;
+    qint64 m_received = 0;
+    qint64 m_moved = 0;
+    qint64 m_movedAtWindowStart = 0;
+};
 
 QWebdav::QWebdav(QObject* parent)
     : QNetworkAccessManager(parent)
@@ -268,6 +364,109 @@ QByteArray QWebdav::searchBody(const QString& query)
         + query.toUtf8() + QByteArrayLiteral("</D:searchrequest>\r\n");
 }
 
+QNetworkReply* QWebdav::createRequest(
+    Operation op, const QNetworkRequest& request, QIODevice* outgoingData)
+{
+    QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
+    // An answer that nobody reads while it arrives waits in the reply: never much more than its
+    // bound. The room beyond it lets an answer larger than the bound be counted as such before
+    // the network stops reading (it may stop short of the buffer's end).
+    limitReadBuffer(reply, kMaxAnswerBytes + kDownloadBufferBytes);
+    new TransferWatch(this, reply, m_pace);
+    return reply;
+}
+
+void QWebdav::limitReadBuffer(QNetworkReply* reply, qint64 bytes)
+{
+    reply->setReadBufferSize(bytes);
+    QMetaObject::invokeMethod(
+        reply, [reply, bytes] { reply->setReadBufferSize(bytes); }, Qt::QueuedConnection);
+}
+
+QWebdav::TransferWatch* QWebdav::watchOf(const QNetworkReply* reply)
+{
+    return static_cast<TransferWatch*>(
+        reply->findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly));
+}
+
+QWebdav::Refusal QWebdav::refusalOf(const QNetworkReply* reply)
+{
+    return reply ? Refusal(reply->property(kRefusalProperty).toInt()) : Refusal::None;
+}
+
+QString QWebdav::refusalTextOf(const QNetworkReply* reply)
+{
+    return reply ? reply->property(kRefusalTextProperty).toString() : QString();
+}
+
+QString QWebdav::serverOf(const QNetworkReply* reply) const
+{
+    return reply->url().adjusted(QUrl::RemoveUserInfo).authority();
+}
+
+QString QWebdav::pathOf(const QNetworkReply* reply) const
+{
+    return reply->url().path(QUrl::FullyDecoded).mid(m_rootPath.size());
+}
+
+void QWebdav::refuse(QNetworkReply* reply, Refusal why, const QString& text)
+{
+    if (!reply || reply->isFinished() || refusalOf(reply) != Refusal::None)
+        return;
+    markRefused(reply, why, text);
+    // Nothing of the answer is kept: a file cut off at the bound would pass for a whole one.
+    const QPointer<QIODevice> device = m_inDataDevices.take(reply);
+    if (auto* file = qobject_cast<QSaveFile*>(device.data()))
+        file->cancelWriting();
+    emit errorChanged(text);
+    reply->abort();
+}
+
+void QWebdav::markRefused(QNetworkReply* reply, Refusal why, const QString& text)
+{
+    reply->setProperty(kRefusalProperty, int(why));
+    reply->setProperty(kRefusalTextProperty, text);
+}
+
+QString QWebdav::tooLargeText(const QNetworkReply* reply, qint64 maxBytes, qint64 announced) const
+{
+    if (announced >= 0)
+        return QStringLiteral("The WebDAV server %1 announced %2 bytes for %3, more than the %4 "
+                              "allowed; the transfer was ended.")
+            .arg(serverOf(reply))
+            .arg(announced)
+            .arg(pathOf(reply))
+            .arg(maxBytes);
+    return QStringLiteral("The WebDAV server %1 sent more than the %2 bytes allowed for %3; the "
+                          "transfer was ended.")
+        .arg(serverOf(reply))
+        .arg(maxBytes)
+        .arg(pathOf(reply));
+}
+
+void QWebdav::refuseTooLarge(QNetworkReply* reply, qint64 maxBytes, qint64 announced)
+{
+    refuse(reply, Refusal::TooLarge, tooLargeText(reply, maxBytes, announced));
+}
+
+void QWebdav::setMaxAnswerBytes(QNetworkReply* reply, qint64 maxBytes)
+{
+    if (TransferWatch* watch = watchOf(reply))
+        watch->maxBytes = maxBytes;
+}
+
+void QWebdav::refuseTooSlow(QNetworkReply* reply, qint64 moved, int windowMs)
+{
+    refuse(reply, Refusal::TooSlow,
+        QStringLiteral("The WebDAV server %1 is too slow: %2 bytes of %3 went in %4 ms, less "
+                       "than %5 bytes a second; the transfer was ended.")
+            .arg(serverOf(reply))
+            .arg(moved)
+            .arg(pathOf(reply))
+            .arg(windowMs)
+            .arg(m_pace.leastBytesPerSecond));
+}
+
 QNetworkReply* QWebdav::sendRequest(
     const QString& method, QNetworkRequest& req, QIODevice* outgoingData)
 {
@@ -325,12 +524,20 @@ QNetworkReply* QWebdav::get(const QString& path, QIODevice* data)
 
 QNetworkReply* QWebdav::get(const QString& path, QIODevice* data, quint64 fromRangeInBytes)
 {
+    return get(path, data, fromRangeInBytes, kMaxAnswerBytes);
+}
+
+QNetworkReply* QWebdav::get(
+    const QString& path, QIODevice* data, quint64 fromRangeInBytes, qint64 maxBytes)
+{
     QNetworkRequest req(urlForPath(path));
     if (fromRangeInBytes != 0)
         req.setRawHeader(
             "Range", QByteArrayLiteral("bytes=") + QByteArray::number(fromRangeInBytes) + '-');
     QNetworkReply* reply = QNetworkAccessManager::get(req);
-    reply->setReadBufferSize(kDownloadBufferBytes);
+    // After the bound of createRequest(), so that this one stands.
+    limitReadBuffer(reply, kDownloadBufferBytes);
+    setMaxAnswerBytes(reply, maxBytes);
     m_inDataDevices.insert(reply, QPointer<QIODevice>(data));
     connect(reply, &QNetworkReply::readyRead, this, &QWebdav::replyReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &QWebdav::replyError);
@@ -461,9 +668,21 @@ void QWebdav::replyReadyRead()
     if (!reply)
         return;
     QIODevice* device = m_inDataDevices.value(reply);
-    if (!device || reply->bytesAvailable() < kDownloadChunkBytes
-        || writeWhole(*device, reply->readAll()))
+    if (!device)
         return;
+    TransferWatch* watch = watchOf(reply);
+    if (watch && watch->answerBytes() > watch->maxBytes) {
+        refuseTooLarge(reply, watch->maxBytes);
+        return;
+    }
+    if (reply->bytesAvailable() < kDownloadChunkBytes)
+        return;
+    const QByteArray piece = reply->readAll();
+    if (writeWhole(*device, piece)) {
+        if (watch)
+            watch->writtenToDevice += piece.size();
+        return;
+    }
     // The disk takes no more (full, or a file-size limit). Reading on would fetch, for as long
     // as the server sends, what cannot be kept: the file is discarded now and the reply ends as
     // a failure (OperationCanceledError), which its user sees at once.
@@ -490,9 +709,17 @@ void QWebdav::replyFinished(QNetworkReply* reply)
 
     const QPointer<QIODevice> device = m_inDataDevices.take(reply);
     if (device) {
-        const bool written = writeWhole(*device, reply->readAll());
+        // The last piece may come with the end: it is counted against the bound as well.
+        const TransferWatch* watch = watchOf(reply);
+        const bool tooLarge = watch && watch->answerBytes() > watch->maxBytes;
+        const bool written = !tooLarge && writeWhole(*device, reply->readAll());
         if (auto* file = qobject_cast<QSaveFile*>(device.data())) {
-            if (failed) {
+            if (tooLarge) {
+                file->cancelWriting();
+                const QString text = tooLargeText(reply, watch->maxBytes, -1);
+                markRefused(reply, Refusal::TooLarge, text);
+                emit errorChanged(text);
+            } else if (failed) {
                 file->cancelWriting();
             } else if (written && file->flush() && file->commit()) {
                 // Flushed first: QSaveFile::commit() alone does not notice that the last block

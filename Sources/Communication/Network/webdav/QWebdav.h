@@ -46,6 +46,16 @@
 // - Request bodies are XML written with an XML writer: namespaces and values are escaped, so
 //   they never change the body's structure (property names are element names of the caller's
 //   code, taken as they are).
+// - What a server sends is bounded in size and time. Every reply takes at most its bound of
+//   answer bytes: a download into a device the bound its caller gave (`get(path, device, offset,
+//   maxBytes)`), any other answer `kMaxAnswerBytes` (the directory parser bounds listings
+//   tighter); an answer that announces (Content-Length) or reaches more is refused at that
+//   moment. Every reply keeps the least pace (`setPace`): in each window it sends or receives at
+//   least the pace's bytes a second on average, or it is refused, so a server that never
+//   answers, stalls, trickles or stops reading an upload ends the request within one window. A
+//   refused reply is aborted (it finishes with OperationCanceledError) after `errorChanged` with
+//   a text that names the server; its download device is discarded, never committed, and
+//   `refusalOf(reply)` tells its users why it ended.
 //
 // Threads: lives in the thread that created it and is used only from there. No locks.
 class QWebdav : public QNetworkAccessManager
@@ -72,6 +82,22 @@ public:
     // At most this much of a download into a device waits in memory: the network stops reading
     // until the device has taken what waits (several chunks, so writing never waits for it).
     static constexpr qint64 kDownloadBufferBytes = 8 * kDownloadChunkBytes;
+    // The most an answer may hold when its caller sets no bound of its own: answers to folder
+    // creation, uploads and the like are a few kilobytes; the directory parser refuses listings
+    // beyond its own, smaller bound first.
+    static constexpr qint64 kMaxAnswerBytes = 16 * 1024 * 1024;
+
+    // The least pace of every request: in each window of `windowMs` it sends or receives at
+    // least `leastBytesPerSecond` on average (at least one byte), or it is refused as too slow.
+    // A request that has not finished is judged at the end of each window, so a healthy one of
+    // any size goes on, and one whose server never answers ends after one window.
+    struct Pace
+    {
+        int windowMs = 30000;
+        qint64 leastBytesPerSecond = 1024;
+    };
+    // Why the client refused a reply.
+    enum class Refusal { None, TooLarge, TooSlow };
 
     explicit QWebdav(QObject* parent = nullptr);
     ~QWebdav() override;
@@ -85,6 +111,19 @@ public:
     // Off by default: over plain HTTP the server's challenge is left unanswered.
     void setPlainHttpCredentialsAllowed(bool allowed);
     bool plainHttpCredentialsAllowed() const { return m_plainHttpCredentialsAllowed; }
+    // For requests started afterwards. The program keeps the default; tests shorten it.
+    void setPace(const Pace& pace) { m_pace = pace; }
+    Pace pace() const { return m_pace; }
+
+    // Why the client ended the reply (it finished with OperationCanceledError), with the text
+    // that `errorChanged` carried; Refusal::None and empty text when it did not.
+    static Refusal refusalOf(const QNetworkReply* reply);
+    static QString refusalTextOf(const QNetworkReply* reply);
+    // Replaces the size bound of a running reply's answer (a reader that bounds it tighter).
+    static void setMaxAnswerBytes(QNetworkReply* reply, qint64 maxBytes);
+    // Ends a running reply as refused for an answer larger than `maxBytes` (`announced`: the
+    // size the server announced, -1 when it was counted), as the client's own bound does.
+    void refuseTooLarge(QNetworkReply* reply, qint64 maxBytes, qint64 announced = -1);
 
     static QString digestToHex(const QByteArray& digest);
     static QByteArray hexToDigest(const QString& hex);
@@ -98,6 +137,11 @@ public:
     bool isSSL() const { return m_currentConnectionType == HTTPS; }
     double getProgress() const { return progress; }
     QNetworkReply::NetworkError getLastError() const { return lastError; }
+
+    // Bounds what the network layer holds of the reply's answer until it is read. Set at once and
+    // again after the next pass of the event loop: Qt 5.15 hands a request with a body to its
+    // network thread only then and does not pass on a size set before.
+    static void limitReadBuffer(QNetworkReply* reply, qint64 bytes);
 
     // The URL of a path below the root (the path in decoded form; encoded on the wire).
     QUrl urlForPath(const QString& path) const;
@@ -113,6 +157,9 @@ public:
     QNetworkReply* get(const QString& path);
     QNetworkReply* get(const QString& path, QIODevice* data);
     QNetworkReply* get(const QString& path, QIODevice* data, quint64 fromRangeInBytes);
+    // A download into the device of at most `maxBytes` (the answer's body, from the offset).
+    QNetworkReply* get(
+        const QString& path, QIODevice* data, quint64 fromRangeInBytes, qint64 maxBytes);
     QNetworkReply* put(const QString& path, QIODevice* data);
     QNetworkReply* put(const QString& path, const QByteArray& data);
     QNetworkReply* mkdir(const QString& dir);
@@ -141,10 +188,26 @@ protected slots:
     void provideAuthenication(QNetworkReply* reply, QAuthenticator* authenticator);
     void sslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
 
+protected:
+    // Every request of every operation passes here: its reply gets its bounds.
+    QNetworkReply* createRequest(
+        Operation op, const QNetworkRequest& request, QIODevice* outgoingData = nullptr) override;
+
 private slots:
     void transferMetaDataChanged();
 
 private:
+    class TransferWatch;
+    static TransferWatch* watchOf(const QNetworkReply* reply);
+    // Ends the reply as refused: the text goes to `errorChanged` and onto the reply, its
+    // download device is discarded, and it is aborted.
+    void refuse(QNetworkReply* reply, Refusal why, const QString& text);
+    static void markRefused(QNetworkReply* reply, Refusal why, const QString& text);
+    QString tooLargeText(const QNetworkReply* reply, qint64 maxBytes, qint64 announced) const;
+    void refuseTooSlow(QNetworkReply* reply, qint64 moved, int windowMs);
+    // The server of the reply and its path below the root, for the texts that name them.
+    QString serverOf(const QNetworkReply* reply) const;
+    QString pathOf(const QNetworkReply* reply) const;
     QNetworkReply* sendRequest(
         const QString& method, QNetworkRequest& req, QIODevice* outgoingData);
     QNetworkReply* sendRequest(
@@ -167,6 +230,7 @@ private:
     QByteArray m_sslCertDigestMd5;
     QByteArray m_sslCertDigestSha1;
     bool m_plainHttpCredentialsAllowed = false;
+    Pace m_pace;
     double currentBytesTransferred = 0;
     double progress = 0;
     QNetworkReply::NetworkError lastError = QNetworkReply::NoError;

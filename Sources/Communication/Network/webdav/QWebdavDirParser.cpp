@@ -61,8 +61,11 @@ bool QWebdavDirParser::start(QWebdav* pWebdav, const QString& path, bool include
     m_refusal.clear();
     m_reply = includeRequestedURI ? pWebdav->list(path, 0) : pWebdav->list(path);
     // The answer is read and parsed while it arrives; the network layer holds no more than this
-    // for it meanwhile.
-    limitReadBuffer(m_reply);
+    // for it meanwhile (without it the network thread would read a chunked answer to its end,
+    // however large, before the parser sees any of it).
+    QWebdav::limitReadBuffer(m_reply, kReadBufferBytes);
+    // An answer that announces more is refused by the client when its head arrives.
+    QWebdav::setMaxAnswerBytes(m_reply, kMaxListingBytes);
     connect(
         m_reply, &QNetworkReply::metaDataChanged, this, &QWebdavDirParser::replyMetaDataChanged);
     connect(m_reply, &QNetworkReply::readyRead, this, &QWebdavDirParser::replyReadyRead);
@@ -98,12 +101,6 @@ void QWebdavDirParser::replyMetaDataChanged()
         return;
     // Once more, in case the queued setting came late.
     reply->setReadBufferSize(kReadBufferBytes);
-    // An announced size says at once what counting would find out later.
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > kMaxListingBytes) {
-        QMutexLocker lock(m_mutex.get());
-        refuse(reply, tooLargeText());
-    }
 }
 
 void QWebdavDirParser::replyReadyRead()
@@ -115,24 +112,6 @@ void QWebdavDirParser::replyReadyRead()
     readBody(reply);
 }
 
-void QWebdavDirParser::limitReadBuffer(QNetworkReply* reply)
-{
-    reply->setReadBufferSize(kReadBufferBytes);
-    // A request with a body (a PROPFIND has one) is handed to the network thread only on the
-    // next pass of the event loop, and Qt 5.15 does not pass on a size set before that: the
-    // network thread would then read a chunked answer to its end, however large, before the
-    // parser sees any of it. Set again after that pass, the size reaches the network thread
-    // before the answer can.
-    QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
-}
-
-QString QWebdavDirParser::tooLargeText()
-{
-    return QStringLiteral("The WebDAV listing is larger than %1 bytes; it was not read to its end.")
-        .arg(kMaxListingBytes);
-}
-
 void QWebdavDirParser::readBody(QNetworkReply* reply)
 {
     if (!m_refusal.isEmpty())
@@ -140,7 +119,11 @@ void QWebdavDirParser::readBody(QNetworkReply* reply)
     const QByteArray piece = reply->readAll();
     m_received += piece.size();
     if (m_received > kMaxListingBytes) {
-        refuse(reply, tooLargeText());
+        // Refused as the client refuses any answer beyond its bound; the finish reports it.
+        if (m_webdav)
+            m_webdav->refuseTooLarge(reply, kMaxListingBytes);
+        else
+            reply->abort();
         return;
     }
     // Only a successful answer in XML is a listing; any other body is counted and dropped, and
@@ -196,8 +179,10 @@ void QWebdavDirParser::replyFinished()
                 m_dirList = m_reader->entries();
         } else {
             // Anything else ended the request, a cancellation by the client included (refused
-            // credentials, a certificate that does not match the pin).
-            error = reply->errorString();
+            // credentials, a certificate that does not match the pin, a server too slow).
+            error = QWebdav::refusalTextOf(reply);
+            if (error.isEmpty())
+                error = reply->errorString();
             const int at = error.indexOf(QLatin1String("server replied:"));
             if (at >= 0)
                 error = error.mid(qMax(0, at - 1));

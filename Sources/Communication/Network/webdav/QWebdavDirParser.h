@@ -26,9 +26,11 @@ class QWebdav;
 // never mistaken for an empty folder.
 //
 // What a server can send is bounded: the answer is parsed while it arrives (never held whole),
-// an answer larger than `kMaxListingBytes` (announced or counted) is cut off at once, and one
+// an answer larger than `kMaxListingBytes` (announced or counted) is cut off at once as the
+// client refuses an answer beyond its bound (`QWebdav::refusalOf`), and one
 // nested deeper than `MultiStatusReader::kMaxDepth` elements is cut off when that depth is
-// reached; both fail the listing like any other error.
+// reached; both fail the listing like any other error. A listing that the client ends as too
+// slow (its least pace) fails with the client's text, which names the server.
 //
 // Threads: lives in the thread of its owner and of the client; every slot runs there.
 class QWebdavDirParser : public QObject
@@ -90,9 +92,6 @@ private:
     void readBody(QNetworkReply* reply);
     // Aborts the running reply; its finish reports `error`.
     void refuse(QNetworkReply* reply, const QString& error);
-    static QString tooLargeText();
-    // Bounds what the network layer holds of the reply's answer (kReadBufferBytes).
-    static void limitReadBuffer(QNetworkReply* reply);
 
     std::unique_ptr<QRecursiveMutex> m_mutex;
     QPointer<QWebdav> m_webdav;

@@ -410,22 +410,47 @@ Item {
             screen.videoDialog.close()
         }
 
-        // Abort in the progress dialog cancels this measurement's uploads once; the page
-        // going leaves the dialog unconnected.
-        function test_uploadAbortConnectedOnce() {
+        SignalSpy {
+            id: uploadsCancelled
+            target: uploadController
+            signalName: "abortAllUploadMessages"
+        }
+
+        // The upload opens the progress dialog afresh, even while the last task's dialog counts
+        // down to its close; its Abort cancels the uploads once, still after the screen has gone;
+        // the Abort of a later task in the dialog cancels none.
+        function test_uploadDialog() {
             var screen = newScreen()
             screen.measurementLabelField.text = "Upload"
             verify(screen.startMeasurement())
+            dialogIO.show()
+            tryCompare(dialogIO, "opened", true)
+            dialogIO.timedClose(50)
+            uploadsCancelled.clear()
             screen.uploadMeasurement()
-            screen.uploadMeasurement()
+            // Counting down, the dialog showed "Done", disabled; opened for the upload it offers
+            // its Abort.
+            compare(dialogIO.opened, true)
+            compare(dialogIO.title, "Uploading")
             compare(dialogIO.hasActions, true)
-            compare(screen.abortConnected, true)
-            dialogIO.reject()
-            compare(screen.abortConnected, false)
+            compare(dialogIO.negativeButton.text, "Abort")
+            compare(dialogIO.negativeButton.enabled, true)
+            compare(dialogIO.taskProgressCircle.indeterminate, false)
+            dialogIO.negativeButton.clicked()
+            compare(uploadsCancelled.count, 1)
+            tryCompare(dialogIO, "visible", false)
+
             screen.uploadMeasurement()
-            compare(screen.abortConnected, true)
+            tryCompare(dialogIO, "opened", true)
             stack.clear()
-            dialogIO.reject()
+            dialogIO.negativeButton.clicked()
+            compare(uploadsCancelled.count, 2)
+            tryCompare(dialogIO, "visible", false)
+
+            dialogIO.show()
+            dialogIO.hasActions = true
+            dialogIO.negativeButton.clicked()
+            compare(uploadsCancelled.count, 2)
         }
     }
 }

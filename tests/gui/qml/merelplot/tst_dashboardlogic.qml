@@ -3,7 +3,7 @@ import QtTest 1.2
 import "qrc:/qml/Screens/MEREL/DashboardLogic.js" as Logic
 
 // The dashboard's arithmetic: the rounding of every shown value, the order of the rows, the
-// trend axis, the hourly points, the histogram's top and the card layout.
+// trend axis, the hourly points, the histogram's top, the card layout and the charts' labels.
 TestCase {
     name: "DashboardLogic"
 
@@ -234,5 +234,45 @@ TestCase {
         var perRow = Logic.cardsPerRow(data.width, 600)
         compare(perRow, data.perRow)
         compare(Logic.cardWidth(data.width, perRow, 10, 800), data.cardWidth)
+    }
+
+    // The hourly chart labels every hour where 24 labels have room, else every few hours: the
+    // least step whose labels have room.
+    function test_hourStep_data() {
+        return [
+            { tag: "wide: every hour", plotWidth: 600, room: 20, step: 1 },
+            { tag: "exactly 24 labels' room", plotWidth: 480, room: 20, step: 1 },
+            { tag: "a little less: every other hour", plotWidth: 479, room: 20, step: 2 },
+            { tag: "narrow: every third hour", plotWidth: 190, room: 22, step: 3 },
+            { tag: "very narrow: every sixth hour", plotWidth: 100, room: 22, step: 6 },
+            { tag: "no room: the day's halves", plotWidth: 10, room: 22, step: 12 }
+        ]
+    }
+
+    function test_hourStep(data) {
+        compare(Logic.hourStep(data.plotWidth, data.room), data.step)
+    }
+
+    // A label takes as few lines as fit into its room, broken between words, as rich text.
+    function test_wrappedWords_data() {
+        return [
+            { tag: "fits on one line", text: "March with Backpack", room: 190, lines: "March with Backpack" },
+            { tag: "two lines", text: "March with Backpack", room: 100, lines: "March with<br>Backpack" },
+            { tag: "a line per word", text: "March with Backpack", room: 80, lines: "March<br>with<br>Backpack" },
+            { tag: "a word wider than the room alone", text: "Low Activity", room: 50, lines: "Low<br>Activity" },
+            { tag: "one word", text: "Inactivity", room: 50, lines: "Inactivity" }
+        ]
+    }
+
+    function test_wrappedWords(data) {
+        // Ten pixels a letter.
+        var measure = function(text) { return 10 * text.length }
+        compare(Logic.wrappedWords(data.text, data.room, measure), data.lines)
+        compare(Logic.widest(["Sport", data.text], measure), 10 * data.text.length)
+    }
+
+    function test_brokenLines() {
+        compare(Logic.brokenLines("Energy [kJ], Distance [m]", ", "), "Energy [kJ],<br>Distance [m]")
+        compare(Logic.brokenLines("Ratio", ", "), "Ratio")
     }
 }

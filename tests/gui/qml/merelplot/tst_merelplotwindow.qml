@@ -98,6 +98,41 @@ TestCase {
         return faults
     }
 
+    // Every item below `item` for which `accepts` holds.
+    function collect(item, accepts, out) {
+        if (!item)
+            return out
+        if (accepts(item))
+            out.push(item)
+        var kids = item.children
+        for (var i = 0; i < kids.length; ++i)
+            collect(kids[i], accepts, out)
+        return out
+    }
+
+    // The texts under root that are shown cut short: a visible label elided, or a chart's title,
+    // axis text or legend entry that the chart ended with "..." for want of room (a rotated tick
+    // label so cut reads as a vertical ellipsis).
+    function cutTexts(root) {
+        var cut = []
+        var charts = testSupport.chartTexts(root)
+        for (var c = 0; c < charts.length; ++c) {
+            for (var t = 0; t < charts[c].texts.length; ++t) {
+                if (charts[c].texts[t].indexOf("...") >= 0)
+                    cut.push(charts[c].chart + ": " + charts[c].texts[t])
+            }
+        }
+        collect(root, function(item) { return item.truncated === true && item.visible }, [])
+            .forEach(function(label) { cut.push(label.text + " is elided in " + label.width + " px") })
+        return cut
+    }
+
+    // The texts a chart under root shows, each on one line.
+    function chartShows(root, chart) {
+        var charts = testSupport.chartTexts(root).filter(function(entry) { return entry.chart === chart })
+        return charts.length === 1 ? charts[0].texts.map(function(text) { return text.replace(/\s+/g, " ") }) : []
+    }
+
     function shownTexts(item, name) {
         return findAll(item, name, []).map(function(label) { return label.text })
     }
@@ -384,8 +419,27 @@ TestCase {
         // until they are gone, and the last ones are the failure's text.
         var probe = { get faults() { return hrCardFaults(dashboard).join("; ") } }
         tryCompare(probe, "faults", "", 5000)
-        save("dashboard-" + data.tag)
+        // No card cuts a text short: not the charts' ticks, axis titles and legends, nor the
+        // legends' and tables' labels.
         var cardList = findAll(dashboard, "dashboardCards", [])[0]
+        var cutProbe = { get cut() { return cutTexts(cardList).join("; ") } }
+        tryCompare(cutProbe, "cut", "", 5000)
+        var hours = chartShows(cardList, "hourlyChart").filter(function(text) { return /^\d\d:00$/.test(text) })
+        verify(hours.length >= 6, "the hours shown: " + hours.join(", "))
+        // The charts' axis titles beside their axes, or in a narrow card over the plot.
+        var axisTitles = [
+            { chart: "trendChart", titles: "trendAxisTitles", left: "Energy [kJ], Distance [m]", right: "Heart Rate [bpm]" },
+            { chart: "hourlyChart", titles: "hourlyAxisTitles", left: "Distance [m]", right: "Ratio" }
+        ]
+        for (var a = 0; a < axisTitles.length; ++a) {
+            var expected = axisTitles[a]
+            var titles = findAll(cardList, expected.titles, [])[0]
+            var shown = titles.visible ? [findAll(titles, "leftAxisTitle", [])[0].text, findAll(titles, "rightAxisTitle", [])[0].text]
+                                       : chartShows(cardList, expected.chart)
+            verify(shown.indexOf(expected.left) >= 0 && shown.indexOf(expected.right) >= 0,
+                   expected.chart + " shows " + shown.join(", "))
+        }
+        save("dashboard-" + data.tag)
         cardList.contentY = Math.max(0, cardList.contentHeight - cardList.height)
         save("dashboard-hr-" + data.tag)
         cardList.contentY = 0
@@ -410,6 +464,12 @@ TestCase {
         var room = chart.plotArea.width / (axis.tickCount - 1)
         verify(room >= timeLabel.width, "a time label of " + timeLabel.width + " px, " + room
             + " px between " + axis.tickCount + " ticks")
+        // The activity classes' names whole beside the chart.
+        var classProbe = { get cut() { return cutTexts(chart).join("; ") } }
+        tryCompare(classProbe, "cut", "", 5000)
+        var shown = chartShows(chart, chart.objectName)
+        verify(shown.indexOf("March with Backpack") >= 0 && shown.indexOf("Intense Activity") >= 0,
+               "the chart shows " + shown.join(", "))
         save("detailed-data-" + data.tag)
         plotWindow.width = 1600
     }
