@@ -16,7 +16,9 @@
 # threads, the command reporters, records loaded on the pool, track lists and chunks, the
 # measurement controller and lookups, exports cut short, the communication log, the device
 # manager, the links on the transport thread with their receive stage, the heart-rate belts
-# loaded on the pool, kit attributes written from two threads) and the
+# loaded on the pool, kit attributes written from two threads, the calibration and its cancel
+# over the links, saves that fail on a full disk from the pool and the processors' threads, the
+# WebDAV client's transfer bounds) and the
 # address build runs the whole suite.
 # ORVANI_BUILD_JOBS caps the parallel compiles, ORVANI_TEST_JOBS the parallel tests. The
 # suppression files are in tools/sanitizers, each entry explained.
@@ -27,7 +29,7 @@ scripts/setup.sh
 KIND="${1:-all}"
 [ $# -gt 0 ] && shift
 
-THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_chunkfilewriter|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_merelprocessor|tst_measurementparsing|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow|tst_startup|tst_workerthread|tst_wifireporters|tst_storable|tst_tracklist|tst_trackchunk|tst_track|tst_measurementcontroller|tst_measurementqueries|tst_commlogstore|tst_devicemanager|tst_streamlookups|tst_linkreceivestage|tst_usblinks|tst_wifilinks|tst_bluetoothlinks|tst_hrbelts|tst_exportcancel|tst_kit)$'
+THREAD_TESTS='^(tst_tsanqtsync|tst_trackstress|tst_chunkfilewriter|tst_trackchunkregistry|tst_threadproxy|tst_appcontroller|tst_streamlisteners|tst_uploadcontroller|tst_flashupload|tst_measurementdata|tst_recordingworkflow|tst_uploadfaults|tst_processor|tst_processortoolbox|tst_processorcontroller|tst_merelprocessor|tst_measurementparsing|tst_cloudsync|tst_beaconreceiver|tst_livecontroller|tst_liveworkflow|tst_startup|tst_workerthread|tst_wifireporters|tst_storable|tst_tracklist|tst_trackchunk|tst_track|tst_measurementcontroller|tst_measurementqueries|tst_commlogstore|tst_devicemanager|tst_streamlookups|tst_linkreceivestage|tst_usblinks|tst_wifilinks|tst_bluetoothlinks|tst_hrbelts|tst_exportcancel|tst_kit|tst_calibrationcancel|tst_magcalibration|tst_unsavedrecords|tst_processingfulldisk|tst_editionsfulldisk|tst_webdavclient)$'
 
 run() {
     kind="$1"; shift
