@@ -1210,18 +1210,28 @@ void TestWebdavClient::downloadUpToItsBoundIsCommitted_data()
 {
     QTest::addColumn<LoopbackHttpServer::Framing>("framing");
     QTest::addColumn<int>("beyond"); // bytes beyond the bound
-    QTest::newRow("at the bound, announced") << LoopbackHttpServer::Framing::Length << 0;
-    QTest::newRow("at the bound, chunked") << LoopbackHttpServer::Framing::Chunked << 0;
-    QTest::newRow("one byte beyond, ended by closing") << LoopbackHttpServer::Framing::Close << 1;
-    QTest::newRow("one byte beyond, chunked") << LoopbackHttpServer::Framing::Chunked << 1;
+    QTest::addColumn<bool>("intoFile"); // into a save file, or into a buffer in memory
+    for (const bool intoFile : {true, false}) {
+        const char* into = intoFile ? "file" : "buffer";
+        QTest::addRow("at the bound, announced, %s", into)
+            << LoopbackHttpServer::Framing::Length << 0 << intoFile;
+        QTest::addRow("at the bound, chunked, %s", into)
+            << LoopbackHttpServer::Framing::Chunked << 0 << intoFile;
+        QTest::addRow("one byte beyond, ended by closing, %s", into)
+            << LoopbackHttpServer::Framing::Close << 1 << intoFile;
+        QTest::addRow("one byte beyond, chunked, %s", into)
+            << LoopbackHttpServer::Framing::Chunked << 1 << intoFile;
+    }
 }
 
 // The bound of a download is its largest allowed size, not one byte less; one byte beyond it,
-// however the end is told, the file is not committed.
+// however the end is told, the file is not committed, and a download into any other device is
+// refused the same way.
 void TestWebdavClient::downloadUpToItsBoundIsCommitted()
 {
     QFETCH(LoopbackHttpServer::Framing, framing);
     QFETCH(int, beyond);
+    QFETCH(bool, intoFile);
     constexpr qint64 kBound = 3 * QWebdav::kDownloadChunkBytes + 1000;
     const QString path = QStringLiteral("/remote.php/webdav/Data/1a01.zip");
     LoopbackHttpServer server;
@@ -1234,20 +1244,30 @@ void TestWebdavClient::downloadUpToItsBoundIsCommitted()
     useServer(dav, server);
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("1a01.zip"));
-    auto file = saveFileOverOldContent(target);
-    QVERIFY(file);
+    std::unique_ptr<QIODevice> sink;
+    if (intoFile) {
+        sink = saveFileOverOldContent(target);
+    } else {
+        sink = std::make_unique<QBuffer>();
+        sink->open(QIODevice::WriteOnly);
+    }
+    QVERIFY(sink);
     QSignalSpy errors(&dav, &QWebdav::errorChanged);
-    QNetworkReply* reply = dav.get(QStringLiteral("/Data/1a01.zip"), file.get(), 0, kBound);
+    QNetworkReply* reply = dav.get(QStringLiteral("/Data/1a01.zip"), sink.get(), 0, kBound);
     QVERIFY(waitFinished(reply));
-    file.reset();
+    if (!intoFile)
+        QVERIFY(sink->size() <= kBound);
+    sink.reset();
     if (beyond == 0) {
         QCOMPARE(reply->error(), QNetworkReply::NoError);
         QCOMPARE(errors.size(), 0);
-        QCOMPARE(QFileInfo(target).size(), kBound);
+        if (intoFile)
+            QCOMPARE(QFileInfo(target).size(), kBound);
     } else {
         QCOMPARE(QWebdav::refusalOf(reply), QWebdav::Refusal::TooLarge);
         QCOMPARE(errors.size(), 1);
-        QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.zip")));
+        if (intoFile)
+            QVERIFY(onlyOldContentIn(folder, QStringLiteral("1a01.zip")));
     }
     delete reply;
 }

@@ -713,13 +713,16 @@ void QWebdav::replyFinished(QNetworkReply* reply)
         const TransferWatch* watch = watchOf(reply);
         const bool tooLarge = watch && watch->answerBytes() > watch->maxBytes;
         const bool written = !tooLarge && writeWhole(*device, reply->readAll());
-        if (auto* file = qobject_cast<QSaveFile*>(device.data())) {
-            if (tooLarge) {
+        auto* file = qobject_cast<QSaveFile*>(device.data());
+        if (tooLarge) {
+            // Refused whatever the device: what it holds is cut at the bound.
+            if (file)
                 file->cancelWriting();
-                const QString text = tooLargeText(reply, watch->maxBytes, -1);
-                markRefused(reply, Refusal::TooLarge, text);
-                emit errorChanged(text);
-            } else if (failed) {
+            const QString text = tooLargeText(reply, watch->maxBytes, -1);
+            markRefused(reply, Refusal::TooLarge, text);
+            emit errorChanged(text);
+        } else if (file) {
+            if (failed) {
                 file->cancelWriting();
             } else if (written && file->flush() && file->commit()) {
                 // Flushed first: QSaveFile::commit() alone does not notice that the last block
