@@ -142,7 +142,8 @@ private:
 namespace {
 
 // Whether file is the archive being written: by name when QuaZip opened the archive by name,
-// by its open file otherwise (a save file writes under a temporary name, or under none).
+// by its open file otherwise (a save file writes under a temporary name, or under none). A save
+// file's own name is the archive it replaces at its commit: that one is left out as well.
 bool isArchiveItself(QuaZip* zip, const QFileInfo& file)
 {
     if (!zip->getZipName().isEmpty())
@@ -150,6 +151,9 @@ bool isArchiveItself(QuaZip* zip, const QFileInfo& file)
     const QFileDevice* written = qobject_cast<QFileDevice*>(zip->getIoDevice());
     if (const auto* keeping = dynamic_cast<ZipFolder::ReasonKeepingDevice*>(zip->getIoDevice()))
         written = &keeping->file();
+    if (written && !written->fileName().isEmpty()
+        && file.absoluteFilePath() == QFileInfo(written->fileName()).absoluteFilePath())
+        return true;
     struct stat open;
     struct stat candidate;
     return written && written->handle() >= 0 && fstat(written->handle(), &open) == 0

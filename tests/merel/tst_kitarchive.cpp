@@ -298,10 +298,13 @@ void TestKitArchive::exportIntoTheKitFolderLeavesItselfOut()
 {
     kitRecord(0xf3, QStringLiteral("Ana"));
     const QString kitFolder = OrvaniHelper::getKitPath();
+    const QDateTime when = QDateTime::currentDateTime();
     QString error;
-    const QString archive
-        = KitArchive::exportFolder(kitFolder, kitFolder, QDateTime::currentDateTime(), &error);
+    const QString archive = KitArchive::exportFolder(kitFolder, kitFolder, when, &error);
     QVERIFY2(!archive.isEmpty(), qPrintable(error));
+    QCOMPARE(entryNames(archive), QStringList {QStringLiteral("f3.bxk")});
+    // Exported again within the same second: the archive it replaces is left out too.
+    QCOMPARE(KitArchive::exportFolder(kitFolder, kitFolder, when, &error), archive);
     QCOMPARE(entryNames(archive), QStringList {QStringLiteral("f3.bxk")});
 }
 

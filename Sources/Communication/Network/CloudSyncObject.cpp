@@ -489,7 +489,7 @@ bool CloudSyncObject::keepAsConflictCopy(const QString& archive, QString* error)
     if (!kept) {
         // Only what this step made goes; a copy cut short would pass for a whole one.
         if (made)
-            QDir(copyFolder).removeRecursively();
+            FolderRemoval::removeTree(copyFolder);
         *error = QStringLiteral("it could not be placed in ") + copyFolder;
         return false;
     }
