@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -173,11 +172,11 @@ QByteArray USBinterface::takeWaiting()
         const int port = int(serPort->handle());
         drainBuffer.resize(kMaxBytesPerWakeUp);
         while (drained < kMaxBytesPerWakeUp) {
-            int waiting = 0;
-            if (::ioctl(port, FIONREAD, &waiting) != 0 || waiting <= 0)
+            const qint64 waiting = systemWaitingBytes(port);
+            if (waiting <= 0)
                 break;
             const ssize_t got = ::read(port, drainBuffer.data() + drained,
-                size_t(std::min(waiting, kMaxBytesPerWakeUp - drained)));
+                size_t(std::min<qint64>(waiting, kMaxBytesPerWakeUp - drained)));
             if (got <= 0)
                 break; // nothing more now (or an error, which the serial library reports)
             drained += int(got);

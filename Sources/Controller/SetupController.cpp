@@ -41,13 +41,13 @@ SetupController::SetupController(
     qRegisterMetaType<MagnetoCalibration>("MagnetoCalibration");
     stateRefreshTimer = new QTimer(this);
     connect(stateRefreshTimer, &QTimer::timeout, this, &SetupController::checkRefreshInterval);
-    // A set-up step (its preparation, or its end with finishSetup) is done when every message
-    // queued for it has been answered; a failure ends it with setupFailed instead.
     // A cancelled calibration's stop that its device did not answer before its link went.
     if (devManager) {
         connect(devManager, &DeviceManager::deviceConnected, this,
             &SetupController::sendOwedMagCalibrationStop);
     }
+    // A set-up step (its preparation, or its end with finishSetup) is done when every message
+    // queued for it has been answered; a failure ends it with setupFailed instead.
     connect(this, &AppController::queuesIdle, this, [this] {
         if (!setupStepPending)
             return;

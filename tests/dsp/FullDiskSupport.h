@@ -9,6 +9,8 @@
 
 #include <QPair>
 
+#include <functional>
+
 // Processing on a full disk: the sizes of the outputs and caps the tests run with, and what
 // they read back. A small output's only chunk file cannot be written; of a large output the
 // full chunks cannot be written and the short last one can (without care its record named that
@@ -118,6 +120,18 @@ inline void expectDiscarded(int outputs)
             QRegularExpression(
                 QStringLiteral("^Output \\S+ could not be saved; its samples are discarded$")));
     }
+}
+
+// Runs `run` under a file-size cap of `cap` bytes, the processor telling of each of notSaved
+// outputs that it empties: what `run` answers, or ("no file-size cap", 0) where none can be set.
+inline QPair<QString, double> underCap(
+    qulonglong cap, int notSaved, const std::function<QPair<QString, double>()>& run)
+{
+    expectDiscarded(notSaved);
+    FileSizeCap full {rlim_t(cap)};
+    if (!full.active())
+        return {QStringLiteral("no file-size cap"), 0.0};
+    return run();
 }
 
 // The data layer says what it could not write, as often as it tries.

@@ -148,11 +148,7 @@ QPair<QString, double> TestEditionsFullDisk::run(const std::function<void()>& st
 QPair<QString, double> TestEditionsFullDisk::runOnAFullDisk(
     const std::function<void()>& start, qulonglong cap, int notSaved)
 {
-    expectDiscarded(notSaved);
-    FileSizeCap full {rlim_t(cap)};
-    if (!full.active())
-        return {QStringLiteral("no file-size cap"), 0.0};
-    return run(start);
+    return underCap(cap, notSaved, [this, &start] { return run(start); });
 }
 
 void TestEditionsFullDisk::runningKit_data()

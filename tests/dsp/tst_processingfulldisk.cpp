@@ -103,11 +103,7 @@ QPair<QString, double> TestProcessingFullDisk::runJob(int processor)
 QPair<QString, double> TestProcessingFullDisk::runJobOnAFullDisk(
     int processor, qulonglong cap, int notSaved)
 {
-    expectDiscarded(notSaved);
-    FileSizeCap full {rlim_t(cap)};
-    if (!full.active())
-        return {QStringLiteral("no file-size cap"), 0.0};
-    return runJob(processor);
+    return underCap(cap, notSaved, [this, processor] { return runJob(processor); });
 }
 
 QList<int> TestProcessingFullDisk::reloadedCounts(const QList<Output>& outputs)
