@@ -101,7 +101,7 @@ void OrvaniteDevice::init()
 
 // --- Stored fields ---
 
-void OrvaniteDevice::eraseBeforeRename()
+void OrvaniteDevice::noteRecordBeforeRename()
 {
     if (serial == 0 || memberCopy)
         return;
@@ -120,7 +120,7 @@ void OrvaniteDevice::setSerial(quint64 newSerial)
     if (newSerial == 0 && serial != 0 && !memberCopy)
         eraseFromDisk();
     else
-        eraseBeforeRename();
+        noteRecordBeforeRename();
     serial = newSerial;
     emit persistentChanged(this);
 }
@@ -129,7 +129,7 @@ void OrvaniteDevice::setBtAddress(QString address)
 {
     if (address == btAddress)
         return;
-    eraseBeforeRename();
+    noteRecordBeforeRename();
     btAddress = std::move(address);
     emit persistentChanged(this);
 }

@@ -184,10 +184,10 @@ private:
     void assignStoredFields(const StoredFields& fields);
     static bool readStoredFields(QDataStream& stream, StoredFields& fields);
     static void writeStoredFields(QDataStream& stream, const StoredFields& fields);
-    // The file under the current name, before the name (serial, address) changes: it goes
+    // Notes the file under the current name, before the name (serial, address) changes: it goes
     // once the record is saved under the new one, not before, so that a save that fails (a full
     // disk) leaves the device's last record on the disk.
-    void eraseBeforeRename();
+    void noteRecordBeforeRename();
 
     bool usbConnected;
     bool btConnected;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Datalayer/RecordStream.h"
-#include "StaleTemporaries.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -200,10 +199,10 @@ protected:
 
     // Removes what saves of this kind that were killed between their temporary file and its
     // rename left in folder: files "<name>.<ending>.XXXXXX" (the save file's temporary name
-    // where the file system has no unnamed temporary files) untouched for kStaleTemporaryAgeS
-    // seconds, so that a save still running in another thread or program keeps its file.
+    // where the file system has no unnamed temporary files) untouched for
+    // StaleTemporaries::kAgeS seconds, so that a save still running in another thread or program
+    // keeps its file.
     static void removeStaleTemporaryFiles(const QString& folder, const QString& ending);
-    static constexpr int kStaleTemporaryAgeS = StaleTemporaries::kAgeS;
 
     // Loaded marks; a subclass that drops its data clears them.
     void setLoadedMarks(bool meta, bool allData);

@@ -94,6 +94,31 @@ inline void storedSamples(Track* track, QVector<quint32>* numbers, QVector<QList
     track->releaseData(0, Track::kAllSamples);
 }
 
+// What is wrong with the values a host track holds for sample i of truth track t: empty when
+// they are the truth's.
+inline QString wrongValues(const Standin::TruthTrack& t, int i, const QList<double>& got)
+{
+    const QString name = QString::number(t.trackId, 16);
+    const quint32 n = t.sampleNumbers.at(i);
+    const QList<double> want = expectedValues(t, i);
+    if (got.size() != want.size())
+        return QStringLiteral("track %1 sample %2: %3 columns, expected %4")
+            .arg(name)
+            .arg(n)
+            .arg(got.size())
+            .arg(want.size());
+    for (int c = 0; c < want.size(); ++c) {
+        if (!near(got.at(c), want.at(c)))
+            return QStringLiteral("track %1 sample %2 column %3: %4, expected %5")
+                .arg(name)
+                .arg(n)
+                .arg(c)
+                .arg(got.at(c))
+                .arg(want.at(c));
+    }
+    return QString();
+}
+
 // Every sample of every transmitted truth track is in its host track (tracks[h] holds truth
 // track truthIndex[h]) with its value, and the host tracks hold nothing else. Samples in
 // `missing` must be absent.
@@ -117,18 +142,8 @@ inline void compareTracks(const Standin::StandinTruth& truth, const QVector<Trac
                 continue;
             QVERIFY2(at < numbers.size() && numbers.at(at) == n,
                 qPrintable(QStringLiteral("track %1: sample %2 missing").arg(name).arg(n)));
-            const QList<double> want = expectedValues(t, i);
-            const QList<double>& got = values.at(at);
-            QVERIFY2(got.size() == want.size(), qPrintable(name));
-            for (int c = 0; c < want.size(); ++c) {
-                QVERIFY2(near(got.at(c), want.at(c)),
-                    qPrintable(QStringLiteral("track %1 sample %2 column %3: %4, expected %5")
-                                   .arg(name)
-                                   .arg(n)
-                                   .arg(c)
-                                   .arg(got.at(c))
-                                   .arg(want.at(c))));
-            }
+            const QString wrong = wrongValues(t, i, values.at(at));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             ++at;
         }
         QVERIFY2(at == numbers.size(),

@@ -330,18 +330,8 @@ void TestCommLogReplay::logCutByAFullDiskReplaysWhatReachedIt()
                 ++lostSamples;
                 continue;
             }
-            const QList<double> want = expectedValues(t, i);
-            const QList<double>& got = values.at(at);
-            QVERIFY2(got.size() == want.size(), qPrintable(name));
-            for (int c = 0; c < want.size(); ++c) {
-                QVERIFY2(near(got.at(c), want.at(c)),
-                    qPrintable(QStringLiteral("track %1 sample %2 column %3: %4, expected %5")
-                                   .arg(name)
-                                   .arg(n)
-                                   .arg(c)
-                                   .arg(got.at(c))
-                                   .arg(want.at(c))));
-            }
+            const QString wrong = wrongValues(t, i, values.at(at));
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
             ++at;
         }
         // Nothing but samples of the stream, each once, in order.
