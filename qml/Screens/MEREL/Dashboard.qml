@@ -624,9 +624,8 @@ PlotterController {
                     // Beside the pies the legend is at least dp(280) wide, wider where a class's
                     // name needs it beside the time and energy columns (dp(156) with the colour).
                     readonly property real legendWidth: {
-                        var widest = 0
-                        for (var i = 0; i < dashboard.classLegend.length; ++i)
-                            widest = Math.max(widest, classMetrics.advanceWidth(dashboard.classLegend[i].label))
+                        var labels = dashboard.classLegend.map(function(entry) { return entry.label })
+                        var widest = Logic.widest(labels, function(label) { return classMetrics.advanceWidth(label) })
                         return Math.max(dp(280), Math.ceil(widest) + dp(158))
                     }
                     // A narrow card shows the legend alone, at its full width: it holds the
