@@ -735,14 +735,13 @@ PlotterController {
                 Item {
                     id: hrBody
                     anchors.fill: parent
-                    readonly property bool stacked: hrCard.stacked
                     readonly property real chartWidth: Math.max(0, width - zoneList.width)
 
                     ChartView {
                         id: histogramView
                         objectName: "hrHistogram"
-                        width: hrBody.stacked ? parent.width : parent.chartWidth * 0.65
-                        height: hrBody.stacked ? parent.height - zonesView.height - dp(8) : parent.height
+                        width: hrCard.stacked ? parent.width : parent.chartWidth * 0.65
+                        height: hrCard.stacked ? parent.height - zonesView.height - dp(8) : parent.height
                         title: qsTr("Histogram")
                         legend.visible: false
                         antialiasing: true
@@ -777,10 +776,10 @@ PlotterController {
                     ChartView {
                         id: zonesView
                         objectName: "zonesChart"
-                        x: hrBody.stacked ? 0 : histogramView.width
-                        y: hrBody.stacked ? parent.height - height : 0
-                        width: hrBody.stacked ? parent.chartWidth : parent.chartWidth * 0.35
-                        height: hrBody.stacked ? hrCard.zonesHeight : parent.height
+                        x: hrCard.stacked ? 0 : histogramView.width
+                        y: hrCard.stacked ? parent.height - height : 0
+                        width: hrCard.stacked ? parent.chartWidth : parent.chartWidth * 0.35
+                        height: hrCard.stacked ? hrCard.zonesHeight : parent.height
                         title: qsTr("Training Zones")
                         legend.visible: false
                         antialiasing: true
