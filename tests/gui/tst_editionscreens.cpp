@@ -83,6 +83,11 @@ private:
     // configured kit "Walker" (id 5101), listed; the measurement.
     Measurement* merelMeasurement(const QDateTime& stop);
     QObject* openMerelMeasurement(Measurement* measurement);
+    // A measurement of the edition from start to stop, saved and listed; the measurement.
+    Measurement* storedMeasurement(OrvaniHelper::OrvaniApp edition, const QString& label,
+        const QDateTime& start, const QDateTime& stop);
+    // The page at url over a listed measurement, pushed as the measurement's row pushes it.
+    QObject* openMeasurement(const QString& url, Measurement* measurement);
     // The edition's window, shown and with its screens made; null when it is not.
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
     // The same at a width of the window's that may be below its usual minimum.
@@ -481,12 +486,8 @@ void TestEditionScreens::matchWithoutPositionsSpansItsSamples()
     match->saveSingleTrackList(0xa1);
     match->saveToDisk();
     objects->measurements->addMeasurementOnHostToList(match);
-    QObject* page = eval(window,
-        QStringLiteral(
-            "mainWindow.pageStack.push(\"qrc:/qml/Screens/GORAL/MeasurementDetails.qml\", "
-            "{ activeMeasurement: measurementsModel.getByIdString(\"%1\") })")
-            .arg(match->getMeasurementIDString()))
-                        .value<QObject*>();
+    QObject* page
+        = openMeasurement(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"), match);
     QVERIFY(page);
     QObject* bar = nullptr;
     QTRY_VERIFY((bar = page->property("bottomBar").value<QObject*>()) != nullptr);
@@ -1024,18 +1025,12 @@ void TestEditionScreens::storedMatchFitsTheWindow()
     const quint64 placeId = places()->createPlace(QStringLiteral("Pitch"));
     places()->getPlaceByID(placeId)->setDecaPlaceSize(QSizeF(105, 68));
     QVERIFY(places()->selectPlace(QString::number(placeId, 16)));
-    Measurement* match = objects->measurements->generateMeasurementOnHost();
-    match->setMeasurementType(OrvaniHelper::GORAL);
-    match->setLabel(QStringLiteral("Derby"));
     const QDateTime start(QDate(2026, 12, 17), QTime(13, 16));
-    match->setStartTime(start);
-    match->setStopTime(start.addSecs(5400));
-    match->saveToDisk();
-    objects->measurements->addMeasurementOnHostToList(match);
+    Measurement* match = storedMeasurement(
+        OrvaniHelper::GORAL, QStringLiteral("Derby"), start, start.addSecs(5400));
     QVERIFY(places()->copySelectedPlaceToMeasurement(match) != 0);
-    QObject* page = push(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"),
-        QStringLiteral("{ activeMeasurement: measurementsModel.getByIdString(\"%1\") }")
-            .arg(match->getMeasurementIDString()));
+    QObject* page
+        = openMeasurement(QStringLiteral("qrc:/qml/Screens/GORAL/MeasurementDetails.qml"), match);
     QVERIFY(page);
     auto* pageItem = qobject_cast<QQuickItem*>(page);
     QTRY_COMPARE(pageItem->width(), qreal(width));
@@ -1099,23 +1094,17 @@ void TestEditionScreens::recordingScreenFitsTheWindow()
 {
     QFETCH(int, width);
     QVERIFY(loadAtWidth(OrvaniHelper::VANTU, width, true));
-    Measurement* recording = objects->measurements->generateMeasurementOnHost();
-    recording->setMeasurementType(OrvaniHelper::VANTU);
-    recording->setLabel(QStringLiteral("Gait"));
     const QDateTime start(QDate(2026, 12, 17), QTime(13, 16));
-    recording->setStartTime(start);
-    recording->setStopTime(start.addSecs(3600));
-    recording->saveToDisk();
-    objects->measurements->addMeasurementOnHostToList(recording);
+    Measurement* recording = storedMeasurement(
+        OrvaniHelper::VANTU, QStringLiteral("Gait"), start, start.addSecs(3600));
     VantuKit kit(0x4101);
     for (quint64 serial = 0xe2e0000000000b01; serial <= 0xe2e0000000000b06; ++serial) {
         OrvaniteDevice device(serial, QStringLiteral("-"));
         kit.addDevice(&device, OrvaniteDevice::HUMAN_POS_UNDEFINED);
     }
     recording->copyKitToMeasurement(&kit);
-    QObject* page = push(QStringLiteral("qrc:/qml/Screens/VANTU/MeasurementDetails.qml"),
-        QStringLiteral("{ activeMeasurement: measurementsModel.getByIdString(\"%1\") }")
-            .arg(recording->getMeasurementIDString()));
+    QObject* page = openMeasurement(
+        QStringLiteral("qrc:/qml/Screens/VANTU/MeasurementDetails.qml"), recording);
     QVERIFY(page);
     auto* pageItem = qobject_cast<QQuickItem*>(page);
     QTRY_COMPARE(pageItem->width(), qreal(width));
@@ -1318,15 +1307,30 @@ void TestEditionScreens::eventLogEntriesShown()
     QCOMPARE(status->property("text").toString(), QStringLiteral("2 entries read"));
 }
 
-Measurement* TestEditionScreens::merelMeasurement(const QDateTime& stop)
+Measurement* TestEditionScreens::storedMeasurement(OrvaniHelper::OrvaniApp edition,
+    const QString& label, const QDateTime& start, const QDateTime& stop)
 {
     Measurement* measurement = objects->measurements->generateMeasurementOnHost();
-    measurement->setMeasurementType(OrvaniHelper::MEREL);
-    measurement->setLabel(QStringLiteral("March"));
-    measurement->setStartTime(QDateTime::currentDateTime().addSecs(-3600));
+    measurement->setMeasurementType(edition);
+    measurement->setLabel(label);
+    measurement->setStartTime(start);
     measurement->setStopTime(stop);
     measurement->saveToDisk();
     objects->measurements->addMeasurementOnHostToList(measurement);
+    return measurement;
+}
+
+QObject* TestEditionScreens::openMeasurement(const QString& url, Measurement* measurement)
+{
+    return push(url,
+        QStringLiteral("{ activeMeasurement: measurementsModel.getByIdString(\"%1\") }")
+            .arg(measurement->getMeasurementIDString()));
+}
+
+Measurement* TestEditionScreens::merelMeasurement(const QDateTime& stop)
+{
+    Measurement* measurement = storedMeasurement(OrvaniHelper::MEREL, QStringLiteral("March"),
+        QDateTime::currentDateTime().addSecs(-3600), stop);
     MerelKit person(0x5101);
     person.setKitAttribute(MerelKit::ATTR_KIT_NAME, QStringLiteral("Walker"));
     measurement->copyKitToMeasurement(&person);
@@ -1335,12 +1339,8 @@ Measurement* TestEditionScreens::merelMeasurement(const QDateTime& stop)
 
 QObject* TestEditionScreens::openMerelMeasurement(Measurement* measurement)
 {
-    return eval(window,
-        QStringLiteral(
-            "mainWindow.pageStack.push(\"qrc:/qml/Screens/MEREL/MeasurementDetails.qml\", "
-            "{ activeMeasurement: measurementsModel.getByIdString(\"%1\") })")
-            .arg(measurement->getMeasurementIDString()))
-        .value<QObject*>();
+    return openMeasurement(
+        QStringLiteral("qrc:/qml/Screens/MEREL/MeasurementDetails.qml"), measurement);
 }
 
 // The add button makes a kit at once; leaving its dialog with an empty label takes it away

@@ -624,9 +624,8 @@ PlotterController {
                     // Beside the pies the legend is at least dp(280) wide, wider where a class's
                     // name needs it beside the time and energy columns (dp(156) with the colour).
                     readonly property real legendWidth: {
-                        var widest = 0
-                        for (var i = 0; i < dashboard.classLegend.length; ++i)
-                            widest = Math.max(widest, classMetrics.advanceWidth(dashboard.classLegend[i].label))
+                        var labels = dashboard.classLegend.map(function(entry) { return entry.label })
+                        var widest = Logic.widest(labels, function(label) { return classMetrics.advanceWidth(label) })
                         return Math.max(dp(280), Math.ceil(widest) + dp(158))
                     }
                     // A narrow card shows the legend alone, at its full width: it holds the
@@ -736,14 +735,13 @@ PlotterController {
                 Item {
                     id: hrBody
                     anchors.fill: parent
-                    readonly property bool stacked: hrCard.stacked
                     readonly property real chartWidth: Math.max(0, width - zoneList.width)
 
                     ChartView {
                         id: histogramView
                         objectName: "hrHistogram"
-                        width: hrBody.stacked ? parent.width : parent.chartWidth * 0.65
-                        height: hrBody.stacked ? parent.height - zonesView.height - dp(8) : parent.height
+                        width: hrCard.stacked ? parent.width : parent.chartWidth * 0.65
+                        height: hrCard.stacked ? parent.height - zonesView.height - dp(8) : parent.height
                         title: qsTr("Histogram")
                         legend.visible: false
                         antialiasing: true
@@ -778,10 +776,10 @@ PlotterController {
                     ChartView {
                         id: zonesView
                         objectName: "zonesChart"
-                        x: hrBody.stacked ? 0 : histogramView.width
-                        y: hrBody.stacked ? parent.height - height : 0
-                        width: hrBody.stacked ? parent.chartWidth : parent.chartWidth * 0.35
-                        height: hrBody.stacked ? hrCard.zonesHeight : parent.height
+                        x: hrCard.stacked ? 0 : histogramView.width
+                        y: hrCard.stacked ? parent.height - height : 0
+                        width: hrCard.stacked ? parent.chartWidth : parent.chartWidth * 0.35
+                        height: hrCard.stacked ? hrCard.zonesHeight : parent.height
                         title: qsTr("Training Zones")
                         legend.visible: false
                         antialiasing: true

@@ -26,30 +26,25 @@ TestCase {
     property string measurementId: ""
     property var daily: []
 
-    function findAll(item, name, out) {
+    // Every item below `item` for which `accepts` holds, in the order of the tree.
+    function collect(item, accepts, out) {
         if (!item)
             return out
-        if (item.objectName === name)
+        if (accepts(item))
             out.push(item)
         var kids = item.children
         for (var i = 0; i < kids.length; ++i)
-            findAll(kids[i], name, out)
+            collect(kids[i], accepts, out)
         return out
+    }
+
+    function findAll(item, name, out) {
+        return collect(item, function(candidate) { return candidate.objectName === name }, out)
     }
 
     // The first item below `item` for which `accepts` holds, or null.
     function findWhere(item, accepts) {
-        if (!item)
-            return null
-        if (accepts(item))
-            return item
-        var kids = item.children
-        for (var i = 0; i < kids.length; ++i) {
-            var found = findWhere(kids[i], accepts)
-            if (found)
-                return found
-        }
-        return null
+        return collect(item, accepts, [])[0] || null
     }
 
     function textWidth(text, font) {
@@ -96,18 +91,6 @@ TestCase {
             }
         }
         return faults
-    }
-
-    // Every item below `item` for which `accepts` holds.
-    function collect(item, accepts, out) {
-        if (!item)
-            return out
-        if (accepts(item))
-            out.push(item)
-        var kids = item.children
-        for (var i = 0; i < kids.length; ++i)
-            collect(kids[i], accepts, out)
-        return out
     }
 
     // The texts under root that are shown cut short: a visible label elided, or a chart's title,
