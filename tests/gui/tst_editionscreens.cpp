@@ -90,8 +90,12 @@ private:
     QObject* openMeasurement(const QString& url, Measurement* measurement);
     // The edition's window, shown and with its screens made; null when it is not.
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition, bool expert = false);
-    // The same at a width of the window's that may be below its usual minimum.
+    // The same at a width of the window's that may be below its usual minimum. The test's
+    // cleanup gives the window its own width back, as a user widening it again would: what the
+    // screens do on the way (a binding loop, say) fails the test.
     QQuickWindow* loadAtWidth(OrvaniHelper::OrvaniApp edition, int width, bool expert = false);
+    // The window back at the width it had before loadAtWidth, drawn once; false when no frame came.
+    bool widenAgain();
     QObject* push(const QString& url, const QString& properties = QStringLiteral("{}"));
     // The football window at that width on its Roles tab, with one online football sensor
     // (e2e0000000000a01); the sensor's row, or null.
@@ -104,6 +108,8 @@ private:
     {
         return qobject_cast<DecaKitModel*>(objects->kits.get())->getPlacesModel();
     }
+
+    int fullWidth = 0; // the window's own width before loadAtWidth, 0 when it kept it
 };
 
 void TestEditionScreens::initTestCase()
@@ -118,9 +124,20 @@ void TestEditionScreens::init()
 
 void TestEditionScreens::cleanup()
 {
+    if (window && fullWidth > 0)
+        QVERIFY(widenAgain());
+    fullWidth = 0;
     if (window)
         QVERIFY(ItemSearch::screensMade(window));
     clearScreenRig();
+}
+
+bool TestEditionScreens::widenAgain()
+{
+    window->resize(fullWidth, window->height());
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    window->update();
+    return frames.wait(10000);
 }
 
 QQuickWindow* TestEditionScreens::load(OrvaniHelper::OrvaniApp edition, bool expert)
@@ -138,6 +155,7 @@ QQuickWindow* TestEditionScreens::loadAtWidth(
 {
     if (!load(edition, expert))
         return nullptr;
+    fullWidth = window->width();
     window->setMinimumWidth(0);
     window->resize(width, window->height());
     return window;

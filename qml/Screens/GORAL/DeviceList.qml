@@ -151,9 +151,21 @@ Column {
                     objectName: "roleSettingsDialog"
                     title: qsTr("Device Settings")
                     // As wide as the settings need on one line each; in a narrow window each
-                    // caption stands over its setting, whose texts wrap.
+                    // caption stands over its setting, whose texts wrap. The need is summed from
+                    // the captions and settings themselves: the grid's own implicit width follows
+                    // the width it is given, which follows this.
                     readonly property bool narrowWindow: parent ? parent.width < dp(500) : false
-                    minimumWidth: narrowWindow ? dp(280) : Math.max(dp(400), settingsGrid.implicitWidth + leftPadding + rightPadding)
+                    readonly property real captionsWidth: Math.max(serialCaption.implicitWidth, bluetoothCaption.implicitWidth,
+                                                                   firmwareCaption.implicitWidth, batteryCaption.implicitWidth,
+                                                                   memoryCaption.implicitWidth, configurationCaption.implicitWidth)
+                    readonly property real settingsWidth: Math.max(
+                        serialText.implicitWidth,
+                        bluetoothSwitch.implicitWidth + bluetoothSetting.spacing + bluetoothText.implicitWidth,
+                        firmwareText.implicitWidth, batteryText.implicitWidth,
+                        memorySlider.Layout.preferredWidth + memoryText.implicitWidth + deleteDataButton.implicitWidth + 2 * memorySetting.spacing,
+                        configurationChoice.implicitWidth)
+                    minimumWidth: narrowWindow ? dp(280)
+                                               : Math.max(dp(400), captionsWidth + settingsGrid.columnSpacing + settingsWidth + leftPadding + rightPadding)
                     positiveButtonText: qsTr("Save")
                     negativeButtonText: qsTr("Abort")
                     onOpened: {
@@ -167,33 +179,38 @@ Column {
                         objectName: "roleSettingsGrid"
                         width: parent.width
                         columns: settings.narrowWindow ? 1 : 2
-                        Label { text: qsTr("Serial number"); style: "body2" }
-                        Label { text: row.serial; Layout.fillWidth: true; wrapMode: Text.WrapAnywhere }
-                        Label { text: qsTr("Bluetooth"); style: "body2" }
+                        Label { id: serialCaption; text: qsTr("Serial number"); style: "body2" }
+                        Label { id: serialText; text: row.serial; Layout.fillWidth: true; wrapMode: Text.WrapAnywhere }
+                        Label { id: bluetoothCaption; text: qsTr("Bluetooth"); style: "body2" }
                         // The switch's own text would not wrap: a label beside it does.
                         RowLayout {
+                            id: bluetoothSetting
                             objectName: "bluetoothSetting"
                             Layout.fillWidth: true
                             Switch {
+                                id: bluetoothSwitch
                                 objectName: "bluetoothSwitch"
                                 checked: BluetoothEnabled === true
                                 onToggled: if (setupController) setupController.setBluetoothEnabled(row.serial, checked)
                             }
                             Label {
+                                id: bluetoothText
                                 text: qsTr("Bluetooth Module Enabled")
                                 wrapMode: Text.Wrap
                                 Layout.fillWidth: true
                             }
                         }
-                        Label { text: qsTr("Firmware revision"); style: "body2" }
-                        Label { text: String(Firmware); Layout.fillWidth: true; wrapMode: Text.WrapAnywhere }
-                        Label { text: qsTr("Battery voltage"); style: "body2" }
-                        Label { text: Number(BatteryVoltage).toFixed(2) + "V" }
-                        Label { text: qsTr("Memory level"); style: "body2" }
+                        Label { id: firmwareCaption; text: qsTr("Firmware revision"); style: "body2" }
+                        Label { id: firmwareText; text: String(Firmware); Layout.fillWidth: true; wrapMode: Text.WrapAnywhere }
+                        Label { id: batteryCaption; text: qsTr("Battery voltage"); style: "body2" }
+                        Label { id: batteryText; text: Number(BatteryVoltage).toFixed(2) + "V" }
+                        Label { id: memoryCaption; text: qsTr("Memory level"); style: "body2" }
                         RowLayout {
+                            id: memorySetting
                             objectName: "memorySetting"
                             Layout.fillWidth: true
                             Slider {
+                                id: memorySlider
                                 readOnly: true
                                 from: 0
                                 to: 100
@@ -202,8 +219,9 @@ Column {
                                 Layout.preferredWidth: dp(150)
                                 Layout.minimumWidth: dp(60)
                             }
-                            Label { text: Number(MemoryLevel) + "%" }
+                            Label { id: memoryText; text: Number(MemoryLevel) + "%" }
                             IconButton {
+                                id: deleteDataButton
                                 objectName: "deleteDataButton"
                                 iconName: "action/delete"
                                 onClicked: {
@@ -212,8 +230,9 @@ Column {
                                 }
                             }
                         }
-                        Label { text: qsTr("Device Configuration"); style: "body2" }
+                        Label { id: configurationCaption; text: qsTr("Device Configuration"); style: "body2" }
                         Column {
+                            id: configurationChoice
                             RadioButton {
                                 id: anchorChoice
                                 objectName: "anchorChoice"
