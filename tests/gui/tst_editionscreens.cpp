@@ -70,6 +70,8 @@ private slots:
     void eventLogEntriesShown();
     void newKitLeftWithoutLabelIsDeleted();
     void merelMeasurementScreen();
+    void kitStateReadsWhole_data();
+    void kitStateReadsWhole();
     void plannedStopTurnsTheStopStep();
     void automaticModeHidesManualSteps_data();
     void automaticModeHidesManualSteps();
@@ -1429,6 +1431,52 @@ void TestEditionScreens::merelMeasurementScreen()
     QSignalSpy frames(window, &QQuickWindow::frameSwapped);
     window->update();
     QVERIFY(frames.wait(10000));
+}
+
+void TestEditionScreens::kitStateReadsWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    const QList<QPair<int, QString>> states {{MerelKit::STATE_PROCESSING, "Processing"},
+        {MerelKit::STATE_PROCESSED, "Processed"}, {MerelKit::STATE_INITIALIZED, "Initializing"},
+        {MerelKit::STATE_UPLOADING, "Uploading"}};
+    for (int width : {1280, 420}) {
+        for (const auto& state : states)
+            QTest::addRow("%s at %d", qPrintable(state.second), width) << width << state.first << state.second;
+    }
+}
+
+// A kit's state in a measurement reads whole, in a narrow window too: states that begin alike
+// ("Processing", "Processed") never read the same.
+void TestEditionScreens::kitStateReadsWhole()
+{
+    QFETCH(int, width);
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    // In expert mode, where the row has its most buttons.
+    QVERIFY(loadAtWidth(OrvaniHelper::MEREL, width, true));
+    QObject* page = openMerelMeasurement(merelMeasurement(QDateTime::currentDateTime().addDays(1)));
+    QVERIFY(page);
+    QTRY_COMPARE(qobject_cast<QQuickItem*>(page)->width(), qreal(width));
+    QObject* list = page->property("kitList").value<QObject*>();
+    QObject* row = nullptr;
+    QTRY_VERIFY((row = ItemSearch::find(list, "kitRow_5101")) != nullptr);
+    Kit* kit = objects->kitsInMeasurement->getKitByIdString(QStringLiteral("5101"));
+    QVERIFY(kit);
+    kit->setKitState(MerelKit::ATTR_KIT_STATE, state);
+    // The row is drawn anew, as a change of its selection does.
+    objects->kitsInMeasurement->setKitSelected(kit, false);
+    auto* label = qobject_cast<QQuickItem*>(ItemSearch::find(row, "kitState"));
+    QVERIFY(label);
+    QTRY_COMPARE(label->property("text").toString(), text);
+    QVERIFY(nextFrame(window));
+    const QStringList faults = layoutFaults({label}, qobject_cast<QQuickItem*>(row), false);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
+    QVERIFY2(label->width() + 0.5 >= label->property("contentWidth").toReal(),
+        qPrintable(QStringLiteral("%1 px for %2 px of text")
+                       .arg(label->width())
+                       .arg(label->property("contentWidth").toReal())));
 }
 
 // A planned stop that passes while the screen is open turns the stop step from none to at

@@ -192,10 +192,10 @@ Column {
                     objectName: "kitState"
                     visible: list.isInMeasurement
                     text: list.isInMeasurement && kitInMeasurementModel ? kitInMeasurementModel.kitStateToString(row.state) : ""
-                    elide: Text.ElideRight
-                    Layout.preferredWidth: dp(90)
-                    Layout.fillWidth: row.sensorsBelow
-                    Layout.maximumWidth: dp(90)
+                    // Always whole: states that begin alike ("Processing", "Processed") must not
+                    // read the same. Where the line is short the name gives way instead.
+                    Layout.preferredWidth: Math.max(dp(90), implicitWidth)
+                    Layout.minimumWidth: implicitWidth
                 }
                 // The sensors' place while they fit on this line.
                 Item {
