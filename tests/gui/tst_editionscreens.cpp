@@ -45,6 +45,8 @@ private slots:
     void activitySampleOpens();
     void runsListFitsTheWindow_data();
     void runsListFitsTheWindow();
+    void runScreenFitsTheWindow_data();
+    void runScreenFitsTheWindow();
     void placeFitsTheWindow_data();
     void placeFitsTheWindow();
     void testsScreenFitsTheWindow_data();
@@ -861,6 +863,112 @@ void TestEditionScreens::runsListFitsTheWindow()
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
     }
     QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("rilko-runs-%1").arg(width)));
+}
+
+void TestEditionScreens::runScreenFitsTheWindow_data()
+{
+    addWindowWidths();
+}
+
+// The run screen as a coach times a run, new and once it runs: the athlete, the description,
+// the run number with its buttons and the stopwatch with its state stand whole and apart inside
+// the window, the description reads its text whole, and the stopwatch is in view as the screen
+// shows; the steps and every split lie inside the window's width, down to where the screen
+// scrolls.
+void TestEditionScreens::runScreenFitsTheWindow()
+{
+    QFETCH(int, width);
+    QVERIFY(loadAtWidth(OrvaniHelper::RILKO, width));
+    eval(window, QStringLiteral("kitModel.createKitQML(\"Runner\", \"e2e0000000000a01\", \"e2e0000000000a02\")"));
+    QObject* page = push(QStringLiteral("qrc:/qml/Screens/RILKO/MeasurementDetails.qml"));
+    QVERIFY(page);
+    auto* pageItem = qobject_cast<QQuickItem*>(page);
+    QTRY_COMPARE(pageItem->width(), qreal(width));
+    QTRY_COMPARE(ItemSearch::find(page, "athleteMenu")->property("currentText").toString(),
+        QStringLiteral("Runner"));
+    // As long as a description may be, in capitals and digits.
+    auto* description = qobject_cast<QQuickItem*>(ItemSearch::find(page, "runDescription"));
+    QVERIFY(description);
+    description->setProperty("text", QStringLiteral("400 M REPEATS, 3 OF 5, TEMPO 2"));
+    QCOMPARE(description->property("text").toString().size(), 30);
+    auto* runInfo = qobject_cast<QQuickItem*>(ItemSearch::find(page, "runInfo"));
+    auto* content = qobject_cast<QQuickItem*>(ItemSearch::find(page, "runContent"));
+    auto* stopwatch = qobject_cast<QQuickItem*>(ItemSearch::find(page, "stopwatch"));
+    QVERIFY(runInfo && content && stopwatch);
+    const auto runInfoFaults = [&](const QString& when) {
+        // The menu's shadow reaches far past it: the parts' own rectangles count.
+        QList<QQuickItem*> parts;
+        for (QQuickItem* part : runInfo->childItems()) {
+            if (part->isVisible())
+                parts.append(part);
+        }
+        QStringList faults;
+        for (const QString& fault : layoutFaults(parts, pageItem, false, Extent::Own))
+            faults.append(when + QStringLiteral(": ") + fault);
+        const qreal room = description->width() - description->property("leftPadding").toReal()
+            - description->property("rightPadding").toReal();
+        if (description->property("contentWidth").toReal() > room)
+            faults.append(QStringLiteral("%1: the description needs %2 px and has %3")
+                              .arg(when)
+                              .arg(description->property("contentWidth").toReal())
+                              .arg(room));
+        const QRectF shown
+            = stopwatch->mapRectToItem(content, QRectF(0, 0, stopwatch->width(), stopwatch->height()));
+        if (shown.top() < 0 || shown.bottom() > content->height())
+            faults.append(QStringLiteral("%1: the stopwatch lies at %2..%3 of the %4 px shown")
+                              .arg(when)
+                              .arg(shown.top())
+                              .arg(shown.bottom())
+                              .arg(content->height()));
+        return faults;
+    };
+    QVERIFY(nextFrame(window));
+    QStringList faults = runInfoFaults(QStringLiteral("new run"));
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("rilko-new-run-%1").arg(width)));
+
+    // The run has started (as its set-up would leave it, without sensors) and the coach takes
+    // the start mark and two splits: the stopwatch runs.
+    Measurement* run = objects->measurements->generateMeasurementOnHost();
+    run->setMeasurementType(OrvaniHelper::RILKO);
+    run->setSamplingRate(1000);
+    run->setStartTime(QDateTime::currentDateTime().addSecs(-60));
+    run->setStopTime(run->getStartTime());
+    page->setProperty("activeMeasurement", QVariant::fromValue<QObject*>(run));
+    page->setProperty("kitID", QStringLiteral("a1"));
+    for (int mark = 0; mark < 3; ++mark)
+        eval(page, QStringLiteral("takeMark()"));
+    auto* running = qobject_cast<QQuickItem*>(ItemSearch::find(page, "stopwatchState"));
+    QVERIFY(running);
+    QTRY_VERIFY(running->isVisible());
+    QList<QQuickItem*> below;
+    for (const char* name : {"runSteps", "split_0", "split_1", "split_2"}) {
+        QQuickItem* part = nullptr;
+        QTRY_VERIFY2((part = qobject_cast<QQuickItem*>(ItemSearch::find(page, name))) != nullptr, name);
+        below.append(part);
+    }
+    QVERIFY(nextFrame(window));
+    faults += runInfoFaults(QStringLiteral("running"));
+    for (QQuickItem* part : below) {
+        // Reached by scrolling: the screen's content reaches down past it.
+        const qreal bottom
+            = part->mapRectToItem(content->property("contentItem").value<QQuickItem*>(),
+                      QRectF(0, 0, part->width(), part->height()))
+                  .bottom();
+        if (bottom > content->property("contentHeight").toReal())
+            faults.append(QStringLiteral("%1 ends at %2, below the screen's %3 px")
+                              .arg(part->objectName())
+                              .arg(bottom)
+                              .arg(content->property("contentHeight").toReal()));
+    }
+    QList<QQuickItem*> steps;
+    for (QQuickItem* step : below.first()->childItems()) {
+        if (step->isVisible())
+            steps.append(step);
+    }
+    faults += layoutFaults(steps, pageItem, false, Extent::Own);
+    faults += layoutFaults(below.mid(1), pageItem, false);
+    QVERIFY(ItemSearch::saveScreenshot(window, QStringLiteral("rilko-running-%1").arg(width)));
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 void TestEditionScreens::placeFitsTheWindow_data()

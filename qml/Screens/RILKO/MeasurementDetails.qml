@@ -519,6 +519,7 @@ Page {
 
     Flickable {
         id: flick
+        objectName: "runContent"
         anchors.fill: parent
         contentWidth: width
         contentHeight: column.implicitHeight + dp(32)
@@ -531,16 +532,42 @@ Page {
             width: flick.width - dp(32)
             spacing: dp(8)
 
+            // Athlete, description, run number and stopwatch, each a caption over its value: four
+            // side by side where they fit, else two, else one under the other, so that nothing
+            // (the stopwatch least of all) lies past the window's edge. The choice reads the
+            // parts' own widths and the column's, never the grid's.
             GridLayout {
+                id: runInfo
                 objectName: "runInfo"
-                columns: 4
+                readonly property var cellWidths: [
+                    Math.max(athleteTitle.implicitWidth, athleteValue.implicitWidth),
+                    Math.max(descriptionTitle.implicitWidth, descriptionValue.implicitWidth),
+                    Math.max(runNumberTitle.implicitWidth, runNumberValue.implicitWidth),
+                    Math.max(stopwatchTitle.implicitWidth, stopwatchValue.implicitWidth)
+                ]
+                readonly property int perLine: {
+                    var w = cellWidths
+                    if (w[0] + w[1] + w[2] + w[3] + 3 * columnSpacing <= column.width)
+                        return 4
+                    if (Math.max(w[0], w[2]) + Math.max(w[1], w[3]) + columnSpacing <= column.width)
+                        return 2
+                    return 1
+                }
+                function rowOf(cell, value) { return 2 * Math.floor(cell / perLine) + (value ? 1 : 0) }
+                function columnOf(cell) { return cell % perLine }
+
+                columns: perLine
                 columnSpacing: dp(24)
-                Label { text: qsTr("Athlete"); style: "body2" }
-                Label { text: qsTr("Description"); style: "body2" }
-                Label { text: qsTr("Run Number"); style: "body2" }
-                Label { text: qsTr("Stopwatch"); style: "body2" }
+
+                Label { id: athleteTitle; text: qsTr("Athlete"); style: "body2"; Layout.row: runInfo.rowOf(0, false); Layout.column: runInfo.columnOf(0) }
+                Label { id: descriptionTitle; text: qsTr("Description"); style: "body2"; Layout.row: runInfo.rowOf(1, false); Layout.column: runInfo.columnOf(1) }
+                Label { id: runNumberTitle; text: qsTr("Run Number"); style: "body2"; Layout.row: runInfo.rowOf(2, false); Layout.column: runInfo.columnOf(2) }
+                Label { id: stopwatchTitle; text: qsTr("Stopwatch"); style: "body2"; Layout.row: runInfo.rowOf(3, false); Layout.column: runInfo.columnOf(3) }
 
                 Item {
+                    id: athleteValue
+                    Layout.row: runInfo.rowOf(0, true)
+                    Layout.column: runInfo.columnOf(0)
                     implicitWidth: athleteMenu.implicitWidth
                     implicitHeight: athleteMenu.implicitHeight
                     MenuField {
@@ -556,11 +583,22 @@ Page {
                     }
                     Label { objectName: "athleteLabel"; visible: !page.isNew; text: page.athleteText; anchors.verticalCenter: parent.verticalCenter }
                 }
-                RowLayout {
+                // Rows, not layouts: the grid's choice reads their widths.
+                Row {
+                    id: descriptionValue
+                    Layout.row: runInfo.rowOf(1, true)
+                    Layout.column: runInfo.columnOf(1)
+                    spacing: dp(4)
                     TextField {
                         id: description
                         objectName: "runDescription"
                         maximumLength: 30
+                        // Wide enough for the whole description; narrower only where the window
+                        // is narrower still.
+                        implicitWidth: Math.max(dp(200), Math.ceil(contentWidth) + leftPadding + rightPadding + dp(2))
+                        width: Math.max(dp(120), Math.min(implicitWidth, column.width
+                                        - (editDescription.visible ? editDescription.width + parent.spacing : 0)))
+                        anchors.verticalCenter: parent.verticalCenter
                         readOnly: !page.isNew && !editDescription.editing
                         placeholderText: page.isNew ? qsTr("enter description...") : qsTr("(none)")
                     }
@@ -568,6 +606,7 @@ Page {
                         id: editDescription
                         property bool editing: false
                         visible: !page.isNew
+                        anchors.verticalCenter: parent.verticalCenter
                         iconName: editing ? "action/done" : "editor/mode_edit"
                         onClicked: {
                             if (editing && page.activeMeasurement)
@@ -576,31 +615,44 @@ Page {
                         }
                     }
                 }
-                RowLayout {
+                Row {
+                    id: runNumberValue
+                    objectName: "runNumberRow"
+                    Layout.row: runInfo.rowOf(2, true)
+                    Layout.column: runInfo.columnOf(2)
+                    spacing: dp(4)
                     IconButton {
                         objectName: "runNumberDown"
                         visible: page.isNew
+                        anchors.verticalCenter: parent.verticalCenter
                         iconName: "navigation/chevron_left"
                         onClicked: page.runNumber = Math.max(1, page.runNumber - 1)
                     }
                     TextField {
                         objectName: "runNumber"
                         readOnly: true
-                        implicitWidth: dp(48)
+                        width: dp(48)
+                        anchors.verticalCenter: parent.verticalCenter
                         horizontalAlignment: Text.AlignHCenter
                         text: String(page.runNumber)
                     }
                     IconButton {
                         objectName: "runNumberUp"
                         visible: page.isNew
+                        anchors.verticalCenter: parent.verticalCenter
                         iconName: "navigation/chevron_right"
                         onClicked: page.runNumber = Math.min(99, page.runNumber + 1)
                     }
                 }
                 Row {
+                    id: stopwatchValue
+                    objectName: "stopwatchRow"
+                    Layout.row: runInfo.rowOf(3, true)
+                    Layout.column: runInfo.columnOf(3)
                     spacing: dp(4)
                     Label { id: stopwatch; objectName: "stopwatch"; text: "00:00.00"; style: "title" }
                     Label {
+                        objectName: "stopwatchState"
                         visible: stopwatchTimer.running
                         text: page.runStopTime ? qsTr("(Pause)") : qsTr("(Running)")
                         anchors.verticalCenter: parent.verticalCenter
@@ -670,9 +722,13 @@ Page {
                 }
             }
 
-            RowLayout {
+            // The splits beside the sensors where both fit (two feet and the list), else under them.
+            GridLayout {
+                objectName: "sensorsAndSplits"
                 visible: !page.finished
                 Layout.fillWidth: true
+                columns: column.width >= dp(2 * 120 + 16) + columnSpacing + dp(250) ? 2 : 1
+                columnSpacing: dp(16)
                 AthleteSensors {
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignTop
