@@ -1,5 +1,6 @@
 #include "WindowRig.h"
 
+#include "ChartScene.h"
 #include "Communication/Messages/ParseLiveStream.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/SetupControllerRilko.h"
@@ -31,6 +32,8 @@
 #include <QThreadPool>
 #include <QtMath>
 
+#include <functional>
+
 using namespace MeasurementTest;
 using namespace Workflow;
 
@@ -57,6 +60,9 @@ private:
     // The tab of that index shown, its screen made; the screen (by object name) or null.
     QObject* showTab(int index, const char* objectName);
     void screenshot(const QString& name) const;
+    // The run's result in the window at that width: what of the plot page lies outside the
+    // window, and the chart's tick labels cut short or equal to their neighbours.
+    QStringList resultFaults(QObject* plotPage, int width);
 
     QQuickWindow* window = nullptr;
 };
@@ -208,6 +214,54 @@ QObject* TestEditionWindowFlows::showTab(int index, const char* objectName)
 void TestEditionWindowFlows::screenshot(const QString& name) const
 {
     QVERIFY2(ItemSearch::saveScreenshot(window, name), qPrintable(name));
+}
+
+QStringList TestEditionWindowFlows::resultFaults(QObject* plotPage, int width)
+{
+    window->setMinimumWidth(0);
+    window->resize(width, window->height());
+    QQuickItem* root = window->contentItem();
+    auto* chart = qobject_cast<QQuickItem*>(ItemSearch::find(plotPage, "gctPlotter"));
+    if (!chart)
+        return {QStringLiteral("no chart")};
+    // The chart lays its axes out again with its new width, and its tick counts follow.
+    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+    for (int frame = 0; frame < 3; ++frame) {
+        window->update();
+        if (!frames.wait(10000))
+            return {QStringLiteral("no frame at %1 px").arg(width)};
+        QTest::qWait(100);
+    }
+    QList<QQuickItem*> parts {qobject_cast<QQuickItem*>(plotPage), chart,
+        qobject_cast<QQuickItem*>(ItemSearch::find(plotPage, "plotterSidebar")),
+        qobject_cast<QQuickItem*>(ItemSearch::find(plotPage, "endLabel"))};
+    std::function<void(QQuickItem*)> findEnd = [&](QQuickItem* item) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == QLatin1String("plotLabel")
+                && child->property("text").toString() == QLatin1String("End"))
+                parts.append(child);
+            findEnd(child);
+        }
+    };
+    findEnd(chart);
+    QStringList faults;
+    if (parts.size() != 5 || parts.contains(nullptr))
+        faults.append(QStringLiteral("at %1 px: not every part found (the end mark once)").arg(width));
+    for (QQuickItem* part : parts) {
+        if (!part)
+            continue;
+        const QRectF shown = part->mapRectToItem(root, QRectF(0, 0, part->width(), part->height()));
+        if (shown.left() < -0.5 || shown.right() > width + 0.5)
+            faults.append(QStringLiteral("at %1 px: %2 spans %3..%4")
+                              .arg(width)
+                              .arg(part->objectName().isEmpty() ? QString::fromLatin1(part->metaObject()->className())
+                                                                : part->objectName())
+                              .arg(shown.left())
+                              .arg(shown.right()));
+    }
+    for (const QString& fault : ChartScene::tickLabelFaults(chart))
+        faults.append(QStringLiteral("at %1 px: %2").arg(width).arg(fault));
+    return faults;
 }
 
 // A match of one player (two shin tags) at a place with an anchor and its time master: the
@@ -621,6 +675,17 @@ void TestEditionWindowFlows::runFromTheWindow()
     QVERIFY(QMetaObject::invokeMethod(endSplit, "clicked"));
     QTRY_COMPARE_WITH_TIMEOUT(plotPage->property("centerSampleNumber").toDouble(), endSample, 10000);
     screenshot(QStringLiteral("rilko-run-result"));
+    // The result in a narrower window and in a narrow one, then back: the plot page with its
+    // chart (its right-hand axes), its sidebar (the legends), the end mark and the bar's end
+    // inside the window, every tick label of the chart whole and apart from its neighbours.
+    const int ownWidth = window->width();
+    QStringList faults;
+    for (int width : {ownWidth, 1061, 420}) {
+        faults += resultFaults(plotPage, width);
+        screenshot(QStringLiteral("rilko-run-result-%1").arg(width));
+    }
+    window->resize(ownWidth, window->height());
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 
     // The expert's "Upload" fetches the run again, followed in the progress dialog as the
     // "Finalize" step's upload is, afresh while the last task's dialog counts down to its close.

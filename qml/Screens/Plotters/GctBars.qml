@@ -15,8 +15,33 @@ ResizablePlotterItem {
     readonly property string rightSerial: deviceSerials.length > 2 ? String(deviceSerials[2]) : ""
     property bool showChartTitle: true
     property alias plotter: plot
-    // One tick every 50 pixels of plot height.
+    // At most one tick every 50 pixels of plot height.
     readonly property int tickCount: Math.max(2, Math.floor(plot.plotArea.height / 50) + 1)
+
+    // Ticks at round values (1, 2 or 5 times a power of ten apart) and labels with just the
+    // decimals that step has: the page scales each axis to its tracks' extremes, whose own
+    // fractions would make long labels that the chart cuts ("1.3...") and neighbours that read
+    // the same.
+    function roundTicks(axis) {
+        var span = axis.max - axis.min
+        if (!(span > 0) || !isFinite(span))
+            return
+        var raw = span / Math.max(1, tickCount - 1)
+        var power = Math.pow(10, Math.floor(Math.log(raw) / Math.LN10))
+        var step = power * 10
+        var factors = [1, 2, 5]
+        for (var i = 0; i < factors.length; ++i) {
+            if (factors[i] * power >= raw * (1 - 1e-9)) {
+                step = factors[i] * power
+                break
+            }
+        }
+        var decimals = Math.max(0, -Math.floor(Math.log(step) / Math.LN10 + 1e-9))
+        axis.tickAnchor = 0
+        axis.tickInterval = step
+        axis.labelFormat = "%." + decimals + "f"
+        axis.tickType = ValueAxis.TicksDynamic
+    }
 
     title: qsTr("Ground Contact Time")
     showCloseButton: false
@@ -32,11 +57,23 @@ ResizablePlotterItem {
         // the two series of each foot twice and cut the names.
         legend.visible: false
 
-        ValueAxis { id: gctAxis; titleText: qsTr("GCT [ms]"); min: 70; max: 200; tickCount: chart.tickCount }
-        ValueAxis { id: strideAxis; titleText: qsTr("Stride Rate [steps/s]"); min: 2; max: 8; tickCount: chart.tickCount }
-        ValueAxis { id: flightAxis; titleText: qsTr("Flight Time [ms]"); min: 70; max: 200; tickCount: chart.tickCount }
-        ValueAxis { id: accAxis; titleText: qsTr("Acceleration [g]"); min: -16; max: 16; visible: chart.expertMode; tickCount: chart.tickCount }
-        ValueAxis { id: gyrAxis; titleText: qsTr("Rotation [deg/s]"); min: -2000; max: 2000; visible: chart.expertMode; tickCount: chart.tickCount }
+        ValueAxis { id: gctAxis; titleText: qsTr("GCT [ms]"); min: 70; max: 200 }
+        ValueAxis {
+            id: strideAxis; titleText: qsTr("Stride Rate [steps/s]"); min: 2; max: 8
+            visible: chart.scaledAxes > 1
+        }
+        ValueAxis {
+            id: flightAxis; titleText: qsTr("Flight Time [ms]"); min: 70; max: 200
+            visible: chart.scaledAxes > 2
+        }
+        ValueAxis {
+            id: accAxis; titleText: qsTr("Acceleration [g]"); min: -16; max: 16
+            visible: chart.expertMode && chart.scaledAxes > 3
+        }
+        ValueAxis {
+            id: gyrAxis; titleText: qsTr("Rotation [deg/s]"); min: -2000; max: 2000
+            visible: chart.expertMode && chart.scaledAxes > 4
+        }
 
         ScatterSeries {
             id: gctLeftPoints
@@ -72,7 +109,29 @@ ResizablePlotterItem {
         LineSeries { id: gyrRight; name: qsTr("Gyr. Y Right"); axisX: plot.timeAxis; axisYRight: gyrAxis; visible: chart.expertMode }
     }
 
+    readonly property var valueAxes: [gctAxis, strideAxis, flightAxis, accAxis, gyrAxis]
+
+    // The chart gives its shown value axes together at most two fifths of its width, shared
+    // out evenly. Only as many axes as have room there for their labels and title are shown, by
+    // rank: contact time, stride rate, flight time, then the expert's acceleration and rotation;
+    // the others' series stay drawn, without a scale rather than with labels cut short.
+    TextMetrics { id: widestLabel; font: gctAxis.labelsFont; text: "-0000" }
+    TextMetrics { id: titleLine; font: gctAxis.titleFont; text: "Mg" }
+    readonly property real axisNeed: widestLabel.advanceWidth + titleLine.height + dp(8)
+    readonly property int scaledAxes: Math.max(1, Math.floor(0.4 * plot.width / axisNeed))
+    function roundAllTicks() {
+        for (var i = 0; i < valueAxes.length; ++i)
+            roundTicks(valueAxes[i])
+    }
+    onTickCountChanged: roundAllTicks()
+    Connections { target: gctAxis; function onRangeChanged() { chart.roundTicks(gctAxis) } }
+    Connections { target: strideAxis; function onRangeChanged() { chart.roundTicks(strideAxis) } }
+    Connections { target: flightAxis; function onRangeChanged() { chart.roundTicks(flightAxis) } }
+    Connections { target: accAxis; function onRangeChanged() { chart.roundTicks(accAxis) } }
+    Connections { target: gyrAxis; function onRangeChanged() { chart.roundTicks(gyrAxis) } }
+
     Component.onCompleted: {
+        roundAllTicks()
         if (!plotterController)
             return
         var rows = [
