@@ -275,20 +275,21 @@ QString lockFailure(const QLockFile& lock, const QString& lockName)
     return QStringLiteral("its lock file %1 cannot be taken").arg(lockName);
 }
 
-// The keys of a settings object that it can be asked for by the names it lists, with their
-// values. A section "[]" or "[ ]" and keys "/" or "//" in a file written by hand list under
-// names no key can be asked for, and the settings class writes them back under other names
-// (or not at all): they take no part in the check of a change.
+// Whether a listed key is more than slashes: "/" and "//" would ask for the empty key, which
+// the settings class refuses with a warning.
 bool hasKeyName(const QString& key)
 {
     return std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c != QLatin1Char('/'); });
 }
 
+// The keys of a settings object that it can be asked for by the names it lists, with their
+// values. A section "[]" or "[ ]" and keys "/" or "//" in a file written by hand list under
+// names no key can be asked for, and the settings class writes them back under other names
+// (or not at all): they take no part in the check of a change.
 QMap<QString, QVariant> addressableValues(const QSettings& settings)
 {
     QMap<QString, QVariant> values;
     for (const QString& key : settings.allKeys()) {
-        // "/" and "//" would ask for the empty key, which the settings class refuses.
         if (hasKeyName(key) && settings.contains(key))
             values.insert(key, settings.value(key));
     }
