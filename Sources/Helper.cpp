@@ -26,11 +26,14 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #ifndef ORVANI_DEFAULT_CIPHER_KEY
@@ -204,11 +207,11 @@ struct ChangeFiles
     QStringList names;
 };
 
-// A new empty file beside fileName, the owner's alone, named like the settings class's own
-// temporaries so that the start-up finds it when it is left. Empty when none could be made.
+// A new empty file beside fileName, the owner's alone, under the mark of a change's temporaries
+// so that the start-up finds it when it is left, and only it. Empty when none could be made.
 QString newTemporary(const QString& fileName, ChangeFiles& files, QString* reason)
 {
-    QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
+    QTemporaryFile file(StaleTemporaries::settingsTemporaryTemplate(fileName));
     file.setAutoRemove(false);
     if (!file.open()) {
         *reason = QStringLiteral("no file can be made beside it (%1)").arg(file.errorString());
@@ -230,6 +233,90 @@ bool renameOver(const QString& from, const QString& to, QString* reason)
 // A failure to write the settings is told to the user once, until a write succeeds again.
 SaveFailureNotice g_failureNotice;
 
+// The file a settings file that is a symbolic link leads to (through links to links), so that
+// a change goes to the file the user keeps elsewhere and the link stays; fileName itself when
+// it is no link. A loop of links is left as it is: reading it fails.
+QString linkedFile(const QString& fileName)
+{
+    QString path = fileName;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(path);
+        if (!info.isSymLink())
+            return path;
+        path = info.symLinkTarget();
+    }
+    return fileName;
+}
+
+// Whether a write of `bytes` into folder found no room: the file system has less left, or the
+// process may not grow a file that far (its file-size limit, RLIMIT_FSIZE).
+bool noRoomFor(const QString& folder, qint64 bytes)
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && limit.rlim_cur < rlim_t(bytes))
+        return true;
+    struct statvfs fs {};
+    return ::statvfs(QFile::encodeName(folder).constData(), &fs) == 0
+        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < bytes;
+}
+
+// Why the settings class's lock file could not be taken. Its lock class answers UnknownError
+// when the file it makes cannot be written whole: on a full disk, that is the reason to name.
+QString lockFailure(const QLockFile& lock, const QString& lockName)
+{
+    // A lock file holds the process id, the program's and the machine's names: a block.
+    const qint64 lockBytes = 4096;
+    if (lock.error() == QLockFile::UnknownError
+        && noRoomFor(QFileInfo(lockName).absolutePath(), lockBytes))
+        return QStringLiteral("the disk is full (its lock file %1 cannot be written)").arg(lockName);
+    if (lock.error() == QLockFile::PermissionError)
+        return QStringLiteral("its lock file %1 cannot be made (no permission)").arg(lockName);
+    return QStringLiteral("its lock file %1 cannot be taken").arg(lockName);
+}
+
+// Whether a listed key is more than slashes: "/" and "//" would ask for the empty key, which
+// the settings class refuses with a warning.
+bool hasKeyName(const QString& key)
+{
+    return std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c != QLatin1Char('/'); });
+}
+
+// The keys of a settings object that it can be asked for by the names it lists, with their
+// values. A section "[]" or "[ ]" and keys "/" or "//" in a file written by hand list under
+// names no key can be asked for, and the settings class writes them back under other names
+// (or not at all): they take no part in the check of a change.
+QMap<QString, QVariant> addressableValues(const QSettings& settings)
+{
+    QMap<QString, QVariant> values;
+    for (const QString& key : settings.allKeys()) {
+        if (hasKeyName(key) && settings.contains(key))
+            values.insert(key, settings.value(key));
+    }
+    return values;
+}
+
+// Gives the copy at path a modification time other than `before`. A file system that keeps
+// whole seconds (or two, as FAT does) drops a shift of a millisecond, so the shift grows until
+// the time read back differs.
+bool setTimeApart(const QString& path, const QDateTime& before, QString* reason)
+{
+    for (const qint64 shiftMs : {qint64(1), qint64(1000), qint64(2000)}) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)
+            || !file.setFileTime(before.addMSecs(shiftMs), QFileDevice::FileModificationTime)) {
+            *reason = QStringLiteral("the time of the copy beside it cannot be set (%1)")
+                          .arg(file.errorString());
+            return false;
+        }
+        file.close();
+        if (QFileInfo(path).lastModified() != before)
+            return true;
+    }
+    *reason = QStringLiteral("the time of the copy beside it cannot be set apart from the file's");
+    return false;
+}
+
 } // namespace
 
 // The settings class writes through a save file that does not look at the write of its last
@@ -237,19 +324,23 @@ SaveFailureNotice g_failureNotice;
 // answers that all went well. And it keeps what it wrote in a cache of the process, keyed by the
 // file's path, so that reading back through it shows every value while the disk holds a part.
 // So the change is made in a copy of the file, beside it, and the copy is read back from the
-// disk under a path the settings class has never seen before it takes the file's place.
+// disk under a path the settings class has never seen before it takes the file's place. A
+// settings file that is a symbolic link stays one: the copy is made beside the file it leads to
+// and takes that file's place.
 bool Helper::writeChanges(const Changes& changes, QString* reason)
 {
-    const QString fileName
+    const QString settingsName
         = QSettings(QSettings::IniFormat, QSettings::UserScope, company(), product()).fileName();
-    prepareOwnerOnlyFile(fileName);
+    prepareOwnerOnlyFile(settingsName);
     // Other programs that write the file (another instance, an older build, whose settings class
     // writes it in place) take the lock that the settings class takes.
-    QLockFile fileLock(fileName + QStringLiteral(".lock"));
+    const QString lockName = settingsName + QStringLiteral(".lock");
+    QLockFile fileLock(lockName);
     if (!fileLock.lock()) {
-        *reason = QStringLiteral("its lock %1.lock cannot be taken").arg(fileName);
+        *reason = lockFailure(fileLock, lockName);
         return false;
     }
+    const QString fileName = linkedFile(settingsName);
 
     QByteArray current;
     qint64 currentSize = -1;
@@ -288,38 +379,45 @@ bool Helper::writeChanges(const Changes& changes, QString* reason)
         }
     }
 
+    const QString folder = QFileInfo(fileName).absolutePath();
+    // A copy the disk took only in part: named as a full disk when it is one.
+    const auto cutShort = [&folder, reason](const QString& copyName, const QString& otherwise) {
+        const qint64 size = QFileInfo(copyName).size();
+        *reason = noRoomFor(folder, size + 1)
+            ? QStringLiteral("the disk is full (the copy written beside it came out incomplete, "
+                             "%1 bytes)")
+                  .arg(size)
+            : otherwise;
+        return false;
+    };
     QMap<QString, QVariant> meant;
     {
         QSettings settings(copy, QSettings::IniFormat);
         for (const auto& change : changes)
             settings.setValue(change.first, change.second);
         settings.sync();
-        if (settings.status() == QSettings::AccessError) {
-            *reason = QStringLiteral("the copy beside it cannot be written");
-            return false;
-        }
-        for (const QString& key : settings.allKeys())
-            meant.insert(key, settings.value(key));
+        if (settings.status() == QSettings::AccessError)
+            return cutShort(copy, QStringLiteral("the copy beside it cannot be written"));
+        meant = addressableValues(settings);
     }
 
-    // Read back under a name of its own.
+    // Read back under a name of its own: every key meant, the change's and every other one the
+    // settings class can write back, reads back with its value.
     const QString check = newTemporary(fileName, files, reason);
     if (check.isEmpty() || !renameOver(copy, check, reason))
         return false;
     {
         const QSettings onDisk(check, QSettings::IniFormat);
-        const QStringList keys = onDisk.allKeys();
-        bool whole = onDisk.status() != QSettings::AccessError && keys.size() == meant.size();
-        for (int i = 0; whole && i < keys.size(); ++i) {
-            const auto found = meant.constFind(keys.at(i));
-            whole = found != meant.cend() && sameStoredValue(*found, onDisk.value(keys.at(i)));
-        }
-        if (!whole) {
-            *reason
-                = QStringLiteral("the copy written beside it came out incomplete (%1 bytes; the "
-                                 "disk may be full)")
-                      .arg(QFileInfo(check).size());
-            return false;
+        if (onDisk.status() == QSettings::AccessError)
+            return cutShort(check, QStringLiteral("the copy written beside it cannot be read"));
+        const QMap<QString, QVariant> read = addressableValues(onDisk);
+        for (auto it = meant.cbegin(); it != meant.cend(); ++it) {
+            const auto found = read.constFind(it.key());
+            if (found == read.cend() || !sameStoredValue(it.value(), *found)) {
+                return cutShort(check,
+                    QStringLiteral("%1 does not read back as written from the copy beside it")
+                        .arg(it.key()));
+            }
         }
     }
     if (!QFile::setPermissions(check, QFile::ReadOwner | QFile::WriteOwner)) {
@@ -329,15 +427,9 @@ bool Helper::writeChanges(const Changes& changes, QString* reason)
     // The settings class takes a file of the size and time it last saw for the one it read: a
     // change of the same length within the same tick of the clock needs another time.
     const QFileInfo written(check);
-    if (currentSize > 0 && written.size() == currentSize && written.lastModified() == currentTime) {
-        QFile file(check);
-        if (!file.open(QIODevice::ReadOnly)
-            || !file.setFileTime(currentTime.addMSecs(1), QFileDevice::FileModificationTime)) {
-            *reason = QStringLiteral("the time of the copy beside it cannot be set (%1)")
-                          .arg(file.errorString());
-            return false;
-        }
-    }
+    if (currentSize > 0 && written.size() == currentSize && written.lastModified() == currentTime
+        && !setTimeApart(check, currentTime, reason))
+        return false;
     if (!renameOver(check, fileName, reason))
         return false;
     files.names.clear();
@@ -367,15 +459,25 @@ void Helper::finishWrite(const Changes& changes, bool written, const QString& re
 
 void Helper::removeStaleTemporaries()
 {
-    const QFileInfo file(settingsFileName());
-    const QByteArray name = QFile::encodeName(file.fileName());
-    const QStringList removed
-        = StaleTemporaries::remove(file.absolutePath(), [&name](const QByteArray& entry) {
-              return StaleTemporaries::isSettingsTemporary(entry, name);
-          });
-    for (const QString& entry : removed)
-        qCInfo(ovApp).noquote() << "Removed the remains of an interrupted change of the settings: "
-                + entry;
+    // A change of a settings file that is a link leaves its temporaries beside the file the link
+    // leads to.
+    const QString settingsName = settingsFileName();
+    QStringList files {settingsName};
+    const QString linked = linkedFile(settingsName);
+    if (linked != settingsName)
+        files.append(linked);
+    for (const QString& fileName : qAsConst(files)) {
+        const QFileInfo file(fileName);
+        const QByteArray name = QFile::encodeName(file.fileName());
+        const QStringList removed
+            = StaleTemporaries::remove(file.absolutePath(), [&name](const QByteArray& entry) {
+                  return StaleTemporaries::isSettingsTemporary(entry, name);
+              });
+        for (const QString& entry : removed)
+            qCInfo(ovApp).noquote()
+                << "Removed the remains of an interrupted change of the settings: "
+                    + QDir(file.absolutePath()).filePath(entry);
+    }
 }
 
 void Helper::notifyChanged(const QString& name)

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QString>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,7 @@
 namespace {
 
 const int kRandomLength = 6;
+const char* const kSettingsMark = ".change-";
 
 bool isRandomPart(const QByteArray& part)
 {
@@ -68,9 +70,14 @@ bool isSaveFileTemporary(const QByteArray& name, const QString& ending)
         && name.mid(name.size() - kRandomLength - middle.size(), middle.size()).toLower() == middle;
 }
 
+QString settingsTemporaryTemplate(const QString& fileName)
+{
+    return fileName + QLatin1String(kSettingsMark) + QString(kRandomLength, QLatin1Char('X'));
+}
+
 bool isSettingsTemporary(const QByteArray& name, const QByteArray& fileName)
 {
-    const QByteArray prefix = fileName + '.';
+    const QByteArray prefix = fileName + kSettingsMark;
     if (!name.startsWith(prefix))
         return false;
     const QList<QByteArray> parts = name.mid(prefix.size()).split('.');

@@ -238,10 +238,9 @@ bool compressDirRelative(
         archive.discard();
         written = false;
     }
-    written = written && archive.commit(error);
-    if (!written)
-        QFile::remove(fileCompressed);
-    return written;
+    // A failed archive never reached its name (the save file drops it): what was there under
+    // that name, an earlier archive, stays.
+    return written && archive.commit(error);
 }
 
 bool compressSubDirRelative(QuaZip* zip, QString dir, QString origDir, bool recursive,

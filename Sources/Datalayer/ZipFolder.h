@@ -50,7 +50,8 @@ private:
 };
 
 // Creates fileCompressed anew (its folder too) and packs dir under relativePath + "/" (no
-// prefix when relativePath is empty). On any failure the archive file is deleted and false is
+// prefix when relativePath is empty). The archive takes the name only when it was written
+// whole: on any failure a file that was there under the name stays as it was, and false is
 // answered, with the reason in *error.
 bool compressDirRelative(QString fileCompressed, QString dir, bool recursive, QString relativePath,
     QString* error = nullptr);

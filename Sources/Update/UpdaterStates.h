@@ -3,8 +3,8 @@
 #include <QObject>
 
 // The states of the host software updater's run, as its worker steps through them and as the
-// update dialog shows them (QML module "UpdaterStatesEnum" 1.0, type "UpdaterStates"). Nothing
-// returns the run to Idle; a run checks once.
+// update dialog shows them (QML module "UpdaterStatesEnum" 1.0, type "UpdaterStates"). Only a
+// check that failed returns the run to Idle, from which the user may check again.
 namespace HostUpdate {
 Q_NAMESPACE
 

@@ -15,10 +15,13 @@ Dialog {
     property bool showHostUpdate: false
     property string hostVersionText
     readonly property int hostState: hostUpdater ? hostUpdater.updaterState : UpdaterStates.Idle
+    // Why the last check failed; the run is back in Idle and may check again.
+    readonly property string hostCheckFailure: hostUpdater ? hostUpdater.checkFailure : ""
 
-    function hostStatusText(state) {
+    function hostStatusText(state, checkFailure) {
         switch (state) {
-        case UpdaterStates.Idle: return qsTr("Idle")
+        case UpdaterStates.Idle:
+            return checkFailure ? qsTr("Update check failed: ") + checkFailure : qsTr("Idle")
         case UpdaterStates.CheckingForUpdate: return qsTr("Checking for updates...")
         case UpdaterStates.WaitingToDownload: return qsTr("Ready to download")
         case UpdaterStates.Downloading: return qsTr("Downloading update...")
@@ -29,7 +32,9 @@ Dialog {
         return ""
     }
 
-    function hostButtonText(state) {
+    function hostButtonText(state, checkFailure) {
+        if (state === UpdaterStates.Idle && checkFailure)
+            return qsTr("Check again")
         if (state === UpdaterStates.WaitingToDownload)
             return qsTr("Download")
         if (state === UpdaterStates.UpdaterConnected)
@@ -175,7 +180,9 @@ Dialog {
     function hostButtonClicked() {
         if (!hostUpdater)
             return
-        if (hostState === UpdaterStates.WaitingToDownload)
+        if (hostState === UpdaterStates.Idle && hostCheckFailure)
+            hostUpdater.checkForUpdate()
+        else if (hostState === UpdaterStates.WaitingToDownload)
             hostUpdater.startDownloadUpdate()
         else if (hostState === UpdaterStates.UpdaterConnected)
             hostUpdater.launchUpdate()
@@ -267,15 +274,21 @@ Dialog {
             }
             Label {
                 objectName: "hostStatusLabel"
-                text: softwareUpdater.hostStatusText(softwareUpdater.hostState)
+                width: hostBlock.width - x
+                wrapMode: Text.Wrap
+                text: softwareUpdater.hostStatusText(softwareUpdater.hostState,
+                                                     softwareUpdater.hostCheckFailure)
             }
         }
 
         Button {
             objectName: "hostUpdateButton"
-            text: softwareUpdater.hostButtonText(softwareUpdater.hostState)
+            text: softwareUpdater.hostButtonText(softwareUpdater.hostState,
+                                                 softwareUpdater.hostCheckFailure)
             enabled: softwareUpdater.hostState === UpdaterStates.WaitingToDownload
                      || softwareUpdater.hostState === UpdaterStates.UpdaterConnected
+                     || (softwareUpdater.hostState === UpdaterStates.Idle
+                         && softwareUpdater.hostCheckFailure !== "")
             onClicked: softwareUpdater.hostButtonClicked()
         }
 

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -15,6 +16,7 @@ class TestSampleDataTool : public QObject
 private slots:
     void fullDiskLeavesNoArchive_data();
     void fullDiskLeavesNoArchive();
+    void fullDiskWhileSavingTracksFailsTheTool();
 };
 
 void TestSampleDataTool::fullDiskLeavesNoArchive_data()
@@ -50,6 +52,34 @@ void TestSampleDataTool::fullDiskLeavesNoArchive()
     QVERIFY2(errors.contains(QStringLiteral("could not write ") + archive)
             && errors.contains(QString::fromLocal8Bit(strerror(EFBIG))),
         qPrintable(errors));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The disk fills up while the recordings' tracks are saved (a limit below their chunk files, above
+// every other file written before them): the tool says which samples it could not store, makes
+// no archive and ends with an error.
+void TestSampleDataTool::fullDiskWhileSavingTracksFailsTheTool()
+{
+    QTemporaryDir out;
+    const QString archive = out.filePath(QStringLiteral("sampledata.zip"));
+    QProcess tool;
+    {
+        FileSizeCap cap {rlim_t(100 * 1024)};
+        QVERIFY(cap.active());
+        tool.start(QStringLiteral(SAMPLEDATA_TOOL), {archive});
+        QVERIFY(tool.waitForStarted(30000));
+    }
+    QVERIFY(tool.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() != 0, qPrintable(errors));
+    // The tool's own words; the library's warnings of each failed file come between them.
+    const QStringList said = errors.split(QLatin1Char('\n')).filter(
+        QRegularExpression(QStringLiteral("^could not ")));
+    QCOMPARE(said,
+        (QStringList {QStringLiteral("could not save the tracks of Sample recording"),
+            QStringLiteral("could not store the sample Sample recording"),
+            QStringLiteral("could not store the activity sample")}));
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 

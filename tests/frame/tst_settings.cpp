@@ -20,7 +20,8 @@
 // in front of the C library's and record the mode of the file being put in place and of its
 // folder at exactly that moment, however fast the machine. With wholeSeconds, linkat() gives the
 // file the settings class has just written (an unnamed one, linked in) the time of a file system
-// that keeps whole seconds only (ext4 with small inodes, some network file systems).
+// that keeps whole seconds only (ext4 with small inodes, some network file systems), and a time
+// set with futimens() or utimensat() loses its part of a second, as there.
 namespace RenameProbe {
 QByteArray target;
 QList<QPair<mode_t, mode_t>> seen; // (file, folder) permission bits
@@ -65,6 +66,40 @@ extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, 
     return linked;
 }
 
+namespace {
+// The times as a file system of whole seconds keeps them.
+void toWholeSeconds(const timespec* times, timespec* whole)
+{
+    for (int i = 0; i < 2; ++i) {
+        whole[i] = times[i];
+        if (whole[i].tv_nsec != UTIME_NOW && whole[i].tv_nsec != UTIME_OMIT)
+            whole[i].tv_nsec = 0;
+    }
+}
+} // namespace
+
+extern "C" int futimens(int fd, const timespec times[2])
+{
+    using Futimens = int (*)(int, const timespec*);
+    static const auto real = reinterpret_cast<Futimens>(dlsym(RTLD_NEXT, "futimens"));
+    if (!RenameProbe::wholeSeconds || !times)
+        return real(fd, times);
+    timespec whole[2];
+    toWholeSeconds(times, whole);
+    return real(fd, whole);
+}
+
+extern "C" int utimensat(int dir, const char* path, const timespec times[2], int flags)
+{
+    using Utimensat = int (*)(int, const char*, const timespec*, int);
+    static const auto real = reinterpret_cast<Utimensat>(dlsym(RTLD_NEXT, "utimensat"));
+    if (!RenameProbe::wholeSeconds || !times)
+        return real(dir, path, times, flags);
+    timespec whole[2];
+    toWholeSeconds(times, whole);
+    return real(dir, path, whole, flags);
+}
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -91,6 +126,12 @@ private slots:
     void valuesOfEveryKindAreWritten();
     void quickChangesOfTheSameLengthAreRead();
     void staleTemporariesRemoved();
+    void handWrittenFileTakesChanges_data();
+    void handWrittenFileTakesChanges();
+    void linkedFileStaysALink_data();
+    void linkedFileStaysALink();
+    void fullDiskIsNamed_data();
+    void fullDiskIsNamed();
 
 private:
     // The file as the program has it after some use: every default, a list of sessions, the
@@ -114,7 +155,11 @@ void TestSettings::initTestCase()
 
 void TestSettings::init()
 {
-    QFile::remove(helper->settingsFileName());
+    // The file and whatever a test put beside it.
+    const QDir folder(QFileInfo(helper->settingsFileName()).absolutePath());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        QFile::remove(folder.filePath(name));
+    QFile::remove(helper->settingsFileName()); // a link to nowhere, too
 }
 
 void TestSettings::fileLocation()
@@ -353,8 +398,12 @@ QVariantMap TestSettings::readFromDisk()
         return {{QStringLiteral("<no copy>"), path}};
     QVariantMap values;
     const QSettings settings(path, QSettings::IniFormat);
-    for (const QString& key : settings.allKeys())
-        values.insert(key, settings.value(key));
+    for (const QString& key : settings.allKeys()) {
+        // Not the keys of a file written by hand that no name can ask for ("/" in a section "[]",
+        // "/" itself).
+        if (!QString(key).remove(QLatin1Char('/')).isEmpty() && settings.contains(key))
+            values.insert(key, settings.value(key));
+    }
     return values;
 }
 
@@ -527,11 +576,15 @@ void TestSettings::staleTemporariesRemoved()
 {
     writeUsedFile(true);
     const QString folder = QFileInfo(helper->settingsFileName()).absolutePath();
-    const QStringList stale {QStringLiteral("Orvani.ini.Ab12Cd"),
-        QStringLiteral("Orvani.ini.x9Y8z7.Qw3Er4"), QStringLiteral("Orvani.ini.x9Y8z7.lock")};
+    const QStringList stale {QStringLiteral("Orvani.ini.change-Ab12Cd"),
+        QStringLiteral("Orvani.ini.change-x9Y8z7.Qw3Er4"),
+        QStringLiteral("Orvani.ini.change-x9Y8z7.lock")};
+    // The user's own files beside it, named like any temporary but for the mark of a change's.
     const QStringList kept {QStringLiteral("Orvani.ini"), QStringLiteral("Orvani.ini.lock"),
-        QStringLiteral("Orvani.ini.old"), QStringLiteral("Orvani.ini.Ab12Cd.bak"),
-        QStringLiteral("Other.ini.Ab12Cd"), QStringLiteral("Orvani.ini.Fresh1")};
+        QStringLiteral("Orvani.ini.old"), QStringLiteral("Orvani.ini.backup"),
+        QStringLiteral("Orvani.ini.Ab12Cd"), QStringLiteral("Orvani.ini.x9Y8z7.lock"),
+        QStringLiteral("Orvani.ini.change-Ab12Cd.bak"), QStringLiteral("Other.ini.change-Ab12Cd"),
+        QStringLiteral("Orvani.ini.change-Fresh1")};
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 60);
     for (const QString& name : stale + kept) {
         QFile file(folder + QLatin1Char('/') + name);
@@ -540,7 +593,7 @@ void TestSettings::staleTemporariesRemoved()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[Gui]\nGuiLanguage=e"); // cut short, as a kill leaves it
         QVERIFY(file.flush());
-        if (name != QLatin1String("Orvani.ini.Fresh1"))
+        if (name != QLatin1String("Orvani.ini.change-Fresh1"))
             QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
     }
     helper->removeStaleTemporaries();
@@ -549,6 +602,142 @@ void TestSettings::staleTemporariesRemoved()
     QCOMPARE(filesBesideTheSettings(), expected);
     QCOMPARE(
         helper->getSetting(QStringLiteral("Gui/GuiLanguage")).toString(), QStringLiteral("en"));
+}
+
+void TestSettings::handWrittenFileTakesChanges_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QVariantMap>("after"); // every key a later reader finds
+    const QVariantMap gui {{QStringLiteral("Gui/GuiLanguage"), QStringLiteral("ge")},
+        {QStringLiteral("Gui/GuiFontSize"), QStringLiteral("14")}};
+    QVariantMap stray = gui;
+    stray.insert(QStringLiteral("stray"), QStringLiteral("1"));
+    QTest::newRow("empty section") << QByteArray("[]\nstray=1\n[Gui]\nGuiLanguage=ge\n") << stray;
+    QTest::newRow("blank section") << QByteArray("[ ]\nstray=1\n[Gui]\nGuiLanguage=ge\n") << stray;
+    QTest::newRow("key /") << QByteArray("[General]\n/=1\n[Gui]\nGuiLanguage=ge\n") << gui;
+    QTest::newRow("key //") << QByteArray("//=1\n[Gui]\nGuiLanguage=ge\n") << gui;
+    QTest::newRow("keys / and // in a section")
+        << QByteArray("[Gui]\n/=3\n//=4\nGuiLanguage=ge\n") << gui;
+}
+
+// A file edited by hand may hold sections and keys that the settings class lists under names it
+// cannot write back: changes are still written, with every key it can write back, and nobody is
+// told of a full disk.
+void TestSettings::handWrittenFileTakesChanges()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QVariantMap, after);
+    QVERIFY(scratch.isValid());
+    const QString fileName = helper->settingsFileName();
+    QVERIFY(QDir().mkpath(QFileInfo(fileName).absolutePath()));
+    {
+        QFile out(fileName);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), qint64(file.size()));
+    }
+    QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
+    QSignalSpy changed(helper, &Helper::settingChanged);
+    helper->setSetting(QStringLiteral("Gui/GuiFontSize"), 12);
+    helper->setSetting(QStringLiteral("Gui/GuiFontSize"), 14); // and the change after it
+    QCOMPARE(told.count(), 0);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(readFromDisk(), after);
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiFontSize")).toString(), QStringLiteral("14"));
+    QCOMPARE(filesBesideTheSettings(), QStringList {QStringLiteral("Orvani.ini")});
+}
+
+void TestSettings::linkedFileStaysALink_data()
+{
+    QTest::addColumn<QString>("link"); // what the settings file leads to
+    QTest::addColumn<bool>("twice"); // through a second link
+    QTest::newRow("absolute") << scratch.filePath(QStringLiteral("dotfiles/Orvani.ini")) << false;
+    QTest::newRow("relative") << QStringLiteral("../../dotfiles/Orvani.ini") << false;
+    QTest::newRow("link to a link") << scratch.filePath(QStringLiteral("dotfiles/Orvani.ini")) << true;
+}
+
+// A settings file that is a symbolic link (to a file the user keeps with his other
+// configuration) stays one: the changes go to the file it leads to, which keeps what it held.
+void TestSettings::linkedFileStaysALink()
+{
+    QFETCH(QString, link);
+    QFETCH(bool, twice);
+    QVERIFY(scratch.isValid());
+    const QString fileName = helper->settingsFileName();
+    const QString folder = QFileInfo(fileName).absolutePath();
+    QVERIFY(QDir().mkpath(folder));
+    // The relative link leads from the settings folder to the same file.
+    const QString target = link.startsWith(QLatin1String("../"))
+        ? QDir::cleanPath(folder + QLatin1Char('/') + link)
+        : link;
+    QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+    QFile::remove(target);
+    {
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("[Gui]\nGuiLanguage=ge\n");
+    }
+    QString first = link;
+    if (twice) {
+        first = QFileInfo(target).absolutePath() + QStringLiteral("/Orvani-link.ini");
+        QFile::remove(first);
+        QVERIFY(QFile::link(link, first));
+    }
+    QVERIFY(QFile::link(first, fileName));
+    const auto removeTarget = qScopeGuard([&] {
+        QFile::remove(fileName);
+        QFile::remove(target);
+        if (twice)
+            QFile::remove(first);
+    });
+
+    helper->setSetting(QStringLiteral("Gui/GuiFontSize"), 14);
+    helper->setSetting(QStringLiteral("Gui/GuiFontSize"), 15);
+    QVERIFY(QFileInfo(fileName).isSymLink());
+    QCOMPARE(QFileInfo(fileName).symLinkTarget(), twice ? first : target);
+    QVERIFY(QFileInfo(target).isFile() && !QFileInfo(target).isSymLink());
+    QCOMPARE(readFromDisk(),
+        (QVariantMap {{QStringLiteral("Gui/GuiLanguage"), QStringLiteral("ge")},
+            {QStringLiteral("Gui/GuiFontSize"), QStringLiteral("15")}}));
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/GuiFontSize")).toString(), QStringLiteral("15"));
+    QStringList besideTarget = QDir(QFileInfo(target).absolutePath())
+                                   .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    besideTarget.removeAll(QStringLiteral("Orvani-link.ini"));
+    QCOMPARE(besideTarget, QStringList {QStringLiteral("Orvani.ini")});
+}
+
+void TestSettings::fullDiskIsNamed_data()
+{
+    QTest::addColumn<int>("overSize"); // file-size limit, over the file's size
+    QTest::addColumn<QString>("reason");
+    // {file}: the settings file; {limit}: the limit in bytes.
+    QTest::newRow("not even the lock file")
+        << -100000 << "the disk is full (its lock file {file}.lock cannot be written)";
+    QTest::newRow("the changed copy")
+        << 100 << "the disk is full (the copy written beside it came out incomplete, {limit} bytes)";
+}
+
+// On a full disk the warning says so, whichever write the disk refused first.
+void TestSettings::fullDiskIsNamed()
+{
+    QFETCH(int, overSize);
+    QFETCH(QString, reason);
+    writeUsedFile(true);
+    const QString fileName = helper->settingsFileName();
+    const qint64 size = QFileInfo(fileName).size();
+    const qint64 limit = qMax(qint64(0), size + overSize);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Settings not saved: %1; %2 keeps what it held; lost: Gui/Notes")
+            .arg(reason.replace(QLatin1String("{file}"), fileName)
+                     .replace(QLatin1String("{limit}"), QString::number(limit)),
+                fileName));
+    {
+        FileSizeCap capped {rlim_t(limit)};
+        QVERIFY(capped.active());
+        helper->setSetting(QStringLiteral("Gui/Notes"), QString(600, QLatin1Char('n')));
+    }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(filesBesideTheSettings(), QStringList {QStringLiteral("Orvani.ini")});
+    QCOMPARE(helper->getSetting(QStringLiteral("Gui/Notes")), QVariant());
 }
 
 ORVANI_TEST_MAIN(TestSettings)

@@ -625,9 +625,10 @@ void TestStartup::interruptedSavesGoAtStart()
     const QDateTime old = QDateTime::currentDateTime().addSecs(-2 * 60);
     // Path and whether it is old.
     const QList<QPair<QString, bool>> left {
-        {settings + QStringLiteral("Orvani.ini.Ab12Cd"), true},
-        {settings + QStringLiteral("Orvani.ini.Ab12Cd.x9Y8z7"), true},
-        {settings + QStringLiteral("Orvani.ini.Zz9Yy8"), false},
+        {settings + QStringLiteral("Orvani.ini.change-Ab12Cd"), true},
+        {settings + QStringLiteral("Orvani.ini.change-Ab12Cd.x9Y8z7"), true},
+        {settings + QStringLiteral("Orvani.ini.change-Zz9Yy8"), false},
+        {settings + QStringLiteral("Orvani.ini.backup"), true}, // the user's own
         {synced + QStringLiteral("1a2b3c.json.Qw3Er4"), true},
         {synced + QStringLiteral("1a2b3c.json.Rt5Yu6"), false},
         {synced + QStringLiteral("1a2b3c.json"), true},
@@ -644,7 +645,8 @@ void TestStartup::interruptedSavesGoAtStart()
     QVERIFY2(program.exitStatus == QProcess::NormalExit && program.exitCode == 0,
         qPrintable(program.err.right(4000)));
     QCOMPARE(QDir(settings).entryList(QDir::Files, QDir::Name),
-        (QStringList {QStringLiteral("Orvani.ini"), QStringLiteral("Orvani.ini.Zz9Yy8")}));
+        (QStringList {QStringLiteral("Orvani.ini"), QStringLiteral("Orvani.ini.backup"),
+            QStringLiteral("Orvani.ini.change-Zz9Yy8")}));
     QCOMPARE(QDir(synced).entryList(QDir::Files, QDir::Name),
         (QStringList {QStringLiteral("1a2b3c.json"), QStringLiteral("1a2b3c.json.Rt5Yu6")}));
 }

@@ -98,6 +98,7 @@ private slots:
     void updatesAction_data();
     void updatesAction();
     void hostUpdateFromTheWindow();
+    void hostUpdateCheckFailureIsShown();
     void hostUpdateTexts_data();
     void hostUpdateTexts();
     void actionsOpenTheirDialogs_data();
@@ -1137,6 +1138,60 @@ void TestMainWindow::hostUpdateFromTheWindow()
     QMetaObject::invokeMethod(button, "clicked");
     QTRY_VERIFY(server.requests().contains(folder + QStringLiteral("new.zip.sig")));
     QTRY_COMPARE(status->property("text").toString(), QStringLiteral("Ready to download"));
+}
+
+// The list of published builds cannot be fetched: the dialog says why, instead of checking for
+// ever, and its button checks again, which finds the build once the server has the list.
+void TestMainWindow::hostUpdateCheckFailureIsShown()
+{
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    const QString folder = QStringLiteral("/release_VANTU/VANTU//");
+    helper->setSetting(QStringLiteral("Updater/UpdaterActive"), true);
+    helper->setSetting(QStringLiteral("Updater/AutoUpdateToLatestVersion"), false);
+    helper->setSetting(QStringLiteral("Updater/RemoteBranch"), QStringLiteral("release_VANTU"));
+    helper->setSetting(QStringLiteral("Updater/HostSoftwareUrl"), server.url(QStringLiteral("/")).toString());
+    helper->setSetting(QStringLiteral("selectedApp"), int(OrvaniHelper::VANTU));
+
+    HostSoftwareUpdater updater(nullptr, true);
+    QThread thread;
+    auto stopThread = qScopeGuard([&] {
+        thread.quit();
+        thread.wait();
+        gui.reset();
+        window = nullptr;
+        helper->setSetting(QStringLiteral("Updater/UpdaterActive"), false);
+    });
+    updater.registerWorkerThread(&thread, QStringLiteral("UpdaterThread"));
+    auto manager = std::make_unique<GuiManager>();
+    manager->registerHostsoftwareUpdater(&updater);
+    QVERIFY(load(OrvaniHelper::VANTU, std::move(manager)));
+    QObject* status = child("hostStatusLabel");
+    QObject* button = child("hostUpdateButton");
+    QVERIFY(status && button);
+    evaluate(QStringLiteral("updatesDialog.show()"));
+    QTRY_VERIFY(child("hostBlock")->property("visible").toBool());
+
+    // Nothing published yet: the server answers 404.
+    const QString failure = QStringLiteral("server 127.0.0.1: HTTP status 404");
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("HostSoftwareUpdater: the list of published builds could not be fetched: ")
+            + failure);
+    thread.start();
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(),
+        QStringLiteral("Update check failed: ") + failure, 10000);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Check again"));
+    QCOMPARE(button->property("enabled").toBool(), true);
+    OrvaniTest::verifyExpectations();
+
+    server.serve(folder + QStringLiteral("index.txt"),
+        QByteArray("[{\"BuildDate\": \"2999-01-01_00:00:00\", \"FileName\": \"new.zip\","
+                   " \"ReleaseNotes\": \"better\"}]"));
+    QMetaObject::invokeMethod(button, "clicked");
+    QTRY_COMPARE_WITH_TIMEOUT(status->property("text").toString(), QStringLiteral("Ready to download"), 10000);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Download"));
+    QCOMPARE(child("hostVersionLabel")->property("text").toString(),
+        QStringLiteral("Update available: 2999-01-01_00:00:00"));
 }
 
 void TestMainWindow::hostUpdateTexts_data()

@@ -744,7 +744,7 @@ void TestHospitalRest::slowServersFailAtTheDeadline_data()
 }
 
 // A server that stalls or trickles its answer fails the request at its deadline, which does not
-// start again with each byte; the log names the server, and the next request goes through.
+// start again with each byte; the log warns naming the server, and the next request goes through.
 void TestHospitalRest::slowServersFailAtTheDeadline()
 {
     QFETCH(int, trickleMs);
@@ -760,6 +760,9 @@ void TestHospitalRest::slowServersFailAtTheDeadline()
     slow.serve(QStringLiteral("/wsDev/api/Room"), answer);
     pointAt(slow.url(QStringLiteral("/wsDev/")).toString());
     LogCapture log;
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Network Error: 127.0.0.1 did not answer whole within 300 ms; the request "
+                       "was ended."));
 
     RoomData rooms(nullptr, &tokenMutex); // its first request goes out with the long deadline
     rooms.setRequestDeadlineMs(300);
@@ -826,6 +829,12 @@ void TestHospitalRest::answersAreBoundedInSize()
         = post ? QStringLiteral("/wsDev/api/Room/AssignTag") : QStringLiteral("/wsDev/api/Room");
     big.serve(path, answer);
     pointAt(big.url(QStringLiteral("/wsDev/")).toString());
+    if (signalsSeen == QStringList {"failed"}) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("Network Error: the answer of 127.0.0.1 is larger than %1 bytes; it was "
+                           "cut off.")
+                .arg(RestInterface::kMaxAnswerBytes));
+    }
 
     // The endpoint's debug dump of a whole answer would put megabytes of blanks into the log.
     QLoggingCategory::setFilterRules(QStringLiteral("ov.HospitalRest.debug=false"));

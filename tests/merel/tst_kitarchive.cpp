@@ -106,6 +106,8 @@ private slots:
     void exportFailureIsReported();
     void exportIntoAFullDiskLeavesNoArchive_data();
     void exportIntoAFullDiskLeavesNoArchive();
+    void failedExportKeepsTheEarlierArchive_data();
+    void failedExportKeepsTheEarlierArchive();
     void exportIntoTheKitFolderLeavesItselfOut();
     void importRefusesUnsafeArchives_data();
     void importRefusesUnsafeArchives();
@@ -292,6 +294,60 @@ void TestKitArchive::exportIntoAFullDiskLeavesNoArchive()
         qPrintable(QDir(outside.path()).entryInfoList(QDir::Files).value(0).fileName()
             + QStringLiteral(" answered as exported")));
     QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestKitArchive::failedExportKeepsTheEarlierArchive_data()
+{
+    QTest::addColumn<bool>("atTheEnd"); // the central directory's end, else the entries' middle
+    QTest::newRow("cut in its entries") << false;
+    QTest::newRow("cut in its directory") << true;
+}
+
+// Two exports into one folder within one second have one name: the second failing on a full
+// disk leaves the first archive whole, byte for byte.
+void TestKitArchive::failedExportKeepsTheEarlierArchive()
+{
+    QFETCH(bool, atTheEnd);
+    kitRecord(0xf4, QStringLiteral("Ana"));
+    const QDateTime when = QDateTime::currentDateTime();
+    QString error;
+    const QString first = KitArchive::exportFolder(
+        OrvaniHelper::getKitPath(), outside.path(), when, &error);
+    QVERIFY2(!first.isEmpty(), qPrintable(error));
+    QFile file(first);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+
+    kitRecord(0xf5, QStringLiteral("Bo")); // the second export holds more
+    qint64 secondSize = 0;
+    {
+        QTemporaryDir probe;
+        const QString made
+            = KitArchive::exportFolder(OrvaniHelper::getKitPath(), probe.path(), when, &error);
+        QVERIFY2(!made.isEmpty(), qPrintable(error));
+        secondSize = QFileInfo(made).size();
+    }
+    QVERIFY(secondSize > whole.size());
+    // 30 bytes before the end lie in the last entry of the central directory.
+    const qint64 limit = atTheEnd ? secondSize - 30 : secondSize / 2;
+    QString second = QStringLiteral("<not tried>");
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        second = KitArchive::exportFolder(OrvaniHelper::getKitPath(), outside.path(), when, &error);
+    }
+    QCOMPARE(second, QString());
+    const QString tooLarge = QString::fromLocal8Bit(strerror(EFBIG));
+    QCOMPARE(error,
+        atTheEnd ? QStringLiteral("cannot write ") + first + QStringLiteral(": ") + tooLarge
+                 : QStringLiteral("cannot pack ") + OrvaniHelper::getKitPath()
+                + QStringLiteral(" into ") + first + QStringLiteral(": ") + tooLarge);
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList {QFileInfo(first).fileName()});
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), whole);
+    QCOMPARE(entryNames(first).size(), 1);
 }
 
 void TestKitArchive::exportIntoTheKitFolderLeavesItselfOut()

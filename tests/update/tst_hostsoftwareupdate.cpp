@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -65,32 +64,6 @@ QByteArray index(const QList<QPair<QString, QString>>& builds)
     }
     return text + "]";
 }
-
-// The information lines logged while it lives (the run reports a failed index only there).
-class InfoCapture
-{
-public:
-    InfoCapture() { previous = qInstallMessageHandler(capture); }
-    ~InfoCapture() { qInstallMessageHandler(previous); }
-    static QStringList lines()
-    {
-        QMutexLocker lock(&mutex);
-        return captured;
-    }
-
-private:
-    static void capture(QtMsgType type, const QMessageLogContext& context, const QString& text)
-    {
-        if (type == QtInfoMsg) {
-            QMutexLocker lock(&mutex);
-            captured.append(text);
-        }
-        previous(type, context, text);
-    }
-    static inline QtMessageHandler previous = nullptr;
-    static inline QMutex mutex;
-    static inline QStringList captured;
-};
 
 QByteArray encode(const UpdaterInterCom::interComMap& map)
 {
@@ -586,8 +559,12 @@ void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload_data()
     const Server::Response endless = Server::endlessBody();
     const Server::Response trickling = Server::trickledBody();
     const Server::Response stalled = Server::noAnswer();
-    QTest::newRow("endless index") << "index.txt" << endless << "sent more than the 1048576 bytes";
-    QTest::newRow("index stalled") << "index.txt" << stalled << "sent 0 bytes in 300 ms";
+    // The index's failure whole, as the dialog shows it after "server 127.0.0.1: ".
+    QTest::newRow("endless index")
+        << "index.txt" << endless << "sent more than the 1048576 bytes allowed";
+    QTest::newRow("index stalled")
+        << "index.txt" << stalled
+        << "sent 0 bytes in 300 ms, less than the least pace of 1024 bytes a second";
     QTest::newRow("endless signature")
         << "sig" << endless
         << "its signature could not be fetched: server 127.0.0.1: sent more "
@@ -604,9 +581,9 @@ void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload_data()
 }
 
 // What the update server sends without end, trickles or holds back fails the download with a
-// reason naming the server, within its size bound or a window of the least pace: the run waits
-// for the user again (the index: it found nothing), no cut file stays, and the user's next try
-// goes through.
+// reason naming the server, within its size bound or a window of the least pace, logged as a
+// warning: the run waits for the user again (the index: back in Idle with the reason, for the
+// dialog), no cut file stays, and the user's next try (the next check) goes through.
 void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload()
 {
     QFETCH(QString, file);
@@ -618,9 +595,14 @@ void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload()
                                        : kFolder + kArchiveName;
     server.serve(path, response);
     const bool atIndex = file == QLatin1String("index.txt");
-    if (!atIndex)
+    if (atIndex) {
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QStringLiteral("HostSoftwareUpdater: the list of published builds could not be "
+                           "fetched: server 127.0.0.1: ")
+                + why);
+    } else {
         OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(why));
-    InfoCapture infos;
+    }
 
     startUpdater(false);
     // Before the run: its start reaches the worker through this thread's event loop.
@@ -629,13 +611,26 @@ void TestHostSoftwareUpdate::misbehavingServerFailsTheDownload()
     bounds.pace = {300, 1024};
     updater->setDownloadBounds(bounds);
     if (atIndex) {
-        const QRegularExpression failure(
-            QStringLiteral("could not be fetched: server 127\\.0\\.0\\.1: ") + why);
-        QTRY_VERIFY_WITH_TIMEOUT(!InfoCapture::lines().filter(failure).isEmpty(), 30000);
-        // It found nothing: the run stays where it was, and no cut index stays.
-        QCOMPARE(updater->getUpdaterState(), int(HostUpdate::CheckingForUpdate));
+        // It found nothing, and says why: no cut index stays, and a new check may start.
+        QTRY_COMPARE_WITH_TIMEOUT(updater->getCheckFailure(),
+            QStringLiteral("server 127.0.0.1: ") + why, 30000);
+        QCOMPARE(updater->getUpdaterState(), int(HostUpdate::Idle));
         QVERIFY(!updater->getIsOutdated());
         QVERIFY(QDir(OrvaniHelper::getHostSoftwarePath()).entryList(QDir::Files).isEmpty());
+        OrvaniTest::verifyExpectations();
+
+        server.serve(kFolder + QStringLiteral("index.txt"),
+            index({{kOldBuild, QStringLiteral("old.zip")}, {kNewBuild, kArchiveName}}));
+        QSignalSpy states(updater.get(), &HostSoftwareUpdater::updaterStateChanged);
+        updater->checkForUpdate();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            updater->getUpdaterState(), int(HostUpdate::WaitingToDownload), 30000);
+        QCOMPARE(updater->getCheckFailure(), QString());
+        QVERIFY(updater->getIsOutdated());
+        // A run that found a build does not check again.
+        states.clear();
+        updater->checkForUpdate();
+        QCOMPARE(states.count(), 0);
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(
@@ -713,8 +708,10 @@ void TestHostSoftwareUpdate::indexDecidesWhatIsNewest_data()
                                     << int(HostUpdate::CheckingForUpdate) << QString() << QString();
     QTest::newRow("index not an array") << QByteArray("{\"BuildDate\": \"2999\"}") << QString() << false
                                         << int(HostUpdate::CheckingForUpdate) << QString() << QString();
-    QTest::newRow("index missing") << QByteArray() << QString() << false
-                                   << int(HostUpdate::CheckingForUpdate) << QString() << QString();
+    QTest::newRow("index missing")
+        << QByteArray() << QString() << false << int(HostUpdate::Idle) << QString()
+        << "^HostSoftwareUpdater: the list of published builds could not be fetched: server "
+           "127\\.0\\.0\\.1: HTTP status 404$";
 }
 
 void TestHostSoftwareUpdate::indexDecidesWhatIsNewest()
@@ -740,9 +737,9 @@ void TestHostSoftwareUpdate::indexDecidesWhatIsNewest()
     startUpdater(true);
     QSignalSpy versions(updater.get(), &HostSoftwareUpdater::softwareVersionsChanged);
     if (index.isEmpty()) {
-        // Nothing to parse: the run only logs.
-        QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > before.size(), 10000);
-        QTest::qWait(1000);
+        // Nothing to parse: the run warns and is back in Idle, with the reason for the dialog.
+        QTRY_COMPARE_WITH_TIMEOUT(updater->getCheckFailure(),
+            QStringLiteral("server 127.0.0.1: HTTP status 404"), 10000);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(versions.count(), 1, 10000);
     }

@@ -44,6 +44,16 @@ struct Sample
     QVector<Standin::TrackConfig> tracks;
 };
 
+// The track lists of every device with their tracks' samples; a save that fails (a full disk)
+// fails the sample, with a word on the error output.
+bool saveTracks(Measurement& measurement)
+{
+    if (measurement.saveAllTrackLists())
+        return true;
+    std::fprintf(stderr, "could not save the tracks of %s\n", qPrintable(measurement.getLabel()));
+    return false;
+}
+
 // One stand-in recording, stored into the measurement as an upload would store it.
 bool record(const Sample& sample)
 {
@@ -90,7 +100,8 @@ bool record(const Sample& sample)
         }
     }
     measurement.addUploadedDevice(sample.serial);
-    measurement.saveAllTrackLists();
+    if (!saveTracks(measurement))
+        return false;
     measurement.unloadAllData();
     return measurement.saveToDiskImmediate();
 }
@@ -215,7 +226,8 @@ bool recordActivity()
     if (!processed)
         return false;
     measurement.updateMeasurementStatus();
-    measurement.saveAllTrackLists();
+    if (!saveTracks(measurement))
+        return false;
     measurement.unloadAllData();
     return measurement.saveToDiskImmediate();
 }

@@ -150,6 +150,31 @@ int HostSoftwareUpdater::getUpdaterState() const
     return w ? int(w->updaterState) : int(HostUpdate::Idle);
 }
 
+QString HostSoftwareUpdater::getCheckFailure() const
+{
+    const HostSoftwareUpdater* w = worker();
+    return w ? w->checkFailure : QString();
+}
+
+void HostSoftwareUpdater::checkForUpdate()
+{
+    HostSoftwareUpdater* w = worker();
+    // Only a run that has started (Init()) and whose check failed checks again.
+    if (!w || !w->indexDownloader || w->updaterState != HostUpdate::Idle
+        || w->checkFailure.isEmpty())
+        return;
+    w->checkFailure.clear();
+    w->stepStateMachine();
+}
+
+void HostSoftwareUpdater::indexFailed(const QString& why)
+{
+    qCWarning(ovUpdate).noquote()
+        << "HostSoftwareUpdater: the list of published builds could not be fetched:" << why;
+    checkFailure = why.isEmpty() ? QStringLiteral("unknown reason") : why;
+    setUpdaterState(HostUpdate::Idle);
+}
+
 void HostSoftwareUpdater::startDownloadUpdate()
 {
     if (HostSoftwareUpdater* w = worker())
@@ -177,11 +202,8 @@ void HostSoftwareUpdater::Init()
     indexDownloader = makeDownloader(bounds.indexBytes);
     connect(indexDownloader.get(), &FileDownloader::finished, this,
         &HostSoftwareUpdater::indexDownloaded);
-    // Routine without a network: no warning.
-    connect(indexDownloader.get(), &FileDownloader::failed, this, [](const QString& why) {
-        qCInfo(ovUpdate).noquote()
-            << "HostSoftwareUpdater: the list of published builds could not be fetched:" << why;
-    });
+    connect(indexDownloader.get(), &FileDownloader::failed, this,
+        &HostSoftwareUpdater::indexFailed);
     sharedMemIn = std::make_unique<QSharedMemory>(updaterToHostKey);
     sharedMemOut = std::make_unique<QSharedMemory>(hostToUpdaterKey);
     signatureDownloader = makeDownloader(bounds.signatureBytes);
@@ -237,11 +259,10 @@ void HostSoftwareUpdater::stepStateMachine()
         const QString folder = SessionPaths::hostSoftwarePath();
         SessionPaths::assureDirectoryExists(folder);
         localIndexFile = folder + QStringLiteral("index.txt");
-        // The check follows when the index has come (indexDownloaded()).
+        // The check follows when the index has come (indexDownloaded()); a failure returns the
+        // run to Idle, from which the user may check again (checkForUpdate()).
         if (!indexDownloader->startFile(getIndexFileUrl(), QUrl::fromLocalFile(localIndexFile)))
-            qCInfo(ovUpdate).noquote() << "HostSoftwareUpdater: the list of published builds "
-                                          "could not be fetched:"
-                                       << indexDownloader->errorString();
+            indexFailed(indexDownloader->errorString());
         break;
     }
     case HostUpdate::CheckingForUpdate: {

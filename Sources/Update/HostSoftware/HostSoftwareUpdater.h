@@ -34,7 +34,8 @@ class QProcess;
 //   build the index offered, for this edition, newer than the running one; an archive with an
 //   entry that would land outside the unpack folder (absolute name, "..", link) is refused
 //   whole. A refused or failed download returns the run to WaitingToDownload, from which the
-//   user may try again.
+//   user may try again. An index that cannot be fetched returns the run to Idle with the reason
+//   (checkFailure, logged as a warning), from which the user may check again.
 // - Only the unpack folder is emptied and written; what else lies in "Temp/" is not touched.
 //   Nothing unpacked is left writable by group or others.
 // - A segment left over from an earlier run (a crashed host or updater) neither blocks the
@@ -55,6 +56,9 @@ class HostSoftwareUpdater : public ThreadProxy
     Q_PROPERTY(QString remoteVersionsString READ getSoftwareVersionsString NOTIFY softwareVersionsChanged)
     Q_PROPERTY(QJsonArray remoteVersionsJSON READ getSoftwareVersions NOTIFY softwareVersionsChanged)
     Q_PROPERTY(int updaterState READ getUpdaterState NOTIFY updaterStateChanged)
+    // Why the last check for a published build failed (the index could not be fetched); empty
+    // while none failed. The run is then back in Idle.
+    Q_PROPERTY(QString checkFailure READ getCheckFailure NOTIFY updaterStateChanged)
 
 public:
     using UpdaterStates = HostUpdate::UpdaterStates;
@@ -86,6 +90,9 @@ public:
     Q_INVOKABLE QString getNewestBuild() const;
     Q_INVOKABLE bool getIsOutdated() const;
     Q_INVOKABLE int getUpdaterState() const;
+    Q_INVOKABLE QString getCheckFailure() const;
+    // After a failed check: fetches the index again. Nothing happens otherwise.
+    Q_INVOKABLE void checkForUpdate();
 
     // On the worker: names the thread and lets its start deliver Init() here; the worker is not
     // moved (see the class comment).
@@ -135,6 +142,7 @@ private:
     QUrl getZipFileUrl() const;
     void setUpdaterState(UpdaterStates state);
     void downloadFailed(const QString& why);
+    void indexFailed(const QString& why);
     void runOnPool(QFutureWatcher<CheckResult>& watcher, std::function<CheckResult()> job);
     void startVerification();
     void verificationDone();
@@ -149,6 +157,7 @@ private:
     std::unique_ptr<FileDownloader> zipDownloader;
     std::unique_ptr<FileDownloader> signatureDownloader;
     UpdaterStates updaterState = HostUpdate::Idle;
+    QString checkFailure; // why the last fetch of the index failed
     QString localIndexFile;
     QString localZipFile;
     QString localSignatureFile;

@@ -252,8 +252,10 @@ void RestInterface::processServerAnswer()
     rotateRecords();
     parseServerResponse(bodyText, statusCode);
 
+    // A server that sends too much or too slowly is a fault to be told, whatever the filter lets
+    // through of the endpoints' chatter.
     if (tooLarge) {
-        qCDebug(ovHospitalRest).noquote()
+        qCWarning(ovHospitalRest).noquote()
             << QStringLiteral("Network Error: the answer of %1 is larger than %2 bytes; it was cut "
                               "off.")
                    .arg(reply->url().host())
@@ -262,7 +264,7 @@ void RestInterface::processServerAnswer()
         return;
     }
     if (tooLate) {
-        qCDebug(ovHospitalRest).noquote()
+        qCWarning(ovHospitalRest).noquote()
             << QStringLiteral("Network Error: %1 did not answer whole within %2 ms; the request "
                               "was ended.")
                    .arg(reply->url().host())
