@@ -661,7 +661,7 @@ void TestLiveController::noFileIsWrittenOnTheGuiThread()
     live.stopLiveStream();
     QVERIFY(saved.wait(10000));
 
-    QCOMPARE(writers.onGuiThread(), QStringList());
+    QCOMPARE(writers.onGuiThread().join(QStringLiteral(", ")), QString());
     QCOMPARE(writers.stretches(), (QStringList {"start", "save", "stop"}));
     QCOMPARE(writers.unnotedFiles(), QStringList());
     for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
