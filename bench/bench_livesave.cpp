@@ -1,13 +1,19 @@
-// The live stream's save every 5 s: three sensors streaming nine motion tracks each at 1000 Hz
-// for 90 s of their time, fed to the live controller's parsers as fast as its parse thread takes
-// them (the sensors' clocks are simulated; parsing and saving are the program's own). Saved the
-// way the live controller saves (on the global pool, only what came since the last save) and, in
-// the same run, the way it saved before (the measurement and its lists with their whole current
-// chunks, on the GUI thread). Prints per save interval the GUI thread's longest hold while the
-// save ran, the save's time and the chunk bytes it wrote, then the longest hold and the totals.
-// Checks nothing.
+// A live stream's start and its save every 5 s: three sensors streaming nine motion tracks each
+// at 1000 Hz for 30 s of their time, fed to the live controller's parsers as fast as its parse
+// thread takes them (the sensors' clocks are simulated; parsing and saving are the program's
+// own). Saved the way the live controller saves (the tracks, lists and measurement the headers
+// announce, and every 5 s what came since the last save, all on the controller's saving thread)
+// and, in the same run, the way it saved before (at each announced track its list with every
+// track and the measurement, the measurement again when the base frequency came, and every 5 s
+// the measurement and its lists with their whole current chunks, all on the GUI thread; the
+// controller's own saves run beside these, off the GUI thread). Prints the GUI thread's longest
+// hold while the headers were entered (a timer beating every millisecond measures it), per save
+// interval the longest hold while the save ran, the save's time and the chunk bytes it wrote,
+// then the longest hold over the whole stream and the totals. Checks nothing.
 //
-// Runs in a temporary home and session folder of its own. Usage: bench_livesave [seconds]
+// Runs in a temporary home and session folder of its own.
+// Usage: bench_livesave [seconds] [--stacks]   (--stacks: where the GUI thread was while the start
+// held it, from bench/GuiStallSampler.h)
 #include "BenchTrackSession.h"
 
 #include "Controller/DeviceManager.h"
@@ -18,9 +24,11 @@
 #include "Datalayer/DevicesModel.h"
 #include "Datalayer/Measurement.h"
 #include "Datalayer/OrvaniteDevice.h"
+#include "Datalayer/TrackList.h"
 #include "OrvaniHelper.h"
 #include "SessionPaths.h"
 
+#include "GuiStallSampler.h"
 #include "StandinLiveStream.h"
 
 #include <QDirIterator>
@@ -42,6 +50,7 @@ const QList<quint64> kSerials {0x1D00000000A1ULL, 0x1D00000000A2ULL, 0x1D0000000
 constexpr quint16 kRateHz = 1000;
 constexpr qint64 kSaveEveryMs = 5000; // of the sensors' time, as the controller's interval
 constexpr qint64 kStepMs = 20; // of the sensors' time, fed per turn of the event loop
+bool g_stacks = false;
 
 QVector<Standin::TrackConfig> motionTracks()
 {
@@ -85,8 +94,48 @@ struct Tick
     qint64 bytes = 0;
 };
 
+// The GUI thread's longest stretch without a turn of its event loop while it runs: a timer that
+// beats every millisecond, the longest time between two beats.
+class HoldMeter
+{
+public:
+    HoldMeter()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] { beat(); });
+    }
+    void start()
+    {
+        longestMs = 0;
+        since.start();
+        timer.start();
+        GuiStallSampler::arm(g_stacks);
+    }
+    double stop()
+    {
+        beat();
+        timer.stop();
+        GuiStallSampler::arm(false);
+        return longestMs;
+    }
+
+private:
+    void beat()
+    {
+        longestMs = qMax(longestMs, double(since.nsecsElapsed()) / 1e6);
+        since.restart();
+        GuiStallSampler::beat();
+    }
+    QTimer timer;
+    QElapsedTimer since;
+    double longestMs = 0;
+};
+
 struct Run
 {
+    double startHoldMs = 0; // while the headers' tracks were entered (and, the old way, saved)
+    double stopHoldMs = 0;
     std::vector<Tick> ticks;
     double longestParseWaitMs = 0;
     double streamSeconds = 0;
@@ -133,13 +182,45 @@ Run stream(
             live.checkListeningMessages(kSerials.at(int(i)), streams[i]->advanceTo(ms));
     };
 
-    // The headers, and the tracks entered.
+    // The old way saved at every announced track its list with all its tracks and the
+    // measurement, and the measurement when the base frequency came, on this thread.
+    if (oldWay) {
+        QObject::connect(measurements, &MeasurementController::DeviceTrackListChanged, &live,
+            [m](quint64 serial) {
+                m->saveSingleTrackList(serial);
+                m->saveToDisk();
+            });
+        QObject::connect(m, &Measurement::samplingRateChanged, &live, [m] { m->saveToDisk(); });
+    }
+    // The headers, and the tracks entered: the start, until every track is there and a while
+    // after.
+    const auto tracksEntered = [m] {
+        int tracks = 0;
+        for (quint64 serial : kSerials) {
+            if (TrackList* list = m->getTrackListConst(serial))
+                tracks += list->numberOfTracks();
+        }
+        return tracks;
+    };
+    HoldMeter hold;
+    hold.start();
     feed(0);
-    parsed();
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QElapsedTimer complete;
+    while (!complete.isValid() || complete.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!complete.isValid() && tracksEntered() == kSerials.size() * motionTracks().size())
+            complete.start();
+        if (settle.elapsed() > 120000) {
+            std::printf("  the tracks were not all entered in 120 s\n");
+            break;
+        }
+    }
+    run.startHoldMs = hold.stop();
+    if (g_stacks)
+        GuiStallSampler::print(stdout);
+    parsed();
 
     const QString folder = SessionPaths::dataPath() + m->getMeasurementIDString();
     ChunkBytes bytes;
@@ -209,17 +290,33 @@ Run stream(
     run.streamSeconds = double(wall.nsecsElapsed()) / 1e9;
     bool done = false;
     QObject::connect(&live, &LiveController::streamDataSaved, &live, [&done] { done = true; });
+    hold.start();
+    if (oldWay) {
+        m->saveToDisk();
+        m->saveAllTrackLists();
+    }
     live.stopLiveStream();
     QElapsedTimer stopping;
     stopping.start();
     while (!done && stopping.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    run.stopHoldMs = hold.stop();
     return run;
+}
+
+double longestHold(const Run& run)
+{
+    double longest = qMax(run.startHoldMs, run.stopHoldMs);
+    for (const Tick& tick : run.ticks)
+        longest = qMax(longest, tick.holdMs);
+    return longest;
 }
 
 void print(const char* name, const Run& run)
 {
-    std::printf("%s\n  %-6s %10s %10s %12s\n", name, "save", "hold ms", "save ms", "chunk bytes");
+    std::printf("%s\n  start: longest GUI hold %.1f ms while the headers' tracks were entered\n",
+        name, run.startHoldMs);
+    std::printf("  %-6s %10s %10s %12s\n", "save", "hold ms", "save ms", "chunk bytes");
     double longest = 0;
     double holds = 0;
     double saves = 0;
@@ -237,6 +334,8 @@ void print(const char* name, const Run& run)
                 "%lld chunk bytes; longest wait for the parser %.1f ms; %.1f s of wall time\n",
         longest, holds, saves, static_cast<long long>(bytes), run.longestParseWaitMs,
         run.streamSeconds);
+    std::printf("  stop: longest GUI hold %.1f ms; over the whole stream %.1f ms\n",
+        run.stopHoldMs, longestHold(run));
     std::fflush(stdout);
 }
 
@@ -247,7 +346,11 @@ int main(int argc, char** argv)
     Bench::TrackSession session("bench_livesave", argc, argv);
     if (!session.isValid())
         return 1;
-    const qint64 streamMs = argc > 1 ? qint64(std::atof(argv[1]) * 1000) : 90000;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    g_stacks = args.removeAll(QStringLiteral("--stacks")) > 0;
+    const qint64 streamMs = !args.isEmpty() ? qint64(args.first().toDouble() * 1000) : 30000;
+    if (g_stacks)
+        GuiStallSampler::install();
 
     DevicesModel model;
     MeasurementController measurements;
@@ -264,13 +367,18 @@ int main(int argc, char** argv)
     std::printf("bench_livesave: %d sensors x 9 tracks x %d Hz, %.0f s of stream, a save every "
                 "%lld s of it\n",
         int(kSerials.size()), kRateHz, double(streamMs) / 1000, kSaveEveryMs / 1000);
-    print("before: the measurement with its whole current chunks, on the GUI thread",
-        stream(&model, &manager, &measurements, true, streamMs));
-    print("now: what came since the last save, on the pool",
-        stream(&model, &manager, &measurements, false, streamMs));
+    const Run before = stream(&model, &manager, &measurements, true, streamMs);
+    print("before: the start's and the interval's saves on the GUI thread, whole", before);
+    const Run now = stream(&model, &manager, &measurements, false, streamMs);
+    print("now: every save on the live controller's saving thread, only what is new", now);
+    std::printf("longest GUI hold: start %.1f ms against %.1f ms before; whole stream %.1f ms "
+                "against %.1f ms before\n",
+        now.startHoldMs, before.startHoldMs, longestHold(now), longestHold(before));
     std::printf("load average: %s\n", qPrintable(Bench::loadAverage()));
     OrvaniHelper::getInstance()->setDevicesModel(nullptr);
     for (Measurement* m : measurements.getMeasurementsOnHost())
         delete m;
+    if (g_stacks)
+        GuiStallSampler::uninstall();
     return 0;
 }

@@ -55,6 +55,9 @@ LiveController::LiveController(QObject* parent, DeviceManager* devManager,
     measurementSaveTimer->setInterval(kSaveIntervalMs);
     connect(
         measurementSaveTimer, &QTimer::timeout, this, &LiveController::saveStreamDataToMeasurement);
+    // One thread, kept for the controller's life: the saves run one at a time anyway.
+    saveThread.setMaxThreadCount(1);
+    saveThread.setExpiryTimeout(-1);
     if (devManager)
         connect(devManager, &DeviceGateway::deviceDisconnected, this,
             &LiveController::deviceLinkDropped);
@@ -64,9 +67,11 @@ LiveController::~LiveController()
 {
     StreamKeepAliveTimer->stop();
     measurementSaveTimer->stop();
-    // A save on the pool reports back to this controller: it ends first.
+    // A save on the saving thread reports back to this controller: it ends first, and the
+    // thread with it.
     if (runningSave.measurement)
         MeasurementJobs::waitFor(runningSave.measurement);
+    saveThread.waitForDone();
 }
 
 // --- Start -----------------------------------------------------------------------------------
@@ -161,8 +166,8 @@ void LiveController::setupLiveDevice(quint64 dev)
     connect(header, &ParseHeader::DeviceTrackFound, this, &LiveController::AddLiveTrack);
     connect(header, &ParseHeader::deviceTracksComplete, measurementController,
         &MeasurementController::trackListComplete);
-    connect(header, &ParseHeader::BaseFrequencyFound, measurementController,
-        &MeasurementController::BaseFrequencyFound);
+    connect(
+        header, &ParseHeader::BaseFrequencyFound, this, &LiveController::streamBaseFrequencyFound);
     // Directly, as for uploads: the packet parser locks, and must have the tracks before the
     // first packet after the header.
     connect(measurementController, &MeasurementController::DeviceTrackListChanged, packets,
@@ -230,11 +235,27 @@ void LiveController::AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, q
         &LiveController::newVectorLiveValue, Qt::UniqueConnection);
     connect(track, QOverload<quint32, double>::of(&Track::newLiveValue), this,
         &LiveController::newScalarLiveValue, Qt::UniqueConnection);
-    Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID);
-    if (measurement) {
-        measurement->saveSingleTrackList(DeviceSerial);
-        measurement->saveToDisk();
+    // The list, the track's record and the measurement go to the disk on the saving thread:
+    // this thread must not wait for the disk while the stream starts.
+    if (Measurement* measurement = measurementController->getMeasurementOnHostById(measurementID))
+        requestSave(measurement, false);
+}
+
+void LiveController::streamBaseFrequencyFound(
+    quint64 DeviceSerial, quint64 measurementID, quint16 baseFrequency)
+{
+    Q_UNUSED(DeviceSerial)
+    Measurement* measurement = measurementController
+        ? measurementController->getMeasurementOnHostById(measurementID)
+        : nullptr;
+    if (!measurement) {
+        qCDebug(ovData).noquote()
+            << " BaseFrequencyFound was emitted for unknown measurement: " + hex(measurementID);
+        return;
     }
+    // Its record is written by the saving thread, as the tracks' are.
+    measurement->setStreamedSamplingRate(baseFrequency);
+    requestSave(measurement, false);
 }
 
 void LiveController::enableProcessing(Measurement* measurement)
@@ -302,10 +323,11 @@ void LiveController::startNextSave()
             continue;
         runningSave = next;
         const bool final = next.final;
-        // On the pool, one save at a time: this thread goes on at once, and the tracks' locks
-        // are held only while each track's new samples are taken. The job is counted with the
-        // measurement, whose end waits for it; this controller's end waits for it too.
-        MeasurementJobs::start(measurement, [this, measurement, final] {
+        // On the saving thread, one save at a time: this thread goes on at once, and the
+        // tracks' locks are held only while each track's new samples are taken. The job is
+        // counted with the measurement, whose end waits for it; this controller's end waits for
+        // it too.
+        MeasurementJobs::startOn(&saveThread, measurement, [this, measurement, final] {
             bool saved = false;
             {
                 // saveEnded tells of a failure, and tries again at the next interval.

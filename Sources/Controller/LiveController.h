@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QQueue>
+#include <QThreadPool>
 #include <QTimer>
 
 class LiveStreamParseHeader;
@@ -19,11 +20,13 @@ class ProcessorController;
 // device's tracks. The stream is switched on over the link the device is connected by (asking a
 // Wi-Fi bridge which link it has behind it), with the sensor's stream time-out on; a ping every
 // keep-alive interval keeps it going, so a host that vanishes does not leave the sensor
-// streaming forever. The measurement is saved every save interval while it streams, on the
-// global pool, one save at a time (Measurement::saveStreamedSamples): each save writes the
-// samples that came since the last one into chunk files of their own and writes no file twice,
-// so its cost follows the stream's rate, not its length, and this thread only starts it and
-// hears its end.
+// streaming forever. The measurement is saved every save interval while it streams, one save at
+// a time on the controller's own saving thread (Measurement::saveStreamedSamples), so that no
+// processing run, export or load on the global pool holds it up: each save writes the samples
+// that came since the last one into chunk files of their own and writes no file twice, so its
+// cost follows the stream's rate, not its length, and this thread only starts it and hears its
+// end. No file is written on this thread when a stream starts, saves or stops: the tracks and
+// base frequency the stream announces are entered here and saved on the saving thread too.
 //
 // A save that fails (a full disk) is shown on the hub's file channel once, until a save works
 // again; the samples it could not write stay in memory, and every save interval tries again,
@@ -52,6 +55,8 @@ public:
     QList<quint64> streamedDevices() const { return parsers.keys(); }
     bool isKeepAliveRunning() const { return StreamKeepAliveTimer->isActive(); }
     bool isSaveTimerRunning() const { return measurementSaveTimer->isActive(); }
+    // Whether a save of streamed data runs or waits to run (the start's, an interval's, a stop's).
+    bool isSaving() const { return runningSave.measurement || !saveRequests.isEmpty(); }
     // Shorter intervals for tests that run the sensor's clock fast.
     void setKeepAliveIntervalMs(int ms) { StreamKeepAliveTimer->setInterval(ms); }
     void setSaveIntervalMs(int ms) { measurementSaveTimer->setInterval(ms); }
@@ -80,6 +85,8 @@ signals:
 private slots:
     void AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, quint16 trackID,
         quint8 dataWidth, quint16 downSampling, quint8 configIndex);
+    void streamBaseFrequencyFound(
+        quint64 DeviceSerial, quint64 measurementID, quint16 baseFrequency);
     void chooseWifiLivestreamSource(quint64 dev, quint8 connectedInterfaces);
     void saveStreamDataToMeasurement();
     void deviceLinkDropped(quint64 devSerial);
@@ -113,8 +120,8 @@ private:
         const QHash<quint64, DeviceParsers>& stopped, Measurement* measurement);
     // Saves the measurement once everything queued on the parse thread so far is parsed.
     void saveAfterParsing(Measurement* measurement);
-    // Saves run one at a time on the pool (Measurement::saveStreamedSamples), in the order
-    // asked for; a final one (after a stop or a dropped link) always runs.
+    // Saves run one at a time on the saving thread (Measurement::saveStreamedSamples), in the
+    // order asked for; a final one (after a stop or a dropped link) always runs.
     void requestSave(Measurement* measurement, bool final);
     void startNextSave();
     void saveJobEnded(bool final, bool saved);
@@ -137,10 +144,14 @@ private:
         bool final = false;
     };
     QList<SaveRequest> saveRequests;
-    // The save on the pool now (no measurement: none).
+    // The save on the saving thread now (no measurement: none).
     SaveRequest runningSave;
     // Measurements whose last save failed, saved again at every save interval.
     QList<QPointer<Measurement>> unsavedMeasurements;
     // The failure is on the screen; shown again only after a save worked.
     bool saveFailureShown = false;
+    // The saves' thread, of this controller alone (as the parse thread is): the global pool is
+    // filled by processing, exports, loads and the session scan, and what streamed in must be on
+    // the disk one save interval later whatever they do.
+    QThreadPool saveThread;
 };

@@ -2,6 +2,7 @@
 
 #include "Datalayer/ChunkFileWriter.h"
 #include "Datalayer/RecordStream.h"
+#include "Datalayer/Storable.h"
 #include "Log/LoggingCategories.h"
 #include "WholeFile.h"
 
@@ -66,6 +67,7 @@ QString temporaryNameBeside(const QString& path)
 QString DeferredSync::writeBeside(const QString& path,
     const std::function<void(QDataStream&)>& write, bool flushed, QString* reason)
 {
+    Storable::noteFileWrite(path);
     QFile file;
     for (int attempt = 0; attempt < 16 && !file.isOpen(); ++attempt) {
         file.setFileName(temporaryNameBeside(path));
@@ -134,6 +136,7 @@ DeferredSync::ReplacedFileHold::~ReplacedFileHold()
 
 bool DeferredSync::renameOver(const QString& from, const QString& to)
 {
+    Storable::noteFileWrite(to);
     ReplacedFileHold replaced(to);
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData())
         == 0;

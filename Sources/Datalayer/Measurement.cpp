@@ -277,6 +277,14 @@ void Measurement::setSamplingRate(quint16 rate)
     emit persistentChanged(this);
 }
 
+void Measurement::setStreamedSamplingRate(quint16 rate)
+{
+    if (!storeIfChanged(SamplingRate, rate))
+        return;
+    emit samplingRateChanged();
+    emit volatileChanged(this);
+}
+
 quint16 Measurement::getSamplingRate() const
 {
     QMutexLocker locker(&fieldMutex);

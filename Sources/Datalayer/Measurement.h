@@ -126,6 +126,9 @@ public:
     QDateTime getStopTime() const;
     QString getStartTimeFileName() const;
     void setSamplingRate(quint16 rate);
+    // The rate a live stream announces: stored and shown at once, but the record is left to the
+    // stream's next save, which writes it on the stream's own saving thread.
+    void setStreamedSamplingRate(quint16 rate);
     // 64 for the activity-monitoring type, 20 for the football type, else the stored rate;
     // never 0 (a stored 0 answers 1).
     quint16 getSamplingRate() const;

@@ -41,6 +41,17 @@ void cancelLocked(const QVector<Job>& jobs)
 
 void MeasurementJobs::start(const Measurement* measurement, Work work, Cancel cancel)
 {
+    startCounted(QThreadPool::globalInstance(), measurement, std::move(work), std::move(cancel));
+}
+
+void MeasurementJobs::startOn(QThreadPool* pool, const Measurement* measurement, Work work)
+{
+    startCounted(pool, measurement, std::move(work), Cancel());
+}
+
+void MeasurementJobs::startCounted(
+    QThreadPool* pool, const Measurement* measurement, Work work, Cancel cancel)
+{
     Registry& jobs = registry();
     quint64 number = 0;
     {
@@ -48,7 +59,7 @@ void MeasurementJobs::start(const Measurement* measurement, Work work, Cancel ca
         number = ++jobs.lastNumber;
         jobs.running[measurement].append({number, std::move(cancel)});
     }
-    QThreadPool::globalInstance()->start([measurement, number, work = std::move(work)] {
+    pool->start([measurement, number, work = std::move(work)] {
         work();
         Registry& jobs = registry();
         QMutexLocker locker(&jobs.mutex);

@@ -39,6 +39,8 @@ namespace {
 thread_local int t_failureToldByCaller = 0;
 thread_local QString t_lastSaveFailure;
 
+std::atomic<Storable::FileWriteHook> g_fileWriteHook {nullptr};
+
 // Record saves that failed and were not left to their caller: told once until one succeeds.
 SaveFailureNotice& unsavedRecordNotice()
 {
@@ -332,6 +334,17 @@ bool Storable::saveToDiskImmediate()
     return saved;
 }
 
+void Storable::setFileWriteHook(FileWriteHook hook)
+{
+    g_fileWriteHook = hook;
+}
+
+void Storable::noteFileWrite(const QString& path)
+{
+    if (FileWriteHook hook = g_fileWriteHook.load())
+        hook(path);
+}
+
 Storable::FailureToldByCaller::FailureToldByCaller()
 {
     ++t_failureToldByCaller;
@@ -374,6 +387,7 @@ std::unique_ptr<QSaveFile> Storable::writeRecordBeside(QString* reason)
     lock();
     const QString path = recordFilePath();
     SessionPaths::assureDirectoryExists(storagePath());
+    noteFileWrite(path);
     auto file = std::make_unique<QSaveFile>(path);
     bool written = false;
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -405,6 +419,7 @@ std::unique_ptr<QSaveFile> Storable::writeRecordBeside(QString* reason)
 
 bool Storable::commitRecord(QSaveFile& file, QString* reason)
 {
+    noteFileWrite(file.fileName());
     QString why;
     if (WholeFile::commit(file, &why))
         return true;

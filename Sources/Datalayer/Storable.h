@@ -149,6 +149,13 @@ public:
         FailureToldByCaller& operator=(const FailureToldByCaller&) = delete;
     };
 
+    // Called with the path of every record and chunk file as its bytes are written and again as
+    // it is put in place, on the thread that does it (whichever way the file is saved): tests
+    // note with it which thread writes which file. nullptr: none; the program sets none.
+    using FileWriteHook = void (*)(const QString& path);
+    static void setFileWriteHook(FileWriteHook hook);
+    static void noteFileWrite(const QString& path);
+
 signals:
     void persistentChanged(Storable* storable);
     void volatileChanged(Storable* storable);

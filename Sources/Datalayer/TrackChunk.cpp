@@ -1799,6 +1799,7 @@ bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
     // Samples changed since the image was made: the file would hold older ones than memory.
     if (save.temporary.isEmpty() || saveTicket != save.ticket || changeCount != save.changes)
         return false;
+    noteFileWrite(save.path);
     if (std::rename(QFile::encodeName(save.temporary).constData(),
             QFile::encodeName(save.path).constData())
         != 0) {

@@ -15,8 +15,11 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <algorithm>
 
@@ -77,12 +80,15 @@ QList<Message*> listeners(quint64 serial)
     return list ? *list : QList<Message*>();
 }
 
+const QVector<Standin::TrackConfig> kTwoAxes {{0x110, 1, true, 4}, {0x111, 1, true, 4}};
+
 // One device on USB streaming into a measurement, its parsers reading the packet layout from the
-// devices model, and the sensor's stream of two raw accelerometer tracks at 100 Hz.
+// devices model, and the sensor's stream of two raw accelerometer tracks at 100 Hz. Started at
+// once, or by start().
 struct OneParsing
 {
     explicit OneParsing(
-        const QVector<Standin::TrackConfig>& tracks = {{0x110, 1, true, 4}, {0x111, 1, true, 4}})
+        const QVector<Standin::TrackConfig>& tracks = kTwoAxes, bool startNow = true)
         : rig({kFirst})
     {
         setLink(rig, kFirst, Usb);
@@ -90,12 +96,17 @@ struct OneParsing
         live = std::make_unique<LiveController>(
             nullptr, rig.manager.get(), rig.measurements.get(), nullptr);
         m = streamed(rig, 0, {kFirst});
-        live->startDeviceLiveStream(m);
-        parsers = listeners(kFirst);
         stream = std::make_unique<Standin::StandinLiveStream>(
             tracks, 100, true, kFirst, m->getMeasurementID(), 0);
+        if (startNow)
+            start();
     }
     ~OneParsing() { OrvaniHelper::getInstance()->setDevicesModel(nullptr); }
+    void start()
+    {
+        live->startDeviceLiveStream(m);
+        parsers = listeners(kFirst);
+    }
 
     ControllerRig rig;
     std::unique_ptr<LiveController> live;
@@ -191,15 +202,113 @@ struct ChunkFileWrites
     QHash<QString, ino_t> inodes;
 };
 
+// Waits until no save runs or waits: the ones the stream's start asked for have ended.
+bool savesEnded(LiveController& live)
+{
+    return QTest::qWaitFor([&live] { return !live.isSaving(); }, 10000);
+}
+
 // Runs one save of the save interval and waits for its end; answers whether it saved all.
 bool saveTick(LiveController& live)
 {
+    if (!savesEnded(live))
+        return false;
     QSignalSpy finished(&live, &LiveController::streamSaveFinished);
     QMetaObject::invokeMethod(&live, "saveStreamDataToMeasurement");
     if (finished.isEmpty() && !finished.wait(10000))
         return false;
     return finished.last().at(1).toBool();
 }
+
+// The thread of every write of a file of one measurement (its record, and everything in its data
+// folder), noted through the record base's seam while an object lives, with the stretch of the
+// test it came in.
+class FileWriters
+{
+public:
+    explicit FileWriters(Measurement* m)
+        : record(QDir::cleanPath(recordFile(m->getMeasurementID())))
+        , folder(QDir::cleanPath(measurementFolder(m->getMeasurementID())) + QLatin1Char('/'))
+    {
+        active = this;
+        Storable::setFileWriteHook(&noteWrite);
+    }
+    ~FileWriters()
+    {
+        Storable::setFileWriteHook(nullptr);
+        QMutexLocker locker(&activeMutex);
+        active = nullptr;
+    }
+    // On the GUI thread: the writes from now on belong to this stretch.
+    void enter(const QString& name)
+    {
+        QMutexLocker locker(&mutex);
+        stretch = name;
+    }
+    // "<stretch>: <file>" for each write on the GUI thread.
+    QStringList onGuiThread() const
+    {
+        QMutexLocker locker(&mutex);
+        return byGui;
+    }
+    // The stretches in which files of the measurement were written, in order.
+    QStringList stretches() const
+    {
+        QMutexLocker locker(&mutex);
+        return writingStretches;
+    }
+    bool wrote(const QString& path) const
+    {
+        QMutexLocker locker(&mutex);
+        return written.contains(QDir::cleanPath(path));
+    }
+    // The measurement's files on the disk that no noted write made.
+    QStringList unnotedFiles() const
+    {
+        QStringList files {record};
+        QDirIterator found(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (found.hasNext())
+            files.append(QDir::cleanPath(found.next()));
+        QStringList unnoted;
+        for (const QString& file : qAsConst(files)) {
+            if (!wrote(file))
+                unnoted.append(file);
+        }
+        return unnoted;
+    }
+
+private:
+    static void noteWrite(const QString& path)
+    {
+        QMutexLocker locker(&activeMutex);
+        if (active)
+            active->note(QDir::cleanPath(path));
+    }
+    void note(const QString& path)
+    {
+        if (path != record && !path.startsWith(folder))
+            return;
+        QMutexLocker locker(&mutex);
+        written.insert(path);
+        if (writingStretches.isEmpty() || writingStretches.last() != stretch)
+            writingStretches.append(stretch);
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            byGui.append(stretch + QStringLiteral(": ") + QFileInfo(path).fileName());
+    }
+
+    static QMutex activeMutex;
+    static FileWriters* active;
+    const QString record;
+    const QString folder;
+    mutable QMutex mutex;
+    QString stretch;
+    QSet<QString> written;
+    QStringList writingStretches;
+    QStringList byGui;
+};
+
+QMutex FileWriters::activeMutex;
+FileWriters* FileWriters::active = nullptr;
 
 } // namespace
 
@@ -221,6 +330,8 @@ private slots:
     void stopKeepsWhatIsStillBeingParsed();
     void framesWhileTheTracksAreEntered();
     void saveWritesOnlyWhatIsNew();
+    void noFileIsWrittenOnTheGuiThread();
+    void savesWhileTheGlobalPoolIsHeld();
     void vectorLiveValuesArrive();
     void liveValuesAreCoalesced_data();
     void liveValuesAreCoalesced();
@@ -517,6 +628,70 @@ void TestLiveController::saveWritesOnlyWhatIsNew()
     QVERIFY(saved.wait(10000));
 }
 
+// The GUI thread writes no file of a stream: not the tracks, list and measurement its header
+// announces at the start, not the periodic saves, not the stop's save. Every file of the
+// measurement on the disk was seen written, so no way of writing one escapes the count.
+void TestLiveController::noFileIsWrittenOnTheGuiThread()
+{
+    OneParsing one(kTwoAxes, false);
+    LiveController& live = *one.live;
+    Measurement* m = one.m;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    FileWriters writers(m);
+
+    writers.enter(QStringLiteral("start"));
+    one.start();
+    QVERIFY(streamUntil(one, 0)); // the header: the tracks are entered
+    QStringList announced {recordFile(m->getMeasurementID()), trackListFile(kFirst, m->getMeasurementID())};
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        announced.append(m->getDeviceTrack(kFirst, id)->recordFilePath());
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(announced.cbegin(), announced.cend(),
+                                 [&](const QString& file) { return writers.wrote(file); }),
+        10000);
+
+    writers.enter(QStringLiteral("save"));
+    for (int tick = 1; tick <= 2; ++tick) {
+        QVERIFY(streamUntil(one, tick * 2000));
+        QVERIFY(saveTick(live));
+    }
+
+    writers.enter(QStringLiteral("stop"));
+    QVERIFY(streamUntil(one, 5000));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+
+    QCOMPARE(writers.onGuiThread().join(QStringLiteral(", ")), QString());
+    QCOMPARE(writers.stretches(), (QStringList {"start", "save", "stop"}));
+    QCOMPARE(writers.unnotedFiles(), QStringList());
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        QCOMPARE(storedSamples(m, id), int(one.stream->nextSampleNumber()));
+}
+
+// Processing, exports, loads and the session scan may take every thread of the global pool for
+// long: the stream's save runs all the same, at its interval.
+void TestLiveController::savesWhileTheGlobalPoolIsHeld()
+{
+    OneParsing one;
+    LiveController& live = *one.live;
+    live.setSaveIntervalMs(3600000);
+    QVERIFY(streamUntil(one, 2000));
+    QVERIFY(savesEnded(live)); // the start's saves
+    OrvaniTest::PoolBlocker pool;
+    QVERIFY(pool.waitUntilHeld());
+    QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+    live.setSaveIntervalMs(100);
+    QVERIFY2(finished.wait(10000), "no save ran while the global pool was held");
+    QCOMPARE(finished.first().at(1).toBool(), true);
+    live.setSaveIntervalMs(3600000);
+    QVERIFY(pool.open());
+    for (Track::TrackIDs id : {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW})
+        QCOMPARE(storedSamples(one.m, id), int(one.stream->nextSampleNumber()));
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+}
+
 // A vector track's live values, emitted on the parse thread, reach the controller's signal in
 // this thread. Received directly here: the test registers no type that the controller's queued
 // hand-over needs.
@@ -627,6 +802,7 @@ void TestLiveController::failedSaveKeepsSamplesUntilThereIsRoom()
             storedSamples(one.m, Track::MPU9250_ACC_X_RAW), int(one.stream->nextSampleNumber()));
     } else {
         QVERIFY(streamUntil(one, 0)); // the header: the tracks exist
+        QVERIFY(savesEnded(live)); // and the start's save has written them
     }
     const int savedBefore = storedSamples(one.m, Track::MPU9250_ACC_X_RAW);
 
