@@ -149,6 +149,7 @@ private slots:
     void chunksFromOneSampleAreAllKept();
     void streamedTrackReadsBackInWholeChunks_data();
     void streamedTrackReadsBackInWholeChunks();
+    void liveSaveOnAFullDiskKeepsWhatWasSaved();
 
 private:
     std::unique_ptr<Session> session;
@@ -1676,6 +1677,47 @@ void TestTrack::streamedTrackReadsBackInWholeChunks()
             QCOMPARE(counts, chunks);
         }
     }
+}
+
+// A live save on a full disk: the part that cannot be written leaves no file and changes none,
+// the record on the disk stays the last good one, and the samples wait in memory; once there is
+// room the next save writes them all.
+void TestTrack::liveSaveOnAFullDiskKeepsWhatWasSaved()
+{
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    // How each save says that it failed is its own affair.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral(".")));
+    const auto folderBytes = [id] {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : chunkFolderEntries(id))
+            files.insert(name, fileBytes(chunkFolder(id) + QLatin1Char('/') + name));
+        return files;
+    };
+    const auto samplesOnDisk = [id] {
+        auto reread = reloadTrack(id);
+        return reread ? reread->getScalarSamplePairs().first.size() : -1;
+    };
+    auto track = makeSmallChunkTrack(id, 100);
+    addSamples(*track, 0, 30);
+    QVERIFY(track->saveNewSamples());
+    const QMap<QString, QByteArray> before = folderBytes();
+    const QByteArray recordBefore = fileBytes(trackFile(id));
+    {
+        FileSizeCap cap {rlim_t(64)}; // less than any part or record
+        QVERIFY(cap.active());
+        addSamples(*track, 30, 40);
+        QVERIFY(!track->saveNewSamples());
+        QVERIFY(!track->saveNewSamples()); // tried again, still full
+    }
+    QCOMPARE(folderBytes(), before);
+    QCOMPARE(fileBytes(trackFile(id)), recordBefore);
+    QCOMPARE(samplesOnDisk(), 30);
+    QCOMPARE(track->getNumberOfSamples(), quint64(70));
+    QVERIFY(track->saveNewSamples());
+    QCOMPARE(samplesOnDisk(), 70);
+    QVERIFY(track->saveNewSamples(true));
+    QCOMPARE(samplesOnDisk(), 70);
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 1));
 }
 
 #include "tst_track.moc"
