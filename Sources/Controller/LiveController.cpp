@@ -332,7 +332,7 @@ void LiveController::startNextSave()
             {
                 // saveEnded tells of a failure, and tries again at the next interval.
                 const Storable::FailureToldByCaller toldBySaveEnded;
-                saved = measurement->saveStreamedSamples();
+                saved = measurement->saveStreamedSamples(final);
             }
             QMetaObject::invokeMethod(
                 this, [this, final, saved] { saveJobEnded(final, saved); }, Qt::QueuedConnection);

@@ -169,8 +169,10 @@ public:
     // The save of a measurement that a live stream fills, callable from any thread: the
     // samples that came since the last such save (Track::saveNewSamples of every track), each
     // list that has tracks, and the record. A list being unloaded is left to its unload, which
-    // saves it. True when everything the measurement holds is on the disk.
-    bool saveStreamedSamples();
+    // saves it. True when everything the measurement holds is on the disk. The save after the
+    // stream's end (streamEnds) closes each track's open chunk, so that what was streamed reads
+    // back as an upload of the same length does.
+    bool saveStreamedSamples(bool streamEnds = false);
     // Saves what is unsaved of the device's list and tracks, then lets every chunk of its
     // tracks go (the release registry frees them when idle). The list stays. Answers whether
     // the saves went through.

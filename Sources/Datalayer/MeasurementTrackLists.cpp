@@ -260,7 +260,7 @@ bool Measurement::saveAllTrackLists()
     return saved;
 }
 
-bool Measurement::saveStreamedSamples()
+bool Measurement::saveStreamedSamples(bool streamEnds)
 {
     bool saved = true;
     for (quint64 serial : trackListSerials()) {
@@ -270,7 +270,7 @@ bool Measurement::saveStreamedSamples()
         if (!list)
             continue;
         for (Track* track : list->getAllTracks())
-            saved = track->saveNewSamples() && saved;
+            saved = track->saveNewSamples(streamEnds) && saved;
         saved = (list->numberOfTracks() == 0 || list->saveToDisk()) && saved;
         list->endWriting();
     }

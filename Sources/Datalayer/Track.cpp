@@ -301,14 +301,29 @@ int Track::getLoadedChunkCount()
     return loadedTrackChunks.size();
 }
 
+namespace {
+
+// Whether chunk is entered in map under its first sample number (other chunks may share it).
+bool listedUnderItsKey(const QMultiMap<quint32, TrackChunk*>& map, const TrackChunk* chunk)
+{
+    const quint32 key = chunk->getMinSample();
+    for (auto it = map.constFind(key); it != map.cend() && it.key() == key; ++it) {
+        if (it.value() == chunk)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Track::isListed(const TrackChunk* chunk) const
 {
-    return trackChunks.value(chunk->getMinSample()) == chunk;
+    return listedUnderItsKey(trackChunks, chunk);
 }
 
 bool Track::isLoadedListed(const TrackChunk* chunk) const
 {
-    return loadedTrackChunks.value(chunk->getMinSample()) == chunk;
+    return listedUnderItsKey(loadedTrackChunks, chunk);
 }
 
 void Track::AddTrackChunk(TrackChunk* chunk)
@@ -317,13 +332,17 @@ void Track::AddTrackChunk(TrackChunk* chunk)
         return;
     ChunkListLocker locker(this, Q_FUNC_INFO);
     chunk->setTrack(this);
-    trackChunks.insert(chunk->getMinSample(), chunk);
+    // Beside a chunk that starts at the same number, never in its place: the one there holds
+    // samples (or names a file) that would otherwise be lost to every read and every record.
+    if (!isListed(chunk))
+        trackChunks.insert(chunk->getMinSample(), chunk);
 }
 
 void Track::registerLoadedChunk(TrackChunk* chunk)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    loadedTrackChunks.insert(chunk->getMinSample(), chunk);
+    if (!isLoadedListed(chunk))
+        loadedTrackChunks.insert(chunk->getMinSample(), chunk);
     qCDebug(ovChunk).noquote() << QStringLiteral(" TrackChunk loaded %1:%2")
                                       .arg(quintptr(chunk), 0, 16)
                                       .arg(chunk->generateFileName());
@@ -333,15 +352,17 @@ void Track::registerLoadedChunk(TrackChunk* chunk)
 
 namespace {
 
-// Removes chunk from a map keyed by first sample number; the key is tried first.
-bool removeChunkFrom(QMap<quint32, TrackChunk*>& map, TrackChunk* chunk)
+// Removes chunk (and only it) from a map keyed by first sample number; its key is tried first.
+bool removeChunkFrom(QMultiMap<quint32, TrackChunk*>& map, TrackChunk* chunk)
 {
-    auto it = map.find(chunk->getMinSample());
-    if (it != map.end() && it.value() == chunk) {
-        map.erase(it);
-        return true;
+    const quint32 key = chunk->getMinSample();
+    for (auto it = map.find(key); it != map.end() && it.key() == key; ++it) {
+        if (it.value() == chunk) {
+            map.erase(it);
+            return true;
+        }
     }
-    for (it = map.begin(); it != map.end(); ++it) {
+    for (auto it = map.begin(); it != map.end(); ++it) {
         if (it.value() == chunk) {
             map.erase(it);
             return true;
@@ -404,7 +425,7 @@ bool Track::holdsChunk(const TrackChunk* chunk) const
 {
     if (chunk == currentChunk)
         return true;
-    const auto has = [chunk](const QMap<quint32, TrackChunk*>& map) {
+    const auto has = [chunk](const QMultiMap<quint32, TrackChunk*>& map) {
         return std::find(map.cbegin(), map.cend(), chunk) != map.cend();
     };
     return has(trackChunks) || has(loadedTrackChunks);
@@ -643,7 +664,7 @@ void Track::releaseData(quint32 startSample, quint32 endSample)
 void Track::requestOrReleaseData(quint32 startSample, quint32 endSample, bool request)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    const QMap<quint32, TrackChunk*> chunks = trackChunks;
+    const QMultiMap<quint32, TrackChunk*> chunks = trackChunks;
     int loadedByThisCall = 0;
     for (TrackChunk* chunk : chunks) {
         const quint32 first = chunk->getMinSample();
@@ -841,6 +862,15 @@ bool Track::saveWithRecord(BatchedRecord* batched)
     // wrote and synced with them already is put in place as it is.
     const bool direct = !useLazySave && !::DeferredSync::isActive();
     const bool prepared = direct && batched && batched->synced && !batched->temporary.isEmpty();
+    // This record names every chunk's own file: the files of a live chunk's parts go once it is
+    // in place.
+    QStringList obsoleteDeltas;
+    for (TrackChunk* chunk : qAsConst(trackChunks)) {
+        if (chunk->getNumberOfSamples() == 0)
+            continue;
+        for (const QString& delta : chunk->deltaFileNames())
+            obsoleteDeltas.append(chunk->storagePath() + QLatin1Char('/') + delta);
+    }
     QString reason;
     std::unique_ptr<QSaveFile> record = direct && !prepared ? writeRecordBeside(&reason) : nullptr;
     if (direct && !prepared && !record) {
@@ -857,6 +887,7 @@ bool Track::saveWithRecord(BatchedRecord* batched)
     }
     if (prepared && putBatchedRecord(*batched)) {
         noteSaveOutcome(true, QString(), QString());
+        dropDeltaFiles(obsoleteDeltas);
         return true;
     }
     if (prepared) {
@@ -873,6 +904,9 @@ bool Track::saveWithRecord(BatchedRecord* batched)
         ++recordsPlaced;
     if (record)
         noteSaveOutcome(placed, recordFilePath(), reason);
+    // A lazy save's record reaches the disk later: its parts' files stay until then.
+    if (placed && record)
+        dropDeltaFiles(obsoleteDeltas);
     return placed;
 }
 
@@ -894,6 +928,7 @@ bool Track::saveAnnouncedRecord()
 {
     if (deviceSerial == 0 || measurementId == 0 || TrackId == 0)
         return saveToDisk(); // which reports the missing id and saves nothing
+    QStringList obsoleteDeltas;
     QByteArray record;
     QString path;
     quint64 placedBefore = 0;
@@ -907,7 +942,7 @@ bool Track::saveAnnouncedRecord()
         writtenBefore = recordsWritten;
         QDataStream stream(&record, QIODevice::WriteOnly);
         RecordStream::prepare(stream);
-        writeRecord(stream, true);
+        writeRecord(stream, true, &obsoleteDeltas);
         path = recordFilePath();
         // Counted under the lock: the destructor waits until this save is done with the track.
         ++closedChunkWriters;
@@ -931,6 +966,7 @@ bool Track::saveAnnouncedRecord()
         lock();
         setLastModification(QDateTime::currentDateTime());
         unlock();
+        dropDeltaFiles(obsoleteDeltas);
     }
     if (!written.isEmpty() && !placed) {
         QFile::remove(written);
@@ -942,25 +978,69 @@ bool Track::saveAnnouncedRecord()
     return placed || superseded;
 }
 
-bool Track::saveNewSamples()
+bool Track::saveNewSamples(bool streamEnds)
 {
     if (deviceSerial == 0 || measurementId == 0 || TrackId == 0)
         return saveToDisk(); // which reports the missing id and saves nothing
+    TrackChunk::DeltaSave delta;
+    TrackChunk* deltaOf = nullptr;
     {
         ChunkListLocker locker(this, Q_FUNC_INFO);
         // Written when this lock goes, without it (finishClosedChunks).
         for (const ClosedChunk& unwritten : std::exchange(unwrittenClosedChunks, {}))
             closeLater(unwritten.chunk, unwritten.release);
-        // Also when another save wrote its file already: what comes next goes to a new chunk.
         if (currentChunk && currentChunk->getNumberOfSamples() > 0) {
-            TrackChunk* closed = currentChunk;
-            closed->unlockExternal();
-            closed->setIsCurrentChunk(false);
-            currentChunk = nullptr;
-            closedBySave = closed;
-            // Its samples go once the file holds them, as a full chunk's do.
-            closeLater(closed, true);
+            // While the stream goes on, the current chunk stays open and only what came since
+            // the last save is written, as a file of its own; its own file is written once,
+            // when it is full or the stream ends, so that a streamed track reads back as an
+            // uploaded one does.
+            const TrackChunk::DeltaAnswer answer = streamEnds
+                ? TrackChunk::DeltaAnswer::NotThisWay
+                : currentChunk->prepareDelta(delta, numberOfChunks);
+            if (answer == TrackChunk::DeltaAnswer::Prepared) {
+                deltaOf = currentChunk;
+                ++numberOfChunks;
+                // Counted under the lock: the destructor waits until this save is done.
+                ++closedChunkWriters;
+            } else if (answer == TrackChunk::DeltaAnswer::NotThisWay) {
+                // Also when another save wrote its file already: what comes next goes to a new
+                // chunk.
+                TrackChunk* closed = currentChunk;
+                closed->unlockExternal();
+                closed->setIsCurrentChunk(false);
+                currentChunk = nullptr;
+                closedBySave = closed;
+                // Its samples go once the file holds them, as a full chunk's do.
+                closeLater(closed, true);
+            }
         }
+    }
+    bool deltaWritten = true;
+    if (deltaOf) {
+        // Without the lock: the file's number is this save's alone.
+        deltaWritten = (QFileInfo(delta.file.folder).isDir()
+                           || SessionPaths::assureDirectoryExists(delta.file.folder))
+            && TrackChunk::writeUnlockedSave(delta.file)
+            && std::rename(QFile::encodeName(delta.file.temporary).constData(),
+                   QFile::encodeName(delta.file.path).constData())
+                == 0;
+        if (deltaWritten)
+            delta.file.temporary.clear();
+        TrackChunk::discardUnlockedSave(delta.file);
+        TrackChunkRegistry::callUnlockedSaveHook();
+        bool taken = false;
+        {
+            ChunkListLocker locker(this, Q_FUNC_INFO);
+            taken = deltaWritten && holdsChunk(deltaOf) && deltaOf->takeDelta(delta);
+            --closedChunkWriters;
+        }
+        // A chunk that went or was written whole meanwhile does not need it.
+        if (deltaWritten && !taken)
+            QFile::remove(delta.file.path);
+        // Told by the caller of this save, which names the measurement.
+        if (!deltaWritten)
+            qCDebug(ovChunk).noquote() << "Samples of track " + nameText()
+                    + " could not be written: " + delta.file.path;
     }
     bool written = true;
     {
@@ -969,7 +1049,25 @@ bool Track::saveNewSamples()
         commitHandedOverWrites(true);
         written = unwrittenClosedChunks.empty() && closedChunks.empty();
     }
-    return saveAnnouncedRecord() && written;
+    return saveAnnouncedRecord() && written && deltaWritten;
+}
+
+void Track::dropDeltaFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    QStringList names;
+    for (const QString& path : paths)
+        names.append(QFileInfo(path).fileName());
+    {
+        ChunkListLocker locker(this, Q_FUNC_INFO);
+        for (TrackChunk* chunk : qAsConst(trackChunks))
+            chunk->forgetDeltas(names);
+    }
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path) && !QFile::remove(path))
+            qCWarning(ovChunk).noquote() << "Chunk file no record names not removed: " + path;
+    }
 }
 
 bool Track::recordBytes(QByteArray& bytes)
@@ -1134,11 +1232,11 @@ bool Track::saveTogether(const QList<Track*>& tracks)
 void Track::saveToStream(QDataStream& saveStream)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);
-    writeRecord(saveStream, false);
+    writeRecord(saveStream, false, nullptr);
     ++recordsWritten;
 }
 
-void Track::writeRecord(QDataStream& saveStream, bool syncedChunksOnly)
+void Track::writeRecord(QDataStream& saveStream, bool syncedChunksOnly, QStringList* obsoleteDeltas)
 {
     writeVersion(saveStream);
     saveStream << qint8(Type) << qint32(TrackId) << qint16(downSamplingFactor) << Signed
@@ -1146,11 +1244,21 @@ void Track::writeRecord(QDataStream& saveStream, bool syncedChunksOnly)
                << VarName;
     VectorIndexList::write(saveStream, VectorIndices);
     saveStream << qint64(measurementId) << qint64(deviceSerial);
-    // A chunk without samples has no file (see TrackChunk::saveToDisk): it is not listed.
+    // A chunk without samples has no file (see TrackChunk::saveToDisk): it is not listed. A
+    // live stream's chunk whose own file is not on the disk yet is named by the files of its
+    // parts (TrackChunk::DeltaSave), which the record stops naming once its own file is.
     QStringList names;
     for (TrackChunk* chunk : qAsConst(trackChunks)) {
-        if (syncedChunksOnly ? chunk->isSyncedOnDisk() : chunk->getNumberOfSamples() > 0)
+        const QStringList deltas = chunk->deltaFileNames();
+        if (syncedChunksOnly ? chunk->isSyncedOnDisk() : chunk->getNumberOfSamples() > 0) {
             names.append(chunk->generateFileName() + QStringLiteral(".bxtc"));
+            if (obsoleteDeltas) {
+                for (const QString& delta : deltas)
+                    obsoleteDeltas->append(chunk->storagePath() + QLatin1Char('/') + delta);
+            }
+        } else if (syncedChunksOnly) {
+            names.append(deltas);
+        }
     }
     saveStream << qint32(names.size());
     for (const QString& name : qAsConst(names))
@@ -1241,27 +1349,17 @@ bool Track::readRecord(QDataStream& stream)
         deviceSerial = quint64(serial);
     }
 
-    // The chunks, headers only; their samples load when they are needed. One chunk per first
-    // sample: a damaged record can list a file twice or several entries without a file, and an
-    // old chunk folder can hold two files from one sample. The first one stands; a later one
-    // with samples is named in the log, its file left alone.
-    const auto adoptReadChunk = [this](TrackChunk* chunk) {
-        if (!trackChunks.contains(chunk->getMinSample())) {
-            AddTrackChunk(chunk);
-            return;
-        }
-        if (chunk->getMinSample() != kNoSample)
-            qCWarning(ovData).noquote()
-                << QStringLiteral("Track record lists a second chunk from sample %1 (number %2): not read")
-                       .arg(chunk->getMinSample())
-                       .arg(chunk->getChunkNumber());
-        delete chunk;
-    };
+    // The chunks, headers only; their samples load when they are needed. A damaged record can
+    // list a file twice: one chunk per file. Two files whose samples start at the same number
+    // (an old chunk folder, samples added out of order) are both kept, each listed, so that the
+    // next save names both again.
+    const auto adoptReadChunk = [this](TrackChunk* chunk) { AddTrackChunk(chunk); };
     deleteAllChunks();
     // Saves killed before their rename left these behind.
     removeStaleTemporaryFiles(chunkFolder(), QStringLiteral("bxtc"));
     quint32 nextNumber = 0;
     if (version > kVersionWithChunkList) {
+        QSet<QString> adoptedNames;
         for (int i = 0; i < chunkNames.size(); ++i) {
             // Only a file of the track's own chunk folder: the name is reduced to its file name.
             const QString name = QFileInfo(chunkNames.at(i)).fileName();
@@ -1274,6 +1372,18 @@ bool Track::readRecord(QDataStream& stream)
             if (!name.isEmpty())
                 chunk->loadManualFromDisk(chunk->storagePath() + QLatin1Char('/') + name);
             nextNumber = std::max({nextNumber, quint32(i + 1), chunk->getChunkNumber() + 1});
+            // An entry named before (the same file, or one more entry without a file) is the
+            // chunk read already.
+            if (adoptedNames.contains(name)) {
+                if (chunk->getMinSample() != kNoSample)
+                    qCWarning(ovData).noquote()
+                        << QStringLiteral("Track record lists a second chunk from sample %1 (number %2): not read")
+                               .arg(chunk->getMinSample())
+                               .arg(chunk->getChunkNumber());
+                delete chunk;
+                continue;
+            }
+            adoptedNames.insert(name);
             adoptReadChunk(chunk);
         }
     } else {

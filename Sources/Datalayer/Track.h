@@ -567,6 +567,9 @@ public:
     quint64 currentSamplesLoaded();
     quint32 getMinSampleNumber();
     quint32 getMaxSampleNumber();
+    // The highest sample number any chunk holds (chunks may overlap, so not only the last
+    // chunk's); false, with number untouched, when the track holds no sample.
+    bool highestSampleNumber(quint32* number);
 
     // Removes every sample in [from, to]; answers the chunks that lost samples, which the
     // caller saves.
@@ -595,19 +598,23 @@ public slots:
     bool saveAnnouncedRecord();
     // The save of a track that a live stream fills, made every few seconds while samples keep
     // coming: what came since the last such save goes to the disk, and nothing written before
-    // is written again. The current chunk, when it holds samples, is closed (the next sample
-    // opens a new chunk, never continuing this one) and its file, unless already saved, written
-    // once, without the chunk-list lock, as a full chunk's is; closed chunks whose files could not
-    // be written before are tried again the same way; then the record, naming the chunk files
-    // synced on the disk, is saved as saveAnnouncedRecord saves it. So the cost of a save follows
-    // the samples that came since the last one, not the length of the stream, and the lock is
-    // held only to take those samples and to put their file in place. Answers whether every
-    // sample of the track is on the disk and named by its record; a chunk whose file could not
-    // be written keeps its samples in memory for the next save.
-    bool saveNewSamples();
+    // is written again. The current chunk stays open: the samples it got since the last save
+    // are written as a chunk file of a number of their own (TrackChunk::DeltaSave), without the
+    // chunk-list lock, and the record names those files until the chunk's own file, written
+    // once when it is full (as any full chunk's) or at the stream's end (streamEnds, which
+    // closes it), holds them all; then they go. A chunk that cannot be saved so (its own file
+    // was written, a sample came before the saved ones) is closed and written whole, as a full
+    // chunk is, and the next sample opens a new one. Closed chunks whose files could not be
+    // written before are tried again; then the record, naming the files synced on the disk, is
+    // saved as saveAnnouncedRecord saves it. So a save writes the samples that came since the
+    // last one and a record that names the track's full chunks and the open one's parts: its
+    // cost does not grow with the stream's length, and a stream reads back in whole chunks.
+    // Answers whether every sample of the track is on the disk and named by its record; samples
+    // whose file could not be written stay in memory for the next save.
+    bool saveNewSamples(bool streamEnds = false);
 
-    // Enters the chunk under its first sample number (replacing a chunk there) and makes this
-    // track its owner.
+    // Enters the chunk under its first sample number (beside any chunk there, never in its
+    // place) and makes this track its owner.
     void AddTrackChunk(TrackChunk* chunk);
     // Closes the current chunk (saved) or continues the last chunk when it is not full, else
     // opens a new chunk as the current one.
@@ -659,7 +666,11 @@ protected:
 private:
     // The record, naming every chunk that holds samples or, with syncedChunksOnly, only those
     // whose files hold their samples and are synced; under the chunk-list lock.
-    void writeRecord(QDataStream& saveStream, bool syncedChunksOnly);
+    // obsoleteDeltas, when given, receives the paths of the delta files (TrackChunk::DeltaSave)
+    // that the record no longer names because it names their chunk's own file: they go once
+    // the record is in place (dropDeltaFiles).
+    void writeRecord(QDataStream& saveStream, bool syncedChunksOnly, QStringList* obsoleteDeltas);
+    void dropDeltaFiles(const QStringList& paths);
     friend class TrackChunk;
     friend class TrackChunkRegistry;
     friend QDataStream& operator<<(QDataStream& stream, Track& track);
@@ -748,10 +759,21 @@ private:
     QString chunkFolder() const;
 
     std::atomic<bool> doEmitUpdates {false};
-    // Whether a live value is due now, and if so, counts it as sent (the parsing thread's).
-    bool liveValueDue();
+    // A parsed value for the live listeners: sent at once when the last one went out at least
+    // kLiveValueIntervalMs ago, else kept as the newest waiting one, which goes out when the
+    // interval is over (flushLiveValue, on the track's thread). So a burst shorter than the
+    // interval ends with its last value on the screen, not with its first.
+    void offerLiveValue(double value, const QList<double>* values);
+    void flushLiveValue();
+    void emitPendingLiveValue(qint64 now);
+    std::mutex liveMutex; // guards the fields below
     // Of the steady clock, which counts from the system's start: the first value is due.
-    std::atomic<qint64> lastLiveValueMs {-kLiveValueIntervalMs};
+    qint64 lastLiveValueMs = -kLiveValueIntervalMs;
+    bool livePending = false;
+    bool liveFlushScheduled = false;
+    bool livePendingIsVector = false;
+    double livePendingScalar = 0.0;
+    QList<double> livePendingVector;
     quint64 deviceSerial = 0;
     quint64 measurementId = 0;
     TrackType Type = Scalar;
@@ -767,8 +789,10 @@ private:
     qint8 precisionScalar = -1;
     quint32 maxNumberOfSamplesPerChunk = 0;
     QVector<VectorIndex*> VectorIndices;
-    QMap<quint32, TrackChunk*> trackChunks;
-    QMap<quint32, TrackChunk*> loadedTrackChunks;
+    // Keyed by first sample number; two chunks may start at the same number (samples added
+    // out of order, an old chunk folder), and neither is ever dropped for the other.
+    QMultiMap<quint32, TrackChunk*> trackChunks;
+    QMultiMap<quint32, TrackChunk*> loadedTrackChunks;
     TrackChunk* currentChunk = nullptr;
     quint32 numberOfChunks = 0;
     std::atomic<int> chunkReleaseLock {0};

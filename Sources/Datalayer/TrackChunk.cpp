@@ -855,6 +855,7 @@ TrackChunk::TrackChunk(Track* track, quint64 measurementID, quint64 devSerial, q
     , Type(type)
     , track(track)
     , maxChunkSamples(TrackSettings::kSamplesPerChunk)
+    , takesDeltas(isCurrentChunk)
 {
     std::lock_guard<TrackMutex> hold(sampleMutex);
     if (track) {
@@ -896,9 +897,7 @@ QString TrackChunk::displayName() const
 
 QString TrackChunk::generateFileName()
 {
-    return Helper::SanitizeFileName(QString::number(measurementId, 16) + QLatin1Char('_')
-        + QString::number(deviceSerial, 16) + QLatin1Char('_') + QString::number(trackId, 16)
-        + QLatin1Char('_') + QString::number(getChunkNumber()));
+    return fileNameFor(getChunkNumber());
 }
 
 QString TrackChunk::storagePath()
@@ -972,8 +971,10 @@ template <typename Pick> bool TrackChunk::removeOne(Pick pick)
             removed = true;
         }
     });
-    if (removed)
+    if (removed) {
         markChanged();
+        noteChangeAt(0);
+    }
     updateMinMaxSampleNumbers();
     return removed;
 }
@@ -1145,6 +1146,7 @@ bool TrackChunk::addScalarHeld(quint32 sampleNumber, double value)
         scalarSamples->reserve(int(maxChunkSamples));
     const bool appends
         = Type == Scalar && !scalarSamples->isEmpty() && sampleNumber > scalarSamples->lastNumber();
+    noteChangeAt(sampleNumber);
     scalarSamples->insert(sampleNumber, value);
     markChanged();
     if (appends)
@@ -1175,6 +1177,7 @@ bool TrackChunk::addVectorHeld(quint32 sampleNumber, const double* columns, int 
         vectorSamples->reserve(rowsToReserve(maxChunkSamples, count), count);
     const bool appends
         = Type == Vector && !vectorSamples->isEmpty() && sampleNumber > vectorSamples->lastNumber();
+    noteChangeAt(sampleNumber);
     vectorSamples->insert(sampleNumber, columns, count);
     markChanged();
     if (appends)
@@ -1199,6 +1202,7 @@ int TrackChunk::addScalarsHeld(const quint32* numbers, const double* values, int
     scalarSamples->prefetchAppends(taken);
     takeExtremes(values, taken);
     while (taken < count && (taken == 0 || quint32(scalarSamples->size()) < maxChunkSamples)) {
+        noteChangeAt(numbers[taken]);
         scalarSamples->insert(numbers[taken], values[taken]);
         takeExtreme(values[taken]);
         ++taken;
@@ -1220,6 +1224,7 @@ int TrackChunk::addVectorsHeld(const quint32* numbers, const double* values, int
     takeExtremes(values, qint64(taken) * columns);
     while (taken < count && (taken == 0 || quint32(vectorSamples->size()) < maxChunkSamples)) {
         const double* row = values + qint64(taken) * columns;
+        noteChangeAt(numbers[taken]);
         vectorSamples->insert(numbers[taken], row, columns);
         for (int c = 0; c < columns; ++c)
             takeExtreme(row[c]);
@@ -1235,6 +1240,7 @@ bool TrackChunk::AddVariantMapSampleNew(quint32 sampleNumber, QVariantMap value)
 {
     Guard guard(this, Q_FUNC_INFO);
     createAbsentSeries();
+    noteChangeAt(sampleNumber);
     variantMapSamples->insert(sampleNumber, value);
     markChanged();
     updateMinMaxSampleNumbers();
@@ -1342,6 +1348,7 @@ int TrackChunk::removeSamples(quint32 from, quint32 to)
     forSeriesOfType([&](auto& series) { removed = series ? series->removeRange(from, to) : 0; });
     if (removed > 0) {
         markChanged();
+        noteChangeAt(from);
         updateMinMaxSampleNumbers();
     }
     return removed;
@@ -1576,6 +1583,7 @@ bool TrackChunk::saveToDisk()
         return false;
     unsavedChanges = false;
     fileUnsynced = deferred;
+    ownFileWritten();
     return true;
 }
 
@@ -1811,6 +1819,7 @@ bool TrackChunk::commitUnlockedSave(UnlockedSave& save)
     unsavedChanges = false;
     fileUnsynced = !save.flushed;
     writerSync = {};
+    ownFileWritten();
     return true;
 }
 
@@ -1828,6 +1837,101 @@ void TrackChunk::discardUnlockedSave(UnlockedSave& save)
     if (!save.temporary.isEmpty())
         QFile::remove(save.temporary);
     save.temporary.clear();
+}
+
+QString TrackChunk::fileNameFor(quint32 number) const
+{
+    return Helper::SanitizeFileName(QString::number(measurementId, 16) + QLatin1Char('_')
+        + QString::number(deviceSerial, 16) + QLatin1Char('_') + QString::number(trackId, 16)
+        + QLatin1Char('_') + QString::number(number));
+}
+
+TrackChunk::DeltaAnswer TrackChunk::prepareDelta(DeltaSave& delta, quint32 number)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    if (!takesDeltas || deltasStale || (Type != Scalar && Type != Vector) || !scalarSamples
+        || !vectorSamples || !variantMapSamples || !variantMapSamples->isEmpty())
+        return DeltaAnswer::NotThisWay;
+    auto image = std::make_shared<FileImage>();
+    image->measurementId = measurementId;
+    image->deviceSerial = deviceSerial;
+    image->trackId = trackId;
+    image->chunkNumber = number;
+    image->type = Type;
+    image->capacity = maxChunkSamples;
+    image->minValue = std::numeric_limits<double>::max();
+    image->maxValue = std::numeric_limits<double>::min();
+    const auto extremes = [&image](const double* values, qint64 count) {
+        for (qint64 i = 0; i < count; ++i) {
+            image->minValue = std::min(image->minValue, values[i]);
+            image->maxValue = std::max(image->maxValue, values[i]);
+        }
+    };
+    int from = 0;
+    int size = 0;
+    if (Type == Scalar) {
+        const SampleSeries<double>& series = *scalarSamples;
+        size = series.size();
+        from = deltaNames.isEmpty() ? 0 : series.upperBound(deltaUpTo);
+        if (from >= size)
+            return DeltaAnswer::NothingNew;
+        const int count = size - from;
+        image->scalars.appendAscending(
+            series.numbers().constData() + from, series.values().constData() + from, count);
+        extremes(series.values().constData() + from, count);
+        delta.first = series.numberAt(from);
+        delta.last = series.lastNumber();
+    } else {
+        const VectorSampleSeries& series = *vectorSamples;
+        size = series.size();
+        from = deltaNames.isEmpty() ? 0 : series.upperBound(deltaUpTo);
+        if (from >= size)
+            return DeltaAnswer::NothingNew;
+        for (int i = from; i < size; ++i) {
+            image->vectors.insert(series.numberAt(i), series.columnsOf(i), series.columnsAt(i));
+            extremes(series.columnsOf(i), series.columnsAt(i));
+        }
+        delta.first = series.numberAt(from);
+        delta.last = series.lastNumber();
+    }
+    image->minSample = delta.first;
+    image->maxSample = delta.last;
+    image->count = quint32(size - from);
+    delta.name = fileNameFor(number) + QStringLiteral(".bxtc");
+    UnlockedSave& file = delta.file;
+    file.chunk = this;
+    file.ticket = 0;
+    file.changes = changeCount;
+    file.folder = storagePath();
+    file.path = file.folder + QLatin1Char('/') + delta.name;
+    file.image = std::move(image);
+    file.temporary.clear();
+    file.flushed = true;
+    return DeltaAnswer::Prepared;
+}
+
+bool TrackChunk::takeDelta(const DeltaSave& delta)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    // Deltas follow each other: one that does not start past the last is not this chunk's.
+    if (!takesDeltas || deltasStale || (!deltaNames.isEmpty() && delta.first <= deltaUpTo))
+        return false;
+    deltaNames.append(delta.name);
+    deltaUpTo = delta.last;
+    return true;
+}
+
+QStringList TrackChunk::deltaFileNames() const
+{
+    Guard guard(this, Q_FUNC_INFO);
+    return deltaNames;
+}
+
+void TrackChunk::forgetDeltas(const QStringList& names)
+{
+    Guard guard(this, Q_FUNC_INFO);
+    for (const QString& name : names)
+        deltaNames.removeAll(name);
 }
 
 bool TrackChunk::readFile(QDataStream& stream, bool allData, FileContent& content)
@@ -2102,6 +2206,7 @@ void TrackChunk::adopt(FileContent& content, bool allData)
     if (content.hasCapacity)
         maxChunkSamples = content.capacity;
     unsavedChanges = false;
+    ownFileWritten();
     updateMinMaxSampleNumbers();
     sanityCheck();
 }
@@ -2130,8 +2235,8 @@ bool TrackChunk::tryLoadFromStream(
 bool TrackChunk::replaceVariantMapSamples(Track* track, const QMap<quint32, QVariantMap>& samples)
 {
     Track::ChunkListLocker locker(track, Q_FUNC_INFO);
-    const QMap<quint32, TrackChunk*> oldChunks = track->trackChunks;
-    const QMap<quint32, TrackChunk*> oldLoaded = track->loadedTrackChunks;
+    const QMultiMap<quint32, TrackChunk*> oldChunks = track->trackChunks;
+    const QMultiMap<quint32, TrackChunk*> oldLoaded = track->loadedTrackChunks;
     TrackChunk* const oldCurrent = track->currentChunk;
     QSet<TrackChunk*> old;
     for (TrackChunk* chunk : oldChunks)

@@ -201,6 +201,35 @@ public:
     // Without any lock: waits until a file written without waiting for the disk is on it, before
     // it is committed, which then owes no sync; answers whether it is.
     static bool syncWrittenSave(UnlockedSave& save);
+    // A live stream's current chunk is saved in parts while it fills (Track::saveNewSamples):
+    // each save writes the samples that came since the one before as a chunk file of a number
+    // of its own (a delta), which a record names until the chunk's own file, written once when
+    // the chunk is full or the stream ends, holds them all. Only a chunk made as the current
+    // one, whose own file was never written, is saved so, and only while every change since
+    // its last delta came after it (a sample at or below a delta's numbers makes the deltas
+    // stale: the chunk is then written whole).
+    struct DeltaSave
+    {
+        UnlockedSave file;
+        QString name; // of the file, with its ending
+        quint32 first = 0;
+        quint32 last = 0;
+    };
+    enum class DeltaAnswer { Prepared, NothingNew, NotThisWay };
+    // Under the track's lock: a file of number `number` with the samples past the last delta.
+    DeltaAnswer prepareDelta(DeltaSave& delta, quint32 number);
+    // Under the track's lock, once the delta's file is in place and synced: the chunk names it
+    // from now on; false when the chunk cannot (its own file was written meanwhile, or the
+    // deltas went stale), and the caller removes the file.
+    bool takeDelta(const DeltaSave& delta);
+    // The delta files that hold this chunk's samples, for a record that does not name its own
+    // file; without the lock when the chunk's own file holds them (see Track::writeRecord).
+    QStringList deltaFileNames() const;
+    // Forgets delta files that a record no longer names (they are removed by the caller).
+    void forgetDeltas(const QStringList& names);
+    // The file name of this chunk's number `number`, without ending.
+    QString fileNameFor(quint32 number) const;
+
     // Under the track's lock: the file written under DeferredSync and not synced yet (such as
     // one just committed) starts its sync on the ChunkFileWriter, so that syncFile() before the
     // track's record is saved mostly finds it done instead of waiting for the disk then.
@@ -294,6 +323,15 @@ private:
         unsavedChanges = true;
         ++changeCount;
     }
+    // A change of the sample `number` (or of several, from `number` on): deltas that hold it
+    // no longer hold what memory holds.
+    void noteChangeAt(quint32 number)
+    {
+        if (!deltaNames.isEmpty() && number <= deltaUpTo)
+            deltasStale = true;
+    }
+    // The chunk's own file now holds its samples: no more deltas.
+    void ownFileWritten() { takesDeltas = false; }
 
     // A run into the track's current chunk and, as chunks fill, the next ones: addSome(chunk,
     // done) adds from sample `done` on and answers how many the chunk took.
@@ -371,4 +409,10 @@ private:
     std::future<bool> writerSync;
     mutable TrackMutex sampleMutex;
     quint32 maxChunkSamples;
+    // Under the track's lock: see DeltaSave. takesDeltas is set for a chunk made as a track's
+    // current chunk and cleared once its own file is written or read.
+    bool takesDeltas = false;
+    bool deltasStale = false;
+    quint32 deltaUpTo = 0;
+    QStringList deltaNames;
 };

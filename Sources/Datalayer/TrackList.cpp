@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -266,6 +267,23 @@ QList<Track*> TrackList::getAllTracks()
 {
     QMutexLocker locker(&TrackAddMutex);
     return TrackMap.values();
+}
+
+bool TrackList::highestSampleNumber(quint32* number)
+{
+    bool any = false;
+    quint32 highest = 0;
+    // Each track asked outside the list's lock, which is a leaf.
+    for (Track* track : getAllTracks()) {
+        quint32 last = 0;
+        if (!track->highestSampleNumber(&last))
+            continue;
+        highest = any ? std::max(highest, last) : last;
+        any = true;
+    }
+    if (any && number)
+        *number = highest;
+    return any;
 }
 
 // --- Saving, unloading ---

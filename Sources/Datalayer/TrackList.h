@@ -39,6 +39,9 @@ public:
     quint16 numberOfTracks();
     // Ascending by id.
     QList<Track*> getAllTracks();
+    // The highest sample number any of the tracks holds; false, with number untouched, when
+    // none holds a sample. Call holding the list (a write hold) so that no track goes meanwhile.
+    bool highestSampleNumber(quint32* number);
     quint64 getDeviceSerial() const { return deviceSerial; }
     quint64 getMeasurementId() const { return measurementId; }
 

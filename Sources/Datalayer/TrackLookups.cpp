@@ -214,6 +214,22 @@ quint32 Track::getMaxSampleNumber()
     return trackChunks.isEmpty() ? 0 : trackChunks.last()->getMaxSample();
 }
 
+bool Track::highestSampleNumber(quint32* number)
+{
+    ChunkListLocker locker(this, Q_FUNC_INFO);
+    bool any = false;
+    quint32 highest = 0;
+    for (const TrackChunk* chunk : qAsConst(trackChunks)) {
+        if (chunk->getNumberOfSamples() == 0)
+            continue;
+        highest = any ? std::max(highest, chunk->getMaxSample()) : chunk->getMaxSample();
+        any = true;
+    }
+    if (any && number)
+        *number = highest;
+    return any;
+}
+
 TrackChunk* Track::removeSample(quint32 sampleNumber)
 {
     ChunkListLocker locker(this, Q_FUNC_INFO);

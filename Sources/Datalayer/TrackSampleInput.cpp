@@ -8,6 +8,7 @@
 #include "Datalayer/VectorIndex.h"
 #include "Log/LoggingCategories.h"
 
+#include <QTimer>
 #include <QVarLengthArray>
 
 #include <chrono>
@@ -167,19 +168,84 @@ void Track::parseAndStoreScalar(quint32 sampleCounter, const QByteArray& data, q
     }
     const double value = postProcessScalarValue(sampleCounter, raw);
     addScalarSample(sampleCounter, value);
-    if (doEmitUpdates && liveValueDue())
-        emit newLiveValue(TrackId, value);
+    if (doEmitUpdates)
+        offerLiveValue(value, nullptr);
 }
 
-bool Track::liveValueDue()
+namespace {
+
+qint64 steadyMs()
 {
-    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-    if (now - lastLiveValueMs.load(std::memory_order_relaxed) < kLiveValueIntervalMs)
-        return false;
-    lastLiveValueMs.store(now, std::memory_order_relaxed);
-    return true;
+        .count();
+}
+
+} // namespace
+
+void Track::offerLiveValue(double value, const QList<double>* values)
+{
+    qint64 flushInMs = -1;
+    {
+        // Sent under the lock, so that a value sent here and one sent by the flush never
+        // overtake each other; the listeners are queued to the GUI thread.
+        std::lock_guard<std::mutex> hold(liveMutex);
+        livePending = true;
+        livePendingIsVector = values != nullptr;
+        if (values)
+            livePendingVector = *values;
+        else
+            livePendingScalar = value;
+        const qint64 now = steadyMs();
+        const qint64 since = now - lastLiveValueMs;
+        if (since >= kLiveValueIntervalMs)
+            emitPendingLiveValue(now);
+        else if (!liveFlushScheduled) {
+            liveFlushScheduled = true;
+            flushInMs = kLiveValueIntervalMs - since;
+        }
+    }
+    if (flushInMs < 0)
+        return;
+    // The timer runs on the track's thread; both are dropped with the track.
+    QMetaObject::invokeMethod(
+        this,
+        [this, flushInMs] {
+            QTimer::singleShot(int(flushInMs), Qt::PreciseTimer, this, [this] { flushLiveValue(); });
+        },
+        Qt::QueuedConnection);
+}
+
+void Track::flushLiveValue()
+{
+    std::lock_guard<std::mutex> hold(liveMutex);
+    liveFlushScheduled = false;
+    if (!livePending)
+        return;
+    if (!doEmitUpdates) {
+        livePending = false; // the stream ended meanwhile
+        return;
+    }
+    const qint64 now = steadyMs();
+    const qint64 since = now - lastLiveValueMs;
+    if (since < kLiveValueIntervalMs) {
+        // A clock that ticked a little behind the timer's.
+        liveFlushScheduled = true;
+        QTimer::singleShot(int(kLiveValueIntervalMs - since), Qt::PreciseTimer, this,
+            [this] { flushLiveValue(); });
+        return;
+    }
+    emitPendingLiveValue(now);
+}
+
+void Track::emitPendingLiveValue(qint64 now)
+{
+    lastLiveValueMs = now;
+    livePending = false;
+    if (livePendingIsVector)
+        emit newLiveValue(TrackId, livePendingVector);
+    else
+        emit newLiveValue(TrackId, livePendingScalar);
 }
 
 void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, quint64& offset)
@@ -199,7 +265,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
         columns.append(value);
     }
     const bool quaternion = TrackId == MPU9250_FUS_Q_DMP || TrackId == MPU9250_FUS_Q_FUS;
-    const bool live = doEmitUpdates && liveValueDue();
+    const bool live = doEmitUpdates;
     if (!quaternion && !live) {
         addToCurrentChunk(Q_FUNC_INFO, [&](TrackChunk* chunk) {
             return chunk->addVectorHeld(sampleCounter, columns.constData(), columns.size());
@@ -210,7 +276,7 @@ void Track::parseAndStoreVector(quint32 sampleCounter, const QByteArray& data, q
     postProcessVectorValue(&values);
     AddVectorSample(sampleCounter, values);
     if (live)
-        emit newLiveValue(TrackId, values);
+        offerLiveValue(0.0, &values);
 }
 
 void Track::setConfigIndex(quint8 index)

@@ -332,6 +332,8 @@ private slots:
     void saveWritesOnlyWhatIsNew();
     void noFileIsWrittenOnTheGuiThread();
     void savesWhileTheGlobalPoolIsHeld();
+    void streamStartedAgainKeepsTheFirstStretch_data();
+    void streamStartedAgainKeepsTheFirstStretch();
     void vectorLiveValuesArrive();
     void liveValuesAreCoalesced_data();
     void liveValuesAreCoalesced();
@@ -690,6 +692,67 @@ void TestLiveController::savesWhileTheGlobalPoolIsHeld()
     QSignalSpy saved(&live, &LiveController::streamDataSaved);
     live.stopLiveStream();
     QVERIFY(saved.wait(10000));
+}
+
+// The stream stopped and started again into the same measurement (the plot page's live switch):
+// the sensor numbers the new stream from 0 again. Both stretches stay, in memory and on the disk,
+// the first one as it was and the second one numbered on after it, whether or not a save came
+// while the first one streamed.
+void TestLiveController::streamStartedAgainKeepsTheFirstStretch_data()
+{
+    QTest::addColumn<int>("saveAtMs"); // a save interval inside the first stretch (0: none)
+    QTest::newRow("no save in the first stretch") << 0;
+    QTest::newRow("a save in the first stretch") << 1000;
+}
+
+void TestLiveController::streamStartedAgainKeepsTheFirstStretch()
+{
+    QFETCH(int, saveAtMs);
+    OneParsing one;
+    LiveController& live = *one.live;
+    Measurement* m = one.m;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    if (saveAtMs > 0) {
+        QVERIFY(streamUntil(one, saveAtMs));
+        QVERIFY(saveTick(live));
+    }
+    QVERIFY(streamUntil(one, 2000)); // samples 0 to 200
+    const auto samplesOf = [m](Track::TrackIDs id) {
+        Track* track = m->getDeviceTrack(kFirst, id);
+        return track ? track->getScalarSamplePairs() : ScalarSamplePairs();
+    };
+    const QList<Track::TrackIDs> ids {Track::MPU9250_ACC_X_RAW, Track::MPU9250_ACC_Y_RAW};
+    QList<ScalarSamplePairs> first;
+    for (Track::TrackIDs id : ids)
+        first.append(samplesOf(id));
+    const int firstCount = int(one.stream->nextSampleNumber());
+    QCOMPARE(first.at(0).first.size(), firstCount);
+    QSignalSpy saved(&live, &LiveController::streamDataSaved);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+
+    live.startDeviceLiveStream(m);
+    one.stream = std::make_unique<Standin::StandinLiveStream>(
+        QVector<Standin::TrackConfig> {{0x110, 1, true, 4}, {0x111, 1, true, 4}}, 100, true,
+        kFirst, m->getMeasurementID(), 0);
+    live.checkListeningMessages(kFirst, one.stream->advanceTo(1500)); // samples 0 to 150 again
+    const int secondCount = int(one.stream->nextSampleNumber());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        m->getNumberOfSamples(kFirst, Track::MPU9250_ACC_X_RAW), quint64(firstCount + secondCount),
+        10000);
+    live.stopLiveStream();
+    QVERIFY(saved.wait(10000));
+
+    for (int t = 0; t < ids.size(); ++t) {
+        const ScalarSamplePairs now = samplesOf(ids.at(t));
+        QCOMPARE(now.first.size(), firstCount + secondCount);
+        // The first stretch as it was, the second one right after it.
+        QCOMPARE(now.first.mid(0, firstCount), first.at(t).first);
+        QCOMPARE(now.second.mid(0, firstCount), first.at(t).second);
+        for (int i = firstCount; i < now.first.size(); ++i)
+            QCOMPARE(now.first.at(i), quint32(i));
+        QCOMPARE(storedSamples(m, ids.at(t)), firstCount + secondCount);
+    }
 }
 
 // A vector track's live values, emitted on the parse thread, reach the controller's signal in

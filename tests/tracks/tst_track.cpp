@@ -145,6 +145,11 @@ private slots:
     void recordSavedMeanwhileStaysInPlace();
     void announcedRecordNamesOnlyFilesOnTheDisk_data();
     void announcedRecordNamesOnlyFilesOnTheDisk();
+    void chunksFromOneSampleAreAllKept_data();
+    void chunksFromOneSampleAreAllKept();
+    void streamedTrackReadsBackInWholeChunks_data();
+    void streamedTrackReadsBackInWholeChunks();
+    void liveSaveOnAFullDiskKeepsWhatWasSaved();
 
 private:
     std::unique_ptr<Session> session;
@@ -1562,6 +1567,157 @@ void TestTrack::announcedRecordNamesOnlyFilesOnTheDisk()
     auto reread = reloadTrack(id);
     QVERIFY(reread);
     QCOMPARE(reread->getNumberOfSamples(), quint64(samples));
+}
+
+// Two chunks that start at the same sample number (a record of an old chunk folder, samples
+// added out of order, a chunk whose first samples move onto another's): the track keeps both,
+// in memory and in the record it writes, instead of the one entered last in the other's place.
+void TestTrack::chunksFromOneSampleAreAllKept_data()
+{
+    QTest::addColumn<quint32>("secondFrom"); // the second chunk's samples, three of them
+    QTest::addColumn<bool>("movedOnto"); // then a sample 0 moves it onto the first chunk's key
+    QTest::newRow("entered at the same first sample") << 0u << false;
+    QTest::newRow("moved onto the first chunk's first sample") << 20u << true;
+}
+
+void TestTrack::chunksFromOneSampleAreAllKept()
+{
+    QFETCH(quint32, secondFrom);
+    QFETCH(bool, movedOnto);
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    quint64 samples = 0;
+    QList<quint32> counts;
+    {
+        auto track = makeTrack(id);
+        auto* first = new TrackChunk(track.get(), 0, 0, 0, Scalar, 0, 0, false, false);
+        for (quint32 n = 0; n < 5; ++n)
+            first->AddScalarSample(n, valueOf(n));
+        track->AddTrackChunk(first);
+        auto* second = new TrackChunk(track.get(), 0, 0, 0, Scalar, 1, 0, false, false);
+        for (quint32 n = secondFrom; n < secondFrom + 3; ++n)
+            second->AddScalarSample(n + 10, valueOf(n + 10));
+        second->AddScalarSample(secondFrom, valueOf(secondFrom));
+        track->AddTrackChunk(second);
+        if (movedOnto)
+            second->AddScalarSample(0, valueOf(0));
+        samples = movedOnto ? 5 + 5 : 5 + 4;
+        QCOMPARE(track->getTrackChunks().size(), 2);
+        QCOMPARE(track->getNumberOfSamples(), samples);
+        QVERIFY(first->saveToDisk());
+        QVERIFY(second->saveToDisk());
+        QVERIFY(track->saveToDisk());
+        for (TrackChunk* chunk : track->getTrackChunks())
+            counts.append(chunk->getNumberOfSamples());
+    }
+    auto reread = reloadTrack(id);
+    QVERIFY(reread);
+    QCOMPARE(reread->getNumberOfSamples(), samples);
+    QList<quint32> rereadCounts;
+    for (TrackChunk* chunk : reread->getTrackChunks())
+        rereadCounts.append(chunk->getNumberOfSamples());
+    std::sort(counts.begin(), counts.end());
+    std::sort(rereadCounts.begin(), rereadCounts.end());
+    QCOMPARE(rereadCounts, counts);
+}
+
+// A live stream's saves while its chunk fills: after every save the record names files that
+// hold every sample so far, on the disk and nothing else; after the stream's end the track reads
+// back in whole chunks, as an uploaded one does, and no file of the saves in between is left.
+void TestTrack::streamedTrackReadsBackInWholeChunks_data()
+{
+    QTest::addColumn<QList<quint32>>("samplesBeforeEachSave"); // the last save ends the stream
+    QTest::addColumn<QList<quint32>>("chunks"); // samples of each chunk read back
+    QTest::newRow("the chunk fills between two saves")
+        << QList<quint32> {30, 30, 70, 20} << QList<quint32> {100, 50};
+    QTest::newRow("a save with nothing new, the chunk full at a save")
+        << QList<quint32> {40, 0, 60, 10} << QList<quint32> {100, 10};
+    QTest::newRow("the stream ends at the first save") << QList<quint32> {30}
+                                                       << QList<quint32> {30};
+}
+
+void TestTrack::streamedTrackReadsBackInWholeChunks()
+{
+    QFETCH(QList<quint32>, samplesBeforeEachSave);
+    QFETCH(QList<quint32>, chunks);
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    // Every file of the chunk folder read as the record's chunks are: their samples, in order.
+    const auto samplesInFolder = [id] {
+        QVector<quint32> numbers;
+        for (const QString& name : chunkFolderEntries(id)) {
+            TrackChunk chunk(nullptr, 0, 0, 0, Scalar, 0, 0xFFFFFFFF, false, false);
+            chunk.setLoadMode(Storable::AllData);
+            if (!chunk.loadManualFromDisk(chunkFolder(id) + QLatin1Char('/') + name))
+                return QVector<quint32> {0xFFFFFFFF};
+            numbers += chunk.getScalarSamplePairs(0, Track::kAllSamples).first;
+        }
+        std::sort(numbers.begin(), numbers.end());
+        return numbers;
+    };
+    auto track = makeSmallChunkTrack(id, 100);
+    quint32 added = 0;
+    for (int save = 0; save < samplesBeforeEachSave.size(); ++save) {
+        addSamples(*track, added, samplesBeforeEachSave.at(save));
+        added += samplesBeforeEachSave.at(save);
+        const bool last = save + 1 == samplesBeforeEachSave.size();
+        QVERIFY(track->saveNewSamples(last));
+        auto reread = reloadTrack(id);
+        QVERIFY(reread);
+        const ScalarSamplePairs pairs = reread->getScalarSamplePairs();
+        QCOMPARE(pairs.first.size(), int(added));
+        for (quint32 n = 0; n < added; ++n) {
+            QCOMPARE(pairs.first.at(int(n)), n);
+            QCOMPARE(pairs.second.at(int(n)), valueOf(n));
+        }
+        // The files on the disk are the ones named, each sample in one of them.
+        QCOMPARE(samplesInFolder(), pairs.first);
+        if (last) {
+            QList<quint32> counts;
+            for (TrackChunk* chunk : reread->getTrackChunks())
+                counts.append(chunk->getNumberOfSamples());
+            QCOMPARE(counts, chunks);
+        }
+    }
+}
+
+// A live save on a full disk: the part that cannot be written leaves no file and changes none,
+// the record on the disk stays the last good one, and the samples wait in memory; once there is
+// room the next save writes them all.
+void TestTrack::liveSaveOnAFullDiskKeepsWhatWasSaved()
+{
+    const auto id = Track::MPU9250_ACC_X_RAW;
+    // How each save says that it failed is its own affair.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral(".")));
+    const auto folderBytes = [id] {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : chunkFolderEntries(id))
+            files.insert(name, fileBytes(chunkFolder(id) + QLatin1Char('/') + name));
+        return files;
+    };
+    const auto samplesOnDisk = [id] {
+        auto reread = reloadTrack(id);
+        return reread ? reread->getScalarSamplePairs().first.size() : -1;
+    };
+    auto track = makeSmallChunkTrack(id, 100);
+    addSamples(*track, 0, 30);
+    QVERIFY(track->saveNewSamples());
+    const QMap<QString, QByteArray> before = folderBytes();
+    const QByteArray recordBefore = fileBytes(trackFile(id));
+    {
+        FileSizeCap cap {rlim_t(64)}; // less than any part or record
+        QVERIFY(cap.active());
+        addSamples(*track, 30, 40);
+        QVERIFY(!track->saveNewSamples());
+        QVERIFY(!track->saveNewSamples()); // tried again, still full
+    }
+    QCOMPARE(folderBytes(), before);
+    QCOMPARE(fileBytes(trackFile(id)), recordBefore);
+    QCOMPARE(samplesOnDisk(), 30);
+    QCOMPARE(track->getNumberOfSamples(), quint64(70));
+    QVERIFY(track->saveNewSamples());
+    QCOMPARE(samplesOnDisk(), 70);
+    QVERIFY(track->saveNewSamples(true));
+    QCOMPARE(samplesOnDisk(), 70);
+    QCOMPARE(chunkFolderEntries(id), chunkFileNames(id, 1));
 }
 
 #include "tst_track.moc"

@@ -47,6 +47,8 @@ private slots:
     void shortVectorIsDropped();
     void radioPayloadIsHandedOn();
     void liveValuesFollowTheHook();
+    void liveValueIsTheNewestOfABurst_data();
+    void liveValueIsTheNewestOfABurst();
     void settingOneColumn();
     void sameSampleNumberReplaces();
     void squatJumpStoresTheHeight_data();
@@ -330,6 +332,58 @@ void TestTrackSampleInput::liveValuesFollowTheHook()
     vector->parseAndStoreSample(1, hex("000100020003"), offset);
     QCOMPARE(vectors.count(), 1);
     QCOMPARE(vectors.at(0).at(1).value<QList<double>>(), (QList<double> {1.0, 2.0, 3.0}));
+}
+
+// Live values go out at most once per interval: a burst of samples parsed within one (a frame
+// of many samples, a link that delivers in lumps) ends with its last value on the screen, not
+// with the one that happened to open the interval; so does the next burst.
+void TestTrackSampleInput::liveValueIsTheNewestOfABurst_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("sample"); // one sample of raw value 1; sample n carries n
+    QTest::newRow("scalar") << int(Track::MPU9250_MAG_X_RAW) << hex("0001");
+    QTest::newRow("vector") << int(Track::MPU9250_ACC_XYZ_RAW) << hex("000100010001");
+}
+
+void TestTrackSampleInput::liveValueIsTheNewestOfABurst()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, sample);
+    auto track = makeTrack(Track::TrackIDs(id));
+    track->setTrackWidth(2);
+    track->setDoEmitUpdates(true);
+    QList<double> shown; // the first column of every live value, in the order they went out
+    connect(track.get(), QOverload<quint32, double>::of(&Track::newLiveValue), this,
+        [&shown](quint32, double value) { shown.append(value); }, Qt::DirectConnection);
+    connect(track.get(), QOverload<quint32, QList<double>>::of(&Track::newLiveValue), this,
+        [&shown](quint32, const QList<double>& values) { shown.append(values.value(0)); },
+        Qt::DirectConnection);
+    // Raw value n as the sample's bytes (every column the same).
+    const auto bytesOf = [&sample](quint32 n) {
+        QByteArray bytes = sample;
+        for (int at = 0; at + 1 < bytes.size(); at += 2) {
+            bytes[at] = char(n >> 8);
+            bytes[at + 1] = char(n & 0xFF);
+        }
+        return bytes;
+    };
+    const auto stored = [&track](quint32 n) {
+        return track->getType() == Vector
+            ? track->getVectorSample(n, nullptr, nullptr, 0, {}).value(0)
+            : storedScalar(*track, n);
+    };
+    quint32 next = 1;
+    for (int burst = 0; burst < 2; ++burst) {
+        const quint32 last = next + 20;
+        for (; next < last; ++next) {
+            quint64 offset = 0;
+            track->parseAndStoreSample(next, bytesOf(next), offset);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown.value(shown.size() - 1), stored(last - 1), 2000);
+        const int count = shown.size();
+        QTest::qWait(int(3 * Track::kLiveValueIntervalMs)); // the burst is over: nothing else
+        QCOMPARE(shown.size(), count);
+    }
 }
 
 void TestTrackSampleInput::settingOneColumn()

@@ -24,9 +24,10 @@ class ParseDataStream::TrackSink final : public SamplePacketSink
 public:
     // For the packets of data: their values are read from its bytes.
     TrackSink(const QMap<quint8, QPointer<Track>>& map, std::vector<TrackSampleBlock>& spare,
-        const QByteArray& data, int bytes)
+        const QByteArray& data, int bytes, Renumbering& renumbering)
         : bytesOfData(reinterpret_cast<const uchar*>(data.constData()))
         , spare(spare)
+        , renumbering(renumbering)
     {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (it.key() < SamplePacketReader::kMaxTracks && it.value())
@@ -71,6 +72,9 @@ public:
         int index, quint32 sampleNumber, const QByteArray& data, quint64& offset) override
     {
         Q_ASSERT(reinterpret_cast<const uchar*>(data.constData()) == bytesOfData);
+        if (Q_UNLIKELY(!renumbering.decided))
+            decideShift(sampleNumber);
+        sampleNumber += renumbering.shift;
         TrackSampleBlock& block = blocks[size_t(index)];
         if (Q_LIKELY(inBounds[index] && block.readsLeft > 0)) {
             block.readInRoom(sampleNumber, bytesOfData + offset);
@@ -93,6 +97,32 @@ public:
     }
 
 private:
+    Q_NEVER_INLINE void decideShift(quint32 first)
+    {
+        Renumbering& r = renumbering;
+        r.decided = true;
+        // A first number past the stored ones keeps the device's numbering; so does a list
+        // whose highest number leaves no room after it.
+        if (r.stored && first <= r.storedUpTo && r.storedUpTo != 0xFFFFFFFFu)
+            r.shift = r.storedUpTo + 1 - first;
+        if (r.shift != 0)
+            qCInfo(ovLive).noquote()
+                << QStringLiteral("Stream of %1 starts at sample %2 over samples stored up to %3: "
+                                  "numbered on from %4")
+                       .arg(QString::number(serialOfTracks(), 16))
+                       .arg(first)
+                       .arg(r.storedUpTo)
+                       .arg(r.storedUpTo + 1);
+    }
+    quint64 serialOfTracks() const
+    {
+        for (const Track* track : tracks) {
+            if (track)
+                return track->getDeviceSerial();
+        }
+        return 0;
+    }
+
     // Apart from storeValue, whose every call then needs no more than the read itself.
     Q_NEVER_INLINE void storeOtherwise(
         int index, quint32 sampleNumber, const QByteArray& data, quint64& offset)
@@ -110,6 +140,7 @@ private:
     bool inBounds[SamplePacketReader::kMaxTracks] = {};
     std::vector<TrackSampleBlock> blocks;
     std::vector<TrackSampleBlock>& spare;
+    Renumbering& renumbering;
 };
 
 ParseDataStream::ParseDataStream(quint64 DeviceSerial, quint64 MeasurementId)
@@ -131,11 +162,24 @@ bool ParseDataStream::ParsePacket(const QByteArray& data, quint64 offset, int le
         trackListGone = true;
         return false;
     }
-    TrackSink sink(localTrackMap, spareBlocks, data, length);
+    // What the list held before this stream's first value, looked at once (see
+    // continueAfterStoredSamples).
+    if (!renumbering.decided && !renumbering.looked && hold.isHeld() && followedList) {
+        renumbering.looked = true;
+        renumbering.stored = followedList->highestSampleNumber(&renumbering.storedUpTo);
+    }
+    TrackSink sink(localTrackMap, spareBlocks, data, length, renumbering);
     const bool stored = packetReader.parseInto(
         data, offset, length, SamplePacketReader::hasSampleCrc(getFirmwareRevision()), sink);
     sink.addAll();
     return stored;
+}
+
+void ParseDataStream::continueAfterStoredSamples()
+{
+    QMutexLocker locker(&trackMutex);
+    renumbering = Renumbering();
+    renumbering.decided = false;
 }
 
 void ParseDataStream::setFirmwareRevision(quint64 revision)

@@ -99,6 +99,13 @@ protected:
     bool allTracksEntered() const;
     // The followed list was announced complete; runs in the thread that announced it.
     virtual void tracksCompleted() { }
+    // For a stream that may go on into tracks that hold samples already (a live stream started
+    // again into the same measurement): a device numbers each stream where it likes (from 0,
+    // as a rule), and a number that a track holds would put two samples, of two stretches,
+    // under one number. When the stream's first sample number is not past the highest one the
+    // followed list holds, every number of the stream is moved on by the same amount, so that
+    // the stream goes on right after what is stored and the device's tracks stay aligned.
+    void continueAfterStoredSamples();
 
     quint64 measurementID = 0;
     QMap<quint8, QPointer<Track>> localTrackMap;
@@ -130,4 +137,15 @@ private:
     bool tracksGiven = false; // setLocalTrack was used
     bool followedListComplete = false;
     bool trackListGone = false;
+    // Under trackMutex; see continueAfterStoredSamples. The shift is fixed at the stream's
+    // first stored value (decided), from what the list held before it (stored, storedUpTo).
+    struct Renumbering
+    {
+        bool decided = true;
+        bool looked = false;
+        bool stored = false;
+        quint32 storedUpTo = 0;
+        quint32 shift = 0;
+    };
+    Renumbering renumbering;
 };

@@ -13,6 +13,9 @@ ParseLiveStream::ParseLiveStream(quint64 DeviceSerial, quint64 MeasurementId)
     CommandToken = QByteArrayLiteral("<ParseLiveStream>");
     responseToken = QByteArrayLiteral("<ParseLiveStream>");
     responseTokenNOK = QByteArrayLiteral("<ParseLiveStream>");
+    // A stream started again into the same measurement goes on after what the first stretch
+    // stored, instead of over it.
+    continueAfterStoredSamples();
 }
 
 void ParseLiveStream::BeforeComposeHook() { }
