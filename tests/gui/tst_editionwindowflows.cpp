@@ -652,6 +652,8 @@ void TestEditionWindowFlows::runFromTheWindow()
     QSignalSpy processedAgain(run, &Measurement::signalProcessingComplete);
     // What a click on the row does.
     ItemSearch::call(find("runsScreen"), "openRun", run->getMeasurementIDString());
+    // The progress dialog says what it waits for, not what the last upload said at its end.
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Loading"));
     QTRY_VERIFY_WITH_TIMEOUT((page = find("runScreen")) != nullptr, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(page->property("stopwatchText").toString(), runTime, 20000);
     // Without the run number's buttons its column is as wide as its title: the next title keeps
