@@ -421,6 +421,16 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
         = leftTruth.tracks.at(leftTruth.trackIndex(Track::DW1000_TOA)).sampleNumbers;
     QTRY_COMPARE_WITH_TIMEOUT(bar->property("maxSampleNumber").toDouble(), double(leftSamples.last()), 20000);
     QCOMPARE(bar->property("minSampleNumber").toDouble(), double(leftSamples.first()));
+    // The range's times are the recording's: the shins' samples at the 100 Hz they were
+    // recorded at, from the start over the sensors' two seconds of play (within one period).
+    for (const auto& end : {qMakePair("startTime", qint64(0)), qMakePair("endTime", qint64(2000))}) {
+        const QTime shown = QTime::fromString(
+            bar->property(end.first).toString(), OrvaniHelper::getInstance()->getTimeFormat() + ".zzz");
+        const QTime recorded = match->getStartTime().addMSecs(end.second).time();
+        QVERIFY2(qAbs(recorded.msecsTo(shown)) <= 10,
+            qPrintable(QStringLiteral("%1 %2 for %3")
+                           .arg(end.first, shown.toString("hh:mm:ss.zzz"), recorded.toString("hh:mm:ss.zzz"))));
+    }
     QObject* marker = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((marker = ItemSearch::find(details, "playerMarker_0")) != nullptr, 10000);
     const quint32 quarter = leftSamples.at(leftSamples.size() / 4);
