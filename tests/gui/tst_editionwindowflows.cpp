@@ -423,7 +423,8 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
     QCOMPARE(bar->property("minSampleNumber").toDouble(), double(leftSamples.first()));
     // The range's times are the recording's: the shins' samples at the 100 Hz they were
     // recorded at, from the start over the sensors' two seconds of play (within one period).
-    for (const auto& end : {qMakePair("startTime", qint64(0)), qMakePair("endTime", qint64(2000))}) {
+    const QList<QPair<const char*, qint64>> ends {{"startTime", 0}, {"endTime", 2000}};
+    for (const auto& end : ends) {
         const QTime shown = QTime::fromString(
             bar->property(end.first).toString(), OrvaniHelper::getInstance()->getTimeFormat() + ".zzz");
         const QTime recorded = match->getStartTime().addMSecs(end.second).time();
