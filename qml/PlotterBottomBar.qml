@@ -14,6 +14,9 @@ Card {
     property real minSampleNumber: 0
     property real maxSampleNumber: 0
     property QtObject measurementObj: null
+    // The device (hex serial) or kit whose samples the bar counts; their times follow its own
+    // rate (a match's devices record at rates of their own). Empty: the measurement's rate.
+    property string rateKey: ""
     property real detailRangeLength: 1000
     // The range's ends as date and time on one line while the overview keeps room beside them;
     // narrower, the time goes under its date. Where even then the controls leave the overview
@@ -64,7 +67,10 @@ Card {
     signal zoomChanged(bool zoomIn)
 
     function samplingRate() {
-        return measurementObj && measurementObj.SamplingRate > 0 ? measurementObj.SamplingRate : 1
+        if (!measurementObj)
+            return 1
+        var rate = rateKey !== "" ? measurementObj.getSamplingRateQml(rateKey) : measurementObj.SamplingRate
+        return rate > 0 ? rate : 1
     }
 
     function sampleText(sample, relative) {
@@ -72,7 +78,7 @@ Card {
             return String(Math.round(sample))
         if (relative)
             return spanText(1000 * sample / samplingRate())
-        return Qt.formatDateTime(measurementObj.getSampleDateTime(sample, false), timeFormat)
+        return Qt.formatDateTime(measurementObj.getSampleDateTime(sample, false, rateKey), timeFormat)
     }
 
     // A time since the start as hours, minutes and seconds (with milliseconds when useMsPrecision),
@@ -96,7 +102,7 @@ Card {
     function dateAndTime(sample) {
         if (!measurementObj || !useSampleTime)
             return { date: String(Math.round(sample)), time: "" }
-        var time = measurementObj.getSampleDateTime(sample, false)
+        var time = measurementObj.getSampleDateTime(sample, false, rateKey)
         return { date: Qt.formatDateTime(time, dateFormat), time: Qt.formatDateTime(time, timeFormat) }
     }
 

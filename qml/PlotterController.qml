@@ -78,7 +78,10 @@ Page {
     }
 
     function samplingRate() {
-        return measurementObj && measurementObj.SamplingRate > 0 ? measurementObj.SamplingRate : 1
+        if (!measurementObj)
+            return 1
+        var rate = measurementObj.getSamplingRateQml(deviceSerial)
+        return rate > 0 ? rate : 1
     }
 
     // The name under which the opened charts of this page's device are stored.
@@ -182,8 +185,8 @@ Page {
         for (var i = 0; i < plotterCharts.length; ++i) {
             var chart = plotterCharts[i].chart
             if (plotterCharts[i].type === PlotterTypes.KLineSeriesType && chart.plotter && measurementObj)
-                chart.plotter.applyAxisScale(left, right, measurementObj.getSampleDateTime(left),
-                                             measurementObj.getSampleDateTime(right))
+                chart.plotter.applyAxisScale(left, right, measurementObj.getSampleDateTime(left, false, deviceSerial),
+                                             measurementObj.getSampleDateTime(right, false, deviceSerial))
         }
         updateSeries()
         if (autoscaleY || autoscaleYGlobal)
@@ -719,6 +722,7 @@ Page {
         objectName: "plotterBottomBar"
         anchors { left: parent.left; right: sidebar.left; bottom: parent.bottom }
         measurementObj: plotterController.measurementObj
+        rateKey: plotterController.deviceSerial
         detailRangeLength: plotterController.detailRangeLength
         onNewSampleNumber: plotterController.setCenterSampleNumber(sample, true)
         onZoomChanged: plotterController.changeZoom(zoomIn)

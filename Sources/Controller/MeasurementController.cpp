@@ -408,13 +408,15 @@ void MeasurementController::DeviceTrackFound(quint64 DeviceSerial, quint64 Measu
 void MeasurementController::BaseFrequencyFound(
     quint64 DeviceSerial, quint64 MeasurementId, quint16 baseFrequency)
 {
-    Q_UNUSED(DeviceSerial)
     Measurement* measurement = findOnHost(MeasurementId);
     if (!measurement) {
         qCDebug(ovData).noquote() << " BaseFrequencyFound complete was emitted for unknown meausrement: "
                 + hex(MeasurementId);
         return;
     }
+    // Each device's own too: a football match's tags, anchors and time master record at rates
+    // of their own, and each device's samples are timed by its rate.
+    measurement->setDeviceSamplingRate(DeviceSerial, baseFrequency);
     measurement->setSamplingRate(baseFrequency);
 }
 

@@ -270,8 +270,8 @@ void ProcessorController::processMeasurementQml(
         Qt::QueuedConnection);
 }
 
-void ProcessorController::addProcessingToQueueQml(
-    QString measurementIdStr, QString deviceIdStr, QString processorIdStr, bool liveMode)
+void ProcessorController::addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr,
+    QString processorIdStr, bool liveMode, QString name)
 {
     bool measurementOk = false;
     bool processorOk = false;
@@ -282,6 +282,7 @@ void ProcessorController::addProcessingToQueueQml(
     if (!measurementOk || !processorOk)
         return;
     auto* job = new ProcessorJob(measurementId, deviceSerial, processorId, liveMode);
+    job->setName(name);
     {
         QMutexLocker locker(&queueMutex);
         qCInfo(ovProcessing) << " numer of processorJobs: " << processorJobs.size();
@@ -336,8 +337,11 @@ void ProcessorController::workQueue()
 
 QString ProcessorController::notStartedReason(const ProcessorJob& job) const
 {
-    if (!hasMaker(int(job.getProcessorID())))
+    if (!hasMaker(int(job.getProcessorID()))) {
+        if (!job.getName().isEmpty())
+            return tr("this program has no processor \"%1\"").arg(job.getName());
         return tr("this program has no processor %1").arg(job.getProcessorID());
+    }
     if (!measurementController
         || !measurementController->getMeasurementOnHostById(job.getMeasurementId()))
         return tr("the measurement %1 is not loaded").arg(hex(job.getMeasurementId()));

@@ -108,9 +108,10 @@ public slots:
     // Ids as text (measurement hexadecimal, processor decimal); runs on the worker thread.
     void processMeasurementQml(QString measurementIdStr, QString processorIdStr, bool liveMode);
     // Queues a job (device hexadecimal; text that does not parse means every device) and has the
-    // worker thread run the queue.
-    void addProcessingToQueueQml(
-        QString measurementIdStr, QString deviceIdStr, QString processorIdStr, bool liveMode);
+    // worker thread run the queue. name is what the user chose the processor by (the chooser's
+    // entry); a job that cannot start is reported under it, else under the processor's number.
+    void addProcessingToQueueQml(QString measurementIdStr, QString deviceIdStr,
+        QString processorIdStr, bool liveMode, QString name = QString());
     // Runs every queued job in turn, then reports on the hub: "All processings done" (1) when
     // every job ran to its end, the failure of the first job whose results could not all be
     // saved (-1, "Processing failed: ..."), "All processings aborted" (-1) when one was aborted,

@@ -112,6 +112,8 @@ void SetupController::setupTesso(Measurement* measurement, bool useDecaStats, in
             measurement->addDeviceToMeasurement(anchor->getSerial());
             devices.append(anchor);
         }
+        // The labels name the anchors' files of the match's export, also after a restart.
+        place->saveToDisk();
     }
 
     const quint8 configurationByte = decaConfigurationByte(configIndex, roundTimeIndex);

@@ -482,9 +482,11 @@ void UploadController::uploadPageDone(
             speedAverageSum = quint64(double(speedAverageSum) + rate);
         }
         activeUploads[deviceSerial].progress = progress;
+        if (!progressReportTimer.isActive())
+            progressReportTimer.start();
     }
-    if (!progressReportTimer.isActive())
-        progressReportTimer.start();
+    // A late page of an upload that has left the round (a round already reported as ended)
+    // starts no report: it would end that round on the screens a second time.
 }
 
 void UploadController::removeFromActiveUploads(qulonglong deviceSerial, qulonglong measurementID)
@@ -511,7 +513,8 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
     const auto ofThisRound = [measurementID, deviceSerial](const QMap<quint64, upload>& uploads) {
         return uploads.contains(deviceSerial) && uploads.value(deviceSerial).measurementID == measurementID;
     };
-    if (ofThisRound(activeUploads) || ofThisRound(completedUploads))
+    const bool thisRound = ofThisRound(activeUploads) || ofThisRound(completedUploads);
+    if (thisRound)
         roundIncomplete = true;
     // What arrived is kept, saved; the device is not marked uploaded, so the next upload of the
     // device starts its recording over.
@@ -519,7 +522,9 @@ void UploadController::cleanupAbortedUpload(qulonglong deviceSerial, qulonglong 
         if (Measurement* host = measurementController->getMeasurementOnHostById(measurementID))
             host->releaseSingleTrackList(deviceSerial);
     }
-    if (!cancelledUploads.contains(qMakePair(deviceSerial, measurementID)))
+    // An upload of a round that has ended was reported with that round; telling the screens
+    // again would open their finished progress dialog anew.
+    if (thisRound && !cancelledUploads.contains(qMakePair(deviceSerial, measurementID)))
         reportIncomplete(deviceSerial);
 }
 

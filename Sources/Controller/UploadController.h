@@ -57,6 +57,8 @@ public:
 
     int pendingUploadCount() const { return pendingUploads.size(); }
     bool hasActiveUpload(quint64 deviceSerial) const { return activeUploads.contains(deviceSerial); }
+    // Whether a progress report of the round is due (the round runs, or its end is to be told).
+    bool progressReportDue() const { return progressReportTimer.isActive(); }
 
 public slots:
     void uploadMeasurement(Measurement* measurement);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QString>
 
 // One queued processing request: which measurement, which processor id, which device (0: every
-// device of the measurement) and whether to run in live mode. A plain value; the processor
-// controller's queue owns its jobs.
+// device of the measurement), whether to run in live mode and the name the user chose the
+// processor by (empty when none). A plain value; the processor controller's queue owns its jobs.
 class ProcessorJob
 {
 public:
@@ -25,10 +25,13 @@ public:
     void setDeviceSerial(const quint64& serial) { deviceSerial = serial; }
     bool getLiveMode() const { return liveMode; }
     void setLiveMode(bool live) { liveMode = live; }
+    QString getName() const { return name; }
+    void setName(const QString& chosenName) { name = chosenName; }
 
 private:
     quint64 measurementId;
     quint64 processorID;
     quint64 deviceSerial;
     bool liveMode;
+    QString name;
 };

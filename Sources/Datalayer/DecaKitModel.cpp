@@ -337,8 +337,12 @@ void DecaKitModel::setPlayerLocation(Measurement* currentMeasurement, uint input
             = list ? list->getTrackById(Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER, false) : nullptr;
         if (!position)
             continue;
-        const quint32 sample
-            = inputSampleNumber != 0 ? inputSampleNumber : position->getMaxSampleNumber();
+        // The cursor counts the bar's samples; the player's tracks are counted at the rate
+        // its tags recorded at, which may be another.
+        const quint32 sample = inputSampleNumber != 0
+            ? quint32(quint64(inputSampleNumber) * currentMeasurement->getSamplingRateOf(player->getID())
+                / qMax<quint16>(currentMeasurement->getSamplingRate(), 1))
+            : position->getMaxSampleNumber();
         bool exact = false;
         bool nearest = false;
         const QList<double> values

@@ -32,6 +32,12 @@ constexpr quint64 kVersionVideoMappings = 20170825;
 constexpr quint64 kVersionLastModification = 20171219;
 constexpr quint64 kVersionStatus = 20180605;
 
+// The football edition's radio network times its rounds at 20 Hz; a match whose devices
+// announced no rate of their own is timed by it.
+constexpr quint16 kRadioSamplingRate = 20;
+// Attribute: device serial (hex) to the base frequency its recording announced.
+const QString kDeviceSamplingRatesKey = QStringLiteral("DeviceSamplingRates");
+
 // Smallest stream size of one video mapping: version, measurement id, empty URL, offset.
 constexpr qint64 kMinVideoMappingBytes = 8 + 8 + 4 + 4;
 
@@ -287,17 +293,87 @@ void Measurement::setStreamedSamplingRate(quint16 rate)
 
 quint16 Measurement::getSamplingRate() const
 {
-    QMutexLocker locker(&fieldMutex);
-    // These editions record at a fixed rate whatever the record says.
-    if (MeasurementType == Edition::MEREL)
+    qint32 type = 0;
+    quint16 stored = 0;
+    {
+        QMutexLocker locker(&fieldMutex);
+        type = MeasurementType;
+        stored = SamplingRate;
+    }
+    // That edition records at a fixed rate whatever the record says.
+    if (type == Edition::MEREL)
         return 64;
-    if (MeasurementType == Edition::GORAL)
-        return 20;
-    if (SamplingRate == 0) {
+    if (type == Edition::GORAL) {
+        // A match is timed by its players' tags (the samples its replay spans); one whose
+        // devices announced no rate of their own by the rate stored, else the radio's.
+        for (quint64 kitId : kitIDsSnapshot()) {
+            if (const quint16 rate = kitSamplingRate(kitId))
+                return rate;
+        }
+        return stored != 0 ? stored : kRadioSamplingRate;
+    }
+    if (stored == 0) {
         qCDebug(ovData) << "ERROR: returning sampling rate of 1 !!!";
         return 1;
     }
-    return SamplingRate;
+    return stored;
+}
+
+void Measurement::setDeviceSamplingRate(quint64 deviceSerial, quint16 rate)
+{
+    if (rate == 0 || deviceSerial == 0)
+        return;
+    const QString key = QString::number(deviceSerial, 16);
+    const bool changed = updateAttribute(kDeviceSamplingRatesKey, [&key, rate](QVariant& value) {
+        QVariantMap rates = value.toMap();
+        if (rates.value(key).toUInt() == rate)
+            return false;
+        rates.insert(key, uint(rate));
+        value = rates;
+        return true;
+    });
+    if (!changed)
+        return;
+    emit samplingRateChanged();
+    emit persistentChanged(this);
+}
+
+quint16 Measurement::announcedSamplingRate(quint64 key) const
+{
+    const QVariantMap rates = getAttributeMap().value(kDeviceSamplingRatesKey).toMap();
+    const uint rate = rates.value(QString::number(key, 16)).toUInt();
+    if (rate != 0 && rate <= 0xFFFF)
+        return quint16(rate);
+    return kitSamplingRate(key);
+}
+
+quint16 Measurement::kitSamplingRate(quint64 kitId) const
+{
+    const QVariantMap rates = getAttributeMap().value(kDeviceSamplingRatesKey).toMap();
+    if (rates.isEmpty())
+        return 0;
+    for (quint64 tag : kitDeviceSerialsSnapshot(kitId)) {
+        const uint rate = rates.value(QString::number(tag, 16)).toUInt();
+        if (rate != 0 && rate <= 0xFFFF)
+            return quint16(rate);
+    }
+    return 0;
+}
+
+quint16 Measurement::getSamplingRateOf(quint64 key) const
+{
+    if (getMeasurementType() == Edition::GORAL) {
+        if (const quint16 rate = announcedSamplingRate(key))
+            return rate;
+    }
+    return getSamplingRate();
+}
+
+int Measurement::getSamplingRateQml(QString key) const
+{
+    bool ok = false;
+    const quint64 serial = Helper::quint64FromHexString(key, &ok);
+    return ok && serial != 0 ? getSamplingRateOf(serial) : getSamplingRate();
 }
 
 void Measurement::setMeasurementType(int type)

@@ -5,6 +5,7 @@
 #include "Datalayer/Track.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -129,9 +130,21 @@ public:
     // The rate a live stream announces: stored and shown at once, but the record is left to the
     // stream's next save, which writes it on the stream's own saving thread.
     void setStreamedSamplingRate(quint16 rate);
-    // 64 for the activity-monitoring type, 20 for the football type, else the stored rate;
-    // never 0 (a stored 0 answers 1).
+    // 64 for the activity-monitoring type, else the stored rate; never 0 (a stored 0 answers 1).
+    // The football type's devices record at rates of their own (the tags' motion at up to
+    // 100 Hz, the radio at 20 Hz): its rate is that of its players' tags (what the replay bar
+    // spans), else the stored rate, else the radio's 20 Hz.
     quint16 getSamplingRate() const;
+    // The base frequency a device's recording announced (its header), kept in the record under
+    // the attribute "DeviceSamplingRates"; a change is announced and saved. 0 is not kept.
+    void setDeviceSamplingRate(quint64 deviceSerial, quint16 rate);
+    // The rate that times the samples kept under key (a device serial or a kit id). In the
+    // football type: the rate the device announced; for a kit, that of the first of its tags
+    // that announced one; otherwise getSamplingRate(). Other types: getSamplingRate().
+    quint16 getSamplingRateOf(quint64 key) const;
+    // The same for the screens, the key in hex; an empty or unparsable key answers
+    // getSamplingRate().
+    Q_INVOKABLE int getSamplingRateQml(QString key) const;
     // The edition number that made the measurement.
     void setMeasurementType(int type);
     // The version of the file the record was read from; the current version for a measurement
@@ -286,7 +299,9 @@ public:
     // The ids of every device of the measurement, each once, in order of first appearance.
     Q_INVOKABLE QStringList getTrackIDsForMeasurement();
     // The local time of a sample: relative counts from the epoch, else from the start time.
-    Q_INVOKABLE QDateTime getSampleDateTime(qint32 sampleNumber, bool relative = false);
+    // With a key (hex, see getSamplingRateQml) the sample is one of the tracks kept under it.
+    Q_INVOKABLE QDateTime getSampleDateTime(
+        qint32 sampleNumber, bool relative = false, QString key = QString());
     // First and last sample number of a calendar day of the recording.
     QList<quint32> getMinMaxSampleNumbersForDay(QDateTime day);
 
@@ -413,6 +428,12 @@ private:
     bool readRecord(QDataStream& stream, Record& record);
     void assignRecord(Record& record);
     void takeVideoMappings(QList<VideoMapping*> mappings);
+    QList<quint64> kitIDsSnapshot() const;
+    QList<quint64> kitDeviceSerialsSnapshot(quint64 kitId) const;
+    // The rate the kit's tags announced, 0 when none did (or the key is no kit of this one).
+    quint16 kitSamplingRate(quint64 kitId) const;
+    // The football type's rate of devices and kits; 0 when the key announced none.
+    quint16 announcedSamplingRate(quint64 key) const;
     // Stores the value under the field lock; false when it equals the stored one.
     template <typename T> bool storeIfChanged(T& field, const T& value);
     // The folder of the measurement's data: the data folder and the id text.
@@ -453,6 +474,10 @@ private:
 
     mutable QMutex fieldMutex; // guards the fields below and DeviceTrackMap; under it only a
                               // track list's TrackAddMutex is ever taken
+    // The device serials of each kit copy, noted when the copy joins: the rates of kits are
+    // asked for from other threads, which must not walk the kit list the screens change.
+    // Kept while the copies are released and read again.
+    QHash<quint64, QList<quint64>> kitMembers;
     QSet<quint64> devicesInMeasurement;
     QSet<quint64> devicesUploaded;
     QSet<quint64> kitsInMeasurement;

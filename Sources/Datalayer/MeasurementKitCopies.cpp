@@ -109,6 +109,27 @@ void Measurement::addKit(Kit* kit)
     connect(kit, &Storable::persistentChanged, this, &Storable::persistentChanged,
         Qt::UniqueConnection);
     kitsList.prepend(kit);
+    const QList<quint64> members = kit->getKitDeviceSerials();
+    QMutexLocker locker(&fieldMutex);
+    kitMembers.insert(kit->getID(), members);
+}
+
+QList<quint64> Measurement::kitIDsSnapshot() const
+{
+    QMutexLocker locker(&fieldMutex);
+    QList<quint64> ids;
+    for (quint64 id : kitsInMeasurement) {
+        if (kitMembers.contains(id))
+            ids.append(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<quint64> Measurement::kitDeviceSerialsSnapshot(quint64 kitId) const
+{
+    QMutexLocker locker(&fieldMutex);
+    return kitsInMeasurement.contains(kitId) ? kitMembers.value(kitId) : QList<quint64>();
 }
 
 Kit* Measurement::copyKitToMeasurement(Kit* kit)
@@ -156,6 +177,7 @@ void Measurement::removeKit(QString kitIdString)
         QMutexLocker locker(&fieldMutex);
         if (!kitsInMeasurement.remove(kitId))
             return;
+        kitMembers.remove(kitId);
     }
     // The id leaves the measurement even when its copy could not be read (no kit object).
     const auto removed = std::remove_if(kitsList.begin(), kitsList.end(), [kitId](Storable* item) {

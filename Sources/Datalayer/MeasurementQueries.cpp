@@ -65,9 +65,10 @@ QDateTime Measurement::getMaxTime()
     return maxTime;
 }
 
-QDateTime Measurement::getSampleDateTime(qint32 sampleNumber, bool relative)
+QDateTime Measurement::getSampleDateTime(qint32 sampleNumber, bool relative, QString key)
 {
-    qint64 ms = qint64(sampleNumber) * 1000 / getSamplingRate();
+    const qint64 rate = key.isEmpty() ? getSamplingRate() : getSamplingRateQml(key);
+    qint64 ms = qint64(sampleNumber) * 1000 / rate;
     if (!relative)
         ms += getStartTime().toMSecsSinceEpoch();
     return QDateTime::fromMSecsSinceEpoch(ms);

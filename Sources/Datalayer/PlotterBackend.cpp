@@ -534,7 +534,7 @@ void PlotterBackend::fillLine(const LineRequest& request)
 
     LineShape shape;
     shape.start = measurement->getStartTime().toMSecsSinceEpoch();
-    shape.rate = measurement->getSamplingRate();
+    shape.rate = measurement->getSamplingRateOf(request.deviceSerial);
     shape.timeFormat = request.timeFormat;
     shape.relative = request.relative;
     shape.marking = request.gapSecs > 0;

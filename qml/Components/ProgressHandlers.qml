@@ -94,6 +94,13 @@ QtObject {
             function onProgressUpload(text, value, speed) {
                 var dialog = handlers.progressDialog
                 var kiloBytes = handlers.uploadKiloBytes
+                var ending = value < 0 || value === 1
+                // A device's late report of a round that has ended (a second sensor's end after
+                // the round's "done") neither opens the dialog again nor retitles the task it
+                // shows now; a round's start or progress begins the next one.
+                if (ending && dialog.uploadRoundOver)
+                    return
+                dialog.uploadRoundOver = value === 1 || value === -2
                 if (value < 0 || value === 1) {
                     // The round is over: the next starts its clock and size afresh.
                     handlers.uploadStartedMs = 0

@@ -49,7 +49,7 @@ Dialog {
         var processors = entries[index].processors
         for (var i = 0; i < processors.length; ++i) {
             processorController.addProcessingToQueueQml(activeMeasurement.MeasurementIdString, "0",
-                                                         String(processors[i]), false)
+                                                         String(processors[i]), false, entries[index].name)
             dialogIO.show()
         }
         // The dialog keeps the title of its last task (an upload) until the processing reports.

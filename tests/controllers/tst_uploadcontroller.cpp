@@ -33,6 +33,7 @@ private slots:
     void cancelWhileTheTableIsReadTellsTheDevice();
     void endedPageUploadIsDeletedInTheOwnersThread_data();
     void endedPageUploadIsDeletedInTheOwnersThread();
+    void lateReportsOfAnEndedRoundTellNothing();
 };
 
 void TestUploadController::initTestCase()
@@ -207,6 +208,31 @@ void TestUploadController::endedPageUploadIsDeletedInTheOwnersThread()
 
     QTRY_VERIFY_WITH_TIMEOUT((emit upload.abortAllUploadMessages(), deletedIn.load() != nullptr), 20000);
     QCOMPARE(deletedIn.load(), QThread::currentThread());
+    upload.FlushAllMessages();
+}
+
+// A round whose end the screens were told of: what its upload reports afterwards (a last page,
+// an abort) tells them nothing more; they would open their finished progress dialog anew.
+void TestUploadController::lateReportsOfAnEndedRoundTellNothing()
+{
+    ControllerRig rig({kDevice});
+    UploadController upload(nullptr, rig.manager.get(), rig.measurements.get(), nullptr, nullptr);
+    rig.measurements->foundCompleteMeasurement(kDevice, 0xA, 0x00000300, 0x00000310);
+    upload.scheduleUpload(kDevice, 0xA);
+    QVERIFY(upload.CheckPendingUploads(kDevice));
+    QSignalSpy reports(NotificationHub::instance(), &NotificationHub::progressUpload);
+    upload.removeFromActiveUploads(kDevice, 0xA);
+    QTRY_VERIFY_WITH_TIMEOUT(!upload.progressReportDue(), 20000);
+    QVERIFY(!reports.isEmpty());
+    QCOMPARE(reports.last().at(0).toString(), QStringLiteral("all uploads done"));
+    reports.clear();
+
+    upload.uploadPageDone(kDevice, 0xA, 0x00000310, 1.0f);
+    // The abort of its messages, as the header's uploadAborted brings it.
+    QVERIFY(QMetaObject::invokeMethod(&upload, "cleanupAbortedUpload", Qt::DirectConnection,
+        Q_ARG(qulonglong, kDevice), Q_ARG(qulonglong, 0xA)));
+    QVERIFY(!upload.progressReportDue());
+    QCOMPARE(reports.count(), 0);
     upload.FlushAllMessages();
 }
 

@@ -81,6 +81,7 @@ private slots:
     void selectedPlayersAndPlaceIntoMeasurement();
     void copiesFollowLiveDevices();
     void playerLocationsFromTracks();
+    void playerLocationsAtEachPlayersRate();
 
     // Network statistics
     void networkStatistics();
@@ -791,6 +792,43 @@ void TestRadioKits::playerLocationsFromTracks()
     QCOMPARE(copyOf(0x82)->getPlayerLocation(), QVector3D(1, 2, 3));
     model.setPlayerLocation(nullptr, 10);
     // Clearing the list leaves the kits to whoever holds them: here the test.
+    const QList<Storable*> loaded = *measurement->getKitList();
+    model.clearKitsInMeasurementList();
+    qDeleteAll(loaded);
+}
+
+// The bar's cursor counts the match's samples, at the rate of its first player's tags (20 Hz
+// here); a player whose tags recorded at 100 Hz is drawn, with its ball contact, at the same
+// moment of its own samples.
+void TestRadioKits::playerLocationsAtEachPlayersRate()
+{
+    Measurement* measurement = shelf->add(0x204);
+    measurement->setMeasurementType(2);
+    DecaKit* slow = ownPlayer(0x83);
+    slow->addTag(sensor(0x2a01), OrvaniteDevice::HUMAN_POS_LEFT_SHIN);
+    DecaKit* fast = ownPlayer(0x84);
+    fast->addTag(sensor(0x2b01), OrvaniteDevice::HUMAN_POS_LEFT_SHIN);
+    measurement->copyKitToMeasurement(slow);
+    measurement->copyKitToMeasurement(fast);
+    measurement->setDeviceSamplingRate(0x2a01, 20);
+    measurement->setDeviceSamplingRate(0x2b01, 100);
+    DecaKitModel model(devices.get(), shelf.get(), true);
+    QVERIFY(model.loadKitsForMeasurement(measurement));
+    QCOMPARE(measurement->getSamplingRate(), quint16(20));
+    Track* position
+        = measurement->AddTrackFromID(0x84, Track::DW1000_3DPOSITION_SMOOTH_MEDIAN_AVG, 0);
+    Track* ball = measurement->AddTrackFromID(0x84, Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER, 0);
+    QVERIFY(position && ball);
+    position->AddVectorSample(0, QList<double> {0.0, 0.0, 0.0});
+    position->AddVectorSample(50, QList<double> {5.0, 6.0, 0.0});
+    position->AddVectorSample(100, QList<double> {7.0, 8.0, 0.0});
+    ball->addScalarSample(50, 1.0);
+
+    model.setPlayerLocation(measurement, 10); // half a second in
+    auto* drawn = qobject_cast<DecaKit*>(measurement->getKit(0x84));
+    QVERIFY(drawn);
+    QCOMPARE(drawn->getPlayerLocation(), QVector3D(5, 6, 0));
+    QCOMPARE(drawn->getBallPossession(), quint8(1));
     const QList<Storable*> loaded = *measurement->getKitList();
     model.clearKitsInMeasurementList();
     qDeleteAll(loaded);

@@ -349,14 +349,21 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart_data()
 {
     QTest::addColumn<int>("processorId");
     QTest::addColumn<quint64>("measurementId");
+    QTest::addColumn<QString>("name"); // what the user chose the processor by
     QTest::addColumn<QString>("warning");
     QTest::addColumn<QString>("report");
     QTest::newRow("no processor of the id")
-        << int(ProcessorController::KDecaProcessor) << kJobMeasurement
+        << int(ProcessorController::KDecaProcessor) << kJobMeasurement << QString()
         << "^ Warning, requested Processor not found, returning NULL."
         << "Processing could not be started: this program has no processor 1792";
+    QTest::newRow("no processor of the chosen name")
+        << int(ProcessorController::KDecaProcessor) << kJobMeasurement
+        << QStringLiteral("Deca Position")
+        << "^ Warning, requested Processor not found, returning NULL."
+        << "Processing could not be started: this program has no processor \"Deca Position\"";
     QTest::newRow("measurement not on the host")
-        << kProbeId << quint64(0xdead) << "^ Measurement to process not found: dead"
+        << kProbeId << quint64(0xdead) << QStringLiteral("Probe")
+        << "^ Measurement to process not found: dead"
         << "Processing could not be started: the measurement dead is not loaded";
 }
 
@@ -364,6 +371,7 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
 {
     QFETCH(int, processorId);
     QFETCH(quint64, measurementId);
+    QFETCH(QString, name);
     QFETCH(QString, warning);
     QFETCH(QString, report);
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
@@ -374,7 +382,7 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
         runs, QStringLiteral("0"), QString::number(kProbeId), false);
     QVERIFY(probe.started.tryAcquire(1, 20000));
     rig.controller->addProcessingToQueueQml(
-        hex(measurementId), QStringLiteral("0"), QString::number(processorId), false);
+        hex(measurementId), QStringLiteral("0"), QString::number(processorId), false, name);
     rig.controller->addProcessingToQueueQml(
         runs, QStringLiteral("0"), QString::number(kProbeId), false);
     probe.gated = false;

@@ -475,6 +475,17 @@ void TestEditionWindowFlows::footballMatchFromTheWindow()
         = leftTruth.tracks.at(leftTruth.trackIndex(Track::DW1000_TOA)).sampleNumbers;
     QTRY_COMPARE_WITH_TIMEOUT(bar->property("maxSampleNumber").toDouble(), double(leftSamples.last()), 20000);
     QCOMPARE(bar->property("minSampleNumber").toDouble(), double(leftSamples.first()));
+    // The range's times are the recording's: the shins' samples at the 100 Hz they were
+    // recorded at, from the start over the sensors' two seconds of play (within one period).
+    const QList<QPair<const char*, qint64>> ends {{"startTime", 0}, {"endTime", 2000}};
+    for (const auto& end : ends) {
+        const QTime shown = QTime::fromString(
+            bar->property(end.first).toString(), OrvaniHelper::getInstance()->getTimeFormat() + ".zzz");
+        const QTime recorded = match->getStartTime().addMSecs(end.second).time();
+        QVERIFY2(qAbs(recorded.msecsTo(shown)) <= 10,
+            qPrintable(QStringLiteral("%1 %2 for %3")
+                           .arg(end.first, shown.toString("hh:mm:ss.zzz"), recorded.toString("hh:mm:ss.zzz"))));
+    }
     QObject* marker = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((marker = ItemSearch::find(details, "playerMarker_0")) != nullptr, 10000);
     const quint32 quarter = leftSamples.at(leftSamples.size() / 4);
@@ -717,6 +728,8 @@ void TestEditionWindowFlows::runFromTheWindow()
     QSignalSpy processedAgain(run, &Measurement::signalProcessingComplete);
     // What a click on the row does.
     ItemSearch::call(find("runsScreen"), "openRun", run->getMeasurementIDString());
+    // The progress dialog says what it waits for, not what the last upload said at its end.
+    QCOMPARE(dialog->property("title").toString(), QStringLiteral("Loading"));
     QTRY_VERIFY_WITH_TIMEOUT((page = find("runScreen")) != nullptr, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(page->property("stopwatchText").toString(), runTime, 20000);
     // Without the run number's buttons its column is as wide as its title: the next title keeps

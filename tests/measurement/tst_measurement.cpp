@@ -101,6 +101,7 @@ private slots:
     void settersSaveOnlyWhatTheyChange();
     void samplingRate_data();
     void samplingRate();
+    void deviceSamplingRates();
     void recordRoundTrip();
     void fixturesAreTheWritersOutput();
     void olderRecordsLoad_data();
@@ -211,7 +212,11 @@ void TestMeasurement::samplingRate_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("general recording") << 0 << 100 << 100;
     QTest::newRow("activity monitoring: fixed") << 1 << 100 << 64;
-    QTest::newRow("football: fixed") << 2 << 100 << 20;
+    // A match is timed by the rate its devices announced; a record of 20 Hz (or of none, the
+    // radio's rate) reads as before.
+    QTest::newRow("football: the recorded rate") << 2 << 100 << 100;
+    QTest::newRow("football: 20 Hz stored") << 2 << 20 << 20;
+    QTest::newRow("football: none stored") << 2 << 0 << 20;
     QTest::newRow("running") << 3 << 400 << 400;
     QTest::newRow("none stored") << 0 << 0 << 1;
 }
@@ -225,6 +230,42 @@ void TestMeasurement::samplingRate()
     measurement.setMeasurementType(type);
     measurement.setSamplingRate(quint16(stored));
     QCOMPARE(int(measurement.getSamplingRate()), expected);
+}
+
+// The devices of a match record at rates of their own (tags at 100 Hz, the radio at 20 Hz):
+// each device's samples are timed by the rate its recording announced, kept in the record; a
+// device that announced none by the match's rate. Other editions time every device alike.
+void TestMeasurement::deviceSamplingRates()
+{
+    const quint64 tag = 0x7a01;
+    const quint64 anchor = 0x7c01;
+    {
+        Measurement match(nullptr, kMeasurement);
+        match.setMeasurementType(2);
+        match.setSamplingRate(20);
+        QSignalSpy changed(&match, &Measurement::samplingRateChanged);
+        match.setDeviceSamplingRate(tag, 100);
+        match.setDeviceSamplingRate(anchor, 50);
+        match.setDeviceSamplingRate(anchor, 50); // unchanged: not announced again
+        match.setDeviceSamplingRate(0x7c07, 0); // no rate: nothing kept
+        QCOMPARE(changed.count(), 2);
+        QVERIFY(match.saveToDisk());
+    }
+    auto stored = loadRecord(recordFile());
+    QVERIFY(stored);
+    const QList<QPair<QString, int>> expected {{QStringLiteral("7a01"), 100},
+        {QStringLiteral("7c01"), 50}, {QStringLiteral("7c07"), 20}, {QString(), 20},
+        {QStringLiteral("no serial"), 20}};
+    for (const auto& key : expected)
+        QCOMPARE(stored->getSamplingRateQml(key.first), key.second);
+    QCOMPARE(stored->getSamplingRateOf(tag), quint16(100));
+    QCOMPARE(stored->getSampleDateTime(250, true, QStringLiteral("7a01")).toMSecsSinceEpoch(), 2500);
+    QCOMPARE(stored->getSampleDateTime(250, true).toMSecsSinceEpoch(), 12500);
+
+    stored->setMeasurementType(0);
+    stored->setSamplingRate(200);
+    QCOMPARE(stored->getSamplingRateOf(tag), quint16(200));
+    QCOMPARE(stored->getSamplingRateQml(QStringLiteral("7c01")), 200);
 }
 
 void TestMeasurement::recordRoundTrip()

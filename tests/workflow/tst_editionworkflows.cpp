@@ -8,9 +8,11 @@
 #include "Datalayer/DecaKitModel.h"
 #include "Datalayer/DecaPlace.h"
 #include "Datalayer/DecaPlacesModel.h"
+#include "Datalayer/Exporters/DecaExporter.h"
 #include "Datalayer/RilkoKit.h"
 #include "Datalayer/Store.h"
 #include "Datalayer/TrackList.h"
+#include "SessionPaths.h"
 
 #include <QSignalSpy>
 
@@ -21,6 +23,35 @@ namespace {
 // Bound of the wait for plugged-in sensors to go online: a few seconds on an idle machine, far
 // more beside other builds and tests (40 s seen for four sensors).
 constexpr int kOnlineWaitMs = 90000;
+// How long the football match's sensors record, by their own clocks, and the period of the
+// shins' motion samples (100 Hz).
+constexpr qint64 kPlayMs = 2000;
+constexpr int kMotionPeriodMs = 10;
+
+// An exported file's "Sampling rate:" and the SampleTime of each data line (the second column).
+struct ExportedTimes
+{
+    QString rate;
+    QList<QTime> times;
+};
+
+ExportedTimes readExportedTimes(const QString& path)
+{
+    ExportedTimes read;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return read;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+    // Eight header lines and the labels, then the data.
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines.at(i).split(QLatin1Char('\t'));
+        if (fields.first() == QLatin1String("Sampling rate:") && fields.size() > 1)
+            read.rate = fields.at(1);
+        if (i > 8 && fields.size() > 1)
+            read.times.append(QTime::fromString(fields.at(1), QStringLiteral("hh:mm:ss.zzz")));
+    }
+    return read;
+}
 } // namespace
 
 // The running and football editions end to end with stand-in sensors: set up, record (the
@@ -180,7 +211,7 @@ void TestEditionWorkflows::footballMatch()
     const QList<PtySensor*> recorders {&leftShin, &rightShin, &anchor};
     QVERIFY(QTest::qWaitFor([&] { return allRecording(recorders, true); }, 20000));
     for (PtySensor* pty : all)
-        pty->sensor.advanceTime(2000);
+        pty->sensor.advanceTime(kPlayMs);
     host.setup->stopDecaRecording(match);
     QVERIFY(QTest::qWaitFor([&] { return allRecording(recorders, false); }, 20000));
 
@@ -209,7 +240,47 @@ void TestEditionWorkflows::footballMatch()
             > 150);
     QVERIFY(match->getDeviceTrack(
         Helper::quint64FromHexString(player), Track::FOOTBALL_BALL_CONTACT_UNIFY_PLAYER));
+
+    // The match as the screens stop it after the sensors' two seconds, opened anew (a restart:
+    // its players and place as stored), then exported with each sample's time.
+    match->setLabel(QStringLiteral("Cup final"));
+    match->setStopTime(match->getStartTime().addMSecs(kPlayMs));
     inMeasurement.clearKitsInMeasurementList();
+    DecaKitModel reopened(host.devices.get(), host.measurements.get(), true);
+    QVERIFY(reopened.loadKitsForMeasurement(match));
+    reopened.getPlacesModel()->loadPlaceInMeasurement(id);
+    QTRY_VERIFY(!reopened.getMeasurementPlace().isEmpty());
+    reopened.getPlacesModel()->selectPlace(reopened.getMeasurementPlace());
+    Helper* settings = Helper::getInstance();
+    settings->setSetting(QStringLiteral("Exporter/exportSampleTime"), true);
+    settings->setSetting(QStringLiteral("Exporter/exportSeparationChar"), QStringLiteral("\t"));
+    {
+        DecaExporter exporter(nullptr, match);
+        exporter.exportAll();
+    }
+    settings->setSetting(QStringLiteral("Exporter/exportSampleTime"), false);
+    // The player's, its shins' and the anchor's, the anchor's named by the label the set-up
+    // gave it in the stored place.
+    const QDir exports(SessionPaths::exportPath());
+    QCOMPARE(exports.entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name),
+        (QStringList {QStringLiteral("Cup_final_Anchor_1.csv"), QStringLiteral("Cup_final_Striker-LeftShin.csv"),
+            QStringLiteral("Cup_final_Striker-RightShin.csv"), QStringLiteral("Cup_final_Striker.csv")}));
+    // Every file timed by the rate its sensors recorded at (the shins' motion at 100 Hz): its
+    // first and last times lie within one sample period of the recording's start and stop.
+    const QTime start = match->getStartTime().time();
+    const QTime stop = match->getStopTime().time();
+    for (const QString& name : exports.entryList({QStringLiteral("*.csv")}, QDir::Files)) {
+        const ExportedTimes file = readExportedTimes(exports.filePath(name));
+        QVERIFY2(!file.times.isEmpty(), qPrintable(name));
+        QCOMPARE(file.rate, QStringLiteral("100Hz"));
+        QVERIFY2(qAbs(start.msecsTo(file.times.first())) <= kMotionPeriodMs,
+            qPrintable(name + ": starts " + file.times.first().toString("hh:mm:ss.zzz") + " for "
+                + start.toString("hh:mm:ss.zzz")));
+        QVERIFY2(qAbs(stop.msecsTo(file.times.last())) <= kMotionPeriodMs,
+            qPrintable(name + ": ends " + file.times.last().toString("hh:mm:ss.zzz") + " for "
+                + stop.toString("hh:mm:ss.zzz")));
+    }
+    reopened.clearKitsInMeasurementList();
 }
 
 ORVANI_TEST_MAIN(TestEditionWorkflows)

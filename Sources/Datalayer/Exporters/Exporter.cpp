@@ -350,6 +350,10 @@ bool Exporter::openTextStream(quint64 serial, quint16 trackID)
     if (isCancelled())
         return false; // reported with the device's report
     currentSerial = serial;
+    // Each file by the rate its device (or kit) recorded at: the devices of a football match
+    // record at rates of their own.
+    if (measurementToExport)
+        samplingRate = qMax<quint16>(measurementToExport->getSamplingRateOf(serial), 1);
     return openExportFile(getExportDirectory(), getExportFileName(serial, trackID));
 }
 
@@ -825,8 +829,8 @@ void Exporter::outputSampleNumber(quint32 sampleNumber)
 
 void Exporter::outputSampleTime(quint32 sampleNumber)
 {
-    const QDateTime time = offsetSampleTime(
-        measurementToExport->getSampleDateTime(qint32(sampleNumber), false));
+    const QDateTime time = offsetSampleTime(QDateTime::fromMSecsSinceEpoch(
+        startTime.toMSecsSinceEpoch() + qint64(sampleNumber) * 1000 / samplingRate));
     write(time.toString(timeFormatText + QStringLiteral(".zzz")) + separator);
 }
 

@@ -20,6 +20,8 @@ Item {
             if (!measurement)
                 return null
             properties.activeMeasurement = measurement
+            // Titled for the loading: the title of the last task (an upload) would stay.
+            dialogIO.title = qsTr("Loading")
             dialogIO.show()
         }
         return mainWindow.pageStack.push(Qt.resolvedUrl("MeasurementDetails.qml"), properties)

@@ -195,6 +195,9 @@ Item {
             verify(processors.choose(6))
             verify(dialogIO.visible)
             tryVerify(function() { return processingProgress.count > 0 }, 20000)
+            // Named as the user chose it, not by its number.
+            compare(processingProgress.signalArguments[0][0],
+                    "Processing could not be started: this program has no processor \"Ball detection\"")
             verify(!processors.choose(12))
         }
 

@@ -49,6 +49,7 @@ Item {
         }
 
         function cleanup() {
+            handlers.finishedCloseDelay = 2000
             notificationHub.progressUpload("all uploads done", 1, 0)
             dialogIO.close()
             tryCompare(dialogIO, "visible", false)
@@ -113,6 +114,40 @@ Item {
             compare(dialogIO.title, data.text)
             compare(dialogIO.taskProgressLabel.text, data.label)
             compare(dialogIO.taskProgressValue.text, data.percentage)
+        }
+
+        function test_lateReportOfAFinishedRound_data() {
+            return [
+                { tag: "a second sensor's end", text: "all uploads done", value: 1 },
+                { tag: "a sensor's incomplete end", text: "Upload incomplete for device 5e7000000012", value: -1 },
+                { tag: "nothing left to upload", text: "No data to upload. Every kit is already uploaded.", value: -2 }
+            ]
+        }
+
+        // A round's end closes the dialog. A report that a device of that round sends afterwards
+        // belongs to a finished task: it neither opens the dialog again nor, when the dialog has
+        // opened since for another task (a stored run being opened), retitles that task.
+        function test_lateReportOfAFinishedRound(data) {
+            handlers.finishedCloseDelay = 10
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            notificationHub.progressUpload("all uploads done", 1, 0)
+            tryCompare(dialogIO, "visible", false)
+            notificationHub.progressUpload(data.text, data.value, 0)
+            compare(dialogIO.visible, false)
+            dialogIO.title = "Opening run"
+            dialogIO.show()
+            tryCompare(dialogIO, "opened", true)
+            notificationHub.progressUpload(data.text, data.value, 0)
+            compare(dialogIO.title, "Opening run")
+            compare(dialogIO.taskProgressLabel.text, "Please wait...")
+            compare(dialogIO.negativeButton.text, "Abort")
+            // The next round is followed again from its start, or from the screen's upload.
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            compare(dialogIO.title, "Upload Started")
+            notificationHub.progressUpload("all uploads done", 1, 0)
+            dialogIO.showUpload(null)
+            notificationHub.progressUpload(data.text, data.value, 0)
+            compare(dialogIO.taskProgressValue.text, data.value === 1 ? "100%" : "0%")
         }
 
         // The next round counts its own time and size, not the last one's.
