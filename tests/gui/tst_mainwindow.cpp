@@ -26,6 +26,7 @@
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -1421,9 +1422,10 @@ void TestMainWindow::closeAsksWhileLiveDataWaits()
     QObject* dialog = child("unsavedLiveDataDialog");
     QVERIFY(dialog);
 
-    window->close();
-    QCoreApplication::processEvents();
-    QCOMPARE(window->isVisible(), waiting);
+    // As the window system asks: the close button of the window's frame.
+    QCloseEvent closeRequest;
+    QCoreApplication::sendEvent(window, &closeRequest);
+    QCOMPARE(closeRequest.isAccepted(), !waiting);
     if (waiting) {
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), QStringLiteral("Live data not saved"));
@@ -1434,7 +1436,14 @@ void TestMainWindow::closeAsksWhileLiveDataWaits()
             closeAnyway ? QStringLiteral("Close anyway") : QStringLiteral("Cancel"));
         QVERIFY(QMetaObject::invokeMethod(answer, "clicked"));
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        QCOMPARE(window->isVisible(), !closeAnyway);
+        // Closed anyway, the window lets the close through (the offscreen platform does not
+        // carry out the window's own close, so the test asks once more); cancelled, it asks again.
+        QCloseEvent again;
+        QCoreApplication::sendEvent(window, &again);
+        QCOMPARE(again.isAccepted(), closeAnyway);
+        QCOMPARE(dialog->property("visible").toBool(), !closeAnyway);
+    } else {
+        QVERIFY(!dialog->property("visible").toBool());
     }
     live->stopLiveStream();
 }
