@@ -1028,8 +1028,6 @@ void TestStorable::erasedRecordIsNeverWrittenAgain()
     QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
     r.eraseFromDisk();
     QVERIFY(!QFileInfo::exists(path));
-    QVERIFY(r.isErased());
-    QCOMPARE(r.writeRefusal(), QStringLiteral("it was deleted"));
 
     const int savesBefore = r.saves;
     bool answer = false;
@@ -1048,6 +1046,8 @@ void TestStorable::erasedRecordIsNeverWrittenAgain()
     if (way != QLatin1String("begun"))
         QCOMPARE(r.saves, savesBefore); // not even streamed
     QCOMPARE(told.size(), 0);
+    QVERIFY(r.isErased());
+    QCOMPARE(r.writeRefusal(), QStringLiteral("it was deleted"));
 }
 
 // Erasing a record does not stop the object from being stored under another name later (a

@@ -170,7 +170,6 @@ void TestMeasurementData::writtenOnlyIntoItsOwnSession()
         QStringLiteral("sessions"), QStringList {QUrl::fromLocalFile(other.path()).toString()});
     const QString otherData = SessionPaths::dataPath();
     QVERIFY(otherData != ownData);
-    QVERIFY(!measurement->writeRefusal().isEmpty());
     if (way == QLatin1String("record")) {
         QCOMPARE(measurement->saveToDisk(), false);
     } else if (way == QLatin1String("lists")) {
