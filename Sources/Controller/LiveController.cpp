@@ -290,7 +290,7 @@ void LiveController::saveStreamDataToMeasurement()
 {
     // The stream's measurement, and those whose last save failed: their samples wait in memory.
     QList<Measurement*> targets;
-    if (currentLiveMeasurement)
+    if (currentLiveMeasurement && !endedMeasurements.contains(currentLiveMeasurement))
         targets.append(currentLiveMeasurement);
     for (const QPointer<Measurement>& unsaved : qAsConst(unsavedMeasurements)) {
         if (unsaved && !targets.contains(unsaved))
@@ -321,6 +321,12 @@ void LiveController::startNextSave()
         Measurement* measurement = next.measurement;
         if (!measurement)
             continue;
+        // Deleted or of another session since it was asked for: nothing to write, ever.
+        const QString refusal = measurement->writeRefusal();
+        if (!refusal.isEmpty()) {
+            endSaves(measurement, refusal);
+            continue;
+        }
         runningSave = next;
         const bool final = next.final;
         // On the saving thread, one save at a time: this thread goes on at once, and the
@@ -357,16 +363,59 @@ void LiveController::stopSavingWhenDone()
         measurementSaveTimer->stop();
 }
 
+void LiveController::changeUnsaved(const std::function<void()>& change)
+{
+    const bool before = hasUnsavedLiveData();
+    change();
+    unsavedMeasurements.removeAll(nullptr);
+    if (hasUnsavedLiveData() != before)
+        emit unsavedLiveDataChanged();
+}
+
+void LiveController::endSaves(Measurement* measurement, const QString& why)
+{
+    const quint64 id = measurement->getMeasurementID();
+    const bool waited = unsavedMeasurements.contains(measurement);
+    changeUnsaved([this, measurement] { unsavedMeasurements.removeAll(measurement); });
+    if (unsavedMeasurements.isEmpty())
+        saveFailureShown = false;
+    endedMeasurements.removeAll(nullptr);
+    if (!endedMeasurements.contains(measurement)) {
+        endedMeasurements.append(measurement);
+        // Its samples are told dropped only when some had waited for room: the others were
+        // saved up to the last interval, and what came after is not kept anywhere either.
+        if (waited || measurement == currentLiveMeasurement) {
+            qCWarning(ovData).noquote() << "Live data of measurement " + hex(id)
+                    + " that was not saved is dropped: " + why;
+            NotificationHub::instance()->sendProgressIO(
+                translated("Live data of measurement \"%1\" that was not saved yet is dropped: %2.")
+                    .arg(measurement->getLabel(), why),
+                -1);
+        }
+    }
+    emit streamSaveFinished(id, false);
+}
+
 void LiveController::saveEnded(Measurement* measurement, bool saved, bool final)
 {
     const quint64 id = measurement->getMeasurementID();
-    unsavedMeasurements.removeAll(measurement);
-    unsavedMeasurements.removeAll(nullptr);
+    if (!saved) {
+        // Deleted or of another session while it saved: not tried again.
+        const QString refusal = measurement->writeRefusal();
+        if (!refusal.isEmpty()) {
+            endSaves(measurement, refusal);
+            return;
+        }
+    }
+    changeUnsaved([this, measurement, saved] {
+        unsavedMeasurements.removeAll(measurement);
+        if (!saved)
+            unsavedMeasurements.append(measurement);
+    });
     if (saved) {
         if (unsavedMeasurements.isEmpty())
             saveFailureShown = false;
     } else {
-        unsavedMeasurements.append(measurement);
         // Tried again at every save interval, after the stream too, until it is on the disk.
         if (!measurementSaveTimer->isActive())
             measurementSaveTimer->start();

@@ -9,6 +9,8 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <functional>
+
 class LiveStreamParseHeader;
 class Measurement;
 class ParseLiveStream;
@@ -30,7 +32,11 @@ class ProcessorController;
 //
 // A save that fails (a full disk) is shown on the hub's file channel once, until a save works
 // again; the samples it could not write stay in memory, and every save interval tries again,
-// also after the stream has stopped, until everything streamed is on the disk.
+// also after the stream has stopped, until everything streamed is on the disk. A save kept for
+// later follows its measurement: once the measurement may no longer be written (deleted, or its
+// session is no longer selected, Storable::writeRefusal) its saves end, and the user is told
+// that what was not saved is dropped. While samples wait for room, unsavedLiveData is true: the
+// window asks before the program is closed.
 //
 // Stopping first lets every byte that reached the host before the stop come through: the links
 // hand on what they hold, and what waits for this thread (held for a while, its events queued)
@@ -43,6 +49,9 @@ class ProcessorController;
 class LiveController : public AppController
 {
     Q_OBJECT
+    // Samples of a save that failed wait in memory for room on the disk: they are lost when the
+    // program ends now.
+    Q_PROPERTY(bool unsavedLiveData READ hasUnsavedLiveData NOTIFY unsavedLiveDataChanged)
 public:
     static constexpr int kKeepAliveIntervalMs = 10000;
     static constexpr int kSaveIntervalMs = 5000;
@@ -57,6 +66,7 @@ public:
     bool isSaveTimerRunning() const { return measurementSaveTimer->isActive(); }
     // Whether a save of streamed data runs or waits to run (the start's, an interval's, a stop's).
     bool isSaving() const { return runningSave.measurement || !saveRequests.isEmpty(); }
+    bool hasUnsavedLiveData() const { return !unsavedMeasurements.isEmpty(); }
     // Shorter intervals for tests that run the sensor's clock fast.
     void setKeepAliveIntervalMs(int ms) { StreamKeepAliveTimer->setInterval(ms); }
     void setSaveIntervalMs(int ms) { measurementSaveTimer->setInterval(ms); }
@@ -81,6 +91,7 @@ signals:
     // Every save of streamed data ends with this, periodic or not: whether all the measurement's
     // samples are on the disk now.
     void streamSaveFinished(quint64 measurementId, bool saved);
+    void unsavedLiveDataChanged();
 
 private slots:
     void AddLiveTrack(quint64 DeviceSerial, quint64 measurementID, quint16 trackID,
@@ -130,6 +141,11 @@ private:
     // The end of a save: a failure keeps the measurement for the next save interval and is
     // shown once; final saves (after a stop or a dropped link) announce their success.
     void saveEnded(Measurement* measurement, bool saved, bool final);
+    // The measurement may no longer be written (Storable::writeRefusal): its saves end here, and
+    // what waited for them is told dropped, once.
+    void endSaves(Measurement* measurement, const QString& why);
+    // The list of measurements whose samples wait, changed through `change`.
+    void changeUnsaved(const std::function<void()>& change);
 
     ProcessorController* processorController;
     QTimer* StreamKeepAliveTimer;
@@ -154,4 +170,6 @@ private:
     // filled by processing, exports, loads and the session scan, and what streamed in must be on
     // the disk one save interval later whatever they do.
     QThreadPool saveThread;
+    // Measurements whose saves have ended (endSaves): not tried nor told again.
+    QList<QPointer<Measurement>> endedMeasurements;
 };

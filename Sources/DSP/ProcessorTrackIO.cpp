@@ -121,9 +121,11 @@ void Processor::discardOutput(Track* track)
     // The chunk files that did reach the disk go with the samples: a record naming them would
     // read as the whole output. The empty record is small and the chunk files' room is free
     // again; when even it cannot be written, the record goes, and the list's entry of the
-    // id then reads as an empty track too.
+    // id then reads as an empty track too. The record is removed, not erased: the track stays
+    // in its list, and a later run writes it again.
     track->clearSamples();
-    if (!track->saveToDisk() && QFile::exists(track->recordFilePath()) && !track->eraseFromDisk()) {
+    if (!track->saveToDisk() && QFile::exists(track->recordFilePath())
+        && !QFile::remove(track->recordFilePath())) {
         qCCritical(ovDsp).noquote() << "Output " + track->displayName()
                 + " could not be emptied on the disk: " + track->recordFilePath();
     }

@@ -101,6 +101,9 @@ Measurement::Measurement(QObject* parent, quint64 measurementId)
     Q_UNUSED(parent)
     registerPointerTypes();
     StorableId = measurementId;
+    // Its record, lists and chunks live in the data folder of the session it was made in or
+    // read from: none of them is written into another session's folder.
+    bindToSession();
     DataContext::current().counted(DataContext::Counted::Measurement, true);
 }
 

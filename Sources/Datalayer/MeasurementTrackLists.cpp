@@ -60,6 +60,8 @@ TrackList* Measurement::getTrackList(quint64 deviceSerial)
         startsOver = devicesStartingOver.contains(deviceSerial);
     }
     TrackList* made = TrackFactory::constructTrackList(deviceSerial, StorableId);
+    // Follows this measurement: of its session, and written by nobody once it is deleted.
+    made->keepWith(*this);
     if (startsOver)
         made->setReplacesStoredList(true);
     else
@@ -240,6 +242,9 @@ bool Measurement::withLockedTrackList(quint64 deviceSerial, const QString& failu
 
 bool Measurement::saveSingleTrackList(quint64 deviceSerial)
 {
+    // Deleted, or of a session no longer selected: its lists are not written either.
+    if (!writeRefusal().isEmpty())
+        return false;
     return withLockedTrackList(deviceSerial, QStringLiteral("save"), QStringLiteral("saves"),
         std::function<bool(const QList<Track*>&)>(
             [this, deviceSerial](const QList<Track*>& tracks) {
@@ -262,6 +267,10 @@ bool Measurement::saveAllTrackLists()
 
 bool Measurement::saveStreamedSamples(bool streamEnds)
 {
+    // Nothing of a deleted measurement, or of one of another session, is written: its samples
+    // would land in no folder of its own (see Storable::writeRefusal).
+    if (!writeRefusal().isEmpty())
+        return false;
     bool saved = true;
     for (quint64 serial : trackListSerials()) {
         // Held, not locked: the parser goes on adding meanwhile, and each track takes its own
@@ -358,6 +367,8 @@ void Measurement::retireAllTrackLists(bool discard)
     // list goes.
     MeasurementJobs::cancel(this);
     MeasurementJobs::waitFor(this);
+    // Lists of a measurement that may not be written (deleted, another session) go unsaved.
+    discard = discard || !writeRefusal().isEmpty();
     QMap<quint64, TrackList*> lists;
     {
         QMutexLocker locker(&fieldMutex);

@@ -188,6 +188,74 @@ QString Storable::recordFilePath()
     return storagePath() + QLatin1Char('/') + generateFileName() + QLatin1Char('.') + fileEnding();
 }
 
+void Storable::bindToSession()
+{
+    const QString session = Helper::getBasePath();
+    QMutexLocker locker(&m_fieldMutex);
+    m_session = session;
+}
+
+QString Storable::writeRefusal()
+{
+    QString erased;
+    QString session;
+    {
+        QMutexLocker locker(&m_fieldMutex);
+        erased = m_erasedPath;
+        session = m_session;
+    }
+    if (!session.isEmpty() && session != Helper::getBasePath())
+        return tr("it belongs to the session in %1, which is no longer selected").arg(session);
+    // A record renamed since (a device given another serial) is a record of its own.
+    if (!erased.isEmpty() && erased == recordFilePath())
+        return tr("it was deleted");
+    return QString();
+}
+
+void Storable::keepWith(Storable& owner)
+{
+    QString session;
+    {
+        QMutexLocker locker(&owner.m_fieldMutex);
+        session = owner.m_session;
+    }
+    {
+        QMutexLocker locker(&m_fieldMutex);
+        m_session = session;
+    }
+    if (owner.isErased())
+        markErased();
+}
+
+void Storable::markErased()
+{
+    lock();
+    const QString path = recordFilePath();
+    {
+        QMutexLocker locker(&m_fieldMutex);
+        m_erasedPath = path;
+    }
+    unlock();
+}
+
+bool Storable::isErased()
+{
+    QMutexLocker locker(&m_fieldMutex);
+    return !m_erasedPath.isEmpty();
+}
+
+bool Storable::refusedWrite(const QString& path, QString* reason)
+{
+    const QString why = writeRefusal();
+    if (why.isEmpty())
+        return false;
+    qCInfo(ovData).noquote() << "Record not written: " + entityName() + " \"" + displayName()
+            + "\" (" + path + "): " + why;
+    if (reason)
+        *reason = why;
+    return true;
+}
+
 void Storable::setAttribute(QString Key, QVariant Value)
 {
     QMutexLocker locker(&m_fieldMutex);
@@ -313,11 +381,15 @@ bool Storable::saveToDiskImmediate()
         emit stopSaveTimer();
 
     const QString path = recordFilePath();
+    QString reason;
+    if (refusedWrite(path, &reason)) {
+        unlock();
+        return false;
+    }
     SessionPaths::assureDirectoryExists(storagePath());
     qCDebug(ovData).noquote() << "Saving " + entityName() + " to file: " + path;
 
     bool saved = false;
-    QString reason;
     if (DeferredSync::isActive()) {
         saved = DeferredSync::writeBesideUnflushed(
             path, [this](QDataStream& stream) { saveToStream(stream); }, &reason);
@@ -386,6 +458,10 @@ std::unique_ptr<QSaveFile> Storable::writeRecordBeside(QString* reason)
     setLastModification(QDateTime::currentDateTime());
     lock();
     const QString path = recordFilePath();
+    if (refusedWrite(path, reason)) {
+        unlock();
+        return nullptr;
+    }
     SessionPaths::assureDirectoryExists(storagePath());
     noteFileWrite(path);
     auto file = std::make_unique<QSaveFile>(path);
@@ -421,7 +497,11 @@ bool Storable::commitRecord(QSaveFile& file, QString* reason)
 {
     noteFileWrite(file.fileName());
     QString why;
-    if (WholeFile::commit(file, &why))
+    // Under the lock, so that an erase either sees the record in place or refuses the commit.
+    lock();
+    const bool committed = !refusedWrite(file.fileName(), &why) && WholeFile::commit(file, &why);
+    unlock();
+    if (committed)
         return true;
     qCDebug(ovData).noquote() << " Error writing to data file: " + file.fileName() + " " + why;
     if (reason)
@@ -432,8 +512,18 @@ bool Storable::commitRecord(QSaveFile& file, QString* reason)
 bool Storable::eraseFromDisk()
 {
     qCDebug(ovData).noquote() << "erasing " + entityName() + " from folder: " + storagePath();
+    // Under the modify lock: a save running now either ends before the file goes, or finds the
+    // record erased and writes nothing.
+    lock();
     const QString path = recordFilePath();
-    if (!QFile::remove(path)) {
+    const bool removed = QFile::remove(path);
+    // A record that never reached the disk is erased as well: nothing may write it later.
+    if (removed || !QFileInfo::exists(path)) {
+        QMutexLocker locker(&m_fieldMutex);
+        m_erasedPath = path;
+    }
+    unlock();
+    if (!removed) {
         qCDebug(ovData).noquote() << " Failed to erase " + entityName() + " file: " + path;
         return false;
     }

@@ -78,6 +78,19 @@ public:
     // Path of this object's record file.
     QString recordFilePath();
 
+    // A record erased from the disk is never written again, by anyone: work kept for later (a
+    // retry, a debounced save, an object a screen or a queue still holds) that saves it
+    // afterwards has its save refused, and so has every save of a record bound to a session
+    // (bindToSession) while another session is selected: it would land in a folder it does not
+    // belong to. A refused save writes nothing, answers false and is logged, not told to the
+    // user as a failed save; the work that asked for it tells what it drops.
+    // Empty when the record may be written now, otherwise why not.
+    QString writeRefusal();
+    bool isErased();
+    // For a record kept in owner's folder (a measurement's track list): bound to owner's
+    // session, and refused like an erased record when owner was erased.
+    void keepWith(Storable& owner);
+
     // Cloud staging. The names are (meta file, archive): outgoing directly in the session's
     // outgoing cloud folder, incoming in the class's sub-folder of the incoming one.
     QPair<QString, QString> getOutSyncFileNames();
@@ -189,6 +202,13 @@ protected:
 
     static void writeVersion(QDataStream& saveStream);
 
+    // Binds the record to the session selected now, for the whole life of the object (see
+    // writeRefusal). For classes whose objects are made from the session they belong to.
+    void bindToSession();
+    // The record's file went with a folder that held it: it is erased as eraseFromDisk erases it,
+    // and a save running now ends first.
+    void markErased();
+
     // The two halves of an immediate save outside a DeferredSync scope, for a subclass that must
     // wait for other files between them: the record written beside its file with its write-out
     // started (null when that failed), then put in place (flushed, renamed over the file) or
@@ -235,6 +255,8 @@ protected:
 
 private:
     void markLoaded(LoadModes mode);
+    // writeRefusal for a save that holds the modify lock: logged when refused.
+    bool refusedWrite(const QString& path, QString* reason);
     // The decoding of a read record: its bytes, or null to decode the file at FileName through
     // a buffer (a large record). Touches nothing of this object after the decoding.
     bool decodeRecordFile(const QByteArray* bytes, const QString& FileName, bool replaceOwnValues);
@@ -245,4 +267,8 @@ private:
     bool* m_loadHold = nullptr;
     QVariantMap AttributeMap;
     RecordStream::StoredTime LastModification;
+    // Under m_fieldMutex: the record file erased (empty: none), and the session's base path the
+    // record is bound to (empty: it follows the selected session).
+    QString m_erasedPath;
+    QString m_session;
 };

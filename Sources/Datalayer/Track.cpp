@@ -64,6 +64,8 @@ bool chunkNumberFromName(const QString& name, quint32& number)
 Track::Track(QObject* parent)
     : Storable(parent)
 {
+    // Of the session it is made in; a list takes it into its own (TrackList: keepWith).
+    bindToSession();
     Init();
     DataContext::current().counted(DataContext::Counted::Track, true);
 }
@@ -820,6 +822,10 @@ bool Track::saveToDisk()
 
 bool Track::saveWithRecord(BatchedRecord* batched)
 {
+    // Deleted with its measurement, or of a session no longer selected: neither its samples nor
+    // its record are written (Storable::writeRefusal), and that is no failed save.
+    if (!writeRefusal().isEmpty())
+        return false;
     if (deviceSerial == 0) {
         qCCritical(ovData) << "Track with DeviceSerial 0 was tried to be stored, aborting! ";
         return false;

@@ -41,6 +41,8 @@ TrackList::TrackList(quint64 deviceSerial, quint64 measurementId)
     , measurementId(measurementId)
 {
     m_anchor->list = this;
+    // Kept in its measurement's folder, of the session it was made in (see keepWith).
+    bindToSession();
     DataContext::current().counted(DataContext::Counted::TrackList, true);
 }
 
@@ -99,6 +101,7 @@ Track* TrackList::AddTrack(Track* trackToAdd, bool autosave)
     if (!trackToAdd)
         return nullptr;
     giveIds(trackToAdd);
+    trackToAdd->keepWith(*this);
     Track* replaced = nullptr;
     {
         QMutexLocker locker(&TrackAddMutex);
@@ -137,6 +140,7 @@ void TrackList::giveIds(Track* track) const
 Track* TrackList::addIfAbsent(Track* track, bool autosave)
 {
     giveIds(track);
+    track->keepWith(*this);
     {
         QMutexLocker locker(&TrackAddMutex);
         const quint16 id = quint16(track->getTrackId());
@@ -315,6 +319,11 @@ bool TrackList::saveToDisk()
 bool TrackList::saveAll()
 {
     lock();
+    // A list of a deleted measurement, or of another session: its tracks are not written either.
+    if (!writeRefusal().isEmpty()) {
+        unlock();
+        return false;
+    }
     bool saved = numberOfTracks() == 0 || saveToDisk();
     for (Track* track : getAllTracks()) {
         if (!track->saveAndReleaseData())
@@ -327,6 +336,10 @@ bool TrackList::saveAll()
 bool TrackList::saveWithTracks()
 {
     lock();
+    if (!writeRefusal().isEmpty()) {
+        unlock();
+        return false;
+    }
     bool saved = numberOfTracks() == 0 || saveToDisk();
     saved = Track::saveTogether(getAllTracks()) && saved;
     unlock();
@@ -416,6 +429,13 @@ bool TrackList::retireIfIdle()
 
 void TrackList::retireWhenIdle(bool discard)
 {
+    // Discarded with its measurement's folder: whoever still holds it or its tracks (a save
+    // queued to a track's thread) writes nothing back.
+    if (discard) {
+        markErased();
+        for (Track* track : getAllTracks())
+            track->keepWith(*this);
+    }
     {
         QMutexLocker locker(&TrackAddMutex);
         retired = true;

@@ -128,6 +128,37 @@ ApplicationWindow {
         objectName: "sessionChooser"
     }
 
+    // Samples of a live stream whose save failed wait in memory for room on the disk: the
+    // program's end would drop them, so a close asks first.
+    property bool closeWithUnsavedLiveData: false
+    onClosing: {
+        if (closeWithUnsavedLiveData || typeof liveController === "undefined" || !liveController
+                || !liveController.unsavedLiveData)
+            return
+        close.accepted = false
+        unsavedLiveDataDialog.open()
+    }
+
+    Dialog {
+        id: unsavedLiveDataDialog
+        objectName: "unsavedLiveDataDialog"
+        title: qsTr("Live data not saved")
+        minimumWidth: dp(400)
+        positiveButtonText: qsTr("Close anyway")
+        negativeButtonText: qsTr("Cancel")
+
+        Label {
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: qsTr("Live data could not be saved yet (is the disk full?). It is saved as soon as there is room; closing the program now loses it.")
+        }
+
+        onAccepted: {
+            editionWindow.closeWithUnsavedLiveData = true
+            editionWindow.close()
+        }
+    }
+
     DialogFunctionExplanation {
         id: dialogExplanation
         objectName: "dialogExplanation"

@@ -16,10 +16,13 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -339,6 +342,8 @@ private slots:
     void liveValuesAreCoalesced();
     void failedSaveKeepsSamplesUntilThereIsRoom_data();
     void failedSaveKeepsSamplesUntilThereIsRoom();
+    void waitingSamplesFollowTheirMeasurement_data();
+    void waitingSamplesFollowTheirMeasurement();
     void firstMeasurementStays();
     void stopWhileIdle();
     void unknownDevice();
@@ -908,6 +913,110 @@ void TestLiveController::failedSaveKeepsSamplesUntilThereIsRoom()
         QVERIFY(!live.isSaveTimerRunning()); // nothing left to save after the stream
     else
         live.stopLiveStream();
+}
+
+// Samples that wait for room on the disk belong to their measurement's folder and nowhere else.
+// The user deletes the measurement, or another session is chosen, while they wait (after the
+// stream's stop, or while it still streams): once there is room, the save kept for later writes
+// nothing into either session, answers no success, ends (the save interval stops, the close no
+// longer asks) and tells the user that the samples are dropped; what was saved before the disk
+// filled stays as it was in the measurement's own session.
+void TestLiveController::waitingSamplesFollowTheirMeasurement_data()
+{
+    QTest::addColumn<bool>("deleted"); // else another session is chosen
+    QTest::addColumn<bool>("stopFirst"); // the stream has stopped before the change
+    QTest::addColumn<QString>("why");
+    const QString deleted = QStringLiteral("it was deleted");
+    QTest::newRow("deleted after the stop") << true << true << deleted;
+    QTest::newRow("deleted while streaming") << true << false << deleted;
+    QTest::newRow("session switched after the stop") << false << true << QString();
+    QTest::newRow("session switched while streaming") << false << false << QString();
+}
+
+void TestLiveController::waitingSamplesFollowTheirMeasurement()
+{
+    QFETCH(bool, deleted);
+    QFETCH(bool, stopFirst);
+    QFETCH(QString, why);
+    OneParsing one;
+    LiveController& live = *one.live;
+    live.setSaveIntervalMs(3600000); // the test runs each save itself
+    const quint64 id = one.m->getMeasurementID();
+    OrvaniHelper* settings = OrvaniHelper::getInstance();
+    const QVariant ownSession = settings->getSetting(QStringLiteral("sessions"));
+    const QString ownBase = Helper::getBasePath();
+    const auto backToOwnSession = qScopeGuard(
+        [settings, ownSession] { settings->setSetting(QStringLiteral("sessions"), ownSession); });
+    QVERIFY(streamUntil(one, 2000));
+    QVERIFY(saveTick(live));
+    const int savedBefore = storedSamples(one.m, Track::MPU9250_ACC_X_RAW);
+    QVERIFY(savedBefore > 0);
+    QSignalSpy unsavedChanges(&live, &LiveController::unsavedLiveDataChanged);
+
+    QTemporaryDir otherSession;
+    {
+        FileSizeCap cap(20000);
+        QVERIFY(cap.active());
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Live data of measurement .* could not be saved")));
+        QVERIFY(streamUntil(one, 40000));
+        if (stopFirst) {
+            QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+            live.stopLiveStream();
+            QVERIFY(finished.wait(10000));
+        } else {
+            QVERIFY(!saveTick(live));
+        }
+        QVERIFY(live.hasUnsavedLiveData());
+        QCOMPARE(unsavedChanges.size(), 1);
+        if (deleted) {
+            one.rig.measurements->getMeasurementsOnHostModel()->deleteMeasurement(
+                one.m->getMeasurementIDString());
+        } else {
+            settings->setSetting(QStringLiteral("sessions"),
+                QStringList {QUrl::fromLocalFile(otherSession.path()).toString()});
+            QSignalSpy reloaded(
+                one.rig.measurements.get(), &MeasurementController::measurementsChanged);
+            one.rig.measurements->reloadStorables();
+            QVERIFY(reloaded.wait(10000));
+            why = QStringLiteral("it belongs to the session in %1, which is no longer selected")
+                      .arg(ownBase);
+        }
+    }
+
+    // Room again: the save kept for later ends, told.
+    QSignalSpy fileReports(NotificationHub::instance(), &NotificationHub::progressIO);
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Live data of measurement %1 that was not saved is dropped: %2")
+            .arg(QString::number(id, 16), why));
+    const bool answered = saveTick(live);
+    // Nothing in the session selected now: neither the record nor any file of its folder.
+    QCOMPARE(QFileInfo::exists(recordFile(id)), false);
+    QCOMPARE(QFileInfo::exists(measurementFolder(id)), false);
+    QCOMPARE(answered, false);
+    QCOMPARE(fileReports.size(), 1);
+    QCOMPARE(fileReports.first().at(0).toString(),
+        QStringLiteral("Live data of measurement \"-\" that was not saved yet is dropped: %1.")
+            .arg(why));
+    QCOMPARE(fileReports.first().at(1).toDouble(), -1.0);
+    QVERIFY(!live.hasUnsavedLiveData());
+    QCOMPARE(unsavedChanges.size(), 2);
+    if (!stopFirst) {
+        QSignalSpy finished(&live, &LiveController::streamSaveFinished);
+        live.stopLiveStream();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().at(1).toBool(), false);
+        QCOMPARE(fileReports.size(), 1); // told once
+    }
+    QVERIFY(!live.isSaveTimerRunning());
+    QCOMPARE(QFileInfo::exists(recordFile(id)), false);
+    QCOMPARE(QFileInfo::exists(measurementFolder(id)), false);
+    if (!deleted) {
+        // Its own session keeps what was saved before the disk filled, all of it readable.
+        settings->setSetting(QStringLiteral("sessions"), ownSession);
+        QCOMPARE(storedSamples(one.m, Track::MPU9250_ACC_X_RAW), savedBefore);
+        QCOMPARE(unreadableChunkFiles(one.m), QStringList());
+    }
 }
 
 void TestLiveController::firstMeasurementStays()

@@ -9,6 +9,10 @@
 #include "SessionPaths.h"
 
 #include <QSignalSpy>
+#include <QUrl>
+#include <QTemporaryDir>
+#include <QDir>
+#include <QDirIterator>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -69,6 +73,8 @@ private slots:
     void reloadOfManyKeepsTheOrderOfTheirFiles();
     void recordingsOnSensors();
     void uploadCallbacks();
+    void uploadSaveFollowsItsMeasurement_data();
+    void uploadSaveFollowsItsMeasurement();
     void attributes();
     void hostMeasurementsGoWithTheController();
     void sensorEntriesGoWithTheController();
@@ -290,6 +296,72 @@ void TestMeasurementController::uploadCallbacks()
     QCOMPARE(saved.count(), 2);
     QCOMPARE(uploaded.count(), 1);
     delete m;
+}
+
+void TestMeasurementController::uploadSaveFollowsItsMeasurement_data()
+{
+    QTest::addColumn<bool>("deleted"); // else another session is chosen
+    QTest::newRow("deleted while the save waits") << true;
+    QTest::newRow("session switched while the save waits") << false;
+}
+
+// The save that ends a device's upload runs later, on a thread of its own. The user deletes the
+// measurement, or chooses another session, while it waits: it writes nothing, neither into the
+// deleted folder nor into the other session, marks nothing uploaded and ends as not saved.
+void TestMeasurementController::uploadSaveFollowsItsMeasurement()
+{
+    QFETCH(bool, deleted);
+    MeasurementController controller;
+    controller.addMeasurementOnHost(kMeasurement);
+    Measurement* m = controller.getMeasurementOnHostById(kMeasurement);
+    QVERIFY(m);
+    controller.DeviceTrackFound(kSerial, kMeasurement, 272, 2, 0, 4);
+    Track* track = m->getDeviceTrack(kSerial, Track::MPU9250_ACC_X_RAW);
+    QVERIFY(track);
+    for (quint32 n = 0; n < 100; ++n)
+        track->addScalarSample(n, double(n));
+    TrackList* list = m->getTrackListConst(kSerial);
+    QSignalSpy uploaded(m, &Measurement::deviceUploaded);
+    QSignalSpy saved(&controller, &MeasurementController::uploadStateSaved);
+    OrvaniHelper* settings = OrvaniHelper::getInstance();
+    const QVariant ownSession = settings->getSetting(QStringLiteral("sessions"));
+    QTemporaryDir other;
+
+    // What its own session holds of it before the save: the list as its tracks were announced.
+    const auto filesOfIt = [] {
+        QStringList files;
+        QDirIterator it(measurementFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next() + QLatin1Char(' ') + QString::number(it.fileInfo().size());
+        files.sort();
+        return files;
+    };
+    trackThread->drain(); // the saves the announcement queued to the tracks' thread have run
+    const QStringList before = filesOfIt();
+
+    list->lock(); // the save waits for the list
+    controller.saveMeasurementStateToDisk(kSerial, kMeasurement);
+    if (deleted) {
+        controller.getMeasurementsOnHostModel()->deleteMeasurement(m->getMeasurementIDString());
+    } else {
+        settings->setSetting(
+            QStringLiteral("sessions"), QStringList {QUrl::fromLocalFile(other.path()).toString()});
+    }
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral("Uploaded data of device %1 in measurement %2 could not be saved; the "
+                       "device is not marked uploaded")
+            .arg(kSerial, 0, 16)
+            .arg(kMeasurement, 0, 16));
+    list->unlock();
+    QTRY_COMPARE_WITH_TIMEOUT(saved.count(), 1, 20000);
+    const QStringList written
+        = QDir(SessionPaths::dataPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    settings->setSetting(QStringLiteral("sessions"), ownSession);
+    QCOMPARE(written.join(QLatin1Char(' ')), QString());
+    if (!deleted)
+        QCOMPARE(filesOfIt().join(QLatin1Char(' ')), before.join(QLatin1Char(' '))); // nor in its own session: it ended
+    QCOMPARE(saved.at(0).at(2).toBool(), false);
+    QCOMPARE(uploaded.count(), 0);
 }
 
 void TestMeasurementController::attributes()

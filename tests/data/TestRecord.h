@@ -37,6 +37,10 @@ public:
     int saves = 0;
 
     using Storable::setLoadedMarks;
+    using Storable::writeRecordBeside;
+    using Storable::commitRecord;
+    // Another name for the record (a device given another serial).
+    void setId(quint64 id) { StorableId = id; }
 
     // Whether another thread could take the record's lock at this moment.
     bool lockFreeForOthers()

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -145,6 +146,9 @@ private slots:
     void jsonSummary();
     void lockIsRecursive();
     void lazySaveWritesOnceAfterBurst();
+    void erasedRecordIsNeverWrittenAgain_data();
+    void erasedRecordIsNeverWrittenAgain();
+    void renamedAfterEraseIsARecordOfItsOwn();
     void damagedFiles_data();
     void damagedFiles();
     void randomBytes();
@@ -987,6 +991,77 @@ void TestStorable::lazySaveWritesOnceAfterBurst()
     QVERIFY(!QFileInfo::exists(r.recordFilePath()));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(r.recordFilePath()), 5000);
     QCOMPARE(r.saves, 1);
+}
+
+void TestStorable::erasedRecordIsNeverWrittenAgain_data()
+{
+    QTest::addColumn<QString>("way"); // how the save comes after the erase
+    QTest::addColumn<bool>("onDisk"); // the record was saved before the erase
+    QTest::newRow("saved now") << "now" << true;
+    QTest::newRow("a change saves it") << "change" << true;
+    QTest::newRow("debounced save kept for later") << "debounced" << true;
+    QTest::newRow("save begun before the erase") << "begun" << true;
+    QTest::newRow("never on the disk before") << "now" << false;
+}
+
+// A record the user deleted is never written back by work that still holds the object: a save
+// afterwards, whether asked for at once, by a change, by a debounced save that waited, or begun
+// before the erase and put in place after it, writes nothing and answers false, without telling
+// the user of a failed save. A record that was never on the disk is erased all the same.
+void TestStorable::erasedRecordIsNeverWrittenAgain()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, onDisk);
+    TestRecord r(folder(), 0x80);
+    r.Name = QStringLiteral("gone");
+    const QString path = r.recordFilePath();
+    if (onDisk)
+        QVERIFY(r.saveToDisk());
+    std::unique_ptr<QSaveFile> begun;
+    if (way == QLatin1String("debounced")) {
+        r.setUseLazySave(true);
+        QVERIFY(r.saveToDisk()); // waits for the debounce
+    } else if (way == QLatin1String("begun")) {
+        begun = r.writeRecordBeside();
+        QVERIFY(begun);
+    }
+    QSignalSpy told(NotificationHub::instance(), &NotificationHub::error);
+    r.eraseFromDisk();
+    QVERIFY(!QFileInfo::exists(path));
+
+    const int savesBefore = r.saves;
+    bool answer = false;
+    if (way == QLatin1String("now")) {
+        answer = r.saveToDisk();
+    } else if (way == QLatin1String("change")) {
+        emit r.persistentChanged(&r);
+    } else if (way == QLatin1String("debounced")) {
+        QSignalSpy ran(&r, &Storable::stopSaveTimer);
+        QVERIFY(ran.wait(5000)); // the debounced save ran
+    } else {
+        answer = r.commitRecord(*begun);
+    }
+    QCOMPARE(QFileInfo::exists(path), false);
+    QCOMPARE(answer, false);
+    if (way != QLatin1String("begun"))
+        QCOMPARE(r.saves, savesBefore); // not even streamed
+    QCOMPARE(told.size(), 0);
+    QVERIFY(r.isErased());
+    QCOMPARE(r.writeRefusal(), QStringLiteral("it was deleted"));
+}
+
+// Erasing a record does not stop the object from being stored under another name later (a
+// device whose serial is cleared loses its record, and gets one again with a new serial).
+void TestStorable::renamedAfterEraseIsARecordOfItsOwn()
+{
+    TestRecord r(folder(), 0x82);
+    QVERIFY(r.saveToDisk());
+    QVERIFY(r.eraseFromDisk());
+    r.setId(0x83);
+    QCOMPARE(r.writeRefusal(), QString());
+    QVERIFY(r.saveToDisk());
+    QVERIFY(QFileInfo::exists(folder() + QStringLiteral("/83.tstr")));
+    QVERIFY(!QFileInfo::exists(folder() + QStringLiteral("/82.tstr")));
 }
 
 void TestStorable::damagedFiles_data()

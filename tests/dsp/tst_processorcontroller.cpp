@@ -4,6 +4,7 @@
 // stays readable, the kit records the abort, the hub says so), progress on the hub, live mode,
 // the per-kit runs and their reused processor.
 #include "Datalayer/Kit.h"
+#include "Datalayer/MeasurementsModel.h"
 #include "NotificationHub.h"
 #include "ProcessorControllerRig.h"
 #include "ThreadSignalSpy.h"
@@ -352,19 +353,26 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart_data()
     QTest::addColumn<QString>("name"); // what the user chose the processor by
     QTest::addColumn<QString>("warning");
     QTest::addColumn<QString>("report");
+    QTest::addColumn<bool>("deletedWhileQueued"); // on the host when queued, deleted before it ran
     QTest::newRow("no processor of the id")
         << int(ProcessorController::KDecaProcessor) << kJobMeasurement << QString()
         << "^ Warning, requested Processor not found, returning NULL."
-        << "Processing could not be started: this program has no processor 1792";
+        << "Processing could not be started: this program has no processor 1792" << false;
     QTest::newRow("no processor of the chosen name")
         << int(ProcessorController::KDecaProcessor) << kJobMeasurement
         << QStringLiteral("Deca Position")
         << "^ Warning, requested Processor not found, returning NULL."
-        << "Processing could not be started: this program has no processor \"Deca Position\"";
+        << "Processing could not be started: this program has no processor \"Deca Position\"" << false;
     QTest::newRow("measurement not on the host")
         << kProbeId << quint64(0xdead) << QStringLiteral("Probe")
         << "^ Measurement to process not found: dead"
-        << "Processing could not be started: the measurement dead is not loaded";
+        << "Processing could not be started: the measurement dead is not loaded" << false;
+    // The queue keeps ids, not objects: a job follows its measurement, and one deleted (or left
+    // behind by a switch of session, which empties the host's list) is not processed.
+    QTest::newRow("measurement deleted while queued")
+        << kProbeId << quint64(0xdea1) << QStringLiteral("Probe")
+        << "^ Measurement to process not found: dea1"
+        << "Processing could not be started: the measurement dea1 is not loaded" << true;
 }
 
 void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
@@ -374,6 +382,9 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
     QFETCH(QString, name);
     QFETCH(QString, warning);
     QFETCH(QString, report);
+    QFETCH(bool, deletedWhileQueued);
+    if (deletedWhileQueued)
+        rig.measurements->addMeasurementOnHost(measurementId);
     OrvaniTest::expectMessage(QtWarningMsg, QRegularExpression(warning));
     ThreadSignalSpy hub(NotificationHub::instance(), &NotificationHub::progressProcess);
     probe.gated = true; // the second job waits until both are queued
@@ -385,6 +396,8 @@ void TestProcessorController::queueGoesOnAfterAJobThatCannotStart()
         hex(measurementId), QStringLiteral("0"), QString::number(processorId), false, name);
     rig.controller->addProcessingToQueueQml(
         runs, QStringLiteral("0"), QString::number(kProbeId), false);
+    if (deletedWhileQueued)
+        rig.measurements->getMeasurementsOnHostModel()->deleteMeasurement(hex(measurementId));
     probe.gated = false;
     probe.release(0);
     QTRY_COMPARE_WITH_TIMEOUT(probe.runCount(), 2, 20000);

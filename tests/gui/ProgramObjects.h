@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Controller/DeviceManager.h"
+#include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
@@ -45,6 +46,8 @@ struct ProgramObjects
         setup->setProcessorController(processor);
         upload->setSetupController(setup.get());
         firmware = std::make_unique<FirmwareUpdater>(nullptr, manager.get(), measurements.get());
+        live = std::make_unique<LiveController>(
+            nullptr, manager.get(), measurements.get(), processor);
     }
 
     // In the application object's order: the device controllers first, the processor controller
@@ -52,6 +55,7 @@ struct ProgramObjects
     ~ProgramObjects()
     {
         firmware.reset();
+        live.reset();
         setup.reset();
         upload.reset();
         record.reset();
@@ -68,7 +72,7 @@ struct ProgramObjects
 
     std::unique_ptr<GuiManager> guiManager()
     {
-        return std::make_unique<GuiManager>(manager.get(), setup.get(), nullptr, upload.get(),
+        return std::make_unique<GuiManager>(manager.get(), setup.get(), live.get(), upload.get(),
             measurements.get(), nullptr, processor, nullptr, record.get(), nullptr, kits.get(),
             kitsInMeasurement.get(), firmware.get(), nullptr, nullptr);
     }
@@ -84,4 +88,5 @@ struct ProgramObjects
     std::unique_ptr<UploadController> upload;
     std::unique_ptr<SetupController> setup;
     std::unique_ptr<FirmwareUpdater> firmware;
+    std::unique_ptr<LiveController> live;
 };

@@ -1,6 +1,7 @@
 #include "Communication/Network/CloudSync.h"
 #include "Communication/Network/FileDownloader.h"
 #include "Controller/DeviceManager.h"
+#include "Controller/LiveController.h"
 #include "Controller/MeasurementController.h"
 #include "Controller/ProcessorController.h"
 #include "Controller/RecordController.h"
@@ -25,6 +26,7 @@
 #include "Update/Firmware/FirmwareUpdater.h"
 #include "Update/HostSoftware/HostSoftwareUpdater.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -110,6 +112,8 @@ private slots:
     void screenDialogsInTheWindow_data();
     void screenDialogsInTheWindow();
     void merelPlotWindowOpensFromTheWindow();
+    void closeAsksWhileLiveDataWaits_data();
+    void closeAsksWhileLiveDataWaits();
 
 private:
     QQuickWindow* load(OrvaniHelper::OrvaniApp edition,
@@ -1429,6 +1433,74 @@ void TestMainWindow::merelPlotWindowOpensFromTheWindow()
     QCOMPARE(plot->property("plotterControllers").toList().size(), 2);
     QMetaObject::invokeMethod(plot, "close");
     QTRY_VERIFY(plot.isNull());
+}
+
+void TestMainWindow::closeAsksWhileLiveDataWaits_data()
+{
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<bool>("waiting"); // samples of a failed live save wait for room
+    QTest::addColumn<bool>("closeAnyway"); // the user's answer, else Cancel
+    QTest::newRow("VANTU, nothing waits") << int(OrvaniHelper::VANTU) << false << false;
+    QTest::newRow("VANTU, cancelled") << int(OrvaniHelper::VANTU) << true << false;
+    QTest::newRow("VANTU, closed anyway") << int(OrvaniHelper::VANTU) << true << true;
+    QTest::newRow("GORAL, cancelled") << int(OrvaniHelper::GORAL) << true << false;
+    QTest::newRow("MEREL, closed anyway") << int(OrvaniHelper::MEREL) << true << true;
+    QTest::newRow("RILKO, cancelled") << int(OrvaniHelper::RILKO) << true << false;
+}
+
+// Samples of a live stream whose save failed (a full disk) wait in memory and would be lost by
+// the program's end: closing the window asks first. Cancel keeps the window (and the samples);
+// "Close anyway" closes it. With nothing waiting the window closes at once.
+void TestMainWindow::closeAsksWhileLiveDataWaits()
+{
+    QFETCH(int, edition);
+    QFETCH(bool, waiting);
+    QFETCH(bool, closeAnyway);
+    QVERIFY(load(OrvaniHelper::OrvaniApp(edition)));
+    QVERIFY(QTest::qWaitForWindowExposed(window, 10000));
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    LiveController* live = objects->live.get();
+    live->setSaveIntervalMs(3600000); // the test runs the save itself
+    Measurement* measurement = objects->measurements->generateMeasurementOnHost();
+    measurement->setMeasurementType(edition);
+    live->startDeviceLiveStream(measurement);
+    if (waiting) {
+        FileSizeCap cap(8);
+        QVERIFY(cap.active());
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Live data of measurement .* could not be saved")));
+        QSignalSpy finished(live, &LiveController::streamSaveFinished);
+        QMetaObject::invokeMethod(live, "saveStreamDataToMeasurement");
+        QVERIFY(finished.wait(10000));
+    }
+    QCOMPARE(live->hasUnsavedLiveData(), waiting);
+    QObject* dialog = child("unsavedLiveDataDialog");
+    QVERIFY(dialog);
+
+    // As the window system asks: the close button of the window's frame.
+    QCloseEvent closeRequest;
+    QCoreApplication::sendEvent(window, &closeRequest);
+    QCOMPARE(closeRequest.isAccepted(), !waiting);
+    if (waiting) {
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        QCOMPARE(dialog->property("title").toString(), QStringLiteral("Live data not saved"));
+        auto* answer = dialog->property(closeAnyway ? "positiveButton" : "negativeButton")
+                           .value<QQuickItem*>();
+        QVERIFY(answer && answer->isVisible());
+        QCOMPARE(answer->property("text").toString(),
+            closeAnyway ? QStringLiteral("Close anyway") : QStringLiteral("Cancel"));
+        QVERIFY(QMetaObject::invokeMethod(answer, "clicked"));
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        // Closed anyway, the window lets the close through (the offscreen platform does not
+        // carry out the window's own close, so the test asks once more); cancelled, it asks again.
+        QCloseEvent again;
+        QCoreApplication::sendEvent(window, &again);
+        QCOMPARE(again.isAccepted(), closeAnyway);
+        QCOMPARE(dialog->property("visible").toBool(), !closeAnyway);
+    } else {
+        QVERIFY(!dialog->property("visible").toBool());
+    }
+    live->stopLiveStream();
 }
 
 ORVANI_WIDGETS_TEST_MAIN(TestMainWindow)

@@ -5,12 +5,14 @@
 #include "SessionPaths.h"
 #include "ThreadSignalSpy.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -112,6 +114,8 @@ private slots:
     void unloadSavesUnsavedSamples();
     void unloadLeavesListAWriterHolds();
     void recordSavedWhileAnotherUploadRecordsItsPages();
+    void writtenOnlyIntoItsOwnSession_data();
+    void writtenOnlyIntoItsOwnSession();
 
 private:
     std::unique_ptr<Session> session;
@@ -133,6 +137,59 @@ void TestMeasurementData::init()
 void TestMeasurementData::cleanup()
 {
     trackThread->drain();
+}
+
+void TestMeasurementData::writtenOnlyIntoItsOwnSession_data()
+{
+    QTest::addColumn<QString>("way"); // what writes after the switch
+    QTest::newRow("its record") << "record";
+    QTest::newRow("its lists") << "lists";
+    QTest::newRow("its end") << "end"; // as at the program's close
+}
+
+// A measurement belongs to the session it was read from. Once another session is chosen, nothing
+// of it is written into that one (a record there would list a measurement whose chunk files
+// are elsewhere): its record, its lists, and what its end saves all answer false and write
+// nothing; its own session keeps its files as they were.
+void TestMeasurementData::writtenOnlyIntoItsOwnSession()
+{
+    QFETCH(QString, way);
+    recordTwoDevices();
+    auto measurement = std::make_unique<Measurement>(nullptr, 0);
+    QVERIFY(measurement->loadManualFromDisk(recordFile()));
+    measurement->loadMeasurementDataFromDisk();
+    addRamp(measurement->getDeviceTrack(kSerial, kPressure), 20, 2.0); // unsaved samples
+    const QByteArray record = fileBytes(recordFile());
+    const QByteArray list = fileBytes(trackListFile(kSerial));
+    const QString ownData = SessionPaths::dataPath();
+
+    OrvaniHelper* settings = OrvaniHelper::getInstance();
+    const QVariant ownSession = settings->getSetting(QStringLiteral("sessions"));
+    QTemporaryDir other;
+    settings->setSetting(
+        QStringLiteral("sessions"), QStringList {QUrl::fromLocalFile(other.path()).toString()});
+    const QString otherData = SessionPaths::dataPath();
+    QVERIFY(otherData != ownData);
+    if (way == QLatin1String("record")) {
+        QCOMPARE(measurement->saveToDisk(), false);
+    } else if (way == QLatin1String("lists")) {
+        QCOMPARE(measurement->saveAllTrackLists(), false);
+        QCOMPARE(measurement->saveStreamedSamples(), false);
+    } else {
+        measurement.reset();
+        trackThread->drain();
+    }
+    const QStringList written = QDir(otherData).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    settings->setSetting(QStringLiteral("sessions"), ownSession);
+    QCOMPARE(written, QStringList());
+    QCOMPARE(fileBytes(recordFile()), record);
+    QCOMPARE(fileBytes(trackListFile(kSerial)), list);
+    if (measurement) {
+        // Back in its own session it is written again.
+        QCOMPARE(measurement->writeRefusal(), QString());
+        QVERIFY(measurement->saveToDisk());
+        measurement->unloadAllData();
+    }
 }
 
 void TestMeasurementData::cleanupTestCase()
