@@ -578,6 +578,7 @@ void TestCloudSync::editsWithinOneSecondKeepTheLoserAsACopy()
     // The edits share their second: the second to sync keeps its own as a copy.
     selectSession(syncsSecond);
     runSync();
+    QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), labels[syncsFirst]);
     QMap<QString, QByteArray> files = dataFiles();
     const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
     QCOMPARE(files, version[syncsFirst]);
@@ -586,7 +587,6 @@ void TestCloudSync::editsWithinOneSecondKeepTheLoserAsACopy()
     QCOMPARE(cloud->getStateString(),
         kIdleText + ". Versions that lost a conflict were kept in the data folder as: "
             + copies.firstKey());
-    QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), labels[syncsFirst]);
     QCOMPARE(shareVersion(id), version[syncsFirst]);
 
     // The first edits again; the second holds the version it received and takes the new one
