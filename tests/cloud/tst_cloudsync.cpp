@@ -763,7 +763,11 @@ void TestCloudSync::serverStoppedMidRunLosesNothing()
     QTest::qWait(1000);
     server.stop();
     QVERIFY(complete.wait(kRunTimeoutMs));
-    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), QStringLiteral("Cloud idle"), 10000);
+    // The run's end names the measurement that did not come down, and why.
+    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(),
+        kIdleText + ". Not synced: " + hex(id)
+            + " (its archive could not be downloaded: Connection closed)",
+        10000);
     QCOMPARE(dataFiles(), older);
 
     // Back up (on new ports): the next run completes the download.
