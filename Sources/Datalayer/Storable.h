@@ -97,8 +97,9 @@ public:
     QPair<QString, QString> getInSyncFileNames();
     // Packs the object's data folder and record file into the outgoing archive and writes its
     // JSON summary as the outgoing meta file. Takes no lock of the object. Answers true only
-    // when both were written; on failure no meta file is left to announce a missing archive.
-    bool stageForCloudSync();
+    // when both were written; on failure no meta file is left to announce a missing archive,
+    // and `why` (when given) gets the reason.
+    bool stageForCloudSync(QString* why = nullptr);
 
     bool loadManualFromDisk(QString filename);
     // Loads on the global thread pool and answers at once; the object hands itself to the

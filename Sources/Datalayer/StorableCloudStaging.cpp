@@ -24,7 +24,7 @@ QPair<QString, QString> Storable::getInSyncFileNames()
     return {base + QStringLiteral(".json"), base + QStringLiteral(".zip")};
 }
 
-bool Storable::stageForCloudSync()
+bool Storable::stageForCloudSync(QString* why)
 {
     const QPair<QString, QString> names = getOutSyncFileNames();
     const QString metaFile = names.first;
@@ -37,11 +37,13 @@ bool Storable::stageForCloudSync()
     // Without its data folder or record file an object cannot be restored from the cloud: staging
     // it is a failure, and an older meta file must not announce an archive that is not there.
     bool archived = QFileInfo(dataFolder).isDir();
-    if (!archived)
+    QString reason;
+    if (!archived) {
         qCWarning(ovData).noquote() << "No data folder to stage:" << dataFolder;
+        reason = QStringLiteral("no data folder ") + dataFolder;
+    }
     // Packed under a name of its own, so that the archive's name never shows one cut short.
     const QString packing = archive + QStringLiteral(".part");
-    QString reason;
     archived
         = archived && ZipFolder::compressDirRelative(packing, dataFolder, true, fileName, &reason);
     archived = archived && ZipFolder::addFile(packing, recordFile, &reason);
@@ -54,18 +56,25 @@ bool Storable::stageForCloudSync()
         qCWarning(ovData).noquote() << "Staging for the cloud failed:" << archive << reason;
         QFile::remove(packing);
         QFile::remove(metaFile);
+        if (why)
+            *why = reason;
         return false;
     }
 
     QSaveFile meta(metaFile);
     if (!meta.open(QIODevice::WriteOnly)) {
         qCWarning(ovData).noquote() << "Couldn't open save file: " + metaFile;
+        if (why)
+            *why = QStringLiteral("cannot write ") + metaFile + QStringLiteral(": ")
+                + meta.errorString();
         return false;
     }
     if (!WholeFile::save(
             meta, QJsonDocument(generateJSON()).toJson(QJsonDocument::Indented), &reason)) {
         qCWarning(ovData).noquote()
             << "Couldn't write save file: " + metaFile + " (" + reason + ")";
+        if (why)
+            *why = reason;
         return false;
     }
     return true;

@@ -106,6 +106,8 @@ private slots:
     void firstRunUploadsAndTheOtherSessionDownloads();
     void conflictFollowsTheRule_data();
     void conflictFollowsTheRule();
+    void editsWithinOneSecondKeepTheLoserAsACopy_data();
+    void editsWithinOneSecondKeepTheLoserAsACopy();
     void shareVersionThatCannotBeKeptIsNotReplaced_data();
     void shareVersionThatCannotBeKeptIsNotReplaced();
     void agreedVersionThatCannotBeKeptIsForgotten_data();
@@ -147,6 +149,9 @@ private:
     void waitOnline();
     Measurement* makeMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
     void editMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
+    // Edits the measurement in both sessions within one wall-clock second, the first session's
+    // edit first; the selected session is then the first.
+    void editBothWithinOneSecond(quint64 id, const QString labels[2], const QByteArray chunks[2]);
     // A measurement made in the first session and synchronised into the second; the second
     // stays selected.
     void makeInBothSessions(quint64 id, const QString& label, const QByteArray& chunk);
@@ -203,6 +208,7 @@ void TestCloudSync::initTestCase()
     OrvaniTest::allowMessage(QRegularExpression("^Cloud: measurement .* left for the next run"));
     OrvaniTest::allowMessage(QRegularExpression("^Cloud sync run ended"));
     OrvaniTest::allowMessage(QRegularExpression("^Cloud download refused"));
+    OrvaniTest::allowMessage(QRegularExpression("^Cloud: the archive of [0-9a-f]+ was not downloaded"));
 }
 
 void TestCloudSync::init()
@@ -501,6 +507,105 @@ void TestCloudSync::conflictFollowsTheRule()
     QCOMPARE(shareVersion(id), version[winner]);
 }
 
+void TestCloudSync::editBothWithinOneSecond(
+    quint64 id, const QString labels[2], const QByteArray chunks[2])
+{
+    // The sessions' own copies of the measurement, edited without a reload between the two
+    // saves; the selected session decides where a save goes.
+    Helper* helper = Helper::getInstance();
+    const auto chunkPath = [id] {
+        return OrvaniHelper::getDataPath() + hex(id) + "/c0ffee/" + hex(id) + "_c0ffee_110_0.bxsc";
+    };
+    std::unique_ptr<Measurement> copies[2];
+    for (int session = 0; session < 2; ++session) {
+        helper->setSetting("selectedSession", session);
+        copies[session] = std::make_unique<Measurement>(nullptr, id);
+        QVERIFY(copies[session]->loadSelfFromDisk());
+    }
+    // The last sync lies in an earlier second; a second boundary between the two saves makes
+    // another try.
+    QTest::qWait(1100);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().msec() < 200, 2000);
+        for (int session = 0; session < 2; ++session) {
+            helper->setSetting("selectedSession", session);
+            QVERIFY(putFile(chunkPath(), chunks[session]));
+            copies[session]->setLabel(labels[session]);
+            QVERIFY(copies[session]->saveToDiskImmediate());
+        }
+        if (copies[0]->getLastModification().toSecsSinceEpoch()
+            == copies[1]->getLastModification().toSecsSinceEpoch())
+            break;
+    }
+    QCOMPARE(copies[0]->getLastModification().toSecsSinceEpoch(),
+        copies[1]->getLastModification().toSecsSinceEpoch());
+    QVERIFY(copies[0]->getLastModification() != copies[1]->getLastModification());
+    selectSession(0);
+}
+
+void TestCloudSync::editsWithinOneSecondKeepTheLoserAsACopy_data()
+{
+    QTest::addColumn<int>("syncsFirst");
+    QTest::newRow("the first session syncs first") << 0;
+    QTest::newRow("the second session syncs first") << 1;
+}
+
+// Both sessions edit the measurement within one wall-clock second: the meta files then name the
+// same change second and status. The session that syncs second tells its own edit from the
+// version it last agreed on: the share's version (the other's edit) wins, its own is kept whole
+// as a conflict copy, and a later edit of the other comes down without another copy.
+void TestCloudSync::editsWithinOneSecondKeepTheLoserAsACopy()
+{
+    QFETCH(int, syncsFirst);
+    const quint64 id = 0x2b41;
+    makeInBothSessions(id, "original", randomBytes(40000));
+    const QString labels[2] = {QStringLiteral("first's edit"), QStringLiteral("second's edit")};
+    const QByteArray chunks[2] = {randomBytes(41000), randomBytes(42000)};
+    editBothWithinOneSecond(id, labels, chunks);
+    QMap<QString, QByteArray> version[2];
+    selectSession(0);
+    version[0] = dataFiles();
+    selectSession(1);
+    version[1] = dataFiles();
+    QVERIFY(version[0] != version[1]);
+    const int syncsSecond = 1 - syncsFirst;
+
+    selectSession(syncsFirst);
+    runSync();
+    QCOMPARE(cloud->getStateString(), kIdleText);
+    QCOMPARE(shareVersion(id), version[syncsFirst]);
+
+    // The edits share their second: the second to sync keeps its own as a copy.
+    selectSession(syncsSecond);
+    runSync();
+    QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), labels[syncsFirst]);
+    QMap<QString, QByteArray> files = dataFiles();
+    const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
+    QCOMPARE(files, version[syncsFirst]);
+    QCOMPARE(copies.size(), 1);
+    QCOMPARE(copies.first(), version[syncsSecond]);
+    QCOMPARE(cloud->getStateString(),
+        kIdleText + ". Versions that lost a conflict were kept in the data folder as: "
+            + copies.firstKey());
+    QCOMPARE(shareVersion(id), version[syncsFirst]);
+
+    // The first edits again; the second holds the version it received and takes the new one
+    // without another copy.
+    selectSession(syncsFirst);
+    runSync();
+    QCOMPARE(cloud->getStateString(), kIdleText);
+    QCOMPARE(dataFiles(), version[syncsFirst]);
+    editMeasurement(id, "edited again", randomBytes(43000));
+    const QMap<QString, QByteArray> again = dataFiles();
+    runSync();
+    selectSession(syncsSecond);
+    runSync();
+    QCOMPARE(cloud->getStateString(), kIdleText);
+    files = dataFiles();
+    QCOMPARE(takeConflictCopies(&files), copies);
+    QCOMPARE(files, again);
+}
+
 void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced_data()
 {
     QTest::addColumn<bool>("refused");
@@ -658,7 +763,11 @@ void TestCloudSync::serverStoppedMidRunLosesNothing()
     QTest::qWait(1000);
     server.stop();
     QVERIFY(complete.wait(kRunTimeoutMs));
-    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), QStringLiteral("Cloud idle"), 10000);
+    // The run's end names the measurement that did not come down, and why.
+    QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(),
+        kIdleText + ". Not synced: " + hex(id)
+            + " (its archive could not be downloaded: Connection closed)",
+        10000);
     QCOMPARE(dataFiles(), older);
 
     // Back up (on new ports): the next run completes the download.
@@ -743,12 +852,22 @@ void TestCloudSync::fullDiskWhileAFileComesDown()
 
     selectSession(1);
     const QString incoming = OrvaniHelper::getCloudSyncInDir() + "Data";
+    const QString fullDisk = QString::fromLocal8Bit(strerror(EFBIG));
+    // The run's end names the measurement left unsynced, and why.
+    const QString endText = kIdleText + ". Not synced: " + hex(id)
+        + (archive ? " (its archive could not be downloaded: " : " (its meta file could not be fetched: ")
+        + fullDisk + ")";
+    if (archive)
+        OrvaniTest::expectMessage(QtWarningMsg,
+            "Cloud: the archive of " + hex(id) + " was not downloaded: " + fullDisk);
     const qint64 before = WebdavTestServer::nowUsec();
     {
         FileSizeCap cap {rlim_t(limit)};
         QVERIFY(cap.active());
-        runSync();
+        runSync(endText);
     }
+    OrvaniTest::verifyExpectations();
+    QCOMPARE(cloud->getStateString(), endText);
     const QString cut = hex(id) + (archive ? ".zip" : ".json");
     QCOMPARE(requestsSince(before, cut + " HTTP", 1).size(), 1);
     QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
@@ -758,6 +877,7 @@ void TestCloudSync::fullDiskWhileAFileComesDown()
         archive ? QStringList {hex(id) + ".json"} : QStringList());
 
     runSync();
+    QCOMPARE(cloud->getStateString(), kIdleText);
     QCOMPARE(dataFiles(), newer);
 }
 
@@ -794,9 +914,19 @@ void TestCloudSync::fullDiskWhileStagingUploadsNothing()
             + QRegularExpression::escape(QString::fromLocal8Bit(strerror(EFBIG))) + "$"));
     const qint64 before = WebdavTestServer::nowUsec();
     {
+        LogRecorder log;
         FileSizeCap cap {rlim_t(limit)};
         QVERIFY(cap.active());
         runSync();
+        // The run's end names the measurement and the staging's reason, as the log has it.
+        const QStringList failed = log.containing("Staging for the cloud failed: ");
+        QCOMPARE(failed.size(), 1);
+        const QString archive = measurement->getOutSyncFileNames().second;
+        const QString reason = failed.first().section(archive + " ", 1);
+        QVERIFY2(reason.endsWith(QString::fromLocal8Bit(strerror(EFBIG))), qPrintable(reason));
+        QCOMPARE(cloud->getStateString(),
+            kIdleText + ". Not synced: " + hex(id) + " (it could not be staged for upload: "
+                + reason + ")");
     }
     OrvaniTest::verifyExpectations();
     QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
@@ -804,6 +934,7 @@ void TestCloudSync::fullDiskWhileStagingUploadsNothing()
     QCOMPARE(QDir(outgoing).entryList(QDir::Files | QDir::Hidden), QStringList());
 
     runSync();
+    QCOMPARE(cloud->getStateString(), kIdleText);
     QCOMPARE(shareFiles().keys(), (QStringList {hex(id) + ".json", hex(id) + ".zip"}));
 }
 
@@ -972,18 +1103,24 @@ void TestCloudSync::switchingOffMidDownloadLeavesNothingBehind()
 void TestCloudSync::craftedArchiveOnTheShareIsRefused_data()
 {
     QTest::addColumn<QList<ZipEntry>>("entries");
+    QTest::addColumn<QString>("why"); // why it was not unpacked, as the run's end tells
     const QString name = hex(0x6f01);
-    QTest::newRow("reaches out of the measurement's folder") << QList<ZipEntry> {
-        {name + "/", {}}, {name + "/../../evil-escape", "x"}, {name + ".bxm", "record"}};
+    QTest::newRow("reaches out of the measurement's folder")
+        << QList<ZipEntry> {
+               {name + "/", {}}, {name + "/../../evil-escape", "x"}, {name + ".bxm", "record"}}
+        << "unsafe entry \"" + name + "/../../evil-escape\": empty, \".\" or \"..\" component";
     // A few kilobytes on the share that would fill the disk with zeros.
-    QTest::newRow("unpacks to far more than it holds") << QList<ZipEntry> {{name + "/", {}},
-        {name + "/c0ffee/" + name + "_c0ffee_110_0.bxsc", QByteArray(16 << 20, '\0')},
-        {name + ".bxm", "record"}};
+    QTest::newRow("unpacks to far more than it holds")
+        << QList<ZipEntry> {{name + "/", {}},
+               {name + "/c0ffee/" + name + "_c0ffee_110_0.bxsc", QByteArray(16 << 20, '\0')},
+               {name + ".bxm", "record"}}
+        << QString("content more than %1 times the archive").arg(ZipFolder::kMaxInflateRatio);
 }
 
 void TestCloudSync::craftedArchiveOnTheShareIsRefused()
 {
     QFETCH(QList<ZipEntry>, entries);
+    QFETCH(QString, why);
     const quint64 id = 0x6f01;
     selectSession(1);
     makeMeasurement(id, "local", randomBytes(20000));
@@ -1001,6 +1138,8 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
     QVERIFY(server.writeFile("/" + sessionName + "/Data/" + name + ".json", meta));
 
     runSync();
+    QCOMPARE(cloud->getStateString(),
+        kIdleText + ". Not synced: " + name + " (its archive could not be unpacked: " + why + ")");
     QCOMPARE(dataFiles(), local);
     QCOMPARE(findNamed(homes->path(), "evil"), QStringList());
     QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), QStringLiteral("local"));
@@ -1091,30 +1230,37 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed_data()
     QTest::addColumn<LoopbackHttpServer::Response>("response");
     // The state text after the run: it begins with this and names the share's path.
     QTest::addColumn<QString>("endText");
+    // The listing of "Data" gives the files' sizes (else the front lists them without).
+    QTest::addColumn<bool>("sizesListed");
     const QString tooLarge = QStringLiteral("Error: Sync incomplete: The WebDAV server <server> "
                                             "sent more than the %1 bytes allowed for <path>;");
     const QString tooSlow
         = QStringLiteral("Error: Sync failed: The WebDAV server <server> is too slow: ");
-    // The archive's bound is set to 4 MiB for the test (the program's is 64 GiB).
+    // An archive comes down to the size the listing gave it, with a margin ("<listed>"); the
+    // bound without a listed size is set to 4 MiB for the test (the program's is 64 GiB).
     QTest::newRow("endless archive body")
-        << "zip" << LoopbackHttpServer::endlessBody() << tooLarge.arg(4 * 1024 * 1024);
+        << "zip" << LoopbackHttpServer::endlessBody() << tooLarge.arg("<listed>") << true;
+    QTest::newRow("endless archive body, no size listed")
+        << "zip" << LoopbackHttpServer::endlessBody() << tooLarge.arg(4 * 1024 * 1024) << false;
     QTest::newRow("meta file announced larger than its bound")
         << "json" << LoopbackHttpServer::Response(200, QByteArray(2 * 1024 * 1024, ' '))
         << QStringLiteral("Error: Sync incomplete: The WebDAV server <server> announced 2097152 "
                           "bytes for <path>, more than the %1 allowed;")
-               .arg(CloudSyncObject::kMaxMetaBytes);
+               .arg(CloudSyncObject::kMaxMetaBytes)
+        << true;
     QTest::newRow("endless meta file") << "json" << LoopbackHttpServer::endlessBody()
-                                       << tooLarge.arg(CloudSyncObject::kMaxMetaBytes);
+                                       << tooLarge.arg(CloudSyncObject::kMaxMetaBytes) << true;
     LoopbackHttpServer::Response trickledListing = LoopbackHttpServer::trickledBody();
     trickledListing.anyMethod = true;
     QTest::newRow("trickled listing")
         << "listing" << trickledListing
         << "Error: Sync failed, the share could not be listed: The WebDAV server <server> is too "
-           "slow: ";
+           "slow: "
+        << true;
     QTest::newRow("meta file never answered")
-        << "json" << LoopbackHttpServer::noAnswer() << tooSlow;
+        << "json" << LoopbackHttpServer::noAnswer() << tooSlow << true;
     QTest::newRow("upload the server stops reading")
-        << "upload" << LoopbackHttpServer::stopsReading() << tooSlow;
+        << "upload" << LoopbackHttpServer::stopsReading() << tooSlow << true;
 }
 
 // A server in front of the share misbehaves with one file of a run: it sends without end, more
@@ -1127,6 +1273,7 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed()
     QFETCH(QString, file);
     QFETCH(LoopbackHttpServer::Response, response);
     QFETCH(QString, endText);
+    QFETCH(bool, sizesListed);
     const quint64 id = 0xab01;
     QMap<QString, QByteArray> older, newer;
     if (file == QLatin1String("upload")) {
@@ -1150,6 +1297,27 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed()
         ? data
         : data + hex(id) + (file == QLatin1String("json") ? ".json" : ".zip");
     front.serve(path, response);
+    if (!sizesListed) {
+        // The folder's files as a listing without their sizes.
+        QByteArray listing = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                             "<D:multistatus xmlns:D=\"DAV:\">";
+        for (const QString& entry : {QString(), hex(id) + ".json", hex(id) + ".zip"}) {
+            listing += "<D:response><D:href>" + (data + entry).toUtf8()
+                + "</D:href><D:propstat><D:prop><D:resourcetype>"
+                + (entry.isEmpty() ? "<D:collection/>" : "")
+                + "</D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>"
+                  "</D:response>";
+        }
+        LoopbackHttpServer::Response listed(207, listing + "</D:multistatus>");
+        listed.contentType = "text/xml; charset=\"utf-8\"";
+        listed.anyMethod = true;
+        front.serve(data, listed);
+    }
+    // What the listing gives the archive, with the margin for a file replaced meanwhile.
+    const qint64 listedSize = QFileInfo(shareFile(hex(id) + ".zip")).size();
+    const qint64 listedBound
+        = listedSize + listedSize / 8 + CloudSyncWorker::kListedSizeMarginBytes;
+    endText.replace("<listed>", QString::number(listedBound));
     Helper::getInstance()->setSetting("CloudSync/UseHTTPS", false);
     Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", true);
     Helper::getInstance()->setSetting("CloudSync/AddressFTP", "127.0.0.1");
@@ -1174,6 +1342,11 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed()
         QVERIFY2(front.streamedBytes(path) < 48 * 1024 * 1024,
             qPrintable(QString::number(front.streamedBytes(path))));
     }
+    if (file == QLatin1String("zip") && sizesListed) {
+        // Ended soon after the listed size: no more than the bound and the buffers on the way.
+        QVERIFY2(front.streamedBytes(path) < listedBound + 16 * 1024 * 1024,
+            qPrintable(QString::number(front.streamedBytes(path))));
+    }
     QCOMPARE(shareFiles(), share);
     QCOMPARE(dataFiles(), file == QLatin1String("upload") ? newer : older);
     const QStringList incoming
@@ -1183,6 +1356,7 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed()
 
     // The server mended (the same front), the next run goes through.
     front.remove(path);
+    front.remove(data);
     cloud->getWorker()->setTransferPace(0, 0);
     runSync();
     QCOMPARE(dataFiles(), newer);

@@ -35,6 +35,14 @@ LoopbackHttpServer::Response LoopbackHttpServer::stopsReading()
     return stalling;
 }
 
+LoopbackHttpServer::Response LoopbackHttpServer::readsSlowly(qint64 bytesPerSecond)
+{
+    Response slow(201, QByteArray(), Behaviour::ReadSlowly);
+    slow.anyMethod = true;
+    slow.readBytesPerSecond = bytesPerSecond;
+    return slow;
+}
+
 void LoopbackHttpServer::forwardTo(const QHostAddress& address, quint16 port)
 {
     upstreamAddress = address;
@@ -133,6 +141,11 @@ void LoopbackHttpServer::incomingConnection(qintptr socketDescriptor)
         for (const QByteArray& line : request->left(headEnd).split('\n')) {
             if (line.toLower().startsWith("content-length:"))
                 length = line.mid(15).trimmed().toLongLong();
+        }
+        if (response && response->behaviour == Behaviour::ReadSlowly) {
+            *stopped = true;
+            readSlowly(socket, path, headEnd + 4 + length, *request, *response);
+            return;
         }
         if (request->size() < headEnd + 4 + length)
             return;
@@ -265,6 +278,34 @@ void LoopbackHttpServer::stream(QTcpSocket* socket, const QString& path, const R
             streamed[path] = ++*sent;
         });
     drip->start(response.trickleMs);
+}
+
+void LoopbackHttpServer::readSlowly(QTcpSocket* socket, const QString& path,
+    qint64 requestBytes, const QByteArray& request, const Response& response)
+{
+    // What the client sends waits in the network's buffers, taken from them at the pace only.
+    constexpr int kStepMs = 10;
+    socket->setReadBufferSize(16 * 1024);
+    requested.append(path);
+    taken[path] = request.size();
+    QPointer<QTcpSocket> guard(socket);
+    auto* reader = new QTimer(socket);
+    const qint64 step = qMax<qint64>(1, response.readBytesPerSecond * kStepMs / 1000);
+    const Response answerTo = response;
+    connect(reader, &QTimer::timeout, this, [this, guard, reader, path, requestBytes, step,
+                                                answerTo] {
+        if (!guard)
+            return;
+        taken[path] += guard->read(qMin(step, requestBytes - taken.value(path))).size();
+        if (taken.value(path) < requestBytes)
+            return;
+        reader->stop();
+        guard->write(QByteArrayLiteral("HTTP/1.1 ") + QByteArray::number(answerTo.status)
+            + " Status\r\nContent-Length: " + QByteArray::number(answerTo.body.size())
+            + "\r\nConnection: close\r\n\r\n" + answerTo.body);
+        guard->disconnectFromHost();
+    });
+    reader->start(kStepMs);
 }
 
 void LoopbackHttpServer::forward(QTcpSocket* socket, const QByteArray& request)

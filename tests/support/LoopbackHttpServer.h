@@ -24,7 +24,8 @@ class LoopbackHttpServer : public QTcpServer
     Q_OBJECT
 public:
     // StopReading: the request's head is read, then nothing more of it, and no answer comes.
-    enum class Behaviour { Answer, CutAfter, Silent, StopReading };
+    // ReadSlowly: the request's body is read at `readBytesPerSecond`, then answered.
+    enum class Behaviour { Answer, CutAfter, Silent, StopReading, ReadSlowly };
     // How a streamed body's end is told: Content-Length, closing the connection, or chunks.
     enum class Framing { Length, Close, Chunked };
     struct Response
@@ -55,6 +56,8 @@ public:
         Framing framing = Framing::Length;
         // Streamed, but one byte every this many milliseconds (0: as fast as the client takes).
         int trickleMs = 0;
+        // ReadSlowly: the pace at which the request's body is taken.
+        qint64 readBytesPerSecond = 0;
     };
 
     explicit LoopbackHttpServer(QObject* parent = nullptr);
@@ -66,6 +69,8 @@ public:
     static Response noAnswer() { return Response {200, "x", Behaviour::Silent}; }
     // A server that takes the head of a request (of any method) and then stops reading.
     static Response stopsReading();
+    // A server that takes a request (of any method) at a steady pace, then answers 201.
+    static Response readsSlowly(qint64 bytesPerSecond);
 
     bool start(); // plain HTTP
     bool startTls(); // HTTPS with the loopback certificate
@@ -85,8 +90,8 @@ public:
     // network so far, and whether the stream has ended (all sent, or the client left).
     qint64 streamedBytes(const QString& path) const { return streamed.value(path); }
     bool streamEnded(const QString& path) const { return ended.value(path); }
-    // Of the last request for the path that was not read to its end (StopReading): the bytes of
-    // it taken, its head included.
+    // Of the last request for the path that was not read at once (StopReading, ReadSlowly): the
+    // bytes of it taken so far, its head included.
     qint64 takenBytes(const QString& path) const { return taken.value(path); }
 
 protected:
@@ -98,6 +103,9 @@ private:
     void answer(QTcpSocket* socket, const QByteArray& request);
     void forward(QTcpSocket* socket, const QByteArray& request);
     void stream(QTcpSocket* socket, const QString& path, const Response& response);
+    // Reads the rest of the request at the response's pace, then answers it.
+    void readSlowly(QTcpSocket* socket, const QString& path, qint64 requestBytes,
+        const QByteArray& request, const Response& response);
 
     bool tls = false;
     QMap<QString, Response> responses;

@@ -195,6 +195,8 @@ private slots:
     void redirectedTransfersFail();
     void misbehavingServersAreCutOffAndNamed_data();
     void misbehavingServersAreCutOffAndNamed();
+    void uploadGoesOnWhileTheServerTakesIt_data();
+    void uploadGoesOnWhileTheServerTakesIt();
     void downloadUpToItsBoundIsCommitted_data();
     void downloadUpToItsBoundIsCommitted();
     void peerGoesWhileClientsAreConnected();
@@ -1204,6 +1206,69 @@ void TestWebdavClient::misbehavingServersAreCutOffAndNamed()
     QCOMPARE(fetched.readAll(), QByteArray("{}"));
     QCOMPARE(QWebdav::refusalOf(nextReply), QWebdav::Refusal::None);
     delete nextReply;
+}
+
+void TestWebdavClient::uploadGoesOnWhileTheServerTakesIt_data()
+{
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<LoopbackHttpServer::Response>("response");
+    QTest::addColumn<bool>("refused");
+    using Server = LoopbackHttpServer;
+    // Far above the least pace, yet the buffers on the way hold seconds of it: the body is all
+    // handed to the network long before the server has taken it and answers.
+    QTest::newRow("8 MiB read at 1 MiB/s") << 8 * 1024 * 1024 << Server::readsSlowly(1 << 20)
+                                           << false;
+    QTest::newRow("1 MiB read at 128 KiB/s") << 1024 * 1024 << Server::readsSlowly(128 << 10)
+                                             << false;
+    // All of it fits the buffers, then nothing is taken and no answer comes: refused once the
+    // body would have gone at the least pace.
+    QTest::newRow("32 KiB, the server stops reading")
+        << 32 * 1024 << Server::stopsReading() << true;
+}
+
+// An upload is judged by what the server takes, not by what the network buffers: a server that
+// reads slowly but steadily gets the whole body and answers, while one that stops reading is
+// still refused as too slow.
+void TestWebdavClient::uploadGoesOnWhileTheServerTakesIt()
+{
+    QFETCH(int, bodyBytes);
+    QFETCH(LoopbackHttpServer::Response, response);
+    QFETCH(bool, refused);
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    const QString served = QStringLiteral("/remote.php/webdav/Data/1a01.zip");
+    server.serve(served, response);
+    QWebdav dav;
+    useServer(dav, server);
+    // Windows of 3 s at 64 KiB a second: long enough for Qt's reports of the bytes it hands
+    // over (they come a second or more apart), shorter than the server needs for what the
+    // buffers hold once all is handed over.
+    constexpr qint64 kLeastBytesPerSecond = 64 * 1024;
+    dav.setPace({3000, kLeastBytesPerSecond});
+    QBuffer upload;
+    upload.setData(pattern(bodyBytes));
+    QVERIFY(upload.open(QIODevice::ReadOnly));
+    QSignalSpy errors(&dav, &QWebdav::errorChanged);
+    QNetworkReply* reply = dav.put(QStringLiteral("/Data/1a01.zip"), &upload);
+    QVERIFY2(waitFinished(reply), "the request ran on");
+    const QString refusalText = QWebdav::refusalTextOf(reply);
+    if (refused) {
+        QCOMPARE(reply->error(), QNetworkReply::OperationCanceledError);
+        QVERIFY2(QWebdav::refusalOf(reply) == QWebdav::Refusal::TooSlow, qPrintable(refusalText));
+        QCOMPARE(refusalText,
+            QStringLiteral("The WebDAV server 127.0.0.1:%1 is too slow: 0 bytes of /Data/1a01.zip "
+                           "went in 3000 ms, less than %2 bytes a second; the transfer was ended.")
+                .arg(server.serverPort())
+                .arg(kLeastBytesPerSecond));
+        QCOMPARE(errors.size(), 1);
+    } else {
+        QCOMPARE(refusalText, QString());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+        QVERIFY(server.takenBytes(served) > bodyBytes);
+        QCOMPARE(errors.size(), 0);
+    }
+    delete reply;
 }
 
 void TestWebdavClient::downloadUpToItsBoundIsCommitted_data()

@@ -10,6 +10,7 @@
 #include "SessionPaths.h"
 #include "StaleTemporaries.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -167,7 +168,7 @@ void CloudSyncObject::transition(SyncStates newState)
     case DOWNLOADING:
         qCDebug(ovCloud).noquote() << "DOWNLOADING: " + itemText();
         if (!loadRemoteData())
-            transition(SYNC_ERROR);
+            fail(failure);
         return;
     case UPLOADING:
         qCDebug(ovCloud).noquote() << "UPLOADING: " + itemText();
@@ -218,6 +219,8 @@ quint8 CloudSyncObject::stateOf(const QByteArray& metaDocument)
     return ok ? quint8(state) : 0;
 }
 
+const QString CloudSyncObject::kAgreedRecordKey = QStringLiteral("LocalRecordSha256");
+
 namespace {
 QString syncedFolder()
 {
@@ -243,12 +246,40 @@ void CloudSyncObject::removeStaleSyncedTemporaries()
         qCInfo(ovCloud).noquote() << "Cloud: removed the remains of an interrupted save: " + name;
 }
 
+QByteArray CloudSyncObject::recordDigest(const QString& recordFile)
+{
+    QFile file(recordFile);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result();
+}
+
+QByteArray CloudSyncObject::agreedRecordDigest(QJsonObject* agreedMeta) const
+{
+    QByteArray agreed;
+    if (!readMeta(syncedMetaPath(getID()), &agreed))
+        return QByteArray();
+    QJsonObject meta = QJsonDocument::fromJson(agreed).object();
+    const QByteArray digest
+        = QByteArray::fromHex(meta.take(kAgreedRecordKey).toString().toLatin1());
+    if (agreedMeta)
+        *agreedMeta = meta;
+    return digest;
+}
+
 bool CloudSyncObject::localIsLastAgreed() const
 {
     Storable* storable = syncStorable;
     QByteArray agreed;
     if (!storable || !readMeta(syncedMetaPath(getID()), &agreed))
         return false;
+    // The record file as it was when both last agreed, or as it came down: any save since,
+    // in whatever second, makes it another version.
+    const QByteArray digest = agreedRecordDigest(nullptr);
+    if (!digest.isEmpty())
+        return digest == recordDigest(storable->recordFilePath());
+    // A record kept before records carried the digest: the change second and status tell.
     bool valid = false;
     const quint64 seconds = changeTimeOf(agreed, &valid, nullptr);
     return valid && seconds == secondsOf(LocalChangeDate)
@@ -257,12 +288,12 @@ bool CloudSyncObject::localIsLastAgreed() const
 
 bool CloudSyncObject::shareIsLastAgreed()
 {
-    QByteArray agreed;
+    QJsonObject agreed;
     QByteArray share;
-    if (!readMeta(syncedMetaPath(getID()), &agreed) || !readMeta(getInFileNames().first, &share))
+    agreedRecordDigest(&agreed);
+    if (agreed.isEmpty() || !readMeta(getInFileNames().first, &share))
         return false;
-    const QJsonDocument agreedDocument = QJsonDocument::fromJson(agreed);
-    return agreedDocument.isObject() && agreedDocument == QJsonDocument::fromJson(share);
+    return QJsonDocument(agreed) == QJsonDocument::fromJson(share);
 }
 
 void CloudSyncObject::recordAgreedMeta()
@@ -277,6 +308,13 @@ void CloudSyncObject::recordAgreedMeta()
     const QString target = syncedMetaPath(id);
     QByteArray meta;
     bool kept = readMeta(source, &meta) && QDir().mkpath(QFileInfo(target).absolutePath());
+    // Beside the meta file, the record file of the local version both now hold: the meta file
+    // names only the change second, and two edits can fall into one.
+    QJsonObject object = QJsonDocument::fromJson(meta).object();
+    if (kept && !object.isEmpty() && !agreedDigest.isEmpty()) {
+        object.insert(kAgreedRecordKey, QString::fromLatin1(agreedDigest.toHex()));
+        meta = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    }
     if (kept) {
         QSaveFile file(target);
         // flush() before commit(): a commit does not tell a failed write of the last block.
@@ -308,7 +346,8 @@ bool CloudSyncObject::parseRemoteMeta()
         qCWarning(ovCloud).noquote()
             << "Cloud: the share's meta file" << metaPath << "is unreadable or larger than"
             << kMaxMetaBytes << "bytes; measurement left for the next run";
-        transition(SYNC_ERROR);
+        fail(QStringLiteral("its meta file on the share is unreadable or larger than %1 bytes")
+                 .arg(kMaxMetaBytes));
         return false;
     }
     bool valid = false;
@@ -316,7 +355,7 @@ bool CloudSyncObject::parseRemoteMeta()
     const quint64 seconds = changeTimeOf(meta, &valid, &parseError);
     if (!valid) {
         qCDebug(ovCloud).noquote() << "Error parsing file from cloud: " + parseError;
-        transition(SYNC_ERROR);
+        fail(QStringLiteral("its meta file on the share is no JSON: ") + parseError);
         return false;
     }
     RemoteChangeDate = QDateTime::fromSecsSinceEpoch(qint64(seconds));
@@ -347,8 +386,35 @@ void CloudSyncObject::checkSync()
         keepLocalCopy = syncStorable && !localIsLastAgreed();
         transition(DOWNLOADING);
     } else {
-        qCDebug(ovCloud).noquote().nospace() << "Cloud Sync object: " << name << "is synced";
-        transition(SYNCED);
+        // Equal pairs: two versions of the same second and status tell apart only by what both
+        // last agreed on. A local version other than that one is an edit; when the share's is
+        // one too, the share's version wins (as it would for the host that synchronised first)
+        // and the local one is kept as a conflict copy.
+        const bool localEdited = syncStorable && !localIsLastAgreed();
+        const bool shareEdited = !shareIsLastAgreed();
+        if (localEdited && shareEdited) {
+            qCDebug(ovCloud).noquote().nospace()
+                << "Cloud Sync object: " << name << "was changed on both sides within second "
+                << local << "; the share's version wins";
+            keepLocalCopy = true;
+            transition(DOWNLOADING);
+        } else if (localEdited) {
+            qCDebug(ovCloud).noquote().nospace()
+                << "Cloud Sync object: " << name << "needs a upload, changed within second "
+                << local << " of the version last agreed";
+            transition(UPLOADING);
+        } else if (shareEdited) {
+            qCDebug(ovCloud).noquote().nospace()
+                << "Cloud Sync object: " << name << "needs a download, changed within second "
+                << remote << " of the version last agreed";
+            transition(DOWNLOADING);
+        } else {
+            qCDebug(ovCloud).noquote().nospace() << "Cloud Sync object: " << name << "is synced";
+            agreedDigest = agreedRecordDigest(nullptr);
+            if (agreedDigest.isEmpty() && syncStorable)
+                agreedDigest = recordDigest(syncStorable->recordFilePath());
+            transition(SYNCED);
+        }
     }
 }
 
@@ -356,26 +422,30 @@ void CloudSyncObject::upload()
 {
     Storable* storable = syncStorable;
     if (!storable) {
-        transition(SYNC_ERROR);
+        fail(QStringLiteral("the measurement was closed before its upload"));
         return;
     }
     // The measurement belongs to the GUI thread: its files are packed under its modify lock, so
     // no save of it runs meanwhile.
     storable->lock();
-    const bool staged = storable->stageForCloudSync();
+    QString why;
+    const bool staged = storable->stageForCloudSync(&why);
     const QPair<QString, QString> names = storable->getOutSyncFileNames();
+    // The record file just packed: what the share holds once the upload is through.
+    agreedDigest = staged ? recordDigest(storable->recordFilePath()) : QByteArray();
     storable->unlock();
     if (!staged) {
-        transition(SYNC_ERROR);
+        fail(QStringLiteral("it could not be staged for upload: ") + why);
         return;
     }
     ZipUploadFile = new QFile(names.second);
     if (!ZipUploadFile->open(QIODevice::ReadOnly)) {
         qCDebug(ovUpload).noquote() << "Failed to open file: " + names.second
                 + " for reading when trying to upload";
+        why = ZipUploadFile->errorString();
         delete ZipUploadFile;
         ZipUploadFile = nullptr;
-        transition(SYNC_ERROR);
+        fail(QStringLiteral("its staged archive could not be read: ") + why);
         return;
     }
     QNetworkReply* reply = dav->put(
@@ -391,9 +461,10 @@ void CloudSyncObject::startMetaUpload()
     if (metaName.isEmpty() || !JsonUploadFile->open(QIODevice::ReadOnly)) {
         qCDebug(ovUpload).noquote() << "Failed to open file: " + metaName
                 + " for reading when trying to upload";
+        const QString why = JsonUploadFile->errorString();
         delete JsonUploadFile;
         JsonUploadFile = nullptr;
-        transition(SYNC_ERROR);
+        fail(QStringLiteral("its staged meta file could not be read: ") + why);
         return;
     }
     QNetworkReply* reply = dav->put(
@@ -409,13 +480,15 @@ bool CloudSyncObject::loadRemoteData()
     ZipDownloadFile = new QSaveFile(archive);
     if (!ZipDownloadFile->open(QIODevice::WriteOnly)) {
         qCDebug(ovCloud).noquote() << " Error opening file for download: " + archive;
+        failure = QStringLiteral("its archive could not be written: ")
+            + ZipDownloadFile->errorString();
         delete ZipDownloadFile;
         ZipDownloadFile = nullptr;
         return false;
     }
     QNetworkReply* reply
         = dav->get(worker->getRemoteCategoryFolder() + QFileInfo(archive).fileName(),
-            ZipDownloadFile, 0, worker->maxArchiveBytes());
+            ZipDownloadFile, 0, worker->archiveBound(QFileInfo(archive).fileName()));
     commandHandles[ArchiveDownload] = reply;
     qCDebug(ovCloud) << " download handle: " << reply;
     return true;
@@ -423,24 +496,53 @@ bool CloudSyncObject::loadRemoteData()
 
 void CloudSyncObject::endDownload(QNetworkReply* handle, bool error)
 {
-    Q_UNUSED(handle)
     commandHandles[ArchiveDownload] = nullptr;
     const QString archive = ZipDownloadFile->fileName();
     // A download that arrived but could not be saved is no download.
-    const bool saved = !error && ZipDownloadFile->error() == QFileDevice::NoError;
+    const bool fileFailed = ZipDownloadFile->error() != QFileDevice::NoError;
+    const bool saved = !error && !fileFailed;
+    QString why;
+    if (!QWebdav::notSavedReasonOf(handle).isEmpty())
+        why = QStringLiteral(": ") + QWebdav::notSavedReasonOf(handle);
+    else if (error && QWebdav::refusalOf(handle) == QWebdav::Refusal::None)
+        why = QStringLiteral(": ") + handle->errorString();
     qCDebug(ovCloud).noquote() << " Delete zipfile Handle " << ZipDownloadFile << " for file: " << archive;
     delete ZipDownloadFile;
     ZipDownloadFile = nullptr;
+    if (!saved && cutByStop(handle)) {
+        transition(SYNC_ERROR);
+        return;
+    }
+    if (!saved)
+        qCWarning(ovCloud).noquote() << "Cloud: the archive of" << QString::number(getID(), 16)
+                                     << "was not downloaded" + why;
     if (keepShareCopy) {
         keepShareVersionThenUpload(archive, saved);
         return;
     }
     if (!saved) {
-        transition(SYNC_ERROR);
+        // A refusal (too large, too slow) is told by the worker with the server's name.
+        fail(QStringLiteral("its archive could not be downloaded") + why);
         return;
     }
     qCDebug(ovCloud).noquote() << "Extraction Zip File: " + archive;
-    transition(ExtractIncomingToDataPath(archive) ? SYNCED : SYNC_ERROR);
+    QString unpackError;
+    if (ExtractIncomingToDataPath(archive, &unpackError))
+        transition(SYNCED);
+    else
+        fail(QStringLiteral("its archive could not be unpacked: ") + unpackError);
+}
+
+bool CloudSyncObject::cutByStop(QNetworkReply* handle) const
+{
+    return handle && handle->error() == QNetworkReply::OperationCanceledError
+        && QWebdav::refusalOf(handle) == QWebdav::Refusal::None && worker && worker->isStopping();
+}
+
+void CloudSyncObject::fail(const QString& reason)
+{
+    failure = reason;
+    transition(SYNC_ERROR);
 }
 
 void CloudSyncObject::keepShareVersionThenUpload(const QString& archive, bool fetched)
@@ -457,6 +559,7 @@ void CloudSyncObject::keepShareVersionThenUpload(const QString& archive, bool fe
 void CloudSyncObject::holdBackUpload(const QString& reason)
 {
     heldBack = true;
+    failure.clear(); // told as held back
     qCWarning(ovCloud).noquote() << "Cloud: measurement" << QString::number(getID(), 16)
                                  << "not uploaded, the share's version of it could not be kept"
                                     " as a conflict copy:"
@@ -499,14 +602,20 @@ bool CloudSyncObject::keepAsConflictCopy(const QString& archive, QString* error)
     return true;
 }
 
-bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
+bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName, QString* why)
 {
+    const auto failWith = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     const QString name = QFileInfo(FileName).fileName().section(QLatin1Char('.'), 0, 0);
     const QString dataPath = SessionPaths::dataPath();
     qCDebug(ovCloud).noquote() << " extract data file: " + FileName;
     if (name.isEmpty() || !QDir().mkpath(dataPath)) {
         qCWarning(ovCloud).noquote() << "Cloud download not unpacked, no measurement name:" << FileName;
-        return false;
+        return failWith(name.isEmpty() ? QStringLiteral("no measurement name")
+                                       : QStringLiteral("no data folder ") + dataPath);
     }
 
     // Unpacked apart first, in the session (the same file system as the data folder), so that
@@ -523,7 +632,7 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
     if (!error.isEmpty()) {
         qCWarning(ovCloud).noquote() << "Cloud download refused, local measurement kept:"
                                      << FileName << "-" << error;
-        return false;
+        return failWith(error);
     }
 
     const QString localFolder = dataPath + name;
@@ -535,7 +644,7 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
         if (!QDir().mkdir(copyFolder)) {
             qCWarning(ovCloud).noquote()
                 << "Cloud download not placed, no conflict copy could be made:" << copyFolder;
-            return false;
+            return failWith(QStringLiteral("no conflict copy could be made in ") + copyFolder);
         }
     }
     const QString aside = copyFolder.isEmpty() ? previous.path() : copyFolder;
@@ -561,13 +670,15 @@ bool CloudSyncObject::ExtractIncomingToDataPath(QString FileName)
             QDir().rmdir(copyFolder); // only when nothing stayed in it
         qCWarning(ovCloud).noquote() << "Cloud download could not replace the local measurement:"
                                      << localFolder;
-        return false;
+        return failWith(QStringLiteral("it could not replace the local measurement ") + localFolder);
     }
     if (!copyFolder.isEmpty()) {
         conflictCopy = QFileInfo(copyFolder).fileName();
         qCInfo(ovCloud).noquote() << "Cloud: the local version of" << name
                                   << "lost a conflict and was kept as" << copyFolder;
     }
+    // The record file as it came down: the local version both sides now agree on.
+    agreedDigest = recordDigest(localRecord);
     return true;
 }
 
@@ -597,7 +708,7 @@ void CloudSyncObject::replyFinished(QNetworkReply* handle)
         delete ZipUploadFile;
         ZipUploadFile = nullptr;
         if (error) {
-            transition(SYNC_ERROR);
+            failUpload(handle, QStringLiteral("its archive"));
             return;
         }
         startMetaUpload();
@@ -613,10 +724,23 @@ void CloudSyncObject::replyFinished(QNetworkReply* handle)
         delete JsonUploadFile;
         JsonUploadFile = nullptr;
         if (error) {
-            transition(SYNC_ERROR);
+            failUpload(handle, QStringLiteral("its meta file"));
             return;
         }
     }
     if (metaFileUploaded && dataFileUploaded)
         transition(SYNCED);
+}
+
+void CloudSyncObject::failUpload(QNetworkReply* handle, const QString& what)
+{
+    if (cutByStop(handle)) {
+        transition(SYNC_ERROR);
+        return;
+    }
+    // A refusal (too large, too slow) is told by the worker with the server's name.
+    const QString why = QWebdav::refusalOf(handle) == QWebdav::Refusal::None
+        ? QStringLiteral(": ") + handle->errorString()
+        : QString();
+    fail(what + QStringLiteral(" could not be uploaded") + why);
 }

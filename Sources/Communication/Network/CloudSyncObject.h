@@ -10,6 +10,7 @@
 #include <QString>
 
 class CloudSyncWorker;
+class QJsonObject;
 class QFile;
 class QNetworkReply;
 class QSaveFile;
@@ -33,8 +34,12 @@ class QWebdav;
 //   share's archive is fetched and unpacked into the copy before the upload starts; when that
 //   fails nothing is uploaded and the item ends in `SYNC_ERROR` (`uploadHeldBack()`).
 // What both sides agreed on is kept per measurement as a copy of the meta file in
-// "CloudSync/Synced/<id>.json", written whenever an item ends in sync; without it either
-// version counts as changed.
+// "CloudSync/Synced/<id>.json", written whenever an item ends in sync, with the SHA-256 of the
+// local record file of that version (`kAgreedRecordKey`); without it either version counts as
+// changed. The meta file names the change in whole seconds only: two edits of one second on two
+// hosts have equal pairs, and the record's digest tells a local edit from the version last
+// agreed or received. At equal pairs an edit on one side only goes to the other; edits on both
+// sides are a conflict that the share's version wins, the local one kept as a copy.
 //
 // What it promises:
 // - An upload sends the archive first and the meta file only after the archive arrived, so a
@@ -107,15 +112,21 @@ public:
     // content. False, with the local measurement untouched, when the archive is damaged, holds
     // anything unsafe or other than that measurement, unpacks to too much, or could not be put
     // in place. When the local version lost a conflict it is kept as a conflict copy
-    // (`conflictCopyName()`).
-    bool ExtractIncomingToDataPath(QString FileName);
+    // (`conflictCopyName()`). `why` (when given) gets the reason of a failure.
+    bool ExtractIncomingToDataPath(QString FileName, QString* why = nullptr);
     // The folder name (in the data folder) of the conflict copy this item kept; empty if none.
     QString conflictCopyName() const { return conflictCopy; }
     // The local version was not uploaded, since the share's version it would have replaced
     // could not be kept as a conflict copy.
     bool uploadHeldBack() const { return heldBack; }
+    // Why the item ended in `SYNC_ERROR`, for the user; empty when it did not, when it was held
+    // back (`uploadHeldBack()`) or when the run was stopped under it.
+    QString failureReason() const { return failure; }
     // Where the meta file of the version both sides last agreed on is kept.
     static QString syncedMetaPath(quint64 id);
+    // The key of that file that holds the SHA-256 (hexadecimal) of the local record file of
+    // the version; it is no key of the share's meta file.
+    static const QString kAgreedRecordKey;
     // Removes what records of agreed versions that were killed half-way left in the session's
     // folder of them. Called at start.
     static void removeStaleSyncedTemporaries();
@@ -144,12 +155,23 @@ private:
     bool localIsLastAgreed() const;
     // Whether the share's meta file is the one both sides last agreed on.
     bool shareIsLastAgreed();
+    // SHA-256 of a record file; empty when it cannot be read.
+    static QByteArray recordDigest(const QString& recordFile);
+    // The record digest of the last agreed version (empty when none is kept), and that
+    // version's meta file without it.
+    QByteArray agreedRecordDigest(QJsonObject* agreedMeta) const;
     // Keeps the share's version, fetched into `archive`, as a conflict copy, then uploads.
     void keepShareVersionThenUpload(const QString& archive, bool fetched);
     // Unpacks the share's archive into a new conflict copy; false, with nothing left, otherwise.
     bool keepAsConflictCopy(const QString& archive, QString* error);
     // Ends the item without sending anything: the share's version would have been lost.
     void holdBackUpload(const QString& reason);
+    // Ends the item in `SYNC_ERROR` for the reason given.
+    void fail(const QString& reason);
+    // Whether the reply was cut by the worker stopping the run (not refused, not failed).
+    bool cutByStop(QNetworkReply* handle) const;
+    // Ends the item after a failed upload reply of `what` (its archive, its meta file).
+    void failUpload(QNetworkReply* handle, const QString& what);
     // Keeps the meta file both sides hold now as the last agreed version.
     void recordAgreedMeta();
 
@@ -174,5 +196,8 @@ private:
     // The share's version lost to the local one and is not the one both last agreed on.
     bool keepShareCopy = false;
     bool heldBack = false;
+    QString failure;
     QString conflictCopy;
+    // SHA-256 of the local record file of the version the item ends in sync with.
+    QByteArray agreedDigest;
 };

@@ -35,6 +35,13 @@ QString boolText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
+// Adds a sentence to a state text, after a full stop unless it ends with one.
+void appendSentence(QString* text, const QString& sentence)
+{
+    *text += (text->endsWith(QLatin1Char('.')) ? QStringLiteral(" ") : QStringLiteral(". "))
+        + sentence;
+}
+
 // The id a meta file's name stands for ("<hex id>.json"); 0 when the name says none.
 quint64 idOfMetaName(const QString& name)
 {
@@ -356,6 +363,7 @@ void CloudSyncWorker::autoSync()
     failedFolder.clear();
     conflictCopies.clear();
     heldBackUploads.clear();
+    notSynced.clear();
     categoryCreations = 0;
     transition(CLOUD_ASSURE_SESSION_DIR);
 }
@@ -366,9 +374,35 @@ void CloudSyncWorker::releaseItem(CloudSyncObject* item)
         conflictCopies.append(item->conflictCopyName());
     if (item->uploadHeldBack())
         heldBackUploads.append(QString::number(item->getID(), 16));
+    if (!item->failureReason().isEmpty())
+        notSynced.append(QString::number(item->getID(), 16) + QStringLiteral(" (")
+            + item->failureReason() + QLatin1Char(')'));
     // An item may still be on the call stack (its syncDone led here).
     item->disconnect(this);
     item->deleteLater();
+}
+
+void CloudSyncWorker::leaveOut(quint64 id, const QString& why)
+{
+    if (!id || unreadRemoteIds.contains(id))
+        return;
+    unreadRemoteIds.insert(id);
+    // A stop cuts the fetches under way: the run's end says that it was stopped.
+    if (!stopping)
+        notSynced.append(QString::number(id, 16) + QStringLiteral(" (") + why + QLatin1Char(')'));
+}
+
+qint64 CloudSyncWorker::boundForListedSize(quint64 listed, qint64 most)
+{
+    if (listed == 0 || listed >= quint64(most))
+        return most;
+    const qint64 size = qint64(listed);
+    return qMin(most, size + size / 8 + kListedSizeMarginBytes);
+}
+
+qint64 CloudSyncWorker::archiveBound(const QString& name) const
+{
+    return boundForListedSize(listedSizes.value(name), maxArchiveBytes());
 }
 
 void CloudSyncWorker::clearStates()
@@ -382,6 +416,7 @@ void CloudSyncWorker::clearStates()
         delete file;
     downloadFiles.clear();
     unreadRemoteIds.clear();
+    listedSizes.clear();
     initHandles();
     publishState();
 }
@@ -447,11 +482,15 @@ QString CloudSyncWorker::idleText() const
     if (lastRunEnd == RunEnd::Completed && !refusedTransfers.isEmpty())
         text = tr("Error: Sync incomplete: ") + refusedTransfers.join(QLatin1Char(' '));
     if (!conflictCopies.isEmpty())
-        text += tr(". Versions that lost a conflict were kept in the data folder as: ")
-            + conflictCopies.join(QStringLiteral(", "));
+        appendSentence(&text,
+            tr("Versions that lost a conflict were kept in the data folder as: ")
+                + conflictCopies.join(QStringLiteral(", ")));
     if (!heldBackUploads.isEmpty())
-        text += tr(". Not uploaded, the share's version could not be kept as a conflict copy: ")
-            + heldBackUploads.join(QStringLiteral(", "));
+        appendSentence(&text,
+            tr("Not uploaded, the share's version could not be kept as a conflict copy: ")
+                + heldBackUploads.join(QStringLiteral(", ")));
+    if (!notSynced.isEmpty())
+        appendSentence(&text, tr("Not synced: ") + notSynced.join(QStringLiteral(", ")));
     return text;
 }
 
@@ -648,8 +687,11 @@ void CloudSyncWorker::printList()
         transition(CLOUD_CREATE_CATEGORY_REMOTE);
         return;
     case CLOUD_LIST_CATEGORY_REMOTE:
+        listedSizes.clear();
         for (const QWebdavItem& item : list) {
             qCDebug(ovCloud).noquote() << "Remote Data Item: " + item.name();
+            if (!item.isDir())
+                listedSizes.insert(item.name(), item.size());
             if (item.name().indexOf(QStringLiteral(".json")) < 1)
                 continue;
             if (!isUsableRemoteName(item.name())) {
@@ -693,9 +735,9 @@ void CloudSyncWorker::downloadIndexFile(QString name)
     qCDebug(ovCloud).noquote() << " Downloading Meta File: " + remote + " to: " + local;
     if (!file->open(QIODevice::WriteOnly)) {
         qCWarning(ovCloud).noquote() << "Cloud: cannot write the meta file" << local;
+        leaveOut(idOfMetaName(name),
+            QStringLiteral("its meta file could not be written: ") + file->errorString());
         delete file;
-        if (const quint64 id = idOfMetaName(name))
-            unreadRemoteIds.insert(id);
         return;
     }
     currentDownloadHandle = dav->get(remote, file, 0, CloudSyncObject::kMaxMetaBytes);
@@ -726,17 +768,22 @@ void CloudSyncWorker::replyFinished(QNetworkReply* reply)
         currentDownloadHandle = nullptr;
         QSaveFile* file = downloadFiles.take(reply);
         const QString name = file ? QFileInfo(file->fileName()).fileName() : QString();
-        const bool saved = file && !failed && file->error() == QFileDevice::NoError;
+        const bool fileFailed = file && file->error() != QFileDevice::NoError;
+        const bool saved = file && !failed && !fileFailed;
+        QString why;
+        if (!QWebdav::notSavedReasonOf(reply).isEmpty())
+            why = QStringLiteral(": ") + QWebdav::notSavedReasonOf(reply);
+        else if (failed && QWebdav::refusalOf(reply) == QWebdav::Refusal::None)
+            why = QStringLiteral(": ") + reply->errorString();
         if (file) {
             qCDebug(ovCloud).noquote() << "Deleted Download file: " + file->fileName();
             delete file;
         }
         if (!saved) {
             // Its measurement sits out this run: without the share's meta file no comparison is
-            // possible, and an upload could replace a newer copy there.
-            const quint64 id = idOfMetaName(name);
-            if (id)
-                unreadRemoteIds.insert(id);
+            // possible, and an upload could replace a newer copy there. A refusal (too large,
+            // too slow) is told with the server's name.
+            leaveOut(idOfMetaName(name), QStringLiteral("its meta file could not be fetched") + why);
             qCWarning(ovCloud).noquote() << "Cloud: meta file not fetched, left for the next run:" << name;
         }
         if (!stopping && cloudState == CLOUD_DOWNLOAD_META) {
@@ -783,8 +830,9 @@ void CloudSyncWorker::indexDownLoadComplete()
         if (it.fileInfo().size() > CloudSyncObject::kMaxMetaBytes) {
             // Larger than any meta file (the download is bounded alike): its measurement sits
             // out the run, like one whose meta file could not be fetched.
-            if (const quint64 id = idOfMetaName(it.fileName()))
-                unreadRemoteIds.insert(id);
+            leaveOut(idOfMetaName(it.fileName()),
+                QStringLiteral("its meta file is larger than %1 bytes")
+                    .arg(CloudSyncObject::kMaxMetaBytes));
             qCWarning(ovCloud).noquote()
                 << "Cloud: meta file larger than" << CloudSyncObject::kMaxMetaBytes
                 << "bytes, left for the next run:" << path;

@@ -112,6 +112,15 @@ public:
     // called from any thread.
     void setMaxArchiveBytes(qint64 bytes) { maxArchive.store(bytes); }
     qint64 maxArchiveBytes() const { return maxArchive.load(); }
+    // The most the archive of this name (in the remote category folder) may bring down: the size
+    // the listing announced with a margin for a file replaced since, at most `maxArchiveBytes()`;
+    // `maxArchiveBytes()` when the listing gave none (size 0: an archive is never empty).
+    qint64 archiveBound(const QString& name) const;
+    static qint64 boundForListedSize(quint64 listed, qint64 most);
+    // Room above a listed archive size for a file replaced between listing and download.
+    static constexpr qint64 kListedSizeMarginBytes = 1024 * 1024;
+    // Whether the run is being stopped: replies cut by it are no failures of their own.
+    bool isStopping() const { return stopping; }
 
     bool getOnline() const { return isOnline.load(); }
     void setOnline(bool online);
@@ -187,6 +196,8 @@ private:
     void collectHostMeasurements();
     void mergeHostMeasurements(const QList<QPointer<Storable>>& measurements);
     void releaseItem(CloudSyncObject* item);
+    // Leaves the measurement of a meta file that could not be fetched or read out of the run.
+    void leaveOut(quint64 id, const QString& why);
     // Drops the thread's objects on the thread itself when it finishes.
     void shutdown();
 
@@ -230,6 +241,10 @@ private:
     // Measurements of the last run (ids in hexadecimal) not uploaded, since the share's version
     // they would have replaced could not be kept as a conflict copy.
     QStringList heldBackUploads;
+    // Measurements of the last run that did not sync otherwise: "<id in hexadecimal> (<why>)".
+    QStringList notSynced;
+    // File sizes of the remote category folder's listing of this run, by name.
+    QMap<QString, quint64> listedSizes;
     // Counts runs, so a late answer of the GUI thread for an earlier run is dropped.
     quint64 runNumber = 0;
     std::atomic<int> serverPort {0};

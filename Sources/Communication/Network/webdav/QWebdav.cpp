@@ -27,6 +27,7 @@ namespace {
 // What the client keeps on a reply it refused (`QWebdav::refusalOf`).
 const char* const kRefusalProperty = "orvaniWebdavRefusal";
 const char* const kRefusalTextProperty = "orvaniWebdavRefusalText";
+const char* const kNotSavedProperty = "orvaniWebdavNotSaved";
 const QString kWatchName = QStringLiteral("orvaniWebdavTransferWatch");
 
 const QString kXmlContentType = QStringLiteral("text/xml; charset=utf-8");
@@ -152,8 +153,18 @@ public:
         , m_pace(pace)
     {
         setObjectName(kWatchName);
-        connect(reply, &QNetworkReply::uploadProgress, this,
-            [this](qint64 sent, qint64) { m_moved += advance(&m_lastSent, sent); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
+            m_moved += advance(&m_lastSent, sent);
+            // The whole body handed to the network: from here on the server takes it from the
+            // buffers on the way, unseen, until it answers. An upload sent again (after a
+            // challenge) is handed over again.
+            const bool handedOver = total > 0 && sent >= total;
+            if (handedOver && !m_handedOver) {
+                m_buffered = total;
+                m_answerAtHandOver = m_received;
+            }
+            m_handedOver = handedOver;
+        });
         connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
             m_moved += advance(&m_lastReceived, received);
             m_received = qMax(m_received, received);
@@ -206,11 +217,19 @@ private:
             = qMax<qint64>(1, m_pace.leastBytesPerSecond * qMax(1, m_pace.windowMs) / 1000);
         const qint64 movedNow = movedSoFar();
         const qint64 moved = movedNow - m_movedAtWindowStart;
-        if (moved < least) {
-            m_client->refuseTooSlow(m_reply, moved, m_pace.windowMs);
+        m_movedAtWindowStart = movedNow;
+        if (moved >= least)
+            return;
+        // Qt counts an upload's bytes as sent once they are in the socket's buffers, and the
+        // buffers on the way hold megabytes: a server that reads slowly takes the body's last
+        // part long after the count reached its end, and nothing moves that the client can see
+        // until it answers. Those bytes count as going at the least pace, so the answer is
+        // awaited as long as a server at that pace needs to take them, and no longer.
+        if (m_handedOver && m_received == m_answerAtHandOver && m_buffered > 0) {
+            m_buffered -= least - moved;
             return;
         }
-        m_movedAtWindowStart = movedNow;
+        m_client->refuseTooSlow(m_reply, moved, m_pace.windowMs);
     }
 
     // The bytes moved so far. Qt reports progress at most every 100 ms and only as data arrives,
@@ -227,6 +246,13 @@ private:
     qint64 m_received = 0;
     qint64 m_moved = 0;
     qint64 m_movedAtWindowStart = 0;
+    // The upload's body has been handed to the network whole.
+    bool m_handedOver = false;
+    // Of the body handed over, the bytes the server may not have taken yet: the whole body,
+    // less what the windows since counted as taken at the least pace.
+    qint64 m_buffered = 0;
+    // The answer's bytes when the body was handed over (a challenge's answer may come before).
+    qint64 m_answerAtHandOver = 0;
 };
 
 QWebdav::QWebdav(QObject* parent)
@@ -397,6 +423,11 @@ QWebdav::Refusal QWebdav::refusalOf(const QNetworkReply* reply)
 QString QWebdav::refusalTextOf(const QNetworkReply* reply)
 {
     return reply ? reply->property(kRefusalTextProperty).toString() : QString();
+}
+
+QString QWebdav::notSavedReasonOf(const QNetworkReply* reply)
+{
+    return reply ? reply->property(kNotSavedProperty).toString() : QString();
 }
 
 QString QWebdav::serverOf(const QNetworkReply* reply) const
@@ -690,6 +721,7 @@ void QWebdav::replyReadyRead()
     const QString reason = device->errorString();
     if (auto* file = qobject_cast<QSaveFile*>(device))
         file->cancelWriting();
+    reply->setProperty(kNotSavedProperty, reason);
     emit errorChanged(notSavedText(device, reason));
     reply->abort();
 }
@@ -740,6 +772,7 @@ void QWebdav::replyFinished(QNetworkReply* reply)
                 file->cancelWriting();
                 qCDebug(ovWebdav).noquote().nospace()
                     << " Error comitting file: " << file->fileName();
+                reply->setProperty(kNotSavedProperty, reason);
                 emit errorChanged(notSavedText(file, reason));
             }
         }

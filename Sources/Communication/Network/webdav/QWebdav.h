@@ -52,7 +52,13 @@
 //   tighter); an answer that announces (Content-Length) or reaches more is refused at that
 //   moment. Every reply keeps the least pace (`setPace`): in each window it sends or receives at
 //   least the pace's bytes a second on average, or it is refused, so a server that never
-//   answers, stalls, trickles or stops reading an upload ends the request within one window. A
+//   answers, stalls, trickles or stops reading an upload ends the request within one window.
+//   An upload's bytes count as moved when the network takes them into its buffers; once the
+//   whole body is there, the server takes the rest unseen, so the answer is awaited for as long
+//   as the body would take at the least pace (body size / pace) before the windows judge again:
+//   a server that reads slowly is never refused while one that stops reading an upload larger
+//   than the buffers is refused within one window, one that stops once the body is buffered
+//   within that time and one window. A
 //   refused reply is aborted (it finishes with OperationCanceledError) after `errorChanged` with
 //   a text that names the server; its download device is discarded, never committed, and
 //   `refusalOf(reply)` tells its users why it ended.
@@ -90,7 +96,8 @@ public:
     // The least pace of every request: in each window of `windowMs` it sends or receives at
     // least `leastBytesPerSecond` on average (at least one byte), or it is refused as too slow.
     // A request that has not finished is judged at the end of each window, so a healthy one of
-    // any size goes on, and one whose server never answers ends after one window.
+    // any size goes on, and one whose server never answers ends after one window (an upload
+    // whose body is all buffered: after its size at this pace, see above).
     struct Pace
     {
         int windowMs = 30000;
@@ -119,6 +126,9 @@ public:
     // that `errorChanged` carried; Refusal::None and empty text when it did not.
     static Refusal refusalOf(const QNetworkReply* reply);
     static QString refusalTextOf(const QNetworkReply* reply);
+    // Why the download of the reply could not be saved into its device (the device's error as
+    // it failed, before the file was discarded); empty when it was saved or never written.
+    static QString notSavedReasonOf(const QNetworkReply* reply);
     // Replaces the size bound of a running reply's answer (a reader that bounds it tighter).
     static void setMaxAnswerBytes(QNetworkReply* reply, qint64 maxBytes);
     // Ends a running reply as refused for an answer larger than `maxBytes` (`announced`: the
