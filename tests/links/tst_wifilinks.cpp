@@ -78,6 +78,7 @@ private slots:
     void cleanup();
     void bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMissed();
     void dataConnectionsAreBounded();
+    void watchedBridgesAreBounded();
     void writesGoToTheLinkMappedLast();
     void burstOfPageRepliesInOneReadArrivesWhole();
     void pullQueueHoldsOnlyTheNewestChunks();
@@ -228,6 +229,42 @@ void TestWifiLinks::dataConnectionsAreBounded()
     again.connectToHost(QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
         WifiReceiver::kMaxDataConnections, kEventWaitMs);
+}
+
+// Heartbeat connections come from any address, each address a bridge: beyond the bound a new
+// address is refused at once, while a watched bridge may still connect again.
+void TestWifiLinks::watchedBridgesAreBounded()
+{
+    // No check while the test runs: these bridges do not answer.
+    manager.reset();
+    setSetting("Network/WifiHeartBeatInterval", 600000);
+    manager = makeManager();
+    WifiReceiver* receiver = manager->getWifiReceiver();
+    const quint32 first = QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address();
+    const auto connectFrom = [&](quint32 address) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(address));
+        socket->connectToHost(QHostAddress::LocalHost, receiver->heartBeatPort());
+        return socket;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> bridges;
+    for (int i = 0; i < WifiReceiver::kMaxBridges; ++i)
+        bridges.push_back(connectFrom(first + quint32(i)));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->bridgeCount(), WifiReceiver::kMaxBridges, kEventWaitMs);
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral(" too many bridges, refusing heartbeat connection from \"127.0.0.66\""));
+    std::unique_ptr<QTcpSocket> extra = connectFrom(first + quint32(WifiReceiver::kMaxBridges));
+    QSignalSpy refused(extra.get(), &QTcpSocket::disconnected);
+    QVERIFY(refused.wait(kEventWaitMs));
+    QCOMPARE(receiver->bridgeCount(), WifiReceiver::kMaxBridges);
+
+    // A watched bridge connecting again replaces its connection: the earlier one is closed.
+    QSignalSpy replaced(bridges.front().get(), &QTcpSocket::disconnected);
+    std::unique_ptr<QTcpSocket> again = connectFrom(first);
+    QVERIFY(replaced.wait(kEventWaitMs));
+    QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(receiver->bridgeCount(), WifiReceiver::kMaxBridges);
 }
 
 void TestWifiLinks::writesGoToTheLinkMappedLast()
