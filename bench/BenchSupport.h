@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/resource.h>
@@ -160,5 +161,54 @@ inline ThreadTimes threadTimes()
     }
     return times;
 }
+
+// The longest gap between two turns of the calling thread's event loop (the GUI thread's) while it
+// runs, and how much of that gap the thread itself spent on the CPU: on a loaded machine a gap is
+// mostly the thread waiting for a CPU, which no code of the program can shorten.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { turn(); });
+    }
+    void start()
+    {
+        longest = 0;
+        longestCpu = 0;
+        clock.start();
+        last = 0;
+        lastCpu = threadCpuSeconds() * 1e9;
+        timer.start();
+    }
+    void stop()
+    {
+        timer.stop();
+        turn();
+    }
+    double longestMs() const { return double(longest) / 1e6; }
+    double longestCpuMs() const { return longestCpu / 1e6; }
+
+private:
+    void turn()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = threadCpuSeconds() * 1e9;
+        if (now - last > longest) {
+            longest = now - last;
+            longestCpu = cpu - lastCpu;
+        }
+        last = now;
+        lastCpu = cpu;
+    }
+
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    double lastCpu = 0;
+    double longestCpu = 0;
+};
 
 } // namespace Bench

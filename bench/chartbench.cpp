@@ -51,60 +51,6 @@ double cpuNs(clockid_t clock)
     return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
 }
 
-double threadCpuNs()
-{
-    return cpuNs(CLOCK_THREAD_CPUTIME_ID);
-}
-
-// The longest gap between two turns of the GUI thread's event loop while it runs, and how much
-// of that gap the GUI thread itself spent on the CPU: on a loaded machine a gap is mostly the
-// thread waiting for a CPU, which no code of the program can shorten.
-class LoopWatch
-{
-public:
-    LoopWatch()
-    {
-        timer.setInterval(0);
-        QObject::connect(&timer, &QTimer::timeout, [this] { turn(); });
-    }
-    void start()
-    {
-        longest = 0;
-        longestCpu = 0;
-        clock.start();
-        last = 0;
-        lastCpu = threadCpuNs();
-        timer.start();
-    }
-    void stop()
-    {
-        timer.stop();
-        turn();
-    }
-    double longestMs() const { return double(longest) / 1e6; }
-    double longestCpuMs() const { return longestCpu / 1e6; }
-
-private:
-    void turn()
-    {
-        const qint64 now = clock.nsecsElapsed();
-        const double cpu = threadCpuNs();
-        if (now - last > longest) {
-            longest = now - last;
-            longestCpu = cpu - lastCpu;
-        }
-        last = now;
-        lastCpu = cpu;
-    }
-
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    double lastCpu = 0;
-    double longestCpu = 0;
-};
-
 // Lays out the charts made so far, as a chart on screen is laid out before its data arrives: the
 // legend's layout posts the chart's own.
 void layOut()
@@ -191,7 +137,7 @@ int main(int argc, char** argv)
         backend, [&] { pthread_getcpuclockid(pthread_self(), &backendClock); },
         Qt::BlockingQueuedConnection);
     const int rounds = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 5;
-    LoopWatch watch;
+    Bench::LoopWatch watch;
     // The feed: requests from the GUI thread, filled from "plotterBackendThread".
     const auto feed = [&](int round, const char* what) {
         QChart chart;

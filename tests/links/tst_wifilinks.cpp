@@ -16,8 +16,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
+
+#include <sys/ioctl.h>
 
 using namespace LinkTest;
 
@@ -25,6 +28,45 @@ namespace {
 // Bound of a wait for something the links must do; generous, since under a loaded machine each
 // hop between threads and processes may take its time. Nothing here is a claim about speed.
 constexpr int kEventWaitMs = 30000;
+
+// A peer on the receiver's heartbeat port. It answers every "HEARTBEAT" it reads with `before`
+// and a reply carrying link quality 80; an endless one instead writes without pause from the
+// moment it is connected until the receiver closes the connection.
+struct HeartBeatPeer
+{
+    QTcpSocket socket;
+    QByteArray before;
+    bool endless = false;
+    qint64 unanswered = 0; // "HEARTBEAT" bytes read and not answered yet (a request may come cut)
+
+    void start(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] {
+            const QByteArray requests = socket.readAll();
+            if (endless)
+                return;
+            unanswered += requests.size();
+            for (; unanswered >= WifiReceiver::kHeartBeatString.size();
+                 unanswered -= WifiReceiver::kHeartBeatString.size())
+                socket.write(before + WifiReceiver::kHeartBeatString + char(80));
+        });
+        const auto flood = [this] {
+            while (endless && socket.state() == QAbstractSocket::ConnectedState
+                && socket.bytesToWrite() < (1 << 20))
+                socket.write(QByteArray(256 * 1024, 'x'));
+        };
+        QObject::connect(&socket, &QTcpSocket::connected, flood);
+        QObject::connect(&socket, &QTcpSocket::bytesWritten, flood);
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+};
+
+// What the system holds for reading on a socket, not yet taken by its owner.
+qint64 systemHolds(const QTcpSocket& socket)
+{
+    int waiting = 0;
+    return ::ioctl(int(socket.socketDescriptor()), FIONREAD, &waiting) == 0 ? waiting : 0;
+}
 } // namespace
 
 class TestWifiLinks : public QObject
@@ -36,11 +78,15 @@ private slots:
     void cleanup();
     void bridgeIsIdentifiedKeepsItsHeartbeatAndIsDroppedAfterTwelveMissed();
     void dataConnectionsAreBounded();
+    void watchedBridgesAreBounded();
     void writesGoToTheLinkMappedLast();
     void burstOfPageRepliesInOneReadArrivesWhole();
     void pullQueueHoldsOnlyTheNewestChunks();
     void configurationFromOutsideOverridesTheSettings();
     void heartBeatIntervalOfZeroDoesNotSpin();
+    void heartBeatPeersAreReadAsTheySendAndFloodsDropped_data();
+    void heartBeatPeersAreReadAsTheySendAndFloodsDropped();
+    void unopenedDataLinkHoldsItsBoundAndLosesNothing();
 
 private:
     std::unique_ptr<InterfaceManagerPC> makeManager();
@@ -183,6 +229,42 @@ void TestWifiLinks::dataConnectionsAreBounded()
     again.connectToHost(QHostAddress::LocalHost, port);
     QTRY_COMPARE_WITH_TIMEOUT(manager->numberOfConnectedInterfaces(),
         WifiReceiver::kMaxDataConnections, kEventWaitMs);
+}
+
+// Heartbeat connections come from any address, each address a bridge: beyond the bound a new
+// address is refused at once, while a watched bridge may still connect again.
+void TestWifiLinks::watchedBridgesAreBounded()
+{
+    // No check while the test runs: these bridges do not answer.
+    manager.reset();
+    setSetting("Network/WifiHeartBeatInterval", 600000);
+    manager = makeManager();
+    WifiReceiver* receiver = manager->getWifiReceiver();
+    const quint32 first = QHostAddress(QStringLiteral("127.0.0.2")).toIPv4Address();
+    const auto connectFrom = [&](quint32 address) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(address));
+        socket->connectToHost(QHostAddress::LocalHost, receiver->heartBeatPort());
+        return socket;
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> bridges;
+    for (int i = 0; i < WifiReceiver::kMaxBridges; ++i)
+        bridges.push_back(connectFrom(first + quint32(i)));
+    QTRY_COMPARE_WITH_TIMEOUT(receiver->bridgeCount(), WifiReceiver::kMaxBridges, kEventWaitMs);
+
+    OrvaniTest::expectMessage(QtWarningMsg,
+        QStringLiteral(" too many bridges, refusing heartbeat connection from \"127.0.0.66\""));
+    std::unique_ptr<QTcpSocket> extra = connectFrom(first + quint32(WifiReceiver::kMaxBridges));
+    QSignalSpy refused(extra.get(), &QTcpSocket::disconnected);
+    QVERIFY(refused.wait(kEventWaitMs));
+    QCOMPARE(receiver->bridgeCount(), WifiReceiver::kMaxBridges);
+
+    // A watched bridge connecting again replaces its connection: the earlier one is closed.
+    QSignalSpy replaced(bridges.front().get(), &QTcpSocket::disconnected);
+    std::unique_ptr<QTcpSocket> again = connectFrom(first);
+    QVERIFY(replaced.wait(kEventWaitMs));
+    QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(receiver->bridgeCount(), WifiReceiver::kMaxBridges);
 }
 
 void TestWifiLinks::writesGoToTheLinkMappedLast()
@@ -346,6 +428,103 @@ void TestWifiLinks::heartBeatIntervalOfZeroDoesNotSpin()
     WifiReceiver* receiver = manager->getWifiReceiver();
     QVERIFY(receiver);
     QCOMPARE(receiver->heartBeatIntervalMs(), 2000);
+}
+
+void TestWifiLinks::heartBeatPeersAreReadAsTheySendAndFloodsDropped_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("replies") << QByteArray() << false << false;
+    // Bytes that are no reply are ignored while they stay within a few hundred a check.
+    QTest::newRow("replies behind other bytes") << QByteArray(200, 'x') << false << false;
+    QTest::newRow("replies behind 64 KiB each") << QByteArray(64 * 1024, 'x') << false << true;
+    QTest::newRow("endless flood") << QByteArray() << true << true;
+}
+
+// Heartbeat connections are open to any address and are read on the program's GUI thread. What a
+// peer sends is taken as it comes and kept only up to the next check, within a bound, however
+// fast the peer sends; a bridge answers with 10 bytes a check, and a peer that sends far more is
+// dropped, its connection closed. The checks of a well-behaved bridge go on meanwhile.
+void TestWifiLinks::heartBeatPeersAreReadAsTheySendAndFloodsDropped()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, endless);
+    QFETCH(bool, dropped);
+    WifiReceiver* receiver = manager->getWifiReceiver();
+    QSignalSpy disconnected(receiver, &WifiReceiver::hostDisconnected);
+    QObject context; // ends the connections with this function
+    int answered = 0;
+    connect(receiver, &WifiReceiver::newLinkQuality, &context,
+        [&](const QHostAddress&, qint8 quality) { answered += quality == 80 ? 1 : 0; });
+    // What the receiver holds, looked at at every turn of the event loop.
+    qint64 mostHeld = 0;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &context,
+        [&] { mostHeld = qMax(mostHeld, receiver->heartBeatBytesHeld()); });
+    watch.start(0);
+    if (dropped)
+        OrvaniTest::expectMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                "^ Bridge: 127\\.0\\.0\\.1 sent more than heartbeats \\(\\d+ bytes since the last "
+                "check\\); dropped$")));
+
+    HeartBeatPeer peer;
+    peer.before = before;
+    peer.endless = endless;
+    peer.start(receiver->heartBeatPort());
+    if (dropped) {
+        QVERIFY(disconnected.wait(kEventWaitMs));
+        QCOMPARE(disconnected.first().at(0).toUInt(), QHostAddress(QHostAddress::LocalHost).toIPv4Address());
+        QTRY_COMPARE_WITH_TIMEOUT(peer.socket.state(), QAbstractSocket::UnconnectedState, kEventWaitMs);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(answered >= 10, kEventWaitMs);
+        QCOMPARE(disconnected.count(), 0);
+    }
+    QCOMPARE(receiver->bridgeCount(), dropped ? 0 : 1);
+    // The socket's buffer and what waits for the next check, each within a check's bound.
+    QVERIFY2(mostHeld <= 2 * WifiReceiver::kMaxHeartBeatBytesPerCheck,
+        qPrintable(QStringLiteral("the receiver held %1 bytes of one peer").arg(mostHeld)));
+}
+
+// A data link that nobody opens (automatic connection off) must not keep all that its bridge
+// sends: its socket stops at its bound while the rest waits in the system, and once the link is
+// opened every byte comes, in order.
+void TestWifiLinks::unopenedDataLinkHoldsItsBoundAndLosesNothing()
+{
+    manager.reset(); // the receiver alone: its link stays on this thread
+    WifiReceiver receiver;
+    RemoteInterface* link = nullptr;
+    connect(&receiver, &WifiReceiver::newWifiInterFace, this,
+        [&](RemoteInterface* made) { link = made; });
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, receiver.dataPort());
+    QVERIFY(peer.waitForConnected(kEventWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(link, kEventWaitMs);
+    std::unique_ptr<RemoteInterface> owned(link);
+    link->setAutoConnect(false);
+    link->init();
+    QVERIFY(!link->isConnected());
+    // The accepted connection stays the data server's until a transport thread takes the link.
+    const QList<QTcpSocket*> accepted = receiver.findChildren<QTcpSocket*>();
+    QCOMPARE(accepted.size(), 1);
+
+    QByteArray sent;
+    for (int block = 0; sent.size() < 16 * 1024 * 1024; ++block)
+        sent += QByteArray(4096, char(block));
+    peer.write(sent);
+    // Flooded: the system holds bytes for the link that its socket has not taken.
+    QTRY_VERIFY_WITH_TIMEOUT(systemHolds(*accepted.first()) > 0 && link->bytesAvailable() > 0,
+        kEventWaitMs);
+    QVERIFY2(link->bytesAvailable() <= WifiInterface::kMaxUnopenedBytes,
+        qPrintable(QStringLiteral("the unopened link holds %1 bytes").arg(link->bytesAvailable())));
+
+    QByteArray received;
+    connect(link, QOverload<QString, QByteArray>::of(&RemoteInterface::dataReceived), this,
+        [&](const QString&, const QByteArray& chunk) { received += chunk; });
+    QVERIFY(link->doConnect(false));
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), sent.size(), kEventWaitMs);
+    QVERIFY(received == sent);
 }
 
 ORVANI_TEST_MAIN(TestWifiLinks)

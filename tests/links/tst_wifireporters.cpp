@@ -49,6 +49,8 @@ private slots:
     void commandsOnlyStartWhenInstalled_data();
     void commandsOnlyStartWhenInstalled();
     void commandGivenUpIsEnded();
+    void commandOutputIsBounded_data();
+    void commandOutputIsBounded();
     void commandDoesNotCopyTheProgram();
     void pingReporterPingsEveryTarget();
     void signalReporterFindsTheInterfaceAndReads();
@@ -180,6 +182,41 @@ void TestWifiReporters::commandGivenUpIsEnded()
     QVERIFY2(timer.elapsed() < 45000, "the runner waited for the command's own end");
     QCOMPARE(output, QStringLiteral("begun\n"));
     QCOMPARE(errors, QList<QProcess::ProcessError>({QProcess::Timedout}));
+}
+
+void TestWifiReporters::commandOutputIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QList<QProcess::ProcessError>>("errors");
+    const int bound = CommandRunner::kMaxOutputBytes;
+    const QList<QProcess::ProcessError> none;
+    const QList<QProcess::ProcessError> givenUp {QProcess::ReadError};
+    QTest::newRow("endless on standard output")
+        << QByteArray("exec yes\n") << QString::fromLatin1(QByteArray("y\n").repeated(bound / 2))
+        << givenUp;
+    QTest::newRow("endless on standard error")
+        << QByteArray("exec yes >&2\n") << QString::fromLatin1(QByteArray("y\n").repeated(bound / 2))
+        << givenUp;
+    QTest::newRow("just under the bound, then its end")
+        << "head -c " + QByteArray::number(bound - 1) + " /dev/zero | tr '\\0' x\n"
+        << QString(bound - 1, QLatin1Char('x')) << none;
+}
+
+// A command that prints without end is read only up to the bound, then given up and ended:
+// the runner neither keeps all it prints nor reads it until its time is over.
+void TestWifiReporters::commandOutputIsBounded()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, output);
+    QFETCH(QList<QProcess::ProcessError>, errors);
+    writeCommand(QStringLiteral("orvani-fake-endless"), script);
+    QList<QProcess::ProcessError> heard;
+    const QString printed = CommandRunner::run(QStringLiteral("orvani-fake-endless"), {}, 10000,
+        [&heard](QProcess::ProcessError error) { heard.append(error); });
+    QCOMPARE(printed.size(), output.size());
+    QVERIFY(printed == output);
+    QCOMPARE(heard, errors);
 }
 
 // Starting a command must not copy the program: a fork write-protects every page of it, and each

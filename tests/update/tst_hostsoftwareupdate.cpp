@@ -104,6 +104,8 @@ private slots:
     void staleUpdaterSegmentIsNotTakenForTheUpdater();
     void lateUpdaterIsFoundAtALaterPoll();
     void shutdownRequestAloneQuits();
+    void oversizedUpdaterSegmentIsNotRead_data();
+    void oversizedUpdaterSegmentIsNotRead();
 
 private:
     // The launcher script of a published build: counts its starts, then (unless `updater` is
@@ -123,7 +125,8 @@ private:
     // deleted, a loose file), which an update must leave alone.
     void putOthersWorkInTemp();
     void verifyOthersWorkInTemp();
-    void writeUpdaterSegment(QSharedMemory& segment, const UpdaterInterCom::interComMap& map);
+    void writeUpdaterSegment(
+        QSharedMemory& segment, const UpdaterInterCom::interComMap& map, int size = 64);
     bool runStandin(const QStringList& arguments);
 
     QTemporaryDir root;
@@ -261,11 +264,12 @@ int TestHostSoftwareUpdate::launcherStarts() const
     return readText(root.filePath(QStringLiteral("starts"))).count(QStringLiteral("started"));
 }
 
-void TestHostSoftwareUpdate::writeUpdaterSegment(QSharedMemory& segment, const UpdaterInterCom::interComMap& map)
+void TestHostSoftwareUpdate::writeUpdaterSegment(
+    QSharedMemory& segment, const UpdaterInterCom::interComMap& map, int size)
 {
     const QByteArray bytes = encode(map);
     if (!segment.isAttached())
-        QVERIFY2(segment.create(64), qPrintable(segment.errorString()));
+        QVERIFY2(segment.create(size), qPrintable(segment.errorString()));
     QVERIFY(bytes.size() <= segment.size());
     segment.lock();
     std::memset(segment.data(), 0, size_t(segment.size()));
@@ -863,6 +867,32 @@ void TestHostSoftwareUpdate::shutdownRequestAloneQuits()
     writeUpdaterSegment(segment,
         {{UpdaterInterCom::UpdaterLauncherOnline, false}, {UpdaterInterCom::UpdaterLauncherRequestShutdown, true}});
     QTRY_COMPARE_WITH_TIMEOUT(quits, 1, 10000);
+}
+
+void TestHostSoftwareUpdate::oversizedUpdaterSegmentIsNotRead_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("at the bound") << HostSoftwareUpdater::kMaxUpdaterSegmentBytes << true;
+    QTest::newRow("a byte more") << HostSoftwareUpdater::kMaxUpdaterSegmentBytes + 1 << false;
+}
+
+// The updater's segment is another process's memory of any size it chose: one larger than its
+// bound is not copied, whatever it begins with, and the updater counts as absent.
+void TestHostSoftwareUpdate::oversizedUpdaterSegmentIsNotRead()
+{
+    QFETCH(int, size);
+    QFETCH(bool, read);
+    publish(buildArchive({})); // the launcher starts no updater
+    QSharedMemory segment(updaterKey);
+    writeUpdaterSegment(segment,
+        {{UpdaterInterCom::UpdaterLauncherOnline, true}, {UpdaterInterCom::UpdaterLauncherRequestShutdown, true}},
+        size);
+    startUpdater(true);
+    QTRY_VERIFY_WITH_TIMEOUT(launcherStarts() >= 3 || quits > 0, 30000);
+    QCOMPARE(quits, read ? 1 : 0);
+    QCOMPARE(updater->getUpdaterState(),
+        int(read ? HostUpdate::UpdaterConnected : HostUpdate::StartingUpdater));
 }
 
 ORVANI_TEST_MAIN(TestHostSoftwareUpdate)

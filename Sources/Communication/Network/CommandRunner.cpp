@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <vector>
@@ -50,19 +51,26 @@ struct Pipe
     }
 };
 
-// Appends what the pipe has; false once it is at its end.
-bool drain(int fd, QByteArray& into)
+enum class Drained { Open, Ended, Full };
+
+// Appends what the pipe has, as long as `kept` (what both outputs hold) stays within the bound: a
+// command that prints faster than it is read would otherwise keep this loop, and the memory it
+// fills, going for ever.
+Drained drain(int fd, QByteArray& into, int& kept)
 {
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (kept >= kMaxOutputBytes)
+            return Drained::Full;
+        const ssize_t got = ::read(fd, buffer, size_t(std::min(int(sizeof buffer), kMaxOutputBytes - kept)));
         if (got > 0) {
             into.append(buffer, int(got));
+            kept += int(got);
             continue;
         }
         if (got < 0 && errno == EINTR)
             continue;
-        return got < 0 && errno == EAGAIN;
+        return got < 0 && errno == EAGAIN ? Drained::Open : Drained::Ended;
     }
 }
 
@@ -137,14 +145,22 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs,
 
     QByteArray printed;
     QByteArray errors;
+    int kept = 0;
     bool outOpen = true;
     bool errOpen = true;
     QElapsedTimer elapsed;
     elapsed.start();
     constexpr int sliceMs = 50;
     bool givenUp = false;
+    bool tooMuch = false;
+    const auto take = [&](int fd, QByteArray& into, bool& open) {
+        const Drained state = drain(fd, into, kept);
+        open = state == Drained::Open;
+        tooMuch = tooMuch || state == Drained::Full;
+    };
     while (outOpen || errOpen) {
-        if (elapsed.elapsed() >= timeoutMs || QThread::currentThread()->isInterruptionRequested()) {
+        if (tooMuch || elapsed.elapsed() >= timeoutMs
+            || QThread::currentThread()->isInterruptionRequested()) {
             givenUp = true; // whatever was printed so far is used
             break;
         }
@@ -152,10 +168,11 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs,
         if (::poll(ends, 2, sliceMs) < 0 && errno != EINTR)
             break;
         if (outOpen && ends[0].revents != 0)
-            outOpen = drain(out.read, printed);
+            take(out.read, printed, outOpen);
         if (errOpen && ends[1].revents != 0)
-            errOpen = drain(err.read, errors);
+            take(err.read, errors, errOpen);
     }
+    givenUp = givenUp || tooMuch;
     int status = 0;
     if (givenUp || ::waitpid(pid, &status, WNOHANG) == 0) {
         // Its output is closed; a child that lingers (or was given up) gets a short grace only.
@@ -166,7 +183,7 @@ QString run(const QString& program, const QStringList& arguments, int timeoutMs,
         if (givenUp || ::waitpid(pid, &status, WNOHANG) == 0) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
-            report(givenUp ? QProcess::Timedout : QProcess::Crashed);
+            report(tooMuch ? QProcess::ReadError : givenUp ? QProcess::Timedout : QProcess::Crashed);
         }
     }
     if (!givenUp && WIFSIGNALED(status))

@@ -16,6 +16,7 @@ WifiInterface::WifiInterface(QTcpSocket* socket, std::shared_ptr<std::atomic<int
     peerAddress = socket->peerAddress();
     peerName = peerAddress.toString() + QLatin1Char('_') + QString::number(socket->peerPort());
     pingTime = 0;
+    socket->setReadBufferSize(kMaxUnopenedBytes);
     if (this->openLinks)
         ++*this->openLinks;
     qCInfo(ovNet).noquote() << " new wifi interface: " + peerName;
@@ -69,6 +70,8 @@ bool WifiInterface::doConnect(bool connectBurst)
         return true;
     opened = true;
     emit didConnect(identifier());
+    // From now on every byte is handed on as it comes; the socket reads again what waited.
+    socket->setReadBufferSize(0);
     readData(); // what the bridge sent before the link was opened
     return true;
 }

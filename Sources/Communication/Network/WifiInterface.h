@@ -14,10 +14,16 @@ class QTcpSocket;
 // sensor's bytes unchanged both ways and passes its bridge's link quality and ping time on.
 // The connection is already open when the link is made; the link ends with its first close
 // (the bridge closes, or the heartbeat check drops the bridge).
+//
+// Until the link is opened nothing reads it: the socket keeps at most kMaxUnopenedBytes of what
+// the bridge sends and then stops reading, so the rest waits in the system and the bridge is held
+// back by TCP's own flow control. Nothing is lost: opening the link hands on every byte, in order.
 class WifiInterface : public RemoteInterface
 {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxUnopenedBytes = 65536;
+
     // `openLinks` counts the receiver's live data links; the link holds one count while it lives.
     WifiInterface(QTcpSocket* socket, std::shared_ptr<std::atomic<int>> openLinks = {});
     ~WifiInterface() override;

@@ -128,7 +128,15 @@ void WifiReceiver::acceptBridgeHeartBeatConnection()
             forgetHeartBeatSocket(earlier);
         heartBeatConnections.insert(key, socket);
         heartBeatAddresses.insert(key, address);
+        heartBeatReceived.insert(key, QByteArray());
         heartBeatTimeOuts.insert(key, 0);
+        // Read as it comes, a little at a time: the socket's buffer never holds more than one
+        // check's worth, whatever the peer sends and however long the check interval is.
+        socket->setReadBufferSize(kMaxHeartBeatBytesPerCheck);
+        connect(socket, &QTcpSocket::readyRead, this, [this, key, socket] {
+            if (heartBeatConnections.value(key) == socket)
+                takeArrived(key, socket);
+        });
         wiFiPingReporter->addTargetAddress(address);
         qCDebug(ovNet).noquote() << " accepting bridge heartbeat connection from: "
                 + address.toString();
@@ -152,16 +160,55 @@ qint8 WifiReceiver::parseHeartBeatReply(const QByteArray& received, bool* found)
     return linkByte < received.size() ? qint8(received.at(linkByte)) : qint8(0);
 }
 
+qint64 WifiReceiver::heartBeatBytesHeld() const
+{
+    qint64 held = 0;
+    for (auto it = heartBeatConnections.cbegin(); it != heartBeatConnections.cend(); ++it)
+        held += it.value()->bytesAvailable() + heartBeatReceived.value(it.key()).size();
+    return held;
+}
+
+bool WifiReceiver::takeArrived(quint32 key, QTcpSocket* socket)
+{
+    QByteArray& received = heartBeatReceived[key];
+    received += socket->readAll();
+    if (received.size() <= kMaxHeartBeatBytesPerCheck)
+        return true;
+    qCWarning(ovNet).noquote() << " Bridge: " + heartBeatAddresses.value(key).toString()
+            + " sent more than heartbeats (" + QString::number(received.size())
+            + " bytes since the last check); dropped";
+    dropBridge(key);
+    return false;
+}
+
+void WifiReceiver::dropBridge(quint32 key)
+{
+    const QHostAddress address = heartBeatAddresses.value(key);
+    QTcpSocket* socket = heartBeatConnections.take(key);
+    heartBeatAddresses.remove(key);
+    heartBeatReceived.remove(key);
+    if (socket)
+        forgetHeartBeatSocket(socket);
+    emit hostDisconnected(key);
+    wiFiPingReporter->removeTargetAddress(address);
+}
+
 void WifiReceiver::checkHeartBeat()
 {
     const QMap<quint32, QTcpSocket*> snapshot = heartBeatConnections;
     for (auto it = snapshot.cbegin(); it != snapshot.cend(); ++it) {
         QTcpSocket* socket = it.value();
         const quint32 key = it.key();
+        if (heartBeatConnections.value(key) != socket)
+            continue; // dropped or replaced meanwhile
         const QHostAddress address = heartBeatAddresses.value(key);
         socket->write(kHeartBeatString);
-        // The answer to this request is normally read at the next check.
-        const QByteArray received = socket->readAll();
+        // What came since the last check; the answer to this request normally comes before the
+        // next one.
+        if (!takeArrived(key, socket))
+            continue;
+        const QByteArray received = heartBeatReceived.take(key);
+        heartBeatReceived.insert(key, QByteArray());
         bool found = false;
         const qint8 linkQuality = parseHeartBeatReply(received, &found);
         if (found) {
@@ -176,11 +223,7 @@ void WifiReceiver::checkHeartBeat()
         heartBeatTimeOuts[key] = quint16(missed + 1);
         if (missed > kMaxTimeouts) {
             qCDebug(ovNet).noquote() << " Bridge: " + address.toString() + " timed out ";
-            heartBeatConnections.remove(key);
-            heartBeatAddresses.remove(key);
-            forgetHeartBeatSocket(socket);
-            emit hostDisconnected(key);
-            wiFiPingReporter->removeTargetAddress(address);
+            dropBridge(key);
         }
     }
 }

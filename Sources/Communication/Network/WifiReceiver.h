@@ -19,6 +19,12 @@ class WiFiPingReporter;
 // per bridge is asked "HEARTBEAT" at every check, the bridge's answer carries its link quality,
 // and a bridge that leaves twelve checks in a row unanswered is dropped with all its data links.
 // A bridge is its IPv4 address: every connection from that address belongs to it.
+//
+// What a heartbeat connection sends is read as it arrives, on the receiver's thread, and kept
+// only until the next check: at most kMaxHeartBeatBytesPerCheck. A reply is 10 bytes; a bridge
+// that sends more than that bound between two checks is no bridge and is dropped as if it had
+// timed out. The listening sockets are open to any address: neither a peer's speed nor the
+// length of the check interval decides what the receiver holds.
 class WifiReceiver : public QObject
 {
     Q_OBJECT
@@ -29,6 +35,8 @@ public:
     // watched; further connections are closed at once.
     static constexpr int kMaxDataConnections = 64;
     static constexpr int kMaxBridges = 64;
+    // What one heartbeat connection may send between two checks (a reply is 10 bytes).
+    static constexpr int kMaxHeartBeatBytesPerCheck = 1024;
 
     // Both servers listen on this address; every local address unless a test chose loopback.
     static void setListenAddress(const QHostAddress& address);
@@ -43,6 +51,8 @@ public:
     int bridgeCount() const { return heartBeatConnections.size(); }
     int heartBeatIntervalMs() const { return HeartBeatTimer.interval(); }
     WiFiPingReporter* pingReporter() const { return wiFiPingReporter; }
+    // What the heartbeat connections hold now, received and not yet checked (for tests).
+    qint64 heartBeatBytesHeld() const;
 
     // Link quality in a heartbeat reply: the byte after the first "HEARTBEAT", 0 when the reply
     // ends there; `found` tells whether there was a reply at all.
@@ -60,6 +70,10 @@ signals:
 
 private:
     void forgetHeartBeatSocket(QTcpSocket* socket);
+    // Takes what the bridge's connection has received into what waits for the next check;
+    // false when that is more than a bridge sends, and the bridge was dropped.
+    bool takeArrived(quint32 key, QTcpSocket* socket);
+    void dropBridge(quint32 key);
 
     QTimer HeartBeatTimer;
     QTcpServer* tcpServerSingleBridgesData = nullptr;
@@ -68,6 +82,8 @@ private:
     QMap<quint32, quint16> heartBeatTimeOuts;
     // Peer address of each watched bridge, kept since a closed socket forgets its peer.
     QMap<quint32, QHostAddress> heartBeatAddresses;
+    // Received on each bridge's heartbeat connection since the last check.
+    QMap<quint32, QByteArray> heartBeatReceived;
     WiFiPingReporter* wiFiPingReporter = nullptr;
     QThread* pingReporterWorkerThread = nullptr;
     std::shared_ptr<std::atomic<int>> openDataLinks;

@@ -6,12 +6,33 @@
 #include <QDebug>
 #include <QSerialPort>
 
+#include <atomic>
+
+namespace {
+std::atomic<int> s_deadlineMs {BootloaderSerialQuery::kDeadlineMs};
+} // namespace
+
+void BootloaderSerialQuery::setDeadlineMs(int ms)
+{
+    s_deadlineMs = ms;
+}
+
 BootloaderSerialQuery::BootloaderSerialQuery(QString portName, QObject* parent)
     : QObject(parent)
     , port(std::move(portName))
 {
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, &BootloaderSerialQuery::timedOut);
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, this, [this] {
+        if (step == Step::Done)
+            return;
+        qCWarning(ovUpdate).noquote()
+            << "The boot loader query on " + port + " did not end within "
+                + QString::number(deadline.interval()) + " ms; no serial number taken";
+        answer.clear();
+        finish();
+    });
 }
 
 BootloaderSerialQuery::~BootloaderSerialQuery()
@@ -30,9 +51,12 @@ void BootloaderSerialQuery::start()
         QTimer::singleShot(0, this, [this]() { emit finished(port, 0); });
         return;
     }
+    // The port's buffer holds no more than a byte beyond the longest answer.
+    serial->setReadBufferSize(kMaxAnswerBytes + 1);
     connect(serial, &QSerialPort::readyRead, this, &BootloaderSerialQuery::received);
     step = Step::Draining;
     timer.start(kDrainMs);
+    deadline.start(s_deadlineMs);
 }
 
 void BootloaderSerialQuery::received()
@@ -45,6 +69,14 @@ void BootloaderSerialQuery::received()
     case Step::Asking:
     case Step::Collecting:
         answer += bytes;
+        if (answer.size() > kMaxAnswerBytes) {
+            qCWarning(ovUpdate).noquote() << "The boot loader on " + port
+                    + " answered with more than " + QString::number(kMaxAnswerBytes)
+                    + " bytes; no serial number taken";
+            answer.clear();
+            finish();
+            return;
+        }
         step = Step::Collecting;
         timer.start(kNextPieceMs);
         break;
@@ -73,6 +105,7 @@ void BootloaderSerialQuery::finish()
 {
     step = Step::Done;
     timer.stop();
+    deadline.stop();
     serial->blockSignals(true);
     serial->close();
     quint64 serialNumber = 0;

@@ -13,6 +13,10 @@ class QSerialPort;
 // 200 ms) for as long as each next piece follows within 10 ms. The serial is the answer's bytes
 // read as a hexadecimal number, most significant byte first; 0 when nothing or more than 8 bytes
 // came. The port is closed before finished() is emitted, exactly once.
+//
+// A port that keeps sending cannot hold the query: the answer is taken only up to its longest
+// valid length (a byte more ends the query at once, with 0), the port's buffer holds no more
+// than that, and the whole query ends within kDeadlineMs whatever the port does.
 class BootloaderSerialQuery : public QObject
 {
     Q_OBJECT
@@ -20,6 +24,11 @@ public:
     static constexpr int kDrainMs = 200;
     static constexpr int kFirstPieceMs = 200;
     static constexpr int kNextPieceMs = 10;
+    // A serial number is at most 8 bytes.
+    static constexpr int kMaxAnswerBytes = 8;
+    static constexpr int kDeadlineMs = 1000;
+    // The deadline of queries started from now on (tests).
+    static void setDeadlineMs(int ms);
 
     explicit BootloaderSerialQuery(QString portName, QObject* parent = nullptr);
     ~BootloaderSerialQuery() override;
@@ -41,6 +50,7 @@ private:
     QString port;
     QSerialPort* serial = nullptr;
     QTimer timer;
+    QTimer deadline;
     Step step = Step::Idle;
     QByteArray answer;
 };

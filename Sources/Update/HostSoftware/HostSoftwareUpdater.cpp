@@ -640,6 +640,13 @@ void HostSoftwareUpdater::readFromSharedMem()
 {
     if (!sharedMemIn->attach(QSharedMemory::ReadOnly))
         return;
+    if (sharedMemIn->size() > kMaxUpdaterSegmentBytes) {
+        // Not the updater's few flags: nothing of it is copied, the updater counts as absent.
+        qCDebug(ovUpdate) << "HostSoftwareUpdater: updater segment of" << sharedMemIn->size()
+                          << "bytes not read";
+        sharedMemIn->detach();
+        return;
+    }
     sharedMemIn->lock();
     const QByteArray bytes(static_cast<const char*>(sharedMemIn->constData()), sharedMemIn->size());
     sharedMemIn->unlock();

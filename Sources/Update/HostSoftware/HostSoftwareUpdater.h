@@ -68,6 +68,8 @@ public:
     static const QString defaultUpdaterToHostKey;
     static constexpr int defaultStartingPollMs = 5000;
     static constexpr int defaultConnectedPollMs = 1000;
+    // The updater's segment holds a map of a few flags; a larger one is not read.
+    static constexpr int kMaxUpdaterSegmentBytes = 64 * 1024;
 
     // What is taken from the update server: the index (a JSON entry with release notes per
     // published build), the archive's signature (64 bytes) and the archive (the program with
