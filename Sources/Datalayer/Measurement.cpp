@@ -338,7 +338,9 @@ void Measurement::setDeviceSamplingRate(quint64 deviceSerial, quint16 rate)
     if (!changed)
         return;
     emit samplingRateChanged();
-    emit persistentChanged(this);
+    // Not saved here: the header that announces it arrives on the GUI thread, and the record
+    // may be locked for long by a save under way; the upload's own saves write it.
+    emit volatileChanged(this);
 }
 
 quint16 Measurement::announcedSamplingRate(quint64 key) const

@@ -136,7 +136,8 @@ public:
     // spans), else the stored rate, else the radio's 20 Hz.
     quint16 getSamplingRate() const;
     // The base frequency a device's recording announced (its header), kept in the record under
-    // the attribute "DeviceSamplingRates"; a change is announced and saved. 0 is not kept.
+    // the attribute "DeviceSamplingRates"; a change is announced, and written by the record's next
+    // save. 0 is not kept.
     void setDeviceSamplingRate(quint64 deviceSerial, quint16 rate);
     // The rate that times the samples kept under key (a device serial or a kit id). In the
     // football type: the rate the device announced; for a kit, that of the first of its tags
