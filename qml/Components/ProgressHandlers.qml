@@ -94,11 +94,12 @@ QtObject {
             function onProgressUpload(text, value, speed) {
                 var dialog = handlers.progressDialog
                 var kiloBytes = handlers.uploadKiloBytes
-                var ending = value < 0 || value === 1
-                // A device's late report of a round that has ended (a second sensor's end after
-                // the round's "done") neither opens the dialog again nor retitles the task it
-                // shows now; a round's start or progress begins the next one.
-                if (ending && dialog.uploadRoundOver)
+                // A device's late "done" of a round that has ended (a second sensor's end after
+                // the round's) neither opens the dialog again nor retitles the task it shows
+                // now; a round's start or progress begins the next one. A failure is always
+                // shown: a new request can fail before its first report, and the upload
+                // controller tells nothing of a round that has ended.
+                if (value === 1 && dialog.uploadRoundOver)
                     return
                 dialog.uploadRoundOver = value === 1 || value === -2
                 if (value < 0 || value === 1) {

@@ -28,9 +28,9 @@ Dialog {
     // so an Abort offered for another task never cancels uploads. The dialog keeps it, not the
     // screen that started the upload: Abort still works once that screen has gone.
     property QtObject uploadToAbort: null
-    // The last upload round has ended (done, or nothing to do): what its devices report after
-    // that belongs to a finished task and changes nothing here. A new round (showUpload, or
-    // the first report of one) clears it; opening the dialog for another task does not.
+    // The last upload round has ended (done, or nothing to do): a "done" its devices report
+    // after that belongs to a finished task and changes nothing here. A new round (showUpload,
+    // or the first report of one) clears it; opening the dialog for another task does not.
     property bool uploadRoundOver: false
 
     function reset() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
@@ -65,12 +66,17 @@ inline QStringList tickLabelFaults(QQuickItem* root)
 {
     QStringList faults;
     for (const QStringList& labels : axisLabels(root)) {
+        // A time axis tells whole seconds: over a recording of a few seconds two neighbours can
+        // read the same second, which is the time, not a label without room.
+        const bool timeAxis = std::all_of(labels.cbegin(), labels.cend(), [](const QString& label) {
+            return QDateTime::fromString(label, QStringLiteral("dd.MM.yy hh:mm:ss")).isValid();
+        });
         int cut = 0;
         int repeated = 0;
         for (int i = 0; i < labels.size(); ++i) {
             if (labels[i].endsWith(QLatin1String("...")) || labels[i].contains(QChar(0x2026)))
                 ++cut;
-            else if (i > 0 && labels[i] == labels[i - 1])
+            else if (!timeAxis && i > 0 && labels[i] == labels[i - 1])
                 ++repeated;
         }
         if (cut > 0 || repeated > 0)

@@ -805,6 +805,10 @@ void TestMainWindow::failureAfterAFinishShowsNoFullCircle()
         else
             hub->sendProgressProcess(QStringLiteral("Working"), progress);
     };
+    // An upload's devices report within a round: its start comes first (a "done" alone is a
+    // late report of the round before, which the dialog leaves aside).
+    if (channel == QLatin1String("Upload"))
+        hub->sendProgressUpload(QStringLiteral("Working"), 0.0, 0.0);
     send(1.0);
     QCOMPARE(circle->property("value").toDouble(), 1.0);
     QCOMPARE(percentage->property("text").toString(), QStringLiteral("100%"));

@@ -118,13 +118,11 @@ Item {
 
         function test_lateReportOfAFinishedRound_data() {
             return [
-                { tag: "a second sensor's end", text: "all uploads done", value: 1 },
-                { tag: "a sensor's incomplete end", text: "Upload incomplete for device 5e7000000012", value: -1 },
-                { tag: "nothing left to upload", text: "No data to upload. Every kit is already uploaded.", value: -2 }
+                { tag: "a second sensor's end", text: "all uploads done", value: 1 }
             ]
         }
 
-        // A round's end closes the dialog. A report that a device of that round sends afterwards
+        // A round's end closes the dialog. A "done" that a device of that round sends afterwards
         // belongs to a finished task: it neither opens the dialog again nor, when the dialog has
         // opened since for another task (a stored run being opened), retitles that task.
         function test_lateReportOfAFinishedRound(data) {
@@ -148,6 +146,28 @@ Item {
             dialogIO.showUpload(null)
             notificationHub.progressUpload(data.text, data.value, 0)
             compare(dialogIO.taskProgressValue.text, data.value === 1 ? "100%" : "0%")
+        }
+
+        function test_failureAfterAFinishedRoundIsShown_data() {
+            return [
+                { tag: "incomplete", text: "Upload incomplete for device 5e7000000012", value: -1,
+                  label: "Upload incomplete from: \nUpload incomplete for device 5e7000000012" },
+                { tag: "nothing to upload", text: "No data to upload. Every kit is already uploaded.",
+                  value: -2, label: "Failed." }
+            ]
+        }
+
+        // A request that fails before its first report (nothing left to upload, a sensor gone)
+        // comes after the last round's end: it is a new request's answer, and shown.
+        function test_failureAfterAFinishedRoundIsShown(data) {
+            handlers.finishedCloseDelay = 10
+            notificationHub.progressUpload("Upload Started", 0, 0)
+            notificationHub.progressUpload("all uploads done", 1, 0)
+            tryCompare(dialogIO, "visible", false)
+            notificationHub.progressUpload(data.text, data.value, 0)
+            // Asked at once: "nothing to upload" closes by itself after its short delay.
+            compare(dialogIO.visible, true)
+            compare(dialogIO.taskProgressLabel.text, data.label)
         }
 
         // The next round counts its own time and size, not the last one's.
