@@ -158,6 +158,9 @@ void TestStartup::initTestCase()
     helper->setSetting(QStringLiteral("Network/HostAnnouncerActive"), false);
     // With the updater on, its one check goes to a closed loopback port, never to the maker.
     helper->setSetting(QStringLiteral("Updater/HostSoftwareUrl"), QStringLiteral("http://127.0.0.1:1/"));
+    // That check fails, and a failed check is told as a warning when it comes before the end.
+    OrvaniTest::allowMessage(QRegularExpression(QStringLiteral(
+        "^HostSoftwareUpdater: the list of published builds could not be fetched: server 127\\.0\\.0\\.1: ConnectionRefusedError, Connection refused$")));
     // The interface manager asks the platform's Bluetooth stack, which this machine may lack.
     OrvaniTest::allowMessage(QRegularExpression(QStringLiteral("^Cannot find a running Bluez")));
 }
