@@ -34,6 +34,7 @@ constexpr int kRunTimeoutMs = 120000;
 // The least pace of the runs that meet a misbehaving server: a window of 3 s is far shorter than
 // the program's, and still leaves a loaded machine room for the healthy requests of the run.
 constexpr int kSmallWindowMs = 3000;
+constexpr int kSmallLeastBytesPerSecond = 1024;
 // Bound of the wait for a run that meets a misbehaving server: a few windows with room; without
 // the bounds such a run takes many minutes or never ends.
 constexpr int kMisbehaviourRunMs = 60000;
@@ -49,12 +50,25 @@ QString hex(quint64 id)
     return QString::number(id, 16);
 }
 
+// What a conflict copy's name adds to its measurement's: the time the copy was made.
+const QString kCopyNameTail = QStringLiteral("\\.conflict-\\d{8}-\\d{6}(-\\d+)?");
+const QString kCopiesKeptText = kIdleText
+    + QStringLiteral(". Versions that lost a conflict were kept in the data folder as: ");
+
+// The end text of a run that kept one losing version of `id` as a conflict copy, whatever the
+// time in the copy's name.
+QRegularExpression oneCopyKeptText(quint64 id)
+{
+    return QRegularExpression(
+        QRegularExpression::escape(kCopiesKeptText + hex(id)) + kCopyNameTail);
+}
+
 // Conflict copies of a measurement ("<id>.conflict-<date>/...") apart from the rest of the data
 // folder: each copy's files under the names they had as the measurement.
 QMap<QString, QMap<QString, QByteArray>> takeConflictCopies(QMap<QString, QByteArray>* files)
 {
     QMap<QString, QMap<QString, QByteArray>> copies;
-    static const QRegularExpression copyName("^([0-9a-f]+)\\.conflict-\\d{8}-\\d{6}(-\\d+)?/");
+    static const QRegularExpression copyName("^([0-9a-f]+)" + kCopyNameTail + "/");
     for (auto it = files->begin(); it != files->end();) {
         const QRegularExpressionMatch match = copyName.match(it.key());
         if (!match.hasMatch()) {
@@ -143,8 +157,13 @@ private:
     // Selects the first (0) or second (1) session of this test and lists its measurements.
     void selectSession(int index);
     // One run in the selected session, ended within the time; the host's list is reloaded after
-    // it. The state text afterwards begins with `endText`.
+    // it. The state text afterwards is `endText`, whole.
     void runSync(const QString& endText = kIdleText, int timeoutMs = kRunTimeoutMs);
+    // The same for an end text with a part that cannot be foretold: `endPattern` matches the
+    // whole state text.
+    void runSync(const QRegularExpression& endPattern, int timeoutMs = kRunTimeoutMs);
+    // What both of the above do around their check of the state text, `checkEnd`.
+    template <typename CheckEnd> void runSyncChecked(int timeoutMs, const CheckEnd& checkEnd);
     // Waits until the worker is ready (online, settings read).
     void waitOnline();
     Measurement* makeMeasurement(quint64 id, const QString& label, const QByteArray& chunk);
@@ -299,17 +318,37 @@ void TestCloudSync::waitOnline()
     QTRY_VERIFY_WITH_TIMEOUT(cloud->getOnline(), 30000);
 }
 
-void TestCloudSync::runSync(const QString& endText, int timeoutMs)
+template <typename CheckEnd>
+void TestCloudSync::runSyncChecked(int timeoutMs, const CheckEnd& checkEnd)
 {
     waitOnline();
     QSignalSpy complete(cloud.get(), &CloudSync::syncComplete);
     QSignalSpy listed(controller.get(), &MeasurementController::measurementsChanged);
     cloud->autoSync();
     QVERIFY2(complete.wait(timeoutMs), qPrintable(cloud->getStateString()));
-    QTRY_VERIFY2_WITH_TIMEOUT(
-        cloud->getStateString().startsWith(endText), qPrintable(cloud->getStateString()), 10000);
+    checkEnd();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(listed.count() > 0 || listed.wait(30000));
     QCOMPARE(complete.count(), 1);
+}
+
+void TestCloudSync::runSync(const QString& endText, int timeoutMs)
+{
+    runSyncChecked(
+        timeoutMs, [&] { QTRY_COMPARE_WITH_TIMEOUT(cloud->getStateString(), endText, 10000); });
+}
+
+void TestCloudSync::runSync(const QRegularExpression& endPattern, int timeoutMs)
+{
+    const QRegularExpression whole(QRegularExpression::anchoredPattern(endPattern.pattern()));
+    QVERIFY2(whole.isValid(), qPrintable(whole.errorString()));
+    runSyncChecked(timeoutMs, [&] {
+        QTRY_VERIFY2_WITH_TIMEOUT(whole.match(cloud->getStateString()).hasMatch(),
+            qPrintable("Actual: \"" + cloud->getStateString() + "\"\n   Expected to match: \""
+                + whole.pattern() + "\""),
+            10000);
+    });
 }
 
 Measurement* TestCloudSync::makeMeasurement(quint64 id, const QString& label, const QByteArray& chunk)
@@ -475,7 +514,7 @@ void TestCloudSync::conflictFollowsTheRule()
     // The other meets the conflict: the rule picks the winner, and the losing edit stays
     // beside it as a conflict copy, whole, which the state text names.
     selectSession(syncsSecond);
-    runSync();
+    runSync(oneCopyKeptText(id));
     QMap<QString, QByteArray> files = dataFiles();
     const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
     QCOMPARE(files, version[winner]);
@@ -483,8 +522,7 @@ void TestCloudSync::conflictFollowsTheRule()
     const QString copy = copies.firstKey();
     QVERIFY2(copy.startsWith(hex(id) + ".conflict-"), qPrintable(copy));
     QCOMPARE(copies.first(), version[loser]);
-    QVERIFY2(cloud->getStateString().contains(copy), qPrintable(cloud->getStateString()));
-    QVERIFY(!cloud->getStateString().contains("Sync:"));
+    QCOMPARE(cloud->getStateString(), kCopiesKeptText + copy);
     QCOMPARE(shareVersion(id), version[winner]);
     // The session's scan takes the copy for no measurement, and the cloud does not send it.
     QCOMPARE(controller->getMeasurementsOnHost().size(), 1);
@@ -577,16 +615,14 @@ void TestCloudSync::editsWithinOneSecondKeepTheLoserAsACopy()
 
     // The edits share their second: the second to sync keeps its own as a copy.
     selectSession(syncsSecond);
-    runSync();
+    runSync(oneCopyKeptText(id));
     QCOMPARE(controller->getMeasurementOnHostById(id)->displayName(), labels[syncsFirst]);
     QMap<QString, QByteArray> files = dataFiles();
     const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
     QCOMPARE(files, version[syncsFirst]);
     QCOMPARE(copies.size(), 1);
     QCOMPARE(copies.first(), version[syncsSecond]);
-    QCOMPARE(cloud->getStateString(),
-        kIdleText + ". Versions that lost a conflict were kept in the data folder as: "
-            + copies.firstKey());
+    QCOMPARE(cloud->getStateString(), kCopiesKeptText + copies.firstKey());
     QCOMPARE(shareVersion(id), version[syncsFirst]);
 
     // The first edits again; the second holds the version it received and takes the new one
@@ -678,11 +714,12 @@ void TestCloudSync::shareVersionThatCannotBeKeptIsNotReplaced()
         QStringList {"Data"});
 
     // Readable and with room again, the next run keeps the first's edit, then uploads.
-    runSync();
+    runSync(oneCopyKeptText(id));
     QMap<QString, QByteArray> files = dataFiles();
     const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
     QCOMPARE(files, secondVersion);
     QCOMPARE(copies.size(), 1);
+    QCOMPARE(cloud->getStateString(), kCopiesKeptText + copies.firstKey());
     QCOMPARE(copies.first(), firstVersion);
     QCOMPARE(shareVersion(id), secondVersion);
 }
@@ -735,11 +772,12 @@ void TestCloudSync::agreedVersionThatCannotBeKeptIsForgotten()
     // kept beside it before it goes up.
     editMeasurement(id, QStringLiteral("changed in the second"), randomBytes(42000));
     const QMap<QString, QByteArray> secondVersion = dataFiles();
-    runSync();
+    runSync(oneCopyKeptText(id));
     QMap<QString, QByteArray> files = dataFiles();
     const QMap<QString, QMap<QString, QByteArray>> copies = takeConflictCopies(&files);
     QCOMPARE(files, secondVersion);
     QCOMPARE(copies.size(), 1);
+    QCOMPARE(cloud->getStateString(), kCopiesKeptText + copies.firstKey());
     QCOMPARE(copies.first(), firstVersion);
     QCOMPARE(shareVersion(id), secondVersion);
     QVERIFY(QFileInfo(record).isFile());
@@ -803,7 +841,10 @@ void TestCloudSync::unreadableMetaFileLeavesTheMeasurementForTheNextRun()
     const QMap<QString, QByteArray> share = shareFiles();
     selectSession(1);
     const qint64 before = WebdavTestServer::nowUsec();
-    runSync();
+    runSync(kIdleText + ". Not synced: " + hex(id)
+        + " (its meta file could not be fetched: Error transferring https://" + server.host() + ":"
+        + QString::number(server.httpsPort()) + server.rootPath() + "/" + sessionName + "/Data/"
+        + hex(id) + ".json - server replied: Forbidden)");
     QCOMPARE(requestsSince(before, hex(id) + ".json HTTP", 1).size(), 1); // asked, refused
     QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
     QCOMPARE(shareFiles(), share);
@@ -917,7 +958,11 @@ void TestCloudSync::fullDiskWhileStagingUploadsNothing()
         LogRecorder log;
         FileSizeCap cap {rlim_t(limit)};
         QVERIFY(cap.active());
-        runSync();
+        // The reason names the files in the session's folders.
+        runSync(QRegularExpression(QRegularExpression::escape(kIdleText + ". Not synced: " + hex(id)
+                                       + " (it could not be staged for upload: cannot ")
+            + ".*"
+            + QRegularExpression::escape(": " + QString::fromLocal8Bit(strerror(EFBIG)) + ")")));
         // The run's end names the measurement and the staging's reason, as the log has it.
         const QStringList failed = log.containing("Staging for the cloud failed: ");
         QCOMPARE(failed.size(), 1);
@@ -952,7 +997,8 @@ void TestCloudSync::failedListingEndsTheRunWithoutTransfers()
     const QMap<QString, QByteArray> share = shareFiles();
     selectSession(1);
     const qint64 before = WebdavTestServer::nowUsec();
-    runSync(QStringLiteral("Error: Sync failed, the share could not be listed"));
+    // The server cannot read the folder once it has begun its answer, and breaks it off.
+    runSync(QStringLiteral("Error: Sync failed, the share could not be listed: Connection closed"));
     QCOMPARE(requestsSince(before, "\"PUT ", 0).size(), 0);
     QCOMPARE(requestsSince(before, "\"GET ", 0).size(), 0);
     QCOMPARE(shareFiles(), share);
@@ -1137,8 +1183,7 @@ void TestCloudSync::craftedArchiveOnTheShareIsRefused()
         + "\", \"LocalChangeTime\": \"4102444800\", \"Label\": \"crafted\", \"State\": \"2\"}";
     QVERIFY(server.writeFile("/" + sessionName + "/Data/" + name + ".json", meta));
 
-    runSync();
-    QCOMPARE(cloud->getStateString(),
+    runSync(
         kIdleText + ". Not synced: " + name + " (its archive could not be unpacked: " + why + ")");
     QCOMPARE(dataFiles(), local);
     QCOMPARE(findNamed(homes->path(), "evil"), QStringList());
@@ -1153,10 +1198,15 @@ void TestCloudSync::redirectedTransferChangesNothing_data()
     QTest::addColumn<bool>("upload");
     QTest::addColumn<QString>("redirected"); // the file of the measurement the share redirects
     QTest::addColumn<int>("status");
-    QTest::newRow("archive upload answered 302") << true << "zip" << 302;
-    QTest::newRow("meta file upload answered 307") << true << "json" << 307;
-    QTest::newRow("meta file download answered 302") << false << "json" << 302;
-    QTest::newRow("archive download answered 302") << false << "zip" << 302;
+    QTest::addColumn<QString>("notDone"); // what the run's end says was not done
+    QTest::newRow("archive upload answered 302")
+        << true << "zip" << 302 << "its archive could not be uploaded";
+    QTest::newRow("meta file upload answered 307")
+        << true << "json" << 307 << "its meta file could not be uploaded";
+    QTest::newRow("meta file download answered 302")
+        << false << "json" << 302 << "its meta file could not be fetched";
+    QTest::newRow("archive download answered 302")
+        << false << "zip" << 302 << "its archive could not be downloaded";
 }
 
 void TestCloudSync::redirectedTransferChangesNothing()
@@ -1164,6 +1214,7 @@ void TestCloudSync::redirectedTransferChangesNothing()
     QFETCH(bool, upload);
     QFETCH(QString, redirected);
     QFETCH(int, status);
+    QFETCH(QString, notDone);
     // Where the share sends the client: a followed redirect would arrive here.
     LoopbackHttpServer elsewhere;
     QVERIFY(elsewhere.start());
@@ -1190,7 +1241,8 @@ void TestCloudSync::redirectedTransferChangesNothing()
 
     {
         LogRecorder log;
-        runSync();
+        // The client stops at the redirect.
+        runSync(kIdleText + ". Not synced: " + hex(id) + " (" + notDone + ": Operation canceled)");
         QVERIFY(!log.containing(QStringLiteral("Transition")).isEmpty()); // the log was on
         // The item failed: nothing counts as in step with the share.
         QCOMPARE(log.containing(QStringLiteral("SYNCED: ")), QStringList());
@@ -1228,39 +1280,51 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed_data()
     // "listing" of the folder "Data", "upload" of a new measurement's archive.
     QTest::addColumn<QString>("file");
     QTest::addColumn<LoopbackHttpServer::Response>("response");
-    // The state text after the run: it begins with this and names the share's path.
+    // The state text after the run, whole; "<bytes>" stands for what went in the last window
+    // of a trickle or a stalled upload, which the machine's timing decides.
     QTest::addColumn<QString>("endText");
     // The listing of "Data" gives the files' sizes (else the front lists them without).
     QTest::addColumn<bool>("sizesListed");
     const QString tooLarge = QStringLiteral("Error: Sync incomplete: The WebDAV server <server> "
-                                            "sent more than the %1 bytes allowed for <path>;");
-    const QString tooSlow
-        = QStringLiteral("Error: Sync failed: The WebDAV server <server> is too slow: ");
+                                            "sent more than the %1 bytes allowed for <path>; the "
+                                            "transfer was ended. Not synced: ab01 (%2)");
+    const QString archiveNotFetched = QStringLiteral("its archive could not be downloaded");
+    const QString metaNotFetched = QStringLiteral("its meta file could not be fetched");
+    const QString tooSlow = QStringLiteral("The WebDAV server <server> is too slow: %1 bytes of "
+                                           "<path> went in %2 ms, less than %3 bytes a second; "
+                                           "the transfer was ended.");
     // An archive comes down to the size the listing gave it, with a margin ("<listed>"); the
     // bound without a listed size is set to 4 MiB for the test (the program's is 64 GiB).
-    QTest::newRow("endless archive body")
-        << "zip" << LoopbackHttpServer::endlessBody() << tooLarge.arg("<listed>") << true;
+    QTest::newRow("endless archive body") << "zip" << LoopbackHttpServer::endlessBody()
+                                          << tooLarge.arg("<listed>", archiveNotFetched) << true;
     QTest::newRow("endless archive body, no size listed")
-        << "zip" << LoopbackHttpServer::endlessBody() << tooLarge.arg(4 * 1024 * 1024) << false;
+        << "zip" << LoopbackHttpServer::endlessBody()
+        << tooLarge.arg(QString::number(4 * 1024 * 1024), archiveNotFetched) << false;
     QTest::newRow("meta file announced larger than its bound")
         << "json" << LoopbackHttpServer::Response(200, QByteArray(2 * 1024 * 1024, ' '))
         << QStringLiteral("Error: Sync incomplete: The WebDAV server <server> announced 2097152 "
-                          "bytes for <path>, more than the %1 allowed;")
-               .arg(CloudSyncObject::kMaxMetaBytes)
+                          "bytes for <path>, more than the %1 allowed; the transfer was ended. "
+                          "Not synced: ab01 (%2)")
+               .arg(QString::number(CloudSyncObject::kMaxMetaBytes), metaNotFetched)
         << true;
-    QTest::newRow("endless meta file") << "json" << LoopbackHttpServer::endlessBody()
-                                       << tooLarge.arg(CloudSyncObject::kMaxMetaBytes) << true;
+    QTest::newRow("endless meta file")
+        << "json" << LoopbackHttpServer::endlessBody()
+        << tooLarge.arg(QString::number(CloudSyncObject::kMaxMetaBytes), metaNotFetched) << true;
     LoopbackHttpServer::Response trickledListing = LoopbackHttpServer::trickledBody();
     trickledListing.anyMethod = true;
+    const auto slow = [&tooSlow](const QString& bytes) {
+        return tooSlow.arg(bytes).arg(kSmallWindowMs).arg(kSmallLeastBytesPerSecond);
+    };
     QTest::newRow("trickled listing")
         << "listing" << trickledListing
-        << "Error: Sync failed, the share could not be listed: The WebDAV server <server> is too "
-           "slow: "
-        << true;
+        << "Error: Sync failed, the share could not be listed: " + slow("<bytes>") << true;
     QTest::newRow("meta file never answered")
-        << "json" << LoopbackHttpServer::noAnswer() << tooSlow << true;
+        << "json" << LoopbackHttpServer::noAnswer() << "Error: Sync failed: " + slow("0") << true;
     QTest::newRow("upload the server stops reading")
-        << "upload" << LoopbackHttpServer::stopsReading() << tooSlow << true;
+        << "upload" << LoopbackHttpServer::stopsReading()
+        << "Error: Sync failed: " + slow("<bytes>")
+            + " Not synced: ab01 (its archive could not be uploaded)"
+        << true;
 }
 
 // A server in front of the share misbehaves with one file of a run: it sends without end, more
@@ -1322,7 +1386,7 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed()
     Helper::getInstance()->setSetting("CloudSync/AllowPlainHttpCredentials", true);
     Helper::getInstance()->setSetting("CloudSync/AddressFTP", "127.0.0.1");
     cloud->getWorker()->setServerPort(front.serverPort());
-    cloud->getWorker()->setTransferPace(kSmallWindowMs, 1024);
+    cloud->getWorker()->setTransferPace(kSmallWindowMs, kSmallLeastBytesPerSecond);
     cloud->getWorker()->setMaxArchiveBytes(4 * 1024 * 1024);
     cloud->checkStart();
 
@@ -1332,7 +1396,15 @@ void TestCloudSync::misbehavingServerEndsTheRunFailed()
         // Should a bound fail, the disk is not filled.
         FileSizeCap cap {rlim_t(256) * 1024 * 1024};
         QVERIFY(cap.active());
-        runSync(endText, kMisbehaviourRunMs);
+        const QStringList known = endText.split(QStringLiteral("<bytes>"));
+        if (known.size() == 1) {
+            runSync(endText, kMisbehaviourRunMs);
+        } else {
+            QStringList escaped;
+            for (const QString& part : known)
+                escaped << QRegularExpression::escape(part);
+            runSync(QRegularExpression(escaped.join(QStringLiteral("\\d+"))), kMisbehaviourRunMs);
+        }
     }
     const QString state = cloud->getStateString();
     QVERIFY2(state.contains(path.mid(server.rootPath().size())), qPrintable(state));
