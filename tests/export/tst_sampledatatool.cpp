@@ -19,6 +19,23 @@ private slots:
     void fullDiskWhileSavingTracksFailsTheTool();
 };
 
+// Runs the tool under a file-size limit, which it inherits (with the ignored signal, so a write
+// fails instead), and expects it to end by itself with an error; errors gets what it said.
+static void failUnderCap(qint64 limit, const QString& archive, QString& errors)
+{
+    QProcess tool;
+    {
+        FileSizeCap cap {rlim_t(limit)};
+        QVERIFY(cap.active());
+        tool.start(QStringLiteral(SAMPLEDATA_TOOL), {archive});
+        QVERIFY(tool.waitForStarted(30000));
+    }
+    QVERIFY(tool.waitForFinished(120000));
+    errors = QString::fromLocal8Bit(tool.readAllStandardError());
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() != 0, qPrintable(errors));
+}
+
 void TestSampleDataTool::fullDiskLeavesNoArchive_data()
 {
     // The archive of the build, made by the same tool from the same recordings: its size is the
@@ -37,18 +54,10 @@ void TestSampleDataTool::fullDiskLeavesNoArchive()
     QVERIFY(limit > 2 * 1024 * 1024);
     QTemporaryDir out;
     const QString archive = out.filePath(QStringLiteral("sampledata.zip"));
-    QProcess tool;
-    {
-        // The tool inherits the limit (and the ignored signal, so a write fails instead).
-        FileSizeCap cap {rlim_t(limit)};
-        QVERIFY(cap.active());
-        tool.start(QStringLiteral(SAMPLEDATA_TOOL), {archive});
-        QVERIFY(tool.waitForStarted(30000));
-    }
-    QVERIFY(tool.waitForFinished(120000));
-    const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(tool.exitCode() != 0, qPrintable(errors));
+    QString errors;
+    failUnderCap(limit, archive, errors);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(errors.contains(QStringLiteral("could not write ") + archive)
             && errors.contains(QString::fromLocal8Bit(strerror(EFBIG))),
         qPrintable(errors));
@@ -62,17 +71,10 @@ void TestSampleDataTool::fullDiskWhileSavingTracksFailsTheTool()
 {
     QTemporaryDir out;
     const QString archive = out.filePath(QStringLiteral("sampledata.zip"));
-    QProcess tool;
-    {
-        FileSizeCap cap {rlim_t(100 * 1024)};
-        QVERIFY(cap.active());
-        tool.start(QStringLiteral(SAMPLEDATA_TOOL), {archive});
-        QVERIFY(tool.waitForStarted(30000));
-    }
-    QVERIFY(tool.waitForFinished(120000));
-    const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(tool.exitCode() != 0, qPrintable(errors));
+    QString errors;
+    failUnderCap(100 * 1024, archive, errors);
+    if (QTest::currentTestFailed())
+        return;
     // The tool's own words; the library's warnings of each failed file come between them.
     const QStringList said = errors.split(QLatin1Char('\n')).filter(
         QRegularExpression(QStringLiteral("^could not ")));
